@@ -1,0 +1,21 @@
+#include "diag.h"
+
+#include <QtGlobal>
+
+namespace vlm {
+
+QString call_stack_text()
+{
+    return QStringLiteral("---");
+}
+
+void failedCheck(const char* unit, int line, const QString& message)
+{
+    const QString text = QStringLiteral("[error]%1:%2 [stack]:%3:%4")
+                             .arg(QLatin1String(unit))
+                             .arg(line)
+                             .arg(call_stack_text(), message);
+    qWarning("%s", qUtf8Printable(text));
+}
+
+} // namespace vlm

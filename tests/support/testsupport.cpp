@@ -1,0 +1,84 @@
+#include "testsupport.h"
+
+#include <QMutex>
+
+namespace vlmtest {
+
+namespace {
+QMutex g_mutex;
+QStringList g_lines;
+int g_captures = 0;
+
+void captureHandler(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    QMutexLocker lock(&g_mutex);
+    g_lines << msg;
+}
+} // namespace
+
+MessageCapture::MessageCapture()
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_captures++ == 0)
+        g_lines.clear();
+    m_previous = qInstallMessageHandler(captureHandler);
+}
+
+MessageCapture::~MessageCapture()
+{
+    qInstallMessageHandler(m_previous);
+    QMutexLocker lock(&g_mutex);
+    --g_captures;
+}
+
+QStringList MessageCapture::lines() const
+{
+    QMutexLocker lock(&g_mutex);
+    return g_lines;
+}
+
+QStringList MessageCapture::errors() const
+{
+    QStringList out;
+    for (const QString& l : lines())
+        if (l.startsWith(QLatin1String("[error]")))
+            out << l;
+    return out;
+}
+
+bool MessageCapture::contains(const QString& text) const
+{
+    return count(text) > 0;
+}
+
+int MessageCapture::count(const QString& text) const
+{
+    int n = 0;
+    for (const QString& l : lines())
+        if (l.contains(text))
+            ++n;
+    return n;
+}
+
+void MessageCapture::clear()
+{
+    QMutexLocker lock(&g_mutex);
+    g_lines.clear();
+}
+
+TempDataRoot::TempDataRoot()
+    : m_previous(qgetenv("VLM_ROOT_DIR"))
+    , m_hadPrevious(qEnvironmentVariableIsSet("VLM_ROOT_DIR"))
+{
+    qputenv("VLM_ROOT_DIR", m_dir.path().toUtf8());
+}
+
+TempDataRoot::~TempDataRoot()
+{
+    if (m_hadPrevious)
+        qputenv("VLM_ROOT_DIR", m_previous);
+    else
+        qunsetenv("VLM_ROOT_DIR");
+}
+
+} // namespace vlmtest

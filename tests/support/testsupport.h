@@ -1,0 +1,59 @@
+#pragma once
+// Shared fixtures of the tests: captured warning lines, a settable clock,
+// a temporary data root.
+
+#include "clock.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+namespace vlmtest {
+
+// Collects every message while alive (and passes nothing on).
+class MessageCapture {
+public:
+    MessageCapture();
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+
+    QStringList lines() const;
+    // Failed-check lines only ("[error]...").
+    QStringList errors() const;
+    bool contains(const QString& text) const;
+    int count(const QString& text) const;
+    void clear();
+
+private:
+    QtMessageHandler m_previous;
+};
+
+class FixedClock : public dbp::Clock {
+public:
+    explicit FixedClock(const QDateTime& t) : m_now(t.toUTC()) { dbp::setClock(this); }
+    explicit FixedClock(qint64 secsSinceEpoch) : FixedClock(QDateTime::fromSecsSinceEpoch(secsSinceEpoch, Qt::UTC)) {}
+    ~FixedClock() override { dbp::setClock(nullptr); }
+    QDateTime now() const override { return m_now; }
+    void set(const QDateTime& t) { m_now = t.toUTC(); }
+    void advance(qint64 secs) { m_now = m_now.addSecs(secs); }
+
+private:
+    QDateTime m_now;
+};
+
+// A temporary folder installed as VLM_ROOT_DIR for the fixture's life.
+class TempDataRoot {
+public:
+    TempDataRoot();
+    ~TempDataRoot();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& rel) const { return m_dir.filePath(rel); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
+
+} // namespace vlmtest
