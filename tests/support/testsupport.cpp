@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "a-db-utils.h"
+
 #include <QMutex>
 
 namespace vlmtest {
@@ -71,6 +73,7 @@ TempDataRoot::TempDataRoot()
     , m_hadPrevious(qEnvironmentVariableIsSet("VLM_ROOT_DIR"))
 {
     qputenv("VLM_ROOT_DIR", m_dir.path().toUtf8());
+    dbp::resetAppDataRootDir();
 }
 
 TempDataRoot::~TempDataRoot()
@@ -79,6 +82,7 @@ TempDataRoot::~TempDataRoot()
         qputenv("VLM_ROOT_DIR", m_previous);
     else
         qunsetenv("VLM_ROOT_DIR");
+    dbp::resetAppDataRootDir();
 }
 
 } // namespace vlmtest
