@@ -1,0 +1,72 @@
+#pragma once
+// Modification recording: a model setter names the stored field it changed
+// by a modification kind; the mark of the object's kind stamps its counter
+// and writes that one row at once.
+
+#include <functional>
+
+class ktItem;
+class ktComment;
+class ktImageAttachment;
+class ktPrjRoot;
+class ktPrjExt;
+class ktCodeRoot;
+namespace dbp {
+class WordGroup;
+class Word;
+}
+namespace snc {
+class cit_primitive;
+}
+
+namespace dbp {
+
+// Tree items (vlm_tree).
+enum TreeModKind {
+    mk_TITLE = 0,
+    mk_EXPANDED = 1,
+    mk_TODO = 2,
+    mk_HOTSPOT = 3,
+    mk_RETIRED = 4,
+    mk_FONT_ATTR = 5,
+    mk_COLOR = 6,
+    mk_SUBTYPE = 7,
+    mk_POSITION = 8,
+    mk_OUTLINE_LABEL = 9,
+    mk_GCONFIG = 10,
+};
+// Notes (vlm_notes).
+enum NoteModKind { mk_NOTE_TEXT = 0, mk_NOTE_POSITION = 1 };
+// Images (vlm_images).
+enum ImageModKind { mk_IMAGE_SOURCE = 0, mk_IMAGE_FILE = 1, mk_IMAGE_POSITION = 2 };
+// Project roots (vlm_prj).
+enum PrjRootModKind { mk_PRJ_START = 0, mk_PRJ_BUDGET = 1 };
+// Task details (vlm_prj_details).
+enum TaskModKind { mk_TASK_DURATION = 0, mk_TASK_COST = 1 };
+// Code roots (vlm_cprj).
+enum CodeRootModKind { mk_CODE_SYNC_TIME = 0 };
+// Word groups (vlm_wgroups).
+enum GroupModKind { mk_GROUP_NAME = 0, mk_GROUP_STYLE = 1, mk_GROUP_ACTIVE = 2 };
+// Words (vlm_words).
+enum WordModKind { mk_WORD_TEXT = 0, mk_WORD_GROUP = 1 };
+
+// The process-wide persistence switch; off while the loader builds a tree.
+void setPersistenceEnabled(bool on);
+bool isPersistenceEnabled();
+
+void setSyncModified(ktItem* item, int kind, bool stamp);
+void setCommentSyncModified(ktComment* note, int kind);
+void setImageSyncModified(ktImageAttachment* img, int kind);
+void setPrjRootSyncModified(ktPrjRoot* ext, int kind);
+void setPrjExtSyncModified(ktPrjExt* ext, int kind);
+void setCodeRootSyncModified(ktCodeRoot* ext, int kind);
+void setWordGroupSyncModified(WordGroup* group, int kind);
+void setWordSyncModified(Word* word, int kind);
+
+// Test observer: called for every mark made while the persistence switch is
+// on, before anything is written. objectKind is "item", "note", "image",
+// "prj-root", "task", "code-root", "group" or "word".
+using MarkObserver = std::function<void(const char* objectKind, const void* object, int kind)>;
+void setMarkObserver(MarkObserver observer);
+
+} // namespace dbp
