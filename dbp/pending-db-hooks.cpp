@@ -1,19 +1,36 @@
 // Stand-ins for database services that the model calls before the database
-// layer provides them: the marks only report to the test observer. Each one
-// goes when its real form lands.
+// layer provides them: the marks only report to the test observer, the row
+// writers bind ids and clear requests without any SQL. Each one goes when
+// its real form lands.
 #include "persistence.h"
 #include "snc.h"
+
+#include "ktfolder.h"
+#include "ktprjext.h"
+#include "ktsyncdb.h"
+#include "vlm-db.h"
 
 namespace dbp {
 
 namespace {
 bool g_persistence = true;
 MarkObserver g_observer;
+int g_lastItemId = 100;
 
 void observe(const char* what, const void* obj, int kind)
 {
     if (g_persistence && g_observer)
         g_observer(what, obj, kind);
+}
+
+// Like the real writers, a stand-in fails on a closed connection and then
+// keeps the object's requests.
+bool cleared(snc::cit_primitive* o, int kind, const QSqlDatabase& c)
+{
+    if (!c.isOpen())
+        return false;
+    o->clearPersistance(kind);
+    return true;
 }
 } // namespace
 
@@ -35,4 +52,82 @@ void setCodeRootSyncModified(ktCodeRoot* o, int kind) { observe("code-root", o, 
 void setWordGroupSyncModified(WordGroup* o, int kind) { observe("group", o, kind); }
 void setWordSyncModified(Word* o, int kind) { observe("word", o, kind); }
 
+bool storeNewItem(VlmDB* db, ktItem* item)
+{
+    if (!db->connection().isOpen())
+        return false;
+    item->setDbId(db, ++g_lastItemId);
+    item->clearPersistance(snc::np_ALL);
+    return true;
+}
+
+bool updateItemAtomicContent(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_CONTENT, c); }
+bool updateItemPOS(ktItem* item, QSqlDatabase& c)
+{
+    return cleared(item, snc::np_POS, c) && cleared(item, snc::np_PINDEX, c);
+}
+bool updateItemPIndex(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_PINDEX, c); }
+bool updateItemSyncInfo(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_SYNC, c); }
+
+namespace {
+template <class E>
+bool storeExt(VlmDB* db, E* ext)
+{
+    if (!db->connection().isOpen())
+        return false;
+    ext->setStored(true);
+    ext->clearPersistance(snc::np_ALL);
+    return true;
+}
+} // namespace
+
+bool storeNewTaskDetails(VlmDB* db, ktPrjExt* ext) { return storeExt(db, ext); }
+bool storeNewProjectRoot(VlmDB* db, ktPrjRoot* ext) { return storeExt(db, ext); }
+bool storeNewCodeRoot(VlmDB* db, ktCodeRoot* ext) { return storeExt(db, ext); }
+bool updateTaskAtomicContent(ktPrjExt* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
+bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
+bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
+bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
+bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
+bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
+
+bool removeItems(VlmDB* db, const std::vector<ktItem*>&) { return db->connection().isOpen(); }
+
+ktItem* findRecycleBin(VlmDB* db)
+{
+    if (!db->hasRoot())
+        return nullptr;
+    for (snc::cit* c : db->root()->children()) {
+        auto* t = dynamic_cast<ktTopic*>(c);
+        if (t && t->folderType() == ktTopic::ft_RECYCLE)
+            return t;
+    }
+    return nullptr;
+}
+
+bool storeSyncHistory(RootTopic*, int, const int&, QSqlDatabase& c) { return c.isOpen(); }
+
+namespace {
+VlmDB* g_dataDB = nullptr;
+bool g_dataDBOpen = false;
+} // namespace
+// Tests name the data database until the database lifecycle exists.
+void setDataDBStandIn(VlmDB* db, bool open)
+{
+    g_dataDB = db;
+    g_dataDBOpen = open;
+}
+VlmDB* dataDB() { return g_dataDB; }
+bool isDataDBOpen() { return g_dataDB && g_dataDBOpen; }
+
 } // namespace dbp
+
+// The database-layer operations of VlmDB.
+bool VlmDB::createRootSyncRecord(RootTopic*) { return m_connection.isOpen(); }
+bool VlmDB::loadImages(ktItem* item)
+{
+    item->setImagesLoaded();
+    return true;
+}
+bool VlmDB::loadGeometry(ktItem*) { return false; }
+void VlmDB::storeGeometry(VlmDB*, ktItem*) {}

@@ -4,7 +4,11 @@
 // and writes that one row at once.
 
 #include <functional>
+#include <vector>
 
+class QSqlDatabase;
+class VlmDB;
+class RootTopic;
 class ktItem;
 class ktComment;
 class ktImageAttachment;
@@ -68,5 +72,40 @@ void setWordSyncModified(Word* word, int kind);
 // "prj-root", "task", "code-root", "group" or "word".
 using MarkObserver = std::function<void(const char* objectKind, const void* object, int kind)>;
 void setMarkObserver(MarkObserver observer);
+
+// --- Row writers the item model calls ---------------------------------------
+// Written by the database layer; until then pending-db-hooks.cpp holds
+// stand-ins that only bind ids and clear requests.
+
+// Inserts the row of a new item and binds it (ktItem::setDbId).
+bool storeNewItem(VlmDB* db, ktItem* item);
+// Rewrite one part of a stored item's row; each clears the request it served.
+bool updateItemAtomicContent(ktItem* item, QSqlDatabase& db);
+bool updateItemPOS(ktItem* item, QSqlDatabase& db);
+bool updateItemPIndex(ktItem* item, QSqlDatabase& db);
+bool updateItemSyncInfo(ktItem* item, QSqlDatabase& db);
+// Extension rows, keyed by the owner item's id.
+bool storeNewTaskDetails(VlmDB* db, ktPrjExt* ext);
+bool storeNewProjectRoot(VlmDB* db, ktPrjRoot* ext);
+bool storeNewCodeRoot(VlmDB* db, ktCodeRoot* ext);
+bool updateTaskAtomicContent(ktPrjExt* ext, QSqlDatabase& db);
+bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& db);
+bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& db);
+bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& db);
+bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& db);
+bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& db);
+// Deletes the rows of the items with their notes, images, links and
+// extension rows, all in one transaction: all or nothing.
+bool removeItems(VlmDB* db, const std::vector<ktItem*>& items);
+// The recycle bin of the database (first topic of folder type 1), or null.
+ktItem* findRecycleBin(VlmDB* db);
+// Writes this database's counter and its history row for the sibling.
+bool storeSyncHistory(RootTopic* root, int siblingDbId, const int& siblingCounter, QSqlDatabase& db);
+
+// --- The data database (opened by the database lifecycle) -------------------
+// The one open user database; null while none is open.
+VlmDB* dataDB();
+// Whether the data database is open and loaded.
+bool isDataDBOpen();
 
 } // namespace dbp

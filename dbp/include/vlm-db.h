@@ -1,0 +1,77 @@
+#pragma once
+// An open database as the item model sees it: the root topic that holds the
+// sync descriptor, and the maps from row ids to the loaded objects.
+//
+// Opening, loading, unloading and the SQL work are the database layer's;
+// the operations marked "database layer" below are declared here so that
+// the items can call them, and are written there.
+
+#include "snc.h"
+
+#include <QSqlDatabase>
+#include <unordered_map>
+
+class ktItem;
+class RootTopic;
+namespace dbp {
+class ProjectManager;
+}
+
+class VlmDB : public snc::persistantDB {
+public:
+    VlmDB();
+    ~VlmDB() override;
+    VlmDB(const VlmDB&) = delete;
+    VlmDB& operator=(const VlmDB&) = delete;
+
+    // The root topic's descriptor; throws like root() without one.
+    const snc::cdb* syncDB() const override;
+    snc::cdb* syncDB() override;
+
+    // The SQLite connection (opened by the database layer).
+    QSqlDatabase& connection() { return m_connection; }
+    const QSqlDatabase& connection() const { return m_connection; }
+
+    // The root topic; logs "EXCEPTION: no root " and throws dbp_exception(1)
+    // when there is none.
+    RootTopic* root() const;
+    bool hasRoot() const { return m_root != nullptr; }
+    // Takes over the caller's reference; the previous root is released.
+    void setRoot(RootTopic* root);
+    // Hands the root (and the database's reference) to the caller; the tree
+    // forgets this database first.
+    RootTopic* detachRoot();
+
+    // The project list; logs "EXCEPTION: no projectMgr " and throws
+    // dbp_exception(3) when there is none.
+    dbp::ProjectManager* projectManager() const;
+    bool hasProjectManager() const { return m_projectManager != nullptr; }
+    // Takes over the caller's reference; the previous list is released.
+    void setProjectManager(dbp::ProjectManager* manager);
+
+    // --- id maps: plain pointers, removed by the objects' destructors ---
+    void registerItem(ktItem* item);
+    void unregisterItem(ktItem* item);
+    // Null (after the failed check "id not found") when the id is unknown.
+    ktItem* itemById(int oid) const;
+    // Null without a message.
+    ktItem* findItem(int oid) const;
+    int itemCount() const { return int(m_items.size()); }
+    void clearMaps();
+
+    // --- database layer ---
+    // Inserts the database's own sync record (vlm_dbs).
+    bool createRootSyncRecord(RootTopic* root);
+    // Fills the item's image list from its rows; sets its images-loaded flag.
+    bool loadImages(ktItem* item);
+    // Reads the item's packed card geometry again (vlm_tree.pgeometry).
+    bool loadGeometry(ktItem* item);
+    // Writes the item's packed card geometry.
+    static void storeGeometry(VlmDB* db, ktItem* item);
+
+private:
+    QSqlDatabase m_connection;
+    std::unordered_map<int, ktItem*> m_items;
+    RootTopic* m_root = nullptr;
+    dbp::ProjectManager* m_projectManager = nullptr;
+};

@@ -1,0 +1,933 @@
+// Outline items: fields, marks and their setters, the database row, card
+// geometry, content comparison and copies, persistence and deletion.
+#include "ktitem.h"
+
+#include "diag.h"
+#include "ktfolder.h"
+#include "ktprjext.h"
+#include "ktsyncdb.h"
+#include "meta-utils.h"
+#include "persistence.h"
+#include "prompter.h"
+#include "synclog.h"
+#include "vlm-db.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QRecursiveMutex>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#define VLM_UNIT "ktitem"
+
+const QRect ktItem::kDefaultCardRect(QPoint(10, 20), QPoint(309, 419));
+
+QRecursiveMutex& itemListMutex()
+{
+    static QRecursiveMutex m;
+    return m;
+}
+
+namespace {
+
+// Ids and counters are stored as unsigned 32-bit numbers: 4294967295 reads
+// back as -1.
+int int32Of(const QVariant& v)
+{
+    return int(quint32(v.toLongLong()));
+}
+
+constexpr quint32 kGeomMask = 0xFFFFFF;
+
+QRect unpackGeometry(quint32 low, quint32 high)
+{
+    const int x = int(low & 0xFFF);
+    const int y = int((low >> 12) & 0xFFF);
+    const int w = int(high & 0xFFF);
+    const int h = int((high >> 12) & 0xFFF);
+    return QRect(x, y, w, h);
+}
+
+bool fitsDefaultScreen(const QRect& r)
+{
+    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        ? QGuiApplication::primaryScreen()
+        : nullptr;
+    if (!screen)
+        return true; // nothing to compare with (no desktop)
+    const QRect s = screen->geometry();
+    return r.right() <= s.right() && r.bottom() <= s.bottom();
+}
+
+} // namespace
+
+// --- construction -------------------------------------------------------------
+
+ktItem::ktItem() = default;
+
+ktItem::ktItem(const QString& title) : m_title(title) {}
+
+ktItem::~ktItem()
+{
+    if (m_oid != -1 && m_dataDb)
+        m_dataDb->unregisterItem(this);
+}
+
+QString ktItem::typeName() const
+{
+    return QStringLiteral("WordGroup");
+}
+
+void ktItem::markModified(int kind)
+{
+    dbp::setSyncModified(this, kind, true);
+}
+
+void ktItem::setItemFlag(quint32 bit, bool on)
+{
+    if (on)
+        m_itemFlags |= bit;
+    else
+        m_itemFlags &= ~bit;
+}
+
+// --- database binding ---------------------------------------------------------
+
+const snc::cdb* ktItem::syncDB() const
+{
+    if (!m_dataDb) {
+        VLM_FAIL(QStringLiteral("expected dataDB"));
+        return nullptr;
+    }
+    return m_dataDb->syncDB();
+}
+
+snc::cdb* ktItem::syncDB()
+{
+    if (!m_dataDb) {
+        VLM_FAIL(QStringLiteral("expected dataDB"));
+        return nullptr;
+    }
+    return m_dataDb->syncDB();
+}
+
+void ktItem::setPersistantDB(snc::persistantDB* db)
+{
+    m_dataDb = dynamic_cast<VlmDB*>(db);
+}
+
+void ktItem::setDbId(VlmDB* db, int oid)
+{
+    m_oid = oid;
+    m_dataDb = db;
+    if (oid != -1 && db)
+        db->registerItem(this);
+}
+
+void ktItem::setupDbItem(VlmDB* db, const QSqlRecord& row)
+{
+    m_oid = int32Of(row.value(tc_OID));
+    m_pindex = int32Of(row.value(tc_PINDEX));
+    m_title = row.value(tc_TITLE).toString();
+    m_itemFlags = 0;
+    m_itemFlags |= quint32(row.value(tc_TODO).toInt()) & if_TODO_MASK;
+    m_itemFlags |= (quint32(row.value(tc_TODO_DONE).toInt()) & 0x7F) << kDoneShift;
+    if (row.value(tc_RETIRED).toInt() & 1)
+        m_itemFlags |= if_RETIRED;
+    m_hotspot = row.value(tc_HOTSPOT).toInt();
+    m_fontAttr = quint8(row.value(tc_FONT_ATTR).toInt());
+    m_syid = row.value(tc_SYID).toString();
+    const QVariant mdc = row.value(tc_MDC);
+    const QVariant mvc = row.value(tc_MVC);
+    m_mdc = mdc.isNull() ? 0 : int32Of(mdc);
+    m_mvc = mvc.isNull() ? 0 : int32Of(mvc);
+    m_color = quint8(row.value(tc_COLOR).toInt());
+    m_dataDb = db;
+    if (m_oid != -1 && db)
+        db->registerItem(this);
+}
+
+void ktItem::setupDbItem(VlmDB* db, const QSqlQuery& row)
+{
+    setupDbItem(db, row.record());
+}
+
+void ktItem::detachDataDb()
+{
+    m_dataDb = nullptr;
+}
+
+// --- title and marks ----------------------------------------------------------
+
+void ktItem::setTitle(const QString& text)
+{
+    if (!isTitleEditable()) {
+        VLM_FAIL(QStringLiteral("can't change title ") + toDebugString());
+        return;
+    }
+    if (text == m_title)
+        return;
+    m_title = text;
+    markModified(dbp::mk_TITLE);
+}
+
+int ktItem::toDoDonePercent() const
+{
+    const int p = int((m_itemFlags & if_DONE_MASK) >> kDoneShift);
+    return p > 100 ? 100 : p;
+}
+
+namespace {
+quint32 withPercent(quint32 flags, int percent)
+{
+    return (flags & ~quint32(ktItem::if_DONE_MASK)) | (quint32(percent) << ktItem::kDoneShift);
+}
+
+void updateProjectSummaries(ktItem* item)
+{
+    if (ktTopic* p = item->projectTopic())
+        p->updateProjectSummaries();
+}
+} // namespace
+
+void ktItem::setToDo(int kind, int percent)
+{
+    if (kind == toDo())
+        return;
+    m_itemFlags = (m_itemFlags & ~quint32(if_TODO_MASK)) | (quint32(kind) & if_TODO_MASK);
+    if (percent >= 0 && percent <= 100)
+        m_itemFlags = withPercent(m_itemFlags, percent);
+    markModified(dbp::mk_TODO);
+    updateProjectSummaries(this);
+}
+
+void ktItem::setToDoDonePercent(int percent)
+{
+    const int p = qBound(0, percent, 100);
+    if (quint32(p) == (m_itemFlags & if_DONE_MASK) >> kDoneShift)
+        return;
+    m_itemFlags = withPercent(m_itemFlags, p);
+    markModified(dbp::mk_TODO);
+    updateProjectSummaries(this);
+}
+
+void ktItem::setToDoDone(bool done)
+{
+    setToDoDonePercent(done ? 100 : 0);
+}
+
+void ktItem::setRetired(bool on)
+{
+    if (on == isRetired())
+        return;
+    setItemFlag(if_RETIRED, on);
+    markModified(dbp::mk_RETIRED);
+}
+
+namespace {
+int hotspotWord(int level, int kind)
+{
+    return (qMax(kind, 0) & 7) * 512 + (qMax(level, 0) & 255);
+}
+} // namespace
+
+int ktItem::hotspotLevel() const
+{
+    const int v = m_hotspot & 255;
+    return v > 10 ? 1 : v;
+}
+
+void ktItem::setHotspot(int level, int kind)
+{
+    const int w = hotspotWord(level, kind);
+    if (w == m_hotspot)
+        return;
+    m_hotspot = w;
+    markModified(dbp::mk_HOTSPOT);
+}
+
+void ktItem::setHotspotLevel(int level)
+{
+    setHotspot(level, hotspotKind());
+}
+
+void ktItem::clearHotspot()
+{
+    if (m_hotspot == 0)
+        return;
+    m_hotspot = 0;
+    markModified(dbp::mk_HOTSPOT);
+}
+
+void ktItem::setColor(int index)
+{
+    const quint8 c = quint8(index);
+    if (c == m_color)
+        return;
+    m_color = c;
+    markModified(dbp::mk_COLOR);
+}
+
+namespace {
+void setFontByte(ktItem* item, quint8& field, quint8 value)
+{
+    if (value == field)
+        return;
+    field = value;
+    dbp::setSyncModified(item, dbp::mk_FONT_ATTR, true);
+}
+} // namespace
+
+void ktItem::toggleFontStyle(bool bold, bool italic, bool underline)
+{
+    quint8 f = m_fontAttr;
+    if (bold)
+        f ^= fa_BOLD;
+    if (italic)
+        f ^= fa_ITALIC;
+    if (underline)
+        f ^= fa_UNDERLINE;
+    setFontByte(this, m_fontAttr, f);
+}
+
+void ktItem::clearFontStyle()
+{
+    setFontByte(this, m_fontAttr, quint8(m_fontAttr & fa_STRIKE_OUT));
+}
+
+void ktItem::setFontStyleClass(int n)
+{
+    setFontByte(this, m_fontAttr, quint8((m_fontAttr & ~fa_STYLE_MASK) | ((n & 3) << 4)));
+}
+
+void ktItem::setFontSizeClass(int n)
+{
+    setFontByte(this, m_fontAttr, quint8((m_fontAttr & ~fa_SIZE_MASK) | ((n & 3) << 6)));
+}
+
+// --- projects and tasks -------------------------------------------------------
+
+ktTopic* ktItem::parentTopic() const
+{
+    return dynamic_cast<ktTopic*>(parent());
+}
+
+bool ktItem::hasParentTopic() const
+{
+    return parentTopic() != nullptr;
+}
+
+ktTopic* ktItem::projectTopic() const
+{
+    for (const snc::cit* n = this; n; n = n->parent()) {
+        const ktItem* it = dynamic_cast<const ktItem*>(n);
+        if (!it)
+            return nullptr;
+        if (it->folderType() == ktTopic::ft_PROJECT)
+            return const_cast<ktTopic*>(dynamic_cast<const ktTopic*>(it));
+    }
+    return nullptr;
+}
+
+ktPrjExt* ktItem::setPrjExt(ktPrjExt* ext)
+{
+    if (m_prjExt) {
+        VLM_FAIL(QStringLiteral("expected NULL as project extention"));
+        if (ext && ext != m_prjExt)
+            ext->release();
+        return m_prjExt;
+    }
+    if (!ext)
+        ext = new ktPrjExt(this);
+    ext->setOwner(this);
+    m_prjExt = ext;
+    if (!snc::cit::addExtension(ext)) {
+        m_prjExt = nullptr;
+        ext->release();
+    }
+    return m_prjExt;
+}
+
+double ktItem::taskDuration() const
+{
+    return m_prjExt ? m_prjExt->duration() : 1.0;
+}
+
+double ktItem::taskCost() const
+{
+    return m_prjExt ? m_prjExt->cost() : 0.0;
+}
+
+namespace {
+void persistExtensions(ktItem* item)
+{
+    if (!item->dataDb())
+        return;
+    for (snc::extension* e : item->extensions())
+        e->ensurePersistant();
+}
+} // namespace
+
+void ktItem::setTaskDuration(double days)
+{
+    if (!m_prjExt)
+        setPrjExt(nullptr);
+    if (!m_prjExt)
+        return;
+    m_prjExt->setDuration(days);
+    persistExtensions(this);
+}
+
+void ktItem::setTaskCost(double cost)
+{
+    if (!m_prjExt)
+        setPrjExt(nullptr);
+    if (!m_prjExt)
+        return;
+    m_prjExt->setCost(cost);
+    persistExtensions(this);
+}
+
+void ktItem::setSchedule(const QDate& start, const QDate& finish, double span)
+{
+    m_startDate = start;
+    m_finishDate = finish;
+    m_span = span;
+}
+
+void ktItem::recalcProject()
+{
+    if (!isProjectMember()) {
+        VLM_FAIL(QStringLiteral("expected project member"));
+        return;
+    }
+    ktTopic* p = projectTopic();
+    if (!p) {
+        VLM_FAIL(QStringLiteral("expected project root topic"));
+        return;
+    }
+    ktPrjRoot* root = p->prjRoot();
+    if (!root) {
+        VLM_FAIL(QStringLiteral("expected project root"));
+        return;
+    }
+    root->recalcSchedule();
+}
+
+// --- code-folder flags --------------------------------------------------------
+
+void ktItem::setCodeModified(bool on)
+{
+    if (!on) {
+        m_itemFlags &= ~quint32(if_CODE_MODIFIED);
+        return;
+    }
+    if (isCodeModified())
+        return;
+    m_itemFlags |= if_CODE_MODIFIED;
+    for (ktTopic* t = parentTopic(); t && t->isCodeItem() && !t->isCodeModified(); t = t->parentTopic())
+        t->m_itemFlags |= if_CODE_MODIFIED;
+}
+
+// --- caches -------------------------------------------------------------------
+
+void ktItem::setCachedOutlineLabel(const QString& label)
+{
+    m_cachedLabel = label;
+    m_itemFlags |= if_LABEL_CACHED;
+}
+
+void ktItem::setCachedPredecessorsText(const QString& text)
+{
+    m_cachedPreds = text;
+    m_itemFlags |= if_PREDS_CACHED;
+}
+
+void ktItem::linksChanged()
+{
+    m_itemFlags &= ~quint32(if_PREDS_CACHED);
+}
+
+// --- card geometry ------------------------------------------------------------
+
+qint64 ktItem::cardGeometryRaw() const
+{
+    return qint64(m_geomLow) + (qint64(m_geomHigh) << 32);
+}
+
+void ktItem::setCardGeometryRaw(quint32 low, quint32 high)
+{
+    m_geomLow = low & kGeomMask;
+    m_geomHigh = high & kGeomMask;
+    m_rowHeight = 0;
+}
+
+void ktItem::setCardGeometryRaw(qint64 packed)
+{
+    setCardGeometryRaw(quint32(packed & 0xFFFFFFFF), quint32((quint64(packed) >> 32) & 0xFFFFFFFF));
+}
+
+QRect ktItem::cardGeometry()
+{
+    QRect r = unpackGeometry(m_geomLow, m_geomHigh);
+    if (!r.isEmpty())
+        return r;
+    const bool wasEmpty = true;
+    if (m_oid != -1 && m_dataDb && m_dataDb->loadGeometry(this))
+        r = unpackGeometry(m_geomLow, m_geomHigh);
+    if (!r.isEmpty() && r.left() >= 0 && r.top() >= 0 && fitsDefaultScreen(r))
+        return r;
+    qDebug() << "reset-geometry" << r << wasEmpty;
+    setCardGeometry(kDefaultCardRect);
+    return kDefaultCardRect;
+}
+
+void ktItem::setCardGeometry(const QRect& rect)
+{
+    const quint32 unsignedWidth = quint32(rect.right() - rect.left() + 1);
+    const quint32 unsignedHeight = quint32(rect.bottom() - rect.top() + 1);
+    m_geomLow = (quint32(rect.left()) & 0xFFF) | ((quint32(rect.top()) & 0xFFF) << 12);
+    m_geomHigh = (unsignedWidth & 0xFFF) | ((unsignedHeight & 0xFFF) << 12);
+    // The root topic (id 0) has no row to write.
+    if (m_oid != -1 && m_oid != 0 && m_dataDb)
+        VlmDB::storeGeometry(m_dataDb, this);
+}
+
+// --- order key ----------------------------------------------------------------
+
+void ktItem::setPindex(int key)
+{
+    qDebug().noquote() << "setPindex " << key << m_oid << m_title;
+    m_pindex = key;
+    requestPersistance(snc::np_PINDEX);
+}
+
+// --- debug --------------------------------------------------------------------
+
+void ktItem::dumpDebugInfo(const QString& context) const
+{
+    qDebug().noquote() << QStringLiteral("=== dbg-info ====") + context + QStringLiteral("======");
+    qDebug().noquote() << toDebugString();
+    qDebug().noquote() << "title=" + m_title;
+    qDebug().noquote() << "id=" + QString::number(id());
+    qDebug().noquote() << "syid=" + m_syid;
+    qDebug().noquote() << "ToDo=" + QString::number(toDo());
+    qDebug().noquote() << "ToDoIsDone=" + QString::number(toDoDonePercent());
+    if (const ktTopic* p = parentTopic()) {
+        qDebug().noquote() << "parent=" + p->typeName() + " syid=" + p->syid() + " title=" + p->title();
+        qDebug().noquote() << "ppos=" + QString::number(p->indexOfChild(this));
+    }
+    qDebug().noquote() << "=== end-dbg-info ======================";
+}
+
+int ktItem::typeLetterToSyidKind(const QString& letter)
+{
+    if (letter == QLatin1String("T") || letter == QLatin1String("P") || letter == QLatin1String("R"))
+        return 1;
+    if (letter == QLatin1String("I"))
+        return 11;
+    if (letter == QLatin1String("C"))
+        return 5;
+    if (letter == QLatin1String("L"))
+        return 12;
+    return 1;
+}
+
+// --- tree ---------------------------------------------------------------------
+
+bool ktItem::isAncestorOf(const ktItem* item) const
+{
+    if (!item) {
+        VLM_FAIL(QStringLiteral("expected item"));
+        return false;
+    }
+    for (const ktTopic* t = item->parentTopic(); t; t = t->parentTopic())
+        if (t == this)
+            return true;
+    return false;
+}
+
+bool ktItem::expandAncestors()
+{
+    ktTopic* p = parentTopic();
+    if (!p) {
+        const bool isRoot = m_dataDb && m_dataDb->hasRoot()
+            && static_cast<const snc::cit*>(m_dataDb->root()) == static_cast<const snc::cit*>(this);
+        if (!isRoot)
+            VLM_FAIL(QStringLiteral("orphant item ") + toDebugString());
+        return false;
+    }
+    bool changed = false;
+    for (; p; p = p->parentTopic()) {
+        if (!p->isExpanded()) {
+            p->setExpanded(true);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// --- content comparison and copies ------------------------------------------
+
+namespace {
+bool reportDiff(quint32 bit, const QString& mine, const QString& theirs, quint32& diffMask)
+{
+    snc::syncLog(QStringLiteral("ident-err:%1 (%2)/(%3)").arg(snc::identityDiffToString(bit), mine, theirs));
+    diffMask |= bit;
+    return false;
+}
+} // namespace
+
+bool ktItem::compareContent(const snc::cit_base* otherBase, quint32& diffMask) const
+{
+    const ktItem* other = dynamic_cast<const ktItem*>(otherBase);
+    if (!other) {
+        VLM_FAIL(QStringLiteral("expected item ") + (otherBase ? otherBase->toDebugString() : QString()));
+        return false;
+    }
+    using N = QString;
+    if (otype() != other->otype())
+        return reportDiff(snc::idf_OTYPE, N::number(otype()), N::number(other->otype()), diffMask);
+    const ktTopic* p1 = parentTopic();
+    const ktTopic* p2 = other->parentTopic();
+    if (p1 && p2 && p1->syid() != p2->syid())
+        return reportDiff(snc::idf_PSYID, p1->syid(), p2->syid(), diffMask);
+    if (m_title != other->m_title)
+        return reportDiff(snc::idf_TITLE, m_title, other->m_title, diffMask);
+    if (m_fontAttr != other->m_fontAttr)
+        return reportDiff(snc::idf_FONT, N::number(m_fontAttr), N::number(other->m_fontAttr), diffMask);
+    if (m_color != other->m_color)
+        return reportDiff(snc::idf_COLOR, N::number(m_color), N::number(other->m_color), diffMask);
+    if (toDo() != other->toDo())
+        return reportDiff(snc::idf_TODO, N::number(toDo()), N::number(other->toDo()), diffMask);
+    if (toDoDonePercent() != other->toDoDonePercent())
+        return reportDiff(snc::idf_DONE, N::number(toDoDonePercent()), N::number(other->toDoDonePercent()),
+                          diffMask);
+    if (m_hotspot != other->m_hotspot)
+        return reportDiff(snc::idf_HSPOT, N::number(m_hotspot), N::number(other->m_hotspot), diffMask);
+    if (isRetired() != other->isRetired())
+        return reportDiff(snc::idf_RETIRED, N::number(int(isRetired())), N::number(int(other->isRetired())),
+                          diffMask);
+    return true;
+}
+
+bool ktItem::checkIdentity(const snc::cit_base* other, quint32& diffMask) const
+{
+    if (!snc::cit_base::checkIdentity(other, diffMask))
+        return false;
+    if (!compareContent(other, diffMask))
+        return false;
+    const ktItem* o = static_cast<const ktItem*>(other);
+    const int mine = parent() ? parent()->indexOfChild(this) : -1;
+    const int theirs = o->parent() ? o->parent()->indexOfChild(o) : -1;
+    if (mine != theirs) {
+        qDebug().noquote() << "<<<<<<< index-err" << mine << theirs << toDebugString() << o->toDebugString();
+        diffMask |= snc::idf_PPOS;
+        return false;
+    }
+    return true;
+}
+
+void ktItem::assignContent(const snc::cit_base* otherBase)
+{
+    const ktItem* other = dynamic_cast<const ktItem*>(otherBase);
+    if (!other) {
+        VLM_FAIL(QStringLiteral("ktItem::assignContent - invalid other object pointer"));
+        return;
+    }
+    m_itemFlags = (m_itemFlags & ~kStoredFlags) | (other->m_itemFlags & kStoredFlags);
+    m_title = other->m_title;
+    m_fontAttr = other->m_fontAttr;
+    m_color = other->m_color;
+    m_hotspot = other->m_hotspot;
+    quint32 mask = 0;
+    if (!compareContent(other, mask))
+        qWarning().noquote() << "identity-error-after-assign" << mask << snc::identityDiffToString(mask)
+                             << toDebugString() << other->toDebugString();
+    requestPersistance(snc::np_CONTENT);
+}
+
+void ktItem::resetIdentity()
+{
+    m_title.clear();
+    m_oid = -1;
+}
+
+ktItem* ktItem::clone() const
+{
+    ktItem* copy = dynamic_cast<ktItem*>(newInstance());
+    if (!copy)
+        return nullptr;
+    copy->resetIdentity();
+    copy->assignWithAttachments(this);
+    copy->m_itemFlags |= if_IMAGES_LOADED | if_NOTES_LOADED;
+    copy->m_cloneSource = const_cast<ktItem*>(this);
+    if (copy->m_oid != -1)
+        VLM_FAIL(QStringLiteral("expected invalid oid"));
+    return copy;
+}
+
+// --- links and extensions -----------------------------------------------------
+
+bool ktItem::canAcceptLink(const snc::dlink* link) const
+{
+    const ktTopic* project = projectTopic();
+    if (project && link->target() == static_cast<const snc::cit*>(project))
+        return false;
+    return snc::cit::canAcceptLink(link);
+}
+
+bool ktItem::addExtension(snc::extension* ext)
+{
+    ktPrjExt* task = dynamic_cast<ktPrjExt*>(ext);
+    if (!task) {
+        VLM_FAIL(QStringLiteral("NA %1 %2 %3").arg(ext->extensionType()).arg(ext->toDebugString(), toDebugString()));
+        return false;
+    }
+    if (m_prjExt) {
+        VLM_FAIL(QStringLiteral("project extension already defined"));
+        return false;
+    }
+    m_prjExt = task;
+    if (!snc::cit::addExtension(ext)) {
+        m_prjExt = nullptr;
+        VLM_FAIL(QStringLiteral("uknown logical error %1 %2 %3")
+                     .arg(ext->extensionType())
+                     .arg(ext->toDebugString(), toDebugString()));
+        return false;
+    }
+    return true;
+}
+
+// --- persistence --------------------------------------------------------------
+
+bool ktItem::ensurePersistant(int, int flags)
+{
+    return ensureItemPersistant(flags);
+}
+
+bool ktItem::writePendingRequests()
+{
+    VlmDB* db = parentTopic() ? parentTopic()->dataDb() : m_dataDb;
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected valid parent dataDB object"));
+        return false;
+    }
+    QSqlDatabase& c = db->connection();
+    if (isPersistanceRequested(snc::np_CONTENT) && !dbp::updateItemAtomicContent(this, c))
+        return false;
+    if (isPersistanceRequested(snc::np_POS) && !dbp::updateItemPOS(this, c))
+        return false;
+    if (isPersistanceRequested(snc::np_PINDEX) && !dbp::updateItemPIndex(this, c))
+        return false;
+    if (isSyncable() && isPersistanceRequested(snc::np_SYNC) && !dbp::updateItemSyncInfo(this, c))
+        return false;
+    return true;
+}
+
+bool ktItem::ensureItemPersistant(int flags)
+{
+    if (m_oid != -1 && m_oid != 0) {
+        if (!writePendingRequests())
+            return false;
+    } else {
+        ktTopic* p = parentTopic();
+        if (!p) {
+            VLM_FAIL(QStringLiteral("ktItem::ensurePersistant - expected valid parent object ") + m_title);
+            return false;
+        }
+        if (!p->dataDb()) {
+            VLM_FAIL(QStringLiteral("ktItem::ensurePersistant - expected valid parent dataDB object"));
+            return false;
+        }
+        if (!dbp::storeNewItem(p->dataDb(), this))
+            return false;
+        m_itemFlags |= if_IMAGES_LOADED | if_NOTES_LOADED;
+        return ensureAttachmentsPersistant(flags);
+    }
+    if (m_oid == -1)
+        VLM_FAIL(QStringLiteral("expected valid DBID"));
+    return storeAttachmentsOfKinds(flags, false);
+}
+
+bool ktItem::ensureAttachmentsPersistant(int flags)
+{
+    if (m_oid == -1)
+        VLM_FAIL(QStringLiteral("expected valid DB id"));
+    ktTopic* p = parentTopic();
+    if (!p) {
+        VLM_FAIL(QStringLiteral("expected valid parent object ") + m_title);
+        return false;
+    }
+    if (!p->dataDb()) {
+        VLM_FAIL(QStringLiteral("expected valid parent dataDB object"));
+        return false;
+    }
+    return storeAttachmentsOfKinds(flags, true);
+}
+
+void ktItem::renumberCommentsIfNeeded()
+{
+    const auto list = dbp::asAttachables(m_comments);
+    if (id() == -1 || !dbp::needsPindexRebalance(list))
+        return;
+    qDebug().noquote() << "rebalancing-comments-pindex id=" << id() << title();
+    dbp::rebalancePindex(list);
+}
+
+void ktItem::renumberImagesIfNeeded()
+{
+    const auto list = dbp::asAttachables(m_images);
+    if (id() == -1 || !dbp::needsPindexRebalance(list))
+        return;
+    qDebug().noquote() << "rebalancing-subimages-pindex" << id() << title();
+    dbp::rebalancePindex(list);
+}
+
+namespace {
+template <class T>
+bool persistEach(const std::vector<T*>& list)
+{
+    bool ok = true;
+    for (T* a : std::vector<T*>(list))
+        if (!a->ensurePersistant())
+            ok = false;
+    return ok;
+}
+} // namespace
+
+bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
+{
+    bool ok = true;
+    if (flags & pf_IMAGES) {
+        if (insertImagesAtOnce) {
+            if (!m_images.empty() && !insertNewImages())
+                ok = false;
+        } else {
+            ok = persistEach(m_images) && ok;
+            renumberImagesIfNeeded();
+            ok = persistEach(m_images) && ok;
+        }
+    }
+    if (flags & pf_NOTES) {
+        renumberCommentsIfNeeded();
+        ok = persistEach(m_comments) && ok;
+    }
+    if ((flags & pf_LINKS) && m_dataDb)
+        ok = persistEach(m_links) && ok;
+    if ((flags & pf_EXTENSIONS) && m_dataDb)
+        ok = persistEach(m_extensions) && ok;
+    return ok;
+}
+
+// --- deletion -----------------------------------------------------------------
+
+bool ktItem::remove(bool noConfirm)
+{
+    if (!parent()) {
+        VLM_FAIL(QStringLiteral("ERROR. Trying to kill item with no parent."));
+        return false;
+    }
+    if (noConfirm || confirmDelete())
+        return kill();
+    return false;
+}
+
+bool ktItem::confirmDelete()
+{
+    const QString text = QStringLiteral("Delete selected item %1 ?").arg(m_title);
+    return dbp::prompter().question(QStringLiteral("Confirmation request"), text,
+                                    dbp::Prompter::Yes | dbp::Prompter::No, dbp::Prompter::No)
+        == dbp::Prompter::Yes;
+}
+
+bool ktItem::kill()
+{
+    if (!parent()) {
+        VLM_FAIL(QStringLiteral("expected valid parent"));
+        return false;
+    }
+    // The rows go first: when they cannot be deleted, the media files stay
+    // with them.
+    ensureImagesLoaded();
+    if (m_dataDb && !dbp::removeItems(m_dataDb, {this})) {
+        VLM_FAIL(QStringLiteral("failed to kill %1 %2").arg(id()).arg(m_title));
+        return false;
+    }
+    deleteMedia();
+    detachFromParentAndRelease();
+    return true;
+}
+
+void ktItem::detachFromParentAndRelease()
+{
+    ktTopic* p = parentTopic();
+    if (!p) {
+        VLM_FAIL(QStringLiteral("expected topic"));
+        if (parent())
+            parent()->remove_cit(this, true);
+        return;
+    }
+    const bool wasMember = isProjectMember();
+    p->removeChild(this);
+    release();
+    if (wasMember)
+        p->recalcProject();
+}
+
+// --- attachments ----------------------------------------------------------------
+
+QString ktItem::noteText(int kind) const
+{
+    if (m_comments.empty())
+        return QString();
+    (void)kind;
+    return m_comments.front()->plainText();
+}
+
+void ktItem::notifyImageResolved(ktImageAttachment*) {}
+
+void ktItem::ensureImagesLoaded()
+{
+    if (!hasImageSupport() || imagesLoaded())
+        return;
+    if (!m_images.empty()) {
+        VLM_FAIL(QStringLiteral("expected empty images container"));
+        return;
+    }
+    // An item without a row has all its images in memory.
+    if (m_oid == -1 || !m_dataDb) {
+        setImagesLoaded();
+        return;
+    }
+    m_dataDb->loadImages(this);
+}
+
+void ktItem::ensureCommentsLoaded()
+{
+    setCommentsLoaded();
+}
+
+void ktItem::assignWithAttachments(const ktItem* other)
+{
+    assignContent(other);
+}
+
+bool ktItem::insertNewImages()
+{
+    return persistEach(m_images);
+}
+
+void ktItem::deleteImageFiles(snc::image*) {}
+
+void ktItem::removeImageFromList(snc::image* img)
+{
+    removeImage(img, true);
+}
+
+bool ktItem::anyNoteDocumentOpen() const
+{
+    return false;
+}

@@ -1,0 +1,154 @@
+// Tool items and the registry-record base.
+#include "misc-items.h"
+
+#include "diag.h"
+#include "meta-utils.h"
+#include "persistence.h"
+#include "vlm-db.h"
+
+#include <QPixmap>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#define VLM_UNIT "misc-items"
+
+snc::cit_base* ktToolItem::newInstance() const
+{
+    VLM_FAIL(QStringLiteral("unsupported"));
+    return nullptr;
+}
+
+QPixmap ktToolItem::expandIcon() const
+{
+    return QPixmap();
+}
+
+QPixmap ktToolItem::typeIcon() const
+{
+    return QPixmap();
+}
+
+namespace dbp {
+
+void persistant::assignContent(const snc::cit_base*)
+{
+    VLM_FAIL(QStringLiteral("NA"));
+}
+
+snc::cit_base* persistant::newInstance() const
+{
+    VLM_FAIL(QStringLiteral("NA"));
+    return nullptr;
+}
+
+void persistant::setTitle(const QString&)
+{
+    VLM_FAIL(QStringLiteral("NA"));
+}
+
+bool persistant::kill()
+{
+    VLM_FAIL(QStringLiteral("NA"));
+    return false;
+}
+
+void persistant::ensureImagesLoaded()
+{
+    VLM_FAIL(QStringLiteral("NA"));
+}
+
+void persistant::ensureCommentsLoaded()
+{
+    VLM_FAIL(QStringLiteral("NA"));
+}
+
+void persistant::setPindex(int key)
+{
+    m_key = key;
+    requestRecordPersistance(snc::np_PINDEX);
+}
+
+void persistant::requestRecordPersistance(int kind)
+{
+    if (!supportsPersistanceKind(kind)) {
+        VLM_FAIL(QStringLiteral("unsupported persistance type %1").arg(kind));
+        return;
+    }
+    if (kind != snc::np_PINDEX && kind != snc::np_POS) {
+        VLM_FAIL(QStringLiteral("provided invalid persistance enum"));
+        return;
+    }
+    requestPersistance(kind);
+}
+
+void persistant::clearPersistanceRequest(int kind)
+{
+    if (!supportsPersistanceKind(kind)) {
+        VLM_FAIL(QStringLiteral("unsupported persistance type %1").arg(kind));
+        return;
+    }
+    if (kind != snc::np_PINDEX && kind != snc::np_POS) {
+        VLM_FAIL(QStringLiteral("provided invalid persistance enum"));
+        return;
+    }
+    clearPersistance(kind);
+}
+
+bool persistant::isRecordPersistanceRequested(int kind) const
+{
+    if (!supportsPersistanceKind(kind)) {
+        VLM_FAIL(QStringLiteral("unsupported persistance type %1").arg(kind));
+        return false;
+    }
+    if (kind != snc::np_PINDEX && kind != snc::np_POS) {
+        VLM_FAIL(QStringLiteral("provided invalid persistance enum"));
+        return false;
+    }
+    return isPersistanceRequested(kind);
+}
+
+bool persistant::runStatement(const QString& sql)
+{
+    VlmDB* db = dbp::dataDB();
+    if (!db)
+        return false;
+    QSqlQuery q(db->connection());
+    if (!q.prepare(sql) || !q.exec()) {
+        VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(sql, q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+bool persistant::ensurePersistant(int, int)
+{
+    if (m_recordId != 0 && m_recordId != -1) {
+        if (supportsPersistanceKind(snc::np_POS) && isPersistanceRequested(snc::np_POS)) {
+            if (!runStatement(positionStatement()))
+                return false;
+            clearPersistance(snc::np_PINDEX);
+            clearPersistance(snc::np_POS);
+        }
+        if (supportsPersistanceKind(snc::np_PINDEX) && isPersistanceRequested(snc::np_PINDEX)) {
+            if (!runStatement(pindexStatement()))
+                return false;
+            clearPersistance(snc::np_PINDEX);
+        }
+    }
+    if (!m_children.empty()) {
+        if (needsPindexRebalance(m_children))
+            rebalancePindex(m_children);
+        for (snc::cit* c : m_children) {
+            persistant* p = dynamic_cast<persistant*>(c);
+            if (!p) {
+                VLM_FAIL(QStringLiteral("expected dbp::persistant object"));
+                continue;
+            }
+            if (p->id() != 0 && p->id() != -1)
+                p->ensurePersistant(0, ktItem::pf_ALL);
+        }
+    }
+    return true;
+}
+
+} // namespace dbp

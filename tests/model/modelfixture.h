@@ -1,0 +1,130 @@
+#pragma once
+// A small database for item tests: a VlmDB with its root topic and an open
+// SQLite connection in a temporary folder, and a recorder of the marks the
+// setters make.
+
+#include "ktfolder.h"
+#include "dbp-exception.h"
+#include "ktsyncdb.h"
+#include "persistence.h"
+#include "testsupport.h"
+#include "vlm-db.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QUuid>
+#include <vector>
+
+namespace dbp {
+// Names the data database until the database lifecycle opens one.
+void setDataDBStandIn(VlmDB* db, bool open);
+} // namespace dbp
+
+namespace mt {
+
+// Holds the one reference of a new object for the scope.
+template <class T>
+class Ref {
+public:
+    explicit Ref(T* p) : m_p(p) {}
+    ~Ref()
+    {
+        if (m_p)
+            m_p->release();
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T* operator->() const { return m_p; }
+    T* get() const { return m_p; }
+    operator T*() const { return m_p; }
+
+private:
+    T* m_p;
+};
+
+struct Mark {
+    QString what;
+    const void* object;
+    int kind;
+};
+
+// Records every mark while alive.
+class MarkRecorder {
+public:
+    MarkRecorder()
+    {
+        dbp::setMarkObserver([this](const char* what, const void* o, int kind) {
+            marks.push_back({QString::fromLatin1(what), o, kind});
+        });
+    }
+    ~MarkRecorder() { dbp::setMarkObserver(nullptr); }
+    int count(const void* object, int kind) const
+    {
+        int n = 0;
+        for (const Mark& m : marks)
+            n += (m.object == object && m.kind == kind) ? 1 : 0;
+        return n;
+    }
+    void clear() { marks.clear(); }
+    std::vector<Mark> marks;
+};
+
+class ModelDb {
+public:
+    explicit ModelDb(int dbId = 0x1234, int counter = 7)
+    {
+        root = new RootTopic;
+        root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
+        db.setRoot(root);
+        if (dbId != -1)
+            root->syncDB()->setup(dbId, counter, {});
+        m_name = QUuid::createUuid().toString();
+        db.connection() = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.connection().setDatabaseName(m_dir.file(QStringLiteral("model.n8d")));
+        db.connection().open();
+    }
+    ~ModelDb()
+    {
+        dbp::setDataDBStandIn(nullptr, false);
+        db.setProjectManager(nullptr);
+        if (RootTopic* r = db.detachRoot())
+            r->release();
+        db.connection().close();
+        db.connection() = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    // Makes this the open data database.
+    void makeDataDb() { dbp::setDataDBStandIn(&db, true); }
+    // Every row write and delete fails while the connection is closed.
+    void breakConnection() { db.connection().close(); }
+    void mendConnection() { db.connection().open(); }
+    QString mediaRoot() const { return m_dir.path(); }
+
+    // A new topic appended under parent (unstored until ensurePersistant).
+    ktTopic* add(ktTopic* parent, const QString& title, int folderType = ktTopic::ft_TOPIC)
+    {
+        auto* t = new ktTopic(title, folderType);
+        if (!parent->appendChild(t)) {
+            t->release();
+            return nullptr;
+        }
+        return t;
+    }
+    // A topic appended and stored with its row.
+    ktTopic* addStored(ktTopic* parent, const QString& title)
+    {
+        ktTopic* t = add(parent, title);
+        if (t)
+            t->ensurePersistant(0, ktItem::pf_ALL);
+        return t;
+    }
+
+    vlmtest::TempDataRoot m_dir;
+    VlmDB db;
+    RootTopic* root = nullptr;
+
+private:
+    QString m_name;
+};
+
+} // namespace mt
