@@ -14,6 +14,18 @@ QMutex g_rootMutex;
 QString g_root;
 } // namespace
 
+const QStringList& graphvizLayouts()
+{
+    static const QStringList names{QStringLiteral("fdp"),   QStringLiteral("dot"),  QStringLiteral("osage"),
+                                   QStringLiteral("twopi"), QStringLiteral("circo"), QStringLiteral("neato")};
+    return names;
+}
+
+bool isGraphLayoutAvailable(const QString& name)
+{
+    return graphvizLayouts().contains(name.trimmed());
+}
+
 QString appOrganizationName()
 {
     return QStringLiteral("VelmoraOrganizer");

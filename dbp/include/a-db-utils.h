@@ -2,8 +2,15 @@
 // Shared utilities of the data layer: the data folder and folder creation.
 
 #include <QString>
+#include <QStringList>
 
 namespace dbp {
+
+// The Graphviz layout engines offered: "fdp", "dot", "osage", "twopi",
+// "circo", "neato", in that order.
+const QStringList& graphvizLayouts();
+// Whether the trimmed name is one of graphvizLayouts (case-sensitive).
+bool isGraphLayoutAvailable(const QString& name);
 
 // "VelmoraOrganizer".
 QString appOrganizationName();

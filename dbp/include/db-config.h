@@ -1,0 +1,81 @@
+#pragma once
+// Settings a database file carries for itself, in its table vlm_config
+// (one row per name, values as text): typed readers and writers over any
+// connection, and the process-wide copies of the data database's values
+// that the windows use. GUI thread only; no lock.
+
+#include <QList>
+#include <QString>
+
+class QSqlDatabase;
+
+namespace dbp {
+// An integer stored as text: read as a 64-bit number, the low 32 bits kept
+// as a signed value (so "4294967295" and "-1" both give -1); 0 for a text
+// that is not a number.
+int storedIntFromText(const QString& text);
+} // namespace dbp
+
+class DbConfig {
+public:
+    DbConfig() = delete;
+
+    // Stores the value under the name in the connection's vlm_config; a
+    // second write of a name updates its row. Signed, unsigned (-1 stored as
+    // 4294967295), real (6 significant digits) and text forms.
+    static void setValue(const QSqlDatabase& db, const QString& name, int value);
+    static void setValue(const QSqlDatabase& db, const QString& name, quint32 value);
+    static void setValue(const QSqlDatabase& db, const QString& name, double value);
+    static void setValue(const QSqlDatabase& db, const QString& name, const QString& value);
+    // The stored value, or the default when no row has exactly that name.
+    static int intValue(const QSqlDatabase& db, const QString& name, int def);
+    static QString stringValue(const QSqlDatabase& db, const QString& name, const QString& def);
+
+    // Where the in-memory values come from and go to: the data database's
+    // connection (null when there is none) and whether it is open with its
+    // tree loaded. The database lifecycle registers both; without them no
+    // database counts as open.
+    using ConnectionFn = QSqlDatabase* (*)();
+    using OpenFn = bool (*)();
+    static void setDataDatabase(ConnectionFn connection, OpenFn isOpenAndLoaded);
+    // The data database's connection; an invalid (closed) one when there is
+    // none, so writers report it rather than crash.
+    static QSqlDatabase dataConnection();
+
+    // Puts every in-memory value back to its start value (-1, main policy 1,
+    // no card ids). Run before a database's values are loaded so that
+    // nothing of the database open before is carried over.
+    static void resetValues();
+    // Resets, then copies the known keys of the data database into memory
+    // (names compared ignoring letter case). Failed check "expected owner"
+    // and nothing changes when the data database is not open and loaded.
+    static void load();
+
+    static int outlineRootLabel();
+    static void setOutlineRootLabel(int code);
+    static int rootGConfigId();
+    static void setRootGConfigId(int id);
+    // The next three write only when the value differs from memory.
+    static int currOid();
+    static void setCurrOid(int oid);
+    static int currHoisted();
+    static void setCurrHoisted(int oid);
+    static int destProject();
+    static void setDestProject(int oid);
+    static int destTopic();
+    // 1, 8, 9 or 11; any other value counts (and is stored) as 1.
+    static int mainPolicy();
+    static void setMainPolicy(int policy);
+    static int nlayout();
+    static void setNlayout(int layout);
+    // The loaded card ids (rows "nlayout-id-0".."3" that are neither 0 nor
+    // -1), in load order.
+    static const QList<int>& nlayoutIds();
+    // Writes the row only; positions 0..3.
+    static void setNlayoutId(int pos, int id);
+    // Writes the row only; positions 0..7.
+    static void setPopupId(int pos, int id);
+    // Read from the table at each call; -1 when there is no row.
+    static int moveDestination(int n);
+    static void setMoveDestination(int n, int topicId);
+};
