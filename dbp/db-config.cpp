@@ -1,6 +1,8 @@
 #include "db-config.h"
 
 #include "diag.h"
+#include "persistence.h"
+#include "vlm-db.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -36,9 +38,6 @@ struct Values {
     QList<int> nlayoutIds;
 };
 Values g;
-
-DbConfig::ConnectionFn g_connection = nullptr;
-DbConfig::OpenFn g_isOpen = nullptr;
 
 constexpr int kNlayoutCards = 4;
 constexpr int kPopupCards = 8;
@@ -163,16 +162,10 @@ QString DbConfig::stringValue(const QSqlDatabase& db, const QString& name, const
     return readText(db, name, &text) ? text : def;
 }
 
-void DbConfig::setDataDatabase(ConnectionFn connection, OpenFn isOpenAndLoaded)
-{
-    g_connection = connection;
-    g_isOpen = isOpenAndLoaded;
-}
-
 QSqlDatabase DbConfig::dataConnection()
 {
-    QSqlDatabase* c = g_connection ? g_connection() : nullptr;
-    return c ? *c : QSqlDatabase();
+    VlmDB* db = dbp::dataDB();
+    return db ? db->connection() : QSqlDatabase();
 }
 
 void DbConfig::resetValues()
@@ -182,7 +175,7 @@ void DbConfig::resetValues()
 
 void DbConfig::load()
 {
-    if (!g_isOpen || !g_isOpen()) {
+    if (!dbp::isDataDBOpen()) {
         VLM_FAIL(QStringLiteral("expected owner"));
         return;
     }

@@ -31,13 +31,6 @@ public:
     static int intValue(const QSqlDatabase& db, const QString& name, int def);
     static QString stringValue(const QSqlDatabase& db, const QString& name, const QString& def);
 
-    // Where the in-memory values come from and go to: the data database's
-    // connection (null when there is none) and whether it is open with its
-    // tree loaded. The database lifecycle registers both; without them no
-    // database counts as open.
-    using ConnectionFn = QSqlDatabase* (*)();
-    using OpenFn = bool (*)();
-    static void setDataDatabase(ConnectionFn connection, OpenFn isOpenAndLoaded);
     // The data database's connection; an invalid (closed) one when there is
     // none, so writers report it rather than crash.
     static QSqlDatabase dataConnection();

@@ -3,11 +3,17 @@
 #include "app-settings.h"
 #include "db-config.h"
 #include "testsupport.h"
+#include "vlm-db.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+
+namespace dbp {
+// Names the data database until the database lifecycle opens one.
+void setDataDBStandIn(VlmDB* db, bool open);
+} // namespace dbp
 
 namespace {
 
@@ -17,9 +23,9 @@ public:
     ConfigDb(const QString& path, bool withTable = true)
         : m_name(QStringLiteral("cfg-%1").arg(++s_count))
     {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(path);
-        m_db.open();
+        m_vlm.connection() = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db().setDatabaseName(path);
+        db().open();
         if (withTable) {
             exec("CREATE TABLE IF NOT EXISTS vlm_config(config_id INTEGER PRIMARY KEY, name VARCHAR(255), "
                  "value TEXT)");
@@ -28,22 +34,23 @@ public:
     }
     ~ConfigDb()
     {
-        m_db.close();
-        m_db = QSqlDatabase();
+        db().close();
+        db() = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
     }
-    QSqlDatabase& db() { return m_db; }
+    VlmDB& vlm() { return m_vlm; }
+    QSqlDatabase& db() { return m_vlm.connection(); }
 
     void exec(const QString& sql)
     {
-        QSqlQuery q(m_db);
+        QSqlQuery q(db());
         if (!q.exec(sql))
             qFatal("%s", qPrintable(q.lastError().text()));
     }
     // Inserts a row as another program might have left it.
     void put(const QString& name, const QString& value)
     {
-        QSqlQuery q(m_db);
+        QSqlQuery q(db());
         q.prepare("INSERT INTO vlm_config(name, value) VALUES(?, ?)");
         q.addBindValue(name);
         q.addBindValue(value);
@@ -52,7 +59,7 @@ public:
     // The stored text of the name (null when there is no row).
     QString raw(const QString& name)
     {
-        QSqlQuery q(m_db);
+        QSqlQuery q(db());
         q.prepare("SELECT value FROM vlm_config WHERE name = ?");
         q.addBindValue(name);
         q.exec();
@@ -60,7 +67,7 @@ public:
     }
     int rows(const QString& name = QString())
     {
-        QSqlQuery q(m_db);
+        QSqlQuery q(db());
         q.prepare(name.isNull() ? "SELECT count(*) FROM vlm_config" : "SELECT count(*) FROM vlm_config WHERE name = ?");
         if (!name.isNull())
             q.addBindValue(name);
@@ -71,33 +78,19 @@ public:
 private:
     static int s_count;
     QString m_name;
-    QSqlDatabase m_db;
+    VlmDB m_vlm;
 };
 int ConfigDb::s_count = 0;
 
-// The database the in-memory values belong to, as the lifecycle reports it.
-ConfigDb* g_data = nullptr;
-bool g_loaded = true;
-
-QSqlDatabase* dataConnection()
-{
-    return g_data ? &g_data->db() : nullptr;
-}
-
-bool dataOpen()
-{
-    return g_data && g_data->db().isOpen() && g_loaded;
-}
-
 // Makes a database the data database for the fixture's life and loads it.
 struct DataDbScope {
-    explicit DataDbScope(ConfigDb& d, bool load = true)
+    explicit DataDbScope(ConfigDb& d, bool loaded = true)
     {
-        g_data = &d;
-        if (load)
+        dbp::setDataDBStandIn(&d.vlm(), loaded);
+        if (loaded)
             DbConfig::load();
     }
-    ~DataDbScope() { g_data = nullptr; }
+    ~DataDbScope() { dbp::setDataDBStandIn(nullptr, false); }
 };
 
 } // namespace
@@ -106,7 +99,6 @@ class DbConfigTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { DbConfig::setDataDatabase(dataConnection, dataOpen); }
     void init() { DbConfig::resetValues(); }
 
     void storedTextOfEachForm_data()
@@ -227,10 +219,9 @@ private slots:
         d.put("curr-oid", "5");
         DataDbScope data(d);
         DbConfig::setNlayout(6);
-        g_loaded = false;
+        dbp::setDataDBStandIn(&d.vlm(), false); // open, tree not loaded
         vlmtest::MessageCapture log;
         DbConfig::load();
-        g_loaded = true;
         QCOMPARE(log.errors().size(), 1);
         QVERIFY(log.errors().first().endsWith(":expected owner"));
         QCOMPARE(DbConfig::currOid(), 5);
@@ -426,10 +417,8 @@ private slots:
         QCOMPARE(DbConfig::intValue(d.db(), "nlayout", 8), 8);
         QVERIFY(log.count("SQL-VLM_ERROR") >= 2);
 
-        g_data = &d;
         log.clear();
-        DbConfig::load();
-        g_data = nullptr;
+        DataDbScope data(d); // loads
         QCOMPARE(log.count("SQL-VLM_ERROR"), 1);
     }
 
