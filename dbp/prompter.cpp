@@ -42,16 +42,32 @@ void message_box(const QString& text)
     prompter().message(text);
 }
 
-bool confirm_box(const QString& text)
+bool confirm_box(const QString& text, QObject* parent)
 {
-    return prompter().question(QStringLiteral("Confirmation request"), text,
-                               Prompter::Yes | Prompter::No, Prompter::Yes) == Prompter::Yes;
+    return prompter().questionOver(parent, QStringLiteral("Confirmation request"), text,
+                                   Prompter::Yes | Prompter::No, Prompter::Yes) == Prompter::Yes;
 }
 
-bool confirm_ok_cancel(const QString& text)
+bool confirm_ok_cancel(const QString& text, QObject* parent)
 {
-    return prompter().question(QStringLiteral("Confirmation request"), text,
-                               Prompter::Ok | Prompter::Cancel, Prompter::Ok) == Prompter::Ok;
+    return prompter().questionOver(parent, QStringLiteral("Confirmation request"), text,
+                                   Prompter::Ok | Prompter::Cancel, Prompter::Ok) == Prompter::Ok;
+}
+
+int choice_box(const QStringList& entries, int current, const QString& label)
+{
+    return prompter().choice(entries, current, label);
+}
+
+int combo_choice_box(const QStringList& entries, int current, const QString& label,
+                     const QStringList& extraButtons)
+{
+    return prompter().comboChoice(entries, current, label, extraButtons);
+}
+
+QString edit_box(const QString& text, const QString& label, bool selectAll)
+{
+    return prompter().edit(text, label, selectAll);
 }
 
 } // namespace dbp

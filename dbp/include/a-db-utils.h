@@ -25,4 +25,17 @@ void resetAppDataRootDir();
 // ("Failed to create directory:" when that fails). Returned in any case.
 QString ensureDirPath(const QString& folder, const QString& name);
 
+// The folder of the current database ("/" appended when missing); empties
+// the media folder cache. A folder that does not exist is kept all the same
+// ("expected valid directory").
+void setMediaBaseDir(const QString& folder);
+// The current database folder with its trailing "/"; empty before the first
+// setMediaBaseDir.
+QString currentDbFolder();
+// Media folder of the current database, created when missing and cached:
+// 0 "media-aux/", 1 "mp/" (under the database folder), 2 "mp1/", 3 "mp2/",
+// 4 "mp3/" (under "media-aux/"). Any other type: failed check "invalid
+// directory type provided" and an empty (cached) path.
+QString mediaSubdir(int type);
+
 } // namespace dbp

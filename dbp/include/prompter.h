@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
+
 namespace dbp {
 
 class Prompter {
@@ -36,6 +38,14 @@ public:
                                const QString& dir, const QString& filter) = 0;
     // Popup menu; the index of the chosen entry, -1 when dismissed.
     virtual int popupMenu(const QStringList& entries) = 0;
+    // A question over a window of the caller's (a widget; null: the main
+    // window). Prompters without windows answer it as question().
+    virtual Button questionOver(QObject* parent, const QString& title, const QString& text,
+                                int buttons, Button defaultButton)
+    {
+        Q_UNUSED(parent);
+        return question(title, text, buttons, defaultButton);
+    }
 };
 
 Prompter& prompter();
@@ -44,9 +54,22 @@ void setPrompter(Prompter* p);
 
 // The two boxes every subsystem uses.
 void message_box(const QString& text);
-// Titled "Confirmation request", Yes and No, Yes preselected.
-bool confirm_box(const QString& text);
-// Titled "Confirmation request", OK and Cancel, OK preselected.
-bool confirm_ok_cancel(const QString& text);
+// Titled "Confirmation request", Yes and No, Yes preselected; true on Yes.
+// The parent is a widget of the caller's; null means the main window.
+bool confirm_box(const QString& text, QObject* parent = nullptr);
+// Titled "Confirmation request", OK and Cancel, OK preselected; true on OK.
+bool confirm_ok_cancel(const QString& text, QObject* parent = nullptr);
+
+// One radio button per entry, the label above them when not empty: the
+// index chosen, -1 when cancelled.
+int choice_box(const QStringList& entries, int current, const QString& label);
+// A combo of the entries with OK and Cancel, and one button per extra text:
+// the combo's index on OK, entries.size() + k for the k-th extra button, -1
+// when cancelled.
+int combo_choice_box(const QStringList& entries, int current, const QString& label,
+                     const QStringList& extraButtons = QStringList());
+// The label above a one-line edit holding the text (all selected when
+// asked): the edited text, empty when cancelled.
+QString edit_box(const QString& text, const QString& label, bool selectAll);
 
 } // namespace dbp

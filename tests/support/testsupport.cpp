@@ -1,6 +1,8 @@
 #include "testsupport.h"
 
 #include "a-db-utils.h"
+#include "app-paths.h"
+#include "installation-id.h"
 
 #include <QMutex>
 
@@ -68,12 +70,22 @@ void MessageCapture::clear()
     g_lines.clear();
 }
 
+namespace {
+// Everything kept per data folder for the run.
+void resetDataRootState()
+{
+    dbp::resetAppDataRootDir();
+    dbp::resetWellKnownPaths();
+    dbp::resetInstallationId();
+}
+} // namespace
+
 TempDataRoot::TempDataRoot()
     : m_previous(qgetenv("VLM_ROOT_DIR"))
     , m_hadPrevious(qEnvironmentVariableIsSet("VLM_ROOT_DIR"))
 {
     qputenv("VLM_ROOT_DIR", m_dir.path().toUtf8());
-    dbp::resetAppDataRootDir();
+    resetDataRootState();
 }
 
 TempDataRoot::~TempDataRoot()
@@ -82,7 +94,7 @@ TempDataRoot::~TempDataRoot()
         qputenv("VLM_ROOT_DIR", m_previous);
     else
         qunsetenv("VLM_ROOT_DIR");
-    dbp::resetAppDataRootDir();
+    resetDataRootState();
 }
 
 } // namespace vlmtest

@@ -1,0 +1,125 @@
+#include "app-paths.h"
+
+#include "a-db-utils.h"
+#include "diag.h"
+#include "safe-names.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMutex>
+
+#include <cstdio>
+
+#define VLM_UNIT "utils"
+
+namespace dbp {
+
+namespace {
+QMutex g_cacheMutex;
+QString g_logDir;
+QString g_archivesDir;
+
+QString applicationDir()
+{
+    // Without an application object there is no executable folder to ask.
+    if (!QCoreApplication::instance())
+        return QDir::currentPath();
+    return QCoreApplication::applicationDirPath();
+}
+} // namespace
+
+QString sample_db_path()
+{
+    return applicationDir() + QStringLiteral("/outline-sample.n8d");
+}
+
+QString templates_db_path()
+{
+    return applicationDir() + QStringLiteral("/v6-templates.n8d");
+}
+
+QString temporary_db_path()
+{
+    return appDataRootDir() + QStringLiteral("temporary-db.tmp2");
+}
+
+// Neither cached folder is computed under the lock: computing may log, and
+// the run-log writer asks for log_dir while it runs.
+QString log_dir()
+{
+    {
+        QMutexLocker lock(&g_cacheMutex);
+        if (!g_logDir.isEmpty())
+            return g_logDir;
+    }
+    // Not through ensureDirPath: its warning would come back into the
+    // run-log writer, which is the usual caller.
+    const QString dir = appDataRootDir() + QStringLiteral("log/");
+    if (!QDir(dir).exists() && !QDir().mkpath(dir))
+        std::fprintf(stderr, "Failed to create directory:%s\n", qUtf8Printable(dir));
+    QMutexLocker lock(&g_cacheMutex);
+    if (g_logDir.isEmpty())
+        g_logDir = dir;
+    return g_logDir;
+}
+
+QString run_log_path()
+{
+    return log_dir() + QStringLiteral("velmora-run.log");
+}
+
+QString run_log_backup_path()
+{
+    return log_dir() + QStringLiteral("velmora-run-bak.log");
+}
+
+QString sync_log_archives_dir()
+{
+    {
+        QMutexLocker lock(&g_cacheMutex);
+        if (!g_archivesDir.isEmpty())
+            return g_archivesDir;
+    }
+    const QString dir = ensureDirPath(appDataRootDir(), QStringLiteral("sync-log-archives/"));
+    QMutexLocker lock(&g_cacheMutex);
+    if (g_archivesDir.isEmpty())
+        g_archivesDir = dir;
+    return g_archivesDir;
+}
+
+QString tmp_code_area_dir()
+{
+    return ensureDirPath(appDataRootDir(), QStringLiteral("tmp_code_area/"));
+}
+
+QString tmp_sync_area_dir(const QString& compositeId)
+{
+    if (compositeId.isEmpty())
+        return ensureDirPath(appDataRootDir(), QStringLiteral("tmp_sync_area/"));
+    const QString folder = QStringLiteral("tmp_sync_area4") + compositeId;
+    if (!isPlainFileName(folder)) {
+        VLM_FAIL(QStringLiteral("invalid sync area id: ") + compositeId);
+        return QString();
+    }
+    return ensureDirPath(appDataRootDir(), folder + QLatin1Char('/'));
+}
+
+QString sync_log_path(const QString& compositeId)
+{
+    const QString dir = tmp_sync_area_dir(compositeId);
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("sync.log");
+}
+
+bool is_default_db_name(const QString& name)
+{
+    return name.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0;
+}
+
+void resetWellKnownPaths()
+{
+    QMutexLocker lock(&g_cacheMutex);
+    g_logDir.clear();
+    g_archivesDir.clear();
+}
+
+} // namespace dbp

@@ -1,0 +1,19 @@
+#pragma once
+// Checks for names and paths that come from outside (stored in a database,
+// received from a sync peer, typed by the user) before they become part of a
+// path on disk.
+
+#include <QString>
+
+namespace dbp {
+
+// True for a plain file name that stays inside whatever folder it is joined
+// to: not empty, not "." or "..", no "/" or "\", no "..", no ":" (drive
+// prefix or stream name), no control character, at most 255 UTF-8 bytes.
+bool isPlainFileName(const QString& name);
+
+// True when path, once cleaned, lies strictly inside folder (both absolute
+// or both relative; symbolic links are not resolved).
+bool isPathInside(const QString& path, const QString& folder);
+
+} // namespace dbp

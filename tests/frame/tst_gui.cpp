@@ -1,0 +1,508 @@
+// The boxes (Qt and scripted), the generic choice and edit boxes, icons and
+// shared pixmaps, actions and layout helpers, the toolbar controller base,
+// fonts and metrics.
+#include "choice-boxes.h"
+#include "fonts.h"
+#include "gui-helpers.h"
+#include "qt-prompter.h"
+#include "scripted-prompter.h"
+#include "shared-pixmaps.h"
+#include "tbar-controller.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+// Acts on the next modal box as soon as it is shown.
+void onNextBox(std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(box);
+    });
+    timer->start();
+}
+
+QPushButton* buttonWithText(QWidget* box, const QString& text)
+{
+    for (QPushButton* b : box->findChildren<QPushButton*>())
+        if (b->text().remove(QLatin1Char('&')) == text)
+            return b;
+    return nullptr;
+}
+
+// Every picture and icon name the program asks the resource root for.
+const QStringList kIconNames = {
+    // pictures asked for with ".png"
+    "box-rect", "button-add", "check", "checkbox_checked", "checkbox_unchecked", "code-folder",
+    "disconnected", "dots", "exclamation-in-circle", "graph-logo", "hud-zoom", "icon-bookmark",
+    "icon-topic-closed", "icon-topic-open", "outline-bulb", "pazzle", "pen-lime", "pencil", "pin_green",
+    "qnote", "recycle", "red-exclamation", "resizable", "speaker", "wait-blue", "window-close",
+    // the window icon
+    "vlm-icon-48x48",
+    // tab strips
+    "note", "select-note", "organize", "todo-view", "index-card", "page", "add-word", "view-gantt",
+    "view-wbs", "view-cpm", "view-notes",
+    // actions and toolbars
+    "vlm-todo", "format-text-underline", "format-text-bold", "format-text-italic", "outline-label",
+    "vlm-hotspot", "vlm-erase", "edit-undo", "edit-redo", "edit-copy", "edit-paste", "edit-cut",
+    "edit-delete", "folder-up", "icon-dots", "add", "insert-image", "sync", "chain", "refresh",
+    "search-view", "target-mark", "moveup", "movedown", "moveleft", "moveright", "moveto", "view",
+    "format-justify-left", "format-justify-right", "format-justify-center", "format-justify-fill",
+    "add-table", "go-previous", "go-next", "settings1",
+};
+
+class Target : public QObject {
+    Q_OBJECT
+public:
+    int bold = 0;
+    int fromTarget = 0;
+signals:
+    void changed();
+public slots:
+    void textBold() { ++bold; }
+};
+
+class Receiver : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public slots:
+    void targetChanged() { ++count; }
+};
+
+// A toolbar controller with one action and one editor part.
+class BoldToolbar : public TBarController {
+public:
+    explicit BoldToolbar(QObject* parent) : action(new QAction("Bold", parent)), part(new Receiver) {}
+    ~BoldToolbar() override { delete part; }
+    void attach(QObject* t) override
+    {
+        disconnectAll();
+        auto* target = static_cast<Target*>(t);
+        setTarget(target);
+        QObject::connect(action, &QAction::triggered, target, &Target::textBold);
+        QObject::connect(target, &Target::changed, part, &Receiver::targetChanged);
+        track(action);
+        track(part);
+    }
+    QAction* action;
+    Receiver* part;
+};
+} // namespace
+
+class TestGui : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void confirmBoxes_data();
+    void confirmBoxes();
+    void questionWithCancel();
+    void messageBox();
+    void confirmOverParent();
+    void scriptedPrompter();
+    void scriptedPrompterProblems();
+    void choiceBox();
+    void comboChoiceBox();
+    void editBox();
+    void iconsExist();
+    void sharedPixmaps();
+    void actionsAndLayouts();
+    void toolbarController();
+    void fontSizes_data();
+    void fontSizes();
+    void rowHeights();
+
+private:
+    QWidget m_main;
+};
+
+void TestGui::initTestCase()
+{
+    installQtPrompter();
+    m_main.resize(400, 300);
+    m_main.show();
+    setBoxParentWindow(&m_main);
+}
+
+void TestGui::confirmBoxes_data()
+{
+    QTest::addColumn<bool>("okCancel");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("yes/no Enter") << false << int(Qt::Key_Return) << true;
+    QTest::newRow("yes/no Escape") << false << int(Qt::Key_Escape) << false;
+    QTest::newRow("ok/cancel Enter") << true << int(Qt::Key_Return) << true;
+    QTest::newRow("ok/cancel Escape") << true << int(Qt::Key_Escape) << false;
+}
+
+void TestGui::confirmBoxes()
+{
+    QFETCH(bool, okCancel);
+    QFETCH(int, key);
+    QFETCH(bool, result);
+    QString title;
+    QStringList buttons;
+    QWidget* parent = nullptr;
+    onNextBox([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        title = box->windowTitle();
+        parent = box->parentWidget();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text().remove(QLatin1Char('&'));
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    const bool answer = okCancel ? dbp::confirm_ok_cancel("Remove it?") : dbp::confirm_box("Remove it?");
+    QCOMPARE(answer, result);
+    QCOMPARE(title, QStringLiteral("Confirmation request"));
+    QCOMPARE(parent, &m_main);
+    buttons.sort();
+    QCOMPARE(buttons, okCancel ? QStringList({"Cancel", "OK"}) : QStringList({"No", "Yes"}));
+}
+
+void TestGui::questionWithCancel()
+{
+    onNextBox([](QWidget* w) { buttonWithText(w, "Cancel")->click(); });
+    QCOMPARE(dbp::prompter().question("Save", "Save changes?", dbp::Prompter::Yes | dbp::Prompter::No
+                                                                   | dbp::Prompter::Cancel, dbp::Prompter::Yes),
+             dbp::Prompter::Cancel);
+    onNextBox([](QWidget* w) { buttonWithText(w, "No")->click(); });
+    QCOMPARE(dbp::prompter().question("Save", "Save changes?", dbp::Prompter::Yes | dbp::Prompter::No
+                                                                   | dbp::Prompter::Cancel, dbp::Prompter::Yes),
+             dbp::Prompter::No);
+    // Closed without a button: the box's "no" answer.
+    onNextBox([](QWidget* w) { w->close(); });
+    QCOMPARE(dbp::prompter().question("Save", "Save changes?", dbp::Prompter::Yes | dbp::Prompter::No,
+                                      dbp::Prompter::Yes),
+             dbp::Prompter::No);
+}
+
+void TestGui::messageBox()
+{
+    QString text;
+    int buttons = 0;
+    onNextBox([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        text = box->text();
+        buttons = box->buttons().size();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    dbp::message_box("Done.");
+    QCOMPARE(text, QStringLiteral("Done."));
+    QCOMPARE(buttons, 1);
+}
+
+void TestGui::confirmOverParent()
+{
+    QWidget dialog(&m_main, Qt::Dialog);
+    dialog.show();
+    QWidget* parent = nullptr;
+    onNextBox([&](QWidget* w) {
+        parent = w->parentWidget();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QVERIFY(!dbp::confirm_box("Sure?", &dialog));
+    QCOMPARE(parent, &dialog);
+}
+
+void TestGui::scriptedPrompter()
+{
+    vlmtest::ScriptedPrompter script;
+    script.answer(dbp::Prompter::Yes).answer(dbp::Prompter::No).answer(dbp::Prompter::Cancel);
+    script.answerIndex(2).answerIndex(5).answerText("renamed");
+    QVERIFY(dbp::confirm_box("First?"));
+    QVERIFY(!dbp::confirm_box("Second?"));
+    QVERIFY(!dbp::confirm_ok_cancel("Third?"));
+    QCOMPARE(dbp::choice_box({"a", "b", "c"}, 0, "Pick"), 2);
+    QCOMPARE(dbp::combo_choice_box({"a", "b", "c", "d"}, -1, "Group", {"New", "None"}), 5);
+    QCOMPARE(dbp::edit_box("old", "Name", true), QStringLiteral("renamed"));
+    dbp::message_box("Saved.");
+
+    QCOMPARE(script.asked().size(), 7);
+    const auto& first = script.asked().at(0);
+    QCOMPARE(first.kind, QStringLiteral("question"));
+    QCOMPARE(first.title, QStringLiteral("Confirmation request"));
+    QCOMPARE(first.text, QStringLiteral("First?"));
+    QCOMPARE(first.buttons, dbp::Prompter::Yes | dbp::Prompter::No);
+    QCOMPARE(first.defaultButton, int(dbp::Prompter::Yes));
+    QCOMPARE(script.asked().at(2).buttons, dbp::Prompter::Ok | dbp::Prompter::Cancel);
+    QCOMPARE(script.asked().at(2).defaultButton, int(dbp::Prompter::Ok));
+    QCOMPARE(script.asked().at(4).extra, QStringList({"New", "None"}));
+    QCOMPARE(script.asked().at(5).entries, QStringList({"old"}));
+    QVERIFY(script.asked().at(5).selectAll);
+    QCOMPARE(script.last().kind, QStringLiteral("message"));
+    QCOMPARE(script.last().text, QStringLiteral("Saved."));
+    QVERIFY(script.problems().isEmpty());
+    QCOMPARE(script.pendingAnswers(), 0);
+}
+
+void TestGui::scriptedPrompterProblems()
+{
+    vlmtest::ScriptedPrompter script;
+    // Nothing scripted: answered as cancelled, noted.
+    QVERIFY(!dbp::confirm_box("Unexpected?"));
+    QCOMPARE(dbp::edit_box("x", "Name", false), QString());
+    // An answer of the wrong kind, or a button the box does not offer.
+    script.answerText("oops");
+    QCOMPARE(dbp::choice_box({"a"}, 0, QString()), -1);
+    script.answerText(QString()); // left pending
+    script.answer(dbp::Prompter::Yes);
+    QCOMPARE(script.problems().size(), 3);
+    QVERIFY(!dbp::confirm_ok_cancel("Offers no Yes"));
+    QCOMPARE(script.problems().size(), 4);
+}
+
+void TestGui::choiceBox()
+{
+    // The current entry is checked; OK returns the checked index.
+    onNextBox([](QWidget* w) {
+        auto* box = qobject_cast<ChoiceBox*>(w);
+        QVERIFY(box);
+        QCOMPARE(box->findChildren<QRadioButton*>().size(), 3);
+        QCOMPARE(box->findChildren<QLabel*>().size(), 1);
+        box->findChildren<QRadioButton*>().at(2)->setChecked(true);
+        buttonWithText(box, "OK")->click();
+    });
+    QCOMPARE(ChoiceBox::choose({"a", "b", "c"}, 1, "Mode"), 2);
+    // An index outside the list checks nothing; OK then gives -1. No label
+    // without its text.
+    onNextBox([](QWidget* w) {
+        QCOMPARE(w->findChildren<QLabel*>().size(), 0);
+        buttonWithText(w, "OK")->click();
+    });
+    QCOMPARE(ChoiceBox::choose({"a", "b"}, 7, QString()), -1);
+    onNextBox([](QWidget* w) { buttonWithText(w, "Cancel")->click(); });
+    QCOMPARE(ChoiceBox::choose({"a", "b"}, 0, "Mode"), -1);
+    onNextBox([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    QCOMPARE(ChoiceBox::choose({"a", "b"}, 0, "Mode"), -1);
+}
+
+void TestGui::comboChoiceBox()
+{
+    const QStringList four = {"w", "x", "y", "z"};
+    onNextBox([](QWidget* w) { buttonWithText(w, "Second")->click(); });
+    QCOMPARE(ComboChoiceBox::choose(four, 0, "Group", {"First", "Second"}), 5);
+    onNextBox([](QWidget* w) {
+        w->findChild<QComboBox*>()->setCurrentIndex(3);
+        buttonWithText(w, "OK")->click();
+    });
+    QCOMPARE(ComboChoiceBox::choose(four, 0, "Group", {"First"}), 3);
+    onNextBox([](QWidget* w) {
+        QCOMPARE(w->findChild<QComboBox*>()->currentIndex(), -1);
+        buttonWithText(w, "Cancel")->click();
+    });
+    QCOMPARE(ComboChoiceBox::choose(four, -1, QString()), -1);
+    // A repeated extra text answers with its later index.
+    onNextBox([](QWidget* w) { buttonWithText(w, "Same")->click(); });
+    QCOMPARE(ComboChoiceBox::choose(four, 0, "Group", {"Same", "Same"}), 5);
+}
+
+void TestGui::editBox()
+{
+    onNextBox([](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>();
+        QCOMPARE(edit->selectedText(), QStringLiteral("draft"));
+        edit->setText("final");
+        buttonWithText(w, "OK")->click();
+    });
+    QCOMPARE(EditBox::edit("draft", "Title", true), QStringLiteral("final"));
+    onNextBox([](QWidget* w) { buttonWithText(w, "Cancel")->click(); });
+    QCOMPARE(EditBox::edit("draft", "Title", false), QString());
+    // OK on an emptied line looks the same as Cancel.
+    onNextBox([](QWidget* w) {
+        QCOMPARE(w->findChildren<QLabel*>().size(), 1); // shown even when empty
+        w->findChild<QLineEdit*>()->clear();
+        buttonWithText(w, "OK")->click();
+    });
+    QCOMPARE(EditBox::edit("draft", QString(), false), QString());
+}
+
+void TestGui::iconsExist()
+{
+    for (const QString& name : kIconNames) {
+        const QString root = dbp::resourceRoot();
+        QVERIFY2(QFile::exists(root + name + ".png"), qPrintable(name));
+        QVERIFY2(QFile::exists(root + name), qPrintable(name));
+        QVERIFY2(!QPixmap(root + name + ".png").isNull(), qPrintable(name));
+        QVERIFY2(!make_icon(name).isNull(), qPrintable(name));
+    }
+    QCOMPARE(QPixmap(dbp::resourceRoot() + "vlm-icon-48x48").size(), QSize(48, 48));
+    QCOMPARE(QPixmap(dbp::resourceRoot() + "pazzle.png").size(), QSize(47, 47));
+    QCOMPARE(QPixmap(dbp::resourceRoot() + "wait-blue.png").size(), QSize(47, 47));
+    QCOMPARE(QPixmap(dbp::resourceRoot() + "disconnected.png").size(), QSize(64, 64));
+    QVERIFY(make_icon("no-such-icon").isNull());
+    QVERIFY(make_icon(QString()).isNull());
+}
+
+void TestGui::sharedPixmaps()
+{
+    QVERIFY(!dbp::topic_open_pixmap().isNull());
+    QVERIFY(!dbp::topic_closed_pixmap().isNull());
+    QVERIFY(!dbp::recycle_pixmap().isNull());
+    QVERIFY(!dbp::code_folder_pixmap().isNull());
+    QVERIFY(!dbp::bookmark_pixmap().isNull());
+    QCOMPARE(&dbp::topic_open_pixmap(), &dbp::topic_open_pixmap());
+    QCOMPARE(&dbp::topic_closed_pixmap(), &dbp::topic_closed_pixmap());
+    QVERIFY(&dbp::topic_open_pixmap() != &dbp::topic_closed_pixmap());
+}
+
+void TestGui::actionsAndLayouts()
+{
+    QObject owner;
+    QAction* a = make_action("edit-undo", "&Undo", &owner, QAction::LowPriority);
+    QCOMPARE(a->parent(), &owner);
+    QCOMPARE(a->text(), QStringLiteral("&Undo"));
+    QCOMPARE(a->priority(), QAction::LowPriority);
+    QVERIFY(!a->icon().isNull());
+    QAction* textOnly = make_action("missing-icon", "Change", &owner);
+    QVERIFY(textOnly->icon().isNull());
+
+    QWidget parent;
+    auto* label = new QLabel("x");
+    QSizePolicy p = label->sizePolicy();
+    p.setHeightForWidth(true);
+    p.setHorizontalStretch(3);
+    label->setSizePolicy(p);
+    QHBoxLayout* box = wrap_in_hbox(&parent, label);
+    QCOMPARE(parent.layout(), box);
+    QCOMPARE(box->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(box->spacing(), 0);
+    QCOMPARE(box->indexOf(label), 0);
+    set_minimum_size_policy(label);
+    QCOMPARE(label->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(label->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(label->sizePolicy().horizontalStretch(), 0);
+    QVERIFY(label->sizePolicy().hasHeightForWidth());
+}
+
+void TestGui::toolbarController()
+{
+    QObject owner;
+    BoldToolbar bar(&owner);
+    bar.disconnectAll(); // unbound: nothing happens
+    QCOMPARE(bar.target(), nullptr);
+
+    Target first;
+    Target second;
+    bar.attach(&first);
+    bar.action->trigger();
+    emit first.changed();
+    QCOMPARE(first.bold, 1);
+    QCOMPARE(bar.part->count, 1);
+
+    // Re-attaching moves every connection to the new target.
+    bar.attach(&second);
+    bar.action->trigger();
+    emit first.changed();
+    emit second.changed();
+    QCOMPARE(first.bold, 1);
+    QCOMPARE(second.bold, 1);
+    QCOMPARE(bar.part->count, 2);
+
+    bar.disconnectAll();
+    bar.disconnectAll(); // twice is harmless
+    bar.action->trigger();
+    emit second.changed();
+    QCOMPARE(second.bold, 1);
+    QCOMPARE(bar.part->count, 2);
+    QCOMPARE(bar.target(), nullptr);
+    QVERIFY(bar.trackedObjects().isEmpty());
+}
+
+void TestGui::fontSizes_data()
+{
+    QTest::addColumn<int>("appSize");
+    QTest::addColumn<int>("mainSize");
+    QTest::newRow("9 points") << 9 << 12;
+    QTest::newRow("14 points") << 14 << 14;
+}
+
+void TestGui::fontSizes()
+{
+    QFETCH(int, appSize);
+    QFETCH(int, mainSize);
+    const QFont saved = QApplication::font();
+    QFont f = saved;
+    f.setPointSize(appSize);
+    QApplication::setFont(f);
+    QVERIFY(dbp::setup_fonts());
+    QApplication::setFont(saved);
+
+    QCOMPARE(dbp::main_font_size(), mainSize);
+    QCOMPARE(dbp::main_font()->pointSize(), mainSize);
+    QCOMPARE(dbp::small_font()->pointSize(), mainSize - 2);
+    QCOMPARE(dbp::small_bold_font()->pointSize(), mainSize - 2);
+    QVERIFY(dbp::small_bold_font()->bold());
+    QCOMPARE(dbp::box_label_font()->pointSize(), mainSize - 2);
+    QVERIFY(dbp::box_label_font()->bold());
+    QCOMPARE(dbp::title_font()->pointSize(), mainSize + 4);
+    QCOMPARE(dbp::hud_font()->pointSize(), mainSize + 30);
+    QCOMPARE(dbp::bold_font()->pointSize(), mainSize);
+    QVERIFY(dbp::bold_font()->bold());
+    QVERIFY(!dbp::main_font()->bold());
+    QCOMPARE(dbp::main_font_family(), dbp::main_font()->family());
+
+    const QRect x = QFontMetrics(*dbp::main_font()).boundingRect("X");
+    const int xHeight = x.bottom() - x.top() + 1;
+    QCOMPARE(dbp::row_height(), xHeight + 6);
+    QCOMPARE(dbp::header_height(), 2 * xHeight);
+    QCOMPARE(dbp::text_height("X"), xHeight);
+    QCOMPARE(dbp::item_gap(), 2);
+    QCOMPARE(dbp::default_panel_width(), 300.0);
+
+    // Released fonts are built again on the next use.
+    dbp::release_fonts();
+    QVERIFY(dbp::main_font());
+}
+
+void TestGui::rowHeights()
+{
+    dbp::setup_fonts();
+    const int rh = dbp::row_height();
+    dbp::RowHeightQuery q;
+    q.width = 200;
+    q.title = QString(400, QLatin1Char('w')).replace(QRegularExpression("(w{6})"), "\\1 ");
+    q.hasImages = true;
+    QCOMPARE(dbp::item_row_height(q), rh); // fixed-height panel: images and titles do not count
+
+    q.panelFlags = dbp::PanelVariableHeight | dbp::PanelWrappedTitle;
+    QCOMPARE(dbp::item_row_height(q), 75);
+    q.hasImages = false;
+    QCOMPARE(dbp::item_row_height(q), dbp::kMaxWrappedRowHeight);
+    q.title = "short";
+    QCOMPARE(dbp::item_row_height(q), rh);
+    q.title = "one two three four five six seven eight nine ten eleven twelve";
+    const int wrapped = dbp::item_row_height(q);
+    QVERIFY(wrapped > rh + 2 && wrapped < dbp::kMaxWrappedRowHeight);
+    q.showsFolderIcon = true; // less room, more lines
+    QVERIFY(dbp::item_row_height(q) >= wrapped);
+
+    q.title = "short";
+    q.hasMarkedChildren = true;
+    QCOMPARE(dbp::item_row_height(q), rh); // without the panel flag
+    q.panelFlags |= dbp::PanelMarkedChildren;
+    QCOMPARE(dbp::item_row_height(q), 2 * rh);
+}
+
+QTEST_MAIN(TestGui)
+#include "tst_gui.moc"

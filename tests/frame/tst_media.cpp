@@ -1,0 +1,319 @@
+// The media store: unique names, owner folders, refused names, scaled
+// loading and stored images.
+#include "../snc/fixture.h"
+
+#include "a-db-utils.h"
+#include "installation-id.h"
+#include "safe-names.h"
+#include "testsupport.h"
+#include "utils-img.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+// The installation id is made at this moment: "2000".
+const qint64 kIdMade = 1351180607 + 0x2000;
+// Names are made at this moment: T = 0x5000.
+const qint64 kNow = 1351180607 + 0x5000;
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+QString writeImage(const QString& dir, const QString& name, int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    const QString path = dir + QLatin1Char('/') + name;
+    image.save(path);
+    return path;
+}
+} // namespace
+
+class TestMedia : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void firstAndTakenNames();
+    void timeValuesWithinOneSecond();
+    void reservedUntilCleared();
+    void sourceForms_data();
+    void sourceForms();
+    void bareSuffixGetsGeneratedStem();
+    void namesUniqueAcrossThreads();
+    void ownerChecks();
+    void pathHelpers();
+    void refusedNames_data();
+    void refusedNames();
+    void loadScaled_data();
+    void loadScaled();
+    void loadScaledFailures();
+    void makeMedia();
+    void storeImageForOwner();
+
+private:
+    vlmtest::TempDataRoot* m_root = nullptr;
+    vlmtest::FixedClock* m_clock = nullptr;
+    fx::Node* m_owner = nullptr;
+    QString m_db;
+};
+
+void TestMedia::init()
+{
+    m_root = new vlmtest::TempDataRoot;
+    m_clock = new vlmtest::FixedClock(kIdMade);
+    QCOMPARE(dbp::installationId(), QStringLiteral("2000"));
+    m_clock->set(QDateTime::fromSecsSinceEpoch(kNow, Qt::UTC));
+    m_db = m_root->path() + "/db";
+    QVERIFY(QDir().mkpath(m_db));
+    dbp::setMediaBaseDir(m_db);
+    dbp::clear_reserved_media_names();
+    m_owner = new fx::Node("owner");
+    m_owner->m_id = 17;
+}
+
+void TestMedia::cleanup()
+{
+    m_owner->release();
+    delete m_clock;
+    delete m_root;
+}
+
+void TestMedia::firstAndTakenNames()
+{
+    const QString first = dbp::get_new_sub_image_cache_file_name(m_owner, "/pics/Photo.JPG");
+    QCOMPARE(first, QStringLiteral("photo.jpg"));
+    QVERIFY(QDir(m_db + "/mp/17").exists());
+    // Written to disk, and the reservation forgotten: the disk alone still
+    // makes the next name different.
+    touch(m_db + "/mp/17/photo.jpg");
+    dbp::clear_reserved_media_names();
+    m_clock->advance(1);
+    const QString second = dbp::get_new_sub_image_cache_file_name(m_owner, "/other/PHOTO.jpg");
+    QCOMPARE(second, QStringLiteral("photo2000-5001-1.jpg"));
+    const QString third = dbp::get_new_sub_image_cache_file_name(m_owner, "/other/photo.jpg");
+    QCOMPARE(third, QStringLiteral("photo2000-5002-1.jpg"));
+}
+
+void TestMedia::timeValuesWithinOneSecond()
+{
+    // T, T + 1, then T again: only the previous value is compared, and the
+    // reserved names keep the results apart.
+    QStringList names;
+    for (int i = 0; i < 4; ++i)
+        names << dbp::get_new_sub_image_cache_file_name(m_owner, "a.png");
+    QCOMPARE(names, QStringList({"a.png", "a2000-5001-1.png", "a2000-5000-1.png", "a2000-5001-2.png"}));
+}
+
+void TestMedia::reservedUntilCleared()
+{
+    QCOMPARE(dbp::get_new_sub_image_cache_file_name(m_owner, "x.png"), QStringLiteral("x.png"));
+    QVERIFY(dbp::get_new_sub_image_cache_file_name(m_owner, "x.png") != QStringLiteral("x.png"));
+    dbp::clear_reserved_media_names();
+    QCOMPARE(dbp::get_new_sub_image_cache_file_name(m_owner, "x.png"), QStringLiteral("x.png"));
+    // Another owner has its own folder.
+    QCOMPARE(dbp::newMediaFileNameForOwnerId(18, "x.png"), QStringLiteral("x.png"));
+}
+
+void TestMedia::sourceForms_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("two dots") << "/p/Holiday.2013.JPG" << "holiday.jpg";
+    QTest::newRow("windows path") << "C:\\Users\\me\\Cat.PNG" << "cat.png";
+    QTest::newRow("url") << "http://example.com/img/Logo.png" << "logo.png";
+    QTest::newRow("100 characters") << "/p/" + QString(100, QLatin1Char('A')) + ".png"
+                                    << QString(64, QLatin1Char('a')) + ".png";
+    QTest::newRow("parent parts") << "../../x/../Evil.png" << "evil.png";
+    QTest::newRow("control character") << QString("/p/a") + QChar(1) + "b.bmp" << "a_b.bmp";
+    QTest::newRow("colon in base") << "/p/a:b.png" << "a_b.png";
+    QTest::newRow("odd suffix") << "/p/pic.j/p" << "p.png";
+    QTest::newRow("suffix with junk") << "/p/pic.jp?g" << "pic.jpg";
+    QTest::newRow("dot folder, no suffix") << "/p.d/readme" << "readme.png";
+}
+
+void TestMedia::sourceForms()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, name);
+    QCOMPARE(dbp::get_new_sub_image_cache_file_name(m_owner, source), name);
+}
+
+void TestMedia::bareSuffixGetsGeneratedStem()
+{
+    QCOMPARE(dbp::get_new_sub_image_cache_file_name(m_owner, "png"), QStringLiteral("2000-5000.png"));
+    QCOMPARE(dbp::get_new_sub_image_cache_file_name(m_owner, "JPG"), QStringLiteral("2000-5001.jpg"));
+    QCOMPARE(dbp::get_new_sub_image_cache_file_name(m_owner, "png"), QStringLiteral("2000-5000-1.png"));
+    // A hidden-file name has no base either.
+    const QString hidden = dbp::get_new_sub_image_cache_file_name(m_owner, "/p/.png");
+    QVERIFY(hidden.startsWith(QLatin1String("2000-")));
+    QVERIFY(dbp::isPlainFileName(hidden));
+}
+
+void TestMedia::namesUniqueAcrossThreads()
+{
+    const int threads = 8;
+    const int perThread = 100;
+    QVector<QStringList> results(threads);
+    QList<QThread*> workers;
+    for (int t = 0; t < threads; ++t) {
+        QStringList* out = &results[t];
+        workers << QThread::create([this, out] {
+            for (int i = 0; i < perThread; ++i)
+                *out << dbp::get_new_sub_image_cache_file_name(m_owner, "/p/Photo.JPG");
+        });
+        workers.last()->start();
+    }
+    for (QThread* w : workers) {
+        QVERIFY(w->wait(60000));
+        delete w;
+    }
+    QSet<QString> all;
+    for (const QStringList& r : results)
+        for (const QString& n : r) {
+            QVERIFY(n.startsWith(QLatin1String("photo")) && n.endsWith(QLatin1String(".jpg")));
+            all.insert(n);
+        }
+    QCOMPARE(all.size(), threads * perThread);
+}
+
+void TestMedia::ownerChecks()
+{
+    vlmtest::MessageCapture capture;
+    QCOMPARE(dbp::get_new_sub_image_cache_file_name(nullptr, "a.png"), QString());
+    QVERIFY(capture.contains("expected valid owner pointer"));
+    auto* unstored = new fx::Node;
+    QCOMPARE(dbp::get_new_sub_image_cache_file_name(unstored, "a.png"), QString());
+    QVERIFY(capture.contains("get_new_sub_image_cache_file_name - expected valid owner OID"));
+    QCOMPARE(dbp::make_sub_image_file_path(unstored, "a.png"), QString());
+    QVERIFY(capture.contains("expected valid parent folder OID"));
+    QCOMPARE(dbp::make_sub_image_thumbnail2_file_path(unstored, "a.png"), QString());
+    QVERIFY(capture.contains("make_sub_image_thumbnail_file_path - expected valid owner OID"));
+    unstored->m_id = 0;
+    QCOMPARE(dbp::make_sub_image_file_path(unstored, "a.png"), QString());
+    QCOMPARE(dbp::make_sub_image_thumbnail_file_path(unstored, "a.png"), QString());
+    unstored->release();
+    QCOMPARE(capture.errors().size(), 6);
+}
+
+void TestMedia::pathHelpers()
+{
+    QCOMPARE(dbp::make_sub_image_file_path(m_owner, "photo.jpg"), m_db + "/mp/17/photo.jpg");
+    QCOMPARE(dbp::make_sub_image_thumbnail_file_path(m_owner, "photo.jpg"), m_db + "/media-aux/mp1/17/photo.jpg");
+    QCOMPARE(dbp::make_sub_image_thumbnail2_file_path(m_owner, "photo.jpg"), m_db + "/media-aux/mp2/17/photo.jpg");
+    QCOMPARE(dbp::make_sub_image_thumbnail3_file_path(m_owner, "photo.jpg"), m_db + "/media-aux/mp3/17/photo.jpg");
+    QVERIFY(QDir(m_db + "/media-aux/mp3/17").exists());
+    QCOMPARE(dbp::mediaFilePathForOwnerId(dbp::MediaThumbs, 17, "photo.jpg"), m_db + "/media-aux/mp1/17/photo.jpg");
+}
+
+void TestMedia::refusedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent") << "../x.png";
+    QTest::newRow("deeper parent") << "../../../../etc/passwd";
+    QTest::newRow("sub folder") << "a/b.png";
+    QTest::newRow("absolute") << "/tmp/x.png";
+    QTest::newRow("backslash") << "..\\x.png";
+    QTest::newRow("drive") << "C:x.png";
+    QTest::newRow("dot dot") << "..";
+    QTest::newRow("control") << QString("a") + QChar(0x1b) + ".png";
+    QTest::newRow("empty") << "";
+}
+
+void TestMedia::refusedNames()
+{
+    QFETCH(QString, name);
+    vlmtest::MessageCapture capture;
+    QCOMPARE(dbp::make_sub_image_file_path(m_owner, name), QString());
+    QCOMPARE(dbp::make_sub_image_thumbnail_file_path(m_owner, name), QString());
+    QCOMPARE(dbp::make_sub_image_thumbnail2_file_path(m_owner, name), QString());
+    QCOMPARE(dbp::make_sub_image_thumbnail3_file_path(m_owner, name), QString());
+    QCOMPARE(dbp::mediaFilePathForOwnerId(dbp::MediaImages, 17, name), QString());
+    QCOMPARE(capture.count("invalid media file name"), 5);
+}
+
+void TestMedia::loadScaled_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("loaded");
+    QTest::newRow("landscape") << QSize(4000, 3000) << QSize(1600, 1200);
+    QTest::newRow("portrait") << QSize(1000, 3000) << QSize(400, 1200);
+    QTest::newRow("nearly square") << QSize(2000, 1900) << QSize(1600, 1520);
+    QTest::newRow("small") << QSize(800, 600) << QSize(800, 600);
+    QTest::newRow("only too high") << QSize(1000, 1300) << QSize(923, 1200);
+}
+
+void TestMedia::loadScaled()
+{
+    QFETCH(QSize, stored);
+    QFETCH(QSize, loaded);
+    const QString path = writeImage(m_root->path(), "src.png", stored.width(), stored.height());
+    QCOMPARE(dbp::load_scaled(path, 1600, 1200).size(), loaded);
+}
+
+void TestMedia::loadScaledFailures()
+{
+    vlmtest::MessageCapture capture;
+    QVERIFY(dbp::load_scaled(m_root->path() + "/none.png", 100, 100).isNull());
+    QVERIFY(capture.contains("load-scaled - no-file"));
+    const QString junk = m_root->path() + "/junk.png";
+    {
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not an image at all");
+    }
+    QVERIFY(dbp::load_scaled(junk, 100, 100).isNull());
+    QVERIFY(capture.contains("load-scaled - can't read"));
+}
+
+void TestMedia::makeMedia()
+{
+    vlmtest::MessageCapture capture;
+    const QString src = writeImage(m_root->path(), "big.png", 2000, 1900);
+    const QString image = m_root->path() + "/out.jpg";
+    const QString thumb = m_root->path() + "/thumb.jpg";
+    QCOMPARE(dbp::make_media(src, image, thumb).size(), QSize(1600, 1520));
+    QCOMPARE(QImageReader(image).size(), QSize(1600, 1520));
+    QCOMPARE(QImageReader(image).format(), QByteArray("jpeg"));
+    QCOMPARE(QImageReader(thumb).size(), QSize(78, 75)); // fitted into 100 x 75, cut to whole pixels
+
+    // No thumbnail path: only the image, still a success.
+    const QString image2 = m_root->path() + "/only.png";
+    QVERIFY(!dbp::make_media(src, image2, QString()).isNull());
+    QVERIFY(QFile::exists(image2));
+    QVERIFY(capture.errors().isEmpty());
+
+    QVERIFY(dbp::make_media(m_root->path() + "/missing.png", image, thumb).isNull());
+    QVERIFY(capture.contains("make_media - no-file"));
+    QVERIFY(dbp::make_media(src, m_root->path() + "/no/such/folder/x.png", thumb).isNull());
+    QVERIFY(capture.contains("can't save image"));
+}
+
+void TestMedia::storeImageForOwner()
+{
+    const QString src = writeImage(m_root->path(), "Beach.PNG", 400, 300);
+    const dbp::StoredImage stored = dbp::store_image_for_owner(m_owner, src);
+    QVERIFY(stored.ok);
+    QCOMPARE(stored.fileName, QStringLiteral("beach.png"));
+    QCOMPARE(stored.sourceRef, QFileInfo(src).absoluteFilePath());
+    QCOMPARE(QImageReader(m_db + "/mp/17/beach.png").size(), QSize(400, 300));
+    QCOMPARE(QImageReader(m_db + "/media-aux/mp1/17/beach.png").size(), QSize(100, 75));
+
+    // A failed store leaves its name reserved.
+    vlmtest::MessageCapture capture;
+    const dbp::StoredImage failed = dbp::store_image_for_owner(m_owner, m_root->path() + "/gone.png");
+    QVERIFY(!failed.ok);
+    QCOMPARE(failed.fileName, QStringLiteral("gone.png"));
+    QVERIFY(dbp::get_new_sub_image_cache_file_name(m_owner, "gone.png") != QStringLiteral("gone.png"));
+}
+
+QTEST_MAIN(TestMedia)
+#include "tst_media.moc"

@@ -1,0 +1,68 @@
+#pragma once
+// A prompter for tests: answers come from a script queued in advance, and
+// every box asked for is recorded with its title, text and buttons. Nothing
+// ever waits for a user. A box without a fitting answer is answered as
+// cancelled and listed in problems().
+
+#include "prompter.h"
+
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+namespace vlmtest {
+
+class ScriptedPrompter : public dbp::Prompter {
+public:
+    struct Ask {
+        QString kind; // "message", "error", "question", "choice", "combo", "edit", "password", "file", "popup"
+        QString title;
+        QString text;      // the message, question, label, hint or caption
+        int buttons = 0;   // question: Prompter::Button bits
+        int defaultButton = 0;
+        QStringList entries; // choices, extra buttons follow in extra
+        QStringList extra;
+        int current = -1;
+        bool selectAll = false;
+        QObject* parent = nullptr;
+    };
+
+    ScriptedPrompter();  // registers itself
+    ~ScriptedPrompter() override; // restores the cancelling default
+
+    // Queue answers, used in order.
+    ScriptedPrompter& answer(Button b);            // question
+    ScriptedPrompter& answerIndex(int index);      // choice, combo, popup
+    ScriptedPrompter& answerText(const QString& text); // edit, password, file
+
+    const QList<Ask>& asked() const { return m_asked; }
+    Ask last() const { return m_asked.isEmpty() ? Ask() : m_asked.last(); }
+    int count(const QString& kind) const;
+    QStringList problems() const { return m_problems; }
+    int pendingAnswers() const { return m_answers.size(); }
+
+    void message(const QString& text) override;
+    void errorBox(const QString& message) override;
+    Button question(const QString& title, const QString& text, int buttons, Button defaultButton) override;
+    Button questionOver(QObject* parent, const QString& title, const QString& text, int buttons,
+                        Button defaultButton) override;
+    int choice(const QStringList& entries, int current, const QString& label) override;
+    int comboChoice(const QStringList& entries, int current, const QString& label,
+                    const QStringList& extraButtons) override;
+    QString edit(const QString& text, const QString& label, bool selectAll) override;
+    QString password(const QString& hint, const QString& title) override;
+    QString fileDialog(const QString& kind, const QString& caption, const QString& dir,
+                       const QString& filter) override;
+    int popupMenu(const QStringList& entries) override;
+
+private:
+    enum AnswerKind { ButtonAnswer, IndexAnswer, TextAnswer };
+    // The next answer when it is of the kind; otherwise a problem is noted.
+    bool take(AnswerKind kind, const Ask& ask, QVariant& value);
+
+    QList<QPair<AnswerKind, QVariant>> m_answers;
+    QList<Ask> m_asked;
+    QStringList m_problems;
+};
+
+} // namespace vlmtest
