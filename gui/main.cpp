@@ -1,7 +1,7 @@
 // Starts the organiser. Until the main window exists this shows a small
 // stand-in window so ./run has something to start.
 #include "fonts.h"
-#include "qt-prompter.h"
+#include "frame-services.h"
 #include "run-log.h"
 #include "shared-pixmaps.h"
 #include "vlm-resources.h"
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Velmora Organizer"));
     vlm::initResources();
     QApplication::setWindowIcon(QIcon(dbp::resourceRoot() + QStringLiteral("vlm-icon-48x48")));
-    installQtPrompter();
+    installFrameServices();
     dbp::setup_fonts();
 
     QLabel w(QStringLiteral("Velmora Organizer"));

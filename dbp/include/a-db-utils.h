@@ -27,7 +27,7 @@ QString ensureDirPath(const QString& folder, const QString& name);
 
 // The folder of the current database ("/" appended when missing); empties
 // the media folder cache. A folder that does not exist is kept all the same
-// ("expected valid directory").
+// ("expected valid directory"); an empty one means no database folder.
 void setMediaBaseDir(const QString& folder);
 // The current database folder with its trailing "/"; empty before the first
 // setMediaBaseDir.
@@ -35,7 +35,8 @@ QString currentDbFolder();
 // Media folder of the current database, created when missing and cached:
 // 0 "media-aux/", 1 "mp/" (under the database folder), 2 "mp1/", 3 "mp2/",
 // 4 "mp3/" (under "media-aux/"). Any other type: failed check "invalid
-// directory type provided" and an empty (cached) path.
+// directory type provided" and an empty (cached) path. Without a database
+// folder: failed check "expected media base directory", empty path.
 QString mediaSubdir(int type);
 
 } // namespace dbp

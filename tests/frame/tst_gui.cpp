@@ -3,6 +3,8 @@
 // fonts and metrics.
 #include "choice-boxes.h"
 #include "fonts.h"
+#include "frame-services.h"
+#include "ktfolder.h"
 #include "gui-helpers.h"
 #include "qt-prompter.h"
 #include "scripted-prompter.h"
@@ -138,7 +140,7 @@ private:
 
 void TestGui::initTestCase()
 {
-    installQtPrompter();
+    installFrameServices();
     m_main.resize(400, 300);
     m_main.show();
     setBoxParentWindow(&m_main);
@@ -364,6 +366,20 @@ void TestGui::sharedPixmaps()
     QCOMPARE(&dbp::topic_open_pixmap(), &dbp::topic_open_pixmap());
     QCOMPARE(&dbp::topic_closed_pixmap(), &dbp::topic_closed_pixmap());
     QVERIFY(&dbp::topic_open_pixmap() != &dbp::topic_closed_pixmap());
+
+    // Topics show them once the frame has registered its services.
+    auto* topic = new ktTopic(QStringLiteral("t"));
+    auto* child = new ktTopic(QStringLiteral("c"));
+    QVERIFY(topic->appendChild(child));
+    child->release();
+    topic->setExpanded(true);
+    QCOMPARE(topic->expandIcon().cacheKey(), dbp::topic_open_pixmap().cacheKey());
+    topic->setExpanded(false);
+    QCOMPARE(topic->expandIcon().cacheKey(), dbp::topic_closed_pixmap().cacheKey());
+    auto* bin = new ktTopic(QStringLiteral("bin"), ktTopic::ft_RECYCLE);
+    QCOMPARE(bin->typeIcon().cacheKey(), dbp::recycle_pixmap().cacheKey());
+    bin->release();
+    topic->release();
 }
 
 void TestGui::actionsAndLayouts()

@@ -1,0 +1,5 @@
+#pragma once
+// Registers the frame's services with the data layer at start-up: the Qt
+// boxes behind the prompter and the shared topic pictures.
+
+void installFrameServices();
