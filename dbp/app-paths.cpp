@@ -43,24 +43,36 @@ QString temporary_db_path()
     return appDataRootDir() + QStringLiteral("temporary-db.tmp2");
 }
 
-// Neither cached folder is computed under the lock: computing may log, and
-// the run-log writer asks for log_dir while it runs.
-QString log_dir()
+// A folder computed once and kept for the run. It is not computed under the
+// lock: computing may log, and the run-log writer asks for log_dir while it
+// runs.
+namespace {
+template <class Make>
+QString keptFolder(QString& slot, Make make)
 {
     {
         QMutexLocker lock(&g_cacheMutex);
-        if (!g_logDir.isEmpty())
-            return g_logDir;
+        if (!slot.isEmpty())
+            return slot;
     }
-    // Not through ensureDirPath: its warning would come back into the
-    // run-log writer, which is the usual caller.
-    const QString dir = appDataRootDir() + QStringLiteral("log/");
-    if (!QDir(dir).exists() && !QDir().mkpath(dir))
-        std::fprintf(stderr, "Failed to create directory:%s\n", qUtf8Printable(dir));
+    const QString dir = make();
     QMutexLocker lock(&g_cacheMutex);
-    if (g_logDir.isEmpty())
-        g_logDir = dir;
-    return g_logDir;
+    if (slot.isEmpty())
+        slot = dir;
+    return slot;
+}
+} // namespace
+
+QString log_dir()
+{
+    return keptFolder(g_logDir, [] {
+        // Not through ensureDirPath: its warning would come back into the
+        // run-log writer, which is the usual caller.
+        const QString dir = appDataRootDir() + QStringLiteral("log/");
+        if (!QDir(dir).exists() && !QDir().mkpath(dir))
+            std::fprintf(stderr, "Failed to create directory:%s\n", qUtf8Printable(dir));
+        return dir;
+    });
 }
 
 QString run_log_path()
@@ -75,16 +87,8 @@ QString run_log_backup_path()
 
 QString sync_log_archives_dir()
 {
-    {
-        QMutexLocker lock(&g_cacheMutex);
-        if (!g_archivesDir.isEmpty())
-            return g_archivesDir;
-    }
-    const QString dir = ensureDirPath(appDataRootDir(), QStringLiteral("sync-log-archives/"));
-    QMutexLocker lock(&g_cacheMutex);
-    if (g_archivesDir.isEmpty())
-        g_archivesDir = dir;
-    return g_archivesDir;
+    return keptFolder(g_archivesDir,
+                      [] { return ensureDirPath(appDataRootDir(), QStringLiteral("sync-log-archives/")); });
 }
 
 QString tmp_code_area_dir()
