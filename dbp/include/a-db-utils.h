@@ -1,5 +1,6 @@
 #pragma once
-// Shared utilities of the data layer: the data folder and folder creation.
+// Shared utilities of the data layer: the data folder, database folders
+// and file names, file operations that replace a target.
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,28 @@ bool isGraphLayoutAvailable(const QString& name);
 
 // "VelmoraOrganizer".
 QString appOrganizationName();
+
+// Database names: "default" first, then every folder under the data root's
+// "dbs/" that holds "v6-velmora.n8d", sorted without regard to case (a
+// folder without the file: "database folder empty", not listed).
+void databaseFolders(QStringList& names);
+// "v6-velmora.nvz", or "v6-velmora-<suffix>.nvz" for a non-blank suffix.
+QString archiveFileName(const QString& suffix);
+// The filter of image file dialogs.
+QString imageFileFilter();
+
+// File operations that replace an existing target; each logs and returns
+// false on failure.
+bool copyFileOver(const QString& source, const QString& target);
+bool renameFileOver(const QString& source, const QString& target);
+// True when the folder is gone afterwards (also when it never existed).
+bool deleteRecursively(const QString& folder);
+
+// Whether a network connection can be assumed: an interface that is up, not
+// loop-back and has an address.
+bool countNetworkAddresses();
+void sleepMs(int milliseconds);
+
 // The data root with a trailing "/": VLM_ROOT_DIR + "/" when set, else the
 // home folder + "/appdata/roaming/VelmoraOrganizer/". Created when missing;
 // computed on first use and kept for the process.

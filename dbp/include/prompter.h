@@ -21,6 +21,12 @@ public:
     virtual void message(const QString& text) = 0;
     // Error box: main text "ERROR", the message as informative text, OK.
     virtual void errorBox(const QString& message) = 0;
+    // Box without parent: main text, informative text and OK (the SQL error
+    // report). A prompter that does not tell them apart shows an error box.
+    virtual void detailedBox(const QString& mainText, const QString& informativeText)
+    {
+        errorBox(mainText + QLatin1Char('\n') + informativeText);
+    }
     // Question with any of the buttons above; returns the button pressed
     // (closing the box answers Cancel when offered, else No).
     virtual Button question(const QString& title, const QString& text,

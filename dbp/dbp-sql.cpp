@@ -1,0 +1,181 @@
+// SQL helpers: one place that runs statements and reports their failures.
+#include "dbp-sql.h"
+
+#include "diag.h"
+#include "prompter.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+#include <cstdio>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+namespace {
+
+// Modal boxes belong to the GUI thread; a job thread only logs.
+bool mayShowBox()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+bool runQuery(QSqlQuery& q, const QString& statement, const QVariantList& binds)
+{
+    if (!q.prepare(statement)) {
+        reportSqlError(q, statement);
+        return false;
+    }
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!checkSqlError(q)) {
+        reportSqlError(q, statement);
+        return false;
+    }
+    return true;
+}
+
+int sqlInt(const QVariant& value)
+{
+    return int(quint32(value.toLongLong()));
+}
+
+bool execSql(QSqlDatabase& db, const QString& statement, const QVariantList& binds)
+{
+    if (!db.isOpen()) {
+        VLM_FAIL(QStringLiteral("Expected open DB"));
+        return false;
+    }
+    QSqlQuery q(db);
+    return runQuery(q, statement, binds);
+}
+
+bool checkSqlError(QSqlQuery& query)
+{
+    if (query.exec())
+        return true;
+    VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(query.lastQuery(), query.lastError().text()));
+    return false;
+}
+
+bool checkSqlBatchError(QSqlQuery& query)
+{
+    if (query.execBatch())
+        return true;
+    VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1").arg(query.lastQuery()));
+    return false;
+}
+
+int queryInt(const QString& statement, const QVariantList& binds, QSqlDatabase& db, bool* ok)
+{
+    QSqlQuery q(db);
+    const bool ran = runQuery(q, statement, binds);
+    if (ok)
+        *ok = ran;
+    if (!ran || !q.next())
+        return 0;
+    return sqlInt(q.value(0));
+}
+
+int queryInt(const QString& statement, QSqlDatabase& db, bool* ok)
+{
+    return queryInt(statement, QVariantList(), db, ok);
+}
+
+QString queryString(const QString& statement, const QVariantList& binds, QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!runQuery(q, statement, binds))
+        return QString();
+    const QString empty(QLatin1String(""));
+    if (!q.next())
+        return empty;
+    const QString s = q.value(0).toString();
+    return s.isNull() ? empty : s;
+}
+
+QString queryString(const QString& statement, QSqlDatabase& db)
+{
+    return queryString(statement, QVariantList(), db);
+}
+
+void reportSqlError(const QSqlQuery& query, const QString& statement)
+{
+    QString text = QStringLiteral("%1\n%2").arg(query.lastError().text(), statement);
+    std::fprintf(stdout, "%s\n", qUtf8Printable(text));
+    std::fflush(stdout);
+    text += QLatin1Char('\n') + call_stack_text();
+    VLM_FAIL(text + QLatin1Char(' ') + statement);
+    if (mayShowBox())
+        prompter().detailedBox(QStringLiteral("SQL VLM_ERROR"), text);
+}
+
+bool tableExists(QSqlDatabase& db, const QString& table)
+{
+    return queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"),
+                    {table}, db)
+        > 0;
+}
+
+bool loadTableColumns(QSqlDatabase& db, const QString& table, QSet<QString>& columns)
+{
+    // A table name cannot be bound; quote it as an identifier instead.
+    const QString name = db.driver() ? db.driver()->escapeIdentifier(table, QSqlDriver::TableName) : table;
+    const QString statement = QStringLiteral("PRAGMA table_info(%1)").arg(name);
+    QSqlQuery q(db);
+    if (!runQuery(q, statement, QVariantList()))
+        return false;
+    while (q.next())
+        columns.insert(q.value(1).toString());
+    return true;
+}
+
+int largestStoredCounter(QSqlDatabase& db)
+{
+    // An unset counter is stored as 4294967295 (or -1 by older writers); it
+    // must not hide the real counters of the same table.
+    const QLatin1String set(" NOT IN (-1, 4294967295)");
+    bool ok = false;
+    int m1 = queryInt(QStringLiteral("SELECT max(m) FROM ("
+                                     "SELECT max(mdc) AS m FROM vlm_prj_details WHERE mdc%1 "
+                                     "UNION SELECT max(mdc) FROM vlm_dlinks WHERE mdc%1 "
+                                     "UNION SELECT max(mdc) FROM vlm_prj WHERE mdc%1)")
+                          .arg(set),
+                      db, &ok);
+    if (!ok || m1 == -1)
+        m1 = 0;
+
+    const QString statement = QStringLiteral("SELECT max(a), max(b) FROM ("
+                                             "SELECT max(CASE WHEN mdc%1 THEN mdc END) AS a, "
+                                             "max(CASE WHEN mvc%1 THEN mvc END) AS b FROM vlm_tree "
+                                             "UNION ALL SELECT max(CASE WHEN mdc%1 THEN mdc END), "
+                                             "max(CASE WHEN mvc%1 THEN mvc END) FROM vlm_notes "
+                                             "UNION ALL SELECT max(CASE WHEN mdc%1 THEN mdc END), "
+                                             "max(CASE WHEN mvc%1 THEN mvc END) FROM vlm_images)")
+                                  .arg(set);
+    QSqlQuery q(db);
+    if (!runQuery(q, statement, QVariantList()))
+        return -1;
+    int m2 = -1;
+    int m3 = -1;
+    if (q.next()) {
+        m2 = sqlInt(q.value(0));
+        m3 = sqlInt(q.value(1));
+    }
+    int result = -1;
+    for (int v : {m1, m2, m3})
+        if (v != -1 && (result == -1 || quint32(v) > quint32(result)))
+            result = v;
+    qDebug("[db] loaded-largest-counter %d", result);
+    return result;
+}
+
+} // namespace dbp

@@ -1,0 +1,55 @@
+#pragma once
+// Item colours with their names and text contrast, font attributes, and the
+// stored names of view kinds and tag parsers (the layout engines are in
+// a-db-utils.h).
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+class QFont;
+class QRectF;
+
+namespace dbp {
+
+// Number of colours in the item palette (indexes 0 to 18).
+constexpr int kPaletteSize = 19;
+
+// The palette colour of the index; opaque black outside 0 to 18. Every
+// caller passes palette 0.
+QColor paletteColor(int index, int palette = 0);
+// "Black" ... "White" for 0 to 15, "Undefined" for any other index.
+QString colorName(int index);
+// The text colour to draw on a background colour: fixed white or black for
+// the listed palette and GUI colours, else the inverse (alpha 0xff).
+QColor contrastColor(const QColor& background);
+// Opaque white for pure black, otherwise the colour lightened by 300.
+QColor lighterColor(const QColor& color);
+
+// Font-attribute word: bit 0 bold, 1 italic, 2 strike-out, 3 underline,
+// bits 6-7 size class (0 normal, 1 to 3 larger).
+// Extra points of a size class: 1 -> 4, 2 -> 6, 3 -> 8; else "INVALID font
+// size" and 0.
+int fontSizeDelta(int sizeClass);
+void applyFontAttributes(quint32 attributes, QFont& font);
+
+// Edges of a floating rectangle, each truncated toward zero (right = x +
+// width, bottom = y + height, no minus one).
+struct RectEdges {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+void rectToEdges(const QRectF& rect, RectEdges& edges);
+
+// Whether an identity-difference mask holds the position under the parent.
+bool identityDiffHasPos(quint32 diffMask);
+
+// Stored name of a main policy: -1 "unknown", 1 "classic" ... 15 "n-wspace";
+// empty text for any other value.
+QString viewKindName(int kind);
+// Stored name of a note tag parser: 0 "Tags.." ... 4 "Words"; else empty.
+QString tagKindName(int kind);
+
+} // namespace dbp
