@@ -3,6 +3,7 @@
 #include "ktfolder.h"
 
 #include "diag.h"
+#include "ktimage.h"
 #include "ktprjext.h"
 #include "ktsyncdb.h"
 #include "meta-utils.h"
@@ -777,8 +778,9 @@ void ktTopic::deleteMedia()
         QMutexLocker lock(&itemListMutex());
         std::vector<snc::image*> imgs(m_images);
         for (snc::image* img : imgs) {
-            deleteImageFiles(img);
-            removeImageFromList(img);
+            if (auto* k = dynamic_cast<ktImageAttachment*>(img))
+                k->deleteFiles();
+            snc::cit::removeImage(img, true);
         }
     }
     if (anyNoteDocumentOpen() && dbp::g_cardCloser)

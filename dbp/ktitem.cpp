@@ -4,6 +4,9 @@
 
 #include "diag.h"
 #include "ktfolder.h"
+#include "ktimage.h"
+#include "ktlink.h"
+#include "ktnote.h"
 #include "ktprjext.h"
 #include "ktsyncdb.h"
 #include "meta-utils.h"
@@ -15,6 +18,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QRecursiveMutex>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -877,17 +881,172 @@ void ktItem::detachFromParentAndRelease()
         p->recalcProject();
 }
 
-// --- attachments ----------------------------------------------------------------
+// --- notes ----------------------------------------------------------------------
+
+void ktItem::addComment(ktComment* note)
+{
+    snc::cit::addComment(note);
+}
+
+ktComment* ktItem::firstComment() const
+{
+    return m_comments.empty() ? nullptr : static_cast<ktComment*>(m_comments.front());
+}
+
+ktComment* ktItem::ensureComment()
+{
+    if (!m_comments.empty())
+        return firstComment();
+    auto* note = new ktComment(QString(), QString());
+    if (!snc::cit::addComment(note)) {
+        note->release();
+        return nullptr;
+    }
+    return note;
+}
 
 QString ktItem::noteText(int kind) const
 {
-    if (m_comments.empty())
+    const ktComment* note = firstComment();
+    if (!note)
         return QString();
-    (void)kind;
-    return m_comments.front()->plainText();
+    return kind > 2 ? note->plainText() : note->shortText();
 }
 
 void ktItem::notifyImageResolved(ktImageAttachment*) {}
+
+bool ktItem::removeComment(ktComment* note, bool deleteRow)
+{
+    QMutexLocker lock(&itemListMutex());
+    if (deleteRow && note->id() != -1 && note->id() != 0 && m_dataDb) {
+        // A note whose row could not be deleted stays: dropped from memory
+        // only, it would come back with the next load.
+        if (!dbp::removeComments(m_dataDb->connection(), {note})) {
+            VLM_FAIL(QStringLiteral("failed to remove comment ") + note->toDebugString());
+            return false;
+        }
+    }
+    return snc::cit::removeComment(note, deleteRow);
+}
+
+void ktItem::attachComments(const std::vector<ktComment*>& notes)
+{
+    for (ktComment* n : notes) {
+        snc::cit::addComment(n);
+        n->requestPersistance(snc::np_CONTENT);
+        n->requestPersistance(snc::np_POS);
+    }
+}
+
+void ktItem::detachImageComments(int imageId, std::vector<ktComment*>& out)
+{
+    out.clear();
+    for (snc::comment* c : m_comments)
+        if (c->imageId() == imageId)
+            out.push_back(static_cast<ktComment*>(c));
+    for (ktComment* n : out) {
+        QMutexLocker lock(&itemListMutex());
+        snc::cit::removeComment(n, false);
+    }
+}
+
+void ktItem::commentsByImageId(std::map<int, std::vector<ktComment*>>& out) const
+{
+    for (snc::comment* c : m_comments)
+        if (c->imageId() != 0 && c->imageId() != -1)
+            out[c->imageId()].push_back(static_cast<ktComment*>(c));
+}
+
+void ktItem::titleFromNote()
+{
+    const ktComment* note = firstComment();
+    if (!note)
+        return;
+    QString text = note->plainText();
+    const int eol = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (eol >= 0)
+        text = text.left(eol);
+    if (text.size() > 80) {
+        const int cut = text.indexOf(QRegularExpression(QStringLiteral("\\b")), 80);
+        if (cut > 0)
+            text = text.left(cut);
+    }
+    text = text.trimmed();
+    qDebug().noquote() << "setting title to" << text;
+    setTitle(text);
+}
+
+// --- images ---------------------------------------------------------------------
+
+bool ktItem::addImage(ktImageAttachment* image)
+{
+    if (!image) {
+        VLM_FAIL(QStringLiteral("expected valid image pointer"));
+        return false;
+    }
+    if (!hasImageSupport()) {
+        VLM_FAIL(QStringLiteral("no image support %1 %2").arg(typeName()).arg(id()));
+        return false;
+    }
+    QMutexLocker lock(&itemListMutex());
+    return insertImage(int(m_images.size()), image);
+}
+
+bool ktItem::appendImage(ktImageAttachment* image)
+{
+    if (!image) {
+        VLM_FAIL(QStringLiteral("expected valid image pointer"));
+        return false;
+    }
+    return insertImage(int(m_images.size()), image);
+}
+
+ktImageAttachment* ktItem::firstImage()
+{
+    ensureImagesLoaded();
+    return imageAt(0);
+}
+
+ktImageAttachment* ktItem::imageAt(int index) const
+{
+    if (index < 0 || index >= int(m_images.size()))
+        return nullptr;
+    return static_cast<ktImageAttachment*>(m_images[size_t(index)]);
+}
+
+ktImageAttachment* ktItem::imageByFileName(const QString& name)
+{
+    ensureImagesLoaded();
+    for (snc::image* img : m_images)
+        if (img->fileName() == name)
+            return static_cast<ktImageAttachment*>(img);
+    return nullptr;
+}
+
+bool ktItem::removeImage(ktImageAttachment* image, bool deleteFiles)
+{
+    QMutexLocker lock(&itemListMutex());
+    if (indexOfImage(image) < 0) {
+        VLM_FAIL(QStringLiteral("image-not-found %1 %2").arg(image->toDebugString(), toDebugString()));
+        return false;
+    }
+    if (!deleteFiles)
+        return snc::cit::removeImage(image, false);
+    // The row goes first: an image whose row stays keeps its file too.
+    if (image->id() != -1 && image->id() != 0 && !dbp::remove_image(image)) {
+        VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
+        return false;
+    }
+    std::vector<ktComment*> notes;
+    for (snc::comment* c : image->imageComments())
+        notes.push_back(static_cast<ktComment*>(c));
+    for (ktComment* n : notes)
+        if (indexOfComment(n) >= 0)
+            removeComment(n, true);
+    image->releaseComments();
+    image->deleteFiles();
+    return snc::cit::removeImage(image, true);
+}
 
 void ktItem::ensureImagesLoaded()
 {
@@ -907,27 +1066,78 @@ void ktItem::ensureImagesLoaded()
 
 void ktItem::ensureCommentsLoaded()
 {
+    // The note texts are read with the notes until the note code loads them
+    // on demand.
     setCommentsLoaded();
-}
-
-void ktItem::assignWithAttachments(const ktItem* other)
-{
-    assignContent(other);
 }
 
 bool ktItem::insertNewImages()
 {
-    return persistEach(m_images);
-}
-
-void ktItem::deleteImageFiles(snc::image*) {}
-
-void ktItem::removeImageFromList(snc::image* img)
-{
-    removeImage(img, true);
+    std::vector<ktImageAttachment*> list;
+    for (snc::image* img : m_images)
+        list.push_back(static_cast<ktImageAttachment*>(img));
+    return dbp::insertImages(list, parentTopic() ? parentTopic()->dataDb() : m_dataDb);
 }
 
 bool ktItem::anyNoteDocumentOpen() const
 {
+    for (snc::comment* c : m_comments)
+        if (static_cast<ktComment*>(c)->isDocumentOpen())
+            return true;
     return false;
+}
+
+// --- links ----------------------------------------------------------------------
+
+int ktItem::indexOfLinkTo(const ktItem* item) const
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        if (m_links[i]->target() == item)
+            return int(i);
+    return -1;
+}
+
+bool ktItem::removeLink(ktLink* link, bool deleteRow)
+{
+    QMutexLocker lock(&itemListMutex());
+    if (deleteRow && link->id() != -1 && link->id() != 0 && m_dataDb) {
+        if (!dbp::removeLinks(m_dataDb->connection(), {link})) {
+            VLM_FAIL(QStringLiteral("failed to remove link ") + link->toDebugString());
+            return false;
+        }
+    }
+    return snc::cit::removeLink(link, deleteRow);
+}
+
+bool ktItem::removeLinks(std::vector<ktLink*>& links)
+{
+    QMutexLocker lock(&itemListMutex());
+    if (m_dataDb && !dbp::removeLinks(m_dataDb->connection(), links)) {
+        VLM_FAIL(QStringLiteral("failed to remove link list %1").arg(links.size()));
+        return false;
+    }
+    for (ktLink* l : links)
+        snc::cit::removeLink(l, true);
+    links.clear();
+    return true;
+}
+
+// --- copies with attachments ----------------------------------------------------
+
+void ktItem::assignWithAttachments(const ktItem* other)
+{
+    assignContent(other);
+    ktItem* src = const_cast<ktItem*>(other);
+    src->ensureCommentsLoaded();
+    for (snc::comment* c : other->comments()) {
+        auto* copy = new ktComment(static_cast<const ktComment*>(c));
+        if (!snc::cit::addComment(copy))
+            copy->release();
+    }
+    src->ensureImagesLoaded();
+    for (snc::image* img : other->images()) {
+        auto* copy = new ktImageAttachment(static_cast<const ktImageAttachment*>(img));
+        if (!addImage(copy))
+            copy->release();
+    }
 }

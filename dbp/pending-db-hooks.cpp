@@ -6,6 +6,9 @@
 #include "snc.h"
 
 #include "ktfolder.h"
+#include "ktimage.h"
+#include "ktlink.h"
+#include "ktnote.h"
 #include "ktprjext.h"
 #include "ktsyncdb.h"
 #include "vlm-db.h"
@@ -90,6 +93,56 @@ bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& c) { return clea
 bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
 bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
 bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
+
+namespace {
+int g_lastAttachmentId = 500;
+template <class A>
+bool storeAttachable(VlmDB* db, A* a)
+{
+    if (!db->connection().isOpen())
+        return false;
+    a->setDbRecord(db, ++g_lastAttachmentId);
+    a->clearPersistance(snc::np_ALL);
+    return true;
+}
+} // namespace
+
+bool storeNewComment(VlmDB* db, ktComment* note) { return storeAttachable(db, note); }
+bool storeNewImage(VlmDB* db, ktImageAttachment* img) { return storeAttachable(db, img); }
+bool storeNewLink(VlmDB* db, ktLink* link) { return storeAttachable(db, link); }
+bool updateCommentAtomicContent(ktComment* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
+bool updateCommentPOS(ktComment* o, QSqlDatabase& c)
+{
+    return cleared(o, snc::np_POS, c) && cleared(o, snc::np_PINDEX, c);
+}
+bool updateCommentPIndex(ktComment* o, QSqlDatabase& c) { return cleared(o, snc::np_PINDEX, c); }
+bool updateCommentSyncInfo(ktComment* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
+bool updateImageAtomicContent(ktImageAttachment* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
+bool updateImagePOS(ktImageAttachment* o, QSqlDatabase& c)
+{
+    return cleared(o, snc::np_POS, c) && cleared(o, snc::np_PINDEX, c);
+}
+bool updateImagePIndex(ktImageAttachment* o, QSqlDatabase& c) { return cleared(o, snc::np_PINDEX, c); }
+bool updateImageSyncInfo(ktImageAttachment* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
+bool updateLinkAtomicContent(ktLink* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
+bool updateLinkSyncInfo(ktLink* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
+bool removeComments(QSqlDatabase& c, const std::vector<ktComment*>&) { return c.isOpen(); }
+bool removeLinks(QSqlDatabase& c, const std::vector<ktLink*>&) { return c.isOpen(); }
+bool remove_image(ktImageAttachment* img)
+{
+    const ktItem* o = img->ownerItem();
+    return o && o->dataDb() && o->dataDb()->connection().isOpen();
+}
+bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
+{
+    if (images.empty())
+        return true;
+    if (!db->connection().isOpen())
+        return false;
+    for (ktImageAttachment* img : images)
+        storeAttachable(db, img);
+    return true;
+}
 
 bool removeItems(VlmDB* db, const std::vector<ktItem*>&) { return db->connection().isOpen(); }
 

@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QRect>
 #include <QString>
+#include <map>
+#include <vector>
 
 class QPixmap;
 class QSqlQuery;
@@ -217,6 +219,31 @@ public:
     bool commentsLoaded() const { return hasItemFlag(if_NOTES_LOADED); }
     void setCommentsLoaded() { m_itemFlags |= if_NOTES_LOADED; }
 
+    // --- notes (under the item-list mutex where said) ---
+    void addComment(ktComment* note);
+    ktComment* ensureComment();
+    ktComment* firstComment() const;
+    // With deleteRow the row goes first; a failed delete keeps the note.
+    bool removeComment(ktComment* note, bool deleteRow);
+    void attachComments(const std::vector<ktComment*>& notes);
+    void detachImageComments(int imageId, std::vector<ktComment*>& out);
+    void commentsByImageId(std::map<int, std::vector<ktComment*>>& out) const;
+    void titleFromNote();
+
+    // --- images ---
+    bool addImage(ktImageAttachment* image);
+    bool appendImage(ktImageAttachment* image);
+    ktImageAttachment* firstImage();
+    ktImageAttachment* imageAt(int index) const;
+    ktImageAttachment* imageByFileName(const QString& name);
+    bool removeImage(ktImageAttachment* image, bool deleteFiles);
+
+    // --- links ---
+    int indexOfLinkTo(const ktItem* item) const;
+    // With deleteRow the row goes first; a failed delete keeps the link.
+    bool removeLink(ktLink* link, bool deleteRow);
+    bool removeLinks(std::vector<ktLink*>& links);
+
     // --- persistence ---
     bool ensureAttachmentsPersistant(int flags);
 
@@ -244,10 +271,6 @@ protected:
     void detachFromParentAndRelease();
     // Stores the images of a newly stored item in one go.
     bool insertNewImages();
-    // Deletes the image's file and its derived pictures.
-    void deleteImageFiles(snc::image* img);
-    // Takes the image out of the list and releases it.
-    void removeImageFromList(snc::image* img);
     // Whether a note of the item has its text document open.
     bool anyNoteDocumentOpen() const;
 

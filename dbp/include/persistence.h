@@ -10,6 +10,7 @@ class QSqlDatabase;
 class VlmDB;
 class RootTopic;
 class ktItem;
+class ktLink;
 class ktComment;
 class ktImageAttachment;
 class ktPrjRoot;
@@ -94,6 +95,26 @@ bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& db);
 bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& db);
 bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& db);
 bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& db);
+// Notes, images and links: new rows and rewrites.
+bool storeNewComment(VlmDB* db, ktComment* note);
+bool storeNewImage(VlmDB* db, ktImageAttachment* img);
+bool storeNewLink(VlmDB* db, ktLink* link);
+bool updateCommentAtomicContent(ktComment* note, QSqlDatabase& db);
+bool updateCommentPOS(ktComment* note, QSqlDatabase& db);
+bool updateCommentPIndex(ktComment* note, QSqlDatabase& db);
+bool updateCommentSyncInfo(ktComment* note, QSqlDatabase& db);
+bool updateImageAtomicContent(ktImageAttachment* img, QSqlDatabase& db);
+bool updateImagePOS(ktImageAttachment* img, QSqlDatabase& db);
+bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& db);
+bool updateImageSyncInfo(ktImageAttachment* img, QSqlDatabase& db);
+bool updateLinkAtomicContent(ktLink* link, QSqlDatabase& db);
+bool updateLinkSyncInfo(ktLink* link, QSqlDatabase& db);
+// Row deletes of notes and links; the row of one image.
+bool removeComments(QSqlDatabase& db, const std::vector<ktComment*>& notes);
+bool removeLinks(QSqlDatabase& db, const std::vector<ktLink*>& links);
+bool remove_image(ktImageAttachment* img);
+// Inserts the rows of an item's new images in one transaction.
+bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db);
 // Deletes the rows of the items with their notes, images, links and
 // extension rows, all in one transaction: all or nothing.
 bool removeItems(VlmDB* db, const std::vector<ktItem*>& items);
