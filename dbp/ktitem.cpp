@@ -1052,13 +1052,13 @@ void ktItem::ensureImagesLoaded()
 {
     if (!hasImageSupport() || imagesLoaded())
         return;
-    if (!m_images.empty()) {
-        VLM_FAIL(QStringLiteral("expected empty images container"));
-        return;
-    }
     // An item without a row has all its images in memory.
     if (m_oid == -1 || !m_dataDb) {
         setImagesLoaded();
+        return;
+    }
+    if (!m_images.empty()) {
+        VLM_FAIL(QStringLiteral("expected empty images container"));
         return;
     }
     m_dataDb->loadImages(this);

@@ -1,0 +1,267 @@
+// Notes, images, links and the task detail of an item: the lists, storing
+// them, and deleting them.
+#include "ktimage.h"
+#include "ktlink.h"
+#include "ktnote.h"
+#include "ktprjext.h"
+#include "modelfixture.h"
+
+#include <QtTest>
+
+namespace {
+
+QStringList g_visits;
+
+// Attachments that note the order in which they are written.
+template <class Base>
+class Traced : public Base {
+public:
+    using Base::Base;
+    bool ensurePersistant() override
+    {
+        g_visits << this->typeName();
+        return Base::ensurePersistant();
+    }
+};
+
+class TracedTask : public ktPrjExt {
+public:
+    bool ensurePersistant() override
+    {
+        g_visits << typeName();
+        return ktPrjExt::ensurePersistant();
+    }
+};
+
+} // namespace
+
+class AttachmentsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_startObjects = snc::smart_counter::liveObjects(); }
+    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_startObjects); }
+
+    void attachmentKindsAreWrittenInOrder()
+    {
+        mt::ModelDb m;
+        ktTopic* target = m.addStored(m.root, QStringLiteral("target"));
+        ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        t->addExtension(new TracedTask);
+        t->addComment(new Traced<ktComment>(QStringLiteral("<p>n</p>"), QStringLiteral("n")));
+        QVERIFY(t->addImage(new Traced<ktImageAttachment>(QStringLiteral("a.png"))));
+        QVERIFY(t->addLink(new Traced<ktLink>(target)));
+        g_visits.clear();
+        QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+        // Images twice: before and after their keys are renumbered.
+        QCOMPARE(g_visits, (QStringList{"Image", "Image", "Comment", "Link", "prj-detail"}));
+        g_visits.clear();
+        QVERIFY(t->ensurePersistant(0, ktItem::pf_NOTES | ktItem::pf_LINKS));
+        QCOMPARE(g_visits, (QStringList{"Comment", "Link"}));
+        QVERIFY(t->firstComment()->id() > 0);
+        QVERIFY(t->imageAt(0)->id() > 0);
+        QVERIFY(static_cast<ktLink*>(t->links().front())->id() > 0);
+        QVERIFY(t->prjExt()->isStored());
+    }
+
+    void newItemStoresItsAttachments()
+    {
+        mt::ModelDb m;
+        ktTopic* parent = m.addStored(m.root, QStringLiteral("p"));
+        auto* t = new ktTopic(QStringLiteral("new"));
+        t->addComment(new ktComment(QString(), QStringLiteral("one")));
+        t->addComment(new ktComment(QString(), QStringLiteral("two")));
+        t->addImage(new ktImageAttachment(QStringLiteral("x.png")));
+        t->addImage(new ktImageAttachment(QStringLiteral("y.png")));
+        QVERIFY(parent->appendChild(t));
+        QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+        QVERIFY(t->id() > 0);
+        QVERIFY(t->imageAt(0)->id() > 0 && t->imageAt(1)->id() > 0);
+        // Two new notes have no keys: both are numbered before they are written.
+        QCOMPARE(static_cast<ktComment*>(t->comments()[0])->pindex(), 1000);
+        QCOMPARE(static_cast<ktComment*>(t->comments()[1])->pindex(), 2000);
+        QVERIFY(t->comments()[1]->id() > 0);
+    }
+
+    void secondTaskExtensionIsRefused()
+    {
+        mt::Ref<ktTopic> t(new ktTopic(QStringLiteral("t")));
+        QVERIFY(t->addExtension(new ktPrjExt));
+        vlmtest::MessageCapture cap;
+        auto* second = new ktPrjExt;
+        QVERIFY(!t->addExtension(second));
+        second->release();
+        QVERIFY(cap.contains(QStringLiteral("project extension already defined")));
+        QVERIFY(cap.errors().value(0).startsWith(QStringLiteral("[error]ktitem:")));
+        QCOMPARE(t->setPrjExt(nullptr), t->prjExt());
+        QVERIFY(cap.contains(QStringLiteral("expected NULL as project extention")));
+        QCOMPARE(int(t->extensions().size()), 1);
+
+        // Project and code roots go to a topic once each.
+        QVERIFY(t->addExtension(new ktCodeRoot));
+        auto* cr = new ktCodeRoot;
+        QVERIFY(!t->addExtension(cr));
+        cr->release();
+        QVERIFY(cap.contains(QStringLiteral("code root extension already defined")));
+    }
+
+    void taskValues()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        QCOMPARE(t->taskDuration(), 1.0);
+        QCOMPARE(t->taskCost(), 0.0);
+        mt::MarkRecorder rec;
+        t->setTaskCost(10.0);
+        QVERIFY(t->prjExt());
+        QVERIFY(t->prjExt()->isStored());
+        QCOMPARE(t->taskCost(), 10.0);
+        QVERIFY(t->hasCost());
+        t->setTaskCost(10.0004);
+        QCOMPARE(rec.count(t->prjExt(), dbp::mk_TASK_COST), 0);
+        t->setTaskCost(10.002);
+        QCOMPARE(rec.count(t->prjExt(), dbp::mk_TASK_COST), 1);
+        t->setTaskDuration(3);
+        QCOMPARE(t->taskDuration(), 3.0);
+    }
+
+    void failedNoteOrLinkDeleteKeepsThem()
+    {
+        mt::ModelDb m;
+        ktTopic* target = m.addStored(m.root, QStringLiteral("target"));
+        ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        auto* note = new ktComment(QString(), QStringLiteral("keep me"));
+        t->addComment(note);
+        auto* link = new ktLink(target);
+        QVERIFY(t->addLink(link));
+        QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+        m.breakConnection();
+        {
+            vlmtest::MessageCapture cap;
+            QVERIFY(!t->removeComment(note, true));
+            QVERIFY(cap.contains(QStringLiteral("failed to remove comment")));
+            QVERIFY(!t->removeLink(link, true));
+            QVERIFY(cap.contains(QStringLiteral("failed to remove link")));
+            std::vector<ktLink*> all{link};
+            QVERIFY(!t->removeLinks(all));
+            QVERIFY(cap.contains(QStringLiteral("failed to remove link list 1")));
+        }
+        QCOMPARE(t->firstComment(), note);
+        QCOMPARE(t->indexOfLinkTo(target), 0);
+        m.mendConnection();
+        QVERIFY(t->removeComment(note, true));
+        QVERIFY(!t->firstComment());
+        std::vector<ktLink*> all{link};
+        QVERIFY(t->removeLinks(all));
+        QCOMPARE(t->indexOfLinkTo(target), -1);
+    }
+
+    void imageList()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        vlmtest::MessageCapture cap;
+        QVERIFY(!t->addImage(nullptr));
+        QVERIFY(cap.contains(QStringLiteral("expected valid image pointer")));
+        auto* a = new ktImageAttachment(QStringLiteral("a.png"));
+        auto* b = new ktImageAttachment(QStringLiteral("B.png"));
+        QVERIFY(t->addImage(a));
+        QVERIFY(t->appendImage(b));
+        QCOMPARE(t->firstImage(), a);
+        QCOMPARE(t->imageByFileName(QStringLiteral("B.png")), b);
+        QVERIFY(!t->imageByFileName(QStringLiteral("b.png")));
+        QVERIFY(!t->imageAt(5));
+
+        // Notes of an image go with it.
+        auto* caption = new ktComment(QString(), QStringLiteral("caption"));
+        caption->setImageId(77);
+        t->addComment(caption);
+        b->addComment(caption);
+        std::map<int, std::vector<ktComment*>> byImage;
+        t->commentsByImageId(byImage);
+        QCOMPARE(int(byImage[77].size()), 1);
+        QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+        QVERIFY(t->removeImage(b, true));
+        QVERIFY(t->comments().empty());
+        QCOMPARE(int(t->images().size()), 1);
+
+        mt::Ref<ktImageAttachment> stranger(new ktImageAttachment(QStringLiteral("s.png")));
+        QVERIFY(!t->removeImage(stranger, true));
+        QVERIFY(cap.contains(QStringLiteral("image-not-found")));
+    }
+
+    void detachingImageNotes()
+    {
+        mt::Ref<ktTopic> t(new ktTopic(QStringLiteral("t")));
+        auto* n1 = new ktComment(QString(), QStringLiteral("1"));
+        auto* n2 = new ktComment(QString(), QStringLiteral("2"));
+        n1->setImageId(5);
+        t->addComment(n1);
+        t->addComment(n2);
+        std::vector<ktComment*> out{n2};
+        t->detachImageComments(5, out);
+        QCOMPARE(int(out.size()), 1);
+        QCOMPARE(out.front(), n1);
+        QCOMPARE(int(t->comments().size()), 1);
+        n1->release();
+    }
+
+    void titleFromNote_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("first line") << QStringLiteral("  Hello\nworld") << QStringLiteral("Hello");
+        QTest::newRow("no space") << QString(200, QLatin1Char('x')) << QString(200, QLatin1Char('x'));
+        QTest::newRow("cut at word end")
+            << QString(90, QLatin1Char('y')) + QStringLiteral(" tail") << QString(90, QLatin1Char('y'));
+        QTest::newRow("short") << QStringLiteral("a b c") << QStringLiteral("a b c");
+    }
+    void titleFromNote()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        mt::Ref<ktTopic> t(new ktTopic(QStringLiteral("old")));
+        t->titleFromNote();
+        QCOMPARE(t->title(), QStringLiteral("old"));
+        t->addComment(new ktComment(QString(), text));
+        t->titleFromNote();
+        QCOMPARE(t->title(), title);
+    }
+
+    void copiesCarryNotesAndImages()
+    {
+        mt::Ref<ktTopic> t(new ktTopic(QStringLiteral("src")));
+        t->addComment(new ktComment(QStringLiteral("<b>x</b>"), QStringLiteral("x")));
+        t->addImage(new ktImageAttachment(QStringLiteral("i.png"), QStringLiteral("http://example.invalid/i.png")));
+        mt::Ref<ktItem> copy(t->clone());
+        QCOMPARE(copy->title(), QStringLiteral("src"));
+        QCOMPARE(static_cast<ktTopic*>(copy.get())->firstComment()->html(), QStringLiteral("<b>x</b>"));
+        QCOMPARE(copy->images().size(), size_t(1));
+        auto* img = static_cast<ktImageAttachment*>(copy->images().front());
+        QCOMPARE(img->sourceRef(), QStringLiteral("http://example.invalid/i.png"));
+        QCOMPARE(img->cloneSource(), t->imageAt(0));
+        QCOMPARE(copy->noteText(3), QStringLiteral("x"));
+    }
+
+    void contentComparison()
+    {
+        mt::Ref<ktTopic> a(new ktTopic(QStringLiteral("same")));
+        mt::Ref<ktTopic> b(new ktTopic(QStringLiteral("same")));
+        quint32 mask = 0;
+        QVERIFY(a->compareContent(b, mask));
+        b->setColor(2);
+        b->setToDo(1, 10);
+        QVERIFY(!a->compareContent(b, mask));
+        QCOMPARE(mask, quint32(snc::idf_COLOR)); // the first difference only
+        a->assignContent(b);
+        mask = 0;
+        QVERIFY(a->compareContent(b, mask));
+        QVERIFY(a->isPersistanceRequested(snc::np_CONTENT));
+        QCOMPARE(a->toDo(), 1);
+    }
+
+private:
+    int m_startObjects = 0;
+};
+
+QTEST_MAIN(AttachmentsTest)
+#include "tst_attachments.moc"

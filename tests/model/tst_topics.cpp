@@ -1,0 +1,436 @@
+// Topics: which children they accept, project membership, conversions, the
+// recycle bin, subtree deletion and storing a subtree.
+#include "ktimage.h"
+#include "ktprjext.h"
+#include "modelfixture.h"
+#include "project.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+using Check = std::function<bool(mt::ModelDb&, ktTopic*&, QString&)>;
+Q_DECLARE_METATYPE(Check)
+
+namespace {
+
+// A project with one member below it, under the root of m.
+ktTopic* makeProject(mt::ModelDb& m, const QString& title)
+{
+    auto* project = ktTopic::newProjectTopic(title);
+    m.root->appendChild(project);
+    return project;
+}
+
+// Writes a file with some bytes, making its folder.
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("img");
+}
+
+} // namespace
+
+class TopicsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_startObjects = snc::smart_counter::liveObjects(); }
+    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_startObjects); }
+
+    void cyclesAreRefused()
+    {
+        mt::ModelDb m;
+        ktTopic* a = m.add(m.root, QStringLiteral("a"));
+        ktTopic* b = m.add(a, QStringLiteral("b"));
+        ktTopic* c = m.add(b, QStringLiteral("c"));
+        m.root->removeChild(a);
+        vlmtest::MessageCapture cap;
+        QVERIFY(!c->appendChild(a));
+        QVERIFY(cap.contains(QStringLiteral("can not accept given child")));
+        QVERIFY(cap.errors().value(0).startsWith(QStringLiteral("[error]ktfolder:")));
+        QVERIFY(!a->appendChild(a));
+        QCOMPARE(c->childCount(), 0);
+        QVERIFY(!a->parent());
+        a->release();
+    }
+
+    void projectMembership()
+    {
+        mt::ModelDb m;
+        m.makeDataDb();
+        ktTopic* project = makeProject(m, QStringLiteral("P"));
+        ktTopic* member = m.add(project, QStringLiteral("member"));
+        QVERIFY(project->isProjectMember());
+        QVERIFY(member->isProjectMember());
+        QVERIFY(member->hasToDoMark());
+
+        // A plain topic with a subtree becomes member with its whole subtree.
+        ktTopic* plain = m.add(m.root, QStringLiteral("plain"));
+        ktTopic* deep = m.add(m.add(plain, QStringLiteral("x")), QStringLiteral("deep"));
+        m.root->removeChild(plain);
+        QVERIFY(member->appendChild(plain));
+        QVERIFY(deep->isProjectMember());
+
+        // Out again: the flags go with it.
+        member->removeChild(plain);
+        QVERIFY(!deep->isProjectMember());
+        QCOMPARE(plain->pindex(), -1);
+        m.root->appendChild(plain);
+
+        vlmtest::MessageCapture cap;
+        // A project cannot go under a member; nor can a topic holding one.
+        auto* other = ktTopic::newProjectTopic(QStringLiteral("Q"));
+        QVERIFY(!member->appendChild(other));
+        QVERIFY(cap.contains(QStringLiteral("can not accept given child")));
+        auto* holder = new ktTopic(QStringLiteral("holder"));
+        QVERIFY(holder->appendChild(other));
+        QVERIFY(!member->appendChild(holder));
+        QCOMPARE(member->childCount(), 0);
+        holder->release();
+    }
+
+    void projectCannotMoveUnderMember()
+    {
+        mt::Ref<ktTopic> member(new ktTopic(QStringLiteral("m")));
+        member->setProjectMember(true);
+        mt::Ref<ktTopic> project(new ktTopic(QStringLiteral("p"), ktTopic::ft_PROJECT));
+        QVERIFY(!project->canMoveTo(member));
+        mt::Ref<ktTopic> plain(new ktTopic(QStringLiteral("q")));
+        QVERIFY(project->canMoveTo(plain));
+    }
+
+    void insertRecordsPositionAndKeys()
+    {
+        mt::ModelDb m;
+        ktTopic* stored = m.addStored(m.root, QStringLiteral("stored"));
+        mt::MarkRecorder rec;
+        ktTopic* a = m.add(stored, QStringLiteral("a"));
+        ktTopic* b = m.add(stored, QStringLiteral("b"));
+        auto* c = new ktTopic(QStringLiteral("c"));
+        QVERIFY(stored->insertChild(c, 1));
+        QCOMPARE(a->pindex(), 1000);
+        QCOMPARE(b->pindex(), 2000);
+        QCOMPARE(c->pindex(), 1500);
+        QCOMPARE(rec.count(c, dbp::mk_POSITION), 1);
+        // An unstored topic gives no keys.
+        auto* d = new ktTopic(QStringLiteral("d"));
+        QVERIFY(a->appendChild(d));
+        QCOMPARE(d->pindex(), -1);
+        // The loader keeps stored keys and records nothing.
+        rec.clear();
+        auto* e = new ktTopic(QStringLiteral("e"));
+        e->setPindex(7777);
+        QVERIFY(stored->insertChild(e, 0, true));
+        QCOMPARE(e->pindex(), 7777);
+        QVERIFY(rec.marks.empty());
+    }
+
+    void newSubtreeIsStoredInOrder()
+    {
+        mt::ModelDb m;
+        auto* top = new ktTopic(QStringLiteral("top"));
+        auto* c1 = new ktTopic(QStringLiteral("c1"));
+        auto* c2 = new ktTopic(QStringLiteral("c2"));
+        QVERIFY(top->appendChild(c1));
+        QVERIFY(top->appendChild(c2));
+        QVERIFY(m.root->appendChild(top));
+        QVERIFY(m.root->ensurePersistant(-1, ktItem::pf_ALL));
+        QVERIFY(top->id() > 0);
+        QVERIFY(c1->id() > 0 && c2->id() > 0);
+        QCOMPARE(c1->pindex(), 1000);
+        QCOMPARE(c2->pindex(), 2000);
+        QCOMPARE(m.db.findItem(c2->id()), static_cast<ktItem*>(c2));
+        QVERIFY(c1->imagesLoaded() && c1->commentsLoaded());
+    }
+
+    void failedWritesAreReportedAndRetried()
+    {
+        mt::ModelDb m;
+        ktTopic* stored = m.addStored(m.root, QStringLiteral("stored"));
+        auto* fresh = new ktTopic(QStringLiteral("fresh"));
+        QVERIFY(stored->appendChild(fresh));
+        stored->requestPersistance(snc::np_CONTENT);
+        m.breakConnection();
+        {
+            vlmtest::MessageCapture cap;
+            QVERIFY(!stored->ensurePersistant(0, ktItem::pf_ALL));
+            QVERIFY(stored->isPersistanceRequested(snc::np_CONTENT));
+            QVERIFY(!m.root->ensurePersistant(-1, ktItem::pf_ALL));
+            QCOMPARE(fresh->id(), -1);
+        }
+        m.mendConnection();
+        QVERIFY(m.root->ensurePersistant(-1, ktItem::pf_ALL));
+        QVERIFY(!stored->isPersistanceRequested(snc::np_CONTENT));
+        QVERIFY(fresh->id() > 0);
+    }
+
+    void conversionReasons_data()
+    {
+        QTest::addColumn<Check>("setup");
+        QTest::addColumn<bool>("toProject");
+        QTest::addColumn<QString>("reason");
+        // Each set-up picks the topic; the tests run in the table's order,
+        // so the first failing condition names the reason.
+        QTest::newRow("closed db first") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
+            t = m.add(m.root, QStringLiteral("t"));
+            return true;
+        }) << true << QStringLiteral("Database is not connected.");
+        QTest::newRow("already a project") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
+            m.makeDataDb();
+            t = makeProject(m, QStringLiteral("p"));
+            return true;
+        }) << true << QStringLiteral("Topic is already a project");
+        QTest::newRow("root to project") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
+            m.makeDataDb();
+            t = m.root;
+            return true;
+        }) << true << QStringLiteral("Topic is the Root.");
+        QTest::newRow("nested project") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
+            m.makeDataDb();
+            t = m.add(makeProject(m, QStringLiteral("p")), QStringLiteral("member"));
+            return true;
+        }) << true
+           << QStringLiteral(
+                  "Topic is member of a project. Nested projects not allowed. Move topic outside of the project first.");
+        QTest::newRow("closed db to topic") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
+            t = m.add(m.root, QStringLiteral("t"), ktTopic::ft_PROJECT);
+            return true;
+        }) << false << QStringLiteral("Database is not connected.");
+        QTest::newRow("not a project") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
+            m.makeDataDb();
+            t = m.add(m.root, QStringLiteral("t"));
+            return true;
+        }) << false << QStringLiteral("Topic is not a project");
+    }
+    void conversionReasons()
+    {
+        QFETCH(Check, setup);
+        QFETCH(bool, toProject);
+        QFETCH(QString, reason);
+        mt::ModelDb m;
+        ktTopic* t = nullptr;
+        QString unused;
+        QVERIFY(setup(m, t, unused));
+        QString got;
+        QVERIFY(!(toProject ? t->canConvertToProject(got) : t->canConvertToTopic(got)));
+        QCOMPARE(got, reason);
+    }
+
+    void convertBothWays()
+    {
+        mt::ModelDb m;
+        m.makeDataDb();
+        m.db.setProjectManager(new dbp::ProjectManager(&m.db));
+        ktTopic* t = m.addStored(m.root, QStringLiteral("plan"));
+        ktTopic* sub = m.add(t, QStringLiteral("sub"));
+        mt::MarkRecorder rec;
+        QVERIFY(t->convertTopicToProject());
+        QCOMPARE(t->folderType(), int(ktTopic::ft_PROJECT));
+        QCOMPARE(rec.count(t, dbp::mk_SUBTYPE), 1);
+        QVERIFY(t->prjRoot());
+        QCOMPARE(t->prjRoot()->recalcCount(), 1);
+        QVERIFY(sub->isProjectMember());
+        QCOMPARE(m.db.projectManager()->projectCount(), 1);
+        QCOMPARE(m.db.projectManager()->projectAt(0)->topic(), t);
+
+        QVERIFY(t->convertProjectToTopic());
+        QCOMPARE(t->folderType(), int(ktTopic::ft_TOPIC));
+        QCOMPARE(rec.count(t, dbp::mk_SUBTYPE), 2);
+        QCOMPARE(m.db.projectManager()->projectCount(), 0);
+        // The former members are free again: a project may move in.
+        QVERIFY(!sub->isProjectMember());
+        auto* p2 = ktTopic::newProjectTopic(QStringLiteral("inner"));
+        QVERIFY(sub->appendChild(p2));
+        QCOMPARE(m.db.projectManager()->projectCount(), 1);
+    }
+
+    void confirmDeleteTexts()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.add(m.root, QStringLiteral("Folder"));
+        m.add(m.add(t, QStringLiteral("a")), QStringLiteral("b"));
+        m.add(t, QStringLiteral("c"));
+        mt::ScriptedPrompter box;
+        box.answers = {dbp::Prompter::No, dbp::Prompter::Yes};
+        QVERIFY(!t->remove(false));
+        QCOMPARE(m.root->childCount(), 1);
+        QCOMPARE(int(box.questions.size()), 1);
+        const auto& q = box.questions.front();
+        QCOMPARE(q.title, QStringLiteral("Confirmation request"));
+        QCOMPARE(q.text, QStringLiteral("Delete selected folder Folder ?\nWarning! Selected topic is not empty. It "
+                                        "contains 3 item(s) that will be deleted as well"));
+        QCOMPARE(q.buttons, int(dbp::Prompter::Yes | dbp::Prompter::No | dbp::Prompter::Cancel));
+        QCOMPARE(q.defaultButton, dbp::Prompter::No);
+        QVERIFY(t->remove(false));
+        QCOMPARE(m.root->childCount(), 0);
+
+        ktTopic* empty = m.add(m.root, QStringLiteral("Empty"));
+        box.answers = {dbp::Prompter::Cancel};
+        QVERIFY(!empty->remove(false));
+        QCOMPARE(box.questions.back().text, QStringLiteral("Delete selected folder Empty ?"));
+        QVERIFY(!m.root->remove(true));
+        QCOMPARE(box.messages.value(0), QStringLiteral("Can not delete the root item."));
+    }
+
+    // Rows go first, in one step; the media files only after that succeeded.
+    void subtreeDeleteKeepsFilesWhenRowsStay()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.addStored(m.root, QStringLiteral("album"));
+        ktTopic* child = m.addStored(t, QStringLiteral("child"));
+        auto* img = new ktImageAttachment(QStringLiteral("pic.png"), QStringLiteral("/src/pic.png"));
+        QVERIFY(child->addImage(img));
+        QVERIFY(child->ensurePersistant(0, ktItem::pf_ALL));
+        const QStringList files = {img->filePath(ktImageAttachment::fk_IMAGE),
+                                   img->filePath(ktImageAttachment::fk_THUMB_100)};
+        for (const QString& f : files) {
+            QVERIFY(!f.isEmpty());
+            touch(f);
+        }
+        QVERIFY(files[0].endsWith(QStringLiteral("/mp/%1/pic.png").arg(child->id())));
+        QVERIFY(files[1].endsWith(QStringLiteral("/media-aux/mp1/%1/pic.png").arg(child->id())));
+
+        m.breakConnection();
+        {
+            vlmtest::MessageCapture cap;
+            QVERIFY(!t->remove(true));
+            QVERIFY(cap.contains(QStringLiteral("failed to kill %1 album").arg(t->id())));
+        }
+        QCOMPARE(m.root->childCount(), 1);
+        QCOMPARE(child->images().size(), size_t(1));
+        for (const QString& f : files)
+            QVERIFY(QFile::exists(f));
+
+        m.mendConnection();
+        QVERIFY(t->remove(true));
+        QCOMPARE(m.root->childCount(), 0);
+        for (const QString& f : files)
+            QVERIFY(!QFile::exists(f));
+    }
+
+    void killOfMemberRecomputesSchedule()
+    {
+        mt::ModelDb m;
+        m.makeDataDb();
+        ktTopic* p = makeProject(m, QStringLiteral("P"));
+        ktTopic* task = m.add(p, QStringLiteral("task"));
+        const int before = p->prjRoot()->recalcCount();
+        QVERIFY(task->remove(true));
+        QCOMPARE(p->prjRoot()->recalcCount(), before + 1);
+        QCOMPARE(p->childCount(), 0);
+    }
+
+    void recycleBin()
+    {
+        mt::ModelDb m;
+        vlmtest::MessageCapture cap;
+        QVERIFY(!ktTopic::recycleBinTopic());
+        QVERIFY(cap.contains(QStringLiteral("expected attached DB")));
+        m.makeDataDb();
+        ktTopic* bin = ktTopic::recycleBinTopic();
+        QVERIFY(bin);
+        QCOMPARE(bin->title(), QStringLiteral("RecycleBin"));
+        QCOMPARE(bin->folderType(), int(ktTopic::ft_RECYCLE));
+        QVERIFY(bin->id() > 0);
+        QCOMPARE(bin->parent(), static_cast<snc::cit*>(m.root));
+        QCOMPARE(ktTopic::recycleBinTopic(), bin);
+
+        ktTopic* t = m.addStored(m.root, QStringLiteral("old"));
+        ktTopic* sub = m.add(t, QStringLiteral("sub"));
+        m.root->removeChild(t);
+        QVERIFY(bin->appendChild(t));
+        QVERIFY(t->isRetired() && sub->isRetired());
+        // Moving out keeps it retired.
+        bin->removeChild(t);
+        QVERIFY(m.root->appendChild(t));
+        QVERIFY(sub->isRetired());
+        m.root->removeChild(t);
+        QVERIFY(bin->appendChild(t));
+        bin->emptyRecycleBin();
+        QCOMPARE(bin->childCount(), 0);
+        t = m.add(m.root, QStringLiteral("plain"));
+        t->emptyRecycleBin();
+        QVERIFY(cap.contains(QStringLiteral("expected recycle bin")));
+    }
+
+    void cloneOfSubtree()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.addStored(m.root, QStringLiteral("orig"));
+        t->setToDo(2, 50);
+        t->setColor(4);
+        t->setSyid(QStringLiteral("12-34"));
+        m.add(m.add(t, QStringLiteral("a")), QStringLiteral("b"));
+        auto* copy = static_cast<ktTopic*>(t->clone());
+        QCOMPARE(copy->title(), QStringLiteral("orig"));
+        QCOMPARE(copy->toDo(), 2);
+        QCOMPARE(copy->toDoDonePercent(), 50);
+        QCOMPARE(int(copy->color()), 4);
+        QCOMPARE(copy->id(), -1);
+        QVERIFY(copy->syid().isEmpty());
+        QCOMPARE(copy->cloneSource(), static_cast<ktItem*>(t));
+        QCOMPARE(copy->countDescendants(), 2);
+        QCOMPARE(copy->childItemAt(0)->title(), QStringLiteral("a"));
+        QCOMPARE(copy->childItemAt(0)->pindex(), -1);
+        copy->release();
+    }
+
+    void collections()
+    {
+        mt::ModelDb m;
+        ktTopic* top = m.add(m.root, QStringLiteral("top"));
+        ktTopic* apple = m.add(top, QStringLiteral(" apple"));
+        m.add(apple, QStringLiteral("Avocado"));
+        m.add(top, QStringLiteral("banana"));
+        m.add(top, QStringLiteral("Apricot"));
+        std::vector<ktItem*> all;
+        top->collectDescendants(all);
+        QStringList titles;
+        for (ktItem* i : all)
+            titles << i->title();
+        QCOMPARE(titles, (QStringList{" apple", "Avocado", "banana", "Apricot"}));
+
+        std::vector<ktItem*> as;
+        top->collectByFirstLetter(QLatin1Char('a'), as);
+        titles.clear();
+        for (ktItem* i : as)
+            titles << i->title();
+        // The matching children first, then each child's subtree.
+        QCOMPARE(titles, (QStringList{" apple", "Apricot", "Avocado"}));
+        snc::releaseObjectList(as);
+        top->collectLeavesByFirstLetter(QLatin1Char('*'), as);
+        QCOMPARE(int(as.size()), 3);
+        snc::releaseObjectList(as);
+    }
+
+    void icons()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.add(m.root, QStringLiteral("t"));
+        QVERIFY(t->expandIcon().isNull());
+        int asked = -1;
+        dbp::setTopicPixmapProvider([&asked](dbp::TopicPixmap which) {
+            asked = int(which);
+            QPixmap p(2, 2);
+            return p;
+        });
+        QVERIFY(t->expandIcon().isNull()); // no children
+        m.add(t, QStringLiteral("c"));
+        QVERIFY(!t->expandIcon().isNull());
+        QCOMPARE(asked, int(dbp::TopicPixmap::Closed));
+        t->setExpanded(true);
+        t->expandIcon();
+        QCOMPARE(asked, int(dbp::TopicPixmap::Open));
+        QVERIFY(t->typeIcon().isNull());
+        dbp::setTopicPixmapProvider(nullptr);
+    }
+
+private:
+    int m_startObjects = 0;
+};
+
+QTEST_MAIN(TopicsTest)
+#include "tst_topics.moc"
