@@ -4,7 +4,9 @@
 #include "clock.h"
 #include "db-config.h"
 #include "diag.h"
+#include "fonts.h"
 
+#include <QGuiApplication>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QtDebug>
@@ -46,9 +48,9 @@ struct Values {
 };
 Values g;
 int g_cardLetter = 42;
-AppSettings::RowHeightFn g_rowHeight = nullptr;
 
-// Stands in for the GUI's row height until the GUI registers its own.
+// The shared metrics need a GUI application; a process without one (tools,
+// tests) gets this height.
 constexpr int kFallbackRowHeight = 20;
 constexpr int kHintsRead = 15;
 constexpr int kFirstOptionalColumn = 4;
@@ -101,6 +103,13 @@ void recordInDataDatabase(const QString& key, const T& value)
     const QSqlDatabase db = DbConfig::dataConnection();
     if (db.isOpen())
         DbConfig::setValue(db, key, value);
+}
+
+int rowHeight()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return dbp::row_height();
+    return kFallbackRowHeight;
 }
 
 void writeVariant(const QString& key, const QVariant& value)
@@ -484,7 +493,7 @@ QSize AppSettings::cardSizePreset(int id)
 {
     switch (quint32(id)) {
     case 0:
-        return QSize(200, g_rowHeight ? g_rowHeight() : kFallbackRowHeight);
+        return QSize(200, rowHeight());
     case 2:
         return QSize(340, 204);
     case 3:
@@ -492,11 +501,6 @@ QSize AppSettings::cardSizePreset(int id)
     default:
         return QSize(170, 102);
     }
-}
-
-void AppSettings::setRowHeightSource(RowHeightFn fn)
-{
-    g_rowHeight = fn;
 }
 
 int AppSettings::cpmLimit()

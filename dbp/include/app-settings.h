@@ -98,13 +98,9 @@ public:
     static void setCardSizeId(int id);
     // The preset of the current "card-size".
     static QSize cardSize();
-    // 0: 200 x one text row; 2: 340x204; 3: 680x408; any other: 170x102.
+    // 0: 200 x one text row (the shared row height; a fixed height in a
+    // process without a GUI); 2: 340x204; 3: 680x408; any other: 170x102.
     static QSize cardSizePreset(int id);
-    // The GUI's row height (height of "X" in the base font + 6), used by
-    // preset 0. Registered by the GUI once its fonts exist; until then (and
-    // with null) a fixed height stands in.
-    using RowHeightFn = int (*)();
-    static void setRowHeightSource(RowHeightFn fn);
 
     static int cpmLimit();
     static void setCpmLimit(int limit);

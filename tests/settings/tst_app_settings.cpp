@@ -1,6 +1,7 @@
 // The installation's settings file: defaults of a fresh folder, the stored
 // text of every value form, load rules and the setters' rules.
 #include "app-settings.h"
+#include "fonts.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -85,11 +86,6 @@ QStringList fileLines()
         if (!l.startsWith('['))
             out << l;
     return out;
-}
-
-int fallbackRowHeight()
-{
-    return 33;
 }
 
 } // namespace
@@ -405,11 +401,9 @@ private slots:
         QCOMPARE(AppSettings::cardSizePreset(-1), QSize(170, 102));
         QCOMPARE(AppSettings::cardSizePreset(2), QSize(340, 204));
         QCOMPARE(AppSettings::cardSizePreset(3), QSize(680, 408));
-        QCOMPARE(AppSettings::cardSizePreset(0).width(), 200);
-        QVERIFY(AppSettings::cardSizePreset(0).height() > 0);
-        AppSettings::setRowHeightSource(fallbackRowHeight);
-        QCOMPARE(AppSettings::cardSizePreset(0), QSize(200, 33));
-        AppSettings::setRowHeightSource(nullptr);
+        // One text row of the shared fonts.
+        QVERIFY(dbp::row_height() > 6);
+        QCOMPARE(AppSettings::cardSizePreset(0), QSize(200, dbp::row_height()));
 
         vlmtest::TempDataRoot root;
         AppSettings::load();
@@ -446,5 +440,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AppSettingsTest)
+QTEST_MAIN(AppSettingsTest)
 #include "tst_app_settings.moc"

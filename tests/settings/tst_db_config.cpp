@@ -436,6 +436,12 @@ private slots:
         QCOMPARE(d.raw("font-size"), QString("12.1235"));
         QCOMPARE(d.rows(), 2);
     }
+
+    // This process has no GUI: the one-row card preset still has a height.
+    void oneRowCardWithoutGui()
+    {
+        QCOMPARE(AppSettings::cardSizePreset(0), QSize(200, 20));
+    }
 };
 
 QTEST_GUILESS_MAIN(DbConfigTest)
