@@ -3,6 +3,7 @@
 #include "a-db-utils.h"
 #include "clock.h"
 #include "db-config.h"
+#include "dbp-sql.h"
 #include "diag.h"
 #include "fonts.h"
 
@@ -77,7 +78,7 @@ int readInt(const QSettings& s, const QString& key, int def)
 {
     if (!s.contains(key))
         return def;
-    return dbp::storedIntFromText(readText(s, key, QString()));
+    return dbp::sqlInt(readText(s, key, QString()));
 }
 
 bool inPanelRange(int width)

@@ -1,28 +1,15 @@
 #include "db-config.h"
 
+#include "dbp-sql.h"
 #include "diag.h"
 #include "persistence.h"
 #include "vlm-db.h"
 
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #define VLM_UNIT "dbp"
-
-namespace dbp {
-
-int storedIntFromText(const QString& text)
-{
-    bool ok = false;
-    const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        return 0;
-    return static_cast<qint32>(static_cast<quint32>(v & 0xffffffff));
-}
-
-} // namespace dbp
 
 namespace {
 
@@ -55,62 +42,31 @@ QString loggable(const QString& name, const QString& value)
     return value;
 }
 
-void reportFailure(const QSqlQuery& q)
+void writeText(const QSqlDatabase& connection, const QString& name, const QString& text)
 {
-    VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(q.lastQuery(), q.lastError().text()));
-}
-
-// The row id of the name; 0 when there is none (or the lookup failed).
-int rowIdOf(const QSqlDatabase& db, const QString& name)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT config_id FROM vlm_config WHERE name = ?"));
-    q.addBindValue(name);
-    if (!q.exec()) {
-        reportFailure(q);
-        return 0;
-    }
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
-void writeText(const QSqlDatabase& db, const QString& name, const QString& text)
-{
-    if (!db.isOpen()) {
+    if (!connection.isOpen()) {
         VLM_FAIL(QStringLiteral("expected open DB %1 %2").arg(name, loggable(name, text)));
         return;
     }
-    const int id = rowIdOf(db, name);
-    QSqlQuery q(db);
-    if (id != 0) {
-        q.prepare(QStringLiteral("UPDATE vlm_config SET value = ? WHERE config_id = ?"));
-        q.addBindValue(text);
-        q.addBindValue(id);
-    } else {
-        q.prepare(QStringLiteral("INSERT INTO vlm_config(name, value) VALUES(?, ?)"));
-        q.addBindValue(name);
-        q.addBindValue(text);
-    }
-    if (!q.exec())
-        reportFailure(q);
+    QSqlDatabase db = connection;
+    const int id = dbp::queryInt(QStringLiteral("SELECT config_id FROM vlm_config WHERE name = ?"), {name}, db);
+    if (id != 0)
+        dbp::execSql(db, QStringLiteral("UPDATE vlm_config SET value = ? WHERE config_id = ") + dbp::sqlId(id), {text});
+    else
+        dbp::execSql(db, QStringLiteral("INSERT INTO vlm_config(name, value) VALUES(?, ?)"), {name, text});
 }
 
-// The stored text of the name; false when there is no such row.
-bool readText(const QSqlDatabase& db, const QString& name, QString* text)
+// The stored value of the name; false when there is no such row.
+bool readValue(const QSqlDatabase& connection, const QString& name, QVariant* value)
 {
-    if (!db.isOpen()) {
+    if (!connection.isOpen()) {
         VLM_FAIL(QStringLiteral("expected open DB %1").arg(name));
         return false;
     }
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT value FROM vlm_config WHERE name = ?"));
-    q.addBindValue(name);
-    if (!q.exec()) {
-        reportFailure(q);
+    QSqlQuery q(connection);
+    if (!dbp::runQuery(q, QStringLiteral("SELECT value FROM vlm_config WHERE name = ?"), {name}) || !q.next())
         return false;
-    }
-    if (!q.next())
-        return false;
-    *text = q.value(0).toString();
+    *value = q.value(0);
     return true;
 }
 
@@ -152,14 +108,14 @@ void DbConfig::setValue(const QSqlDatabase& db, const QString& name, const QStri
 
 int DbConfig::intValue(const QSqlDatabase& db, const QString& name, int def)
 {
-    QString text;
-    return readText(db, name, &text) ? dbp::storedIntFromText(text) : def;
+    QVariant v;
+    return readValue(db, name, &v) ? dbp::sqlInt(v) : def;
 }
 
 QString DbConfig::stringValue(const QSqlDatabase& db, const QString& name, const QString& def)
 {
-    QString text;
-    return readText(db, name, &text) ? text : def;
+    QVariant v;
+    return readValue(db, name, &v) ? v.toString() : def;
 }
 
 QSqlDatabase DbConfig::dataConnection()
@@ -181,10 +137,8 @@ void DbConfig::load()
     }
     resetValues();
     QSqlQuery q(dataConnection());
-    if (!q.exec(QStringLiteral("SELECT name, value FROM vlm_config"))) {
-        reportFailure(q);
+    if (!dbp::runQuery(q, QStringLiteral("SELECT name, value FROM vlm_config")))
         return;
-    }
     const std::pair<const char*, int*> keys[] = {
         {"outline-root-label", &g.outlineRootLabel},
         {"root-gconfigid", &g.rootGConfigId},
@@ -197,7 +151,7 @@ void DbConfig::load()
     };
     while (q.next()) {
         const QString name = q.value(0).toString();
-        const int value = dbp::storedIntFromText(q.value(1).toString());
+        const int value = dbp::sqlInt(q.value(1));
         for (const auto& k : keys)
             if (name.compare(QLatin1String(k.first), Qt::CaseInsensitive) == 0)
                 *k.second = value;

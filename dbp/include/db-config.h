@@ -9,13 +9,6 @@
 
 class QSqlDatabase;
 
-namespace dbp {
-// An integer stored as text: read as a 64-bit number, the low 32 bits kept
-// as a signed value (so "4294967295" and "-1" both give -1); 0 for a text
-// that is not a number.
-int storedIntFromText(const QString& text);
-} // namespace dbp
-
 class DbConfig {
 public:
     DbConfig() = delete;

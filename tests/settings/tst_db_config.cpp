@@ -3,6 +3,7 @@
 #include "app-settings.h"
 #include "db-config.h"
 #include "testsupport.h"
+#include "vlm-db-schema.h"
 #include "vlm-db.h"
 
 #include <QSqlDatabase>
@@ -17,7 +18,7 @@ void setDataDBStandIn(VlmDB* db, bool open);
 
 namespace {
 
-// One database file with the settings table as the schema makes it.
+// One database file with the full schema (or none at all).
 class ConfigDb {
 public:
     ConfigDb(const QString& path, bool withTable = true)
@@ -26,11 +27,9 @@ public:
         m_vlm.connection() = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db().setDatabaseName(path);
         db().open();
-        if (withTable) {
-            exec("CREATE TABLE IF NOT EXISTS vlm_config(config_id INTEGER PRIMARY KEY, name VARCHAR(255), "
-                 "value TEXT)");
-            exec("CREATE UNIQUE INDEX IF NOT EXISTS vlm_config_name_idx ON vlm_config(name)");
-        }
+        vlmtest::MessageCapture quiet; // the new file's version line
+        if (withTable && !dbp::verifySchema(db()))
+            qFatal("schema not made");
     }
     ~ConfigDb()
     {
@@ -415,11 +414,14 @@ private slots:
         vlmtest::MessageCapture log;
         DbConfig::setValue(d.db(), "nlayout", 1);
         QCOMPARE(DbConfig::intValue(d.db(), "nlayout", 8), 8);
-        QVERIFY(log.count("SQL-VLM_ERROR") >= 2);
+        QVERIFY(log.errors().size() >= 2);
+        for (const QString& e : log.errors())
+            QVERIFY2(e.contains("no such table: vlm_config"), qPrintable(e));
 
         log.clear();
         DataDbScope data(d); // loads
-        QCOMPARE(log.count("SQL-VLM_ERROR"), 1);
+        QCOMPARE(log.errors().size(), 1);
+        QVERIFY(log.errors().first().contains("SELECT name, value FROM vlm_config"));
     }
 
     // The notes font also goes into the open data database.
