@@ -4,11 +4,10 @@
 #include "diag.h"
 #include "ktitem.h"
 #include "persistence.h"
+#include "utils-img.h"
 #include "vlm-db.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #define VLM_UNIT "ktimage"
 
@@ -60,34 +59,22 @@ void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
     m_imId = imId;
 }
 
-namespace {
-// A media file name from a database must be a plain base name.
-bool isPlainBaseName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
-            return false;
-    return true;
-}
-} // namespace
-
 QString ktImageAttachment::filePath(FileKind kind) const
 {
     const ktItem* o = ownerItem();
-    if (!o || o->id() == -1 || o->id() == 0 || !o->dataDb())
+    if (!o || o->id() == -1 || o->id() == 0)
         return QString();
-    if (!isPlainBaseName(m_fileName)) {
-        VLM_FAIL(QStringLiteral("invalid media file name ") + toDebugString());
-        return QString();
+    switch (kind) {
+    case fk_IMAGE:
+        return dbp::make_sub_image_file_path(o, m_fileName);
+    case fk_THUMB_100:
+        return dbp::make_sub_image_thumbnail_file_path(o, m_fileName);
+    case fk_PICTURE_768:
+        return dbp::make_sub_image_thumbnail2_file_path(o, m_fileName);
+    case fk_PICTURE_300:
+        return dbp::make_sub_image_thumbnail3_file_path(o, m_fileName);
     }
-    const QString dbFile = o->dataDb()->connection().databaseName();
-    if (dbFile.isEmpty())
-        return QString();
-    static const char* folders[] = {"mp/", "media-aux/mp1/", "media-aux/mp2/", "media-aux/mp3/"};
-    return QFileInfo(dbFile).absolutePath() + QLatin1Char('/') + QLatin1String(folders[kind])
-        + QString::number(o->id()) + QLatin1Char('/') + m_fileName;
+    return QString();
 }
 
 void ktImageAttachment::deleteFiles() const

@@ -38,9 +38,9 @@ public:
     void detachDataDb() { m_dataDb = nullptr; }
     const ktImageAttachment* cloneSource() const { return m_cloneSource; }
 
-    // Path of one of the image's files under the owner's database folder;
-    // empty when it cannot be made (no owner row, a name that is not a plain
-    // base name).
+    // Path of one of the image's files in the media folders of the current
+    // database; empty when it cannot be made (no owner row, a name that is
+    // not a plain file name).
     QString filePath(FileKind kind) const;
     // Deletes the image file and its derived pictures.
     void deleteFiles() const;

@@ -4,6 +4,7 @@
 // setters make.
 
 #include "ktfolder.h"
+#include "a-db-utils.h"
 #include "dbp-exception.h"
 #include "ktsyncdb.h"
 #include "persistence.h"
@@ -113,10 +114,12 @@ public:
         db.connection() = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.connection().setDatabaseName(m_dir.file(QStringLiteral("model.n8d")));
         db.connection().open();
+        dbp::setMediaBaseDir(m_dir.path());
     }
     ~ModelDb()
     {
         dbp::setDataDBStandIn(nullptr, false);
+        dbp::setMediaBaseDir(QString());
         db.setProjectManager(nullptr);
         if (RootTopic* r = db.detachRoot())
             r->release();
