@@ -4,6 +4,7 @@
 
 #include "diag.h"
 #include "ktimage.h"
+#include "ktnote.h"
 #include "ktprjext.h"
 #include "ktsyncdb.h"
 #include "meta-utils.h"
@@ -73,6 +74,13 @@ ktTopic::ktTopic(const QString& title, int folderType) : ktItem(title)
 ktTopic::~ktTopic()
 {
     clearMarkedChildren();
+}
+
+ktTopic* ktTopic::newTopicWithNote(const QString& title, const QString& html, const QString& plainText)
+{
+    auto* t = new ktTopic(title, ft_TOPIC);
+    t->addComment(new ktComment(html, plainText));
+    return t;
 }
 
 ktTopic* ktTopic::newProjectTopic(const QString& title)

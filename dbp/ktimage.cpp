@@ -22,7 +22,11 @@ ktImageAttachment::ktImageAttachment(const ktImageAttachment* source)
     m_cloneSource = source;
 }
 
-ktImageAttachment::~ktImageAttachment() = default;
+ktImageAttachment::~ktImageAttachment()
+{
+    if (m_imId != -1 && m_imId != 0 && m_dataDb)
+        m_dataDb->unregisterImage(this);
+}
 
 void ktImageAttachment::assignContent(const snc::cit_base* source)
 {
@@ -57,6 +61,8 @@ void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
 {
     m_dataDb = db;
     m_imId = imId;
+    if (m_imId != -1 && m_imId != 0 && db)
+        db->registerImage(this);
 }
 
 QString ktImageAttachment::filePath(FileKind kind) const

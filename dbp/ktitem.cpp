@@ -2,6 +2,7 @@
 // geometry, content comparison and copies, persistence and deletion.
 #include "ktitem.h"
 
+#include "a-db-utils.h"
 #include "diag.h"
 #include "ktfolder.h"
 #include "ktimage.h"
@@ -13,6 +14,7 @@
 #include "persistence.h"
 #include "prompter.h"
 #include "synclog.h"
+#include "utils-img.h"
 #include "vlm-db.h"
 
 #include <QDebug>
@@ -22,6 +24,8 @@
 #include <QScreen>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVariant>
 
 #define VLM_UNIT "ktitem"
@@ -160,6 +164,12 @@ void ktItem::setupDbItem(VlmDB* db, const QSqlQuery& row)
 
 void ktItem::detachDataDb()
 {
+    for (snc::image* img : m_images)
+        static_cast<ktImageAttachment*>(img)->detachDataDb();
+    for (snc::comment* c : m_comments)
+        static_cast<ktComment*>(c)->detachDataDb();
+    for (snc::dlink* l : m_links)
+        static_cast<ktLink*>(l)->detachDataDb();
     m_dataDb = nullptr;
 }
 
@@ -974,6 +984,52 @@ void ktItem::titleFromNote()
     text = text.trimmed();
     qDebug().noquote() << "setting title to" << text;
     setTitle(text);
+}
+
+QString ktItem::noteImageFolder() const
+{
+    if (m_oid == -1) {
+        VLM_FAIL(QStringLiteral("expected valid DBID"));
+        return QString();
+    }
+    return dbp::ensureDirPath(dbp::mediaSubdir(dbp::MediaPreviews), QString::number(m_oid) + QLatin1Char('/'));
+}
+
+void ktItem::setNoteFromText(const QString& text)
+{
+    ktComment* note = ensureComment();
+    if (!note)
+        return;
+    // The document Qt writes for one paragraph; the text is escaped so that
+    // what the user typed is what the note shows.
+    const QString html = QStringLiteral(
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
+        "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
+        "p, li { white-space: pre-wrap; }\n"
+        "</style></head><body style=\" font-family:'Sans Serif'; font-size:9pt; font-weight:400; "
+        "font-style:normal;\">\n"
+        "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
+        "-qt-block-indent:0; text-indent:0px;\">%1</p></body></html>");
+    note->setText(html.arg(text.toHtmlEscaped()), text);
+}
+
+void ktItem::applyCharFormatToNotes(const QTextCharFormat& format)
+{
+    ensureCommentsLoaded();
+    for (snc::comment* c : m_comments) {
+        auto* note = static_cast<ktComment*>(c);
+        if (note->plainText().trimmed().isEmpty())
+            continue;
+        QTextDocument doc;
+        doc.setHtml(note->html());
+        QTextCursor cursor(&doc);
+        cursor.select(QTextCursor::Document);
+        cursor.mergeCharFormat(format);
+        note->setText(doc.toHtml().trimmed(), doc.toPlainText().trimmed());
+    }
+    for (snc::cit* c : m_children)
+        if (auto* it = dynamic_cast<ktItem*>(c))
+            it->applyCharFormatToNotes(format);
 }
 
 // --- images ---------------------------------------------------------------------

@@ -14,7 +14,11 @@ ktLink::ktLink(snc::cit* dependItem)
         setDependItem(dependItem);
 }
 
-ktLink::~ktLink() = default;
+ktLink::~ktLink()
+{
+    if (m_dlid != -1 && m_dlid != 0 && m_dataDb)
+        m_dataDb->unregisterLink(this);
+}
 
 void ktLink::assignContent(const snc::cit_base*) {}
 
@@ -38,6 +42,8 @@ void ktLink::setDbRecord(VlmDB* db, int dlid)
 {
     m_dataDb = db;
     m_dlid = dlid;
+    if (m_dlid != -1 && m_dlid != 0 && db)
+        db->registerLink(this);
 }
 
 bool ktLink::ensurePersistant()

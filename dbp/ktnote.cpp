@@ -16,7 +16,11 @@ ktComment::ktComment(const ktComment* source)
     m_cloneSource = source;
 }
 
-ktComment::~ktComment() = default;
+ktComment::~ktComment()
+{
+    if (m_nid != -1 && m_nid != 0 && m_dataDb)
+        m_dataDb->unregisterComment(this);
+}
 
 void ktComment::assignContent(const snc::cit_base* source)
 {
@@ -70,6 +74,8 @@ void ktComment::setDbRecord(VlmDB* db, int nid)
 {
     m_dataDb = db;
     m_nid = nid;
+    if (m_nid != -1 && m_nid != 0 && db)
+        db->registerComment(this);
 }
 
 bool ktComment::ensurePersistant()

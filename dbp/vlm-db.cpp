@@ -3,6 +3,9 @@
 
 #include "dbp-exception.h"
 #include "diag.h"
+#include "ktimage.h"
+#include "ktlink.h"
+#include "ktnote.h"
 #include "ktsyncdb.h"
 #include "project.h"
 
@@ -75,19 +78,40 @@ void VlmDB::setProjectManager(dbp::ProjectManager* manager)
         old->release();
 }
 
+namespace {
+template <class T>
+void enter(std::unordered_map<int, T*>& map, T* obj)
+{
+    map[obj->id()] = obj;
+}
+
+template <class T>
+void leave(std::unordered_map<int, T*>& map, T* obj)
+{
+    const auto it = map.find(obj->id());
+    if (it == map.end() || it->second != obj) {
+        ::vlm::failedCheck(VLM_UNIT, __LINE__, QStringLiteral("id not found ") + obj->toDebugString());
+        return;
+    }
+    map.erase(it);
+}
+
+template <class T>
+T* lookup(const std::unordered_map<int, T*>& map, int id)
+{
+    const auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+}
+} // namespace
+
 void VlmDB::registerItem(ktItem* item)
 {
-    m_items[item->id()] = item;
+    enter(m_items, item);
 }
 
 void VlmDB::unregisterItem(ktItem* item)
 {
-    const auto it = m_items.find(item->id());
-    if (it == m_items.end() || it->second != item) {
-        VLM_FAIL(QStringLiteral("id not found ") + item->toDebugString());
-        return;
-    }
-    m_items.erase(it);
+    leave(m_items, item);
 }
 
 ktItem* VlmDB::itemById(int oid) const
@@ -100,11 +124,63 @@ ktItem* VlmDB::itemById(int oid) const
 
 ktItem* VlmDB::findItem(int oid) const
 {
-    const auto it = m_items.find(oid);
-    return it == m_items.end() ? nullptr : it->second;
+    return lookup(m_items, oid);
+}
+
+void VlmDB::registerComment(ktComment* note)
+{
+    enter(m_comments, note);
+}
+
+void VlmDB::unregisterComment(ktComment* note)
+{
+    leave(m_comments, note);
+}
+
+ktComment* VlmDB::commentById(int nid) const
+{
+    ktComment* note = lookup(m_comments, nid);
+    if (!note)
+        VLM_FAIL(QStringLiteral("id not found %1").arg(nid));
+    return note;
+}
+
+void VlmDB::registerImage(ktImageAttachment* img)
+{
+    if (!img->ownerItem())
+        VLM_FAIL(QStringLiteral("expected image owner"));
+    enter(m_images, img);
+}
+
+void VlmDB::unregisterImage(ktImageAttachment* img)
+{
+    leave(m_images, img);
+}
+
+ktImageAttachment* VlmDB::findImage(int imId) const
+{
+    return lookup(m_images, imId);
+}
+
+void VlmDB::registerLink(ktLink* link)
+{
+    enter(m_links, link);
+}
+
+void VlmDB::unregisterLink(ktLink* link)
+{
+    leave(m_links, link);
+}
+
+ktLink* VlmDB::findLink(int dlid) const
+{
+    return lookup(m_links, dlid);
 }
 
 void VlmDB::clearMaps()
 {
     m_items.clear();
+    m_comments.clear();
+    m_images.clear();
+    m_links.clear();
 }

@@ -47,6 +47,7 @@ public:
     ~ktTopic() override;
 
     // --- factories (one reference for the caller) ---
+    static ktTopic* newTopicWithNote(const QString& title, const QString& html, const QString& plainText);
     static ktTopic* newProjectTopic(const QString& title);
     static ktTopic* newCodeRootTopic(const QString& path, const QString& title, const QString& filesFilter);
     // The recycle bin of the data database, made under the root on first

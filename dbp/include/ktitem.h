@@ -12,6 +12,7 @@
 #include <vector>
 
 class QPixmap;
+class QTextCharFormat;
 class QSqlQuery;
 class QSqlRecord;
 class QRecursiveMutex;
@@ -229,6 +230,12 @@ public:
     void detachImageComments(int imageId, std::vector<ktComment*>& out);
     void commentsByImageId(std::map<int, std::vector<ktComment*>>& out) const;
     void titleFromNote();
+    // The first note (made when missing) holds the text as one paragraph.
+    void setNoteFromText(const QString& text);
+    // Merges the format into every non-empty note, here and below.
+    void applyCharFormatToNotes(const QTextCharFormat& format);
+    // The item's folder for note pictures ("mp2/<id>/"), made when missing.
+    QString noteImageFolder() const;
 
     // --- images ---
     bool addImage(ktImageAttachment* image);

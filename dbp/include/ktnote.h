@@ -40,7 +40,7 @@ public:
     void setImageId(int id) { m_imageId = id; }
     ktItem* ownerItem() const;
     VlmDB* dataDb() const { return m_dataDb; }
-    // Binds the note to its row; registers nothing yet (no note map).
+    // Binds the note to its row and registers it.
     void setDbRecord(VlmDB* db, int nid);
     void detachDataDb() { m_dataDb = nullptr; }
     const ktComment* cloneSource() const { return m_cloneSource; }

@@ -12,6 +12,9 @@
 #include <unordered_map>
 
 class ktItem;
+class ktComment;
+class ktImageAttachment;
+class ktLink;
 class RootTopic;
 namespace dbp {
 class ProjectManager;
@@ -57,6 +60,20 @@ public:
     // Null without a message.
     ktItem* findItem(int oid) const;
     int itemCount() const { return int(m_items.size()); }
+
+    // Notes, images and links by their row ids; the same rules as items.
+    void registerComment(ktComment* note);
+    void unregisterComment(ktComment* note);
+    ktComment* commentById(int nid) const;
+    // Logs "expected image owner" for an image without owner item (and
+    // registers it all the same).
+    void registerImage(ktImageAttachment* img);
+    void unregisterImage(ktImageAttachment* img);
+    ktImageAttachment* findImage(int imId) const;
+    void registerLink(ktLink* link);
+    void unregisterLink(ktLink* link);
+    ktLink* findLink(int dlid) const;
+
     void clearMaps();
 
     // --- database layer ---
@@ -72,6 +89,9 @@ public:
 private:
     QSqlDatabase m_connection;
     std::unordered_map<int, ktItem*> m_items;
+    std::unordered_map<int, ktComment*> m_comments;
+    std::unordered_map<int, ktImageAttachment*> m_images;
+    std::unordered_map<int, ktLink*> m_links;
     RootTopic* m_root = nullptr;
     dbp::ProjectManager* m_projectManager = nullptr;
 };

@@ -6,6 +6,8 @@
 #include "ktprjext.h"
 #include "modelfixture.h"
 
+#include <QDir>
+#include <QTextCharFormat>
 #include <QtTest>
 
 namespace {
@@ -257,6 +259,70 @@ private slots:
         QVERIFY(a->compareContent(b, mask));
         QVERIFY(a->isPersistanceRequested(snc::np_CONTENT));
         QCOMPARE(a->toDo(), 1);
+    }
+
+    void noteFromTextAndFormat()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        ktTopic* child = m.add(t, QStringLiteral("c"));
+        mt::MarkRecorder rec;
+        t->setNoteFromText(QStringLiteral("a <b> & c"));
+        ktComment* note = t->firstComment();
+        QCOMPARE(note->plainText(), QStringLiteral("a <b> & c"));
+        QVERIFY(note->html().contains(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")));
+        QVERIFY(note->html().contains(QStringLiteral("font-family:'Sans Serif'; font-size:9pt;")));
+        QVERIFY(note->html().contains(QStringLiteral(">a &lt;b&gt; &amp; c</p></body></html>")));
+        QCOMPARE(rec.count(note, dbp::mk_NOTE_TEXT), 1);
+
+        child->setNoteFromText(QStringLiteral("below"));
+        child->addComment(new ktComment(QString(), QStringLiteral("   ")));
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        t->applyCharFormatToNotes(bold);
+        QVERIFY(note->html().contains(QStringLiteral("font-weight:600")));
+        QVERIFY(child->firstComment()->html().contains(QStringLiteral("font-weight:600")));
+        QCOMPARE(child->firstComment()->plainText(), QStringLiteral("below"));
+        QVERIFY(static_cast<ktComment*>(child->comments()[1])->html().isEmpty());
+    }
+
+    void noteImageFolder()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.add(m.root, QStringLiteral("t"));
+        vlmtest::MessageCapture cap;
+        QVERIFY(t->noteImageFolder().isEmpty());
+        QVERIFY(cap.contains(QStringLiteral("expected valid DBID")));
+        t->ensurePersistant(0, ktItem::pf_ALL);
+        const QString folder = t->noteImageFolder();
+        QVERIFY(folder.endsWith(QStringLiteral("/media-aux/mp2/%1/").arg(t->id())));
+        QVERIFY(QDir(folder).exists());
+    }
+
+    void storedAttachmentsAreFoundById()
+    {
+        mt::ModelDb m;
+        ktTopic* target = m.addStored(m.root, QStringLiteral("target"));
+        ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        auto* note = new ktComment(QString(), QStringLiteral("n"));
+        t->addComment(note);
+        auto* img = new ktImageAttachment(QStringLiteral("i.png"));
+        t->addImage(img);
+        auto* link = new ktLink(target);
+        t->addLink(link);
+        QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+        QCOMPARE(m.db.commentById(note->id()), note);
+        QCOMPARE(m.db.findImage(img->id()), img);
+        QCOMPARE(m.db.findLink(link->id()), link);
+        const int nid = note->id();
+        QVERIFY(t->removeComment(note, true));
+        QVERIFY(!m.db.findImage(-5));
+        vlmtest::MessageCapture cap;
+        QVERIFY(!m.db.commentById(nid));
+        QVERIFY(cap.contains(QStringLiteral("id not found %1").arg(nid)));
+        // Links hold their targets: drop them before the tree goes.
+        std::vector<ktLink*> links{link};
+        QVERIFY(t->removeLinks(links));
     }
 
 private:
