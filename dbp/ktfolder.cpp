@@ -477,36 +477,10 @@ bool ktTopic::ensurePersistant(int depth, int flags)
 
 bool ktTopic::addExtension(snc::extension* ext)
 {
-    if (ktPrjRoot* pr = dynamic_cast<ktPrjRoot*>(ext)) {
-        if (m_prjRoot) {
-            VLM_FAIL(QStringLiteral("project root extension already defined"));
-            return false;
-        }
-        m_prjRoot = pr;
-        if (!snc::cit::addExtension(ext)) {
-            m_prjRoot = nullptr;
-            VLM_FAIL(QStringLiteral("uknown logical error %1 %2 %3")
-                         .arg(ext->extensionType())
-                         .arg(ext->toDebugString(), toDebugString()));
-            return false;
-        }
-        return true;
-    }
-    if (ktCodeRoot* cr = dynamic_cast<ktCodeRoot*>(ext)) {
-        if (m_codeRoot) {
-            VLM_FAIL(QStringLiteral("code root extension already defined"));
-            return false;
-        }
-        m_codeRoot = cr;
-        if (!snc::cit::addExtension(ext)) {
-            m_codeRoot = nullptr;
-            VLM_FAIL(QStringLiteral("uknown logical error %1 %2 %3")
-                         .arg(ext->extensionType())
-                         .arg(ext->toDebugString(), toDebugString()));
-            return false;
-        }
-        return true;
-    }
+    if (dynamic_cast<ktPrjRoot*>(ext))
+        return attachExtensionSlot(m_prjRoot, ext, VLM_UNIT, QStringLiteral("project root extension already defined"));
+    if (dynamic_cast<ktCodeRoot*>(ext))
+        return attachExtensionSlot(m_codeRoot, ext, VLM_UNIT, QStringLiteral("code root extension already defined"));
     return ktItem::addExtension(ext);
 }
 

@@ -356,11 +356,8 @@ ktPrjExt* ktItem::setPrjExt(ktPrjExt* ext)
     if (!ext)
         ext = new ktPrjExt(this);
     ext->setOwner(this);
-    m_prjExt = ext;
-    if (!snc::cit::addExtension(ext)) {
-        m_prjExt = nullptr;
+    if (!attachExtensionSlot(m_prjExt, ext, VLM_UNIT, QString()))
         ext->release();
-    }
     return m_prjExt;
 }
 
@@ -695,24 +692,22 @@ bool ktItem::canAcceptLink(const snc::dlink* link) const
 
 bool ktItem::addExtension(snc::extension* ext)
 {
-    ktPrjExt* task = dynamic_cast<ktPrjExt*>(ext);
-    if (!task) {
+    if (!dynamic_cast<ktPrjExt*>(ext)) {
         VLM_FAIL(QStringLiteral("NA %1 %2 %3").arg(ext->extensionType()).arg(ext->toDebugString(), toDebugString()));
         return false;
     }
-    if (m_prjExt) {
-        VLM_FAIL(QStringLiteral("project extension already defined"));
-        return false;
-    }
-    m_prjExt = task;
-    if (!snc::cit::addExtension(ext)) {
-        m_prjExt = nullptr;
-        VLM_FAIL(QStringLiteral("uknown logical error %1 %2 %3")
-                     .arg(ext->extensionType())
-                     .arg(ext->toDebugString(), toDebugString()));
-        return false;
-    }
-    return true;
+    return attachExtensionSlot(m_prjExt, ext, VLM_UNIT, QStringLiteral("project extension already defined"));
+}
+
+bool ktItem::addExtensionChecked(snc::extension* ext, const char* unit)
+{
+    if (snc::cit::addExtension(ext))
+        return true;
+    vlm::failedCheck(unit, __LINE__,
+                     QStringLiteral("uknown logical error %1 %2 %3")
+                         .arg(ext->extensionType())
+                         .arg(ext->toDebugString(), toDebugString()));
+    return false;
 }
 
 // --- persistence --------------------------------------------------------------

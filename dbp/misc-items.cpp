@@ -68,43 +68,34 @@ void persistant::setPindex(int key)
     requestRecordPersistance(snc::np_PINDEX);
 }
 
-void persistant::requestRecordPersistance(int kind)
+bool persistant::checkRecordKind(int kind) const
 {
     if (!supportsPersistanceKind(kind)) {
         VLM_FAIL(QStringLiteral("unsupported persistance type %1").arg(kind));
-        return;
+        return false;
     }
     if (kind != snc::np_PINDEX && kind != snc::np_POS) {
         VLM_FAIL(QStringLiteral("provided invalid persistance enum"));
-        return;
+        return false;
     }
-    requestPersistance(kind);
+    return true;
+}
+
+void persistant::requestRecordPersistance(int kind)
+{
+    if (checkRecordKind(kind))
+        requestPersistance(kind);
 }
 
 void persistant::clearPersistanceRequest(int kind)
 {
-    if (!supportsPersistanceKind(kind)) {
-        VLM_FAIL(QStringLiteral("unsupported persistance type %1").arg(kind));
-        return;
-    }
-    if (kind != snc::np_PINDEX && kind != snc::np_POS) {
-        VLM_FAIL(QStringLiteral("provided invalid persistance enum"));
-        return;
-    }
-    clearPersistance(kind);
+    if (checkRecordKind(kind))
+        clearPersistance(kind);
 }
 
 bool persistant::isRecordPersistanceRequested(int kind) const
 {
-    if (!supportsPersistanceKind(kind)) {
-        VLM_FAIL(QStringLiteral("unsupported persistance type %1").arg(kind));
-        return false;
-    }
-    if (kind != snc::np_PINDEX && kind != snc::np_POS) {
-        VLM_FAIL(QStringLiteral("provided invalid persistance enum"));
-        return false;
-    }
-    return isPersistanceRequested(kind);
+    return checkRecordKind(kind) && isPersistanceRequested(kind);
 }
 
 bool persistant::runStatement(const QString& sql)

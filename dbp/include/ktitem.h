@@ -3,6 +3,7 @@
 // its notes, images, links and task detail, its persistence and its copies
 // for the merge. Every stored item is a topic or the root topic.
 
+#include "diag.h"
 #include "snc.h"
 
 #include <QDate>
@@ -276,6 +277,23 @@ protected:
     // Takes the item out of its parent topic and releases it; recomputes the
     // schedule of the project it was in.
     void detachFromParentAndRelease();
+    // Adds the extension to the list; "uknown logical error" when the list
+    // refuses it.
+    bool addExtensionChecked(snc::extension* ext, const char* unit);
+    // Fills an empty typed extension slot; refuses a second extension.
+    template <class E>
+    bool attachExtensionSlot(E*& slot, snc::extension* ext, const char* unit, const QString& duplicateText)
+    {
+        if (slot) {
+            vlm::failedCheck(unit, __LINE__, duplicateText);
+            return false;
+        }
+        slot = static_cast<E*>(ext);
+        if (addExtensionChecked(ext, unit))
+            return true;
+        slot = nullptr;
+        return false;
+    }
     // Stores the images of a newly stored item in one go.
     bool insertNewImages();
     // Whether a note of the item has its text document open.

@@ -44,6 +44,8 @@ public:
     bool isRecordPersistanceRequested(int kind) const;
 
 protected:
+    // Whether the kind is one this record can store (logs when not).
+    bool checkRecordKind(int kind) const;
     bool runStatement(const QString& sql);
 
     int m_recordId = -1;

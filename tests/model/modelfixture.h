@@ -8,7 +8,7 @@
 #include "dbp-exception.h"
 #include "ktsyncdb.h"
 #include "persistence.h"
-#include "prompter.h"
+#include "scripted-prompter.h"
 #include "testsupport.h"
 #include "vlm-db.h"
 
@@ -69,36 +69,6 @@ public:
     }
     void clear() { marks.clear(); }
     std::vector<Mark> marks;
-};
-
-// Answers questions from a script and records what was asked.
-class ScriptedPrompter : public dbp::Prompter {
-public:
-    struct Question {
-        QString title;
-        QString text;
-        int buttons;
-        Button defaultButton;
-    };
-    ScriptedPrompter() { dbp::setPrompter(this); }
-    ~ScriptedPrompter() override { dbp::setPrompter(nullptr); }
-    void message(const QString& text) override { messages << text; }
-    void errorBox(const QString& m) override { messages << m; }
-    Button question(const QString& title, const QString& text, int buttons, Button def) override
-    {
-        questions.push_back({title, text, buttons, def});
-        return answers.isEmpty() ? Cancel : answers.takeFirst();
-    }
-    int choice(const QStringList&, int, const QString&) override { return -1; }
-    int comboChoice(const QStringList&, int, const QString&, const QStringList&) override { return -1; }
-    QString edit(const QString&, const QString&, bool) override { return QString(); }
-    QString password(const QString&, const QString&) override { return QString(); }
-    QString fileDialog(const QString&, const QString&, const QString&, const QString&) override { return QString(); }
-    int popupMenu(const QStringList&) override { return -1; }
-
-    QList<Button> answers;
-    std::vector<Question> questions;
-    QStringList messages;
 };
 
 class ModelDb {

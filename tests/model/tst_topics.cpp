@@ -253,26 +253,40 @@ private slots:
         ktTopic* t = m.add(m.root, QStringLiteral("Folder"));
         m.add(m.add(t, QStringLiteral("a")), QStringLiteral("b"));
         m.add(t, QStringLiteral("c"));
-        mt::ScriptedPrompter box;
-        box.answers = {dbp::Prompter::No, dbp::Prompter::Yes};
+        vlmtest::ScriptedPrompter box;
+        box.answer(dbp::Prompter::No).answer(dbp::Prompter::Yes);
         QVERIFY(!t->remove(false));
         QCOMPARE(m.root->childCount(), 1);
-        QCOMPARE(int(box.questions.size()), 1);
-        const auto& q = box.questions.front();
+        QCOMPARE(box.count(QStringLiteral("question")), 1);
+        const auto q = box.last();
         QCOMPARE(q.title, QStringLiteral("Confirmation request"));
         QCOMPARE(q.text, QStringLiteral("Delete selected folder Folder ?\nWarning! Selected topic is not empty. It "
                                         "contains 3 item(s) that will be deleted as well"));
         QCOMPARE(q.buttons, int(dbp::Prompter::Yes | dbp::Prompter::No | dbp::Prompter::Cancel));
-        QCOMPARE(q.defaultButton, dbp::Prompter::No);
+        QCOMPARE(q.defaultButton, int(dbp::Prompter::No));
         QVERIFY(t->remove(false));
         QCOMPARE(m.root->childCount(), 0);
 
         ktTopic* empty = m.add(m.root, QStringLiteral("Empty"));
-        box.answers = {dbp::Prompter::Cancel};
+        box.answer(dbp::Prompter::Cancel);
         QVERIFY(!empty->remove(false));
-        QCOMPARE(box.questions.back().text, QStringLiteral("Delete selected folder Empty ?"));
+        QCOMPARE(box.last().text, QStringLiteral("Delete selected folder Empty ?"));
         QVERIFY(!m.root->remove(true));
-        QCOMPARE(box.messages.value(0), QStringLiteral("Can not delete the root item."));
+        QCOMPARE(box.last().kind, QStringLiteral("message"));
+        QCOMPARE(box.last().text, QStringLiteral("Can not delete the root item."));
+        QVERIFY(box.problems().isEmpty());
+    }
+
+    void confirmDeleteOfItem()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.add(m.root, QStringLiteral("Plain"));
+        vlmtest::ScriptedPrompter box;
+        box.answer(dbp::Prompter::No);
+        QVERIFY(!t->ktItem::confirmDelete());
+        QCOMPARE(box.last().text, QStringLiteral("Delete selected item Plain ?"));
+        QCOMPARE(box.last().buttons, int(dbp::Prompter::Yes | dbp::Prompter::No));
+        QCOMPARE(box.last().defaultButton, int(dbp::Prompter::No));
     }
 
     // Rows go first, in one step; the media files only after that succeeded.
