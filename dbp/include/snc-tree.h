@@ -102,6 +102,8 @@ public:
     // --- merge helpers ---
     cit* ensureOtherParent(SyncProcessor* ctx);
     bool moveInOtherDB(SyncProcessor* ctx, cit* counterpart);
+    // Lists every image below this node (its own included) as deleted.
+    void recordSubtreeImagesDeleted(SyncProcessor* ctx);
 
 protected:
     // Items guard their lists with the item-list mutex; the snc operations
@@ -134,6 +136,7 @@ public:
     bool syncMoved(SyncProcessor* ctx) override;
     bool syncCompound(SyncProcessor* ctx) override;
     cit* ensureParentClone(SyncProcessor* ctx, int& position) override;
+    bool deleteLostAttachables(SyncProcessor* ctx) override;
 
     const std::vector<word*>& words() const { return m_words; }
 
@@ -143,6 +146,9 @@ protected:
 
 // The abstract root of the word groups of a database.
 class word_group_manager : public cit {
+public:
+    // Merges duplicate default groups, then clones what has no counterpart.
+    bool cloneLostIdentity(SyncProcessor* ctx) override;
 };
 
 // --- visitors -------------------------------------------------------------

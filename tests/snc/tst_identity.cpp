@@ -346,6 +346,7 @@ private slots:
         QVERIFY(b->addComment(unset));
 
         snc::SyncProcessor ctx;
+        ctx.localDb = &db.desc;
         db.desc.clearIndexes();
         for (snc::cit* c : root->children())
             c->indexSyid(&ctx, db.desc.itemIndex, db.desc.attachableIndex);
@@ -367,7 +368,8 @@ private slots:
         QCOMPARE(int(db.desc.attachableIndex.size()), 3);
         QVERIFY(log.contains("ERROR. Duplicate SYID ("));
         QVERIFY(log.contains("ERROR. Duplicate attachable SYID"));
-        QCOMPARE(int(ctx.duplicateSyids(true).size()), 2);
+        QCOMPARE(int(ctx.results(snc::rc_DUP_SYID, true).size()), 1);
+        QCOMPARE(int(ctx.results(snc::rc_DUP_COMMENT_SYID, true).size()), 1);
         QVERIFY(ctx.changesFound);
 
         QCOMPARE(db.desc.findBySyid("nodash"), nullptr);
