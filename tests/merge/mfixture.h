@@ -1,0 +1,489 @@
+#pragma once
+// Two copies of one small database in memory, built on concrete snc classes
+// that compare, copy and delete themselves the way the outline items do:
+// enough to run whole merges without the item model or a database file.
+
+#include "fixture.h"
+#include "snc-sync.h"
+#include "synclog.h"
+
+#include <QStringList>
+#include <functional>
+
+namespace mx {
+
+using fx::Db;
+
+// Collects sync-log lines while alive.
+struct SyncLogCapture {
+    QStringList lines;
+    SyncLogCapture() { snc::setSyncLogSink([this](const QString& l) { lines << l; }); }
+    ~SyncLogCapture() { snc::setSyncLogSink({}); }
+    bool contains(const QString& s) const
+    {
+        for (const QString& l : lines)
+            if (l.contains(s))
+                return true;
+        return false;
+    }
+    // The report: from its first separator line to the end.
+    QStringList report() const
+    {
+        const QString sep = QString(31, QLatin1Char('=')) + QLatin1Char(' ');
+        const int i = lines.indexOf(sep);
+        return i < 0 ? QStringList() : lines.mid(i);
+    }
+};
+
+inline int& nextRowId()
+{
+    static int id = 100;
+    return id;
+}
+
+// An outline item: title and to-do mark as content; compares like an item
+// (parent, content, then position).
+class Item : public snc::cit {
+public:
+    explicit Item(const QString& t = QString(), Db* db = nullptr) : m_title(t), m_db(db) {}
+    void assignContent(const snc::cit_base* s) override
+    {
+        auto* o = dynamic_cast<const Item*>(s);
+        if (!o)
+            return;
+        m_title = o->m_title;
+        m_todo = o->m_todo;
+        requestPersistance(snc::np_CONTENT);
+    }
+    snc::cit_base* newInstance() const override { return refuseClone ? nullptr : new Item; }
+    QString typeName() const override { return QStringLiteral("Topic"); }
+    int id() const override { return m_id; }
+    QString title() const override { return m_title; }
+    void setTitle(const QString& t) override { m_title = t; }
+    bool checkIdentity(const snc::cit_base* other, quint32& mask) const override
+    {
+        if (!snc::cit_base::checkIdentity(other, mask))
+            return false;
+        auto* o = dynamic_cast<const Item*>(other);
+        if (!o) {
+            mask |= snc::idf_OTYPE;
+            return false;
+        }
+        if (parent() && o->parent() && parent()->syid() != o->parent()->syid()) {
+            mask |= snc::idf_PSYID;
+            return false;
+        }
+        if (m_title != o->m_title) {
+            mask |= snc::idf_TITLE;
+            return false;
+        }
+        if (m_todo != o->m_todo) {
+            mask |= snc::idf_TODO;
+            return false;
+        }
+        if (index() != o->index()) {
+            mask |= snc::idf_PPOS;
+            return false;
+        }
+        return true;
+    }
+    bool kill() override
+    {
+        if (failKill || !parent())
+            return false;
+        return parent()->remove_cit(this, true);
+    }
+    const snc::cdb* syncDB() const override { return m_db ? &m_db->desc : nullptr; }
+    snc::cdb* syncDB() override { return m_db ? &m_db->desc : nullptr; }
+    void setPersistantDB(snc::persistantDB* db) override { m_db = dynamic_cast<Db*>(db); }
+    int pindex() const override { return -1; }
+    void setPindex(int) override { requestPersistance(snc::np_PINDEX); }
+    bool ensurePersistant(int, int) override { return true; }
+    bool canAcceptChild(const snc::cit*) const override { return true; }
+    void ensureImagesLoaded() override {}
+    void ensureCommentsLoaded() override {}
+    void linksChanged() override {}
+
+    int m_id = -1;
+    QString m_title;
+    int m_todo = 0;
+    Db* m_db = nullptr;
+    bool failKill = false;
+    bool refuseClone = false;
+};
+
+template <class Base>
+class Att : public Base {
+public:
+    explicit Att(const QString& t = QString()) : m_text(t) {}
+    void assignContent(const snc::cit_base* s) override
+    {
+        if (auto* o = dynamic_cast<const Att*>(s))
+            m_text = o->m_text;
+        this->requestPersistance(snc::np_CONTENT);
+    }
+    int id() const override { return m_id; }
+    QString title() const override { return m_text; }
+    int pindex() const override { return -1; }
+    void setPindex(int) override {}
+    bool ensurePersistant() override { return true; }
+
+    int m_id = -1;
+    QString m_text;
+};
+
+class Note : public Att<snc::comment> {
+public:
+    explicit Note(const QString& t = QString()) : Att(t) {}
+    snc::cit_base* newInstance() const override { return new Note; }
+    QString typeName() const override { return QStringLiteral("Comment"); }
+    int imageId() const override { return -1; }
+    QString plainText() const override { return m_text; }
+    bool kill() override { return owner() && owner()->removeComment(this, true); }
+};
+
+class Image : public Att<snc::image> {
+public:
+    explicit Image(const QString& f = QString()) : Att(f) {}
+    snc::cit_base* newInstance() const override { return new Image; }
+    QString typeName() const override { return QStringLiteral("Image"); }
+    QString fileName() const override { return m_text; }
+    bool kill() override { return owner() && owner()->removeImage(this, true); }
+};
+
+class Link : public Att<snc::dlink> {
+public:
+    snc::cit_base* newInstance() const override { return new Link; }
+    QString typeName() const override { return QStringLiteral("Link"); }
+    QString title() const override { return target() ? target()->title() : QString(); }
+    bool kill() override { return owner() && owner()->removeLink(this, true); }
+};
+
+class Task : public snc::extension {
+public:
+    void assignContent(const snc::extension* s) override
+    {
+        if (auto* o = dynamic_cast<const Task*>(s))
+            duration = o->duration;
+    }
+    snc::extension* newInstance() const override { return new Task; }
+    bool ensurePersistant() override { return true; }
+    int extensionType() const override { return snc::ext_PRJ_DETAIL; }
+    QString typeName() const override { return QStringLiteral("prj-detail"); }
+    int duration = 0;
+};
+
+class Word : public Att<snc::word> {
+public:
+    explicit Word(const QString& t = QString()) : Att(t) {}
+    snc::cit_base* newInstance() const override { return new Word; }
+    QString typeName() const override { return QStringLiteral("Word"); }
+    QString text() const override { return m_text; }
+    bool kill() override { return owner() && owner()->removeWord(this, true); }
+};
+
+class Group : public snc::word_group {
+public:
+    explicit Group(const QString& t = QString(), Db* db = nullptr) : m_title(t), m_db(db) {}
+    void assignContent(const snc::cit_base* s) override { m_title = s->title(); }
+    snc::cit_base* newInstance() const override { return new Group; }
+    QString typeName() const override { return QStringLiteral("WordGroup"); }
+    int id() const override { return -1; }
+    QString title() const override { return m_title; }
+    bool kill() override { return parent() && parent()->remove_cit(this, true); }
+    const snc::cdb* syncDB() const override { return m_db ? &m_db->desc : nullptr; }
+    snc::cdb* syncDB() override { return m_db ? &m_db->desc : nullptr; }
+    void setPersistantDB(snc::persistantDB* db) override { m_db = dynamic_cast<Db*>(db); }
+    int pindex() const override { return -1; }
+    void setPindex(int) override {}
+    bool ensurePersistant(int, int) override { return true; }
+    void ensureImagesLoaded() override {}
+    void ensureCommentsLoaded() override {}
+    void linksChanged() override {}
+    QString m_title;
+    Db* m_db = nullptr;
+};
+
+class Groups : public snc::word_group_manager {
+public:
+    explicit Groups(Db* db) : m_db(db) {}
+    void assignContent(const snc::cit_base*) override {}
+    snc::cit_base* newInstance() const override { return nullptr; }
+    QString typeName() const override { return QStringLiteral("ManagerOfWords"); }
+    int id() const override { return -1; }
+    QString title() const override { return QStringLiteral("WordGroupManager"); }
+    bool kill() override { return false; }
+    const snc::cdb* syncDB() const override { return &m_db->desc; }
+    snc::cdb* syncDB() override { return &m_db->desc; }
+    void setPersistantDB(snc::persistantDB*) override {}
+    int pindex() const override { return -1; }
+    void setPindex(int) override {}
+    bool ensurePersistant(int, int) override { return true; }
+    void ensureImagesLoaded() override {}
+    void ensureCommentsLoaded() override {}
+    void linksChanged() override {}
+    Db* m_db;
+};
+
+// One database: descriptor, topic root and word-group root.
+struct Side {
+    Db db;
+    Item* root;
+    Groups* groups;
+    Side(int id, int counter, const QString& rootTitle = QStringLiteral("Root")) : db(id, counter)
+    {
+        root = new Item(rootTitle, &db);
+        root->setSyid(QStringLiteral("R-1"));
+        root->setMdc(1);
+        root->setMvc(1);
+        groups = new Groups(&db);
+        db.desc.topicRoot = root;
+        db.desc.wordGroupRoot = groups;
+    }
+    ~Side()
+    {
+        root->release();
+        groups->release();
+    }
+    Side(const Side&) = delete;
+    Side& operator=(const Side&) = delete;
+
+    // --- user edits, stamped as the persistence layer stamps them ---
+    Item* add(snc::cit* parent, const QString& title, int at = -1)
+    {
+        auto* n = new Item(title, &db);
+        n->m_id = nextRowId()++;
+        parent->insertChild(at < 0 ? parent->childCount() : at, n);
+        n->regenerateIdentity();
+        return n;
+    }
+    static void edit(Item* n, const QString& title)
+    {
+        n->m_title = title;
+        n->setModified();
+    }
+    static void toggleTodo(Item* n)
+    {
+        n->m_todo = n->m_todo ? 0 : 1;
+        n->setModified();
+    }
+    static void move(snc::cit* n, snc::cit* to, int at = -1)
+    {
+        n->parent()->remove_cit(n, false);
+        to->insertChild(at < 0 || at > to->childCount() ? to->childCount() : at, n);
+        n->setMoved();
+    }
+    static bool remove(snc::cit* n) { return n->kill(); }
+    static Note* addNote(snc::cit* n, const QString& text)
+    {
+        auto* c = new Note(text);
+        c->m_id = nextRowId()++;
+        n->addComment(c);
+        c->regenerateIdentity();
+        return c;
+    }
+    static Image* addImage(snc::cit* n, const QString& file)
+    {
+        auto* i = new Image(file);
+        i->m_id = nextRowId()++;
+        n->insertImage(int(n->images().size()), i);
+        i->regenerateIdentity();
+        return i;
+    }
+    static Link* addLink(snc::cit* n, snc::cit* target)
+    {
+        auto* l = new Link;
+        l->setDependItem(target);
+        if (!n->addLink(l)) {
+            l->release();
+            return nullptr;
+        }
+        l->regenerateIdentity();
+        return l;
+    }
+    Group* addGroup(const QString& name)
+    {
+        auto* g = new Group(name, &db);
+        groups->insertChild(groups->childCount(), g);
+        g->regenerateIdentity();
+        return g;
+    }
+    static Word* addWord(Group* g, const QString& text)
+    {
+        auto* w = new Word(text);
+        w->m_id = nextRowId()++;
+        g->addWord(w);
+        w->regenerateIdentity();
+        return w;
+    }
+
+    Item* find(const QString& syid) const { return dynamic_cast<Item*>(findIn(root, syid)); }
+    static snc::cit* findIn(snc::cit* n, const QString& syid)
+    {
+        for (snc::cit* c : n->children()) {
+            if (c->syid() == syid)
+                return c;
+            if (snc::cit* f = findIn(c, syid))
+                return f;
+        }
+        return nullptr;
+    }
+    Item* byTitle(const QString& title) const { return dynamic_cast<Item*>(byTitleIn(root, title)); }
+    static snc::cit* byTitleIn(snc::cit* n, const QString& title)
+    {
+        for (snc::cit* c : n->children()) {
+            if (c->title() == title)
+                return c;
+            if (snc::cit* f = byTitleIn(c, title))
+                return f;
+        }
+        return nullptr;
+    }
+
+    // Everything the two copies must agree on after a merge, one line per object.
+    QString dump() const
+    {
+        QStringList out;
+        dumpNode(root, 0, out);
+        for (snc::cit* g : groups->children()) {
+            QStringList words;
+            if (auto* wg = dynamic_cast<snc::word_group*>(g))
+                for (snc::word* w : wg->words())
+                    words << w->syid() + QLatin1Char(':') + w->text();
+            words.sort();
+            out << QStringLiteral("group %1 %2 {%3}").arg(g->syid(), g->title(), words.join(QLatin1Char(',')));
+        }
+        return out.join(QLatin1Char('\n'));
+    }
+    static void dumpNode(const snc::cit* n, int depth, QStringList& out)
+    {
+        for (const snc::cit* c : n->children()) {
+            auto* it = dynamic_cast<const Item*>(c);
+            QStringList att;
+            for (const snc::image* i : c->images())
+                att << QStringLiteral("I:") + i->syid() + QLatin1Char('=') + i->fileName();
+            for (const snc::comment* k : c->comments())
+                att << QStringLiteral("N:") + k->syid() + QLatin1Char('=') + k->plainText();
+            for (const snc::dlink* l : c->links())
+                att << QStringLiteral("L:") + l->syid() + QStringLiteral("->")
+                        + (l->target() ? l->target()->syid() : QStringLiteral("?"));
+            for (const snc::extension* e : c->extensions())
+                att << QStringLiteral("X:%1").arg(dynamic_cast<const Task*>(e) ? static_cast<const Task*>(e)->duration
+                                                                               : -1);
+            out << QString(depth * 2, QLatin1Char(' '))
+                    + QStringLiteral("%1 %2 todo=%3 [%4]")
+                          .arg(c->syid(), c->title())
+                          .arg(it ? it->m_todo : -1)
+                          .arg(att.join(QLatin1Char(' ')));
+            dumpNode(c, depth + 1, out);
+        }
+    }
+};
+
+// Copies the tree, attachments and word groups of one side into an empty
+// other side with the same SYIDs and counters, as if the two had just been
+// synchronised; records each side's counter in the other's history.
+inline void mirror(Side& from, Side& to)
+{
+    std::function<void(snc::cit*, snc::cit*)> copyNode = [&](snc::cit* src, snc::cit* dst) {
+        for (snc::cit* c : src->children()) {
+            auto* s = static_cast<Item*>(c);
+            auto* n = new Item(s->m_title, &to.db);
+            n->m_todo = s->m_todo;
+            n->m_id = nextRowId()++;
+            n->setSyid(s->syid());
+            n->setMdc(s->mdc());
+            n->setMvc(s->mvc());
+            dst->insertChild(dst->childCount(), n);
+            for (snc::image* i : c->images()) {
+                auto* y = new Image(i->fileName());
+                y->m_id = nextRowId()++;
+                y->setSyid(i->syid());
+                y->setMdc(i->mdc());
+                y->setMvc(i->mvc());
+                n->insertImage(int(n->images().size()), y);
+            }
+            for (snc::comment* k : c->comments()) {
+                auto* y = new Note(k->plainText());
+                y->m_id = nextRowId()++;
+                y->setSyid(k->syid());
+                y->setMdc(k->mdc());
+                y->setMvc(k->mvc());
+                n->addComment(y);
+            }
+            for (snc::extension* e : c->extensions()) {
+                auto* y = static_cast<Task*>(e->newInstance());
+                y->assignContent(e);
+                y->setMdc(e->mdc());
+                n->addExtension(y);
+            }
+            copyNode(c, n);
+        }
+    };
+    copyNode(from.root, to.root);
+    // Links once every item exists.
+    std::function<void(snc::cit*)> copyLinks = [&](snc::cit* src) {
+        for (snc::cit* c : src->children()) {
+            snc::cit* n = Side::findIn(to.root, c->syid());
+            for (snc::dlink* l : c->links()) {
+                auto* y = new Link;
+                y->setDependItem(Side::findIn(to.root, l->target()->syid()));
+                y->setSyid(l->syid());
+                y->setMdc(l->mdc());
+                y->setMvc(l->mvc());
+                n->addLink(y);
+            }
+            copyLinks(c);
+        }
+    };
+    copyLinks(from.root);
+    for (snc::cit* g : from.groups->children()) {
+        auto* y = new Group(g->title(), &to.db);
+        y->setSyid(g->syid());
+        y->setMdc(g->mdc());
+        y->setMvc(g->mvc());
+        to.groups->insertChild(to.groups->childCount(), y);
+        for (snc::word* w : static_cast<snc::word_group*>(g)->words()) {
+            auto* z = new Word(w->text());
+            z->setSyid(w->syid());
+            z->setMdc(w->mdc());
+            z->setMvc(w->mvc());
+            y->addWord(z);
+        }
+    }
+    from.db.desc.history[to.db.desc.db_id] = to.db.desc.mdc;
+    to.db.desc.history[from.db.desc.db_id] = from.db.desc.mdc;
+}
+
+// Stamps every object of a freshly built side with a counter at or below
+// its database counter, so nothing counts as changed since the last sync.
+inline void settle(Side& s, int counter)
+{
+    std::function<void(snc::cit*)> walk = [&](snc::cit* n) {
+        for (snc::cit* c : n->children()) {
+            c->setMdc(counter);
+            c->setMvc(counter);
+            for (snc::image* i : c->images()) { i->setMdc(counter); i->setMvc(counter); }
+            for (snc::comment* k : c->comments()) { k->setMdc(counter); k->setMvc(counter); }
+            for (snc::dlink* l : c->links()) { l->setMdc(counter); l->setMvc(counter); }
+            for (snc::extension* e : c->extensions()) e->setMdc(counter);
+            walk(c);
+        }
+    };
+    walk(s.root);
+    for (snc::cit* g : s.groups->children()) {
+        g->setMdc(counter);
+        g->setMvc(counter);
+        for (snc::word* w : static_cast<snc::word_group*>(g)->words()) {
+            w->setMdc(counter);
+            w->setMvc(counter);
+        }
+    }
+}
+
+inline bool merge(Side& local, Side& remote, snc::ResolutionRequestList* req = nullptr, bool* changes = nullptr)
+{
+    return snc::syncDatabases(&local.db, &remote.db, req, changes);
+}
+
+} // namespace mx
