@@ -4,6 +4,7 @@
 #include "snc-sync.h"
 
 #include "diag.h"
+#include "safe-names.h"
 #include "synclog.h"
 
 #include <QDebug>
@@ -22,16 +23,7 @@ bool validId(int id)
 // name a file inside its folder and nothing else.
 bool isPlainMediaName(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : name) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
-            return false;
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
-            return false;
-    }
-    return name.toUtf8().size() <= 255;
+    return dbp::isPlainFileName(name);
 }
 
 bool sameDb(const image* a, const image* b)
