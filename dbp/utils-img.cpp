@@ -4,6 +4,8 @@
 #include "clock.h"
 #include "diag.h"
 #include "installation-id.h"
+#include "ktimage.h"
+#include "ktitem.h"
 #include "safe-names.h"
 #include "snc.h"
 
@@ -351,6 +353,30 @@ StoredImage store_image_for_owner(const snc::cit_base* owner, const QString& fil
     out.image = make_media(filePath, imagePath, thumbPath);
     out.ok = !out.image.isNull();
     return out;
+}
+
+ktImageAttachment* make_image_attachment(ktItem* owner, const QString& filePath, int index)
+{
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected valid owner pointer"));
+        return nullptr;
+    }
+    const StoredImage stored = store_image_for_owner(owner, filePath);
+    if (!stored.ok)
+        return nullptr;
+    auto* image = new ktImageAttachment(stored.fileName, stored.sourceRef);
+    bool inserted = false;
+    if (index == -1) {
+        inserted = owner->addImage(image);
+    } else {
+        QMutexLocker lock(&itemListMutex());
+        inserted = owner->insertImage(index, image);
+    }
+    if (!inserted) {
+        image->release();
+        return nullptr;
+    }
+    return image;
 }
 
 } // namespace dbp

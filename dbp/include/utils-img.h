@@ -81,8 +81,8 @@ StoredImage store_image_for_owner(const snc::cit_base* owner, const QString& fil
 
 // Makes a ktImageAttachment from a file: store_image_for_owner, then a new
 // attachment with that name and source reference, appended to the owner
-// (index -1) or inserted at index. Null when the image could not be stored.
-// Defined with the outline item classes.
+// (index -1) or inserted at index (a bad index appends). The owner holds
+// the attachment. Null when the image could not be stored.
 ktImageAttachment* make_image_attachment(ktItem* owner, const QString& filePath, int index);
 
 } // namespace dbp

@@ -1,9 +1,11 @@
 // The media store: unique names, owner folders, refused names, scaled
 // loading and stored images.
+#include "../model/modelfixture.h"
 #include "../snc/fixture.h"
 
 #include "a-db-utils.h"
 #include "installation-id.h"
+#include "ktimage.h"
 #include "safe-names.h"
 #include "testsupport.h"
 #include "utils-img.h"
@@ -58,6 +60,7 @@ private slots:
     void loadScaledFailures();
     void makeMedia();
     void storeImageForOwner();
+    void imageAttachment();
 
 private:
     vlmtest::TempDataRoot* m_root = nullptr;
@@ -313,6 +316,35 @@ void TestMedia::storeImageForOwner()
     QVERIFY(!failed.ok);
     QCOMPARE(failed.fileName, QStringLiteral("gone.png"));
     QVERIFY(dbp::get_new_sub_image_cache_file_name(m_owner, "gone.png") != QStringLiteral("gone.png"));
+}
+
+void TestMedia::imageAttachment()
+{
+    mt::ModelDb m;
+    ktTopic* album = m.addStored(m.root, QStringLiteral("album"));
+    QVERIFY(album->id() > 0);
+    const QString src = writeImage(m_root->path(), "Sea.JPG", 300, 200);
+
+    ktImageAttachment* first = dbp::make_image_attachment(album, src, -1);
+    QVERIFY(first);
+    QCOMPARE(first->fileName(), QStringLiteral("sea.jpg"));
+    QCOMPARE(first->sourceRef(), QFileInfo(src).absoluteFilePath());
+    QCOMPARE(first->ownerItem(), album);
+    QCOMPARE(QImageReader(first->filePath(ktImageAttachment::fk_IMAGE)).size(), QSize(300, 200));
+    QVERIFY(QFile::exists(first->filePath(ktImageAttachment::fk_THUMB_100)));
+
+    // Inserted at the front under a name of its own.
+    ktImageAttachment* second = dbp::make_image_attachment(album, src, 0);
+    QVERIFY(second);
+    QVERIFY(second->fileName() != first->fileName());
+    QCOMPARE(album->images().size(), size_t(2));
+    QCOMPARE(album->images().front(), second);
+
+    // Nothing stored, nothing inserted.
+    vlmtest::MessageCapture capture;
+    QVERIFY(!dbp::make_image_attachment(album, m_root->path() + "/none.png", -1));
+    QVERIFY(!dbp::make_image_attachment(nullptr, src, -1));
+    QCOMPARE(album->images().size(), size_t(2));
 }
 
 QTEST_MAIN(TestMedia)
