@@ -8,6 +8,7 @@
 #include "ktnote.h"
 #include "ktsyncdb.h"
 #include "project.h"
+#include "words.h"
 
 #include <QtGlobal>
 
@@ -22,6 +23,7 @@ VlmDB::~VlmDB()
     setProjectManager(nullptr);
     if (RootTopic* r = detachRoot())
         r->release();
+    setWordsGroupManager(nullptr);
     clearMaps();
 }
 
@@ -59,6 +61,25 @@ RootTopic* VlmDB::detachRoot()
         r->detachDataDb();
     m_root = nullptr;
     return r;
+}
+
+RootTopic* VlmDB::createRoot()
+{
+    if (m_root)
+        VLM_FAIL(QStringLiteral("Root should not be allocated"));
+    setWordsGroupManager(new dbp::WordsGroupManager(this));
+    setRoot(new RootTopic(m_wordsManager));
+    return m_root;
+}
+
+void VlmDB::setWordsGroupManager(dbp::WordsGroupManager* manager)
+{
+    dbp::WordsGroupManager* old = m_wordsManager;
+    m_wordsManager = manager;
+    if (old && old != manager) {
+        old->detachDataDb();
+        old->release();
+    }
 }
 
 dbp::ProjectManager* VlmDB::projectManager() const
@@ -177,10 +198,45 @@ ktLink* VlmDB::findLink(int dlid) const
     return lookup(m_links, dlid);
 }
 
+void VlmDB::registerWord(dbp::Word* word)
+{
+    enter(m_words, word);
+}
+
+void VlmDB::unregisterWord(dbp::Word* word)
+{
+    leave(m_words, word);
+}
+
+dbp::Word* VlmDB::wordById(int wid) const
+{
+    dbp::Word* word = lookup(m_words, wid);
+    if (!word)
+        VLM_FAIL(QStringLiteral("id not found %1").arg(wid));
+    return word;
+}
+
+void VlmDB::registerWordGroup(dbp::WordGroup* group)
+{
+    enter(m_wordGroups, group);
+}
+
+void VlmDB::unregisterWordGroup(dbp::WordGroup* group)
+{
+    leave(m_wordGroups, group);
+}
+
+dbp::WordGroup* VlmDB::findWordGroup(int wgid) const
+{
+    return lookup(m_wordGroups, wgid);
+}
+
 void VlmDB::clearMaps()
 {
     m_items.clear();
     m_comments.clear();
     m_images.clear();
     m_links.clear();
+    m_words.clear();
+    m_wordGroups.clear();
 }

@@ -123,6 +123,22 @@ ktItem* findRecycleBin(VlmDB* db);
 // Writes this database's counter and its history row for the sibling.
 bool storeSyncHistory(RootTopic* root, int siblingDbId, const int& siblingCounter, QSqlDatabase& db);
 
+// --- Row writers of the vocabulary (vlm_wgroups, vlm_words) -----------------
+// Inserts bind the object (setDbRecord) and leave its requests as they are.
+bool storeNewWordGroup(VlmDB* db, WordGroup* group);
+bool storeNewWord(VlmDB* db, Word* word);
+// Rewrite a stored row; each clears the request it served.
+bool updateWordGroupAtomicContent(WordGroup* group, QSqlDatabase& db);
+bool updateWordAtomicContent(Word* word, QSqlDatabase& db);
+bool updateWordGroupSyncInfo(WordGroup* group, QSqlDatabase& db);
+bool updateWordSyncInfo(Word* word, QSqlDatabase& db);
+// Deletes the word rows by id.
+bool removeWords(QSqlDatabase& db, const std::vector<Word*>& words);
+// Gives the word rows the target group and the move counter.
+bool moveWordsToGroup(QSqlDatabase& db, const std::vector<Word*>& words, WordGroup* target, int moveCounter);
+// Deletes the group's word rows, then its own row.
+bool removeWordGroup(WordGroup* group);
+
 // --- The data database (opened by the database lifecycle) -------------------
 // The one open user database; null while none is open.
 VlmDB* dataDB();

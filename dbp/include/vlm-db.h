@@ -18,6 +18,9 @@ class ktLink;
 class RootTopic;
 namespace dbp {
 class ProjectManager;
+class Word;
+class WordGroup;
+class WordsGroupManager;
 }
 
 class VlmDB : public snc::persistantDB {
@@ -52,6 +55,15 @@ public:
     // Takes over the caller's reference; the previous list is released.
     void setProjectManager(dbp::ProjectManager* manager);
 
+    // Makes the word-group manager and a root topic whose descriptor has it
+    // as word-group root; the database holds one reference on each.
+    RootTopic* createRoot();
+    // The vocabulary root; null until the root is made.
+    dbp::WordsGroupManager* wordsGroupManager() const { return m_wordsManager; }
+    // Takes over the caller's reference; the previous manager forgets this
+    // database and is released.
+    void setWordsGroupManager(dbp::WordsGroupManager* manager);
+
     // --- id maps: plain pointers, removed by the objects' destructors ---
     void registerItem(ktItem* item);
     void unregisterItem(ktItem* item);
@@ -74,6 +86,14 @@ public:
     void unregisterLink(ktLink* link);
     ktLink* findLink(int dlid) const;
 
+    void registerWord(dbp::Word* word);
+    void unregisterWord(dbp::Word* word);
+    // Null (after the failed check "id not found") when the id is unknown.
+    dbp::Word* wordById(int wid) const;
+    void registerWordGroup(dbp::WordGroup* group);
+    void unregisterWordGroup(dbp::WordGroup* group);
+    // Null without a message.
+    dbp::WordGroup* findWordGroup(int wgid) const;
     void clearMaps();
 
     // --- database layer ---
@@ -92,6 +112,9 @@ private:
     std::unordered_map<int, ktComment*> m_comments;
     std::unordered_map<int, ktImageAttachment*> m_images;
     std::unordered_map<int, ktLink*> m_links;
+    std::unordered_map<int, dbp::Word*> m_words;
+    std::unordered_map<int, dbp::WordGroup*> m_wordGroups;
     RootTopic* m_root = nullptr;
     dbp::ProjectManager* m_projectManager = nullptr;
+    dbp::WordsGroupManager* m_wordsManager = nullptr;
 };
