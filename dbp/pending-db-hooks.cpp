@@ -12,6 +12,7 @@
 #include "ktprjext.h"
 #include "ktsyncdb.h"
 #include "vlm-db.h"
+#include "words.h"
 
 namespace dbp {
 
@@ -159,6 +160,41 @@ ktItem* findRecycleBin(VlmDB* db)
 }
 
 bool storeSyncHistory(RootTopic*, int, const int&, QSqlDatabase& c) { return c.isOpen(); }
+
+// Vocabulary rows: inserts bind and leave the requests as they are.
+namespace {
+int g_lastWordId = 900;
+VlmDB* managerDb(WordGroup* group)
+{
+    WordsGroupManager* m = group ? group->wordsManager() : nullptr;
+    return m ? m->dataDb() : nullptr;
+}
+} // namespace
+bool storeNewWordGroup(VlmDB* db, WordGroup* group)
+{
+    if (!db->connection().isOpen())
+        return false;
+    group->setDbRecord(db, ++g_lastWordId);
+    return true;
+}
+bool storeNewWord(VlmDB* db, Word* word)
+{
+    if (!db->connection().isOpen())
+        return false;
+    word->setDbRecord(db, ++g_lastWordId);
+    return true;
+}
+bool updateWordGroupAtomicContent(WordGroup* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
+bool updateWordAtomicContent(Word* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
+bool updateWordGroupSyncInfo(WordGroup* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
+bool updateWordSyncInfo(Word* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
+bool removeWords(QSqlDatabase& c, const std::vector<Word*>&) { return c.isOpen(); }
+bool moveWordsToGroup(QSqlDatabase& c, const std::vector<Word*>&, WordGroup*, int) { return c.isOpen(); }
+bool removeWordGroup(WordGroup* group)
+{
+    VlmDB* db = managerDb(group);
+    return db && db->connection().isOpen();
+}
 
 namespace {
 VlmDB* g_dataDB = nullptr;

@@ -76,6 +76,8 @@ void VlmDB::setWordsGroupManager(dbp::WordsGroupManager* manager)
 {
     dbp::WordsGroupManager* old = m_wordsManager;
     m_wordsManager = manager;
+    if (m_root)
+        m_root->syncDB()->wordGroupRoot = manager;
     if (old && old != manager) {
         old->detachDataDb();
         old->release();

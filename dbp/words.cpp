@@ -3,13 +3,13 @@
 #include "words.h"
 
 #include "app-settings.h"
+#include "dbp-sql.h"
 #include "diag.h"
 #include "persistence.h"
 #include "synclog.h"
 #include "vlm-db.h"
 
 #include <QDebug>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -36,9 +36,14 @@ bool isRowId(int id)
     return id != 0 && id != -1;
 }
 
-void reportLoadError(const QSqlQuery& q, const QString& sql)
+// The descriptor of the database a group or the manager belongs to.
+snc::cdb* syncOf(VlmDB* db)
 {
-    VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(sql, q.lastError().text()));
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected dataDB"));
+        return nullptr;
+    }
+    return db->syncDB();
 }
 
 } // namespace
@@ -345,20 +350,12 @@ bool WordGroup::checkIdentity(const snc::cit_base* other, quint32& diffMask) con
 
 const snc::cdb* WordGroup::syncDB() const
 {
-    if (!m_db) {
-        VLM_FAIL(QStringLiteral("expected dataDB"));
-        return nullptr;
-    }
-    return m_db->syncDB();
+    return syncOf(m_db);
 }
 
 snc::cdb* WordGroup::syncDB()
 {
-    if (!m_db) {
-        VLM_FAIL(QStringLiteral("expected dataDB"));
-        return nullptr;
-    }
-    return m_db->syncDB();
+    return syncOf(m_db);
 }
 
 void WordGroup::setPersistantDB(snc::persistantDB* db)
@@ -541,7 +538,7 @@ void WordGroup::loadWords()
         QStringLiteral("SELECT wid,word,context,translation,syid,mdc,mvc FROM vlm_words where wgid=%1")
             .arg(quint32(m_wgid));
     if (!q.prepare(sql) || !q.exec()) {
-        reportLoadError(q, sql);
+        reportSqlError(q, sql);
         return;
     }
     while (q.next()) {
@@ -637,20 +634,12 @@ bool WordsGroupManager::kill()
 
 const snc::cdb* WordsGroupManager::syncDB() const
 {
-    if (!m_db) {
-        VLM_FAIL(QStringLiteral("expected dataDB"));
-        return nullptr;
-    }
-    return m_db->syncDB();
+    return syncOf(m_db);
 }
 
 snc::cdb* WordsGroupManager::syncDB()
 {
-    if (!m_db) {
-        VLM_FAIL(QStringLiteral("expected dataDB"));
-        return nullptr;
-    }
-    return m_db->syncDB();
+    return syncOf(m_db);
 }
 
 void WordsGroupManager::setPersistantDB(snc::persistantDB* db)
@@ -708,7 +697,7 @@ void WordsGroupManager::loadGroups()
     QSqlQuery q(m_db->connection());
     const QString sql = QStringLiteral("SELECT wgid,gname,font_attr,color,active,syid,mdc FROM vlm_wgroups");
     if (!q.prepare(sql) || !q.exec()) {
-        reportLoadError(q, sql);
+        reportSqlError(q, sql);
         return;
     }
     while (q.next()) {

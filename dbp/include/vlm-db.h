@@ -60,8 +60,8 @@ public:
     RootTopic* createRoot();
     // The vocabulary root; null until the root is made.
     dbp::WordsGroupManager* wordsGroupManager() const { return m_wordsManager; }
-    // Takes over the caller's reference; the previous manager forgets this
-    // database and is released.
+    // Takes over the caller's reference and becomes the root's word-group
+    // root; the previous manager forgets this database and is released.
     void setWordsGroupManager(dbp::WordsGroupManager* manager);
 
     // --- id maps: plain pointers, removed by the objects' destructors ---
