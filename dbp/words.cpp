@@ -800,22 +800,6 @@ void WordsGroupManager::setCurrentGroup(const WordGroup* group)
         AppSettings::setCurrWordGroupId(group->id());
 }
 
-std::vector<WordGroup*> WordsGroupManager::defaultGroupCandidates() const
-{
-    std::vector<WordGroup*> found;
-    for (snc::cit* c : m_children) {
-        auto* g = dynamic_cast<WordGroup*>(c);
-        if (!g) {
-            VLM_FAIL(QStringLiteral("expected word_group"));
-            continue;
-        }
-        if (g->childCount() == 0
-            && g->title().compare(QLatin1String(snc::defaultWordGroupName), Qt::CaseInsensitive) == 0)
-            found.push_back(g);
-    }
-    return found;
-}
-
 void WordsGroupManager::detachDataDb()
 {
     m_db = nullptr;

@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QMap>
 #include <QString>
-#include <vector>
 
 class QSqlQuery;
 class VlmDB;
@@ -202,9 +201,6 @@ public:
     bool removeGroup(WordGroup* group, bool deleteRows);
     void removeAllGroups();
     void setCurrentGroup(const WordGroup* group);
-    // The default groups a merge may have doubled: titled "Keywords"
-    // (letter case ignored) and without child nodes, in child order.
-    std::vector<WordGroup*> defaultGroupCandidates() const;
 
     // Forgets the database in the manager, its groups and words.
     void detachDataDb();

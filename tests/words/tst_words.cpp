@@ -4,7 +4,7 @@
 #include "wordsfixture.h"
 
 #include "persistence.h"
-#include "snc.h"
+#include "snc-sync.h"
 
 #include <QtTest>
 
@@ -41,6 +41,7 @@ private slots:
     void identityAndContentCopies();
     void persistenceRequestsOfStoredObjects();
     void teardownLeavesNoStaleMapEntries();
+    void firstSyncKeepsOneKeywordsGroup();
 
 private:
     int m_live = 0;
@@ -342,10 +343,6 @@ void TestWords::groupLookups()
     QCOMPARE(a->syncDB(), f.root->syncDB());
     QVERIFY(m->canAcceptChild(a));
     QVERIFY(!m->canAcceptChild(f.root));
-
-    const std::vector<WordGroup*> dupes = m->defaultGroupCandidates();
-    QCOMPARE(int(dupes.size()), 1);
-    QCOMPARE(dupes[0], k);
 }
 
 void TestWords::defaultGroupFollowsTheSetting()
@@ -606,6 +603,34 @@ void TestWords::teardownLeavesNoStaleMapEntries()
         QCOMPARE(f.root->wordGroupRoot(), static_cast<snc::cit*>(fresh));
     }
     QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join('\n')));
+}
+
+void TestWords::firstSyncKeepsOneKeywordsGroup()
+{
+    wt::WordsDb local(0x1111);
+    wt::WordsDb remote(0x2222);
+    for (wt::WordsDb* side : {&local, &remote}) {
+        side->words()->createDefaultGroup();
+        side->words()->groupAt(0)->createWord(side == &local ? QStringLiteral("alpha") : QStringLiteral("beta"),
+                                              QString(), QString());
+    }
+    local.group(QStringLiteral("Local only"))->createWord(QStringLiteral("gamma"), QString(), QString());
+    bool changes = false;
+    QVERIFY(snc::syncDatabases(&local.db, &remote.db, nullptr, &changes));
+    QVERIFY(changes);
+    for (wt::WordsDb* side : {&local, &remote}) {
+        WordsGroupManager* m = side->words();
+        QCOMPARE(wt::groupNames(m), (QStringList{QStringLiteral("Keywords"), QStringLiteral("Local only")}));
+        WordGroup* k = m->groupAt(0);
+        QStringList got = wt::texts(k);
+        got.sort();
+        QCOMPARE(got, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+        // Words that came in by the merge are found like the group's own.
+        QVERIFY(k->findWord(QStringLiteral("alpha")) && k->findWord(QStringLiteral("beta")));
+        QCOMPARE(k->indexedWordCount(), 2);
+        QVERIFY(m->groupAt(1)->findWord(QStringLiteral("gamma")));
+    }
+    QCOMPARE(local.words()->groupAt(0)->syid(), remote.words()->groupAt(0)->syid());
 }
 
 QTEST_GUILESS_MAIN(TestWords)

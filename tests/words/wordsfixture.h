@@ -18,7 +18,7 @@ namespace wt {
 
 class WordsDb {
 public:
-    WordsDb()
+    explicit WordsDb(int dbId = 0x1234)
     {
         AppSettings::load();
         m_name = QUuid::createUuid().toString();
@@ -30,7 +30,7 @@ public:
             qFatal("cannot make the test database");
         root = db.createRoot();
         root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
-        root->syncDB()->setup(0x1234, 7, {});
+        root->syncDB()->setup(dbId, 7, {});
     }
     ~WordsDb()
     {
