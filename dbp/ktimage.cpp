@@ -4,6 +4,7 @@
 #include "diag.h"
 #include "ktitem.h"
 #include "persistence.h"
+#include "snc-sync.h"
 #include "utils-img.h"
 #include "vlm-db.h"
 
@@ -85,6 +86,11 @@ QString ktImageAttachment::filePath(FileKind kind) const
 
 void ktImageAttachment::deleteFiles() const
 {
+    // A merge deletes rows only: the files of the images it deletes go
+    // through the transfer requests once the merged database is in place,
+    // and stay when the sync stops before that.
+    if (snc::isMergeRunning())
+        return;
     for (FileKind k : {fk_IMAGE, fk_THUMB_100, fk_PICTURE_768, fk_PICTURE_300}) {
         const QString p = filePath(k);
         if (!p.isEmpty() && QFile::exists(p))

@@ -185,6 +185,14 @@ cit* childOnPathTo(const cit* ancestor, cit* node)
     return nullptr;
 }
 
+bool isBelow(const cit* node, const cit* ancestor)
+{
+    for (const cit* m = node; m; m = m->parent())
+        if (m == ancestor)
+            return true;
+    return false;
+}
+
 // Clones the images and notes of a node that has just got its counterpart
 // on the other side, so an item brought back keeps its attachments.
 void cloneMissingAttachments(cit* source, SyncProcessor* ctx)
@@ -296,7 +304,28 @@ extension* extension::cloneIntoOwner(SyncProcessor* ctx, cit* o2)
 
 attachable* comment::cloneToOtherDB(SyncProcessor* ctx) { return cloneAttachable(this, ctx, ak_COMMENT); }
 attachable* image::cloneToOtherDB(SyncProcessor* ctx) { return cloneAttachable(this, ctx, ak_IMAGE); }
-attachable* dlink::cloneToOtherDB(SyncProcessor* ctx) { return cloneAttachable(this, ctx, ak_LINK); }
+attachable* dlink::cloneToOtherDB(SyncProcessor* ctx)
+{
+    // The same dependency made on both sides since the last sync: the other
+    // owner refuses a second link to that predecessor, so its link takes
+    // this one's identity and the two become one.
+    cit* o2 = m_owner ? ctx->otherDb->findBySyid(m_owner->syid()) : nullptr;
+    cit* t2 = m_target ? ctx->otherDb->findBySyid(m_target->syid()) : nullptr;
+    if (o2 && t2) {
+        dlink* twin = o2->findLinkTo(t2);
+        if (twin && twin->syid() != m_syid && !ctx->thisDb->attachableIndex.contains(twin->syid())) {
+            ctx->otherDb->attachableIndex.remove(twin->syid());
+            twin->setSyid(m_syid);
+            ctx->otherDb->attachableIndex.insert(m_syid, twin);
+            twin->requestPersistance(np_SYNC);
+            twin->setSyncFlag(sf_MODIFIED | sf_MOVED);
+            setSyncFlag(sf_MODIFIED | sf_MOVED);
+            ctx->recordClonedLink(twin);
+            return twin;
+        }
+    }
+    return cloneAttachable(this, ctx, ak_LINK);
+}
 attachable* word::cloneToOtherDB(SyncProcessor* ctx) { return cloneAttachable(this, ctx, ak_WORD); }
 
 bool comment::moveToOtherOwner(SyncProcessor* ctx, attachable* o) { return moveAttachable(this, ctx, o, ak_COMMENT); }
@@ -505,17 +534,43 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
         return false;
     }
     // The new parent lies inside the moved subtree on the other side (each
-    // side moved one of the two under the other): this side's order wins, so
-    // the branch leading to the new parent first goes where y was.
-    if (cit* c = childOnPathTo(y, n)) {
-        const int at = y->index();
-        y->remove_cit(c, false);
-        q->insertChild(at, c);
+    // side moved a node under the other's branch). This side's shape wins:
+    // the first node on the way down to the new parent that is not below us
+    // here goes back to where this side has it.
+    if (childOnPathTo(y, n)) {
+        std::vector<cit*> path;
+        for (cit* m = n; m && m != y; m = m->parent())
+            path.push_back(m);
+        cit* c = path.back();
+        cit* mine = nullptr;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            cit* m = ctx->thisDb->findBySyid((*it)->syid());
+            if (!m || !isBelow(m, this)) {
+                c = *it;
+                mine = m;
+                break;
+            }
+        }
+        cit* dest = q;
+        int at = y->index();
+        if (mine && mine->parent()) {
+            // Its parent here, recreated there when that side deleted it.
+            int pos = -1;
+            cit* d2 = mine->ensureParentClone(ctx, pos);
+            if (d2 && d2 != y && !childOnPathTo(y, d2)) {
+                dest = d2;
+                at = pos;
+            }
+        }
+        c->parent()->remove_cit(c, false);
+        dest->insertChild(at < 0 || at > dest->childCount() ? dest->childCount() : at, c);
         c->setSyncFlag(sf_MOVED);
         c->setMvc(ctx->otherDb->mdc + 1);
         c->requestPersistance(np_POS);
         c->requestPersistance(np_SYNC);
         ctx->recordMovedItem(c);
+        if (mine)
+            mine->setSyncFlag(sf_MOVED);
     }
     if (!q->remove_cit(y, false))
         return false;

@@ -368,13 +368,11 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
             return false;
 
         // Whatever still has no counterpart is cloned; a clone that fails
-        // fails the merge.
-        ok = L->processCloneLostIdentity(this);
+        // is reported and stays on its side.
+        L->processCloneLostIdentity(this);
         swapRoles();
-        ok = R->processCloneLostIdentity(this) && ok;
+        R->processCloneLostIdentity(this);
         swapRoles();
-        if (!ok)
-            VLM_FAIL(QStringLiteral("processCloneLostIdentity failed"));
     }
     if (ok) {
         syncLog(QStringLiteral("local-identity-diff: %1/%2")

@@ -481,6 +481,12 @@ inline void settle(Side& s, int counter)
     }
 }
 
+// A request list whose held references go with it.
+struct Requests {
+    snc::ResolutionRequestList list;
+    ~Requests() { snc::releaseResolutionRequests(list); }
+};
+
 inline bool merge(Side& local, Side& remote, snc::ResolutionRequestList* req = nullptr, bool* changes = nullptr)
 {
     return snc::syncDatabases(&local.db, &remote.db, req, changes);

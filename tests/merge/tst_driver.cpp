@@ -124,11 +124,11 @@ private slots:
         Pair p;
         const QString before = p.local.dump();
         QCOMPARE(p.remote.dump(), before);
-        snc::ResolutionRequestList req;
+        Requests req;
         bool changes = true;
-        QVERIFY(merge(p.local, p.remote, &req, &changes));
+        QVERIFY(merge(p.local, p.remote, &req.list, &changes));
         QVERIFY(!changes);
-        QVERIFY(req.isEmpty());
+        QVERIFY(req.list.isEmpty());
         QCOMPARE(log.report(), (QStringList{kSep, "    NO CHANGES DETECTED - DB IN SYNC      ", kSep}));
         QCOMPARE(p.local.dump(), before);
         QCOMPARE(p.remote.dump(), before);
@@ -410,12 +410,12 @@ private slots:
         Side::addNote(rb, "added remotely");
         Side::remove(p.b);
         rb->refuseClone = true;
-        snc::ResolutionRequestList req;
+        Requests req;
         bool changes = false;
-        QVERIFY(!merge(p.local, p.remote, &req, &changes));
+        QVERIFY(!merge(p.local, p.remote, &req.list, &changes));
         QVERIFY(changes);
         QVERIFY(cap.contains("processSyncCompound failed - 2"));
-        QVERIFY(req.isEmpty());
+        QVERIFY(req.list.isEmpty());
         // The report still shows what happened before the failure.
         QVERIFY(log.contains("local->cloud cloned-images [1]"));
         QVERIFY(log.contains("resolution map [1]"));
