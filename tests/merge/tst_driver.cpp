@@ -314,12 +314,26 @@ private slots:
         ctx.otherPersistantDB = &p.remote.db;
         for (Item* i : {p.a, p.b})
             p.remote.db.desc.itemIndex.insert(i->syid(), p.r(i));
-        // Remote B already depends on A: a second link B->A is a duplicate there.
-        Side::addLink(p.r(p.b), p.r(p.a));
+        // Remote A depends on B: a link B->A there would close a cycle.
+        Side::addLink(p.r(p.a), p.r(p.b));
         snc::dlink* l = Side::addLink(p.b, p.a);
         QCOMPARE(l->cloneToOtherDB(&ctx), nullptr);
         QVERIFY(log.contains("CLONE-ERR Owner can't accept attachable"));
+        QVERIFY(p.r(p.b)->links().empty());
+    }
+
+    void linkMadeOnBothSidesBecomesOne()
+    {
+        vlmtest::MessageCapture cap;
+        SyncLogCapture log;
+        Pair p;
+        Side::addLink(p.r(p.b), p.r(p.a));
+        Side::addLink(p.b, p.a);
+        QVERIFY(merge(p.local, p.remote));
+        QCOMPARE(p.remote.dump(), p.local.dump());
         QCOMPARE(int(p.r(p.b)->links().size()), 1);
+        QCOMPARE(p.r(p.b)->links().front()->syid(), p.b->links().front()->syid());
+        QVERIFY(!log.contains("CLONE-ERR"));
     }
 
     void extensionsCloneIntoOwnersOnce()
