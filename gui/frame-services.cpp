@@ -3,10 +3,14 @@
 #include "ktfolder.h"
 #include "qt-prompter.h"
 #include "shared-pixmaps.h"
+#include "url-opener.h"
+
+#include <QDesktopServices>
 
 void installFrameServices()
 {
     installQtPrompter();
+    dbp::setUrlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     dbp::setTopicPixmapProvider([](dbp::TopicPixmap which) -> QPixmap {
         switch (which) {
         case dbp::TopicPixmap::Open: return dbp::topic_open_pixmap();

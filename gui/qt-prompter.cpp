@@ -50,9 +50,14 @@ void QtPrompter::message(const QString& text)
 
 void QtPrompter::errorBox(const QString& message)
 {
+    detailedBox(QStringLiteral("ERROR"), message);
+}
+
+void QtPrompter::detailedBox(const QString& mainText, const QString& informativeText)
+{
     QMessageBox box;
-    box.setText(QStringLiteral("ERROR"));
-    box.setInformativeText(message);
+    box.setText(mainText);
+    box.setInformativeText(informativeText);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }

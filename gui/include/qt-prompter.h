@@ -8,6 +8,7 @@ class QtPrompter : public dbp::Prompter {
 public:
     void message(const QString& text) override;
     void errorBox(const QString& message) override;
+    void detailedBox(const QString& mainText, const QString& informativeText) override;
     Button question(const QString& title, const QString& text, int buttons, Button defaultButton) override;
     Button questionOver(QObject* parent, const QString& title, const QString& text, int buttons,
                         Button defaultButton) override;

@@ -7,6 +7,15 @@
 
 namespace dbtest {
 
+QStringList boxTexts(const vlmtest::ScriptedPrompter& prompter, const char* kind)
+{
+    QStringList out;
+    for (const auto& a : prompter.asked())
+        if (a.kind == QLatin1String(kind))
+            out << a.text;
+    return out;
+}
+
 SqlFile::SqlFile(const QString& path, const QString& connection) : m_name(connection)
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);

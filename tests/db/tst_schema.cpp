@@ -124,7 +124,7 @@ private:
 private slots:
     void newFileGetsTheWholeSchema()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         const QString path = freshPath();
         QSqlDatabase db;
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(storedVersion(db), 11);
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_dbs"), db), 0);
         QVERIFY(log.contains(path + QStringLiteral(" DB-version 0")));
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), 0);
 
         // The unique indexes refuse a second config row of the same name and
         // a second link between the same two items.
@@ -166,10 +166,10 @@ private slots:
         QVERIFY(!dbp::execSql(db, QStringLiteral("INSERT INTO vlm_dlinks(oid, depend_oid) VALUES(1, 2)")));
 
         // Verifying a current file again changes nothing and asks nothing.
-        prompter.detailed.clear();
+        const int asked = prompter.asked().size();
         QVERIFY(dbp::verifySchema(db));
         QCOMPARE(versionRows(db), 1);
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), asked);
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("schema-new"));
@@ -191,7 +191,7 @@ private slots:
     {
         QFETCH(int, version);
         QFETCH(QStringList, present);
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(freshPath());
         writeOldFile(f, version, present);
@@ -214,13 +214,13 @@ private slots:
                 QVERIFY2(type.isEmpty(), qPrintable(key + QStringLiteral(" must not be added")));
         }
         // No ALTER failed on a column that was already there.
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), 0);
         QVERIFY(log.errors().isEmpty());
     }
 
     void failedAlterKeepsTheOldVersion()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(freshPath());
         writeOldFile(f, 5);
@@ -232,16 +232,16 @@ private slots:
         // The column added before the failure stays.
         QVERIFY(columnNames(f.db(), QStringLiteral("vlm_prj_details")).contains(QStringLiteral("cost")));
         QVERIFY(!columnNames(f.db(), QStringLiteral("vlm_dbs")).contains(QStringLiteral("rdb_string")));
-        QCOMPARE(prompter.detailed.size(), 1);
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
     }
 
     void newerVersionIsKeptAndToldOnce()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         SqlFile f(freshPath());
         writeOldFile(f, 12, {QStringLiteral("vlm_tree.color")});
         QVERIFY(dbp::verifySchema(f.db()));
-        QCOMPARE(prompter.messages,
+        QCOMPARE(boxTexts(prompter, "message"),
                  QStringList{QStringLiteral("You are opening database created by more recent version of Velmora. "
                                             "Some features might not be available.")});
         QCOMPARE(storedVersion(f.db()), 12);
@@ -249,13 +249,13 @@ private slots:
         QVERIFY(!columnNames(f.db(), QStringLiteral("vlm_words")).contains(QStringLiteral("mvc")));
         // Each open tells it again, once.
         QVERIFY(dbp::verifySchema(f.db()));
-        QCOMPARE(prompter.messages.size(), 2);
+        QCOMPARE(prompter.count(QStringLiteral("message")), 2);
         QCOMPARE(storedVersion(f.db()), 12);
     }
 
     void missingVersionRowIsStampedWithColumns()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         SqlFile f(freshPath());
         writeOldFile(f, 3);
         f.exec(QStringLiteral("DELETE FROM vlm_version"));
@@ -276,7 +276,7 @@ private slots:
 
     void unreadableVersionIsAFailure()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(freshPath());
         writeOldFile(f, 3);
@@ -292,7 +292,7 @@ private slots:
 
     void failedIndexStopsBeforeTheVersion()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(freshPath());
         f.exec(QStringLiteral("CREATE TABLE vlm_version(version_id INTEGER PRIMARY KEY, version_num NUMERIC)"));
@@ -312,7 +312,7 @@ private slots:
 
     void closedConnectionIsRefused()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(freshPath());
         f.db().close();
@@ -331,7 +331,7 @@ private slots:
     void filesThatAreNotOursAreLeftAlone()
     {
         QFETCH(QString, kind);
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         const QString path = freshPath();
         if (kind == QLatin1String("garbage")) {
@@ -365,9 +365,9 @@ private slots:
         QCOMPARE(log.errors().size(), 1);
         QVERIFY(log.errors()[0].contains(path));
         QVERIFY(log.errors()[0].contains(QStringLiteral("left unchanged")));
-        QCOMPARE(prompter.detailed.size(), 0);
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 0);
         if (opened)
-            QCOMPARE(prompter.errors.size(), 1);
+            QCOMPARE(prompter.count(QStringLiteral("error")), 1);
     }
 };
 

@@ -19,27 +19,27 @@ private:
 private slots:
     void closedConnectionRunsNothing()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(path("closed.db"));
         f.db().close();
         QVERIFY(!dbp::execSql(f.db(), QStringLiteral("CREATE TABLE t(a)")));
         QVERIFY(log.contains(QStringLiteral("Expected open DB")));
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), 0);
     }
 
     void failedStatementIsReportedOnce()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(path("fail.db"));
         const QString bad = QStringLiteral("INSERT INTO no_such_table VALUES(1)");
         QVERIFY(!dbp::execSql(f.db(), bad));
-        QCOMPARE(prompter.detailed.size(), 1);
-        QVERIFY(prompter.detailed[0].startsWith(QStringLiteral("SQL VLM_ERROR|")));
-        QVERIFY(prompter.detailed[0].contains(QStringLiteral("no such table")));
-        QVERIFY(prompter.detailed[0].contains(bad));
-        QVERIFY(prompter.detailed[0].endsWith(QStringLiteral("\n---")));
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
+        QCOMPARE(prompter.last().title, QStringLiteral("SQL VLM_ERROR"));
+        QVERIFY(prompter.last().text.contains(QStringLiteral("no such table")));
+        QVERIFY(prompter.last().text.contains(bad));
+        QVERIFY(prompter.last().text.endsWith(QStringLiteral("\n---")));
         QVERIFY(!log.errors().isEmpty());
 
         // A run-time failure (constraint) also writes the checkSqlError line.
@@ -47,12 +47,12 @@ private slots:
         log.clear();
         QVERIFY(!dbp::execSql(f.db(), QStringLiteral("INSERT INTO u(a) VALUES(NULL)")));
         QVERIFY(log.contains(QStringLiteral("SQL-VLM_ERROR")));
-        QCOMPARE(prompter.detailed.size(), 2);
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 2);
     }
 
     void twoStatementsInOneTextAreRefused()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(path("multi.db"));
         f.exec(QStringLiteral("CREATE TABLE t(a)"));
@@ -71,7 +71,7 @@ private slots:
     void boundTextIsStoredAsItIs()
     {
         QFETCH(QString, text);
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         SqlFile f(path("bind.db"));
         f.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS vlm_tree(oid INTEGER PRIMARY KEY, title TEXT)"));
         f.exec(QStringLiteral("DELETE FROM vlm_tree"));
@@ -79,12 +79,12 @@ private slots:
         QCOMPARE(dbp::queryString(QStringLiteral("SELECT title FROM vlm_tree WHERE title=?"), {text}, f.db()), text);
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree"), f.db()), 1);
         QVERIFY(dbp::tableExists(f.db(), QStringLiteral("vlm_tree")));
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), 0);
     }
 
     void oneValueQueries()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         SqlFile f(path("values.db"));
         f.exec(QStringLiteral("CREATE TABLE t(a INTEGER, s TEXT)"));
         f.exec(QStringLiteral("INSERT INTO t VALUES(NULL, NULL)"));
@@ -102,18 +102,18 @@ private slots:
         QVERIFY(none.isEmpty() && !none.isNull());
         const QString nullValue = dbp::queryString(QStringLiteral("SELECT s FROM t WHERE a IS NULL"), f.db());
         QVERIFY(nullValue.isEmpty() && !nullValue.isNull());
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), 0);
 
         vlmtest::MessageCapture log;
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT nope FROM t"), f.db(), &ok), 0);
         QVERIFY(!ok);
         QVERIFY(dbp::queryString(QStringLiteral("SELECT nope FROM t"), f.db()).isNull());
-        QCOMPARE(prompter.detailed.size(), 2);
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 2);
     }
 
     void tablesAndColumns()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         SqlFile f(path("tables.db"));
         f.exec(QStringLiteral("CREATE TABLE vlm_x(a INTEGER, \"b c\" TEXT)"));
         QVERIFY(dbp::tableExists(f.db(), QStringLiteral("vlm_x")));
@@ -127,12 +127,12 @@ private slots:
         QVERIFY(dbp::loadTableColumns(f.db(), QStringLiteral("vlm_x); DROP TABLE vlm_x; --"), cols));
         QVERIFY(cols.isEmpty());
         QVERIFY(dbp::tableExists(f.db(), QStringLiteral("vlm_x")));
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), 0);
     }
 
     void largestStoredCounter()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         SqlFile f(path("counters.db"));
         for (const char* t : {"vlm_tree", "vlm_notes", "vlm_images"})
             f.exec(QStringLiteral("CREATE TABLE %1(mdc INTEGER, mvc INTEGER)").arg(QLatin1String(t)));
@@ -155,17 +155,17 @@ private slots:
         // The word tables take no part.
         f.exec(QStringLiteral("INSERT INTO vlm_words VALUES(500)"));
         QCOMPARE(dbp::largestStoredCounter(f.db()), 20);
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), 0);
 
         vlmtest::MessageCapture log;
         f.exec(QStringLiteral("DROP TABLE vlm_images"));
         QCOMPARE(dbp::largestStoredCounter(f.db()), -1);
-        QCOMPARE(prompter.detailed.size(), 1);
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
     }
 
     void batchErrorLine()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         vlmtest::MessageCapture log;
         SqlFile f(path("batch.db"));
         f.exec(QStringLiteral("CREATE TABLE t(a INTEGER UNIQUE)"));
@@ -177,7 +177,7 @@ private slots:
         q.addBindValue(QVariantList{4, 4});
         QVERIFY(!dbp::checkSqlBatchError(q));
         QCOMPARE(log.count(QStringLiteral("SQL-VLM_ERROR INSERT INTO t(a) VALUES(?)")), 1);
-        QCOMPARE(prompter.boxCount(), 0);
+        QCOMPARE(prompter.asked().size(), 0);
     }
 };
 

@@ -256,9 +256,9 @@ private slots:
 
     void errorBoxGoesThroughThePrompter()
     {
-        RecordingPrompter prompter;
+        vlmtest::ScriptedPrompter prompter;
         dbp::showErrorBox(QStringLiteral("disk full"));
-        QCOMPARE(prompter.errors, QStringList{QStringLiteral("disk full")});
+        QCOMPARE(boxTexts(prompter, "error"), QStringList{QStringLiteral("disk full")});
     }
 
     void waitCursorForTheScope()

@@ -69,6 +69,16 @@ void ScriptedPrompter::errorBox(const QString& message)
     m_asked.append(a);
 }
 
+void ScriptedPrompter::detailedBox(const QString& mainText, const QString& informativeText)
+{
+    Ask a;
+    a.kind = QStringLiteral("detailed");
+    a.title = mainText;
+    a.text = informativeText;
+    a.buttons = Ok;
+    m_asked.append(a);
+}
+
 dbp::Prompter::Button ScriptedPrompter::question(const QString& title, const QString& text, int buttons,
                                                  Button defaultButton)
 {

@@ -15,7 +15,7 @@ namespace vlmtest {
 class ScriptedPrompter : public dbp::Prompter {
 public:
     struct Ask {
-        QString kind; // "message", "error", "question", "choice", "combo", "edit", "password", "file", "popup"
+        QString kind; // "message", "error", "detailed", "question", "choice", "combo", "edit", "password", "file", "popup"
         QString title;
         QString text;      // the message, question, label, hint or caption
         int buttons = 0;   // question: Prompter::Button bits
@@ -43,6 +43,8 @@ public:
 
     void message(const QString& text) override;
     void errorBox(const QString& message) override;
+    // Recorded as kind "detailed": the main text as title.
+    void detailedBox(const QString& mainText, const QString& informativeText) override;
     Button question(const QString& title, const QString& text, int buttons, Button defaultButton) override;
     Button questionOver(QObject* parent, const QString& title, const QString& text, int buttons,
                         Button defaultButton) override;
