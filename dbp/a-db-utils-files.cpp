@@ -1,7 +1,11 @@
-// Database folder list, archive names and file operations that replace.
+// Database file and folder names, archive names, file operations that
+// replace a target, and the topic of an id in the data database.
 #include "a-db-utils.h"
 
 #include "diag.h"
+#include "ktfolder.h"
+#include "persistence.h"
+#include "vlm-db.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +15,29 @@
 #define VLM_UNIT "a-db-utils"
 
 namespace dbp {
+
+namespace {
+QString g_dbFileOverride;
+} // namespace
+
+QString dbFilePath()
+{
+    if (!g_dbFileOverride.isEmpty())
+        return g_dbFileOverride;
+    return currentDbFolder() + QStringLiteral("v6-velmora.n8d");
+}
+
+void setDbFilePathOverride(const QString& path)
+{
+    g_dbFileOverride = path;
+}
+
+ktTopic* topicByOid(int oid)
+{
+    if (!isDataDBOpen())
+        return nullptr;
+    return dynamic_cast<ktTopic*>(dataDB()->itemById(oid));
+}
 
 void databaseFolders(QStringList& names)
 {

@@ -2,7 +2,10 @@
 #include "dbp-sql.h"
 
 #include "diag.h"
+#include "ktimage.h"
+#include "ktitem.h"
 #include "prompter.h"
+#include "vlm-db.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -176,6 +179,41 @@ int largestStoredCounter(QSqlDatabase& db)
             result = v;
     qDebug("[db] loaded-largest-counter %d", result);
     return result;
+}
+
+int loadLargestCounters(snc::cit* item)
+{
+    auto* it = dynamic_cast<ktItem*>(item);
+    if (!it) {
+        VLM_FAIL(QStringLiteral("expected basic item object"));
+        return -1;
+    }
+    VlmDB* db = it->dataDb();
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected attached DB object"));
+        return -1;
+    }
+    if (!db->connection().isOpen()) {
+        VLM_FAIL(QStringLiteral("expected connected DB"));
+        return -1;
+    }
+    return largestStoredCounter(db->connection());
+}
+
+bool remove_image(ktImageAttachment* image)
+{
+    const int id = image->id();
+    if (id == 0 || id == -1) {
+        VLM_FAIL(QStringLiteral("remove_image - expected valid im_id"));
+        return false;
+    }
+    const ktItem* owner = image->ownerItem();
+    VlmDB* db = owner ? owner->dataDb() : nullptr;
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected DB"));
+        return false;
+    }
+    return execSql(db->connection(), QStringLiteral("DELETE FROM vlm_images WHERE im_id=") + sqlId(id));
 }
 
 } // namespace dbp

@@ -38,11 +38,6 @@ bool cleared(snc::cit_primitive* o, int kind, const QSqlDatabase& c)
 }
 } // namespace
 
-int loadLargestCounters(snc::cit*)
-{
-    return -1;
-}
-
 void setPersistenceEnabled(bool on) { g_persistence = on; }
 bool isPersistenceEnabled() { return g_persistence; }
 void setMarkObserver(MarkObserver observer) { g_observer = std::move(observer); }
@@ -129,11 +124,6 @@ bool updateLinkAtomicContent(ktLink* o, QSqlDatabase& c) { return cleared(o, snc
 bool updateLinkSyncInfo(ktLink* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
 bool removeComments(QSqlDatabase& c, const std::vector<ktComment*>&) { return c.isOpen(); }
 bool removeLinks(QSqlDatabase& c, const std::vector<ktLink*>&) { return c.isOpen(); }
-bool remove_image(ktImageAttachment* img)
-{
-    const ktItem* o = img->ownerItem();
-    return o && o->dataDb() && o->dataDb()->connection().isOpen();
-}
 bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
 {
     if (images.empty())
@@ -212,7 +202,22 @@ bool isDataDBOpen() { return g_dataDB && g_dataDBOpen; }
 } // namespace dbp
 
 // The database-layer operations of VlmDB.
-bool VlmDB::createRootSyncRecord(RootTopic*) { return m_connection.isOpen(); }
+// The per-table loaders of a whole load.
+bool VlmDB::loadNotes() { return true; }
+bool VlmDB::loadLinks()
+{
+    m_linksLoaded = true;
+    return true;
+}
+bool VlmDB::loadTaskDetails() { return true; }
+bool VlmDB::loadProjectRoots() { return true; }
+bool VlmDB::initProjectTopics() { return true; }
+bool VlmDB::loadCodeRoots()
+{
+    m_codeRootsLoaded = true;
+    return true;
+}
+bool VlmDB::sanityTest(ktTopic*) { return true; }
 bool VlmDB::loadImages(ktItem* item)
 {
     item->setImagesLoaded();

@@ -1,4 +1,5 @@
-// The in-memory side of an open database: root topic and id maps.
+// The in-memory side of an open database: root topic, managers and the
+// maps from row ids to loaded objects.
 #include "vlm-db.h"
 
 #include "dbp-exception.h"
@@ -7,6 +8,7 @@
 #include "ktlink.h"
 #include "ktnote.h"
 #include "ktsyncdb.h"
+#include "persistence.h"
 #include "project.h"
 #include "words.h"
 
@@ -18,13 +20,7 @@ VlmDB::VlmDB() = default;
 
 VlmDB::~VlmDB()
 {
-    // The tree forgets this database before it goes, so no destructor looks
-    // for a map entry that is gone.
-    setProjectManager(nullptr);
-    if (RootTopic* r = detachRoot())
-        r->release();
-    setWordsGroupManager(nullptr);
-    clearMaps();
+    unload();
 }
 
 const snc::cdb* VlmDB::syncDB() const
@@ -37,12 +33,18 @@ snc::cdb* VlmDB::syncDB()
     return root()->syncDB();
 }
 
+namespace {
+[[noreturn]] void throwNoRoot()
+{
+    qWarning("EXCEPTION: no root %s", qUtf8Printable(call_stack_text()));
+    throw dbp_exception(dbp_exception::NoRootTopic);
+}
+} // namespace
+
 RootTopic* VlmDB::root() const
 {
-    if (!m_root) {
-        qWarning("EXCEPTION: no root %s", qUtf8Printable(call_stack_text()));
-        throw dbp_exception(dbp_exception::NoRootTopic);
-    }
+    if (!m_root)
+        throwNoRoot();
     return m_root;
 }
 
@@ -185,6 +187,14 @@ ktImageAttachment* VlmDB::findImage(int imId) const
     return lookup(m_images, imId);
 }
 
+ktImageAttachment* VlmDB::imageById(int imId) const
+{
+    ktImageAttachment* img = lookup(m_images, imId);
+    if (!img)
+        VLM_FAIL(QStringLiteral("id not found %1").arg(imId));
+    return img;
+}
+
 void VlmDB::registerLink(ktLink* link)
 {
     enter(m_links, link);
@@ -241,4 +251,12 @@ void VlmDB::clearMaps()
     m_links.clear();
     m_words.clear();
     m_wordGroups.clear();
+}
+
+RootTopic* dataRootTopic()
+{
+    VlmDB* db = dbp::dataDB();
+    if (!db)
+        throwNoRoot();
+    return db->root();
 }

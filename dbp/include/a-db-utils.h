@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class ktTopic;
+
 namespace dbp {
 
 // The Graphviz layout engines offered: "fdp", "dot", "osage", "twopi",
@@ -20,6 +22,15 @@ QString appOrganizationName();
 // "dbs/" that holds "v6-velmora.n8d", sorted without regard to case (a
 // folder without the file: "database folder empty", not listed).
 void databaseFolders(QStringList& names);
+// The database file: the override when set, else the current database
+// folder + "v6-velmora.n8d".
+QString dbFilePath();
+// Set when a database file is opened by path; empty text clears it.
+void setDbFilePathOverride(const QString& path);
+// The loaded topic of that id in the open data database; null when the
+// database is closed or the item is not a topic.
+ktTopic* topicByOid(int oid);
+
 // "v6-velmora.nvz", or "v6-velmora-<suffix>.nvz" for a non-blank suffix.
 QString archiveFileName(const QString& suffix);
 // The filter of image file dialogs.

@@ -13,6 +13,10 @@
 
 class QSqlDatabase;
 class QSqlQuery;
+class ktImageAttachment;
+namespace snc {
+class cit;
+}
 
 namespace dbp {
 
@@ -61,6 +65,12 @@ bool tableExists(QSqlDatabase& db, const QString& table);
 // Adds the column names of the table to columns; false (reported) when the
 // table list cannot be read.
 bool loadTableColumns(QSqlDatabase& db, const QString& table, QSet<QString>& columns);
+
+// The largest change counter stored in the database the item (the root
+// topic) belongs to; -1 when it cannot be read.
+int loadLargestCounters(snc::cit* item);
+// Deletes the row of one stored image attachment (only the row).
+bool remove_image(ktImageAttachment* image);
 
 // The largest modification or move counter stored in the item tables of the
 // connection (tree, notes, images, task details, links, project roots); 0

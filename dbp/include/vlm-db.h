@@ -1,10 +1,8 @@
 #pragma once
-// An open database as the item model sees it: the root topic that holds the
-// sync descriptor, and the maps from row ids to the loaded objects.
-//
-// Opening, loading, unloading and the SQL work are the database layer's;
-// the operations marked "database layer" below are declared here so that
-// the items can call them, and are written there.
+// An open database: one SQLite connection and everything loaded from it (the
+// outline tree under its root topic, the vocabulary, the project list), with
+// maps from row ids to the loaded objects. The merge engine reaches the
+// database's sync descriptor through snc::persistantDB.
 
 #include "snc.h"
 
@@ -12,6 +10,7 @@
 #include <unordered_map>
 
 class ktItem;
+class ktTopic;
 class ktComment;
 class ktImageAttachment;
 class ktLink;
@@ -26,6 +25,7 @@ class WordsGroupManager;
 class VlmDB : public snc::persistantDB {
 public:
     VlmDB();
+    // Unloads; neither closes nor removes the connection (close first).
     ~VlmDB() override;
     VlmDB(const VlmDB&) = delete;
     VlmDB& operator=(const VlmDB&) = delete;
@@ -34,7 +34,26 @@ public:
     const snc::cdb* syncDB() const override;
     snc::cdb* syncDB() override;
 
-    // The SQLite connection (opened by the database layer).
+    // --- lifecycle ---
+    // Adds the named SQLite connection and opens the file (a missing file is
+    // made; an existing empty file is refused untouched). The flag marks the
+    // data database ("data-db").
+    bool open(const QString& connectionName, const QString& path, bool isDataDB);
+    // Creates missing tables and indexes and upgrades an older file; refuses
+    // a file that is not ours. Run after open, before loadTree.
+    bool verifyMetadata();
+    bool createIndexes();
+    // Loads the whole tree; true when the root topic and the word-group
+    // manager exist afterwards.
+    bool loadTree();
+    // Takes the loaded state down; the connection stays open.
+    void unload();
+    // Unloads, closes the connection and removes it from the registry.
+    void close();
+    bool isOpen() const { return m_connection.isOpen(); }
+    bool isDataDB() const { return m_isDataDB; }
+
+    // The SQLite connection.
     QSqlDatabase& connection() { return m_connection; }
     const QSqlDatabase& connection() const { return m_connection; }
 
@@ -82,6 +101,8 @@ public:
     void registerImage(ktImageAttachment* img);
     void unregisterImage(ktImageAttachment* img);
     ktImageAttachment* findImage(int imId) const;
+    // Null after the failed check "id not found" when the id is unknown.
+    ktImageAttachment* imageById(int imId) const;
     void registerLink(ktLink* link);
     void unregisterLink(ktLink* link);
     ktLink* findLink(int dlid) const;
@@ -94,7 +115,13 @@ public:
     void unregisterWordGroup(dbp::WordGroup* group);
     // Null without a message.
     dbp::WordGroup* findWordGroup(int wgid) const;
+    // Empties the maps; the objects stay bound (unload detaches them first).
     void clearMaps();
+
+    // --- once-per-load flags ---
+    bool linksLoaded() const { return m_linksLoaded; }
+    bool projectsLoaded() const { return m_projectsLoaded; }
+    bool codeRootsLoaded() const { return m_codeRootsLoaded; }
 
     // --- database layer ---
     // Inserts the database's own sync record (vlm_dbs).
@@ -107,6 +134,32 @@ public:
     static void storeGeometry(VlmDB* db, ktItem* item);
 
 private:
+    struct Unbuilt {
+        ktTopic* topic;
+        int pid;
+    };
+    struct Child {
+        ktItem* item;
+        int pindex;
+    };
+    using ChildLists = std::unordered_map<int, std::vector<Child>>;
+    using UnbuiltTopics = std::unordered_map<int, Unbuilt>;
+
+    ktTopic* instantiateRow(int otype);
+    void readRootSyncRecord();
+    void buildTree(ktTopic* top, ChildLists& lists, UnbuiltTopics& unbuilt);
+    void rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt);
+    void detachLoadedObjects();
+
+    // Loaders run once per whole load (notes, links, extensions).
+    bool loadNotes();
+    bool loadLinks();
+    bool loadTaskDetails();
+    bool loadProjectRoots();
+    bool initProjectTopics();
+    bool loadCodeRoots();
+    bool sanityTest(ktTopic* top);
+
     QSqlDatabase m_connection;
     std::unordered_map<int, ktItem*> m_items;
     std::unordered_map<int, ktComment*> m_comments;
@@ -117,4 +170,13 @@ private:
     RootTopic* m_root = nullptr;
     dbp::ProjectManager* m_projectManager = nullptr;
     dbp::WordsGroupManager* m_wordsManager = nullptr;
+    bool m_isDataDB = false;
+    bool m_linksLoaded = false;
+    bool m_projectsLoaded = false;
+    bool m_codeRootsLoaded = false;
+    // Children their parent refused during a build; rescued afterwards.
+    std::vector<ktItem*> m_refused;
 };
+
+// The root topic of the data database; throws like VlmDB::root.
+RootTopic* dataRootTopic();

@@ -65,6 +65,18 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("database folder empty hollow")), 1);
     }
 
+    void databaseFilePath()
+    {
+        vlmtest::TempDataRoot root;
+        dbp::setMediaBaseDir(root.path());
+        QCOMPARE(dbp::dbFilePath(), root.path() + QStringLiteral("/v6-velmora.n8d"));
+        dbp::setDbFilePathOverride(QStringLiteral("/elsewhere/mine.n8d"));
+        QCOMPARE(dbp::dbFilePath(), QStringLiteral("/elsewhere/mine.n8d"));
+        dbp::setDbFilePathOverride(QString());
+        QCOMPARE(dbp::dbFilePath(), root.path() + QStringLiteral("/v6-velmora.n8d"));
+        dbp::setMediaBaseDir(QString());
+    }
+
     void fileNames_data()
     {
         QTest::addColumn<QString>("suffix");

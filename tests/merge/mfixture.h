@@ -35,6 +35,17 @@ struct SyncLogCapture {
     }
 };
 
+// Failed checks other than the stored-counter lookup declining the
+// fixture's roots (they are not outline items of a database file).
+inline QStringList unexpectedErrors(const QStringList& errors)
+{
+    QStringList out;
+    for (const QString& e : errors)
+        if (!e.contains(QLatin1String("expected basic item object")))
+            out << e;
+    return out;
+}
+
 inline int& nextRowId()
 {
     static int id = 100;

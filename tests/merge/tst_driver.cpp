@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(p.local.db.desc.history.at(0x20), 8);
         QCOMPARE(p.remote.db.desc.history.at(0x10), 6);
         QVERIFY(log.contains("local-identity-diff: 0/0"));
-        QVERIFY(cap.errors().isEmpty());
+        QVERIFY(mx::unexpectedErrors(cap.errors()).isEmpty());
         // The indexes hold no pointers into the trees after the merge.
         QVERIFY(p.local.db.desc.itemIndex.isEmpty());
         QVERIFY(p.remote.db.desc.attachableIndex.isEmpty());
@@ -157,7 +157,7 @@ private slots:
         QVERIFY(changes);
         QCOMPARE(p.remote.dump(), p.local.dump());
         QCOMPARE(p.a2->title(), QString("A2 remote"));
-        QVERIFY(cap.errors().isEmpty());
+        QVERIFY(mx::unexpectedErrors(cap.errors()).isEmpty());
 
         log.lines.clear();
         QVERIFY(merge(p.local, p.remote, nullptr, &changes));

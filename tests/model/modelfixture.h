@@ -10,6 +10,7 @@
 #include "persistence.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
+#include "vlm-db-schema.h"
 #include "vlm-db.h"
 
 #include <QSqlDatabase>
@@ -84,6 +85,8 @@ public:
         db.connection() = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.connection().setDatabaseName(m_dir.file(QStringLiteral("model.n8d")));
         db.connection().open();
+        // The tables the row writers need.
+        dbp::verifySchema(db.connection());
         dbp::setMediaBaseDir(m_dir.path());
     }
     ~ModelDb()

@@ -1,0 +1,433 @@
+// Opening, loading and unloading a database: tree shape and order, rows that
+// make no item, orphan rescue, the sync record, and taking it all down.
+#include "a-db-utils.h"
+#include "dbfixture.h"
+#include "dbp-exception.h"
+#include "dbp-lifecycle.h"
+#include "dbp-sql.h"
+#include "ktfolder.h"
+#include "ktimage.h"
+#include "ktsyncdb.h"
+#include "persistence.h"
+#include "project.h"
+#include "testsupport.h"
+#include "vlm-db.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace dbtest;
+
+namespace dbp {
+// Names the data database until the database lifecycle opens one.
+void setDataDBStandIn(VlmDB* db, bool open);
+} // namespace dbp
+
+namespace {
+
+// A VlmDB on a fresh file with the schema, closed again at the end.
+class LoadDb {
+public:
+    explicit LoadDb(const QString& path, const QString& connection = QStringLiteral("load-db"))
+    {
+        if (!db.open(connection, path, true) || !db.verifyMetadata())
+            qFatal("cannot open %s", qUtf8Printable(path));
+    }
+    ~LoadDb() { db.close(); }
+
+    // A tree row; the title is bound like every user text.
+    void row(int oid, int pid, int pindex, const QString& title, int otype = 1, int subtype = 0)
+    {
+        QSqlQuery q(db.connection());
+        q.prepare(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, color, mdc) "
+                                 "VALUES(?, ?, ?, ?, ?, ?, 0, 3)"));
+        for (const QVariant& v : QVariantList{oid, pid, pindex, otype, subtype, title})
+            q.addBindValue(v);
+        if (!q.exec())
+            qFatal("row insert failed");
+    }
+
+    ktTopic* topic(int oid) { return dynamic_cast<ktTopic*>(db.findItem(oid)); }
+
+    VlmDB db;
+};
+
+QStringList childTitles(const snc::cit* t)
+{
+    QStringList out;
+    for (const snc::cit* c : t->children())
+        out << c->title();
+    return out;
+}
+
+const QString kHostile = QStringLiteral("it's; \"x\"'); DROP TABLE vlm_tree; --");
+
+} // namespace
+
+class TstLoad : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_n = 0;
+    QString freshPath() { return m_dir.filePath(QStringLiteral("l%1.n8d").arg(++m_n)); }
+
+private slots:
+    void init() { dbp::setCurrentDBName(QStringLiteral("default")); }
+
+    void emptyTree()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        LoadDb d(freshPath());
+        QVERIFY(d.db.loadTree());
+        QVERIFY(log.contains(QStringLiteral("No root-children 0")));
+        RootTopic* root = d.db.root();
+        QCOMPARE(root->childCount(), 0);
+        QVERIFY(root->isExpanded());
+        QCOMPARE(root->fontAttr(), quint8(1));
+        QCOMPARE(d.db.findItem(0), static_cast<ktItem*>(root));
+        QCOMPARE(root->dataDb(), &d.db);
+        QVERIFY(d.db.hasProjectManager());
+        QVERIFY(d.db.linksLoaded() && d.db.projectsLoaded() && d.db.codeRootsLoaded());
+        QVERIFY(dbp::isPersistenceEnabled());
+        // A fresh file has no sync record yet.
+        QVERIFY(log.contains(QStringLiteral("root DB record not found 0 0 1")));
+        QCOMPARE(root->syncCountersText(), QStringLiteral("####"));
+        QCOMPARE(prompter.asked().size(), 0);
+    }
+
+    void treeShapeOrderAndText()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        LoadDb d(freshPath());
+        d.row(1, 0, 2000, QStringLiteral("B"));
+        d.row(2, 0, 1000, kHostile);
+        d.row(3, 1, 3000, QStringLiteral("B3"));
+        d.row(4, 1, 1000, QStringLiteral("B1"));
+        d.row(5, 1, 1000, QStringLiteral("B1bis"));
+        d.row(6, 4, 10, QStringLiteral("deep"), 1, ktTopic::ft_PROJECT);
+        d.row(7, 0, 500, QStringLiteral("bin"), 1, ktTopic::ft_RECYCLE);
+
+        int marks = 0;
+        dbp::setMarkObserver([&marks](const char*, const void*, int) { ++marks; });
+        QVERIFY(d.db.loadTree());
+        dbp::setMarkObserver(nullptr);
+        QCOMPARE(marks, 0); // building the tree records nothing
+
+        RootTopic* root = d.db.root();
+        QCOMPARE(childTitles(root), (QStringList{QStringLiteral("bin"), kHostile, QStringLiteral("B")}));
+        const QStringList b = childTitles(d.topic(1));
+        QCOMPARE(b.size(), 3);
+        QCOMPARE(b.last(), QStringLiteral("B3"));
+        QVERIFY(b.contains(QStringLiteral("B1")) && b.contains(QStringLiteral("B1bis")));
+        QCOMPARE(d.topic(4)->pindex(), 1000);
+        QCOMPARE(d.topic(5)->pindex(), 1000);
+        QCOMPARE(d.topic(6)->parent(), static_cast<snc::cit*>(d.topic(4)));
+        QCOMPARE(d.topic(6)->folderType(), int(ktTopic::ft_PROJECT));
+        QCOMPARE(d.topic(7)->folderType(), int(ktTopic::ft_RECYCLE));
+        QCOMPARE(d.topic(2)->title(), kHostile);
+        QCOMPARE(d.db.itemCount(), 8);
+        QVERIFY(dbp::tableExists(d.db.connection(), QStringLiteral("vlm_tree")));
+        QVERIFY(log.errors().filter(QStringLiteral("orphant")).isEmpty());
+        QCOMPARE(prompter.asked().size(), 0);
+    }
+
+    void rowsThatMakeNoItem_data()
+    {
+        QTest::addColumn<int>("otype");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("placeholder 0") << 0 << QStringList();
+        QTest::newRow("tool item") << 9
+                                   << QStringList{QStringLiteral("ToolItem is not persistant"),
+                                                  QStringLiteral("failed to instantiate DB item 3 0 9")};
+        QTest::newRow("invalid") << 4
+                                 << QStringList{QStringLiteral("Invalid obj type: 4"),
+                                                QStringLiteral("failed to instantiate DB item 3 0 4")};
+        QTest::newRow("note type") << 12
+                                   << QStringList{QStringLiteral("unexpected obj type: 12"),
+                                                  QStringLiteral("failed to instantiate DB item 3 0 12")};
+        QTest::newRow("unknown") << 77 << QStringList{QStringLiteral("failed to instantiate DB item 3 0 77")};
+    }
+    void rowsThatMakeNoItem()
+    {
+        QFETCH(int, otype);
+        QFETCH(QStringList, lines);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::FixedClock clock(QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC));
+        vlmtest::MessageCapture log;
+        LoadDb d(freshPath());
+        d.row(1, 0, 1000, QStringLiteral("kept"));
+        d.row(3, 0, 2000, QStringLiteral("odd"), otype);
+        d.row(4, 3, 1000, QStringLiteral("child of odd"));
+        QVERIFY(d.db.loadTree());
+        QVERIFY(!d.db.findItem(3));
+        QStringList errors = log.errors();
+        for (const QString& l : lines)
+            QCOMPARE(errors.filter(l).size(), 1);
+        if (lines.isEmpty())
+            QVERIFY(errors.filter(QStringLiteral("instantiate")).isEmpty());
+        // The child of the skipped row is rescued, not lost.
+        QCOMPARE(d.topic(4)->parentTopic()->title(), QStringLiteral("Recovered ORPHANT items [Tue Mar 5 2024]"));
+    }
+
+    void orphansAreRescuedWithTheirSubtrees()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::FixedClock clock(QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC));
+        vlmtest::MessageCapture log;
+        LoadDb d(freshPath());
+        d.row(1, 0, 1000, QStringLiteral("home"));
+        // A parent that is gone, with a subtree of two levels below it.
+        d.row(10, 500, 1000, QStringLiteral("lost"));
+        d.row(11, 10, 1000, QStringLiteral("lost child"));
+        d.row(12, 11, 1000, QStringLiteral("lost grandchild"));
+        // Two rows that are each other's parent, one with a child.
+        d.row(21, 20, 1000, QStringLiteral("cycle b"));
+        d.row(20, 21, 1000, QStringLiteral("cycle a"));
+        d.row(22, 21, 2000, QStringLiteral("below b"));
+
+        int positionMarks = 0;
+        QSet<const void*> marked;
+        dbp::setMarkObserver([&](const char* what, const void* o, int kind) {
+            if (QLatin1String(what) == QLatin1String("item") && kind == dbp::mk_POSITION) {
+                ++positionMarks;
+                marked.insert(o);
+            }
+        });
+        QVERIFY(d.db.loadTree());
+        dbp::setMarkObserver(nullptr);
+
+        QCOMPARE(log.count(QStringLiteral("found orphant items")), 1);
+        QVERIFY(log.contains(QStringLiteral("found orphant items 6")));
+        RootTopic* root = d.db.root();
+        QCOMPARE(root->childCount(), 2);
+        auto* recovery = dynamic_cast<ktTopic*>(root->childAt(1));
+        QVERIFY(recovery);
+        QCOMPARE(recovery->title(), QStringLiteral("Recovered ORPHANT items [Tue Mar 5 2024]"));
+        QCOMPARE(recovery->folderType(), int(ktTopic::ft_TOPIC));
+        QVERIFY(recovery->id() != -1); // stored
+        // Only the tops of the unreachable parts move; below them nothing
+        // changes. The cycle is cut at its lowest id.
+        QCOMPARE(childTitles(recovery), (QStringList{QStringLiteral("lost"), QStringLiteral("cycle a")}));
+        QCOMPARE(childTitles(d.topic(10)), QStringList{QStringLiteral("lost child")});
+        QCOMPARE(childTitles(d.topic(11)), QStringList{QStringLiteral("lost grandchild")});
+        QCOMPARE(childTitles(d.topic(20)), QStringList{QStringLiteral("cycle b")});
+        QCOMPARE(childTitles(d.topic(21)), QStringList{QStringLiteral("below b")});
+        QCOMPARE(d.topic(11)->pindex(), 1000);
+        // Recorded: the recovery topic and the two moved tops, nothing below.
+        QCOMPARE(positionMarks, 3);
+        QVERIFY(marked.contains(d.topic(10)) && marked.contains(d.topic(20)) && marked.contains(recovery));
+        QCOMPARE(log.count(QStringLiteral("orphant-child")), 2);
+        QVERIFY(!log.contains(QStringLiteral("Recursion in DB structure")));
+    }
+
+    void syncRecordAndHistory()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        LoadDb d(freshPath());
+        QSqlDatabase& c = d.db.connection();
+        QVERIFY(dbp::execSql(c, QStringLiteral("INSERT INTO vlm_dbs(db_id, oid, mdc, rdb_string) VALUES(90, 2, 99, 'peer')")));
+        QVERIFY(dbp::execSql(c, QStringLiteral("INSERT INTO vlm_dbs(db_id, oid, mdc) VALUES(70, 3, 4)")));
+        QVERIFY(dbp::execSql(c, QStringLiteral("INSERT INTO vlm_dbs(db_id, oid, mdc, rdb_string) VALUES(77, 1, 12, '')")));
+        QVERIFY(dbp::execSql(c, QStringLiteral("INSERT INTO vlm_dbh VALUES(1, 555, 40, 1700000000)")));
+        QVERIFY(dbp::execSql(c, QStringLiteral("INSERT INTO vlm_dbh VALUES(3, 666, 50, 1700000001)")));
+        QVERIFY(d.db.loadTree());
+        const snc::cdb* s = d.db.syncDB();
+        QCOMPARE(s->db_id, 77);
+        QCOMPARE(s->mdc, 12);
+        QCOMPARE(d.db.root()->recordOid(), 1);
+        QCOMPARE(int(s->history.size()), 1);
+        QCOMPARE(s->history.at(555), 40);
+        QCOMPARE(d.db.root()->lastSyncTime(555), qint64(1700000000));
+        QVERIFY(log.contains(QStringLiteral("loaded root-record (77/12)")));
+
+        // A second record of the same database id is refused by the file.
+        QVERIFY(!d.db.createRootSyncRecord(d.db.root()));
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
+    }
+
+    void firstSyncRecordIsWritten()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::FixedClock clock(1351180607 + 0x7000);
+        const QString path = freshPath();
+        {
+            LoadDb d(path);
+            QVERIFY(d.db.loadTree());
+            QVERIFY(d.db.root()->ensureRootRecord());
+        }
+        vlmtest::MessageCapture log;
+        LoadDb again(path, QStringLiteral("load-again"));
+        QVERIFY(again.db.loadTree());
+        QCOMPARE(again.db.syncDB()->db_id, 0x7000);
+        QCOMPARE(again.db.root()->recordOid(), 1);
+        QVERIFY(!log.contains(QStringLiteral("root DB record not found")));
+    }
+
+    void unloadAndLoadAgain()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        const int live = snc::smart_counter::liveObjects();
+        {
+            LoadDb d(freshPath());
+            for (int i = 1; i <= 300; ++i)
+                d.row(i, i <= 30 ? 0 : (i % 30) + 1, i * 10, QStringLiteral("t%1").arg(i));
+            QVERIFY(d.db.loadTree());
+            QCOMPARE(d.db.itemCount(), 301);
+
+            vlmtest::MessageCapture log;
+            d.db.unload();
+            QCOMPARE(d.db.itemCount(), 0);
+            QVERIFY(!d.db.hasRoot() && !d.db.hasProjectManager());
+            QVERIFY(!d.db.linksLoaded() && !d.db.projectsLoaded() && !d.db.codeRootsLoaded());
+            QVERIFY(d.db.isOpen());
+            QCOMPARE(log.count(QStringLiteral("id not found")), 0);
+            QCOMPARE(snc::smart_counter::liveObjects(), live);
+            try {
+                d.db.root();
+                QFAIL("expected the closed-database exception");
+            } catch (const dbp_exception& e) {
+                QCOMPARE(e.code, 1);
+            }
+            QVERIFY(log.contains(QStringLiteral("EXCEPTION: no root ---")));
+
+            QVERIFY(d.db.loadTree());
+            QCOMPARE(d.db.itemCount(), 301);
+            QVERIFY(d.db.linksLoaded() && d.db.projectsLoaded() && d.db.codeRootsLoaded());
+            QCOMPARE(d.db.root()->childCount(), 30);
+        }
+        QCOMPARE(snc::smart_counter::liveObjects(), live);
+    }
+
+    void objectsKeptPastUnloadForgetTheDatabase()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        LoadDb d(freshPath());
+        d.row(1, 0, 1000, QStringLiteral("kept"));
+        QVERIFY(d.db.loadTree());
+        ktItem* kept = d.db.findItem(1);
+        kept->addRef();
+        d.db.unload();
+        QCOMPARE(kept->dataDb(), static_cast<VlmDB*>(nullptr));
+        // Loaded again, the new object under the same id is not disturbed by
+        // the old one going.
+        QVERIFY(d.db.loadTree());
+        ktItem* fresh = d.db.findItem(1);
+        QVERIFY(fresh && fresh != kept);
+        kept->release();
+        QCOMPARE(d.db.findItem(1), fresh);
+        QCOMPARE(log.count(QStringLiteral("id not found")), 0);
+    }
+
+    void mapChecks()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        LoadDb d(freshPath());
+        d.row(1, 0, 1000, QStringLiteral("one"));
+        QVERIFY(d.db.loadTree());
+        vlmtest::MessageCapture log;
+        auto* stray = new ktTopic(QStringLiteral("stray"));
+        stray->setDbId(nullptr, 1); // same id, never registered
+        d.db.unregisterItem(stray);
+        QVERIFY(log.contains(QStringLiteral("id not found")));
+        QVERIFY(d.db.findItem(1) != stray && d.db.findItem(1));
+        stray->release();
+        QVERIFY(!d.db.itemById(42));
+        QVERIFY(log.contains(QStringLiteral("id not found 42")));
+        QVERIFY(!d.db.commentById(5));
+        QVERIFY(!d.db.imageById(6));
+    }
+
+    void loadWithoutTreeTableFails()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        LoadDb d(freshPath());
+        QVERIFY(dbp::execSql(d.db.connection(), QStringLiteral("DROP TABLE vlm_tree")));
+        QVERIFY(!d.db.loadTree());
+        QVERIFY(!d.db.hasRoot());
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
+        QVERIFY(dbp::isPersistenceEnabled());
+    }
+
+    void closeRemovesTheConnection()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        VlmDB db;
+        QVERIFY(db.open(QStringLiteral("close-me"), freshPath(), false));
+        QVERIFY(db.verifyMetadata());
+        QVERIFY(db.loadTree());
+        QVERIFY(!db.isDataDB());
+        db.close();
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("close-me")));
+        QVERIFY(!db.hasRoot());
+        // The same object opens again.
+        QVERIFY(db.open(QStringLiteral("close-me"), freshPath(), true));
+        QVERIFY(db.isDataDB());
+        db.close();
+    }
+
+    void counterAndImageRowOfALoadedDatabase()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        LoadDb d(freshPath());
+        d.row(1, 0, 1000, QStringLiteral("owner")); // mdc 3
+        QSqlDatabase& c = d.db.connection();
+        QVERIFY(dbp::execSql(c, QStringLiteral("INSERT INTO vlm_images(im_id, oid, file_name, mdc, mvc) "
+                                               "VALUES(5, 1, 'a.png', 8, 2)")));
+        QVERIFY(d.db.loadTree());
+        QCOMPARE(dbp::loadLargestCounters(d.db.root()), 8);
+
+        auto* img = new ktImageAttachment(QStringLiteral("a.png"));
+        QVERIFY(d.topic(1)->insertImage(0, img));
+        img->setDbRecord(&d.db, 5);
+        QCOMPARE(d.db.imageById(5), img);
+        QVERIFY(dbp::remove_image(img));
+        QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_images"), c), 0);
+
+        auto* unstored = new ktImageAttachment(QStringLiteral("b.png"));
+        QVERIFY(d.topic(1)->insertImage(1, unstored));
+        QVERIFY(!dbp::remove_image(unstored));
+        QVERIFY(log.contains(QStringLiteral("remove_image - expected valid im_id")));
+
+        // Not an item of a database: no counter.
+        auto* loose = new ktTopic(QStringLiteral("loose"));
+        QCOMPARE(dbp::loadLargestCounters(loose), -1);
+        QVERIFY(log.contains(QStringLiteral("expected attached DB object")));
+        loose->release();
+        QCOMPARE(prompter.asked().size(), 0);
+    }
+
+    void topicOfAnIdInTheDataDatabase()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        LoadDb d(freshPath());
+        d.row(1, 0, 1000, QStringLiteral("one"));
+        QVERIFY(d.db.loadTree());
+        QVERIFY(!dbp::topicByOid(1)); // not the data database
+        dbp::setDataDBStandIn(&d.db, true);
+        QCOMPARE(dbp::topicByOid(1), d.topic(1));
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::topicByOid(9));
+        QVERIFY(log.contains(QStringLiteral("id not found 9")));
+        dbp::setDataDBStandIn(nullptr, false);
+    }
+
+    void rootTitleFollowsTheDatabaseName()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        dbp::setCurrentDBName(QStringLiteral("work"));
+        LoadDb d(freshPath());
+        QVERIFY(d.db.loadTree());
+        QVERIFY(log.contains(QStringLiteral("current-db-name=work")));
+    }
+};
+
+QTEST_MAIN(TstLoad)
+#include "tst_load.moc"
