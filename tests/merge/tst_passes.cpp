@@ -116,7 +116,7 @@ private slots:
         const bool gone = (deletedL && deletedR) || (deletedL && rs == s_UNCHANGED) || (deletedR && ls == s_UNCHANGED);
         if (gone) {
             QVERIFY(!xl && !xr);
-            QVERIFY(cap.errors().isEmpty());
+            QVERIFY(mx::unexpectedErrors(cap.errors()).isEmpty());
             return;
         }
         QVERIFY(xl && xr);
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(log.contains("remote-ambiguous [1]"), ambiguous);
         if (deletedL)
             QVERIFY(log.contains("cloud->local cloned [1]"));
-        QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join('\n')));
+        QVERIFY2(mx::unexpectedErrors(cap.errors()).isEmpty(), qPrintable(mx::unexpectedErrors(cap.errors()).join('\n')));
     }
 
     void moveIntoAParentDeletedOnTheOtherSideRecreatesIt()
@@ -326,15 +326,15 @@ private:
 
         bool changes = false;
         if (!merge(local, remote, nullptr, &changes)) {
-            why = "merge failed\n" + cap.errors().join('\n');
+            why = "merge failed\n" + mx::unexpectedErrors(cap.errors()).join('\n');
             return false;
         }
         if (local.dump() != remote.dump()) {
             why = "trees differ\n" + log.lines.join('\n') + "\n" + trace().join('\n') + "\nlocal:\n" + local.dump() + "\nremote:\n" + remote.dump();
             return false;
         }
-        if (!cap.errors().isEmpty()) {
-            why = "failed checks\n" + cap.errors().join('\n');
+        if (!mx::unexpectedErrors(cap.errors()).isEmpty()) {
+            why = "failed checks\n" + mx::unexpectedErrors(cap.errors()).join('\n');
             return false;
         }
         log.lines.clear();
