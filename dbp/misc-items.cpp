@@ -1,13 +1,13 @@
 // Tool items and the registry-record base.
 #include "misc-items.h"
 
+#include "dbp-sql.h"
 #include "diag.h"
 #include "meta-utils.h"
 #include "persistence.h"
 #include "vlm-db.h"
 
 #include <QPixmap>
-#include <QSqlError>
 #include <QSqlQuery>
 
 #define VLM_UNIT "misc-items"
@@ -65,7 +65,7 @@ void persistant::ensureCommentsLoaded()
 void persistant::setPindex(int key)
 {
     m_key = key;
-    requestRecordPersistance(snc::np_PINDEX);
+    requestPersistance(snc::np_PINDEX);
 }
 
 bool persistant::checkRecordKind(int kind) const
@@ -81,10 +81,10 @@ bool persistant::checkRecordKind(int kind) const
     return true;
 }
 
-void persistant::requestRecordPersistance(int kind)
+void persistant::requestPersistance(int kind)
 {
     if (checkRecordKind(kind))
-        requestPersistance(kind);
+        cit_primitive::requestPersistance(kind);
 }
 
 void persistant::clearPersistanceRequest(int kind)
@@ -93,22 +93,20 @@ void persistant::clearPersistanceRequest(int kind)
         clearPersistance(kind);
 }
 
-bool persistant::isRecordPersistanceRequested(int kind) const
+bool persistant::isPersistanceRequested(int kind) const
 {
-    return checkRecordKind(kind) && isPersistanceRequested(kind);
+    return checkRecordKind(kind) && cit_primitive::isPersistanceRequested(kind);
 }
 
 bool persistant::runStatement(const QString& sql)
 {
     VlmDB* db = dbp::dataDB();
-    if (!db)
-        return false;
-    QSqlQuery q(db->connection());
-    if (!q.prepare(sql) || !q.exec()) {
-        VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(sql, q.lastError().text()));
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected dataDB"));
         return false;
     }
-    return true;
+    QSqlQuery q(db->connection());
+    return dbp::runQuery(q, sql);
 }
 
 bool persistant::ensurePersistant(int, int)

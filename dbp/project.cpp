@@ -97,6 +97,10 @@ project* ProjectManager::projectAt(int i) const
 
 project* ProjectManager::registerProject(ktTopic* topic)
 {
+    if (!topic) {
+        VLM_FAIL(QStringLiteral("expected project topic"));
+        return nullptr;
+    }
     if (topic->folderType() != ktTopic::ft_PROJECT)
         VLM_FAIL(QStringLiteral("expected project topic"));
     if (project* p = findProject(topic)) {

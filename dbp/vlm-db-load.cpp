@@ -7,6 +7,7 @@
 #include "dbp-lifecycle.h"
 #include "dbp-sql.h"
 #include "diag.h"
+#include "graph-config.h"
 #include "ktimage.h"
 #include "ktlink.h"
 #include "ktnote.h"
@@ -159,6 +160,7 @@ bool VlmDB::loadTree()
     setProjectManager(projects);
     if (m_isDataDB)
         projects->loadProjects();
+    setGraphConfigManager(new dbp::GraphConfigManager);
 
     if (!m_wordsManager) {
         VLM_FAIL(QStringLiteral("expected word group manager"));
@@ -357,6 +359,7 @@ void VlmDB::unload()
         root->release();
     setProjectManager(nullptr);
     setWordsGroupManager(nullptr);
+    setGraphConfigManager(nullptr);
     for (ktItem* item : m_refused)
         item->release();
     m_refused.clear();

@@ -4,6 +4,7 @@
 
 #include "dbp-exception.h"
 #include "diag.h"
+#include "graph-config.h"
 #include "ktimage.h"
 #include "ktlink.h"
 #include "ktnote.h"
@@ -99,6 +100,14 @@ void VlmDB::setProjectManager(dbp::ProjectManager* manager)
 {
     dbp::ProjectManager* old = m_projectManager;
     m_projectManager = manager;
+    if (old && old != manager)
+        old->release();
+}
+
+void VlmDB::setGraphConfigManager(dbp::GraphConfigManager* manager)
+{
+    dbp::GraphConfigManager* old = m_graphConfigManager;
+    m_graphConfigManager = manager;
     if (old && old != manager)
         old->release();
 }

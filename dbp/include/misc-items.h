@@ -35,17 +35,27 @@ public:
     void ensureImagesLoaded() override;
     void ensureCommentsLoaded() override;
 
+    // Whether the class can store requests of the kind (snc::np_PINDEX:
+    // the sibling key, snc::np_POS: owner and key).
     virtual bool supportsPersistanceKind(int kind) const = 0;
+    // The statements that store the position and the sibling key.
     virtual QString positionStatement() const = 0;
     virtual QString pindexStatement() const = 0;
+    // The generic request flags answer only for the kinds the class stores.
+    bool supportsPersistance(int kind) const override { return supportsPersistanceKind(kind); }
 
-    void requestRecordPersistance(int kind);
+    // Requests of a kind the class does not store are refused with a failed
+    // check ("unsupported persistance type"); only np_PINDEX and np_POS
+    // have a flag here. These hide the unchecked forms of the base.
+    void requestPersistance(int kind);
     void clearPersistanceRequest(int kind);
-    bool isRecordPersistanceRequested(int kind) const;
+    bool isPersistanceRequested(int kind) const;
 
 protected:
     // Whether the kind is one this record can store (logs when not).
     bool checkRecordKind(int kind) const;
+    // Runs a statement of the protocol on the data database; a failure goes
+    // to the SQL error report.
     bool runStatement(const QString& sql);
 
     int m_recordId = -1;

@@ -16,6 +16,7 @@ class ktImageAttachment;
 class ktLink;
 class RootTopic;
 namespace dbp {
+class GraphConfigManager;
 class ProjectManager;
 class Word;
 class WordGroup;
@@ -82,6 +83,10 @@ public:
     // Takes over the caller's reference and becomes the root's word-group
     // root; the previous manager forgets this database and is released.
     void setWordsGroupManager(dbp::WordsGroupManager* manager);
+    // The graph configurations; null until loaded, never throws.
+    dbp::GraphConfigManager* graphConfigManager() const { return m_graphConfigManager; }
+    // Takes over the caller's reference; the previous list is released.
+    void setGraphConfigManager(dbp::GraphConfigManager* manager);
 
     // --- id maps: plain pointers, removed by the objects' destructors ---
     void registerItem(ktItem* item);
@@ -176,6 +181,7 @@ private:
     bool m_codeRootsLoaded = false;
     // Children their parent refused during a build; rescued afterwards.
     std::vector<ktItem*> m_refused;
+    dbp::GraphConfigManager* m_graphConfigManager = nullptr;
 };
 
 // The root topic of the data database; throws like VlmDB::root.
