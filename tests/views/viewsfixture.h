@@ -65,6 +65,9 @@ public:
     {
         m_name = QStringLiteral("views-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY(dbp::openConnection(db.connection(), m_name, m_dir.file(QStringLiteral("v6-velmora.n8d"))));
+        // Durability is not under test; each row written would otherwise
+        // wait for the disk.
+        QSqlQuery(db.connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
         QVERIFY(dbp::verifySchema(db.connection()));
         root = new RootTopic;
         root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
