@@ -407,7 +407,7 @@ private slots:
         colorStatistics(map);
         QVERIFY(map.isEmpty());
         QCOMPARE(countRetiredItems(), 0);
-        QCOMPARE(prompter.count(QStringLiteral("error")), 1); // the retired count's failed query
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1); // the retired count's failed query
     }
 
 private:

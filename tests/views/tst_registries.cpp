@@ -214,7 +214,7 @@ private slots:
         broken->setPindex(1);
         QVERIFY(!broken->ensurePersistant(0, 0));
         QVERIFY(broken->isPersistanceRequested(snc::np_PINDEX));
-        QCOMPARE(prompter.count(QStringLiteral("error")), 1);
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
 
         // Children with ids are stored after their keys are renumbered; a
         // record without an id of its own stores nothing itself.
@@ -228,7 +228,7 @@ private slots:
         QVERIFY(c2->pindex() < c3->pindex());
         QCOMPARE(row(2), QStringLiteral("/%1").arg(c2->pindex()));
         QCOMPARE(row(3), QStringLiteral("/%1").arg(c3->pindex()));
-        QCOMPARE(prompter.count(QStringLiteral("error")), 1);
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
     }
 
     // --- graph configurations ---
