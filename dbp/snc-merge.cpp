@@ -797,50 +797,41 @@ bool cit::prepareSyncStep2(SyncProcessor* ctx)
 
 // --- database-level passes ----------------------------------------------------------
 
-bool cdb::processSyncModified(SyncProcessor* ctx)
+namespace {
+// Runs a node pass over the children of the topic root and, when asked, of
+// the word-group root; stops at the first false.
+template <class Pass>
+bool overRoots(cdb* d, bool withGroups, Pass pass)
 {
-    if (!checkThisDb(this, ctx))
-        return false;
-    for (cit* c : std::vector<cit*>(topicRoot->children()))
-        if (!c->syncModified(ctx))
+    for (cit* c : std::vector<cit*>(d->topicRoot->children()))
+        if (!pass(c))
             return false;
-    if (wordGroupRoot)
-        for (cit* g : std::vector<cit*>(wordGroupRoot->children()))
-            if (!g->syncModified(ctx))
+    if (withGroups && d->wordGroupRoot)
+        for (cit* g : std::vector<cit*>(d->wordGroupRoot->children()))
+            if (!pass(g))
                 return false;
     return true;
+}
+} // namespace
+
+bool cdb::processSyncModified(SyncProcessor* ctx)
+{
+    return checkThisDb(this, ctx) && overRoots(this, true, [ctx](cit* c) { return c->syncModified(ctx); });
 }
 
 bool cdb::processSyncMoved(SyncProcessor* ctx)
 {
-    if (!checkThisDb(this, ctx))
-        return false;
-    for (cit* c : std::vector<cit*>(topicRoot->children()))
-        if (!c->syncMoved(ctx))
-            return false;
-    return true;
+    return checkThisDb(this, ctx) && overRoots(this, false, [ctx](cit* c) { return c->syncMoved(ctx); });
 }
 
 bool cdb::processSyncCompound(SyncProcessor* ctx)
 {
-    if (!checkThisDb(this, ctx))
-        return false;
-    for (cit* c : std::vector<cit*>(topicRoot->children()))
-        if (!c->syncCompound(ctx))
-            return false;
-    if (wordGroupRoot)
-        for (cit* g : std::vector<cit*>(wordGroupRoot->children()))
-            if (!g->syncCompound(ctx))
-                return false;
-    return true;
+    return checkThisDb(this, ctx) && overRoots(this, true, [ctx](cit* c) { return c->syncCompound(ctx); });
 }
 
 bool cdb::prepareSyncStep2(SyncProcessor* ctx)
 {
-    for (cit* c : std::vector<cit*>(topicRoot->children()))
-        if (!c->prepareSyncStep2(ctx))
-            return false;
-    return true;
+    return overRoots(this, false, [ctx](cit* c) { return c->prepareSyncStep2(ctx); });
 }
 
 } // namespace snc

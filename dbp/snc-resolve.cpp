@@ -26,6 +26,14 @@ bool isPlainMediaName(const QString& name)
     return dbp::isPlainFileName(name);
 }
 
+// An image without a row id: logged in the sync log and as a failed check.
+void reportBadImageId(const char* what, const image* img)
+{
+    const QString msg = QLatin1String(what) + QLatin1Char(' ') + img->toDebugString();
+    syncLog(msg);
+    vlm::failedCheck(VLM_UNIT, __LINE__, msg);
+}
+
 bool sameDb(const image* a, const image* b)
 {
     return a->owner() && b->owner() && a->owner()->syncDB() == b->owner()->syncDB();
@@ -181,9 +189,7 @@ void SyncProcessor::resolveOnAssign(image* t, image* s)
         return;
     }
     if (!validId(s->id())) {
-        const QString msg = QStringLiteral("invalid image DBID in resolve-on-assign (2) ") + s->toDebugString();
-        syncLog(msg);
-        VLM_FAIL(msg);
+        reportBadImageId("invalid image DBID in resolve-on-assign (2)", s);
     }
     ResolutionRequest r;
     r.syid = t->syid();
@@ -215,9 +221,7 @@ void SyncProcessor::resolveOnDelete(image* img)
         return;
     }
     if (!validId(img->id())) {
-        const QString msg = QStringLiteral("invalid image DBID in resolve-on-delete (1) ") + img->toDebugString();
-        syncLog(msg);
-        VLM_FAIL(msg);
+        reportBadImageId("invalid image DBID in resolve-on-delete (1)", img);
         return;
     }
     if (!img->owner()) {
@@ -257,9 +261,7 @@ void SyncProcessor::resolveOnMoved(image* img, cit* prev)
         return;
     }
     if (!validId(img->id())) {
-        const QString msg = QStringLiteral("invalid image DBID in resolve-on-moved (1) ") + img->toDebugString();
-        syncLog(msg);
-        VLM_FAIL(msg);
+        reportBadImageId("invalid image DBID in resolve-on-moved (1)", img);
         return;
     }
     ResolutionRequest r;

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "snc-sync.h"
 #include "synclog.h"
+#include "testsupport.h"
 
 #include <QStringList>
 #include <functional>
@@ -14,26 +15,7 @@ namespace mx {
 
 using fx::Db;
 
-// Collects sync-log lines while alive.
-struct SyncLogCapture {
-    QStringList lines;
-    SyncLogCapture() { snc::setSyncLogSink([this](const QString& l) { lines << l; }); }
-    ~SyncLogCapture() { snc::setSyncLogSink({}); }
-    bool contains(const QString& s) const
-    {
-        for (const QString& l : lines)
-            if (l.contains(s))
-                return true;
-        return false;
-    }
-    // The report: from its first separator line to the end.
-    QStringList report() const
-    {
-        const QString sep = QString(31, QLatin1Char('=')) + QLatin1Char(' ');
-        const int i = lines.indexOf(sep);
-        return i < 0 ? QStringList() : lines.mid(i);
-    }
-};
+using SyncLogCapture = vlmtest::SyncLogCapture;
 
 // Failed checks other than the stored-counter lookup declining the
 // fixture's roots (they are not outline items of a database file).
@@ -391,6 +373,14 @@ struct Side {
     }
 };
 
+// The same identity and counters as the source.
+inline void copyIdentity(snc::cit_base* to, const snc::cit_base* from)
+{
+    to->setSyid(from->syid());
+    to->setMdc(from->mdc());
+    to->setMvc(from->mvc());
+}
+
 // Copies the tree, attachments and word groups of one side into an empty
 // other side with the same SYIDs and counters, as if the two had just been
 // synchronised; records each side's counter in the other's history.
@@ -402,24 +392,18 @@ inline void mirror(Side& from, Side& to)
             auto* n = new Item(s->m_title, &to.db);
             n->m_todo = s->m_todo;
             n->m_id = nextRowId()++;
-            n->setSyid(s->syid());
-            n->setMdc(s->mdc());
-            n->setMvc(s->mvc());
+            copyIdentity(n, s);
             dst->insertChild(dst->childCount(), n);
             for (snc::image* i : c->images()) {
                 auto* y = new Image(i->fileName());
                 y->m_id = nextRowId()++;
-                y->setSyid(i->syid());
-                y->setMdc(i->mdc());
-                y->setMvc(i->mvc());
+                copyIdentity(y, i);
                 n->insertImage(int(n->images().size()), y);
             }
             for (snc::comment* k : c->comments()) {
                 auto* y = new Note(k->plainText());
                 y->m_id = nextRowId()++;
-                y->setSyid(k->syid());
-                y->setMdc(k->mdc());
-                y->setMvc(k->mvc());
+                copyIdentity(y, k);
                 n->addComment(y);
             }
             for (snc::extension* e : c->extensions()) {
@@ -439,9 +423,7 @@ inline void mirror(Side& from, Side& to)
             for (snc::dlink* l : c->links()) {
                 auto* y = new Link;
                 y->setDependItem(Side::findIn(to.root, l->target()->syid()));
-                y->setSyid(l->syid());
-                y->setMdc(l->mdc());
-                y->setMvc(l->mvc());
+                copyIdentity(y, l);
                 n->addLink(y);
             }
             copyLinks(c);
@@ -450,15 +432,11 @@ inline void mirror(Side& from, Side& to)
     copyLinks(from.root);
     for (snc::cit* g : from.groups->children()) {
         auto* y = new Group(g->title(), &to.db);
-        y->setSyid(g->syid());
-        y->setMdc(g->mdc());
-        y->setMvc(g->mvc());
+        copyIdentity(y, g);
         to.groups->insertChild(to.groups->childCount(), y);
         for (snc::word* w : static_cast<snc::word_group*>(g)->words()) {
             auto* z = new Word(w->text());
-            z->setSyid(w->syid());
-            z->setMdc(w->mdc());
-            z->setMvc(w->mvc());
+            copyIdentity(z, w);
             y->addWord(z);
         }
     }

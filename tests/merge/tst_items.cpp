@@ -13,18 +13,7 @@
 
 namespace {
 
-struct SyncLog {
-    QStringList lines;
-    SyncLog() { snc::setSyncLogSink([this](const QString& l) { lines << l; }); }
-    ~SyncLog() { snc::setSyncLogSink({}); }
-    bool contains(const QString& s) const
-    {
-        for (const QString& l : lines)
-            if (l.contains(s))
-                return true;
-        return false;
-    }
-};
+using SyncLog = vlmtest::SyncLogCapture;
 
 const QString kSep = QString(31, QLatin1Char('=')) + QLatin1Char(' ');
 
@@ -71,6 +60,13 @@ struct Copy : mt::ModelDb {
     }
 };
 
+void copyIdentity(snc::cit_base* to, const snc::cit_base* from)
+{
+    to->setSyid(from->syid());
+    to->setMdc(from->mdc());
+    to->setMvc(from->mvc());
+}
+
 // Copies one outline into an empty other copy with the same identities and
 // counters, and records each in the other's history: a synchronised pair.
 void mirror(Copy& from, Copy& to)
@@ -80,23 +76,17 @@ void mirror(Copy& from, Copy& to)
             auto* s = static_cast<const ktTopic*>(c);
             auto* t = static_cast<ktTopic*>(s->newInstance());
             t->assignContent(s);
-            t->setSyid(s->syid());
-            t->setMdc(s->mdc());
-            t->setMvc(s->mvc());
+            copyIdentity(t, s);
             t->setPersistantDB(&to.db);
             dst->snc::cit::insertChild(dst->childCount(), t);
             for (const snc::comment* k : c->comments()) {
                 auto* n = new ktComment(static_cast<const ktComment*>(k));
-                n->setSyid(k->syid());
-                n->setMdc(k->mdc());
-                n->setMvc(k->mvc());
+                copyIdentity(n, k);
                 t->snc::cit::addComment(n);
             }
             for (const snc::image* i : c->images()) {
                 auto* n = new ktImageAttachment(static_cast<const ktImageAttachment*>(i));
-                n->setSyid(i->syid());
-                n->setMdc(i->mdc());
-                n->setMvc(i->mvc());
+                copyIdentity(n, i);
                 t->snc::cit::insertImage(int(t->images().size()), n);
             }
             walk(c, t);

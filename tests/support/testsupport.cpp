@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "synclog.h"
+
 #include "a-db-utils.h"
 #include "app-paths.h"
 #include "installation-id.h"
@@ -95,6 +97,30 @@ TempDataRoot::~TempDataRoot()
     else
         qunsetenv("VLM_ROOT_DIR");
     resetDataRootState();
+}
+
+SyncLogCapture::SyncLogCapture()
+{
+    snc::setSyncLogSink([this](const QString& l) { lines << l; });
+}
+
+SyncLogCapture::~SyncLogCapture()
+{
+    snc::setSyncLogSink({});
+}
+
+bool SyncLogCapture::contains(const QString& text) const
+{
+    for (const QString& l : lines)
+        if (l.contains(text))
+            return true;
+    return false;
+}
+
+QStringList SyncLogCapture::report() const
+{
+    const int i = lines.indexOf(QString(31, QLatin1Char('=')) + QLatin1Char(' '));
+    return i < 0 ? QStringList() : lines.mid(i);
 }
 
 } // namespace vlmtest

@@ -42,6 +42,18 @@ private:
     QDateTime m_now;
 };
 
+// Collects the sync-log lines while alive.
+struct SyncLogCapture {
+    QStringList lines;
+    SyncLogCapture();
+    ~SyncLogCapture();
+    SyncLogCapture(const SyncLogCapture&) = delete;
+    SyncLogCapture& operator=(const SyncLogCapture&) = delete;
+    bool contains(const QString& text) const;
+    // The sync report: from its first separator line to the end.
+    QStringList report() const;
+};
+
 // A temporary folder installed as VLM_ROOT_DIR for the fixture's life.
 class TempDataRoot {
 public:
