@@ -1,16 +1,51 @@
-// Images: record, row binding, files and persistence.
+// Images: record, row binding, files, derived pictures, replacement, pending
+// files and persistence.
 #include "ktimage.h"
 
+#include "dbp-sql.h"
 #include "diag.h"
+#include "ktfolder.h"
 #include "ktitem.h"
+#include "ktnote.h"
 #include "persistence.h"
 #include "snc-sync.h"
+#include "synclog.h"
 #include "utils-img.h"
 #include "vlm-db.h"
 
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QPixmap>
+#include <QSqlQuery>
+#include <QUrl>
 
 #define VLM_UNIT "ktimage"
+
+namespace {
+constexpr int kThumbW = 100, kThumbH = 75;
+constexpr int kPictureW = 768, kPictureH = 1024;
+constexpr int kSmallW = 300, kSmallH = 225;
+constexpr quint32 kTriedBits = ktImageAttachment::imf_TRIED_100 | ktImageAttachment::imf_TRIED_768
+    | ktImageAttachment::imf_TRIED_300;
+
+bool isSetId(int id)
+{
+    return id != 0 && id != -1;
+}
+} // namespace
+
+QRecursiveMutex& imageNotesMutex()
+{
+    static QRecursiveMutex m;
+    return m;
+}
+
+ktTopic* ownerTopicOf(const snc::attachable* attachment)
+{
+    return attachment ? dynamic_cast<ktTopic*>(attachment->owner()) : nullptr;
+}
 
 ktImageAttachment::ktImageAttachment(const QString& fileName, const QString& sourceRef)
     : m_fileName(fileName), m_sourceRef(sourceRef)
@@ -19,26 +54,33 @@ ktImageAttachment::ktImageAttachment(const QString& fileName, const QString& sou
 
 ktImageAttachment::ktImageAttachment(const ktImageAttachment* source)
 {
-    assignContent(source);
+    assignSyncAtomicContent(source);
     m_cloneSource = source;
 }
 
 ktImageAttachment::~ktImageAttachment()
 {
-    if (m_imId != -1 && m_imId != 0 && m_dataDb)
+    if (m_imId != -1 && m_dataDb)
         m_dataDb->unregisterImage(this);
 }
 
-void ktImageAttachment::assignContent(const snc::cit_base* source)
+// --- record -----------------------------------------------------------------
+
+void ktImageAttachment::assignSyncAtomicContent(const snc::cit_base* other)
 {
-    const ktImageAttachment* o = dynamic_cast<const ktImageAttachment*>(source);
+    const ktImageAttachment* o = dynamic_cast<const ktImageAttachment*>(other);
     if (!o) {
-        VLM_FAIL(QStringLiteral("expected image"));
+        VLM_FAIL(QStringLiteral("ktImageAttachment::assignSyncAtomicContent - invalid other object pointer"));
         return;
     }
-    m_fileName = o->m_fileName;
     m_sourceRef = o->m_sourceRef;
+    m_fileName = o->m_fileName;
     requestPersistance(snc::np_CONTENT);
+}
+
+void ktImageAttachment::setTitle(const QString&)
+{
+    VLM_FAIL(QStringLiteral("NA"));
 }
 
 ktItem* ktImageAttachment::ownerItem() const
@@ -49,64 +91,104 @@ ktItem* ktImageAttachment::ownerItem() const
 bool ktImageAttachment::kill()
 {
     ktItem* o = ownerItem();
-    return o && o->removeImage(this, true);
+    if (!o) {
+        VLM_FAIL(QStringLiteral("expected valid owner pointer ") + toDebugString());
+        return false;
+    }
+    o->removeImage(this, true);
+    return true;
 }
 
 void ktImageAttachment::setPindex(int key)
 {
+    if (!m_owner) {
+        VLM_FAIL(QStringLiteral("expected valid owner"));
+        return;
+    }
     m_imindex = key;
     requestPersistance(snc::np_PINDEX);
 }
 
 void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
 {
+    const ktItem* o = ownerItem();
+    if (!o)
+        VLM_FAIL(QStringLiteral("expected owner"));
+    else if (!o->dataDb())
+        VLM_FAIL(QStringLiteral("expected valid DB object"));
+    else if (o->dataDb() != db)
+        VLM_FAIL(QStringLiteral("inconsistant DB object pointer"));
     m_dataDb = db;
     m_imId = imId;
-    if (m_imId != -1 && m_imId != 0 && db)
+    if (m_imId != -1 && db)
         db->registerImage(this);
 }
 
-QString ktImageAttachment::filePath(FileKind kind) const
+void ktImageAttachment::setupDbItem(VlmDB* db, const QSqlQuery& row)
 {
     const ktItem* o = ownerItem();
-    if (!o || o->id() == -1 || o->id() == 0)
-        return QString();
-    switch (kind) {
-    case fk_IMAGE:
-        return dbp::make_sub_image_file_path(o, m_fileName);
-    case fk_THUMB_100:
-        return dbp::make_sub_image_thumbnail_file_path(o, m_fileName);
-    case fk_PICTURE_768:
-        return dbp::make_sub_image_thumbnail2_file_path(o, m_fileName);
-    case fk_PICTURE_300:
-        return dbp::make_sub_image_thumbnail3_file_path(o, m_fileName);
-    }
-    return QString();
+    if (!o)
+        VLM_FAIL(QStringLiteral("owner is not defined"));
+    else if (!o->dataDb())
+        VLM_FAIL(QStringLiteral("expected valid DB object"));
+    else if (o->dataDb() != db)
+        VLM_FAIL(QStringLiteral("inconsistant DB object pointer"));
+    m_imId = dbp::sqlInt(row.value(0));
+    m_fileName = row.value(1).toString();
+    m_sourceRef = row.value(2).toString();
+    m_imindex = dbp::sqlInt(row.value(3));
+    m_syid = row.value(4).toString();
+    m_mdc = dbp::sqlInt(row.value(5));
+    m_mvc = dbp::sqlInt(row.value(6));
+    m_dataDb = db;
+    if (m_imId != -1 && db)
+        db->registerImage(this);
 }
 
-void ktImageAttachment::deleteFiles() const
+bool ktImageAttachment::checkIdentity(const snc::cit_base* other, quint32& diffMask) const
 {
-    // A merge deletes rows only: the files of the images it deletes go
-    // through the transfer requests once the merged database is in place,
-    // and stay when the sync stops before that.
-    if (snc::isMergeRunning())
-        return;
-    for (FileKind k : {fk_IMAGE, fk_THUMB_100, fk_PICTURE_768, fk_PICTURE_300}) {
-        const QString p = filePath(k);
-        if (!p.isEmpty() && QFile::exists(p))
-            QFile::remove(p);
+    if (!snc::image::checkIdentity(other, diffMask))
+        return false;
+    const ktImageAttachment* o = dynamic_cast<const ktImageAttachment*>(other);
+    if (!o) {
+        VLM_FAIL(QStringLiteral("invalid other object pointer"));
+        return false;
     }
+    auto differs = [&diffMask](snc::IdentityDiff bit, const QString& mine, const QString& theirs) {
+        diffMask |= bit;
+        snc::syncLog(QStringLiteral("ident-err:%1 (%2)/(%3)").arg(snc::identityDiffToString(bit), mine, theirs));
+        return false;
+    };
+    const QString ownerSyid = m_owner ? m_owner->syid() : QString();
+    const QString otherOwnerSyid = o->m_owner ? o->m_owner->syid() : QString();
+    if (ownerSyid != otherOwnerSyid)
+        return differs(snc::idf_PSYID, ownerSyid, otherOwnerSyid);
+    if (m_sourceRef != o->m_sourceRef)
+        return differs(snc::idf_SOURCE_REF, m_sourceRef, o->m_sourceRef);
+    if (m_fileName != o->m_fileName)
+        return differs(snc::idf_FILE_NAME, m_fileName, o->m_fileName);
+    const int mine = m_owner ? m_owner->indexOfImage(this) : -1;
+    const int theirs = o->m_owner ? o->m_owner->indexOfImage(o) : -1;
+    if (mine != theirs) {
+        diffMask |= snc::idf_PPOS;
+        return false;
+    }
+    return true;
 }
 
 bool ktImageAttachment::ensurePersistant()
 {
     ktItem* o = ownerItem();
-    VlmDB* db = o ? o->dataDb() : nullptr;
-    if (!db) {
-        VLM_FAIL(QStringLiteral("expected owner with DB ") + toDebugString());
+    if (!o) {
+        VLM_FAIL(QStringLiteral("expected owner: %1").arg(toDebugString()));
         return false;
     }
-    if (m_imId == -1 || m_imId == 0)
+    VlmDB* db = o->dataDb();
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected data DB: %1").arg(toDebugString()));
+        return false;
+    }
+    if (!isStored())
         return dbp::storeNewImage(db, this);
     QSqlDatabase& c = db->connection();
     if (isPersistanceRequested(snc::np_CONTENT) && !dbp::updateImageAtomicContent(this, c))
@@ -119,3 +201,292 @@ bool ktImageAttachment::ensurePersistant()
         return false;
     return true;
 }
+
+// --- files ------------------------------------------------------------------
+
+QString ktImageAttachment::pathFor(FileKind kind, const QString& name) const
+{
+    const ktItem* o = ownerItem();
+    if (!o) {
+        VLM_FAIL(QStringLiteral("expected valid owner pointer"));
+        return QString();
+    }
+    const QString n = name.trimmed();
+    if (n.isEmpty())
+        return QString();
+    switch (kind) {
+    case fk_IMAGE:
+        return dbp::make_sub_image_file_path(o, n);
+    case fk_THUMB_100:
+        return dbp::make_sub_image_thumbnail_file_path(o, n);
+    case fk_PICTURE_768:
+        return dbp::make_sub_image_thumbnail2_file_path(o, n);
+    case fk_PICTURE_300:
+        return dbp::make_sub_image_thumbnail3_file_path(o, n);
+    }
+    return QString();
+}
+
+QString ktImageAttachment::filePath(FileKind kind) const
+{
+    return pathFor(kind, m_fileName);
+}
+
+bool ktImageAttachment::imageFileExists() const
+{
+    const QString p = imageFilePath();
+    return !p.isEmpty() && QFileInfo(p).isFile();
+}
+
+void ktImageAttachment::deleteFiles() const
+{
+    // A merge deletes rows only: the files of the images it deletes go
+    // through the transfer requests once the merged database is in place,
+    // and stay when the sync stops before that.
+    if (snc::isMergeRunning())
+        return;
+    const ktItem* o = ownerItem();
+    if (!o || !o->parent()) {
+        VLM_FAIL(QStringLiteral("expected valid owner pointer"));
+        return;
+    }
+    // An owner without row has no media folder: nothing can be there.
+    if (!isSetId(o->id()) || m_fileName.trimmed().isEmpty())
+        return;
+    for (FileKind k : {fk_IMAGE, fk_THUMB_100, fk_PICTURE_768, fk_PICTURE_300}) {
+        const QString p = filePath(k);
+        if (!p.isEmpty() && QFile::exists(p) && !QFile::remove(p))
+            qDebug().noquote() << "failed to delete image" << p;
+    }
+}
+
+// --- derived pictures -------------------------------------------------------
+
+QPixmap ktImageAttachment::derivedPicture(FileKind kind, quint32 triedBit, int boxWidth, int boxHeight, int readWidth,
+                                          int readHeight)
+{
+    const QString path = filePath(kind);
+    if (path.isEmpty())
+        return QPixmap();
+    if (QFileInfo::exists(path))
+        return QPixmap::fromImage(dbp::load_scaled(path, readWidth, readHeight));
+    // A picture that could not be made is not tried again until the image
+    // file changes.
+    if (m_imageFlags & triedBit)
+        return QPixmap();
+    m_imageFlags |= triedBit;
+    const QImage image = dbp::load_scaled(imageFilePath(), boxWidth, boxHeight);
+    if (!image.isNull() && !dbp::save_image_file(image, path)) {
+        VLM_FAIL(QStringLiteral("can't save image ") + path);
+        return QPixmap();
+    }
+    switch (kind) {
+    case fk_THUMB_100: qDebug("[created-mp1]"); break;
+    case fk_PICTURE_768: qDebug("[created-mp2]"); break;
+    default: qDebug("[created-mp3]"); break;
+    }
+    return QPixmap::fromImage(image);
+}
+
+QPixmap ktImageAttachment::thumbnail1()
+{
+    return derivedPicture(fk_THUMB_100, imf_TRIED_100, kThumbW, kThumbH, kThumbW, kThumbH);
+}
+
+QPixmap ktImageAttachment::thumbnail2(int width, int height)
+{
+    return derivedPicture(fk_PICTURE_768, imf_TRIED_768, kPictureW, kPictureH, width == -1 ? kPictureW : width,
+                          height == -1 ? kPictureH : height);
+}
+
+QPixmap ktImageAttachment::thumbnail3()
+{
+    return derivedPicture(fk_PICTURE_300, imf_TRIED_300, kSmallW, kSmallH, kSmallW, kSmallH);
+}
+
+// --- flags ------------------------------------------------------------------
+
+void ktImageAttachment::setMarked(bool on)
+{
+    if (on)
+        m_imageFlags |= imf_MARKED;
+    else
+        m_imageFlags &= ~quint32(imf_MARKED);
+}
+
+void ktImageAttachment::markFileUpdated(bool pending)
+{
+    if (pending)
+        m_imageFlags = (m_imageFlags & ~kTriedBits) | imf_DOWNLOAD_PENDING;
+    else
+        m_imageFlags &= ~quint32(imf_DOWNLOAD_PENDING);
+}
+
+// --- changes ----------------------------------------------------------------
+
+void ktImageAttachment::markMoved()
+{
+    dbp::setImageSyncModified(this, dbp::mk_IMAGE_POSITION);
+}
+
+void ktImageAttachment::setFileName(const QString& name)
+{
+    m_fileName = name;
+    if (isStored())
+        dbp::setImageSyncModified(this, dbp::mk_IMAGE_FILE);
+}
+
+bool ktImageAttachment::replaceImage(const QString& path)
+{
+    ktItem* o = ownerItem();
+    if (!o)
+        VLM_FAIL(QStringLiteral("expected owner"));
+    else if (!o->parent())
+        VLM_FAIL(QStringLiteral("expected owner parent"));
+    if (!QFileInfo(path).isFile())
+        return false;
+    const dbp::StoredImage stored = dbp::store_image_for_owner(o, path);
+    if (!stored.ok) {
+        VLM_FAIL(QStringLiteral("failed to replace subimage ") + path);
+        // What was written under the new name before the failure goes too.
+        if (!stored.fileName.isEmpty()) {
+            for (FileKind k : {fk_IMAGE, fk_THUMB_100}) {
+                const QString p = pathFor(k, stored.fileName);
+                if (!p.isEmpty() && QFile::exists(p))
+                    QFile::remove(p);
+            }
+        }
+        return false;
+    }
+    deleteFiles();
+    m_sourceRef = stored.sourceRef;
+    dbp::setImageSyncModified(this, dbp::mk_IMAGE_SOURCE);
+    setFileName(stored.fileName);
+    m_imageFlags &= ~(kTriedBits | imf_DOWNLOAD_PENDING);
+    return true;
+}
+
+bool ktImageAttachment::deleteNotes()
+{
+    // The owner's lists first, then this image's notes: the order every
+    // removal of an image takes these locks in.
+    QMutexLocker listLock(&itemListMutex());
+    QMutexLocker lock(&imageNotesMutex());
+    std::vector<ktComment*> notes;
+    for (snc::comment* c : m_comments)
+        notes.push_back(static_cast<ktComment*>(c));
+    bool ok = true;
+    ktItem* o = ownerItem();
+    std::vector<ktComment*> stored;
+    for (ktComment* n : notes)
+        if (isSetId(n->id()))
+            stored.push_back(n);
+    if (!stored.empty()) {
+        VlmDB* db = o ? o->dataDb() : nullptr;
+        ok = db && dbp::removeComments(db->connection(), stored);
+        if (!ok)
+            VLM_FAIL(QStringLiteral("failed to remove image notes ") + toDebugString());
+    }
+    if (o)
+        for (ktComment* n : notes)
+            if (o->indexOfComment(n) >= 0)
+                o->snc::cit::removeComment(n, true);
+    releaseComments();
+    return ok;
+}
+
+QString ktImageAttachment::imageSuffixOf(const QString& source)
+{
+    // A web address: the suffix of its path, not of its query.
+    QString s = source.trimmed();
+    const QUrl url(s, QUrl::StrictMode);
+    if (url.isValid() && !url.isLocalFile() && !url.scheme().isEmpty() && url.scheme().size() > 1)
+        s = url.path();
+    const int dot = s.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QString();
+    const QString suffix = s.mid(dot + 1).toLower();
+    if (suffix.size() <= 2 || !dbp::is_supported_image_suffix(suffix))
+        return QString();
+    return suffix;
+}
+
+void ktImageAttachment::restoreCacheFileName()
+{
+    ktItem* o = ownerItem();
+    if (!o)
+        VLM_FAIL(QStringLiteral("expected owner"));
+    else if (!o->parent())
+        VLM_FAIL(QStringLiteral("expected owner parent"));
+    if (!m_fileName.trimmed().isEmpty() || !hasSourceRef() || !o)
+        return;
+    const QString suffix = imageSuffixOf(sourceRef());
+    if (suffix.isEmpty())
+        return;
+    const QString name = dbp::get_new_sub_image_cache_file_name(o, suffix);
+    if (name.isEmpty())
+        return;
+    m_fileName = name;
+    qDebug().noquote() << "restoring-image-cache-file-name-from-ref" << name << sourceRef();
+    if (VlmDB* db = o->dataDb())
+        dbp::updateImageLocalCacheFileName(this, db->connection());
+}
+
+bool ktImageAttachment::importSourceFile()
+{
+    ktItem* o = ownerItem();
+    if (!o)
+        VLM_FAIL(QStringLiteral("expected valid owner"));
+    else if (!o->parent())
+        VLM_FAIL(QStringLiteral("expected valid owner's parent"));
+    const QString src = sourceRef();
+    if (!o || !m_fileName.trimmed().isEmpty() || src.isEmpty() || !QFileInfo(src).isFile())
+        return false;
+    const int dot = src.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot < 0 ? QString() : src.mid(dot + 1).toLower();
+    if (suffix.size() <= 2 || !dbp::is_supported_image_suffix(suffix))
+        return false;
+    const QString name = dbp::get_new_sub_image_cache_file_name(o, src);
+    const QString imagePath = name.isEmpty() ? QString() : pathFor(fk_IMAGE, name);
+    const QString thumbPath = name.isEmpty() ? QString() : pathFor(fk_THUMB_100, name);
+    if (imagePath.isEmpty() || thumbPath.isEmpty() || dbp::make_media(src, imagePath, thumbPath).isNull()) {
+        qDebug().noquote() << "unresolved-image" << src << name;
+        return false;
+    }
+    setFileName(name);
+    return true;
+}
+
+// --- attachment from a file -------------------------------------------------
+
+namespace dbp {
+
+ktImageAttachment* make_image_attachment(ktItem* owner, const QString& filePath, int index)
+{
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected valid owner pointer"));
+        return nullptr;
+    }
+    if (!owner->hasImageSupport()) {
+        VLM_FAIL(QStringLiteral("no image support %1 %2").arg(owner->typeName()).arg(owner->id()));
+        return nullptr;
+    }
+    const StoredImage stored = store_image_for_owner(owner, filePath);
+    if (!stored.ok)
+        return nullptr;
+    auto* img = new ktImageAttachment(stored.fileName, stored.sourceRef);
+    bool added;
+    if (index == -1) {
+        added = owner->addImage(img);
+    } else {
+        QMutexLocker lock(&itemListMutex());
+        added = owner->insertImage(index, img);
+    }
+    if (!added) {
+        img->release();
+        return nullptr;
+    }
+    return img;
+}
+
+} // namespace dbp

@@ -1088,13 +1088,7 @@ bool ktItem::removeImage(ktImageAttachment* image, bool deleteFiles)
         VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
         return false;
     }
-    std::vector<ktComment*> notes;
-    for (snc::comment* c : image->imageComments())
-        notes.push_back(static_cast<ktComment*>(c));
-    for (ktComment* n : notes)
-        if (indexOfComment(n) >= 0)
-            removeComment(n, true);
-    image->releaseComments();
+    image->deleteNotes();
     image->deleteFiles();
     return snc::cit::removeImage(image, true);
 }

@@ -120,6 +120,7 @@ bool updateImagePOS(ktImageAttachment* o, QSqlDatabase& c)
 }
 bool updateImagePIndex(ktImageAttachment* o, QSqlDatabase& c) { return cleared(o, snc::np_PINDEX, c); }
 bool updateImageSyncInfo(ktImageAttachment* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
+bool updateImageLocalCacheFileName(ktImageAttachment*, QSqlDatabase& c) { return c.isOpen(); }
 bool updateLinkAtomicContent(ktLink* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
 bool updateLinkSyncInfo(ktLink* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
 bool removeComments(QSqlDatabase& c, const std::vector<ktComment*>&) { return c.isOpen(); }

@@ -285,9 +285,8 @@ QImage load_scaled(const QString& path, int maxWidth, int maxHeight)
     return target == image.size() ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-namespace {
 // Whole-file write: a reader (a sync, a view) never sees half an image.
-bool saveImage(const QImage& image, const QString& path)
+bool save_image_file(const QImage& image, const QString& path)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -299,7 +298,6 @@ bool saveImage(const QImage& image, const QString& path)
     }
     return f.commit();
 }
-} // namespace
 
 QImage make_media_thumbnail(const QImage& image, const QString& imagePath, const QString& thumbPath)
 {
@@ -314,7 +312,7 @@ QImage make_media_thumbnail(const QImage& image, const QString& imagePath, const
         VLM_FAIL(QStringLiteral("can't scale thumb ") + thumbPath);
         return QImage();
     }
-    if (!saveImage(thumb, thumbPath)) {
+    if (!save_image_file(thumb, thumbPath)) {
         VLM_FAIL(QStringLiteral("can't save image ") + thumbPath);
         return QImage();
     }
@@ -332,7 +330,7 @@ QImage make_media(const QString& source, const QString& imagePath, const QString
         VLM_FAIL(QStringLiteral("can't read image ") + source);
         return QImage();
     }
-    if (imagePath.isEmpty() || !saveImage(image, imagePath)) {
+    if (imagePath.isEmpty() || !save_image_file(image, imagePath)) {
         VLM_FAIL(QStringLiteral("can't save image ") + source + QLatin1Char(' ') + imagePath);
         return QImage();
     }

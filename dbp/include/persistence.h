@@ -107,6 +107,8 @@ bool updateImageAtomicContent(ktImageAttachment* img, QSqlDatabase& db);
 bool updateImagePOS(ktImageAttachment* img, QSqlDatabase& db);
 bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& db);
 bool updateImageSyncInfo(ktImageAttachment* img, QSqlDatabase& db);
+// Writes the image's (trimmed) file name into its row; clears no request.
+bool updateImageLocalCacheFileName(ktImageAttachment* img, QSqlDatabase& db);
 bool updateLinkAtomicContent(ktLink* link, QSqlDatabase& db);
 bool updateLinkSyncInfo(ktLink* link, QSqlDatabase& db);
 // Row deletes of notes and links; the row of one image.

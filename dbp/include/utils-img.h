@@ -67,6 +67,10 @@ QImage load_scaled(const QString& path, int maxWidth, int maxHeight);
 QImage make_media(const QString& source, const QString& imagePath, const QString& thumbPath);
 QImage make_media_thumbnail(const QImage& image, const QString& imagePath, const QString& thumbPath);
 
+// Writes the image whole (through a temporary file) in the format the
+// path's suffix names, default quality. False when it cannot be written.
+bool save_image_file(const QImage& image, const QString& path);
+
 // What make_image_attachment stores before it makes the attachment: a new
 // unique name for the owner, the image and thumbnail written under it, and
 // the absolute source path (the attachment's source reference). ok is false

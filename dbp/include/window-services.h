@@ -1,0 +1,54 @@
+#pragma once
+// What the data layer asks of the main window: the final save before a
+// database closes, detaching and attaching the views around a database
+// switch, repaints of outline rows, and fetching an image from the web.
+//
+// The main window registers its implementation at start-up; tests register
+// a recorder. With nothing registered every request does nothing, so the
+// data layer runs without any window.
+
+class QObject;
+class QUrl;
+class ktItem;
+
+namespace dbp {
+
+class WindowServices {
+public:
+    virtual ~WindowServices() = default;
+    // The main window (parent of note documents); null when there is none.
+    virtual QObject* mainWindow() { return nullptr; }
+    // Stores the window state in the per-database settings while the data
+    // database is still open; closes the popup cards.
+    virtual void finalSave() {}
+    // Unbinds every view from the data database that has just been closed.
+    virtual void detachGui() {}
+    // Binds the views to the data database that has just been opened.
+    virtual void attachGui() {}
+    // Repaints the item's row in the main outline.
+    virtual void updateItemInOutline(ktItem*) {}
+    virtual void updateOutlineViewport() {}
+    // Starts fetching the url (http or https only, size-capped by the
+    // fetcher). When it ends, successfully or not, the window must call
+    // dbp::finishImageDownload with the url and the bytes received (empty on
+    // failure); that writes the files and starts the next download.
+    virtual void downloadImage(const QUrl&) {}
+};
+
+// Registers the window's services (null: none). Not owned.
+void setWindowServices(WindowServices* services);
+WindowServices* windowServices();
+
+QObject* mainWindow();
+// Run in the GUI thread; from another thread they wait for the GUI thread to
+// have done them.
+void requestFinalSave();
+// Also forgets the images waiting for their download: their files would
+// otherwise be written into the folders of the next database.
+void requestDetachGui();
+void requestAttachGui();
+// No effect while the data database is closed or for a null item.
+void updateItemInOutline(ktItem* item);
+void updateOutlineViewport();
+
+} // namespace dbp
