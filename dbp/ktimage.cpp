@@ -456,37 +456,3 @@ bool ktImageAttachment::importSourceFile()
     setFileName(name);
     return true;
 }
-
-// --- attachment from a file -------------------------------------------------
-
-namespace dbp {
-
-ktImageAttachment* make_image_attachment(ktItem* owner, const QString& filePath, int index)
-{
-    if (!owner) {
-        VLM_FAIL(QStringLiteral("expected valid owner pointer"));
-        return nullptr;
-    }
-    if (!owner->hasImageSupport()) {
-        VLM_FAIL(QStringLiteral("no image support %1 %2").arg(owner->typeName()).arg(owner->id()));
-        return nullptr;
-    }
-    const StoredImage stored = store_image_for_owner(owner, filePath);
-    if (!stored.ok)
-        return nullptr;
-    auto* img = new ktImageAttachment(stored.fileName, stored.sourceRef);
-    bool added;
-    if (index == -1) {
-        added = owner->addImage(img);
-    } else {
-        QMutexLocker lock(&itemListMutex());
-        added = owner->insertImage(index, img);
-    }
-    if (!added) {
-        img->release();
-        return nullptr;
-    }
-    return img;
-}
-
-} // namespace dbp
