@@ -25,6 +25,13 @@ constexpr quint32 idf_WORD_CONTEXT = 0x8000;
 
 constexpr int kAllAttachments = 31;
 
+quint64 g_vocabularyRevision = 0;
+
+void touchVocabulary()
+{
+    ++g_vocabularyRevision;
+}
+
 // Counters are stored unsigned; NULL reads as 0.
 int storedCounter(const QVariant& v)
 {
@@ -47,6 +54,11 @@ snc::cdb* syncOf(VlmDB* db)
 }
 
 } // namespace
+
+quint64 vocabularyRevision()
+{
+    return g_vocabularyRevision;
+}
 
 // --- Word -------------------------------------------------------------------
 
@@ -86,6 +98,7 @@ void Word::assignContent(const snc::cit_base* source)
     m_translation = other->m_translation;
     if (WordGroup* g = group())
         g->rekeyWord(this, former);
+    touchVocabulary();
     requestPersistance(snc::np_CONTENT);
 }
 
@@ -191,6 +204,7 @@ bool Word::setText(const QString& text, const QString& context, const QString& t
     m_translation = tr;
     if (g)
         g->rekeyWord(this, former);
+    touchVocabulary();
     qDebug() << "about-to-set-word-and-context" << m_wid << m_text << m_context << m_translation;
     setWordSyncModified(this, mk_WORD_TEXT);
     return true;
@@ -275,6 +289,7 @@ WordGroup::WordGroup(WordsGroupManager* manager, const QSqlQuery& row)
 
 WordGroup::~WordGroup()
 {
+    touchVocabulary();
     m_index.clear();
     if (m_wgid != -1 && m_db)
         m_db->unregisterWordGroup(this);
@@ -291,6 +306,7 @@ void WordGroup::assignContent(const snc::cit_base* source)
     m_fontAttr = other->m_fontAttr;
     m_color = other->m_color;
     m_active = other->m_active;
+    touchVocabulary();
     requestPersistance(snc::np_CONTENT);
 }
 
@@ -367,6 +383,7 @@ void WordGroup::releaseAll()
 {
     snc::word_group::releaseAll();
     m_index.clear();
+    touchVocabulary();
 }
 
 void WordGroup::setPindex(int)
@@ -423,6 +440,7 @@ void WordGroup::insertWord(snc::word* w, int position)
     }
     snc::word_group::insertWord(w, position);
     m_index.insert(dw->text(), dw);
+    touchVocabulary();
 }
 
 bool WordGroup::removeWord(snc::word* w, bool release)
@@ -431,6 +449,7 @@ bool WordGroup::removeWord(snc::word* w, bool release)
         return false;
     if (auto* dw = dynamic_cast<Word*>(w))
         unindexWord(dw);
+    touchVocabulary();
     if (release)
         w->release();
     return true;
@@ -481,6 +500,7 @@ bool WordGroup::removeWord(Word* word, bool deleteRows)
     if (!snc::word_group::removeWord(word, false))
         return false;
     const bool indexed = unindexWord(word);
+    touchVocabulary();
     if (deleteRows)
         word->release();
     if (!indexed) {
@@ -554,6 +574,7 @@ void WordGroup::setActive(bool on)
     if (on == m_active)
         return;
     m_active = on;
+    touchVocabulary();
     setWordGroupSyncModified(this, mk_GROUP_ACTIVE);
 }
 
@@ -570,6 +591,7 @@ void WordGroup::setStyle(bool bold, bool italic, bool underline, const QColor& c
         return;
     m_fontAttr = bits;
     m_color = QColor(color.red(), color.green(), color.blue());
+    touchVocabulary();
     setWordGroupSyncModified(this, mk_GROUP_STYLE);
 }
 
@@ -598,11 +620,15 @@ void WordGroup::detachDataDb()
 
 // --- WordsGroupManager ------------------------------------------------------
 
-WordsGroupManager::WordsGroupManager(VlmDB* db) : m_db(db) {}
+WordsGroupManager::WordsGroupManager(VlmDB* db) : m_db(db)
+{
+    touchVocabulary();
+}
 
 WordsGroupManager::~WordsGroupManager()
 {
     snc::cit::releaseAll();
+    touchVocabulary();
 }
 
 void WordsGroupManager::assignContent(const snc::cit_base*)
@@ -685,6 +711,7 @@ void WordsGroupManager::appendGroup(WordGroup* group)
     insertChild(childCount(), group);
     if (!group->m_db)
         group->m_db = m_db;
+    touchVocabulary();
 }
 
 void WordsGroupManager::loadGroups()
@@ -775,6 +802,7 @@ bool WordsGroupManager::removeGroup(WordGroup* group, bool deleteRows)
         return false;
     }
     remove_cit(group, deleteRows);
+    touchVocabulary();
     createDefaultGroup();
     return true;
 }

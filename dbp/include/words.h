@@ -18,6 +18,12 @@ namespace dbp {
 class WordGroup;
 class WordsGroupManager;
 
+// Grows with every change that can alter how note text is marked: words
+// added, removed or retexted, group styles and active flags, loads and
+// managers coming or going. Readers keep what they derived from the
+// vocabulary while it stays the same.
+quint64 vocabularyRevision();
+
 class Word : public snc::word {
 public:
     // Stores the texts as given.
@@ -114,6 +120,8 @@ public:
     bool lacksWord(const Word* word) const;
     // The word indexed under the text, or null.
     Word* findWord(const QString& text) const;
+    // The words by text, in ascending order.
+    const QMap<QString, Word*>& wordIndex() const { return m_index; }
     int indexedWordCount() const { return m_index.size(); }
     // Indexes the word under its text and appends it; the list takes over
     // the caller's reference.

@@ -1,0 +1,174 @@
+// Colouring a long note against a large vocabulary: a whole re-highlight
+// with the word index cold and warm, one edited line, and the per-line cost
+// of searching one pattern per word for comparison.
+#include "a-db-utils.h"
+#include "app-settings.h"
+#include "highlighter.h"
+#include "ktsyncdb.h"
+#include "vlm-db.h"
+#include "words.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace dbp {
+// Names the data database until the database lifecycle opens one.
+void setDataDBStandIn(VlmDB* db, bool open);
+} // namespace dbp
+
+namespace {
+
+constexpr int kLines = 500;
+constexpr int kGroups = 10;
+constexpr int kWordsPerGroup = 1000;
+constexpr int kNaiveSample = 20;
+
+quint32 g_seed = 12345;
+quint32 nextRandom()
+{
+    g_seed = g_seed * 1103515245u + 12345u;
+    return (g_seed >> 8) & 0xffffff;
+}
+
+QString randomWord()
+{
+    QString w;
+    const int len = 3 + int(nextRandom() % 8);
+    for (int i = 0; i < len; ++i)
+        w += QChar('a' + int(nextRandom() % 26));
+    return w;
+}
+
+void print(const char* name, double value, const char* unit)
+{
+    std::printf("%s %.3f %s\n", name, value, unit);
+}
+
+double msSince(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QTemporaryDir dir;
+    qputenv("VLM_ROOT_DIR", dir.path().toUtf8());
+    dbp::resetAppDataRootDir();
+    AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("C++ code"));
+    AppSettings::load();
+
+    VlmDB db;
+    RootTopic* root = db.createRoot();
+    root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
+    root->syncDB()->setup(0x77, 1, {});
+    dbp::setDataDBStandIn(&db, true);
+
+    std::vector<QString> vocabulary;
+    for (int g = 0; g < kGroups; ++g) {
+        dbp::WordGroup* group = db.wordsGroupManager()->createGroup(QStringLiteral("Group %1").arg(g));
+        group->setStyle(g % 2 == 0, g % 3 == 0, false, QColor(20 * g, 100, 200 - 10 * g));
+        while (int(group->words().size()) < kWordsPerGroup)
+            if (dbp::Word* w = group->createWord(randomWord(), QString(), QString()))
+                vocabulary.push_back(w->text());
+    }
+
+    QStringList lines;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 4 == 0) {
+            lines << QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(randomWord());
+            continue;
+        }
+        QStringList words;
+        for (int k = 0; k < 12; ++k)
+            words << (k % 3 == 0 ? vocabulary[nextRandom() % vocabulary.size()] : randomWord());
+        lines << words.join(QLatin1Char(' ')) + QLatin1Char('.');
+    }
+    QTextDocument doc;
+    doc.documentLayout();
+    doc.setPlainText(lines.join(QLatin1Char('\n')));
+    auto* highlighter = new Highlighter(&doc);
+    QCoreApplication::processEvents();
+
+    // Cold: the word index is made again after a vocabulary change.
+    db.wordsGroupManager()->groupAt(0)->setActive(false);
+    db.wordsGroupManager()->groupAt(0)->setActive(true);
+    QElapsedTimer t;
+    t.start();
+    highlighter->rehighlight();
+    print("highlight_cold_500_lines_10000_words", msSince(t), "ms");
+
+    std::vector<double> warm;
+    for (int i = 0; i < 5; ++i) {
+        t.restart();
+        highlighter->rehighlight();
+        warm.push_back(msSince(t));
+    }
+    std::sort(warm.begin(), warm.end());
+    const double warmMs = warm[warm.size() / 2];
+    print("highlight_warm_500_lines_10000_words", warmMs, "ms");
+
+    // The same without the C++ rules: the vocabulary's own share.
+    AppSettings::writeValue(QStringLiteral("synx-highlighters"), QString());
+    AppSettings::load();
+    t.restart();
+    highlighter->rehighlight();
+    print("highlight_vocabulary_only_500_lines", msSince(t), "ms");
+    dbp::setDataDBStandIn(nullptr, false);
+    t.restart();
+    highlighter->rehighlight();
+    print("highlight_nothing_500_lines", msSince(t), "ms");
+    dbp::setDataDBStandIn(&db, true);
+    AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("C++ code"));
+    AppSettings::load();
+
+    // Typing into one line re-colours that line only.
+    QTextCursor cursor(doc.findBlockByNumber(kLines / 2 + 1));
+    t.restart();
+    for (int i = 0; i < 100; ++i)
+        cursor.insertText(QStringLiteral("a"));
+    print("edit_one_line", msSince(t) * 1000.0 / 100, "us");
+
+    // One pattern per word, on a sample of lines.
+    std::vector<QRegularExpression> patterns;
+    patterns.reserve(vocabulary.size());
+    for (const QString& w : vocabulary) {
+        patterns.emplace_back(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(w)));
+        patterns.back().optimize();
+    }
+    int naiveHits = 0;
+    t.restart();
+    for (int i = 0; i < kNaiveSample; ++i) {
+        const QString& line = lines[i];
+        for (const QRegularExpression& p : patterns) {
+            QRegularExpressionMatchIterator it = p.globalMatch(line);
+            while (it.hasNext()) {
+                it.next();
+                ++naiveHits;
+            }
+        }
+    }
+    const double naivePerLineUs = msSince(t) * 1000.0 / kNaiveSample;
+    const double indexedPerLineUs = warmMs * 1000.0 / kLines;
+    print("naive_per_line", naivePerLineUs, "us");
+    print("indexed_per_line", indexedPerLineUs, "us");
+    print("naive_over_indexed", naivePerLineUs / indexedPerLineUs, "x");
+    print("naive_sample_hits", naiveHits, "matches");
+
+    dbp::setDataDBStandIn(nullptr, false);
+    return 0;
+}
