@@ -109,15 +109,20 @@ void ktImageAttachment::setPindex(int key)
     requestPersistance(snc::np_PINDEX);
 }
 
-void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
+void ktImageAttachment::checkOwnerDb(const VlmDB* db, const QString& noOwnerText) const
 {
     const ktItem* o = ownerItem();
     if (!o)
-        VLM_FAIL(QStringLiteral("expected owner"));
+        VLM_FAIL(noOwnerText);
     else if (!o->dataDb())
         VLM_FAIL(QStringLiteral("expected valid DB object"));
     else if (o->dataDb() != db)
         VLM_FAIL(QStringLiteral("inconsistant DB object pointer"));
+}
+
+void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
+{
+    checkOwnerDb(db, QStringLiteral("expected owner"));
     m_dataDb = db;
     m_imId = imId;
     if (m_imId != -1 && db)
@@ -126,13 +131,7 @@ void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
 
 void ktImageAttachment::setupDbItem(VlmDB* db, const QSqlQuery& row)
 {
-    const ktItem* o = ownerItem();
-    if (!o)
-        VLM_FAIL(QStringLiteral("owner is not defined"));
-    else if (!o->dataDb())
-        VLM_FAIL(QStringLiteral("expected valid DB object"));
-    else if (o->dataDb() != db)
-        VLM_FAIL(QStringLiteral("inconsistant DB object pointer"));
+    checkOwnerDb(db, QStringLiteral("owner is not defined"));
     m_imId = dbp::sqlInt(row.value(0));
     m_fileName = row.value(1).toString();
     m_sourceRef = row.value(2).toString();

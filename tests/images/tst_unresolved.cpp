@@ -6,6 +6,7 @@
 #include "unresolved-images.h"
 #include "window-services.h"
 
+#include <QThread>
 #include <QUrl>
 #include <QtTest>
 
@@ -17,12 +18,15 @@ public:
     WindowRecorder() { dbp::setWindowServices(this); }
     ~WindowRecorder() override { dbp::setWindowServices(nullptr); }
     void detachGui() override { ++detaches; }
+    void finalSave() override { threads << QThread::currentThread(); }
+    void attachGui() override { threads << QThread::currentThread(); }
     void updateItemInOutline(ktItem* item) override { repaints << item; }
     void downloadImage(const QUrl& url) override { downloads << url; }
 
     int detaches = 0;
     QList<ktItem*> repaints;
     QList<QUrl> downloads;
+    QList<QThread*> threads;
 };
 
 // A stored topic of the open data database; the registry is emptied before
@@ -296,6 +300,34 @@ private slots:
         dbp::addUnresolvedImage(img);
         QCOMPARE(dbp::unresolvedImageCount(), 0);
         QVERIFY(cap.contains(QStringLiteral("expected image of the data DB")));
+    }
+
+    // Requests made from a job thread are carried out in the GUI thread, and
+    // the job waits for them; repaints need an open data database.
+    void windowRequests()
+    {
+        WindowRecorder win;
+        QThread* job = QThread::create([] {
+            dbp::requestFinalSave();
+            dbp::requestAttachGui();
+        });
+        job->start();
+        while (!job->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        job->wait();
+        delete job;
+        QCOMPARE(win.threads, (QList<QThread*>{qApp->thread(), qApp->thread()}));
+        dbp::requestFinalSave();
+        QCOMPARE(win.threads.size(), 3);
+
+        mt::ModelDb m;
+        ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        dbp::updateItemInOutline(t);
+        QVERIFY(win.repaints.isEmpty());
+        m.makeDataDb();
+        dbp::updateItemInOutline(nullptr);
+        dbp::updateItemInOutline(t);
+        QCOMPARE(win.repaints, QList<ktItem*>{t});
     }
 
 private:
