@@ -367,22 +367,10 @@ void dbStatistics(QList<QPair<QString, QString>>& stats)
         return;
     const qint64 bytes = QFileInfo(db->connection().databaseName()).size();
     stats.append({QStringLiteral("DB Size (KB)"), QString::number(bytes / 1024)});
+    static const char* const kLabels[] = {"Items", "Documents", "Folders", "Images"};
     while (q.next()) {
-        QString label;
-        switch (q.value(1).toInt()) {
-        case 1:
-            label = QStringLiteral("Items");
-            break;
-        case 2:
-            label = QStringLiteral("Documents");
-            break;
-        case 3:
-            label = QStringLiteral("Folders");
-            break;
-        case 4:
-            label = QStringLiteral("Images");
-            break;
-        }
+        const int type = q.value(1).toInt();
+        const QString label = type >= 1 && type <= 4 ? QLatin1String(kLabels[type - 1]) : QString();
         stats.append({label, QString::number(q.value(0).toLongLong())});
     }
 }

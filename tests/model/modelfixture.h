@@ -9,6 +9,7 @@
 #include "ktsyncdb.h"
 #include "persistence.h"
 #include "scripted-prompter.h"
+#include "refs.h"
 #include "testsupport.h"
 #include "vlm-db-schema.h"
 #include "vlm-db.h"
@@ -25,25 +26,7 @@ void setDataDBStandIn(VlmDB* db, bool open);
 
 namespace mt {
 
-// Holds the one reference of a new object for the scope.
-template <class T>
-class Ref {
-public:
-    explicit Ref(T* p) : m_p(p) {}
-    ~Ref()
-    {
-        if (m_p)
-            m_p->release();
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* operator->() const { return m_p; }
-    T* get() const { return m_p; }
-    operator T*() const { return m_p; }
-
-private:
-    T* m_p;
-};
+using vlmtest::Ref;
 
 struct Mark {
     QString what;

@@ -319,6 +319,35 @@ private slots:
         QVERIFY(!mgr->hasConfig(2));
     }
 
+    void aLoadedDatabaseCarriesProjectsAndConfigurations()
+    {
+        vlmtest::TempDataRoot dir;
+        vlmtest::ScriptedPrompter prompter;
+        VlmDB db;
+        QVERIFY(db.open(QStringLiteral("views-load"), dir.file(QStringLiteral("v6-velmora.n8d")), true));
+        QVERIFY(db.verifyMetadata());
+        const auto row = [&db](int oid, const QString& title, int subtype, int retired) {
+            QSqlQuery q(db.connection());
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, retired, title) "
+                                             "VALUES(?, 0, ?, 1, ?, ?, ?)")));
+            for (const QVariant& v : QVariantList{oid, oid * 10, subtype, retired, title})
+                q.addBindValue(v);
+            QVERIFY(q.exec());
+        };
+        row(1, QStringLiteral("P"), ktTopic::ft_PROJECT, 0);
+        row(2, QStringLiteral("old"), ktTopic::ft_PROJECT, 1);
+        row(3, QStringLiteral("plain"), ktTopic::ft_TOPIC, 0);
+        QVERIFY(db.loadTree());
+        QCOMPARE(db.projectManager()->projectCount(), 1);
+        QCOMPARE(db.projectManager()->projectAt(0)->title(), QStringLiteral("P"));
+        QVERIFY(db.graphConfigManager());
+        QCOMPARE(db.graphConfigManager()->configCount(), 9);
+        db.unload();
+        QCOMPARE(db.graphConfigManager(), nullptr);
+        QVERIFY(!db.hasProjectManager());
+        db.close();
+    }
+
     void theDatabaseHoldsItsConfigurations()
     {
         vt::ViewsDb m;
