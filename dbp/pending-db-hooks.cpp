@@ -19,7 +19,6 @@ namespace dbp {
 namespace {
 bool g_persistence = true;
 MarkObserver g_observer;
-int g_lastItemId = 100;
 
 void observe(const char* what, const void* obj, int kind)
 {
@@ -51,14 +50,6 @@ void setCodeRootSyncModified(ktCodeRoot* o, int kind) { observe("code-root", o, 
 void setWordGroupSyncModified(WordGroup* o, int kind) { observe("group", o, kind); }
 void setWordSyncModified(Word* o, int kind) { observe("word", o, kind); }
 
-bool storeNewItem(VlmDB* db, ktItem* item)
-{
-    if (!db->connection().isOpen())
-        return false;
-    item->setDbId(db, ++g_lastItemId);
-    item->clearPersistance(snc::np_ALL);
-    return true;
-}
 
 bool updateItemAtomicContent(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_CONTENT, c); }
 bool updateItemPOS(ktItem* item, QSqlDatabase& c)
@@ -68,21 +59,6 @@ bool updateItemPOS(ktItem* item, QSqlDatabase& c)
 bool updateItemPIndex(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_PINDEX, c); }
 bool updateItemSyncInfo(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_SYNC, c); }
 
-namespace {
-template <class E>
-bool storeExt(VlmDB* db, E* ext)
-{
-    if (!db->connection().isOpen())
-        return false;
-    ext->setStored(true);
-    ext->clearPersistance(snc::np_ALL);
-    return true;
-}
-} // namespace
-
-bool storeNewTaskDetails(VlmDB* db, ktPrjExt* ext) { return storeExt(db, ext); }
-bool storeNewProjectRoot(VlmDB* db, ktPrjRoot* ext) { return storeExt(db, ext); }
-bool storeNewCodeRoot(VlmDB* db, ktCodeRoot* ext) { return storeExt(db, ext); }
 bool updateTaskAtomicContent(ktPrjExt* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
 bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
 bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
@@ -90,22 +66,6 @@ bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& c) { return cleared(ext, sn
 bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
 bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
 
-namespace {
-int g_lastAttachmentId = 500;
-template <class A>
-bool storeAttachable(VlmDB* db, A* a)
-{
-    if (!db->connection().isOpen())
-        return false;
-    a->setDbRecord(db, ++g_lastAttachmentId);
-    a->clearPersistance(snc::np_ALL);
-    return true;
-}
-} // namespace
-
-bool storeNewComment(VlmDB* db, ktComment* note) { return storeAttachable(db, note); }
-bool storeNewImage(VlmDB* db, ktImageAttachment* img) { return storeAttachable(db, img); }
-bool storeNewLink(VlmDB* db, ktLink* link) { return storeAttachable(db, link); }
 bool updateCommentAtomicContent(ktComment* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
 bool updateCommentPOS(ktComment* o, QSqlDatabase& c)
 {
@@ -131,8 +91,10 @@ bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
         return true;
     if (!db->connection().isOpen())
         return false;
+    // One insert after the other, without the transaction yet.
     for (ktImageAttachment* img : images)
-        storeAttachable(db, img);
+        if (!storeNewImage(db, img))
+            return false;
     return true;
 }
 
@@ -154,27 +116,12 @@ bool storeSyncHistory(RootTopic*, int, const int&, QSqlDatabase& c) { return c.i
 
 // Vocabulary rows: inserts bind and leave the requests as they are.
 namespace {
-int g_lastWordId = 900;
 VlmDB* managerDb(WordGroup* group)
 {
     WordsGroupManager* m = group ? group->wordsManager() : nullptr;
     return m ? m->dataDb() : nullptr;
 }
 } // namespace
-bool storeNewWordGroup(VlmDB* db, WordGroup* group)
-{
-    if (!db->connection().isOpen())
-        return false;
-    group->setDbRecord(db, ++g_lastWordId);
-    return true;
-}
-bool storeNewWord(VlmDB* db, Word* word)
-{
-    if (!db->connection().isOpen())
-        return false;
-    word->setDbRecord(db, ++g_lastWordId);
-    return true;
-}
 bool updateWordGroupAtomicContent(WordGroup* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
 bool updateWordAtomicContent(Word* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
 bool updateWordGroupSyncInfo(WordGroup* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
@@ -225,4 +172,3 @@ bool VlmDB::loadImages(ktItem* item)
     return true;
 }
 bool VlmDB::loadGeometry(ktItem*) { return false; }
-void VlmDB::storeGeometry(VlmDB*, ktItem*) {}

@@ -16,6 +16,23 @@ QStringList boxTexts(const vlmtest::ScriptedPrompter& prompter, const char* kind
     return out;
 }
 
+LoadDb::LoadDb(const QString& path, const QString& connection)
+{
+    if (!db.open(connection, path, true) || !db.verifyMetadata())
+        qFatal("cannot open %s", qUtf8Printable(path));
+}
+
+void LoadDb::row(int oid, int pid, int pindex, const QString& title, int otype, int subtype)
+{
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, color, mdc) "
+                             "VALUES(?, ?, ?, ?, ?, ?, 0, 3)"));
+    for (const QVariant& v : QVariantList{oid, pid, pindex, otype, subtype, title})
+        q.addBindValue(v);
+    if (!q.exec())
+        qFatal("row insert failed");
+}
+
 SqlFile::SqlFile(const QString& path, const QString& connection) : m_name(connection)
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);

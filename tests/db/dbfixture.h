@@ -4,8 +4,12 @@
 
 #include "scripted-prompter.h"
 
+#include "ktfolder.h"
+#include "vlm-db.h"
+
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace dbtest {
 
@@ -28,6 +32,31 @@ public:
 private:
     QString m_name;
     QSqlDatabase m_db;
+};
+
+// Fresh file names in one temporary folder.
+class TempFiles {
+public:
+    QString next() { return m_dir.filePath(QStringLiteral("db%1.n8d").arg(++m_n)); }
+
+private:
+    QTemporaryDir m_dir;
+    int m_n = 0;
+};
+
+// A VlmDB on a file with the schema, closed again at the end.
+class LoadDb {
+public:
+    explicit LoadDb(const QString& path, const QString& connection = QStringLiteral("load-db"));
+    ~LoadDb() { db.close(); }
+    LoadDb(const LoadDb&) = delete;
+    LoadDb& operator=(const LoadDb&) = delete;
+
+    // A tree row (mdc 3, colour 0); the title is bound like every user text.
+    void row(int oid, int pid, int pindex, const QString& title, int otype = 1, int subtype = 0);
+    ktTopic* topic(int oid) { return dynamic_cast<ktTopic*>(db.findItem(oid)); }
+
+    VlmDB db;
 };
 
 // Column name -> declared type, in table order.

@@ -26,33 +26,6 @@ void setDataDBStandIn(VlmDB* db, bool open);
 
 namespace {
 
-// A VlmDB on a fresh file with the schema, closed again at the end.
-class LoadDb {
-public:
-    explicit LoadDb(const QString& path, const QString& connection = QStringLiteral("load-db"))
-    {
-        if (!db.open(connection, path, true) || !db.verifyMetadata())
-            qFatal("cannot open %s", qUtf8Printable(path));
-    }
-    ~LoadDb() { db.close(); }
-
-    // A tree row; the title is bound like every user text.
-    void row(int oid, int pid, int pindex, const QString& title, int otype = 1, int subtype = 0)
-    {
-        QSqlQuery q(db.connection());
-        q.prepare(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, color, mdc) "
-                                 "VALUES(?, ?, ?, ?, ?, ?, 0, 3)"));
-        for (const QVariant& v : QVariantList{oid, pid, pindex, otype, subtype, title})
-            q.addBindValue(v);
-        if (!q.exec())
-            qFatal("row insert failed");
-    }
-
-    ktTopic* topic(int oid) { return dynamic_cast<ktTopic*>(db.findItem(oid)); }
-
-    VlmDB db;
-};
-
 QStringList childTitles(const snc::cit* t)
 {
     QStringList out;
@@ -69,9 +42,8 @@ class TstLoad : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    int m_n = 0;
-    QString freshPath() { return m_dir.filePath(QStringLiteral("l%1.n8d").arg(++m_n)); }
+    TempFiles m_files;
+    QString freshPath() { return m_files.next(); }
 
 private slots:
     void init() { dbp::setCurrentDBName(QStringLiteral("default")); }

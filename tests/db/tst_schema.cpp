@@ -117,9 +117,8 @@ class TstSchema : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    int m_n = 0;
-    QString freshPath() { return m_dir.filePath(QStringLiteral("f%1.n8d").arg(++m_n)); }
+    TempFiles m_files;
+    QString freshPath() { return m_files.next(); }
 
 private slots:
     void newFileGetsTheWholeSchema()

@@ -385,6 +385,8 @@ void TestWords::loadReadsRowsAndReplacesTheOldTree()
     WordsGroupManager* m = f.words();
     WordGroup* old = f.group(QStringLiteral("In memory only"));
     const int oldId = old->id();
+    // The file then holds only the rows below.
+    f.exec(QStringLiteral("DELETE FROM vlm_wgroups"));
     f.exec(QStringLiteral("INSERT INTO vlm_wgroups(wgid, gname, color, font_attr, active, syid, mdc) "
                           "VALUES(3, 'Verbs', 4278190335, 262, 1, '1234-A', 4294967295)"));
     f.exec(QStringLiteral("INSERT INTO vlm_wgroups(wgid, gname, color, font_attr, active, syid, mdc) "

@@ -1,0 +1,378 @@
+// Storing new objects: one INSERT each, the new row id bound to the object.
+// Every text and number is a bound value; doubles keep their full precision.
+#include "persistence.h"
+
+#include "clock.h"
+#include "dbp-sql.h"
+#include "diag.h"
+#include "ktfolder.h"
+#include "ktimage.h"
+#include "ktlink.h"
+#include "ktnote.h"
+#include "ktprjext.h"
+#include "meta-utils.h"
+#include "vlm-db.h"
+#include "words.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+namespace {
+
+// An id, counter or time as stored: unsigned 32-bit.
+QVariant u32(qint64 v)
+{
+    return QVariant(qint64(quint32(v)));
+}
+
+QVariant secs(const QDateTime& t)
+{
+    return u32(t.isValid() ? t.toSecsSinceEpoch() : 0);
+}
+
+struct Row {
+    QStringList columns;
+    QVariantList values;
+
+    void add(const char* column, const QVariant& value)
+    {
+        columns << QLatin1String(column);
+        values << value;
+    }
+    // syid when valid; mdc and mvc only with it and when set.
+    void addSync(const snc::cit_base* o, bool withMvc)
+    {
+        if (!o->hasValidSyid())
+            return;
+        add("syid", o->syid());
+        if (snc::cdb::isSet(o->mdc()))
+            add("mdc", u32(o->mdc()));
+        if (withMvc && snc::cdb::isSet(o->mvc()))
+            add("mvc", u32(o->mvc()));
+    }
+    QString statement(const char* table) const
+    {
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        return QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+            .arg(QLatin1String(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }
+};
+
+// Runs the insert; the new row id, or -1 ("invalid last insert ID").
+bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, const char* trace = nullptr)
+{
+    if (!db.isOpen()) {
+        VLM_FAIL(QStringLiteral("Expected open DB"));
+        return false;
+    }
+    const QString statement = row.statement(table);
+    if (trace)
+        qDebug("[sql] %s: %s", trace, qUtf8Printable(statement));
+    QSqlQuery q(db);
+    if (!runQuery(q, statement, row.values))
+        return false;
+    const QVariant id = q.lastInsertId();
+    newId = id.isValid() ? sqlInt(id) : -1;
+    if (newId == -1)
+        VLM_FAIL(QStringLiteral("invalid last insert ID"));
+    return true;
+}
+
+// The owner of an extension as a stored item; false (logged) otherwise.
+bool storedOwner(const snc::extension* ext, ktItem*& owner)
+{
+    owner = dynamic_cast<ktItem*>(ext->owner());
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return false;
+    }
+    if (!snc::cdb::isSet(owner->id())) {
+        VLM_FAIL(QStringLiteral("expected valid owner id"));
+        return false;
+    }
+    return true;
+}
+
+template <class E>
+bool storeExtension(VlmDB* db, E* ext, const char* table, Row& row)
+{
+    ext->setStored(true);
+    int unused = -1;
+    if (!insert(db->connection(), table, row, unused)) {
+        ext->setStored(false);
+        return false;
+    }
+    ext->clearPersistance(snc::np_ALL);
+    return true;
+}
+
+} // namespace
+
+bool storeNewItem(VlmDB* db, ktItem* item)
+{
+    if (item->id() != 0 && item->id() != -1) {
+        VLM_FAIL(QStringLiteral("dbp::storeNewItem - the id should not be initialized"));
+        return false;
+    }
+    ktTopic* parent = item->parentTopic();
+    if (!parent) {
+        VLM_FAIL(QStringLiteral("dbp::storeNewItem - invalid parent pointer"));
+        return false;
+    }
+    // A row under a parent without a row would be an orphan at the next
+    // load; callers store parents first.
+    if (parent->id() == -1) {
+        VLM_FAIL(QStringLiteral("dbp::storeNewItem - the parent id not initialized"));
+        return false;
+    }
+    if (item->pindex() == -1)
+        VLM_FAIL(QStringLiteral("dbp::storeNewItem - invalid index inside the parent ") + item->toDebugString());
+
+    Row row;
+    row.add("pid", u32(parent->id()));
+    row.add("otype", item->otype());
+    row.add("pindex", item->pindex());
+    row.add("title", item->title());
+    row.add("mod_time", u32(currentSecsSinceEpoch()));
+    if (auto* t = dynamic_cast<ktTopic*>(item)) {
+        row.add("is_expanded", t->isExpanded() ? 1 : 0);
+        row.add("subtype", t->folderType());
+        row.add("outline_label", t->outlineLabelCode());
+        row.add("gconfig", u32(t->gconfig()));
+    }
+    if (item->hasToDoMark())
+        row.add("todo", item->toDo());
+    if (item->toDoDonePercent() > 0)
+        row.add("todo_done", item->toDoDonePercent());
+    if (item->hasHotspot())
+        row.add("hotspot", item->hotspot());
+    if (item->isRetired())
+        row.add("retired", 1);
+    if (item->fontAttr() != 0)
+        row.add("font_attr", item->fontAttr());
+    if (item->color() != 0)
+        row.add("color", item->color());
+    row.addSync(item, true);
+
+    int oid = -1;
+    if (!insert(db->connection(), "vlm_tree", row, oid))
+        return false;
+    item->setDbId(db, oid);
+
+    if (!item->comments().empty()) {
+        rebalancePindex(asAttachables(item->comments()));
+        for (snc::comment* c : std::vector<snc::comment*>(item->comments()))
+            if (auto* note = dynamic_cast<ktComment*>(c))
+                if (!storeNewComment(db, note))
+                    return false;
+    }
+    item->clearPersistance(snc::np_ALL);
+    return true;
+}
+
+bool storeNewComment(VlmDB* db, ktComment* note)
+{
+    if (!note) {
+        VLM_FAIL(QStringLiteral("expected valid comment pointer"));
+        return false;
+    }
+    if (note->id() != -1)
+        VLM_FAIL(QStringLiteral("the nid should not be initialized"));
+    if (note->dataDb())
+        VLM_FAIL(QStringLiteral("the DB should not be initialized"));
+    ktItem* owner = note->ownerItem();
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("owner is NULL ") + note->toDebugString());
+        return false;
+    }
+    if (owner->id() == -1) {
+        VLM_FAIL(QStringLiteral("the owner id not initialized"));
+        return false;
+    }
+    int nindex = note->pindex();
+    if (nindex == -1) {
+        // A note added on its own goes after the owner's other notes.
+        int largest = 0;
+        for (const snc::comment* c : owner->comments())
+            if (c != note)
+                largest = qMax(largest, c->pindex());
+        nindex = largest + kPindexStep;
+    }
+
+    Row row;
+    row.add("oid", u32(owner->id()));
+    row.add("nindex", nindex);
+    row.add("note_text", note->html());
+    row.add("note_plain_text", note->plainText());
+    row.add("mod_time", u32(currentSecsSinceEpoch()));
+    if (snc::cdb::isSet(note->imageId()))
+        row.add("image_id", u32(note->imageId()));
+    row.addSync(note, true);
+
+    int nid = -1;
+    if (!insert(db->connection(), "vlm_notes", row, nid))
+        return false;
+    if (note->pindex() != nindex)
+        note->setPindex(nindex);
+    note->setDbRecord(db, nid);
+    note->clearPersistance(snc::np_ALL);
+    return true;
+}
+
+bool storeNewImage(VlmDB* db, ktImageAttachment* img)
+{
+    ktItem* owner = img->ownerItem();
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("storeNewImage - the owner is not defined"));
+        return false;
+    }
+    if (img->id() != -1)
+        VLM_FAIL(QStringLiteral("storeNewImage - the mid should not be initialized"));
+    Row row;
+    row.add("oid", u32(owner->id()));
+    row.add("imindex", img->pindex());
+    row.add("file_name", img->fileName());
+    row.add("source_ref", img->sourceRef());
+    row.add("mod_time", u32(currentSecsSinceEpoch()));
+    row.addSync(img, true);
+    int imId = -1;
+    if (!insert(db->connection(), "vlm_images", row, imId))
+        return false;
+    img->setDbRecord(db, imId);
+    img->clearPersistance(snc::np_ALL);
+    return true;
+}
+
+bool storeNewLink(VlmDB* db, ktLink* link)
+{
+    ktItem* owner = link->ownerItem();
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return false;
+    }
+    auto* depend = dynamic_cast<ktItem*>(link->target());
+    if (!depend) {
+        VLM_FAIL(QStringLiteral("expected depend"));
+        return false;
+    }
+    if (!snc::cdb::isSet(owner->id())) {
+        VLM_FAIL(QStringLiteral("expected valid owner id"));
+        return false;
+    }
+    if (!snc::cdb::isSet(depend->id())) {
+        VLM_FAIL(QStringLiteral("expected valid depend id"));
+        return false;
+    }
+    if (link->id() != -1)
+        VLM_FAIL(QStringLiteral("the id should not be initialized"));
+    Row row;
+    row.add("oid", u32(owner->id()));
+    row.add("depend_oid", u32(depend->id()));
+    row.addSync(link, false);
+    int dlid = -1;
+    if (!insert(db->connection(), "vlm_dlinks", row, dlid))
+        return false;
+    link->setDbRecord(db, dlid);
+    link->clearPersistance(snc::np_ALL);
+    return true;
+}
+
+bool storeNewTaskDetails(VlmDB* db, ktPrjExt* ext)
+{
+    ktItem* owner = nullptr;
+    if (!storedOwner(ext, owner))
+        return false;
+    Row row;
+    row.add("oid", u32(owner->id()));
+    row.add("duration", ext->duration());
+    row.add("cost", ext->cost());
+    if (snc::cdb::isSet(ext->mdc()))
+        row.add("mdc", u32(ext->mdc()));
+    return storeExtension(db, ext, "vlm_prj_details", row);
+}
+
+bool storeNewProjectRoot(VlmDB* db, ktPrjRoot* ext)
+{
+    ktItem* owner = nullptr;
+    if (!storedOwner(ext, owner))
+        return false;
+    Row row;
+    row.add("oid", u32(owner->id()));
+    row.add("start_time", secs(ext->startTime()));
+    row.add("budget", ext->budget());
+    if (snc::cdb::isSet(ext->mdc()))
+        row.add("mdc", u32(ext->mdc()));
+    return storeExtension(db, ext, "vlm_prj", row);
+}
+
+bool storeNewCodeRoot(VlmDB* db, ktCodeRoot* ext)
+{
+    ktItem* owner = nullptr;
+    if (!storedOwner(ext, owner))
+        return false;
+    Row row;
+    row.add("oid", u32(owner->id()));
+    row.add("sync_time", secs(ext->syncTime()));
+    row.add("path", ext->path());
+    row.add("files_filter", ext->filesFilter());
+    if (snc::cdb::isSet(ext->mdc()))
+        row.add("mdc", u32(ext->mdc()));
+    return storeExtension(db, ext, "vlm_cprj", row);
+}
+
+bool storeNewWordGroup(VlmDB* db, WordGroup* group)
+{
+    if (group->id() != -1)
+        VLM_FAIL(QStringLiteral("the id should not be initialized"));
+    Row row;
+    row.add("gname", group->title());
+    row.add("font_attr", group->fontAttributes());
+    row.add("color", u32(group->color().rgba()));
+    row.add("active", group->isActive() ? 1 : 0);
+    if (group->hasValidSyid()) {
+        row.add("syid", group->syid());
+        if (snc::cdb::isSet(group->mdc()))
+            row.add("mdc", u32(group->mdc()));
+    }
+    int wgid = -1;
+    if (!insert(db->connection(), "vlm_wgroups", row, wgid, "storeNewWordGroup"))
+        return false;
+    group->setDbRecord(db, wgid);
+    return true;
+}
+
+bool storeNewWord(VlmDB* db, Word* word)
+{
+    if (word->id() != -1)
+        VLM_FAIL(QStringLiteral("the id should not be initialized"));
+    const WordGroup* group = word->group();
+    Row row;
+    row.add("wgid", u32(group ? group->id() : -1));
+    row.add("word", word->text());
+    row.add("context", word->context());
+    row.add("translation", word->translation());
+    row.addSync(word, true);
+    int wid = -1;
+    if (!insert(db->connection(), "vlm_words", row, wid, "storeNewWord"))
+        return false;
+    word->setDbRecord(db, wid);
+    return true;
+}
+
+} // namespace dbp
+
+void VlmDB::storeGeometry(VlmDB* db, ktItem* item)
+{
+    if (!snc::cdb::isSet(item->id())) {
+        VLM_FAIL(QStringLiteral("expected valid db ID"));
+        return;
+    }
+    dbp::execSql(db->connection(), QStringLiteral("UPDATE vlm_tree SET pgeometry=? WHERE oid=") + dbp::sqlId(item->id()),
+                 {QVariant(item->cardGeometryRaw())});
+}
