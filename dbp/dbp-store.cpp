@@ -131,8 +131,17 @@ bool storeNewItem(VlmDB* db, ktItem* item)
         VLM_FAIL(QStringLiteral("dbp::storeNewItem - the parent id not initialized"));
         return false;
     }
-    if (item->pindex() == -1)
-        VLM_FAIL(QStringLiteral("dbp::storeNewItem - invalid index inside the parent ") + item->toDebugString());
+    if (item->pindex() == -1) {
+        // An item put in place without a key (a merge clone) gets one from
+        // its neighbours, so that it keeps its place at the next load.
+        std::vector<snc::cit*> siblings;
+        for (snc::cit* c : parent->children())
+            if (c != item)
+                siblings.push_back(c);
+        const int index = parent->indexOfChild(item);
+        if (index < 0 || !metaAssignChildIndex(siblings, item, index) || item->pindex() == -1)
+            VLM_FAIL(QStringLiteral("dbp::storeNewItem - invalid index inside the parent ") + item->toDebugString());
+    }
 
     Row row;
     row.add("pid", u32(parent->id()));

@@ -221,6 +221,26 @@ private slots:
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_dlinks"), d.db.connection()), 1);
     }
 
+    void itemPlacedWithoutAKeyGetsOneFromItsNeighbours()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        LoadDb d(m_files.next());
+        d.row(1, 0, 1000, QStringLiteral("first"));
+        d.row(2, 0, 2000, QStringLiteral("last"));
+        QVERIFY(d.db.loadTree());
+        vlmtest::MessageCapture log;
+        // As a merge places a clone: in the list, but without a key.
+        auto* middle = new ktTopic(QStringLiteral("middle"));
+        d.db.root()->snc::cit::insertChild(1, middle);
+        QCOMPARE(middle->pindex(), -1);
+        QVERIFY(dbp::storeNewItem(&d.db, middle));
+        QVERIFY(middle->pindex() > 1000 && middle->pindex() < 2000);
+        QCOMPARE(rowOf(d.db.connection(), QStringLiteral("vlm_tree"), QStringLiteral("oid"), middle->id())
+                     .value("pindex").toInt(),
+                 middle->pindex());
+        QVERIFY(log.errors().isEmpty());
+    }
+
     void wordGroupColourIsUnsigned()
     {
         vlmtest::ScriptedPrompter prompter;
