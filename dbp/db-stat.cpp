@@ -109,8 +109,7 @@ QString toDoCondition(int state)
 }
 
 // The condition of a kind (after "FROM vlm_tree WHERE"); empty for an
-// unknown kind. The counts use the same conditions, so a badge always shows
-// the number of items its view lists.
+// unknown kind.
 QString kindCondition(int kind)
 {
     switch (kind) {
@@ -132,6 +131,20 @@ QString kindCondition(int kind)
         return QStringLiteral("(todo > 0)");
     default:
         return QString();
+    }
+}
+
+// The badge counts of the note and image kinds keep to the object type 2
+// of older files, as stored counts always did; the other kinds count what
+// their selection lists.
+QString countCondition(int kind)
+{
+    switch (kind) {
+    case dbp::sk_NOTES:
+    case dbp::sk_IMAGES:
+        return QStringLiteral("otype=%1 AND ").arg(2) + kindCondition(kind);
+    default:
+        return kindCondition(kind);
     }
 }
 
@@ -323,7 +336,7 @@ void countItemsByKind(int (&counts)[dbp::sk_COUNT])
     if (!db)
         return;
     for (int i = 0; i < dbp::sk_COUNT; ++i)
-        counts[i] = dbp::queryInt(treeStatement(kSelectCount, kindCondition(i + 1)), db->connection());
+        counts[i] = dbp::queryInt(treeStatement(kSelectCount, countCondition(i + 1)), db->connection());
 }
 
 int countRetiredItems()
