@@ -173,7 +173,8 @@ void ktTopic::assignContent(const snc::cit_base* otherBase)
         return;
     }
     m_topicFlags = other->m_topicFlags;
-    m_summary = other->m_summary;
+    m_summaryCount = other->m_summaryCount;
+    m_summarySum = other->m_summarySum;
     m_gconfig = other->m_gconfig;
     ktItem::assignContent(other);
 }
@@ -225,6 +226,9 @@ bool ktTopic::canMoveTo(const ktTopic* parent) const
 
 bool ktTopic::canAcceptLink(const snc::dlink* link) const
 {
+    // A summary's dates are derived from its children.
+    if (isSummary())
+        return false;
     return ktItem::canAcceptLink(link);
 }
 
@@ -354,52 +358,6 @@ QPixmap ktTopic::typeIcon() const
     if (m_codeRoot)
         return topicPixmap(dbp::TopicPixmap::CodeFolder);
     return QPixmap();
-}
-
-// --- outline labels -----------------------------------------------------------
-
-int ktTopic::outlineLabelCode() const
-{
-    const int style = int((m_topicFlags & tf_LABEL_STYLE_MASK) >> 3);
-    return style * 2 + ((m_topicFlags & tf_LABEL_PREFIX) ? 1 : 0);
-}
-
-void ktTopic::setOutlineLabelCode(int code)
-{
-    const quint32 style = quint32((code >> 1) & 7);
-    m_topicFlags = (m_topicFlags & ~quint32(tf_LABEL_STYLE_MASK | tf_LABEL_PREFIX)) | (style << 3)
-        | ((code & 1) ? quint32(tf_LABEL_PREFIX) : 0u);
-}
-
-void ktTopic::invalidateChildLabels()
-{
-    m_topicFlags = (m_topicFlags & ~quint32(tf_LABEL_WIDTH_MASK)) | tf_LABEL_WIDTH_STALE;
-    for (snc::cit* c : m_children) {
-        ktItem* it = asItem(c);
-        if (!it)
-            continue;
-        it->invalidateOutlineLabel();
-        ktTopic* t = dynamic_cast<ktTopic*>(it);
-        if (t && (t->m_topicFlags & tf_LABEL_PREFIX))
-            t->invalidateChildLabels();
-    }
-}
-
-void ktTopic::refreshStructure()
-{
-    if (folderType() == ft_RECYCLE)
-        return;
-    rebuildMarkedChildren();
-    invalidateChildLabels();
-    if (ktTopic* p = projectTopic())
-        p->updateProjectSummaries();
-}
-
-void ktTopic::updateProjectSummaries()
-{
-    if (folderType() != ft_PROJECT)
-        return;
-    invalidateChildLabels();
 }
 
 // --- marked children ----------------------------------------------------------

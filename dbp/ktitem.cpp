@@ -229,7 +229,11 @@ void ktItem::setToDoDonePercent(int percent)
 
 void ktItem::setToDoDone(bool done)
 {
-    setToDoDonePercent(done ? 100 : 0);
+    // Always stored and recorded, also for summary topics: the row is
+    // rewritten and the project's summaries refreshed even when equal.
+    m_itemFlags = withPercent(m_itemFlags, done ? 100 : 0);
+    markModified(dbp::mk_TODO);
+    updateProjectSummaries(this);
 }
 
 void ktItem::setRetired(bool on)

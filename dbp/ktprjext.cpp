@@ -1,5 +1,6 @@
-// Task details, project roots and code roots as far as items hold and store
-// them.
+// Task details, project roots and code roots: construction from defaults
+// and rows, setters, copies during a sync and persistence. The schedule
+// itself is computed in ktschedule.cpp.
 #include "ktprjext.h"
 
 #include "clock.h"
@@ -7,6 +8,10 @@
 #include "ktfolder.h"
 #include "persistence.h"
 #include "vlm-db.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+#include <cmath>
 
 #define VLM_UNIT "ktprjext"
 
@@ -21,6 +26,18 @@ int ktExtension::ownerId() const
 {
     const ktItem* o = ownerItem();
     return o ? o->id() : -1;
+}
+
+void ktExtension::setDbRecord(VlmDB* db)
+{
+    const ktItem* o = ownerItem();
+    if (!o)
+        VLM_FAIL(QStringLiteral("expected owner"));
+    else if (!o->dataDb())
+        VLM_FAIL(QStringLiteral("expected valid DB object"));
+    else if (o->dataDb() != db)
+        VLM_FAIL(QStringLiteral("inconsistant DB object pointer"));
+    m_stored = true;
 }
 
 bool ktExtension::ensurePersistant()
@@ -49,6 +66,30 @@ QSqlDatabase& connectionOf(const ktExtension* e)
 {
     return e->ownerItem()->dataDb()->connection();
 }
+
+// Counters are stored as unsigned 32-bit numbers: 4294967295 reads back as
+// -1, NULL as 0.
+int counterOf(const QVariant& v)
+{
+    return int(quint32(v.toLongLong()));
+}
+
+// Times are stored as whole seconds since 1970 (unsigned 32-bit).
+QDateTime timeOf(const QVariant& v)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(quint32(v.toLongLong())));
+}
+
+// A stored duration is read as a whole number of days (the fraction is
+// dropped, as an integer read of the column does).
+double wholeDaysOf(const QVariant& v)
+{
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return 0.0;
+    return std::trunc(d);
+}
+
 } // namespace
 
 // --- task detail --------------------------------------------------------------
@@ -56,6 +97,22 @@ QSqlDatabase& connectionOf(const ktExtension* e)
 ktPrjExt::ktPrjExt(ktItem* owner)
 {
     m_owner = owner;
+}
+
+ktPrjExt* ktPrjExt::loadFromRow(ktItem* owner, VlmDB* db, const QSqlQuery& row)
+{
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return nullptr;
+    }
+    auto* ext = new ktPrjExt(owner);
+    ext->setDbRecord(db);
+    ext->m_duration = wholeDaysOf(row.value(1));
+    ext->m_cost = row.value(2).toDouble();
+    ext->m_mdc = counterOf(row.value(3));
+    const bool free = owner->prjExt() == nullptr;
+    ktPrjExt* attached = owner->setPrjExt(ext); // releases ext when it refuses
+    return free ? attached : nullptr;
 }
 
 void ktPrjExt::assignContent(const snc::extension* source)
@@ -108,6 +165,24 @@ ktPrjRoot::ktPrjRoot(ktTopic* owner)
     m_owner = owner;
 }
 
+ktPrjRoot::~ktPrjRoot() = default;
+
+ktPrjRoot* ktPrjRoot::loadFromRow(ktTopic* topic, VlmDB* db, const QSqlQuery& row)
+{
+    if (!topic) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return nullptr;
+    }
+    auto* ext = new ktPrjRoot(topic);
+    ext->setDbRecord(db);
+    ext->m_startTime = timeOf(row.value(1));
+    ext->m_mdc = counterOf(row.value(2));
+    ext->m_budget = row.value(3).toDouble();
+    const bool free = !topic->hasPrjRoot();
+    ktPrjRoot* attached = topic->setPrjRoot(ext); // releases ext when it refuses
+    return free ? attached : nullptr;
+}
+
 void ktPrjRoot::assignContent(const snc::extension* source)
 {
     const ktPrjRoot* o = dynamic_cast<const ktPrjRoot*>(source);
@@ -120,9 +195,34 @@ void ktPrjRoot::assignContent(const snc::extension* source)
     requestPersistance(snc::np_CONTENT);
 }
 
-void ktPrjRoot::recalcSchedule()
+void ktPrjRoot::setStartDate(const QDate& date)
 {
-    ++m_recalcCount;
+    if (m_startTime.isValid())
+        m_startTime.setDate(date);
+    else
+        m_startTime = QDateTime(date, QTime(0, 0));
+    if (m_stored)
+        dbp::setPrjRootSyncModified(this, dbp::mk_PRJ_START);
+}
+
+void ktPrjRoot::setBudget(double budget)
+{
+    m_budget = budget;
+    if (m_stored)
+        dbp::setPrjRootSyncModified(this, dbp::mk_PRJ_BUDGET);
+}
+
+bool ktPrjRoot::pushWalk(const ktItem* item)
+{
+    if (m_walkStack.insert(item).second)
+        return true;
+    m_loopItemId = item->id();
+    return false;
+}
+
+bool ktPrjRoot::popWalk(const ktItem* item)
+{
+    return m_walkStack.erase(item) > 0;
 }
 
 bool ktPrjRoot::storeNew()
@@ -146,6 +246,32 @@ ktCodeRoot::ktCodeRoot(ktTopic* owner, const QString& path, const QString& files
     : m_syncTime(dbp::currentDateTimeUtc()), m_path(path), m_filesFilter(filesFilter)
 {
     m_owner = owner;
+}
+
+ktCodeRoot::~ktCodeRoot() = default;
+
+ktCodeRoot* ktCodeRoot::loadFromRow(ktTopic* topic, VlmDB* db, const QSqlQuery& row)
+{
+    if (!topic) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return nullptr;
+    }
+    auto* ext = new ktCodeRoot(topic);
+    ext->setDbRecord(db);
+    ext->m_syncTime = timeOf(row.value(1));
+    ext->m_path = row.value(2).toString();
+    ext->m_mdc = counterOf(row.value(3));
+    ext->m_filesFilter = row.value(4).toString();
+    const bool free = !topic->hasCodeRoot();
+    ktCodeRoot* attached = topic->setCodeRoot(ext); // releases ext when it refuses
+    return free ? attached : nullptr;
+}
+
+void ktCodeRoot::updateSyncTime()
+{
+    m_syncTime = dbp::currentDateTimeUtc();
+    if (m_stored)
+        dbp::setCodeRootSyncModified(this, dbp::mk_CODE_SYNC_TIME);
 }
 
 void ktCodeRoot::assignContent(const snc::extension* source)

@@ -38,9 +38,14 @@ public:
         tf_LABEL_WIDTH_STALE = 0x80,
         tf_LABEL_WIDTH_MASK = 0x7F00,
         tf_FOLDER_TYPE_MASK = 0x18000,
-        tf_SUMMARY_COUNT_MASK = 0x7FE0000,
     };
     static constexpr int kFolderTypeShift = 15;
+    static constexpr int kLabelStyleShift = 3;
+    static constexpr int kLabelWidthShift = 8;
+    static constexpr int kMaxLabelWidth = 127;
+
+    // Label styles of the children.
+    enum LabelStyle { ls_NONE = 0, ls_ROMAN = 1, ls_CAPITALS = 2, ls_LETTERS = 3, ls_DECIMAL = 4 };
 
     ktTopic();
     explicit ktTopic(const QString& title, int folderType = ft_TOPIC);
@@ -65,6 +70,14 @@ public:
     bool canAcceptLink(const snc::dlink* link) const override;
     bool addExtension(snc::extension* ext) override;
     int otype() const override { return ot_TOPIC; }
+    int labelIndent() const override;
+    bool isSummary() const override { return hasChildren(); }
+    int progressPercent() const override;
+    void setToDoDonePercent(int percent) override;
+    ktTopic* summaryTopic() override { return isSummary() ? this : nullptr; }
+    double taskDuration() const override;
+    double taskCost() const override;
+    bool calcSchedule(ktPrjRoot* walk) override;
     QPixmap expandIcon() const override;
     QPixmap typeIcon() const override;
     ktItem* clone() const override;
@@ -105,14 +118,41 @@ public:
     int gconfig() const { return m_gconfig; }
     void setGConfig(int id);
 
-    // --- outline labels (the label code computes them) ---
+    // --- outline labels of the children ---
+    int outlineLabelStyle() const { return int((m_topicFlags & tf_LABEL_STYLE_MASK) >> kLabelStyleShift); }
+    bool addsParentLabel() const { return (m_topicFlags & tf_LABEL_PREFIX) != 0; }
+    // Code stored in the tree row: style x 2 + prefix bit.
     int outlineLabelCode() const;
+    // Records nothing (loader and per-database setting of the root).
     void setOutlineLabelCode(int code);
+    void setOutlineLabelStyle(int style);
+    // Refused inside projects, whose numbering always carries the prefix.
+    void setAddParentLabel(bool on);
     void invalidateChildLabels();
+    bool isLabelWidthStale() const { return (m_topicFlags & tf_LABEL_WIDTH_STALE) != 0; }
+    // Widest label of the children in pixels (small bold font), at most 127.
+    int labelWidth() const { return int((m_topicFlags & tf_LABEL_WIDTH_MASK) >> kLabelWidthShift); }
+    void updateLabelWidth();
+
+    // --- summaries (kept for the topics of projects) ---
+    int summaryCount() const { return m_summaryCount; }
+    qint64 summarySum() const { return m_summarySum; }
+    double summaryDuration() const { return m_sumDuration; }
+    double summaryCost() const { return m_sumCost; }
+    void resetSummary();
+    void sumProgress();
     // After a child was inserted or removed.
     void refreshStructure();
-    // After a to-do change inside the project.
+    // After a to-do change inside the project (project topics only).
     void updateProjectSummaries();
+    // Clears the schedule marks of the topic and its whole subtree.
+    void clearScheduleMarks();
+    // Written by the schedule walk.
+    void setSummarySchedule(double duration, double cost);
+
+    // --- subtree tests ---
+    bool isSubtreeDone() const;
+    bool isSubtreeRetired() const;
 
     // --- marked children ---
     void rebuildMarkedChildren();
@@ -122,6 +162,7 @@ public:
     // --- projects ---
     ktTopic* findProject();
     ktPrjRoot* prjRoot() const;
+    bool hasPrjRoot() const { return m_prjRoot != nullptr; }
     ktPrjRoot* setPrjRoot(ktPrjRoot* root);
     void setupProject();
     bool canConvertToTopic(QString& reason) const;
@@ -157,7 +198,10 @@ protected:
     void collectMatching(Pred pred, std::vector<ktItem*>& out, bool addRefs) const;
 
     quint32 m_topicFlags = tf_LABEL_WIDTH_STALE;
-    quint32 m_summary = 0;
+    // Leaf count and percentage sum of the summary; memory only, so wide
+    // enough for any project.
+    int m_summaryCount = 0;
+    qint64 m_summarySum = 0;
     std::vector<ktItem*> m_marked;
     int m_gconfig = -1;
     ktPrjRoot* m_prjRoot = nullptr;

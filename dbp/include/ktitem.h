@@ -23,9 +23,15 @@ class ktComment;
 class ktImageAttachment;
 class ktLink;
 class ktPrjExt;
+class ktPrjRoot;
 
 // Guards the note, image and link lists of every item.
 QRecursiveMutex& itemListMutex();
+
+namespace dbp {
+// Roman numeral of n (no upper limit: 4000 is MMMM); empty below 1.
+QString romanNumeral(int n);
+} // namespace dbp
 
 class ktItem : public snc::cit {
 public:
@@ -131,12 +137,16 @@ public:
     virtual bool hasImageSupport() const { return true; }
     virtual bool hasParentTopic() const;
     virtual int folderType() const { return 0; }
-    virtual QString outlineLabel() const { return m_cachedLabel; }
+    // The label in front of the title, computed on first use and cached.
+    virtual QString outlineLabel();
     virtual void clearCheckMark() { m_itemFlags &= ~quint32(if_CHECK_MARK); }
     virtual void setProjectMember(bool on) { setItemFlag(if_PROJECT_MEMBER, on); }
     virtual void setCodeItem(bool on) { setItemFlag(if_CODE_ITEM, on); }
     virtual ktTopic* summaryTopic() { return nullptr; }
     virtual double taskDuration() const;
+    // One step of the project's schedule walk; false on a dependency loop or
+    // an invalid project start.
+    virtual bool calcSchedule(ktPrjRoot* walk);
     virtual double taskCost() const;
 
     // --- database row ---
@@ -186,6 +196,8 @@ public:
     QDate taskStartDate() const { return m_startDate; }
     QDate taskFinishDate() const { return m_finishDate; }
     double taskSpanDays() const { return m_span; }
+    // Days from the project's start to the item's finish.
+    int taskFinishOffsetDays() const;
     // Written by the schedule walk.
     void setSchedule(const QDate& start, const QDate& finish, double span);
     static bool nearlyEqual(double a, double b) { return qAbs(a - b) < 0.001; }
@@ -197,8 +209,12 @@ public:
     bool isCodeAmbiguous() const { return hasItemFlag(if_CODE_AMBIGUOUS); }
     void setCodeAmbiguous(bool on) { setItemFlag(if_CODE_AMBIGUOUS, on); }
 
-    // --- caches of the outline ---
+    // --- outline label and predecessors text ---
+    QString calcOutlineLabel();
     void invalidateOutlineLabel() { m_itemFlags &= ~quint32(if_LABEL_CACHED); }
+    // The labels of the predecessors in outline order, joined by ";"; empty
+    // outside projects.
+    QString predecessorsText();
     void setCachedOutlineLabel(const QString& label);
     QString cachedPredecessorsText() const { return m_cachedPreds; }
     void setCachedPredecessorsText(const QString& text);

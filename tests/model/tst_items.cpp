@@ -44,7 +44,6 @@ private slots:
         QTest::newRow("title") << Setter([](ktItem* i) { i->setTitle(QStringLiteral("new")); }) << int(dbp::mk_TITLE);
         QTest::newRow("todo") << Setter([](ktItem* i) { i->setToDo(2, 40); }) << int(dbp::mk_TODO);
         QTest::newRow("percent") << Setter([](ktItem* i) { i->setToDoDonePercent(30); }) << int(dbp::mk_TODO);
-        QTest::newRow("done") << Setter([](ktItem* i) { i->setToDoDone(true); }) << int(dbp::mk_TODO);
         QTest::newRow("retired") << Setter([](ktItem* i) { i->setRetired(true); }) << int(dbp::mk_RETIRED);
         QTest::newRow("hotspot") << Setter([](ktItem* i) { i->setHotspot(3, 2); }) << int(dbp::mk_HOTSPOT);
         QTest::newRow("hotspot level") << Setter([](ktItem* i) { i->setHotspotLevel(4); }) << int(dbp::mk_HOTSPOT);
@@ -106,6 +105,10 @@ private slots:
         QCOMPARE(item->toDoDonePercent(), 0);
         QVERIFY(!item->isToDoDone());
         QVERIFY(item->hasToDoMark());
+        // Done or not is stored and recorded every time, even when unchanged.
+        item->setToDoDone(false);
+        QCOMPARE(item->toDoDonePercent(), 0);
+        QCOMPARE(rec.count(item.get(), dbp::mk_TODO), 5);
     }
 
     void hotspotRules()
