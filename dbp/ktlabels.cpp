@@ -321,32 +321,32 @@ void ktTopic::clearScheduleMarks()
 
 // --- subtree tests ----------------------------------------------------------------
 
-bool ktTopic::isSubtreeDone() const
+namespace {
+// Whether test holds for the topic and every descendant; stops at the first
+// item for which it does not.
+template <class Test>
+bool holdsInSubtree(const ktTopic* topic, Test test)
 {
-    if (!isToDoDone())
+    if (!test(topic))
         return false;
-    for (snc::cit* c : m_children) {
-        const ktItem* it = asItem(c);
+    for (snc::cit* c : topic->children()) {
+        const ktItem* it = dynamic_cast<const ktItem*>(c);
         if (!it)
             continue;
         const ktTopic* t = dynamic_cast<const ktTopic*>(it);
-        if (t ? !t->isSubtreeDone() : !it->isToDoDone())
+        if (t ? !holdsInSubtree(t, test) : !test(it))
             return false;
     }
     return true;
 }
+} // namespace
+
+bool ktTopic::isSubtreeDone() const
+{
+    return holdsInSubtree(this, [](const ktItem* it) { return it->isToDoDone(); });
+}
 
 bool ktTopic::isSubtreeRetired() const
 {
-    if (!isRetired())
-        return false;
-    for (snc::cit* c : m_children) {
-        const ktItem* it = asItem(c);
-        if (!it)
-            continue;
-        const ktTopic* t = dynamic_cast<const ktTopic*>(it);
-        if (t ? !t->isSubtreeRetired() : !it->isRetired())
-            return false;
-    }
-    return true;
+    return holdsInSubtree(this, [](const ktItem* it) { return it->isRetired(); });
 }

@@ -90,6 +90,24 @@ double wholeDaysOf(const QVariant& v)
     return std::trunc(d);
 }
 
+// Makes an extension of owner from its row: fill reads the columns, attach
+// hands it to the owner (which releases it when it refuses). Null when the
+// owner is missing or already has one of the kind.
+template <class E, class Owner, class Fill, class IsFree, class Attach>
+E* extensionFromRow(Owner* owner, VlmDB* db, Fill fill, IsFree isFree, Attach attach)
+{
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return nullptr;
+    }
+    auto* ext = new E(owner);
+    ext->setDbRecord(db);
+    fill(ext);
+    const bool free = isFree(owner);
+    E* attached = attach(owner, ext);
+    return free ? attached : nullptr;
+}
+
 } // namespace
 
 // --- task detail --------------------------------------------------------------
@@ -101,18 +119,14 @@ ktPrjExt::ktPrjExt(ktItem* owner)
 
 ktPrjExt* ktPrjExt::loadFromRow(ktItem* owner, VlmDB* db, const QSqlQuery& row)
 {
-    if (!owner) {
-        VLM_FAIL(QStringLiteral("expected owner"));
-        return nullptr;
-    }
-    auto* ext = new ktPrjExt(owner);
-    ext->setDbRecord(db);
-    ext->m_duration = wholeDaysOf(row.value(1));
-    ext->m_cost = row.value(2).toDouble();
-    ext->m_mdc = counterOf(row.value(3));
-    const bool free = owner->prjExt() == nullptr;
-    ktPrjExt* attached = owner->setPrjExt(ext); // releases ext when it refuses
-    return free ? attached : nullptr;
+    return extensionFromRow<ktPrjExt>(
+        owner, db,
+        [&row](ktPrjExt* e) {
+            e->m_duration = wholeDaysOf(row.value(1));
+            e->m_cost = row.value(2).toDouble();
+            e->m_mdc = counterOf(row.value(3));
+        },
+        [](ktItem* o) { return !o->prjExt(); }, [](ktItem* o, ktPrjExt* e) { return o->setPrjExt(e); });
 }
 
 void ktPrjExt::assignContent(const snc::extension* source)
@@ -169,18 +183,14 @@ ktPrjRoot::~ktPrjRoot() = default;
 
 ktPrjRoot* ktPrjRoot::loadFromRow(ktTopic* topic, VlmDB* db, const QSqlQuery& row)
 {
-    if (!topic) {
-        VLM_FAIL(QStringLiteral("expected owner"));
-        return nullptr;
-    }
-    auto* ext = new ktPrjRoot(topic);
-    ext->setDbRecord(db);
-    ext->m_startTime = timeOf(row.value(1));
-    ext->m_mdc = counterOf(row.value(2));
-    ext->m_budget = row.value(3).toDouble();
-    const bool free = !topic->hasPrjRoot();
-    ktPrjRoot* attached = topic->setPrjRoot(ext); // releases ext when it refuses
-    return free ? attached : nullptr;
+    return extensionFromRow<ktPrjRoot>(
+        topic, db,
+        [&row](ktPrjRoot* e) {
+            e->m_startTime = timeOf(row.value(1));
+            e->m_mdc = counterOf(row.value(2));
+            e->m_budget = row.value(3).toDouble();
+        },
+        [](ktTopic* o) { return !o->hasPrjRoot(); }, [](ktTopic* o, ktPrjRoot* e) { return o->setPrjRoot(e); });
 }
 
 void ktPrjRoot::assignContent(const snc::extension* source)
@@ -252,19 +262,15 @@ ktCodeRoot::~ktCodeRoot() = default;
 
 ktCodeRoot* ktCodeRoot::loadFromRow(ktTopic* topic, VlmDB* db, const QSqlQuery& row)
 {
-    if (!topic) {
-        VLM_FAIL(QStringLiteral("expected owner"));
-        return nullptr;
-    }
-    auto* ext = new ktCodeRoot(topic);
-    ext->setDbRecord(db);
-    ext->m_syncTime = timeOf(row.value(1));
-    ext->m_path = row.value(2).toString();
-    ext->m_mdc = counterOf(row.value(3));
-    ext->m_filesFilter = row.value(4).toString();
-    const bool free = !topic->hasCodeRoot();
-    ktCodeRoot* attached = topic->setCodeRoot(ext); // releases ext when it refuses
-    return free ? attached : nullptr;
+    return extensionFromRow<ktCodeRoot>(
+        topic, db,
+        [&row](ktCodeRoot* e) {
+            e->m_syncTime = timeOf(row.value(1));
+            e->m_path = row.value(2).toString();
+            e->m_mdc = counterOf(row.value(3));
+            e->m_filesFilter = row.value(4).toString();
+        },
+        [](ktTopic* o) { return !o->hasCodeRoot(); }, [](ktTopic* o, ktCodeRoot* e) { return o->setCodeRoot(e); });
 }
 
 void ktCodeRoot::updateSyncTime()
