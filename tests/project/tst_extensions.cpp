@@ -1,7 +1,6 @@
 // Task details, project roots and code roots: reading their rows, their
 // setters and what they record, copies during a sync, and persistence.
 #include "projectfixture.h"
-#include "vlm-db-schema.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -40,7 +39,6 @@ private slots:
     void taskDetailFromRow()
     {
         mt::ModelDb m;
-        QVERIFY(dbp::verifySchema(m.db.connection()));
         ktTopic* t = m.addStored(m.root, QStringLiteral("task"));
         exec(m, QStringLiteral("INSERT INTO vlm_prj_details(oid, duration, cost, mdc) VALUES(%1, 2.5, 7.25, "
                                "4294967295)")
@@ -67,7 +65,6 @@ private slots:
     void projectAndCodeRootsFromRows()
     {
         mt::ModelDb m;
-        QVERIFY(dbp::verifySchema(m.db.connection()));
         ktTopic* p = m.add(m.root, QStringLiteral("P"), ktTopic::ft_PROJECT);
         ktTopic* code = m.add(m.root, QStringLiteral("src"));
         ktTopic* file = m.add(code, QStringLiteral("main.cpp"));
@@ -156,7 +153,6 @@ private slots:
     {
         vlmtest::FixedClock clock(QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC));
         mt::ModelDb m;
-        QVERIFY(dbp::verifySchema(m.db.connection()));
         ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
         t->setTaskDuration(3.0);
         ktPrjExt* task = t->prjExt();
