@@ -68,6 +68,16 @@ void setCodeRootSyncModified(ktCodeRoot* ext, int kind);
 void setWordGroupSyncModified(WordGroup* group, int kind);
 void setWordSyncModified(Word* word, int kind);
 
+// The commits of the marks, one per object kind; each mark runs its own.
+void commit_db_modifications();
+void commitCommentModifications();
+void commitImageModifications();
+void commitProjectModifications();
+void commitTaskModifications();
+void commitCodeRootModifications();
+void commitWordGroupModifications();
+void commitWordModifications();
+
 // Test observer: called for every mark made while the persistence switch is
 // on, before anything is written. objectKind is "item", "note", "image",
 // "prj-root", "task", "code-root", "group" or "word".

@@ -194,6 +194,18 @@ private slots:
         QVERIFY(marked.contains(d.topic(10)) && marked.contains(d.topic(20)) && marked.contains(recovery));
         QCOMPARE(log.count(QStringLiteral("orphant-child")), 2);
         QVERIFY(!log.contains(QStringLiteral("Recursion in DB structure")));
+
+        // The rescue is stored: the next load finds a whole tree.
+        const int recoveryId = recovery->id();
+        d.db.unload();
+        log.clear();
+        QVERIFY(d.db.loadTree());
+        QVERIFY(!log.contains(QStringLiteral("found orphant items")));
+        ktTopic* again = d.topic(recoveryId);
+        QVERIFY(again && again->parent() == d.db.root());
+        QCOMPARE(childTitles(again), (QStringList{QStringLiteral("lost"), QStringLiteral("cycle a")}));
+        QCOMPARE(childTitles(d.topic(20)), QStringList{QStringLiteral("cycle b")});
+        QCOMPARE(childTitles(d.topic(11)), QStringList{QStringLiteral("lost grandchild")});
     }
 
     void syncRecordAndHistory()
