@@ -105,6 +105,15 @@ void runLogged(VlmDB* db, const QString& statement, const QVariantList& binds = 
     checkSqlError(q);
 }
 
+// Renews the move counter for a move, the modification counter otherwise.
+void stampCounter(snc::cit_base* object, bool moved)
+{
+    if (moved)
+        object->setMoved();
+    else
+        object->setModified();
+}
+
 QString timeText(qint64 secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
@@ -143,10 +152,7 @@ void setSyncModified(ktItem* item, int kind, bool stamp)
         return;
     }
     if (stamp && synced(item)) {
-        if (kind == mk_POSITION)
-            item->setMoved();
-        else
-            item->setModified();
+        stampCounter(item, kind == mk_POSITION);
     }
     g_items.record(item, kind);
     commit_db_modifications();
@@ -241,10 +247,7 @@ void setCommentSyncModified(ktComment* note, int kind)
     if (note->id() == -1 || !owner)
         return;
     if (synced(owner)) {
-        if (kind == mk_NOTE_POSITION)
-            note->setMoved();
-        else
-            note->setModified();
+        stampCounter(note, kind == mk_NOTE_POSITION);
     }
     g_notes.record(note, kind);
     commitCommentModifications();
@@ -295,10 +298,7 @@ void setImageSyncModified(ktImageAttachment* img, int kind)
         return;
     }
     if (synced(owner)) {
-        if (kind == mk_IMAGE_POSITION)
-            img->setMoved();
-        else
-            img->setModified();
+        stampCounter(img, kind == mk_IMAGE_POSITION);
     }
     g_images.record(img, kind);
     commitImageModifications();
@@ -506,10 +506,7 @@ void setWordSyncModified(Word* word, int kind)
         qWarning("expected owner");
         return;
     }
-    if (kind == mk_WORD_GROUP)
-        word->setMoved();
-    else
-        word->setModified();
+    stampCounter(word, kind == mk_WORD_GROUP);
     g_words.record(word, kind);
     commitWordModifications();
 }

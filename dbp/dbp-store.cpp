@@ -84,10 +84,12 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
     return true;
 }
 
-// The owner of an extension as a stored item; false (logged) otherwise.
-bool storedOwner(const snc::extension* ext, ktItem*& owner)
+// An extension row: the owner's oid, the extension's own columns, and its
+// counter when set. Refused (logged) without a stored owner item.
+template <class E, class Fill>
+bool storeExtension(VlmDB* db, E* ext, const char* table, Fill fill)
 {
-    owner = dynamic_cast<ktItem*>(ext->owner());
+    auto* owner = dynamic_cast<ktItem*>(ext->owner());
     if (!owner) {
         VLM_FAIL(QStringLiteral("expected owner"));
         return false;
@@ -96,12 +98,11 @@ bool storedOwner(const snc::extension* ext, ktItem*& owner)
         VLM_FAIL(QStringLiteral("expected valid owner id"));
         return false;
     }
-    return true;
-}
-
-template <class E>
-bool storeExtension(VlmDB* db, E* ext, const char* table, Row& row)
-{
+    Row row;
+    row.add("oid", u32(owner->id()));
+    fill(row);
+    if (snc::cdb::isSet(ext->mdc()))
+        row.add("mdc", u32(ext->mdc()));
     ext->setStored(true);
     int unused = -1;
     if (!insert(db->connection(), table, row, unused)) {
@@ -294,45 +295,27 @@ bool storeNewLink(VlmDB* db, ktLink* link)
 
 bool storeNewTaskDetails(VlmDB* db, ktPrjExt* ext)
 {
-    ktItem* owner = nullptr;
-    if (!storedOwner(ext, owner))
-        return false;
-    Row row;
-    row.add("oid", u32(owner->id()));
-    row.add("duration", ext->duration());
-    row.add("cost", ext->cost());
-    if (snc::cdb::isSet(ext->mdc()))
-        row.add("mdc", u32(ext->mdc()));
-    return storeExtension(db, ext, "vlm_prj_details", row);
+    return storeExtension(db, ext, "vlm_prj_details", [ext](Row& row) {
+        row.add("duration", ext->duration());
+        row.add("cost", ext->cost());
+    });
 }
 
 bool storeNewProjectRoot(VlmDB* db, ktPrjRoot* ext)
 {
-    ktItem* owner = nullptr;
-    if (!storedOwner(ext, owner))
-        return false;
-    Row row;
-    row.add("oid", u32(owner->id()));
-    row.add("start_time", secs(ext->startTime()));
-    row.add("budget", ext->budget());
-    if (snc::cdb::isSet(ext->mdc()))
-        row.add("mdc", u32(ext->mdc()));
-    return storeExtension(db, ext, "vlm_prj", row);
+    return storeExtension(db, ext, "vlm_prj", [ext](Row& row) {
+        row.add("start_time", secs(ext->startTime()));
+        row.add("budget", ext->budget());
+    });
 }
 
 bool storeNewCodeRoot(VlmDB* db, ktCodeRoot* ext)
 {
-    ktItem* owner = nullptr;
-    if (!storedOwner(ext, owner))
-        return false;
-    Row row;
-    row.add("oid", u32(owner->id()));
-    row.add("sync_time", secs(ext->syncTime()));
-    row.add("path", ext->path());
-    row.add("files_filter", ext->filesFilter());
-    if (snc::cdb::isSet(ext->mdc()))
-        row.add("mdc", u32(ext->mdc()));
-    return storeExtension(db, ext, "vlm_cprj", row);
+    return storeExtension(db, ext, "vlm_cprj", [ext](Row& row) {
+        row.add("sync_time", secs(ext->syncTime()));
+        row.add("path", ext->path());
+        row.add("files_filter", ext->filesFilter());
+    });
 }
 
 bool storeNewWordGroup(VlmDB* db, WordGroup* group)
