@@ -9,7 +9,6 @@
 #include "ktnote.h"
 #include "persistence.h"
 #include "snc-sync.h"
-#include "synclog.h"
 #include "utils-img.h"
 #include "vlm-db.h"
 
@@ -109,20 +108,9 @@ void ktImageAttachment::setPindex(int key)
     requestPersistance(snc::np_PINDEX);
 }
 
-void ktImageAttachment::checkOwnerDb(const VlmDB* db, const QString& noOwnerText) const
-{
-    const ktItem* o = ownerItem();
-    if (!o)
-        VLM_FAIL(noOwnerText);
-    else if (!o->dataDb())
-        VLM_FAIL(QStringLiteral("expected valid DB object"));
-    else if (o->dataDb() != db)
-        VLM_FAIL(QStringLiteral("inconsistant DB object pointer"));
-}
-
 void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
 {
-    checkOwnerDb(db, QStringLiteral("expected owner"));
+    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("expected owner"));
     m_dataDb = db;
     m_imId = imId;
     if (m_imId != -1 && db)
@@ -131,7 +119,7 @@ void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
 
 void ktImageAttachment::setupDbItem(VlmDB* db, const QSqlQuery& row)
 {
-    checkOwnerDb(db, QStringLiteral("owner is not defined"));
+    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("owner is not defined"));
     m_imId = dbp::sqlInt(row.value(0));
     m_fileName = row.value(1).toString();
     m_sourceRef = row.value(2).toString();
@@ -153,52 +141,25 @@ bool ktImageAttachment::checkIdentity(const snc::cit_base* other, quint32& diffM
         VLM_FAIL(QStringLiteral("invalid other object pointer"));
         return false;
     }
-    auto differs = [&diffMask](snc::IdentityDiff bit, const QString& mine, const QString& theirs) {
-        diffMask |= bit;
-        snc::syncLog(QStringLiteral("ident-err:%1 (%2)/(%3)").arg(snc::identityDiffToString(bit), mine, theirs));
+    if (!attachment::sameOwnerIdentity(this, o, diffMask))
         return false;
-    };
-    const QString ownerSyid = m_owner ? m_owner->syid() : QString();
-    const QString otherOwnerSyid = o->m_owner ? o->m_owner->syid() : QString();
-    if (ownerSyid != otherOwnerSyid)
-        return differs(snc::idf_PSYID, ownerSyid, otherOwnerSyid);
     if (m_sourceRef != o->m_sourceRef)
-        return differs(snc::idf_SOURCE_REF, m_sourceRef, o->m_sourceRef);
+        return attachment::identityDiff(snc::idf_SOURCE_REF, m_sourceRef, o->m_sourceRef, diffMask);
     if (m_fileName != o->m_fileName)
-        return differs(snc::idf_FILE_NAME, m_fileName, o->m_fileName);
-    const int mine = m_owner ? m_owner->indexOfImage(this) : -1;
-    const int theirs = o->m_owner ? o->m_owner->indexOfImage(o) : -1;
-    if (mine != theirs) {
-        diffMask |= snc::idf_PPOS;
-        return false;
-    }
-    return true;
+        return attachment::identityDiff(snc::idf_FILE_NAME, m_fileName, o->m_fileName, diffMask);
+    return attachment::samePlace(this, o, diffMask);
 }
 
 bool ktImageAttachment::ensurePersistant()
 {
-    ktItem* o = ownerItem();
-    if (!o) {
-        VLM_FAIL(QStringLiteral("expected owner: %1").arg(toDebugString()));
+    VlmDB* db = attachment::storeDb(VLM_UNIT, this);
+    if (!db)
         return false;
-    }
-    VlmDB* db = o->dataDb();
-    if (!db) {
-        VLM_FAIL(QStringLiteral("expected data DB: %1").arg(toDebugString()));
-        return false;
-    }
     if (!isStored())
         return dbp::storeNewImage(db, this);
-    QSqlDatabase& c = db->connection();
-    if (isPersistanceRequested(snc::np_CONTENT) && !dbp::updateImageAtomicContent(this, c))
-        return false;
-    if (isPersistanceRequested(snc::np_POS) && !dbp::updateImagePOS(this, c))
-        return false;
-    if (isPersistanceRequested(snc::np_PINDEX) && !dbp::updateImagePIndex(this, c))
-        return false;
-    if (isPersistanceRequested(snc::np_SYNC) && !dbp::updateImageSyncInfo(this, c))
-        return false;
-    return true;
+    static const attachment::RowWriters<ktImageAttachment> writers{
+        dbp::updateImageAtomicContent, dbp::updateImagePOS, dbp::updateImagePIndex, dbp::updateImageSyncInfo};
+    return attachment::writePendingRequests(this, db->connection(), writers);
 }
 
 // --- files ------------------------------------------------------------------

@@ -446,6 +446,37 @@ void ktItem::setCodeModified(bool on)
         t->m_itemFlags |= if_CODE_MODIFIED;
 }
 
+void ktItem::markCodeModifiedSince(const ktCodeRoot* codeRoot)
+{
+    if (!codeRoot) {
+        VLM_FAIL(QStringLiteral("expected code root"));
+        return;
+    }
+    const QDateTime since = codeRoot->syncTime();
+    if (!isCodeModified()) {
+        for (snc::comment* c : m_comments) {
+            const QDateTime t = static_cast<ktComment*>(c)->modTime();
+            if (t.isValid() && t > since) {
+                setCodeModified(true);
+                break;
+            }
+        }
+    }
+    for (snc::cit* c : m_children)
+        if (auto* it = dynamic_cast<ktItem*>(c))
+            it->markCodeModifiedSince(codeRoot);
+}
+
+void ktItem::resetDocumentsModified()
+{
+    for (snc::comment* c : m_comments)
+        static_cast<ktComment*>(c)->setDocumentModified(false);
+    m_itemFlags &= ~quint32(if_CODE_MODIFIED | if_CODE_AMBIGUOUS);
+    for (snc::cit* c : m_children)
+        if (auto* it = dynamic_cast<ktItem*>(c))
+            it->resetDocumentsModified();
+}
+
 // --- caches -------------------------------------------------------------------
 
 void ktItem::setCachedOutlineLabel(const QString& label)
@@ -586,15 +617,6 @@ bool ktItem::expandAncestors()
 
 // --- content comparison and copies ------------------------------------------
 
-namespace {
-bool reportDiff(quint32 bit, const QString& mine, const QString& theirs, quint32& diffMask)
-{
-    snc::syncLog(QStringLiteral("ident-err:%1 (%2)/(%3)").arg(snc::identityDiffToString(bit), mine, theirs));
-    diffMask |= bit;
-    return false;
-}
-} // namespace
-
 bool ktItem::compareContent(const snc::cit_base* otherBase, quint32& diffMask) const
 {
     const ktItem* other = dynamic_cast<const ktItem*>(otherBase);
@@ -604,26 +626,26 @@ bool ktItem::compareContent(const snc::cit_base* otherBase, quint32& diffMask) c
     }
     using N = QString;
     if (otype() != other->otype())
-        return reportDiff(snc::idf_OTYPE, N::number(otype()), N::number(other->otype()), diffMask);
+        return attachment::identityDiff(snc::idf_OTYPE, N::number(otype()), N::number(other->otype()), diffMask);
     const ktTopic* p1 = parentTopic();
     const ktTopic* p2 = other->parentTopic();
     if (p1 && p2 && p1->syid() != p2->syid())
-        return reportDiff(snc::idf_PSYID, p1->syid(), p2->syid(), diffMask);
+        return attachment::identityDiff(snc::idf_PSYID, p1->syid(), p2->syid(), diffMask);
     if (m_title != other->m_title)
-        return reportDiff(snc::idf_TITLE, m_title, other->m_title, diffMask);
+        return attachment::identityDiff(snc::idf_TITLE, m_title, other->m_title, diffMask);
     if (m_fontAttr != other->m_fontAttr)
-        return reportDiff(snc::idf_FONT, N::number(m_fontAttr), N::number(other->m_fontAttr), diffMask);
+        return attachment::identityDiff(snc::idf_FONT, N::number(m_fontAttr), N::number(other->m_fontAttr), diffMask);
     if (m_color != other->m_color)
-        return reportDiff(snc::idf_COLOR, N::number(m_color), N::number(other->m_color), diffMask);
+        return attachment::identityDiff(snc::idf_COLOR, N::number(m_color), N::number(other->m_color), diffMask);
     if (toDo() != other->toDo())
-        return reportDiff(snc::idf_TODO, N::number(toDo()), N::number(other->toDo()), diffMask);
+        return attachment::identityDiff(snc::idf_TODO, N::number(toDo()), N::number(other->toDo()), diffMask);
     if (toDoDonePercent() != other->toDoDonePercent())
-        return reportDiff(snc::idf_DONE, N::number(toDoDonePercent()), N::number(other->toDoDonePercent()),
+        return attachment::identityDiff(snc::idf_DONE, N::number(toDoDonePercent()), N::number(other->toDoDonePercent()),
                           diffMask);
     if (m_hotspot != other->m_hotspot)
-        return reportDiff(snc::idf_HSPOT, N::number(m_hotspot), N::number(other->m_hotspot), diffMask);
+        return attachment::identityDiff(snc::idf_HSPOT, N::number(m_hotspot), N::number(other->m_hotspot), diffMask);
     if (isRetired() != other->isRetired())
-        return reportDiff(snc::idf_RETIRED, N::number(int(isRetired())), N::number(int(other->isRetired())),
+        return attachment::identityDiff(snc::idf_RETIRED, N::number(int(isRetired())), N::number(int(other->isRetired())),
                           diffMask);
     return true;
 }
@@ -922,7 +944,22 @@ QString ktItem::noteText(int kind) const
     return kind > 2 ? note->plainText() : note->shortText();
 }
 
-void ktItem::notifyImageResolved(ktImageAttachment*) {}
+void ktItem::notifyImageResolved(ktImageAttachment* image)
+{
+    for (snc::comment* c : m_comments)
+        static_cast<ktComment*>(c)->onImageResolved(image);
+}
+
+bool ktItem::hasNoteUrl() const
+{
+    ktComment* note = firstComment();
+    return note && note->hasUrl();
+}
+
+QString ktItem::noteUrl() const
+{
+    return hasNoteUrl() ? firstComment()->url() : QString();
+}
 
 bool ktItem::removeComment(ktComment* note, bool deleteRow)
 {
@@ -1009,7 +1046,7 @@ void ktItem::setNoteFromText(const QString& text)
         "font-style:normal;\">\n"
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
         "-qt-block-indent:0; text-indent:0px;\">%1</p></body></html>");
-    note->setText(html.arg(text.toHtmlEscaped()), text);
+    note->setContent(html.arg(text.toHtmlEscaped()), text);
 }
 
 void ktItem::applyCharFormatToNotes(const QTextCharFormat& format)
@@ -1024,7 +1061,7 @@ void ktItem::applyCharFormatToNotes(const QTextCharFormat& format)
         QTextCursor cursor(&doc);
         cursor.select(QTextCursor::Document);
         cursor.mergeCharFormat(format);
-        note->setText(doc.toHtml().trimmed(), doc.toPlainText().trimmed());
+        note->setContent(doc.toHtml().trimmed(), doc.toPlainText().trimmed());
     }
     for (snc::cit* c : m_children)
         if (auto* it = dynamic_cast<ktItem*>(c))
@@ -1115,8 +1152,10 @@ void ktItem::ensureImagesLoaded()
 
 void ktItem::ensureCommentsLoaded()
 {
-    // The note texts are read with the notes until the note code loads them
-    // on demand.
+    if (commentsLoaded())
+        return;
+    for (snc::comment* c : m_comments)
+        static_cast<ktComment*>(c)->ensureTextLoaded();
     setCommentsLoaded();
 }
 
@@ -1190,3 +1229,56 @@ void ktItem::assignWithAttachments(const ktItem* other)
             copy->release();
     }
 }
+
+// --- helpers of the attachments -------------------------------------------------
+
+namespace attachment {
+
+void checkBinding(const char* unit, const snc::attachable* a, const VlmDB* db, const QString& noOwnerText)
+{
+    const ktItem* o = dynamic_cast<const ktItem*>(a->owner());
+    if (!o)
+        vlm::failedCheck(unit, __LINE__, noOwnerText);
+    else if (!o->dataDb())
+        vlm::failedCheck(unit, __LINE__, QStringLiteral("expected valid DB object"));
+    else if (o->dataDb() != db)
+        vlm::failedCheck(unit, __LINE__, QStringLiteral("inconsistant DB object pointer"));
+}
+
+VlmDB* storeDb(const char* unit, const snc::attachable* a)
+{
+    const ktItem* o = dynamic_cast<const ktItem*>(a->owner());
+    if (!o) {
+        vlm::failedCheck(unit, __LINE__, QStringLiteral("expected owner: %1").arg(a->toDebugString()));
+        return nullptr;
+    }
+    if (!o->dataDb())
+        vlm::failedCheck(unit, __LINE__, QStringLiteral("expected data DB: %1").arg(a->toDebugString()));
+    return o->dataDb();
+}
+
+bool identityDiff(quint32 bit, const QString& mine, const QString& theirs, quint32& diffMask)
+{
+    snc::syncLog(QStringLiteral("ident-err:%1 (%2)/(%3)").arg(snc::identityDiffToString(bit), mine, theirs));
+    diffMask |= bit;
+    return false;
+}
+
+bool sameOwnerIdentity(const snc::attachable* a, const snc::attachable* b, quint32& diffMask)
+{
+    const QString mine = a->owner() ? a->owner()->syid() : QString();
+    const QString theirs = b->owner() ? b->owner()->syid() : QString();
+    return mine == theirs || identityDiff(snc::idf_PSYID, mine, theirs, diffMask);
+}
+
+bool samePlace(const snc::attachable* a, const snc::attachable* b, quint32& diffMask)
+{
+    const int mine = a->owner() ? a->index() : -1;
+    const int theirs = b->owner() ? b->index() : -1;
+    if (mine == theirs)
+        return true;
+    diffMask |= snc::idf_PPOS;
+    return false;
+}
+
+} // namespace attachment

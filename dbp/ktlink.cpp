@@ -1,30 +1,97 @@
-// Dependency links: record, row binding and persistence.
+// Dependency links: record, loaded rows, persistence, the sync copy and the
+// creation of a link between two items.
 #include "ktlink.h"
 
+#include "dbp-sql.h"
 #include "diag.h"
 #include "ktitem.h"
 #include "persistence.h"
+#include "prompter.h"
 #include "vlm-db.h"
+
+#include <QSqlQuery>
+#include <QVariant>
 
 #define VLM_UNIT "ktlink"
 
+namespace {
+bool isStoredId(int id)
+{
+    return id != -1 && id != 0;
+}
+} // namespace
+
+// Defined here: the tree layer knows items only by name.
+ktItem* snc::dlink::dependItem() const
+{
+    return dynamic_cast<ktItem*>(m_target);
+}
+
+ktLink::ktLink() = default;
+
 ktLink::ktLink(snc::cit* dependItem)
 {
-    if (dependItem)
+    if (!dependItem)
+        VLM_FAIL(QStringLiteral("expected depend object"));
+    else
         setDependItem(dependItem);
+}
+
+ktLink::ktLink(ktItem* owner, VlmDB* db, const QSqlQuery& row, ktItem* dependItem)
+{
+    if (!dependItem)
+        VLM_FAIL(QStringLiteral("expected depend object"));
+    else
+        setDependItem(dependItem);
+    m_dlid = dbp::sqlInt(row.value(0));
+    m_syid = row.value(3).toString();
+    m_mdc = dbp::sqlInt(row.value(4));
+    m_dataDb = db;
+    if (m_dlid != -1 && db)
+        db->registerLink(this);
+    if (owner)
+        owner->addLink(this);
 }
 
 ktLink::~ktLink()
 {
-    if (m_dlid != -1 && m_dlid != 0 && m_dataDb)
+    if (isStoredId(m_dlid) && m_dataDb)
         m_dataDb->unregisterLink(this);
 }
 
-void ktLink::assignContent(const snc::cit_base*) {}
-
-QString ktLink::title() const
+void ktLink::assignContent(const snc::cit_base* source)
 {
-    return m_target ? m_target->title() : QString();
+    // A fresh sync copy has no owner yet; the merge sets its predecessor.
+    if (!m_owner)
+        return;
+    const ktLink* other = dynamic_cast<const ktLink*>(source);
+    if (!other) {
+        VLM_FAIL(QStringLiteral("expected link %1").arg(source ? source->toDebugString() : QString()));
+        return;
+    }
+    const ktItem* theirs = other->dependItem();
+    if (!theirs) {
+        VLM_FAIL(QStringLiteral("expected dependant"));
+        return;
+    }
+    const snc::cdb* db = syncDB();
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected SYNC DB"));
+        return;
+    }
+    snc::cit* ours = db->findBySyid(theirs->syid());
+    if (!ours) {
+        VLM_FAIL(QStringLiteral("failed to locate our DB dependant"));
+        return;
+    }
+    setDependItem(ours);
+    requestPersistance(snc::np_CONTENT);
+    m_owner->linksChanged();
+}
+
+void ktLink::setTitle(const QString&)
+{
+    VLM_FAIL(QStringLiteral("NA"));
 }
 
 ktItem* ktLink::ownerItem() const
@@ -35,31 +102,64 @@ ktItem* ktLink::ownerItem() const
 bool ktLink::kill()
 {
     ktItem* o = ownerItem();
-    return o && o->removeLink(this, true);
+    if (!o) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return false;
+    }
+    return o->removeLink(this, true);
+}
+
+void ktLink::setPindex(int key)
+{
+    if (!m_owner) {
+        VLM_FAIL(QStringLiteral("expected valid owner"));
+        return;
+    }
+    m_linkIndex = key;
+    if (supportsPersistance(snc::np_PINDEX))
+        requestPersistance(snc::np_PINDEX);
 }
 
 void ktLink::setDbRecord(VlmDB* db, int dlid)
 {
+    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("expected owner"));
     m_dataDb = db;
     m_dlid = dlid;
-    if (m_dlid != -1 && m_dlid != 0 && db)
+    if (m_dlid != -1 && db)
         db->registerLink(this);
 }
 
 bool ktLink::ensurePersistant()
 {
-    ktItem* o = ownerItem();
-    VlmDB* db = o ? o->dataDb() : nullptr;
-    if (!db) {
-        VLM_FAIL(QStringLiteral("expected owner with DB ") + toDebugString());
+    VlmDB* db = attachment::storeDb(VLM_UNIT, this);
+    if (!db)
         return false;
-    }
-    if (m_dlid == -1 || m_dlid == 0)
+    if (!isStoredId(m_dlid))
         return dbp::storeNewLink(db, this);
-    QSqlDatabase& c = db->connection();
-    if (isPersistanceRequested(snc::np_CONTENT) && !dbp::updateLinkAtomicContent(this, c))
-        return false;
-    if (isPersistanceRequested(snc::np_SYNC) && !dbp::updateLinkSyncInfo(this, c))
-        return false;
-    return true;
+    // Order and position are refused by supportsPersistance: content and
+    // sync information are all a link row has.
+    static const attachment::RowWriters<ktLink> writers{dbp::updateLinkAtomicContent, nullptr, nullptr,
+                                                        dbp::updateLinkSyncInfo};
+    return attachment::writePendingRequests(this, db->connection(), writers);
+}
+
+ktLink* ktLink::linkItems(ktItem* owner, ktItem* predecessor, bool tellUser)
+{
+    if (!owner || !predecessor) {
+        VLM_FAIL(QStringLiteral("expected owner and predecessor"));
+        return nullptr;
+    }
+    auto* link = new ktLink(predecessor);
+    if (!owner->canAcceptLink(link) || !owner->addLink(link)) {
+        link->release();
+        if (tellUser)
+            dbp::message_box(QStringLiteral("Can't add link to '%1'. Selected item directly or indirectly depens on "
+                                            "source. Cycle links not allowed.")
+                                 .arg(predecessor->title()));
+        return nullptr;
+    }
+    owner->ensurePersistant(0, ktItem::pf_LINKS);
+    if (owner->isProjectMember())
+        owner->recalcProject();
+    return link;
 }

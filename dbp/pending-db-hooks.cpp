@@ -4,6 +4,9 @@
 #include "persistence.h"
 #include "snc.h"
 
+#include "dbp-sql.h"
+#include "diag.h"
+
 #include "ktfolder.h"
 #include "ktimage.h"
 #include "ktlink.h"
@@ -12,6 +15,9 @@
 #include "ktsyncdb.h"
 #include "vlm-db.h"
 #include "words.h"
+
+#include <QSqlQuery>
+#include <QVariant>
 
 namespace dbp {
 
@@ -110,6 +116,34 @@ bool removeWordGroup(WordGroup* group)
 {
     VlmDB* db = managerDb(group);
     return db && db->connection().isOpen();
+}
+
+// The lazy read of a note's text already runs its real statement: notes of a
+// loaded database depend on it. It moves to the SQL helpers with them.
+bool loadCommentText(ktComment* note)
+{
+    if (note->id() == 0 || note->id() == -1)
+        vlm::failedCheck("dbp", __LINE__, QStringLiteral("expecting valid comment id"));
+    const ktItem* owner = note->ownerItem();
+    if (!owner) {
+        vlm::failedCheck("dbp", __LINE__, QStringLiteral("expected owner"));
+        return false;
+    }
+    VlmDB* db = owner->dataDb();
+    if (!db) {
+        vlm::failedCheck("dbp", __LINE__, QStringLiteral("expected DB"));
+        return false;
+    }
+    if (!db->connection().isOpen()) {
+        vlm::failedCheck("dbp", __LINE__, QStringLiteral("expected open DB"));
+        return false;
+    }
+    QSqlQuery q(db->connection());
+    if (!runQuery(q, QStringLiteral("SELECT note_text, note_plain_text FROM vlm_notes WHERE nid = %1").arg(sqlId(note->id()))))
+        return false;
+    if (q.next())
+        note->setLoadedText(q.value(0).toString(), q.value(1).toString());
+    return true;
 }
 
 namespace {

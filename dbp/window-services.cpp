@@ -6,6 +6,8 @@
 #include "unresolved-images.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTextDocument>
 #include <QThread>
 
 #define VLM_UNIT "dbp"
@@ -69,6 +71,32 @@ void updateItemInOutline(ktItem* item)
 void updateOutlineViewport()
 {
     windowServices()->updateOutlineViewport();
+}
+
+void refresh_image_views(ktItem* item)
+{
+    windowServices()->refreshImageViews(item);
+}
+
+void refresh_album_views(bool albums, bool noteImages)
+{
+    windowServices()->refreshAlbumViews(albums, noteImages);
+}
+
+void save_open_notes()
+{
+    windowServices()->saveOpenNotes();
+}
+
+QTextDocument* scratch_document()
+{
+    if (QTextDocument* doc = windowServices()->scratchDocument())
+        return doc;
+    // Owned by the application object, so it goes before the fonts do.
+    static QPointer<QTextDocument> own;
+    if (!own)
+        own = new QTextDocument(QCoreApplication::instance());
+    return own;
 }
 
 } // namespace dbp

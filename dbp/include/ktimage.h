@@ -119,8 +119,6 @@ public:
     bool importSourceFile();
 
 private:
-    // Logs when the owner is missing or bound to another database than db.
-    void checkOwnerDb(const VlmDB* db, const QString& noOwnerText) const;
     QString pathFor(FileKind kind, const QString& name) const;
     QPixmap derivedPicture(FileKind kind, quint32 triedBit, int boxWidth, int boxHeight, int readWidth,
                            int readHeight);

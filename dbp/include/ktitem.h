@@ -16,6 +16,7 @@ class QPixmap;
 class QTextCharFormat;
 class QSqlQuery;
 class QSqlRecord;
+class QSqlDatabase;
 class QRecursiveMutex;
 class VlmDB;
 class ktTopic;
@@ -24,6 +25,7 @@ class ktImageAttachment;
 class ktLink;
 class ktPrjExt;
 class ktPrjRoot;
+class ktCodeRoot;
 
 // Guards the note, image and link lists of every item.
 QRecursiveMutex& itemListMutex();
@@ -208,6 +210,12 @@ public:
     void setCodeModified(bool on);
     bool isCodeAmbiguous() const { return hasItemFlag(if_CODE_AMBIGUOUS); }
     void setCodeAmbiguous(bool on) { setItemFlag(if_CODE_AMBIGUOUS, on); }
+    // Marks the item, and each item below, whose notes changed after the
+    // code root's last sync.
+    void markCodeModifiedSince(const ktCodeRoot* codeRoot);
+    // Takes the open note documents as saved and clears the code-modified
+    // and code-ambiguous marks, here and below.
+    void resetDocumentsModified();
 
     // --- outline label and predecessors text ---
     QString calcOutlineLabel();
@@ -247,6 +255,9 @@ public:
     void detachImageComments(int imageId, std::vector<ktComment*>& out);
     void commentsByImageId(std::map<int, std::vector<ktComment*>>& out) const;
     void titleFromNote();
+    // Whether the first note starts with a web address, and that address.
+    bool hasNoteUrl() const;
+    QString noteUrl() const;
     // The first note (made when missing) holds the text as one paragraph.
     void setNoteFromText(const QString& text);
     // Merges the format into every non-empty note, here and below.
@@ -334,3 +345,48 @@ protected:
     quint32 m_geomHigh = 0;
     unsigned m_rowHeight = 0;
 };
+
+// Shared by the attachments of items: notes, images and links.
+namespace attachment {
+
+// The checks of binding an attachment to a row of db; they only log, the
+// first (no owner item) with noOwnerText.
+void checkBinding(const char* unit, const snc::attachable* a, const VlmDB* db, const QString& noOwnerText);
+// The data database of the attachment's owner item, where it is stored;
+// null after the failed check "expected owner: " or "expected data DB: ".
+VlmDB* storeDb(const char* unit, const snc::attachable* a);
+
+// One difference found by the merge's identity test: the sync-log line
+// "ident-err:" with both values, and the bit set in diffMask. Always false.
+bool identityDiff(quint32 bit, const QString& mine, const QString& theirs, quint32& diffMask);
+// Whether the owners have the same sync identity (else the psyid difference).
+bool sameOwnerIdentity(const snc::attachable* a, const snc::attachable* b, quint32& diffMask);
+// Whether both stand at the same place in their owners' lists (else the
+// ppos bit, without a log line).
+bool samePlace(const snc::attachable* a, const snc::attachable* b, quint32& diffMask);
+
+// The row writers of one kind of attachment, by persistence request; a null
+// writer is never asked for (its request is refused by the kind).
+template <class A>
+struct RowWriters {
+    bool (*content)(A*, QSqlDatabase&);
+    bool (*position)(A*, QSqlDatabase&);
+    bool (*orderKey)(A*, QSqlDatabase&);
+    bool (*syncInfo)(A*, QSqlDatabase&);
+};
+
+// Writes the pending requests of a stored attachment in their fixed order:
+// content, position, order key, sync information. False at the first writer
+// that fails; the requests not yet written stay set.
+template <class A>
+bool writePendingRequests(A* a, QSqlDatabase& c, const RowWriters<A>& w)
+{
+    const std::pair<int, bool (*)(A*, QSqlDatabase&)> order[] = {
+        {snc::np_CONTENT, w.content}, {snc::np_POS, w.position}, {snc::np_PINDEX, w.orderKey}, {snc::np_SYNC, w.syncInfo}};
+    for (const auto& step : order)
+        if (step.second && a->isPersistanceRequested(step.first) && !step.second(a, c))
+            return false;
+    return true;
+}
+
+} // namespace attachment

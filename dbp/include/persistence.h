@@ -151,6 +151,12 @@ bool moveWordsToGroup(QSqlDatabase& db, const std::vector<Word*>& words, WordGro
 // Deletes the group's word rows, then its own row.
 bool removeWordGroup(WordGroup* group);
 
+// --- Reads the item model calls --------------------------------------------
+// Reads the stored text of one note into it (ktComment::setLoadedText).
+// False when nothing could be read (no row id, owner or open database, or a
+// failed statement); a missing row leaves the note as it is and gives true.
+bool loadCommentText(ktComment* note);
+
 // --- The data database (opened by the database lifecycle) -------------------
 // The one open user database; null while none is open.
 VlmDB* dataDB();

@@ -8,6 +8,7 @@
 // data layer runs without any window.
 
 class QObject;
+class QTextDocument;
 class QUrl;
 class ktItem;
 
@@ -33,6 +34,19 @@ public:
     // dbp::finishImageDownload with the url and the bytes received (empty on
     // failure); that writes the files and starts the next download.
     virtual void downloadImage(const QUrl&) {}
+    // Refreshes the views that show the item's images (null: all of them).
+    virtual void refreshImageViews(ktItem*) {}
+    // Rebuilds the note albums and the note images in all views.
+    virtual void refreshAlbumViews(bool albums, bool noteImages)
+    {
+        (void)albums;
+        (void)noteImages;
+    }
+    // Saves the modified notes of every open note editor.
+    virtual void saveOpenNotes() {}
+    // The GUI model's shared scratch document; null lets the data layer use
+    // one of its own.
+    virtual QTextDocument* scratchDocument() { return nullptr; }
 };
 
 // Registers the window's services (null: none). Not owned.
@@ -50,5 +64,10 @@ void requestAttachGui();
 // No effect while the data database is closed or for a null item.
 void updateItemInOutline(ktItem* item);
 void updateOutlineViewport();
+void refresh_image_views(ktItem* item);
+void refresh_album_views(bool albums, bool noteImages);
+void save_open_notes();
+// One scratch document shared by every caller, who replaces its content.
+QTextDocument* scratch_document();
 
 } // namespace dbp

@@ -165,7 +165,7 @@ private slots:
         auto* note = new ktComment(QStringLiteral("<p>old</p>"), QStringLiteral("old"));
         one->addComment(note);
         QVERIFY(dbp::storeNewComment(&s.d.db, note));
-        note->setText(QStringLiteral("<p>it's; new</p>"), QStringLiteral("it's; new"));
+        note->setHtml(QStringLiteral("<p>it's; new</p>"), QStringLiteral("it's; new"));
         QSqlQuery q(s.d.db.connection());
         QVERIFY(q.exec(QStringLiteral("SELECT note_text, note_plain_text, mdc FROM vlm_notes WHERE nid=%1").arg(note->id())));
         QVERIFY(q.next());

@@ -273,6 +273,9 @@ private slots:
         QVERIFY(note->html().contains(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")));
         QVERIFY(note->html().contains(QStringLiteral("font-family:'Sans Serif'; font-size:9pt;")));
         QVERIFY(note->html().contains(QStringLiteral(">a &lt;b&gt; &amp; c</p></body></html>")));
+        // A new note with text is stored with its stored owner.
+        QVERIFY(note->id() > 0);
+        t->setNoteFromText(QStringLiteral("again"));
         QCOMPARE(rec.count(note, dbp::mk_NOTE_TEXT), 1);
 
         child->setNoteFromText(QStringLiteral("below"));
