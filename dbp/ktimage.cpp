@@ -416,3 +416,10 @@ bool ktImageAttachment::importSourceFile()
     setFileName(name);
     return true;
 }
+
+void ktImageAttachment::detachDataDb()
+{
+    if (m_dataDb)
+        m_dataDb->forget(this);
+    m_dataDb = nullptr;
+}

@@ -170,6 +170,8 @@ void ktItem::detachDataDb()
         static_cast<ktComment*>(c)->detachDataDb();
     for (snc::dlink* l : m_links)
         static_cast<ktLink*>(l)->detachDataDb();
+    if (m_dataDb)
+        m_dataDb->forget(this);
     m_dataDb = nullptr;
 }
 

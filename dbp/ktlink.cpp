@@ -163,3 +163,10 @@ ktLink* ktLink::linkItems(ktItem* owner, ktItem* predecessor, bool tellUser)
         owner->recalcProject();
     return link;
 }
+
+void ktLink::detachDataDb()
+{
+    if (m_dataDb)
+        m_dataDb->forget(this);
+    m_dataDb = nullptr;
+}

@@ -336,3 +336,10 @@ bool ktComment::exportPlainText(const QString& path)
     }
     return true;
 }
+
+void ktComment::detachDataDb()
+{
+    if (m_dataDb)
+        m_dataDb->forget(this);
+    m_dataDb = nullptr;
+}

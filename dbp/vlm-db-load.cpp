@@ -330,16 +330,23 @@ void VlmDB::rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt)
 
 void VlmDB::detachLoadedObjects()
 {
-    // Only this object's own binding: the maps reach every loaded object.
-    for (auto& e : m_items)
+    // The maps reach every loaded object; they are emptied first so that
+    // each object's own forgetting finds nothing left to take out.
+    const auto items = std::move(m_items);
+    const auto comments = std::move(m_comments);
+    const auto images = std::move(m_images);
+    const auto links = std::move(m_links);
+    const auto words = std::move(m_words);
+    clearMaps();
+    for (auto& e : items)
         e.second->ktItem::detachDataDb();
-    for (auto& e : m_comments)
+    for (auto& e : comments)
         e.second->detachDataDb();
-    for (auto& e : m_images)
+    for (auto& e : images)
         e.second->detachDataDb();
-    for (auto& e : m_links)
+    for (auto& e : links)
         e.second->detachDataDb();
-    for (auto& e : m_words)
+    for (auto& e : words)
         e.second->detachDataDb();
     if (m_wordsManager)
         m_wordsManager->detachDataDb();

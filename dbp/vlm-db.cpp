@@ -252,6 +252,23 @@ dbp::WordGroup* VlmDB::findWordGroup(int wgid) const
     return lookup(m_wordGroups, wgid);
 }
 
+namespace {
+template <class T>
+void quietLeave(std::unordered_map<int, T*>& map, T* obj)
+{
+    const auto it = map.find(obj->id());
+    if (it != map.end() && it->second == obj)
+        map.erase(it);
+}
+} // namespace
+
+void VlmDB::forget(ktItem* item) { quietLeave(m_items, item); }
+void VlmDB::forget(ktComment* note) { quietLeave(m_comments, note); }
+void VlmDB::forget(ktImageAttachment* img) { quietLeave(m_images, img); }
+void VlmDB::forget(ktLink* link) { quietLeave(m_links, link); }
+void VlmDB::forget(dbp::Word* word) { quietLeave(m_words, word); }
+void VlmDB::forget(dbp::WordGroup* group) { quietLeave(m_wordGroups, group); }
+
 void VlmDB::clearMaps()
 {
     m_items.clear();

@@ -611,8 +611,17 @@ void WordGroup::setDbRecord(VlmDB* db, int wgid)
         db->registerWordGroup(this);
 }
 
+void Word::detachDataDb()
+{
+    if (m_db)
+        m_db->forget(this);
+    m_db = nullptr;
+}
+
 void WordGroup::detachDataDb()
 {
+    if (m_db)
+        m_db->forget(this);
     m_db = nullptr;
     for (snc::word* w : m_words)
         static_cast<Word*>(w)->detachDataDb();

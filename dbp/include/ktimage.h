@@ -62,7 +62,8 @@ public:
     VlmDB* dataDb() { return m_dataDb; }
     const VlmDB* dataDb() const { return m_dataDb; }
     void setDbRecord(VlmDB* db, int imId);
-    void detachDataDb() { m_dataDb = nullptr; }
+    // Forgets the database (and leaves its id map).
+    void detachDataDb();
     const ktImageAttachment* cloneSource() const { return m_cloneSource; }
     // Fills a new image from a vlm_images row: im_id, file_name, source_ref,
     // imindex, syid, mdc, mvc. The owner must be set.

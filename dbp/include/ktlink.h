@@ -44,7 +44,8 @@ public:
     ktItem* ownerItem() const;
     VlmDB* dataDb() const { return m_dataDb; }
     void setDbRecord(VlmDB* db, int dlid);
-    void detachDataDb() { m_dataDb = nullptr; }
+    // Forgets the database (and leaves its id map).
+    void detachDataDb();
 
     // Links owner to predecessor when the owner accepts the link: adds it,
     // stores the owner's links and recomputes the owner's project. A refused

@@ -70,7 +70,8 @@ public:
     void setupDbItem(VlmDB* db, const QSqlQuery& row);
     // Binds the note to its row and registers it.
     void setDbRecord(VlmDB* db, int nid);
-    void detachDataDb() { m_dataDb = nullptr; }
+    // Forgets the database (and leaves its id map).
+    void detachDataDb();
 
     // --- text ---
     // The rich text; a stored note reads its text from the database on the

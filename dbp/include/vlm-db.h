@@ -122,6 +122,14 @@ public:
     dbp::WordGroup* findWordGroup(int wgid) const;
     // Empties the maps; the objects stay bound (unload detaches them first).
     void clearMaps();
+    // Takes an object that forgets this database out of its map, quietly
+    // when it is not there, so no map keeps a pointer to an unbound object.
+    void forget(ktItem* item);
+    void forget(ktComment* note);
+    void forget(ktImageAttachment* img);
+    void forget(ktLink* link);
+    void forget(dbp::Word* word);
+    void forget(dbp::WordGroup* group);
 
     // --- once-per-load flags ---
     bool linksLoaded() const { return m_linksLoaded; }

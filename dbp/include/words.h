@@ -64,7 +64,8 @@ public:
     // Binds the word to its new row (called by the insert).
     void setDbRecord(VlmDB* db, int wid);
     // Forgets the database without touching its maps (database teardown).
-    void detachDataDb() { m_db = nullptr; }
+    // Forgets the database (and leaves its id map).
+    void detachDataDb();
 
 private:
     int m_wid = -1;

@@ -371,7 +371,6 @@ void TestGui::sharedPixmaps()
     auto* topic = new ktTopic(QStringLiteral("t"));
     auto* child = new ktTopic(QStringLiteral("c"));
     QVERIFY(topic->appendChild(child));
-    child->release();
     topic->setExpanded(true);
     QCOMPARE(topic->expandIcon().cacheKey(), dbp::topic_open_pixmap().cacheKey());
     topic->setExpanded(false);

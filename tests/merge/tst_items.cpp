@@ -226,8 +226,8 @@ private slots:
         const QString planSyid = o.plan->syid();
         // Stored rows, so the image copied back can name its source row.
         QVERIFY(o.remote.root->ensurePersistant(-1, ktItem::pf_ALL));
+        ktTopic* rsteps = o.r(o.steps); // before the kill frees the local subtree
         QVERIFY(o.projects->kill());
-        ktTopic* rsteps = o.r(o.steps);
         rsteps->setTitle("Steps edited");
         rsteps->setModified();
         QVERIFY(merge(o.local, o.remote));
@@ -262,10 +262,11 @@ private slots:
         f.write("png");
         f.close();
         // Deleted locally, untouched remotely: the remote topic goes.
+        const QString planSyid = o.plan->syid(); // the kill frees the local subtree
         QVERIFY(o.projects->kill());
         snc::ResolutionRequestList req;
         QVERIFY(merge(o.local, o.remote, &req));
-        QVERIFY(!o.r(o.plan));
+        QVERIFY(!o.remote.find(planSyid));
         QVERIFY2(QFileInfo::exists(file), "the file waits for its transfer request");
         QCOMPARE(req.size(), 1);
         QCOMPARE(req[0].update_type, int(snc::rk_DEL_R));
