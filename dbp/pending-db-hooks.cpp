@@ -33,22 +33,16 @@ bool cleared(snc::cit_primitive* o, int kind, const QSqlDatabase& c)
 }
 } // namespace
 
-
-
 bool updateItemAtomicContent(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_CONTENT, c); }
 bool updateItemPOS(ktItem* item, QSqlDatabase& c)
 {
     return cleared(item, snc::np_POS, c) && cleared(item, snc::np_PINDEX, c);
 }
 bool updateItemPIndex(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_PINDEX, c); }
-bool updateItemSyncInfo(ktItem* item, QSqlDatabase& c) { return cleared(item, snc::np_SYNC, c); }
 
 bool updateTaskAtomicContent(ktPrjExt* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
 bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
 bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_CONTENT, c); }
-bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
-bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
-bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& c) { return cleared(ext, snc::np_SYNC, c); }
 
 bool updateCommentAtomicContent(ktComment* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
 bool updateCommentPOS(ktComment* o, QSqlDatabase& c)
@@ -56,33 +50,14 @@ bool updateCommentPOS(ktComment* o, QSqlDatabase& c)
     return cleared(o, snc::np_POS, c) && cleared(o, snc::np_PINDEX, c);
 }
 bool updateCommentPIndex(ktComment* o, QSqlDatabase& c) { return cleared(o, snc::np_PINDEX, c); }
-bool updateCommentSyncInfo(ktComment* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
 bool updateImageAtomicContent(ktImageAttachment* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
 bool updateImagePOS(ktImageAttachment* o, QSqlDatabase& c)
 {
     return cleared(o, snc::np_POS, c) && cleared(o, snc::np_PINDEX, c);
 }
 bool updateImagePIndex(ktImageAttachment* o, QSqlDatabase& c) { return cleared(o, snc::np_PINDEX, c); }
-bool updateImageSyncInfo(ktImageAttachment* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
 bool updateImageLocalCacheFileName(ktImageAttachment*, QSqlDatabase& c) { return c.isOpen(); }
 bool updateLinkAtomicContent(ktLink* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
-bool updateLinkSyncInfo(ktLink* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
-bool removeComments(QSqlDatabase& c, const std::vector<ktComment*>&) { return c.isOpen(); }
-bool removeLinks(QSqlDatabase& c, const std::vector<ktLink*>&) { return c.isOpen(); }
-bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
-{
-    if (images.empty())
-        return true;
-    if (!db->connection().isOpen())
-        return false;
-    // One insert after the other, without the transaction yet.
-    for (ktImageAttachment* img : images)
-        if (!storeNewImage(db, img))
-            return false;
-    return true;
-}
-
-bool removeItems(VlmDB* db, const std::vector<ktItem*>&) { return db->connection().isOpen(); }
 
 ktItem* findRecycleBin(VlmDB* db)
 {
@@ -96,27 +71,8 @@ ktItem* findRecycleBin(VlmDB* db)
     return nullptr;
 }
 
-bool storeSyncHistory(RootTopic*, int, const int&, QSqlDatabase& c) { return c.isOpen(); }
-
-// Vocabulary rows: inserts bind and leave the requests as they are.
-namespace {
-VlmDB* managerDb(WordGroup* group)
-{
-    WordsGroupManager* m = group ? group->wordsManager() : nullptr;
-    return m ? m->dataDb() : nullptr;
-}
-} // namespace
 bool updateWordGroupAtomicContent(WordGroup* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
 bool updateWordAtomicContent(Word* o, QSqlDatabase& c) { return cleared(o, snc::np_CONTENT, c); }
-bool updateWordGroupSyncInfo(WordGroup* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
-bool updateWordSyncInfo(Word* o, QSqlDatabase& c) { return cleared(o, snc::np_SYNC, c); }
-bool removeWords(QSqlDatabase& c, const std::vector<Word*>&) { return c.isOpen(); }
-bool moveWordsToGroup(QSqlDatabase& c, const std::vector<Word*>&, WordGroup*, int) { return c.isOpen(); }
-bool removeWordGroup(WordGroup* group)
-{
-    VlmDB* db = managerDb(group);
-    return db && db->connection().isOpen();
-}
 
 // The lazy read of a note's text already runs its real statement: notes of a
 // loaded database depend on it. It moves to the SQL helpers with them.

@@ -806,7 +806,9 @@ bool WordsGroupManager::removeGroup(WordGroup* group, bool deleteRows)
         VLM_FAIL(QStringLiteral("failed to find group"));
         return false;
     }
-    if (deleteRows && !removeWordGroup(group)) {
+    // A group without a row (one a merge brought in) has no rows to delete;
+    // its words cannot have rows either.
+    if (deleteRows && isRowId(group->id()) && !removeWordGroup(group)) {
         VLM_FAIL(QStringLiteral("failed to remove word group ") + group->title());
         return false;
     }

@@ -562,6 +562,9 @@ void TestWords::persistenceRequestsOfStoredObjects()
     wt::WordsDb f;
     WordGroup* g = f.group(QStringLiteral("G"));
     Word* w = g->createWord(QStringLiteral("w"), QString(), QString());
+    // Sync information is written only under a valid identity.
+    g->setSyid(QStringLiteral("1234-1"));
+    w->setSyid(QStringLiteral("1234-2"));
     g->requestPersistance(snc::np_CONTENT);
     g->requestPersistance(snc::np_SYNC);
     w->requestPersistance(snc::np_CONTENT);

@@ -1,0 +1,34 @@
+#pragma once
+// Sync information of stored objects (SYID and counters, written after a
+// merge changed them) and the write-back of a merged database. The writers
+// of each object kind are declared in persistence.h; they store what the
+// objects hold and never stamp or compare counters.
+
+class QSqlDatabase;
+class VlmDB;
+class ktExtension;
+namespace snc {
+class cit_base;
+}
+
+namespace dbp {
+
+// Shared statement builders; table and id column are fixed names given by
+// the writers, the SYID is always bound. Each clears the object's sync
+// request once its row is written; on a failed statement (reported with the
+// SQL error box) the request stays for the next attempt.
+// syid, mdc and mvc of the row whose id column holds the object's id.
+bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn);
+// syid and mdc (the tables of links and word groups have no mvc).
+bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn);
+// mdc of an extension's row, keyed by its owner item's id.
+bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn);
+
+// Writes a merged database back as one unit of work: every pending request
+// of its tree and vocabulary, then its own counter and its history row for
+// the sibling. False, with nothing of it kept in the file, when any part
+// fails; the merged copy is then to be dropped (its objects count as
+// written).
+bool writeBackMerge(VlmDB* db, VlmDB* sibling);
+
+} // namespace dbp

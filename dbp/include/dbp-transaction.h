@@ -1,0 +1,54 @@
+#pragma once
+// One unit of bulk work on a connection: every statement run while it is
+// open is kept, or none is. Opened inside a transaction that is already
+// running on the connection (a subtree delete inside a merge write-back, a
+// word move inside a group delete), it becomes a savepoint of that outer
+// transaction, so units nest and the outermost one decides what is kept.
+//
+// A connection belongs to the thread that opened it: a unit begun from
+// another thread is refused (a job thread opens its own connection).
+
+#include <QString>
+
+class QSqlDatabase;
+
+namespace dbp {
+
+class SqlTransaction {
+public:
+    enum Mode {
+        Deferred,  // the write lock is taken by the first write
+        Immediate, // the write lock is taken at once (read-then-write units)
+    };
+    // Begins; isActive() tells whether it did. A closed connection gives the
+    // failed check "Expected open DB".
+    explicit SqlTransaction(QSqlDatabase& db, Mode mode = Deferred);
+    // Rolls back unless commit() succeeded.
+    ~SqlTransaction();
+    SqlTransaction(const SqlTransaction&) = delete;
+    SqlTransaction& operator=(const SqlTransaction&) = delete;
+
+    bool isActive() const { return m_active; }
+    bool isNested() const { return !m_savepoint.isEmpty(); }
+    // Keeps the work (the outermost unit writes it to the file); on failure
+    // everything is rolled back and false is returned.
+    bool commit();
+    // Drops the work of this unit; an outer unit stays open.
+    void rollback();
+
+private:
+    bool run(const QString& statement);
+
+    QSqlDatabase& m_db;
+    QString m_savepoint;
+    bool m_active = false;
+};
+
+// Whether a transaction is open on the connection.
+bool inTransaction(const QSqlDatabase& db);
+
+// Whether the connection may be used from the calling thread (it was opened
+// there).
+bool isConnectionThread(const QSqlDatabase& db);
+
+} // namespace dbp
