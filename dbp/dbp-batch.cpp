@@ -90,7 +90,9 @@ const char* const kItemDeletes[] = {
     "DELETE FROM vlm_cprj WHERE oid IN (%1)",
 };
 
-bool deleteItemBatch(QSqlDatabase& db, const IdBatch& batch, int, int)
+} // namespace
+
+bool deleteItemRows(QSqlDatabase& db, const IdBatch& batch, int, int)
 {
     const QString ids = idListText(batch);
     if (ids.isEmpty())
@@ -104,8 +106,6 @@ bool deleteItemBatch(QSqlDatabase& db, const IdBatch& batch, int, int)
     }
     return true;
 }
-
-} // namespace
 
 bool removeComments(QSqlDatabase& db, const std::vector<ktComment*>& notes)
 {
@@ -131,7 +131,7 @@ bool removeItems(VlmDB* db, const std::vector<ktItem*>& items)
     if (items.empty())
         return true;
     QSqlDatabase& c = db->connection();
-    return asOneUnit(c, [&] { return forEachIdBatch(c, items, deleteItemBatch); });
+    return asOneUnit(c, [&] { return forEachIdBatch(c, items, deleteItemRows); });
 }
 
 bool moveWordsToGroup(QSqlDatabase& db, const std::vector<Word*>& words, WordGroup* target, int moveCounter)

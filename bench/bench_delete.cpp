@@ -1,0 +1,146 @@
+// Deleting a large subtree: the topic's delete as the user makes it (every
+// row of the subtree in one unit of work), and the row deletes alone with
+// and without the unit, on the same data in the same run. Prints
+// "name value unit" lines. The database files use the product's settings.
+#include "a-db-utils.h"
+#include "dbp-batch.h"
+#include "ktfolder.h"
+#include "ktsyncdb.h"
+#include "persistence.h"
+#include "vlm-db.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <cstdio>
+
+namespace {
+
+void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(msg));
+        abort();
+    }
+}
+
+void run(QSqlQuery& q, const QVariantList& values)
+{
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qFatal("fill failed");
+}
+
+// Topic 1 under the root holds a subtree of `items` items (itself
+// included), two levels deep; every item has a note, every tenth an image
+// row, every fifth a link to its neighbour; one topic beside it links into
+// the subtree.
+void fill(QSqlDatabase& db, int items)
+{
+    db.transaction();
+    QSqlQuery tree(db);
+    tree.prepare(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, mdc) "
+                                "VALUES(?, ?, ?, 1, 0, ?, 1)"));
+    QSqlQuery note(db);
+    note.prepare(QStringLiteral("INSERT INTO vlm_notes(oid, nindex, note_text, note_plain_text) VALUES(?, 1000, ?, ?)"));
+    QSqlQuery image(db);
+    image.prepare(QStringLiteral("INSERT INTO vlm_images(oid, imindex, file_name) VALUES(?, 1000, ?)"));
+    QSqlQuery link(db);
+    link.prepare(QStringLiteral("INSERT INTO vlm_dlinks(oid, depend_oid) VALUES(?, ?)"));
+    const int top = 1;
+    const int outside = items + 1;
+    run(tree, {top, 0, 1000, QStringLiteral("subtree")});
+    run(tree, {outside, 0, 2000, QStringLiteral("beside")});
+    const int groups = 100;
+    for (int oid = 2; oid <= items; ++oid) {
+        const int pid = oid <= groups ? top : 2 + (oid % (groups - 1));
+        run(tree, {oid, pid, oid * 10, QStringLiteral("item %1").arg(oid)});
+    }
+    for (int oid = 1; oid <= items; ++oid) {
+        run(note, {oid, QStringLiteral("<p>note %1</p>").arg(oid), QStringLiteral("note %1").arg(oid)});
+        if (oid % 10 == 0)
+            run(image, {oid, QStringLiteral("img%1.png").arg(oid)});
+        if (oid % 5 == 0 && oid < items)
+            run(link, {oid, oid + 1});
+    }
+    run(link, {outside, items / 2});
+    db.commit();
+}
+
+struct Subtree {
+    QTemporaryDir dir;
+    VlmDB db;
+    explicit Subtree(int items, const char* name)
+    {
+        dbp::setMediaBaseDir(dir.path());
+        if (!db.open(QString::fromLatin1(name), dir.filePath(QStringLiteral("bench.n8d")), false) || !db.verifyMetadata())
+            qFatal("cannot make the database");
+        fill(db.connection(), items);
+        if (!db.loadTree())
+            qFatal("cannot load the database");
+    }
+    ~Subtree() { db.close(); }
+    ktTopic* top() const { return dynamic_cast<ktTopic*>(db.findItem(1)); }
+    std::vector<ktItem*> items() const
+    {
+        std::vector<ktItem*> list{top()};
+        top()->collectDescendants(list);
+        return list;
+    }
+    int rows()
+    {
+        QSqlQuery q(db.connection());
+        q.exec(QStringLiteral("SELECT (SELECT count(*) FROM vlm_tree) + (SELECT count(*) FROM vlm_notes) "
+                              "+ (SELECT count(*) FROM vlm_images) + (SELECT count(*) FROM vlm_dlinks)"));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietHandler);
+    const int large = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    const int small = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
+
+    {
+        Subtree s(large, "bench-delete-subtree");
+        QElapsedTimer t;
+        t.start();
+        const bool ok = s.top()->remove(true);
+        const qint64 ms = t.elapsed();
+        if (!ok || s.rows() != 1)
+            qFatal("the subtree delete failed");
+        std::printf("delete_subtree_%d_items %lld ms\n", large, ms);
+    }
+
+    // The rows alone: one unit for the whole list, and each statement on its
+    // own (a transaction, and a flush to disk, per statement).
+    double oneUnit = 0;
+    double perStatement = 0;
+    {
+        Subtree s(small, "bench-delete-unit");
+        QElapsedTimer t;
+        t.start();
+        if (!dbp::removeItems(&s.db, s.items()))
+            qFatal("the row delete failed");
+        oneUnit = double(t.nsecsElapsed()) / 1e6;
+    }
+    {
+        Subtree s(small, "bench-delete-autocommit");
+        QElapsedTimer t;
+        t.start();
+        if (!dbp::forEachIdBatch(s.db.connection(), s.items(), dbp::deleteItemRows))
+            qFatal("the row delete failed");
+        perStatement = double(t.nsecsElapsed()) / 1e6;
+    }
+    std::printf("delete_rows_%d_items_one_unit %.1f ms\n", small, oneUnit);
+    std::printf("delete_rows_%d_items_statement_by_statement %.1f ms\n", small, perStatement);
+    std::printf("statement_by_statement_over_one_unit %.1f x\n", perStatement / oneUnit);
+    return 0;
+}
