@@ -18,10 +18,11 @@ namespace dbp {
 
 bool inTransaction(const QSqlDatabase& db)
 {
-    if (!db.isOpen() || !db.driver())
+    // Every connection of ours is a QSQLITE one, whose handle is sqlite3*.
+    if (!db.isOpen() || !db.driver() || db.driverName() != QLatin1String("QSQLITE"))
         return false;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    if (!handle.isValid())
         return false;
     sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
     return h && sqlite3_get_autocommit(h) == 0;

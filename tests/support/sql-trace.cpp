@@ -10,7 +10,7 @@ namespace vlmtest {
 SqlTrace::SqlTrace(QSqlDatabase& db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    if (!handle.isValid() || db.driverName() != QLatin1String("QSQLITE"))
         qFatal("SqlTrace needs an open SQLite connection");
     auto* h = *static_cast<sqlite3* const*>(handle.constData());
     m_handle = h;

@@ -3,6 +3,7 @@
 // of edits and what the merge compares and copies.
 #include "wordsfixture.h"
 
+#include "dbp-sql.h"
 #include "persistence.h"
 #include "snc-sync.h"
 
@@ -276,9 +277,12 @@ void TestWords::removingTheLastGroupLeavesKeywords()
     QVERIFY(only->kill());
     QCOMPARE(wt::groupNames(m), QStringList{QStringLiteral("Keywords")});
     WordGroup* k = m->groupAt(0);
-    QVERIFY(k->id() != -1 && k->id() != oldId);
+    QVERIFY(k->id() != -1);
     QCOMPARE(f.db.findWordGroup(k->id()), k);
-    QVERIFY(!f.db.findWordGroup(oldId));
+    // The removed group's rows went with it; its id may be handed out again.
+    QVERIFY(k->id() == oldId || !f.db.findWordGroup(oldId));
+    QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_wgroups"), f.db.connection()), 1);
+    QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_words"), f.db.connection()), 0);
     QVERIFY(k->isBold() && !k->isItalic() && !k->isUnderline());
     QCOMPARE(k->color(), QColor(0, 0, 17));
     QVERIFY(k->isActive());
