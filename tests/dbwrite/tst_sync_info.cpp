@@ -321,16 +321,22 @@ private slots:
         QVERIFY(changes);
         QVERIFY(dbp::writeBackMerge(&local.db, &remote.db));
         QVERIFY(dbp::writeBackMerge(&remote.db, &local.db));
-        const snc::cdb* l = local.db.syncDB();
-        const snc::cdb* r = remote.db.syncDB();
-        for (WriteDb* side : {&local, &remote}) {
-            const snc::cdb* own = side == &local ? l : r;
-            const snc::cdb* other = side == &local ? r : l;
-            QCOMPARE(side->value(QStringLiteral("SELECT mdc FROM vlm_dbs")).toInt(), own->mdc);
-            QCOMPARE(history(*side), QStringLiteral("1/%1/%2/%3").arg(other->db_id).arg(own->history.at(other->db_id)).arg(kT1));
-            const QStringList wrong = rowMismatches(*side);
-            QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
-        }
+        // Each file holds its counter, one history row for the other and the
+        // identities and counters of its items as they are in memory.
+        auto writtenBack = [&](qint64 time) {
+            for (WriteDb* side : {&local, &remote}) {
+                const snc::cdb* own = side->db.syncDB();
+                const snc::cdb* other = (side == &local ? remote : local).db.syncDB();
+                QCOMPARE(side->value(QStringLiteral("SELECT mdc FROM vlm_dbs")).toInt(), own->mdc);
+                QCOMPARE(history(*side),
+                         QStringLiteral("1/%1/%2/%3").arg(other->db_id).arg(own->history.at(other->db_id)).arg(time));
+                const QStringList wrong = rowMismatches(*side);
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+            }
+        };
+        writtenBack(kT1);
+        if (QTest::currentTestFailed())
+            return;
 
         // A later merge updates the rows in place.
         clock.advance(600);
@@ -340,15 +346,9 @@ private slots:
         QVERIFY(snc::syncDatabases(&local.db, &remote.db, nullptr, &changes));
         QVERIFY(dbp::writeBackMerge(&local.db, &remote.db));
         QVERIFY(dbp::writeBackMerge(&remote.db, &local.db));
-        for (WriteDb* side : {&local, &remote}) {
-            const snc::cdb* own = side == &local ? l : r;
-            const snc::cdb* other = side == &local ? r : l;
-            QCOMPARE(side->value(QStringLiteral("SELECT mdc FROM vlm_dbs")).toInt(), own->mdc);
-            QCOMPARE(history(*side),
-                     QStringLiteral("1/%1/%2/%3").arg(other->db_id).arg(own->history.at(other->db_id)).arg(kT1 + 600));
-            const QStringList wrong = rowMismatches(*side);
-            QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
-        }
+        writtenBack(kT1 + 600);
+        if (QTest::currentTestFailed())
+            return;
 
         // A write-back that fails at its last step keeps nothing of it.
         clock.advance(600);
