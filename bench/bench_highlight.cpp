@@ -3,14 +3,17 @@
 // of searching one pattern per word for comparison.
 #include "a-db-utils.h"
 #include "app-settings.h"
+#include "dbp-lifecycle.h"
 #include "highlighter.h"
 #include "ktsyncdb.h"
+#include "persistence.h"
 #include "vlm-db.h"
 #include "words.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,11 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace dbp {
-// Names the data database until the database lifecycle opens one.
-void setDataDBStandIn(VlmDB* db, bool open);
-} // namespace dbp
 
 namespace {
 
@@ -72,11 +70,13 @@ int main(int argc, char** argv)
     AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("C++ code"));
     AppSettings::load();
 
-    VlmDB db;
-    RootTopic* root = db.createRoot();
-    root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
-    root->syncDB()->setup(0x77, 1, {});
-    dbp::setDataDBStandIn(&db, true);
+    if (!dbp::openDBFile(dir.filePath(QStringLiteral("bench.n8d")))) {
+        std::fprintf(stderr, "cannot open the data database\n");
+        return 1;
+    }
+    VlmDB& db = *dbp::dataDB();
+    QSqlQuery(db.connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    db.root()->syncDB()->setup(0x77, 1, {});
 
     std::vector<QString> vocabulary;
     for (int g = 0; g < kGroups; ++g) {
@@ -128,11 +128,12 @@ int main(int argc, char** argv)
     t.restart();
     highlighter->rehighlight();
     print("highlight_vocabulary_only_500_lines", msSince(t), "ms");
-    dbp::setDataDBStandIn(nullptr, false);
+    // A broken connection counts as a closed database.
+    db.connection().close();
     t.restart();
     highlighter->rehighlight();
     print("highlight_nothing_500_lines", msSince(t), "ms");
-    dbp::setDataDBStandIn(&db, true);
+    db.connection().open();
     AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("C++ code"));
     AppSettings::load();
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv)
     print("naive_over_indexed", naivePerLineUs / indexedPerLineUs, "x");
     print("naive_sample_hits", naiveHits, "matches");
 
-    dbp::setDataDBStandIn(nullptr, false);
+    delete highlighter;
+    dbp::closeDataDB(false);
     return 0;
 }

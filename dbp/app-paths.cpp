@@ -19,8 +19,12 @@ QMutex g_cacheMutex;
 QString g_logDir;
 QString g_archivesDir;
 
+QString g_installDir;
+
 QString applicationDir()
 {
+    if (!g_installDir.isEmpty())
+        return g_installDir;
     // Without an application object there is no executable folder to ask.
     if (!QCoreApplication::instance())
         return QDir::currentPath();
@@ -31,6 +35,13 @@ QString applicationDir()
 QString sample_db_path()
 {
     return applicationDir() + QStringLiteral("/outline-sample.n8d");
+}
+
+void setInstallDirOverride(const QString& folder)
+{
+    g_installDir = folder;
+    while (g_installDir.endsWith(QLatin1Char('/')))
+        g_installDir.chop(1);
 }
 
 QString templates_db_path()

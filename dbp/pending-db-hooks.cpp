@@ -102,19 +102,6 @@ bool loadCommentText(ktComment* note)
     return true;
 }
 
-namespace {
-VlmDB* g_dataDB = nullptr;
-bool g_dataDBOpen = false;
-} // namespace
-// Tests name the data database until the database lifecycle exists.
-void setDataDBStandIn(VlmDB* db, bool open)
-{
-    g_dataDB = db;
-    g_dataDBOpen = open;
-}
-VlmDB* dataDB() { return g_dataDB; }
-bool isDataDBOpen() { return g_dataDB && g_dataDBOpen; }
-
 } // namespace dbp
 
 // The database-layer operations of VlmDB.

@@ -44,9 +44,12 @@ QObject* mainWindow()
     return windowServices()->mainWindow();
 }
 
+// Without a window there is nothing to run, and a job thread must not wait
+// for a GUI thread that may not be running an event loop.
 void requestFinalSave()
 {
-    inGuiThread([] { windowServices()->finalSave(); });
+    if (g_services)
+        inGuiThread([] { windowServices()->finalSave(); });
 }
 
 void requestDetachGui()
@@ -59,7 +62,8 @@ void requestDetachGui()
 
 void requestAttachGui()
 {
-    inGuiThread([] { windowServices()->attachGui(); });
+    if (g_services)
+        inGuiThread([] { windowServices()->attachGui(); });
 }
 
 void updateItemInOutline(ktItem* item)

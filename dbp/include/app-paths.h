@@ -11,6 +11,9 @@ namespace dbp {
 // Next to the executable; nothing is created.
 QString sample_db_path();    // .../outline-sample.n8d
 QString templates_db_path(); // .../v6-templates.n8d
+// Puts the files that come with the installation in another folder (tests);
+// empty text restores the executable's folder.
+void setInstallDirOverride(const QString& folder);
 
 // In the data folder.
 QString temporary_db_path(); // "temporary-db.tmp2" (a file; not created)

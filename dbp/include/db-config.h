@@ -64,4 +64,28 @@ public:
     // Read from the table at each call; -1 when there is no row.
     static int moveDestination(int n);
     static void setMoveDestination(int n, int topicId);
+
+    // --- password (rows "db-pwd", "db-pwd-hint", "db-pwd-ROA") ---
+    // The password guards the program's access to the database, not the
+    // file's contents. Only a salted slow hash of the trimmed password is
+    // stored (db-password.h).
+
+    // Whether the database has a password (a non-blank "db-pwd").
+    static bool hasPassword(const QSqlDatabase& db);
+    // The trimmed hint; empty when there is none.
+    static QString passwordHint(const QSqlDatabase& db);
+    // Whether the (trimmed) password opens the database; without a password
+    // only the empty one does.
+    static bool checkPassword(const QSqlDatabase& db, const QString& password);
+    // Writes the new password (empty: removes it), the hint and the
+    // read-only flag when the old password is accepted; false otherwise
+    // ("invalid old password provided") or when the connection is closed.
+    static bool setPassword(const QSqlDatabase& db, const QString& oldPassword, const QString& newPassword,
+                            const QString& hint, bool readOnlyAccess);
+    // The login: true when the database has no password, the cached
+    // password fits or the user types the right one ("Invalid Password" and
+    // a new prompt otherwise); false when the user gives up with an empty
+    // entry. An accepted password is cached; a digest of the old form is
+    // replaced by the new one.
+    static bool askPassword(const QSqlDatabase& db, const QString& title);
 };

@@ -1,16 +1,108 @@
 #pragma once
-// The name of the open data database: "default" (the database in the data
-// root), a name under "dbs/", or the folder path of a database opened by
-// path; empty while none is open. The last non-empty name survives a close.
+// The data database: the one user database the program has open. This unit
+// owns it and the operations that open it at start-up (from the sample
+// database when the default one is missing), switch to another named
+// database, open a database file anywhere, create a named database, close it
+// and open the last one again after a sync. Around every switch the main
+// window is asked for a final save before the close, a detach after it and an
+// attach after a successful open (window-services.h).
+//
+// Also here: duplicating an item with copies of its media files, and the
+// doors to the export and import jobs.
+//
 // GUI thread only.
 
 #include <QString>
+#include <functional>
+#include <vector>
+
+class QTextCharFormat;
+class RootTopic;
+class VlmDB;
+class ktItem;
+class ktTopic;
 
 namespace dbp {
 
+// dataDB() and isDataDBOpen() are declared in persistence.h: the object is
+// never null; it counts as open when its connection is open and its root
+// topic is loaded.
+
+// The root topic of the data database; throws dbp_exception(1) when there is
+// none.
+RootTopic* rootTopic();
+
+// "default" (the database in the data root), a name under "dbs/", or the
+// folder path of a database opened by path; empty while none is open. The
+// last non-empty name survives a close.
 QString currentDBName();
 // Sets the current name and, when it is not empty, the last name.
 void setCurrentDBName(const QString& name);
 QString lastDBName();
+
+// The password accepted last for the data database; tried before asking.
+QString cachedPassword();
+void cachePassword(const QString& password);
+
+// Opens the database of the current folder (dbFilePath): the sample is
+// copied first when the default database is missing; the schema is checked
+// and upgraded, the password asked, the tree and the per-database settings
+// loaded. True when the data database is open afterwards; on any failure it
+// is left closed.
+bool openDataDB();
+// Closes the data database and opens the named one ("default" is the one in
+// the data root itself, any other name a folder under "dbs/"). False, with
+// the open database left alone, when the name is not a plain folder name or
+// its folder is missing; also false when the open itself failed (the data
+// database is then closed).
+bool switchToDB(const QString& name);
+// Closes the data database and opens the database file at path. False when
+// the file's folder is missing (nothing changes) or the open failed.
+bool openDBFile(const QString& path);
+// Makes the folder "dbs/<name>/", closes the data database and opens a new
+// empty database there, with the password when one is given. False when the
+// name is not a plain folder name, the folder exists or cannot be made
+// (nothing changes), or the open failed.
+bool createDB(const QString& name, const QString& password, const QString& hint);
+// Final save, close, detach; nothing when the data database is not open.
+// File / Close passes false and so forgets the cached password.
+void closeDataDB(bool keepCachedPassword);
+// switchToDB of the last name; false when no database was open yet.
+bool reopenLastDB();
+
+// Duplicates the item right after itself under its parent topic, with copies
+// of the media files of every cloned image; returns the clone (held by its
+// parent) or null. A media file that cannot be copied does not stop the
+// clone: every failure is logged, the clone is stored all the same, and one
+// error box names the number of files missing.
+ktItem* cloneItem(ktItem* item);
+// Copies the image file of each image of a freshly cloned and stored item
+// from its clone source, then stores the item's attachments. Returns the
+// number of files that could not be copied.
+int cloneMediaAttachments(ktItem* item);
+
+// --- doors to other subsystems ----------------------------------------------
+
+// Merges a character format into every note of the data database (the note
+// editor's global formatting). Registered by the GUI; without it the notes
+// are changed here directly.
+using GlobalTextFormatter = std::function<void(const QTextCharFormat& format, int scope, int projectId, bool flag)>;
+void setGlobalTextFormatter(GlobalTextFormatter formatter);
+
+// The background jobs that write items into a new database file and read a
+// database file under a topic. Registered by the jobs subsystem; without it
+// the request is logged and refused.
+using ExportJobStarter = std::function<bool(const QString& targetPath, const std::vector<ktItem*>& items)>;
+using ImportJobStarter =
+    std::function<ktTopic*(const QString& path, ktTopic* parent, int index, const QString& title)>;
+void setJobStarters(ExportJobStarter exportJob, ImportJobStarter importJob);
+// Hand their arguments unchanged to the registered starters: true when the
+// export started; the topic placed by the import, or null.
+bool exportItems(const QString& targetPath, const std::vector<ktItem*>& items);
+ktTopic* importFile(const QString& path, ktTopic* parent, int index, const QString& title);
+
+// Exit code of the process when the sample database cannot be copied into
+// the data folder (after the error box).
+constexpr int kSampleCopyFailedExitCode = 3;
 
 } // namespace dbp

@@ -158,7 +158,7 @@ bool removeWordGroup(WordGroup* group);
 bool loadCommentText(ktComment* note);
 
 // --- The data database (opened by the database lifecycle) -------------------
-// The one open user database; null while none is open.
+// The one user database object (never null; may be closed).
 VlmDB* dataDB();
 // Whether the data database is open and loaded.
 bool isDataDBOpen();

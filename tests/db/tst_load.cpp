@@ -1,6 +1,7 @@
 // Opening, loading and unloading a database: tree shape and order, rows that
 // make no item, orphan rescue, the sync record, and taking it all down.
 #include "a-db-utils.h"
+#include "datadb.h"
 #include "dbfixture.h"
 #include "dbp-exception.h"
 #include "dbp-lifecycle.h"
@@ -18,11 +19,6 @@
 #include <QtTest>
 
 using namespace dbtest;
-
-namespace dbp {
-// Names the data database until the database lifecycle opens one.
-void setDataDBStandIn(VlmDB* db, bool open);
-} // namespace dbp
 
 namespace {
 
@@ -390,16 +386,19 @@ private slots:
     void topicOfAnIdInTheDataDatabase()
     {
         vlmtest::ScriptedPrompter prompter;
-        LoadDb d(freshPath());
+        const QString path = freshPath();
+        LoadDb d(path);
         d.row(1, 0, 1000, QStringLiteral("one"));
         QVERIFY(d.db.loadTree());
         QVERIFY(!dbp::topicByOid(1)); // not the data database
-        dbp::setDataDBStandIn(&d.db, true);
-        QCOMPARE(dbp::topicByOid(1), d.topic(1));
+        vlmtest::DataDbScope data(path);
+        ktTopic* one = dbp::topicByOid(1);
+        QVERIFY(one && one != d.topic(1));
+        QCOMPARE(one->title(), QStringLiteral("one"));
+        QCOMPARE(one->dataDb(), &data.db());
         vlmtest::MessageCapture log;
         QVERIFY(!dbp::topicByOid(9));
         QVERIFY(log.contains(QStringLiteral("id not found 9")));
-        dbp::setDataDBStandIn(nullptr, false);
     }
 
     void rootTitleFollowsTheDatabaseName()

@@ -32,7 +32,7 @@ public:
 // A stored topic of the open data database; the registry is emptied before
 // the database goes.
 struct Web {
-    mt::ModelDb m;
+    mt::ModelDb m{mt::kDataDb};
     struct Clear {
         ~Clear() { dbp::clearUnresolvedImages(); }
     } clear;
@@ -40,7 +40,6 @@ struct Web {
 
     Web()
     {
-        m.makeDataDb();
         topic = m.addStored(m.root, QStringLiteral("web"));
     }
     // A stored image of the owner with that source and file name.
@@ -291,7 +290,7 @@ private slots:
         QCOMPARE(dbp::unresolvedImageCount(), 1);
 
         const int refs = img->refCount();
-        dbp::setDataDBStandIn(nullptr, false);
+        w.m.breakConnection(); // the data database no longer counts as open
         QCOMPARE(dbp::unresolvedImageByUrl(kA), static_cast<ktImageAttachment*>(nullptr));
         QCOMPARE(dbp::unresolvedImageCount(), 0);
         QCOMPARE(img->refCount(), refs - 1);
@@ -320,11 +319,12 @@ private slots:
         dbp::requestFinalSave();
         QCOMPARE(win.threads.size(), 3);
 
-        mt::ModelDb m;
+        mt::ModelDb m(mt::kDataDb);
         ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        m.breakConnection();
         dbp::updateItemInOutline(t);
         QVERIFY(win.repaints.isEmpty());
-        m.makeDataDb();
+        m.mendConnection();
         dbp::updateItemInOutline(nullptr);
         dbp::updateItemInOutline(t);
         QCOMPARE(win.repaints, QList<ktItem*>{t});

@@ -5,6 +5,7 @@
 
 #include "ktfolder.h"
 #include "a-db-utils.h"
+#include "datadb.h"
 #include "dbp-exception.h"
 #include "ktsyncdb.h"
 #include "persistence.h"
@@ -17,12 +18,8 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QUuid>
+#include <memory>
 #include <vector>
-
-namespace dbp {
-// Names the data database until the database lifecycle opens one.
-void setDataDBStandIn(VlmDB* db, bool open);
-} // namespace dbp
 
 namespace mt {
 
@@ -55,9 +52,14 @@ public:
     std::vector<Mark> marks;
 };
 
+// Marks a fixture that is the program's data database.
+struct DataDbTag {};
+constexpr DataDbTag kDataDb{};
+
 class ModelDb {
 public:
-    explicit ModelDb(int dbId = 0x1234, int counter = 7)
+    // A database of its own, with its tree built in memory.
+    explicit ModelDb(int dbId = 0x1234, int counter = 7) : db(m_own)
     {
         root = new RootTopic;
         root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
@@ -72,19 +74,29 @@ public:
         dbp::verifySchema(db.connection());
         dbp::setMediaBaseDir(m_dir.path());
     }
+    // The program's data database, opened from a new file in the temporary
+    // data root the way the program opens it.
+    explicit ModelDb(DataDbTag, int dbId = 0x1234, int counter = 7) : db(*dbp::dataDB())
+    {
+        m_data = std::make_unique<vlmtest::DataDbScope>(m_dir.file(QStringLiteral("model.n8d")));
+        root = db.root();
+        if (dbId != -1)
+            root->syncDB()->setup(dbId, counter, {});
+    }
     ~ModelDb()
     {
-        dbp::setDataDBStandIn(nullptr, false);
+        if (m_data) {
+            m_data.reset();
+        } else {
+            db.setProjectManager(nullptr);
+            if (RootTopic* r = db.detachRoot())
+                r->release();
+            db.connection().close();
+            db.connection() = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+        }
         dbp::setMediaBaseDir(QString());
-        db.setProjectManager(nullptr);
-        if (RootTopic* r = db.detachRoot())
-            r->release();
-        db.connection().close();
-        db.connection() = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
     }
-    // Makes this the open data database.
-    void makeDataDb() { dbp::setDataDBStandIn(&db, true); }
     // Every row write and delete fails while the connection is closed.
     void breakConnection() { db.connection().close(); }
     void mendConnection() { db.connection().open(); }
@@ -110,10 +122,16 @@ public:
     }
 
     vlmtest::TempDataRoot m_dir;
-    VlmDB db;
+
+private:
+    VlmDB m_own;
+
+public:
+    VlmDB& db;
     RootTopic* root = nullptr;
 
 private:
+    std::unique_ptr<vlmtest::DataDbScope> m_data;
     QString m_name;
 };
 

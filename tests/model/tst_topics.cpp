@@ -59,8 +59,7 @@ private slots:
 
     void projectMembership()
     {
-        mt::ModelDb m;
-        m.makeDataDb();
+        mt::ModelDb m(mt::kDataDb);
         ktTopic* project = makeProject(m, QStringLiteral("P"));
         ktTopic* member = m.add(project, QStringLiteral("member"));
         QVERIFY(project->isProjectMember());
@@ -172,48 +171,47 @@ private slots:
         QTest::addColumn<Check>("setup");
         QTest::addColumn<bool>("toProject");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("dataDb");
         // Each set-up picks the topic; the tests run in the table's order,
         // so the first failing condition names the reason.
         QTest::newRow("closed db first") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
             t = m.add(m.root, QStringLiteral("t"));
             return true;
-        }) << true << QStringLiteral("Database is not connected.");
+        }) << true << QStringLiteral("Database is not connected.") << false;
         QTest::newRow("already a project") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
-            m.makeDataDb();
             t = makeProject(m, QStringLiteral("p"));
             return true;
-        }) << true << QStringLiteral("Topic is already a project");
+        }) << true << QStringLiteral("Topic is already a project") << true;
         QTest::newRow("root to project") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
-            m.makeDataDb();
             t = m.root;
             return true;
-        }) << true << QStringLiteral("Topic is the Root.");
+        }) << true << QStringLiteral("Topic is the Root.") << true;
         QTest::newRow("nested project") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
-            m.makeDataDb();
             t = m.add(makeProject(m, QStringLiteral("p")), QStringLiteral("member"));
             return true;
         }) << true
            << QStringLiteral(
-                  "Topic is member of a project. Nested projects not allowed. Move topic outside of the project first.");
+                  "Topic is member of a project. Nested projects not allowed. Move topic outside of the project first.")
+           << true;
         QTest::newRow("closed db to topic") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
             t = m.add(m.root, QStringLiteral("t"), ktTopic::ft_PROJECT);
             return true;
-        }) << false << QStringLiteral("Database is not connected.");
+        }) << false << QStringLiteral("Database is not connected.") << false;
         QTest::newRow("not a project") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
-            m.makeDataDb();
             t = m.add(m.root, QStringLiteral("t"));
             return true;
-        }) << false << QStringLiteral("Topic is not a project");
+        }) << false << QStringLiteral("Topic is not a project") << true;
     }
     void conversionReasons()
     {
         QFETCH(Check, setup);
         QFETCH(bool, toProject);
         QFETCH(QString, reason);
-        mt::ModelDb m;
+        QFETCH(bool, dataDb);
+        auto m = dataDb ? std::make_unique<mt::ModelDb>(mt::kDataDb) : std::make_unique<mt::ModelDb>();
         ktTopic* t = nullptr;
         QString unused;
-        QVERIFY(setup(m, t, unused));
+        QVERIFY(setup(*m, t, unused));
         QString got;
         QVERIFY(!(toProject ? t->canConvertToProject(got) : t->canConvertToTopic(got)));
         QCOMPARE(got, reason);
@@ -221,8 +219,7 @@ private slots:
 
     void convertBothWays()
     {
-        mt::ModelDb m;
-        m.makeDataDb();
+        mt::ModelDb m(mt::kDataDb);
         m.db.setProjectManager(new dbp::ProjectManager(&m.db));
         ktTopic* t = m.addStored(m.root, QStringLiteral("plan"));
         ktTopic* sub = m.add(t, QStringLiteral("sub"));
@@ -327,8 +324,7 @@ private slots:
 
     void killOfMemberRecomputesSchedule()
     {
-        mt::ModelDb m;
-        m.makeDataDb();
+        mt::ModelDb m(mt::kDataDb);
         ktTopic* p = makeProject(m, QStringLiteral("P"));
         ktTopic* task = m.add(p, QStringLiteral("task"));
         const int before = p->prjRoot()->recalcCount();
@@ -339,11 +335,10 @@ private slots:
 
     void recycleBin()
     {
-        mt::ModelDb m;
         vlmtest::MessageCapture cap;
         QVERIFY(!ktTopic::recycleBinTopic());
         QVERIFY(cap.contains(QStringLiteral("expected attached DB")));
-        m.makeDataDb();
+        mt::ModelDb m(mt::kDataDb);
         ktTopic* bin = ktTopic::recycleBinTopic();
         QVERIFY(bin);
         QCOMPARE(bin->title(), QStringLiteral("RecycleBin"));

@@ -1,6 +1,8 @@
 // A database's own settings: typed rows in vlm_config on real SQLite files,
 // the in-memory values loaded from the data database, and their setters.
 #include "app-settings.h"
+#include "datadb.h"
+#include "dbp-lifecycle.h"
 #include "db-config.h"
 #include "testsupport.h"
 #include "vlm-db-schema.h"
@@ -10,11 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
-
-namespace dbp {
-// Names the data database until the database lifecycle opens one.
-void setDataDBStandIn(VlmDB* db, bool open);
-} // namespace dbp
 
 namespace {
 
@@ -81,15 +78,10 @@ private:
 };
 int ConfigDb::s_count = 0;
 
-// Makes a database the data database for the fixture's life and loads it.
-struct DataDbScope {
-    explicit DataDbScope(ConfigDb& d, bool loaded = true)
-    {
-        dbp::setDataDBStandIn(&d.vlm(), loaded);
-        if (loaded)
-            DbConfig::load();
-    }
-    ~DataDbScope() { dbp::setDataDBStandIn(nullptr, false); }
+// Opens the file as the data database the way the program does (which loads
+// its settings) for the fixture's life.
+struct DataDbScope : vlmtest::DataDbScope {
+    explicit DataDbScope(ConfigDb& d) : vlmtest::DataDbScope(d.db().databaseName()) {}
 };
 
 } // namespace
@@ -218,7 +210,7 @@ private slots:
         d.put("curr-oid", "5");
         DataDbScope data(d);
         DbConfig::setNlayout(6);
-        dbp::setDataDBStandIn(&d.vlm(), false); // open, tree not loaded
+        dbp::closeDataDB(true);
         vlmtest::MessageCapture log;
         DbConfig::load();
         QCOMPARE(log.errors().size(), 1);
@@ -418,10 +410,17 @@ private slots:
         for (const QString& e : log.errors())
             QVERIFY2(e.contains("no such table: vlm_config"), qPrintable(e));
 
+        // The open makes the missing tables (of a file that is a database:
+        // an empty file is refused); a table lost afterwards is reported by
+        // the next load.
+        d.exec("PRAGMA user_version=1");
+        DataDbScope data(d);
+        d.exec("DROP TABLE vlm_config");
         log.clear();
-        DataDbScope data(d); // loads
-        QCOMPARE(log.errors().size(), 1);
-        QVERIFY(log.errors().first().contains("SELECT name, value FROM vlm_config"));
+        DbConfig::load();
+        QVERIFY(!log.errors().isEmpty());
+        for (const QString& e : log.errors())
+            QVERIFY2(e.contains("SELECT name, value FROM vlm_config"), qPrintable(e));
     }
 
     // The notes font also goes into the open data database.

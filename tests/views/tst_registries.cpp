@@ -351,8 +351,8 @@ private slots:
     void theDatabaseHoldsItsConfigurations()
     {
         vt::ViewsDb m;
-        QCOMPARE(m.db.graphConfigManager(), nullptr);
-        m.db.setGraphConfigManager(new dbp::GraphConfigManager);
+        // The load made one.
+        QVERIFY(m.db.graphConfigManager());
         QCOMPARE(m.db.graphConfigManager()->configCount(), 9);
         m.db.setGraphConfigManager(new dbp::GraphConfigManager); // the first is released
     }

@@ -4,6 +4,7 @@
 // loaded topic under the root for each tree row, registered under its oid.
 
 #include "a-db-utils.h"
+#include "datadb.h"
 #include "ktfolder.h"
 #include "ktsyncdb.h"
 #include "persistence.h"
@@ -15,14 +16,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QVariantMap>
 #include <QtTest>
-
-namespace dbp {
-// Names the data database until the database lifecycle opens one.
-void setDataDBStandIn(VlmDB* db, bool open);
-} // namespace dbp
 
 namespace vt {
 
@@ -44,30 +39,16 @@ struct ItemList {
 
 class ViewsDb {
 public:
-    ViewsDb()
+    // The program's data database on a new file, opened the way the program
+    // opens it.
+    ViewsDb() : m_data(m_dir.file(QStringLiteral("v6-velmora.n8d"))), db(m_data.db())
     {
-        m_name = QStringLiteral("views-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QVERIFY(dbp::openConnection(db.connection(), m_name, m_dir.file(QStringLiteral("v6-velmora.n8d"))));
+        QVERIFY(m_data.isOpen());
         // Durability is not under test; each row written would otherwise
         // wait for the disk.
         QSqlQuery(db.connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        QVERIFY(dbp::verifySchema(db.connection()));
-        root = new RootTopic;
-        root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
-        db.setRoot(root);
+        root = m_data.root();
         root->syncDB()->setup(0x1234, 7, {});
-        dbp::setDataDBStandIn(&db, true);
-    }
-    ~ViewsDb()
-    {
-        dbp::setDataDBStandIn(nullptr, false);
-        db.setProjectManager(nullptr);
-        db.setGraphConfigManager(nullptr);
-        if (RootTopic* r = db.detachRoot())
-            r->release();
-        db.connection().close();
-        db.connection() = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
     }
 
     // Runs a statement of the test itself; fails the test on error.
@@ -130,11 +111,13 @@ public:
     }
 
     vlmtest::TempDataRoot m_dir;
-    VlmDB db;
-    RootTopic* root = nullptr;
 
 private:
-    QString m_name;
+    vlmtest::DataDbScope m_data;
+
+public:
+    VlmDB& db;
+    RootTopic* root = nullptr;
 };
 
 } // namespace vt

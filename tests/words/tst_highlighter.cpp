@@ -29,7 +29,6 @@ struct NoteFixture {
             AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("Python; C++ code"));
             AppSettings::load();
         }
-        dbp::setDataDBStandIn(&data.db, true);
         animals = data.group(QStringLiteral("Animals"));
         animals->setStyle(true, true, true, kAnimals);
         for (const char* w : {"cat", "Dog", "ice cream", "ice", "C++", "a.c", "(((", "(a+)+b", "double", "sun", "la la"})
@@ -44,7 +43,6 @@ struct NoteFixture {
     ~NoteFixture()
     {
         delete doc; // takes its highlighter along
-        dbp::setDataDBStandIn(nullptr, false);
     }
 
     void show(const QString& text)
@@ -74,7 +72,7 @@ struct NoteFixture {
         return f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor();
     }
 
-    wt::WordsDb data;
+    wt::WordsDb data{mt::kDataDb};
     WordGroup* animals = nullptr;
     WordGroup* hidden = nullptr;
     WordGroup* later = nullptr;
@@ -212,7 +210,7 @@ void TestHighlighter::vocabularyChangesAreSeen()
     QCOMPARE(f.colorAt(0, 0), kAnimals);
 
     // Without an open database nothing is coloured.
-    dbp::setDataDBStandIn(&f.data.db, false);
+    f.data.breakConnection();
     f.highlighter->rehighlight();
     QCOMPARE(f.colorAt(0, 0), QColor());
 }

@@ -18,7 +18,8 @@ namespace wt {
 
 class WordsDb {
 public:
-    explicit WordsDb(int dbId = 0x1234)
+    // A database of its own.
+    explicit WordsDb(int dbId = 0x1234) : db(m_own)
     {
         AppSettings::load();
         m_name = QUuid::createUuid().toString();
@@ -32,8 +33,24 @@ public:
         root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
         root->syncDB()->setup(dbId, 7, {});
     }
+    // The program's data database on a new file, opened the way the program
+    // opens it (with its default word group).
+    explicit WordsDb(mt::DataDbTag, int dbId = 0x1234) : db(*dbp::dataDB())
+    {
+        AppSettings::load();
+        m_data = std::make_unique<vlmtest::DataDbScope>(m_dir.file(QStringLiteral("words.n8d")));
+        if (!m_data->isOpen())
+            qFatal("cannot open the test database");
+        exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        root = db.root();
+        root->syncDB()->setup(dbId, 7, {});
+    }
     ~WordsDb()
     {
+        if (m_data) {
+            m_data.reset();
+            return;
+        }
         if (RootTopic* r = db.detachRoot())
             r->release();
         db.setWordsGroupManager(nullptr);
@@ -56,10 +73,16 @@ public:
     dbp::WordGroup* group(const QString& name) { return words()->createGroup(name); }
 
     vlmtest::TempDataRoot m_dir;
-    VlmDB db;
+
+private:
+    VlmDB m_own;
+
+public:
+    VlmDB& db;
     RootTopic* root = nullptr;
 
 private:
+    std::unique_ptr<vlmtest::DataDbScope> m_data;
     QString m_name;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+// Opens a database file as the program's data database, the way the program
+// does (dbp::openDBFile: schema check, password, whole load, per-database
+// settings), and closes it again at the end of the scope.
+
+#include <QString>
+
+class VlmDB;
+class RootTopic;
+
+namespace vlmtest {
+
+class DataDbScope {
+public:
+    // The file is made when missing; its folder must exist.
+    explicit DataDbScope(const QString& path);
+    ~DataDbScope();
+    DataDbScope(const DataDbScope&) = delete;
+    DataDbScope& operator=(const DataDbScope&) = delete;
+
+    bool isOpen() const;
+    VlmDB& db() const;
+    RootTopic* root() const;
+    // Closes (keeping nothing cached) and opens the same file again.
+    bool reopen();
+
+private:
+    QString m_path;
+};
+
+} // namespace vlmtest
