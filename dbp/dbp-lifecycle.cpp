@@ -174,7 +174,9 @@ bool openDataDB()
     bool sampleCopied = false;
     if (!QFile::exists(path)) {
         qDebug("<<<<<<<<< DB not found");
-        if (currentDbFolder() == appDataRootDir()) {
+        // Only the default database: a file opened by path that happens to
+        // lie in the data root is not filled from the sample.
+        if (currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default")) {
             qDebug("<<<<<<<<< can use sample");
             const QString sample = sample_db_path();
             if (QFile::exists(sample)) {
@@ -209,8 +211,14 @@ bool openDataDB()
 
     DbConfig::load();
     RootTopic* root = db->root();
-    root->setOutlineLabelCode(DbConfig::outlineRootLabel());
-    root->setGConfig(DbConfig::rootGConfigId());
+    {
+        // Restored, not changed: nothing to record.
+        const bool recording = isPersistenceEnabled();
+        setPersistenceEnabled(false);
+        root->setOutlineLabelCode(DbConfig::outlineRootLabel());
+        root->setGConfig(DbConfig::rootGConfigId());
+        setPersistenceEnabled(recording);
+    }
 
     if (sampleCopied)
         prepareCopiedSample(root);
