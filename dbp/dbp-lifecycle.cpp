@@ -35,6 +35,9 @@ namespace {
 
 QString g_current;
 QString g_last;
+// The file of the last database when it was opened by path: opening it
+// again goes by that path, not by a name under "dbs/".
+QString g_lastFile;
 QString g_cachedPassword;
 GlobalTextFormatter g_formatter;
 ExportJobStarter g_exportJob;
@@ -240,6 +243,7 @@ bool switchToDB(const QString& name)
     closeDataDB(true);
     setMediaBaseDir(folder);
     setCurrentDBName(name);
+    g_lastFile.clear();
     return openAndAttach();
 }
 
@@ -255,6 +259,7 @@ bool openDBFile(const QString& path)
     setMediaBaseDir(folder);
     setCurrentDBName(folder);
     setDbFilePathOverride(file.absoluteFilePath());
+    g_lastFile = file.absoluteFilePath();
     return openAndAttach();
 }
 
@@ -275,6 +280,7 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
     setMediaBaseDir(folder);
     setCurrentDBName(name);
     setDbFilePathOverride(QString());
+    g_lastFile.clear();
     if (!openAndAttach())
         return false;
     if (!password.trimmed().isEmpty())
@@ -303,6 +309,8 @@ bool reopenLastDB()
 {
     if (g_last.isEmpty())
         return false;
+    if (!g_lastFile.isEmpty())
+        return openDBFile(g_lastFile);
     return switchToDB(g_last);
 }
 

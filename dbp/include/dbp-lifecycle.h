@@ -67,7 +67,9 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
 // Final save, close, detach; nothing when the data database is not open.
 // File / Close passes false and so forgets the cached password.
 void closeDataDB(bool keepCachedPassword);
-// switchToDB of the last name; false when no database was open yet.
+// Opens the last database again (after a sync): switchToDB of the last
+// name, or openDBFile of the last file when it was opened by path. False
+// when no database was open yet.
 bool reopenLastDB();
 
 // Duplicates the item right after itself under its parent topic, with copies

@@ -1,6 +1,7 @@
 // Modification recording: each edit of a stored object writes its row at
 // once, with the counters the mark stamped; nothing is written while the
 // loader has recording switched off or for objects without a row.
+#include "datadb.h"
 #include "db-config.h"
 #include "dbfixture.h"
 #include "dbp-lifecycle.h"
@@ -17,10 +18,6 @@
 #include <QtTest>
 
 using namespace dbtest;
-
-namespace dbp {
-void setDataDBStandIn(VlmDB* db, bool open);
-} // namespace dbp
 
 namespace {
 
@@ -114,16 +111,20 @@ private slots:
     void rootOutlineLabelGoesToTheSettings()
     {
         vlmtest::ScriptedPrompter prompter;
-        SyncedDb s(m_files.next());
+        const QString path = m_files.next();
+        SyncedDb s(path);
         RootTopic* root = s.d.db.root();
         root->setOutlineLabelCode(5);
         dbp::setSyncModified(root, dbp::mk_OUTLINE_LABEL, true);
         // Not the data database: nothing anywhere.
         QCOMPARE(DbConfig::intValue(s.d.db.connection(), QStringLiteral("outline-root-label"), -1), -1);
-        dbp::setDataDBStandIn(&s.d.db, true);
-        dbp::setSyncModified(root, dbp::mk_OUTLINE_LABEL, true);
-        dbp::setSyncModified(root, dbp::mk_TITLE, true);
-        dbp::setDataDBStandIn(nullptr, false);
+        {
+            vlmtest::DataDbScope data(path);
+            RootTopic* dataRoot = data.root();
+            dataRoot->setOutlineLabelCode(5);
+            dbp::setSyncModified(dataRoot, dbp::mk_OUTLINE_LABEL, true);
+            dbp::setSyncModified(dataRoot, dbp::mk_TITLE, true);
+        }
         QCOMPARE(DbConfig::intValue(s.d.db.connection(), QStringLiteral("outline-root-label"), -1), 5);
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE oid=0"), s.d.db.connection()), 0);
     }

@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestPaths : public QObject {
@@ -77,8 +78,16 @@ void TestPaths::applicationFolderFilesAreNeverCreated()
     const QString app = QCoreApplication::applicationDirPath();
     QCOMPARE(dbp::sample_db_path(), app + "/outline-sample.n8d");
     QCOMPARE(dbp::templates_db_path(), app + "/v6-templates.n8d");
+    // The build places the sample next to the programs; elsewhere asking
+    // for the paths makes nothing.
+    QTemporaryDir install;
+    dbp::setInstallDirOverride(install.path() + "/");
+    QCOMPARE(dbp::sample_db_path(), install.path() + "/outline-sample.n8d");
+    QCOMPARE(dbp::templates_db_path(), install.path() + "/v6-templates.n8d");
     QVERIFY(!QFile::exists(dbp::sample_db_path()));
     QVERIFY(!QFile::exists(dbp::templates_db_path()));
+    dbp::setInstallDirOverride(QString());
+    QCOMPARE(dbp::sample_db_path(), app + "/outline-sample.n8d");
 }
 
 void TestPaths::logDirIsKeptForTheRun()

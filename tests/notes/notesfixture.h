@@ -39,6 +39,7 @@ public:
 
 // The model database with a way to write rows behind the code's back.
 struct NotesDb : mt::ModelDb {
+    using mt::ModelDb::ModelDb;
     // Runs a statement on the database file, outside the code under test.
     void exec(const QString& statement, const QVariantList& binds = QVariantList())
     {

@@ -30,14 +30,13 @@ QStringList pictureNames(QTextDocument* doc)
 
 // A stored topic with a stored note, in the open data database.
 struct NoteScene {
-    nt::NotesDb m;
+    nt::NotesDb m{mt::kDataDb};
     nt::WindowRecorder win;
     ktTopic* topic = nullptr;
     ktComment* note = nullptr;
 
     NoteScene()
     {
-        m.makeDataDb();
         topic = m.addStored(m.root, QStringLiteral("topic"));
         note = nt::addStoredNote(topic, QStringLiteral("<p>start</p>"), QStringLiteral("start"));
     }
@@ -119,12 +118,12 @@ private slots:
         QCOMPARE(s.win.viewportRepaints, 0);
 
         // Nothing is saved while the data database is closed.
-        dbp::setDataDBStandIn(&s.m.db, false);
+        s.m.breakConnection();
         c.insertText(QStringLiteral("!"));
         s.note->saveIfModified();
         QCOMPARE(s.note->plainText(), QStringLiteral("start more"));
         QVERIFY(s.note->document()->isModified());
-        s.m.makeDataDb();
+        s.m.mendConnection();
 
         // An edit that marks a code item repaints the outline.
         s.topic->setCodeItem(true);

@@ -162,8 +162,7 @@ private slots:
 
     void webAddress()
     {
-        mt::ModelDb m;
-        m.makeDataDb();
+        mt::ModelDb m(mt::kDataDb);
         nt::WindowRecorder win;
         ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
         QVERIFY(!t->hasNoteUrl());

@@ -223,8 +223,7 @@ private slots:
     // the results of the previous run stay.
     void dependencyLoop()
     {
-        mt::ModelDb m;
-        m.makeDataDb();
+        mt::ModelDb m(mt::kDataDb);
         ktTopic* p = pt::addProject(m.root, QStringLiteral("P"));
         ktTopic* a = pt::addTask(m, p, QStringLiteral("a"), 2.0);
         ktTopic* b = pt::addTask(m, p, QStringLiteral("b"), 3.0);

@@ -25,7 +25,6 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <cstdio>
 
@@ -48,9 +47,12 @@ ktTopic* topic(ktTopic* parent, const QString& title, const QString& note = QStr
     if (note.isEmpty()) {
         t = new ktTopic(title);
     } else {
-        QTextDocument doc;
-        doc.setPlainText(note);
-        t = ktTopic::newTopicWithNote(title, doc.toHtml(), note);
+        // Paragraphs without any font: the first start gives every note the
+        // user's base font.
+        QString html = QStringLiteral("<html><body>");
+        for (const QString& para : note.split(QStringLiteral("\n\n")))
+            html += QStringLiteral("<p>%1</p>").arg(para.toHtmlEscaped());
+        t = ktTopic::newTopicWithNote(title, html + QStringLiteral("</body></html>"), note);
     }
     if (!parent->appendChild(t)) {
         t->release();

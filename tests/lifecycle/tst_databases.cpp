@@ -1,0 +1,443 @@
+// The data database's lifecycle: the first start from the sample, switching,
+// creating, opening by path, closing and opening again, failed opens, and the
+// sample database the build makes.
+#include "lifecyclefixture.h"
+
+#include "a-db-utils.h"
+#include "app-settings.h"
+#include "dbp-exception.h"
+#include "fonts.h"
+#include "ktnote.h"
+#include "scripted-prompter.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTextCharFormat>
+#include <QtTest>
+
+namespace {
+
+// Name of the environment variable that makes this program the child of the
+// sample-copy test; its value is the installation folder.
+const char* const kChildInstall = "VLM_TEST_CHILD_INSTALL";
+
+QString defaultDbFile(const vlmtest::TempDataRoot& root)
+{
+    return root.file(QStringLiteral("v6-velmora.n8d"));
+}
+
+// Notes of the file with text, and those of them carrying the font.
+int notesWithText(const QString& file)
+{
+    return lt::countIn(file, QStringLiteral("SELECT count(*) FROM vlm_notes WHERE trim(note_plain_text) <> ''"));
+}
+int notesWithFont(const QString& file, const QString& family)
+{
+    return lt::countIn(file, QStringLiteral("SELECT count(*) FROM vlm_notes WHERE trim(note_plain_text) <> '' "
+                                            "AND note_text LIKE '%font-family:''%1''%'")
+                                 .arg(family));
+}
+
+} // namespace
+
+class TestDatabases : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_startObjects = snc::smart_counter::liveObjects();
+    }
+    void cleanup()
+    {
+        dbp::closeDataDB(false);
+        dbp::setGlobalTextFormatter({});
+        QCOMPARE(snc::smart_counter::liveObjects(), m_startObjects);
+    }
+
+    // Before anything was open there is nothing to open again.
+    void reopenWithoutAnyDatabase()
+    {
+        vlmtest::TempDataRoot root;
+        QCOMPARE(dbp::lastDBName(), QString());
+        QVERIFY(!dbp::reopenLastDB());
+        QVERIFY(!dbp::isDataDBOpen());
+        QVERIFY(dbp::dataDB());
+        QVERIFY_EXCEPTION_THROWN(dbp::rootTopic(), dbp_exception);
+    }
+
+    void theBuiltSampleShowsTheFeatures()
+    {
+        const QString s = lt::builtSample();
+        QVERIFY2(QFile::exists(s), qPrintable(s));
+        // No installation may share a database id with another.
+        QCOMPARE(lt::countIn(s, "SELECT count(*) FROM vlm_dbs"), 0);
+        QCOMPARE(lt::countIn(s, "SELECT count(*) FROM vlm_dbh"), 0);
+        QVERIFY(lt::countIn(s, "SELECT count(*) FROM vlm_tree WHERE pid = 0") >= 3);
+        QVERIFY(lt::countIn(s, "SELECT count(*) FROM vlm_notes WHERE trim(note_plain_text) <> ''") >= 3);
+        QVERIFY(lt::countIn(s, "SELECT count(*) FROM vlm_tree WHERE todo > 0") >= 3);
+        QVERIFY(lt::countIn(s, "SELECT count(*) FROM vlm_tree WHERE todo_done = 100") >= 1);
+        QVERIFY(lt::countIn(s, "SELECT count(DISTINCT color) FROM vlm_tree WHERE color > 0") >= 3);
+        QCOMPARE(lt::countIn(s, "SELECT count(*) FROM vlm_tree WHERE subtype = 2"), 1);
+        QVERIFY(lt::countIn(s, "SELECT count(*) FROM vlm_prj_details WHERE duration > 0") >= 3);
+        QVERIFY(lt::countIn(s, "SELECT count(*) FROM vlm_dlinks") >= 2);
+        QVERIFY(lt::countIn(s, "SELECT count(*) FROM vlm_words") >= 3);
+        QVERIFY(lt::countIn(s, "SELECT count(*) FROM vlm_wgroups") >= 1);
+    }
+
+    // The first start copies the sample, gives every note the base font and
+    // stores the whole tree; the second start opens the file as it is.
+    void firstStartFromTheSample()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(true);
+        vlmtest::ScriptedPrompter prompter;
+        lt::WindowLog window;
+        const QString file = defaultDbFile(root);
+        const QString family = dbp::main_font()->family();
+        QVERIFY(notesWithText(install.sample()) > 0);
+        QCOMPARE(notesWithFont(install.sample(), family), 0);
+        {
+            vlmtest::MessageCapture log;
+            QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+            QVERIFY(log.contains(QStringLiteral("using sample DB:") + install.sample()));
+            QVERIFY(log.contains(QStringLiteral("applying-default-font")));
+            QVERIFY(log.contains(QStringLiteral("init-unresolved-images-lookup"))
+                    || log.contains(QStringLiteral("network-not-detected-skipped-images-lookup")));
+        }
+        QVERIFY(dbp::isDataDBOpen());
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("default"));
+        QCOMPARE(dbp::rootTopic()->title(), QStringLiteral("My Data"));
+        QVERIFY(lt::treeTitles().contains(QStringLiteral("Kitchen renovation")));
+        QCOMPARE(window.calls, QStringList{"attach:open"});
+        QEXPECT_FAIL("", "notes are not read by the whole load yet; remove this line when they are", Continue);
+        QCOMPARE(notesWithFont(file, family), notesWithText(file));
+        QVERIFY(notesWithText(file) > 0);
+        QCOMPARE(lt::countIn(file, "SELECT count(*) FROM vlm_dbs"), 0);
+        QCOMPARE(prompter.asked().size(), 0);
+        const QStringList tree = lt::treeTitles();
+
+        dbp::closeDataDB(true);
+        QVERIFY(!dbp::isDataDBOpen());
+        {
+            vlmtest::MessageCapture log;
+            QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+            QVERIFY(!log.contains(QStringLiteral("using sample DB:")));
+            QVERIFY(!log.contains(QStringLiteral("applying-default-font")));
+            QVERIFY(!log.contains(QStringLiteral("init-unresolved-images-lookup")));
+        }
+        QCOMPARE(lt::treeTitles(), tree);
+        QEXPECT_FAIL("", "notes are not read by the whole load yet; remove this line when they are", Continue);
+        QCOMPARE(notesWithFont(file, family), notesWithText(file));
+    }
+
+    // With the GUI's global formatting registered, the notes are left to it.
+    void firstStartHandsTheFontToTheFormatter()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(true);
+        vlmtest::ScriptedPrompter prompter;
+        QList<QTextCharFormat> formats;
+        QList<QList<int>> args;
+        dbp::setGlobalTextFormatter([&](const QTextCharFormat& f, int scope, int project, bool flag) {
+            formats << f;
+            args << QList<int>{scope, project, flag ? 1 : 0};
+        });
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QCOMPARE(args, (QList<QList<int>>{{3, -1, 1}}));
+        QCOMPARE(formats.first().fontFamily(), dbp::main_font()->family());
+        QCOMPARE(formats.first().fontPointSize(), dbp::main_font()->pointSizeF());
+        QCOMPARE(notesWithFont(defaultDbFile(root), dbp::main_font()->family()), 0);
+    }
+
+    void firstStartWithoutTheSample()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QVERIFY(log.contains(QStringLiteral("sample DB not found:") + install.sample()));
+        QVERIFY(!log.contains(QStringLiteral("applying-default-font")));
+        QVERIFY(dbp::isDataDBOpen());
+        QCOMPARE(dbp::rootTopic()->childCount(), 0);
+        QVERIFY(QFile::exists(defaultDbFile(root)));
+        QCOMPARE(prompter.asked().size(), 0);
+    }
+
+    // A named database or one opened by path is never filled from the sample.
+    void onlyTheDefaultDatabaseComesFromTheSample()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(true);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        QCOMPARE(dbp::rootTopic()->childCount(), 0);
+        QVERIFY(dbp::openDBFile(root.file(QStringLiteral("v6-velmora.n8d"))));
+        QCOMPARE(dbp::rootTopic()->childCount(), 0);
+        QVERIFY(!log.contains(QStringLiteral("using sample DB:")));
+    }
+
+    // The copy fails: the process ends with its own exit code after the box.
+    void failedSampleCopyEndsTheProcess()
+    {
+        QTemporaryDir install;
+        // A folder where the sample file should be: it "exists" but cannot
+        // be copied.
+        QVERIFY(QDir(install.path()).mkdir(QStringLiteral("outline-sample.n8d")));
+        vlmtest::TempDataRoot root;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildInstall), install.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), dbp::kSampleCopyFailedExitCode);
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("Failed to copy the sample database")), qPrintable(err));
+        QVERIFY(!QFile::exists(defaultDbFile(root)));
+    }
+
+    void switchToMissingName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("missing folder") << "missing" << "Directory not found:";
+        QTest::newRow("parent folder") << ".." << "invalid database name";
+        QTest::newRow("path") << "../work" << "invalid database name";
+        QTest::newRow("nested") << "work/x" << "invalid database name";
+        QTest::newRow("empty") << "" << "invalid database name";
+        QTest::newRow("blank around") << " work" << "invalid database name";
+    }
+    // Nothing changes: the database stays open and the window is not asked.
+    void switchToMissingName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, line);
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        AppSettings::load();
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        lt::WindowLog window;
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::switchToDB(name));
+        QVERIFY(log.contains(line));
+        QVERIFY(dbp::isDataDBOpen());
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("work"));
+        QVERIFY(window.calls.isEmpty());
+        QCOMPARE(AppSettings::lastDbName(), QStringLiteral("default"));
+    }
+
+    void createExistingNameClosesNothing()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        QVERIFY(QFile::exists(root.file(QStringLiteral("dbs/work/v6-velmora.n8d"))));
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        lt::WindowLog window;
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        QVERIFY(log.contains(QStringLiteral("Directory already exists")));
+        QVERIFY(!dbp::createDB(QStringLiteral("../escape"), QString(), QString()));
+        QVERIFY(!QDir(root.file(QStringLiteral("escape"))).exists());
+        QVERIFY(dbp::isDataDBOpen());
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("default"));
+        QVERIFY(window.calls.isEmpty());
+    }
+
+    // A switch saves, closes and detaches, then attaches the new database;
+    // the setting of the last database follows switches only.
+    void switchAsksTheWindowInOrder()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("a"), QString(), QString()));
+        QVERIFY(dbp::createDB(QStringLiteral("b"), QString(), QString()));
+        lt::WindowLog window;
+        QVERIFY(dbp::switchToDB(QStringLiteral("a")));
+        QCOMPARE(window.calls, (QStringList{"final-save:open", "detach:closed", "attach:open"}));
+        QCOMPARE(AppSettings::lastDbName(), QStringLiteral("a"));
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("a"));
+        QCOMPARE(dbp::currentDbFolder(), root.file(QStringLiteral("dbs/a/")));
+
+        // Opening by path: the name is the folder, the setting stays.
+        QTemporaryDir elsewhere;
+        const QString file = elsewhere.filePath(QStringLiteral("other.n8d"));
+        window.calls.clear();
+        QVERIFY(dbp::openDBFile(file));
+        QCOMPARE(window.calls, (QStringList{"final-save:open", "detach:closed", "attach:open"}));
+        QCOMPARE(dbp::currentDBName(), elsewhere.path());
+        QCOMPARE(dbp::lastDBName(), elsewhere.path());
+        QCOMPARE(dbp::dbFilePath(), file);
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(AppSettings::lastDbName(), QStringLiteral("a"));
+        // After a sync the file is opened again by its path.
+        dbp::closeDataDB(true);
+        QVERIFY(dbp::reopenLastDB());
+        QCOMPARE(dbp::dbFilePath(), file);
+        QCOMPARE(dbp::currentDBName(), elsewhere.path());
+        // The file's folder must exist.
+        window.calls.clear();
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::openDBFile(elsewhere.filePath(QStringLiteral("none/x.n8d"))));
+        QVERIFY(log.contains(QStringLiteral("Directory not found:")));
+        QVERIFY(window.calls.isEmpty());
+        QCOMPARE(dbp::currentDBName(), elsewhere.path());
+
+        // A switch forgets the path: the named database's own file again.
+        QVERIFY(dbp::switchToDB(QStringLiteral("b")));
+        QCOMPARE(dbp::dbFilePath(), root.file(QStringLiteral("dbs/b/v6-velmora.n8d")));
+    }
+
+    // Close then reopen gives back the same tree; the closed state is
+    // complete (no name, no root) while the last name survives.
+    void closeThenReopenRestoresTheTree()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        RootTopic* top = dbp::rootTopic();
+        auto* a = new ktTopic(QStringLiteral("alpha"));
+        QVERIFY(top->appendChild(a));
+        auto* b = ktTopic::newTopicWithNote(QStringLiteral("beta"), QStringLiteral("<p>b</p>"), QStringLiteral("b"));
+        QVERIFY(a->appendChild(b));
+        auto* c = new ktTopic(QStringLiteral("gamma"));
+        QVERIFY(top->appendChild(c));
+        QVERIFY(top->ensurePersistant(-1, ktItem::pf_ALL));
+        c->setColor(4);
+        b->setToDo(2, 30);
+        const QStringList tree = lt::treeTitles();
+        QCOMPARE(tree, (QStringList{"alpha", "  beta", "gamma"}));
+
+        lt::WindowLog window;
+        dbp::closeDataDB(true);
+        QCOMPARE(window.calls, (QStringList{"final-save:open", "detach:closed"}));
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(dbp::currentDBName(), QString());
+        QCOMPARE(dbp::lastDBName(), QStringLiteral("work"));
+        QVERIFY_EXCEPTION_THROWN(dbp::rootTopic(), dbp_exception);
+        dbp::closeDataDB(true); // closed already: nothing at all
+        QCOMPARE(window.calls.size(), 2);
+
+        QVERIFY(dbp::reopenLastDB());
+        QCOMPARE(lt::treeTitles(), tree);
+        ktTopic* gamma = dbp::rootTopic()->childTopicByTitle(QStringLiteral("gamma"));
+        QVERIFY(gamma);
+        QCOMPARE(gamma->color(), quint8(4));
+        ktItem* beta = dbp::rootTopic()->childTopicByTitle(QStringLiteral("alpha"))->childItemAt(0);
+        QCOMPARE(beta->toDo(), 2);
+        QCOMPARE(beta->toDoDonePercent(), 30);
+    }
+
+    // A file that is no database: the open fails, nothing is left open, and
+    // the next open works.
+    void failedOpenLeavesTheDatabaseClosed()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QTemporaryDir elsewhere;
+        const QString junk = elsewhere.filePath(QStringLiteral("junk.n8d"));
+        {
+            QFile f(junk);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        lt::WindowLog window;
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::openDBFile(junk));
+        QVERIFY(!dbp::isDataDBOpen());
+        QVERIFY(!dbp::dataDB()->isOpen());
+        QCOMPARE(dbp::currentDBName(), QString());
+        QCOMPARE(window.calls, (QStringList{"final-save:open", "detach:closed"}));
+        QCOMPARE(prompter.count(QStringLiteral("error")), 1);
+        QCOMPARE(QFile(junk).size(), qint64(4096));
+
+        QVERIFY(dbp::switchToDB(QStringLiteral("work")));
+        QVERIFY(!log.contains(QStringLiteral("duplicate connection")));
+        QVERIFY(dbp::isDataDBOpen());
+    }
+
+    // Export and import reach the job starters unchanged; without them the
+    // request is refused.
+    void exportAndImportDoors()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        RootTopic* top = dbp::rootTopic();
+        {
+            vlmtest::MessageCapture log;
+            QVERIFY(!dbp::exportItems(QStringLiteral("/tmp/x.n8d"), {top}));
+            QVERIFY(!dbp::importFile(QStringLiteral("/tmp/y.n8d"), top, 2, QStringLiteral("t")));
+            QCOMPARE(log.errors().size(), 2);
+        }
+        QString exported;
+        std::vector<ktItem*> items;
+        QStringList imported;
+        dbp::setJobStarters(
+            [&](const QString& path, const std::vector<ktItem*>& list) {
+                exported = path;
+                items = list;
+                return true;
+            },
+            [&](const QString& path, ktTopic* parent, int index, const QString& title) -> ktTopic* {
+                imported << path << parent->title() << QString::number(index) << title;
+                return parent;
+            });
+        QVERIFY(dbp::exportItems(QStringLiteral("/tmp/x.n8d"), {top}));
+        QCOMPARE(exported, QStringLiteral("/tmp/x.n8d"));
+        QCOMPARE(items, std::vector<ktItem*>{top});
+        QCOMPARE(dbp::importFile(QStringLiteral("/tmp/y.n8d"), top, 2, QStringLiteral("t")), top);
+        QCOMPARE(imported, (QStringList{"/tmp/y.n8d", top->title(), "2", "t"}));
+        dbp::setJobStarters({}, {});
+    }
+
+    // Without a main window the requests do nothing, and a job thread that
+    // makes them does not wait for a GUI thread that is busy.
+    void windowRequestsWithoutAWindow()
+    {
+        QThread* job = QThread::create([] {
+            dbp::requestFinalSave();
+            dbp::requestAttachGui();
+        });
+        job->start();
+        QVERIFY(job->wait(30000));
+        delete job;
+    }
+
+private:
+    int m_startObjects = 0;
+};
+
+// The child of failedSampleCopyEndsTheProcess: a first start whose sample
+// cannot be copied.
+static int runSampleCopyChild(const QString& install)
+{
+    dbp::setInstallDirOverride(install);
+    dbp::switchToDB(QStringLiteral("default"));
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildInstall))
+        return runSampleCopyChild(qEnvironmentVariable(kChildInstall));
+    TestDatabases t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_databases.moc"
