@@ -113,7 +113,9 @@ void setPasswordIterationsForTests(int n)
 
 QString askPassword(const QString& hint, const QString& title)
 {
-    const QString t = title.isEmpty() ? QStringLiteral("Login to '%1'").arg(currentDBName()) : title;
+    // The default database goes without a name.
+    const QString name = currentDBName() == QLatin1String("default") ? QString() : currentDBName();
+    const QString t = title.isEmpty() ? QStringLiteral("Login to '%1'").arg(name) : title;
     return prompter().password(hint, t);
 }
 

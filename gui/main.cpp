@@ -1,7 +1,12 @@
 // Starts the organiser. Until the main window exists this shows a small
-// stand-in window so ./run has something to start.
+// stand-in window so ./run has something to start; the data database is
+// opened at start-up (from the sample on the first start) and closed at exit.
+#include "app-settings.h"
+#include "dbp-lifecycle.h"
 #include "fonts.h"
 #include "frame-services.h"
+#include "ktsyncdb.h"
+#include "persistence.h"
 #include "run-log.h"
 #include "shared-pixmaps.h"
 #include "vlm-resources.h"
@@ -21,11 +26,22 @@ int main(int argc, char** argv)
     installFrameServices();
     dbp::setup_fonts();
 
-    QLabel w(QStringLiteral("Velmora Organizer"));
+    AppSettings::load();
+    dbp::switchToDB(AppSettings::lastDbName());
+
+    QString text = QStringLiteral("Velmora Organizer");
+    if (dbp::isDataDBOpen())
+        text += QStringLiteral("\n\n%1: %2 topic(s) at the top")
+                    .arg(dbp::currentDBName())
+                    .arg(dbp::rootTopic()->childCount());
+    else
+        text += QStringLiteral("\n\nNo database is open.");
+    QLabel w(text);
     w.setAlignment(Qt::AlignCenter);
     w.resize(480, 240);
     w.show();
     const int rc = app.exec();
+    dbp::closeDataDB(true);
     dbp::release_fonts();
     return rc;
 }

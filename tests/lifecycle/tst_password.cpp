@@ -1,0 +1,301 @@
+// The database password: its stored form, the checks, the login loop and the
+// password of the data database across switches; nothing secret in the log.
+#include "lifecyclefixture.h"
+
+#include "db-config.h"
+#include "db-password.h"
+#include "scripted-prompter.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+namespace {
+
+// A database file of its own with the full schema.
+class PwdDb {
+public:
+    PwdDb() : m_dir(), m_name(QStringLiteral("pwd-%1").arg(++s_count))
+    {
+        if (!m_db.open(m_name, m_dir.file(QStringLiteral("p.n8d")), false))
+            qFatal("cannot open the test database");
+        // A scratch file needs no flush to disk after every statement.
+        QSqlQuery(m_db.connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        if (!m_db.verifyMetadata())
+            qFatal("cannot make the test database");
+    }
+    ~PwdDb() { m_db.close(); }
+    const QSqlDatabase& c() const { return m_db.connection(); }
+    QString raw(const QString& name) const { return DbConfig::stringValue(c(), name, QStringLiteral("<none>")); }
+    void put(const QString& name, const QString& value) { DbConfig::setValue(c(), name, value); }
+
+private:
+    static int s_count;
+    vlmtest::TempDataRoot m_dir;
+    QString m_name;
+    VlmDB m_db;
+};
+int PwdDb::s_count = 0;
+
+QString md5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+class TestPassword : public QObject {
+    Q_OBJECT
+
+private slots:
+    // New values cost little in tests; one test looks at the real count.
+    void init()
+    {
+        dbp::setPasswordIterationsForTests(1000);
+        dbp::cachePassword(QString());
+        m_startObjects = snc::smart_counter::liveObjects();
+    }
+    void cleanup()
+    {
+        dbp::closeDataDB(false);
+        dbp::setPasswordIterationsForTests(0);
+        QCOMPARE(snc::smart_counter::liveObjects(), m_startObjects);
+    }
+
+    void storedForm()
+    {
+        vlmtest::MessageCapture log;
+        PwdDb d;
+        QVERIFY(!DbConfig::hasPassword(d.c()));
+        QVERIFY(DbConfig::setPassword(d.c(), QString(), QStringLiteral("open sesame"), QStringLiteral(" a hint "), true));
+        const QString stored = d.raw(QStringLiteral("db-pwd"));
+        const QStringList parts = stored.split(QLatin1Char('$'));
+        QCOMPARE(parts.size(), 4);
+        QCOMPARE(parts[0], QStringLiteral("pbkdf2-sha256"));
+        QCOMPARE(parts[1], QStringLiteral("1000"));
+        QCOMPARE(QByteArray::fromBase64(parts[2].toLatin1()).size(), 16);
+        QCOMPARE(QByteArray::fromBase64(parts[3].toLatin1()).size(), 32);
+        QVERIFY(!stored.contains(QStringLiteral("sesame")));
+        QCOMPARE(d.raw(QStringLiteral("db-pwd-hint")), QStringLiteral(" a hint "));
+        QCOMPARE(DbConfig::passwordHint(d.c()), QStringLiteral("a hint"));
+        QCOMPARE(d.raw(QStringLiteral("db-pwd-ROA")), QStringLiteral("1"));
+        QVERIFY(DbConfig::hasPassword(d.c()));
+
+        // The same password again: another salt, another value.
+        QVERIFY(DbConfig::setPassword(d.c(), QStringLiteral("open sesame"), QStringLiteral("open sesame"), QString(),
+                                      false));
+        QVERIFY(d.raw(QStringLiteral("db-pwd")) != stored);
+        QCOMPARE(d.raw(QStringLiteral("db-pwd-ROA")), QStringLiteral("0"));
+        QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("sesame")));
+        QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(parts[3]));
+    }
+
+    void defaultWorkFactor()
+    {
+        dbp::setPasswordIterationsForTests(0);
+        const QString stored = dbp::passwordDigest(QStringLiteral("x"));
+        QCOMPARE(stored.section(QLatin1Char('$'), 1, 1).toInt(), dbp::kPasswordIterations);
+        QVERIFY(dbp::kPasswordIterations >= 100000);
+        QCOMPARE(dbp::matchPassword(stored, QStringLiteral(" x ")), dbp::PasswordMatch::Yes);
+        QCOMPARE(dbp::passwordDigest(QStringLiteral("  ")), QString());
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("same") << "Secret" << "Secret" << true;
+        QTest::newRow("blanks when set") << "  Secret \t" << "Secret" << true;
+        QTest::newRow("blanks when typed") << "Secret" << " Secret  " << true;
+        QTest::newRow("letter case") << "Secret" << "secret" << false;
+        QTest::newRow("other") << "Secret" << "Secret2" << false;
+        QTest::newRow("empty typed") << "Secret" << "" << false;
+        QTest::newRow("non-latin") << "пароль✓" << "пароль✓" << true;
+        QTest::newRow("no password, empty") << "" << "" << true;
+        QTest::newRow("no password, blanks") << "" << "   " << true;
+        QTest::newRow("no password, text") << "" << "x" << false;
+    }
+    void check()
+    {
+        QFETCH(QString, set);
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        PwdDb d;
+        QVERIFY(DbConfig::setPassword(d.c(), QString(), set, QString(), false));
+        QCOMPARE(DbConfig::hasPassword(d.c()), !set.trimmed().isEmpty());
+        QCOMPARE(DbConfig::checkPassword(d.c(), typed), accepted);
+    }
+
+    void changeAndRemove()
+    {
+        PwdDb d;
+        QVERIFY(DbConfig::setPassword(d.c(), QString(), QStringLiteral("one"), QStringLiteral("h1"), false));
+        const QString stored = d.raw(QStringLiteral("db-pwd"));
+        {
+            vlmtest::MessageCapture log;
+            QVERIFY(!DbConfig::setPassword(d.c(), QStringLiteral("wrong"), QStringLiteral("two"), QStringLiteral("h2"),
+                                           true));
+            QVERIFY(log.contains(QStringLiteral("invalid old password provided")));
+            QVERIFY(!DbConfig::setPassword(d.c(), QString(), QStringLiteral("two"), QString(), false));
+        }
+        QCOMPARE(d.raw(QStringLiteral("db-pwd")), stored);
+        QCOMPARE(d.raw(QStringLiteral("db-pwd-hint")), QStringLiteral("h1"));
+        QCOMPARE(d.raw(QStringLiteral("db-pwd-ROA")), QStringLiteral("0"));
+
+        QVERIFY(DbConfig::setPassword(d.c(), QStringLiteral(" one "), QStringLiteral("two"), QString(), false));
+        QVERIFY(DbConfig::checkPassword(d.c(), QStringLiteral("two")));
+        QVERIFY(!DbConfig::checkPassword(d.c(), QStringLiteral("one")));
+
+        // An empty new password removes it: no prompt any more.
+        QVERIFY(DbConfig::setPassword(d.c(), QStringLiteral("two"), QStringLiteral("  "), QString(), false));
+        QCOMPARE(d.raw(QStringLiteral("db-pwd")), QString());
+        QVERIFY(!DbConfig::hasPassword(d.c()));
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(DbConfig::askPassword(d.c(), QStringLiteral("Local DB login")));
+        QCOMPARE(prompter.asked().size(), 0);
+    }
+
+    // Values of older files: a 32-digit MD5, in any letter case, is still
+    // taken and replaced by the new form at the next login.
+    void oldDigests_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("lower case") << md5Hex(QStringLiteral("legacy pw"));
+        QTest::newRow("upper case") << md5Hex(QStringLiteral("legacy pw")).toUpper();
+        QTest::newRow("blanks around") << QStringLiteral("  ") + md5Hex(QStringLiteral("legacy pw")) + QStringLiteral(" ");
+    }
+    void oldDigests()
+    {
+        QFETCH(QString, stored);
+        PwdDb d;
+        d.put(QStringLiteral("db-pwd"), stored);
+        d.put(QStringLiteral("db-pwd-hint"), QStringLiteral("old hint"));
+        QVERIFY(DbConfig::hasPassword(d.c()));
+        QVERIFY(DbConfig::checkPassword(d.c(), QStringLiteral("legacy pw")));
+        QVERIFY(!DbConfig::checkPassword(d.c(), QStringLiteral("Legacy pw")));
+        QCOMPARE(d.raw(QStringLiteral("db-pwd")), stored); // a check changes nothing
+
+        vlmtest::ScriptedPrompter prompter;
+        prompter.answerText(QStringLiteral("wrong")).answerText(QStringLiteral("legacy pw"));
+        QVERIFY(DbConfig::askPassword(d.c(), QStringLiteral("Remote DB login")));
+        QCOMPARE(prompter.count(QStringLiteral("password")), 2);
+        QCOMPARE(prompter.asked().first().title, QStringLiteral("Remote DB login"));
+        QCOMPARE(prompter.asked().first().text, QStringLiteral("old hint"));
+        QVERIFY(d.raw(QStringLiteral("db-pwd")).startsWith(QStringLiteral("pbkdf2-sha256$")));
+        QCOMPARE(d.raw(QStringLiteral("db-pwd-hint")), QStringLiteral("old hint"));
+        QVERIFY(DbConfig::checkPassword(d.c(), QStringLiteral("legacy pw")));
+        QVERIFY(!DbConfig::checkPassword(d.c(), QStringLiteral("wrong")));
+    }
+
+    // A stored value that is neither form opens nothing.
+    void unreadableStoredValue_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("31 digits") << md5Hex(QStringLiteral("p")).left(31);
+        QTest::newRow("not hex") << QString(32, QLatin1Char('g'));
+        QTest::newRow("unknown scheme") << QStringLiteral("sha1$1000$AAAA$AAAA");
+        QTest::newRow("too few rounds") << QStringLiteral("pbkdf2-sha256$1$AAAAAAAAAAAAAAAAAAAAAA==$")
+                                               + QString::fromLatin1(QByteArray(32, 'a').toBase64());
+        QTest::newRow("huge rounds") << QStringLiteral("pbkdf2-sha256$2000000000$AAAAAAAAAAAAAAAAAAAAAA==$")
+                                             + QString::fromLatin1(QByteArray(32, 'a').toBase64());
+        QTest::newRow("short key") << QStringLiteral("pbkdf2-sha256$1000$AAAAAAAAAAAAAAAAAAAAAA==$AAAA");
+    }
+    void unreadableStoredValue()
+    {
+        QFETCH(QString, stored);
+        QCOMPARE(dbp::matchPassword(stored, QStringLiteral("p")), dbp::PasswordMatch::No);
+        QCOMPARE(dbp::matchPassword(stored, QString()), dbp::PasswordMatch::No);
+    }
+
+    void loginLoop_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<int>("invalidBoxes");
+        QTest::newRow("right at once") << QStringList{"pw"} << true << 0;
+        QTest::newRow("blanks around") << QStringList{"  pw "} << true << 0;
+        QTest::newRow("wrong then right") << QStringList{"nope", "PW", "pw"} << true << 2;
+        QTest::newRow("cancelled") << QStringList{""} << false << 1;
+        QTest::newRow("wrong then cancelled") << QStringList{"nope", ""} << false << 2;
+        QTest::newRow("blank entry gives up") << QStringList{"   "} << false << 1;
+    }
+    // A wrong entry asks again after "Invalid Password"; an empty one gives
+    // up after the same box. The accepted text is cached, trimmed.
+    void loginLoop()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(bool, opened);
+        QFETCH(int, invalidBoxes);
+        PwdDb d;
+        QVERIFY(DbConfig::setPassword(d.c(), QString(), QStringLiteral("pw"), QStringLiteral("the usual"), false));
+        vlmtest::ScriptedPrompter prompter;
+        for (const QString& t : typed)
+            prompter.answerText(t);
+        vlmtest::MessageCapture log;
+        QCOMPARE(DbConfig::askPassword(d.c(), QString()), opened);
+        QCOMPARE(prompter.count(QStringLiteral("password")), typed.size());
+        QCOMPARE(prompter.count(QStringLiteral("message")), invalidBoxes);
+        for (const auto& a : prompter.asked())
+            if (a.kind == QLatin1String("message"))
+                QCOMPARE(a.text, QStringLiteral("Invalid Password"));
+        QCOMPARE(prompter.asked().first().text, QStringLiteral("the usual"));
+        QCOMPARE(prompter.asked().first().title, QStringLiteral("Login to '%1'").arg(dbp::currentDBName()));
+        QCOMPARE(dbp::cachedPassword(), opened ? QStringLiteral("pw") : QString());
+        QCOMPARE(prompter.pendingAnswers(), 0);
+        for (const QString& t : typed)
+            if (!t.trimmed().isEmpty())
+                QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(t.trimmed()));
+
+        // Once accepted, the cached password opens the database silently.
+        if (opened) {
+            QVERIFY(DbConfig::askPassword(d.c(), QStringLiteral("Local DB login")));
+            QCOMPARE(prompter.count(QStringLiteral("password")), typed.size());
+        }
+    }
+
+    // The data database: created with a password, it asks for it at the next
+    // open unless the cached one fits; File / Close forgets it.
+    void dataDatabaseWithAPassword()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        QVERIFY(dbp::createDB(QStringLiteral("secure"), QStringLiteral(" s3cret "), QStringLiteral("hint")));
+        QVERIFY(dbp::createDB(QStringLiteral("plain"), QString(), QString()));
+        QCOMPARE(prompter.asked().size(), 0);
+        const QString file = root.file(QStringLiteral("dbs/plain/v6-velmora.n8d"));
+        QCOMPARE(lt::queryFile(file, "SELECT count(*) FROM vlm_config WHERE name LIKE 'db-pwd%'").toInt(), 0);
+
+        // Asked, with the database's name in the title.
+        prompter.answerText(QStringLiteral("s3cret"));
+        QVERIFY(dbp::switchToDB(QStringLiteral("secure")));
+        QCOMPARE(prompter.count(QStringLiteral("password")), 1);
+        QCOMPARE(prompter.last().title, QStringLiteral("Login to 'secure'"));
+        QCOMPARE(prompter.last().text, QStringLiteral("hint"));
+        QVERIFY(dbp::isDataDBOpen());
+
+        // A switch keeps the cached password: not asked again.
+        QVERIFY(dbp::switchToDB(QStringLiteral("plain")));
+        QVERIFY(dbp::switchToDB(QStringLiteral("secure")));
+        QCOMPARE(prompter.count(QStringLiteral("password")), 1);
+
+        // File / Close forgets it: cancelling the prompt leaves it closed.
+        dbp::closeDataDB(false);
+        QCOMPARE(dbp::cachedPassword(), QString());
+        prompter.answerText(QString());
+        QVERIFY(!dbp::switchToDB(QStringLiteral("secure")));
+        QVERIFY(!dbp::isDataDBOpen());
+        QVERIFY(!dbp::dataDB()->isOpen());
+        QCOMPARE(prompter.count(QStringLiteral("password")), 2);
+        QCOMPARE(prompter.count(QStringLiteral("message")), 1);
+        QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+    }
+
+private:
+    int m_startObjects = 0;
+};
+
+QTEST_MAIN(TestPassword)
+#include "tst_password.moc"
