@@ -291,15 +291,16 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
 void closeDataDB(bool keepCachedPassword)
 {
     VlmDB* db = dataDB();
-    if (isDataDBOpen()) {
+    // A tree whose connection broke was attached to the views all the same:
+    // they are detached from it too, only its final save is impossible. A
+    // connection left by an open that failed half-way is just closed.
+    const bool attached = db->hasRoot();
+    if (isDataDBOpen())
         requestFinalSave();
-        db->close();
+    db->close();
+    if (attached) {
         requestDetachGui();
         g_current.clear();
-    } else {
-        // A connection left by an open that failed half-way, or one that
-        // broke: the views never saw it or have already been told.
-        db->close();
     }
     if (!keepCachedPassword)
         g_cachedPassword.clear();

@@ -338,6 +338,25 @@ private slots:
         QCOMPARE(beta->toDoDonePercent(), 30);
     }
 
+    // A connection that broke under an attached tree: no final save can be
+    // written, but the views still let go of the tree.
+    void brokenConnectionIsStillDetached()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        lt::WindowLog window;
+        dbp::dataDB()->connection().close();
+        QVERIFY(!dbp::isDataDBOpen());
+        dbp::closeDataDB(true);
+        QCOMPARE(window.calls, QStringList{"detach:closed"});
+        QVERIFY(!dbp::dataDB()->hasRoot());
+        QCOMPARE(dbp::currentDBName(), QString());
+        QVERIFY(dbp::reopenLastDB());
+        QVERIFY(dbp::isDataDBOpen());
+    }
+
     // A file that is no database: the open fails, nothing is left open, and
     // the next open works.
     void failedOpenLeavesTheDatabaseClosed()
