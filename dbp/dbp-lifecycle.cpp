@@ -269,7 +269,7 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
         return false;
     const QString folder = namedDbFolder(name);
     if (QDir(folder).exists()) {
-        VLM_FAIL(QStringLiteral("Directory already exists") + folder);
+        VLM_FAIL(QStringLiteral("Directory already exists ") + folder);
         return false;
     }
     if (!QDir().mkpath(folder)) {
