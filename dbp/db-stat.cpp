@@ -162,24 +162,17 @@ bool checkDb(VlmDB* db)
     return true;
 }
 
-// Runs the statement on the database's connection and appends the loaded
-// item of each row's oid, in row order, with one reference each when
-// takeRefs. An oid that is not loaded is skipped (the lookup logs it).
+// Appends the loaded item of each row's oid, in row order, with one
+// reference each when takeRefs (VlmDB::selectItems).
 bool appendItems(VlmDB* db, const QString& statement, const QVariantList& binds, std::vector<ktItem*>& list,
                  bool takeRefs = true)
 {
-    QSqlQuery q(db->connection());
-    q.setForwardOnly(true);
-    if (!dbp::runQuery(q, statement, binds))
+    const size_t before = list.size();
+    if (!db->selectItems(statement, list, nullptr, binds))
         return false;
-    while (q.next()) {
-        ktItem* item = db->itemById(dbp::sqlInt(q.value(0)));
-        if (!item)
-            continue;
-        if (takeRefs)
-            item->addRef();
-        list.push_back(item);
-    }
+    if (!takeRefs)
+        for (size_t i = before; i < list.size(); ++i)
+            list[i]->release(); // the tree keeps the item
     return true;
 }
 

@@ -45,13 +45,78 @@ struct PendingSet {
         }
         it->second.insert(kind);
     }
-    void releaseAll()
+
+    // write(object, kinds) takes out of kinds what no longer waits (written,
+    // or dropped for good). Objects with nothing left are released; the rest
+    // wait, with their reference, for the next commit of their kind. The set
+    // is taken out first: an error box runs an event loop, and a mark made
+    // meanwhile commits on its own.
+    template <class Write>
+    void commit(Write write)
     {
-        std::map<T*, std::set<int>> done;
-        done.swap(entries);
-        for (auto& e : done)
-            e.first->release();
+        std::map<T*, std::set<int>> work;
+        work.swap(entries);
+        for (auto& e : work)
+            write(e.first, e.second);
+        for (auto& e : work) {
+            if (e.second.empty()) {
+                e.first->release();
+                continue;
+            }
+            const auto it = entries.find(e.first);
+            if (it == entries.end()) {
+                entries.emplace(e.first, std::move(e.second));
+            } else {
+                it->second.insert(e.second.begin(), e.second.end());
+                e.first->release(); // the newer entry holds its own
+            }
+        }
     }
+
+    // The same, one statement per kind: write(object, kind) tells whether
+    // the kind no longer waits.
+    template <class WriteKind>
+    void commitEachKind(WriteKind writeKind)
+    {
+        commit([&writeKind](T* object, std::set<int>& kinds) {
+            for (auto k = kinds.begin(); k != kinds.end();)
+                k = writeKind(object, *k) ? kinds.erase(k) : std::next(k);
+        });
+    }
+};
+
+// Runs the statements of one commit. A failed statement is written to the
+// run log; the first of the commit also gets the SQL error report with its
+// box, so that a file that refuses every write shows one box per edit.
+class Statements {
+public:
+    // False when the statement failed: its change stays pending. Without a
+    // database (the object's database was closed) there is nowhere to write
+    // and the change is dropped; true.
+    bool run(VlmDB* db, const QString& statement, const QVariantList& binds = QVariantList())
+    {
+        if (!db) {
+            VLM_FAIL(QStringLiteral("expected DB ") + statement);
+            return true;
+        }
+        QSqlQuery q(db->connection());
+        if (q.prepare(statement)) {
+            for (const QVariant& v : binds)
+                q.addBindValue(v);
+            if (checkSqlError(q))
+                return true;
+        }
+        if (m_reported) {
+            VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(statement, q.lastError().text()));
+        } else {
+            m_reported = true;
+            reportSqlError(q, statement);
+        }
+        return false;
+    }
+
+private:
+    bool m_reported = false;
 };
 
 PendingSet<ktItem> g_items;
@@ -86,23 +151,6 @@ bool synced(const ktItem* item)
 VlmDB* databaseOf(const ktItem* owner, VlmDB* own)
 {
     return own ? own : (owner ? owner->dataDb() : nullptr);
-}
-
-// Prepares, binds and runs one statement; a failure is logged only.
-void runLogged(VlmDB* db, const QString& statement, const QVariantList& binds = QVariantList())
-{
-    if (!db) {
-        VLM_FAIL(QStringLiteral("expected DB ") + statement);
-        return;
-    }
-    QSqlQuery q(db->connection());
-    if (!q.prepare(statement)) {
-        VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(statement, q.lastError().text()));
-        return;
-    }
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
-    checkSqlError(q);
 }
 
 // Renews the move counter for a move, the modification counter otherwise.
@@ -161,12 +209,12 @@ void setSyncModified(ktItem* item, int kind, bool stamp)
 void commit_db_modifications()
 {
     const qint64 now = currentSecsSinceEpoch();
-    for (auto& entry : g_items.entries) {
-        ktItem* item = entry.first;
+    Statements statements;
+    g_items.commit([&](ktItem* item, std::set<int>& kinds) {
         auto* topic = dynamic_cast<ktTopic*>(item);
         QString set = QStringLiteral("mod_time=") + u32(now);
         bool bindTitle = false;
-        for (int kind : entry.second) {
+        for (int kind : kinds) {
             switch (kind) {
             case mk_TITLE:
                 set += QStringLiteral(", title=?");
@@ -217,24 +265,13 @@ void commit_db_modifications()
         }
         if (synced(item))
             set += QStringLiteral(", mdc=%1, mvc=%2").arg(u32(item->mdc()), u32(item->mvc()));
-        VlmDB* db = item->dataDb();
-        if (!db) {
-            VLM_FAIL(QStringLiteral("expected DB ") + item->toDebugString());
-            continue;
-        }
+        // One statement for all kinds of the item; when it fails they all
+        // wait and are written with the next change of any item.
         const QString statement = QStringLiteral("UPDATE vlm_tree SET ") + set + QStringLiteral(" WHERE oid=")
             + u32(item->id());
-        QSqlQuery q(db->connection());
-        if (!q.prepare(statement)) {
-            // Everything stays pending; the next tree mark writes it again.
-            reportSqlError(q, statement);
-            return;
-        }
-        if (bindTitle)
-            q.addBindValue(item->title());
-        checkSqlError(q);
-    }
-    g_items.releaseAll();
+        if (statements.run(item->dataDb(), statement, bindTitle ? QVariantList{item->title()} : QVariantList()))
+            kinds.clear();
+    });
 }
 
 // --- notes and images ---------------------------------------------------------
@@ -255,35 +292,33 @@ void setCommentSyncModified(ktComment* note, int kind)
 
 void commitCommentModifications()
 {
-    for (auto& entry : g_notes.entries) {
-        ktComment* note = entry.first;
+    Statements statements;
+    g_notes.commitEachKind([&](ktComment* note, int kind) {
         ktItem* owner = note->ownerItem();
         VlmDB* db = databaseOf(owner, note->dataDb());
         const bool isSynced = synced(owner);
         const QString where = QStringLiteral(" WHERE nid=") + u32(note->id());
-        for (int kind : entry.second) {
-            if (kind == mk_NOTE_TEXT) {
-                const qint64 now = currentSecsSinceEpoch();
-                QString s = QStringLiteral("UPDATE vlm_notes SET note_text = ?, note_plain_text = ?, mod_time=%1 ")
-                                .arg(u32(now));
-                if (isSynced)
-                    s += QStringLiteral(", mdc=%1, mvc=%2").arg(u32(note->mdc()), u32(note->mvc()));
-                s += where;
-                qDebug("[sql] store-comment %s %s", qUtf8Printable(s), qUtf8Printable(timeText(now)));
-                runLogged(db, s, {note->html(), note->plainText()});
-            } else if (kind == mk_NOTE_POSITION) {
-                QString s = QStringLiteral("UPDATE vlm_notes SET oid=%1, nindex=%2")
-                                .arg(u32(owner ? owner->id() : -1))
-                                .arg(note->pindex());
-                if (isSynced)
-                    s += QStringLiteral(", mvc=") + u32(note->mvc());
-                runLogged(db, s + where);
-            } else {
-                VLM_FAIL(QStringLiteral("unsuppoted note modification type"));
-            }
+        if (kind == mk_NOTE_TEXT) {
+            const qint64 now = currentSecsSinceEpoch();
+            QString s = QStringLiteral("UPDATE vlm_notes SET note_text = ?, note_plain_text = ?, mod_time=%1 ")
+                            .arg(u32(now));
+            if (isSynced)
+                s += QStringLiteral(", mdc=%1, mvc=%2").arg(u32(note->mdc()), u32(note->mvc()));
+            s += where;
+            qDebug("[sql] store-comment %s %s", qUtf8Printable(s), qUtf8Printable(timeText(now)));
+            return statements.run(db, s, {note->html(), note->plainText()});
         }
-    }
-    g_notes.releaseAll();
+        if (kind == mk_NOTE_POSITION) {
+            QString s = QStringLiteral("UPDATE vlm_notes SET oid=%1, nindex=%2")
+                            .arg(u32(owner ? owner->id() : -1))
+                            .arg(note->pindex());
+            if (isSynced)
+                s += QStringLiteral(", mvc=") + u32(note->mvc());
+            return statements.run(db, s + where);
+        }
+        VLM_FAIL(QStringLiteral("unsuppoted note modification type"));
+        return true;
+    });
 }
 
 void setImageSyncModified(ktImageAttachment* img, int kind)
@@ -307,40 +342,36 @@ void setImageSyncModified(ktImageAttachment* img, int kind)
 void commitImageModifications()
 {
     const qint64 now = currentSecsSinceEpoch();
-    for (auto& entry : g_images.entries) {
-        ktImageAttachment* img = entry.first;
+    Statements statements;
+    g_images.commitEachKind([&](ktImageAttachment* img, int kind) {
         ktItem* owner = img->ownerItem();
         VlmDB* db = databaseOf(owner, img->dataDb());
         const bool isSynced = synced(owner);
         const QString where = QStringLiteral(" WHERE im_id=") + u32(img->id());
         const QString modified = isSynced ? QStringLiteral(", mdc=") + u32(img->mdc()) : QString();
-        for (int kind : entry.second) {
-            switch (kind) {
-            case mk_IMAGE_SOURCE:
-                runLogged(db, QStringLiteral("UPDATE vlm_images SET source_ref = ?, mod_time=%1").arg(u32(now)) + modified + where,
-                          {img->sourceRef()});
-                break;
-            case mk_IMAGE_FILE:
-                runLogged(db, QStringLiteral("UPDATE vlm_images SET file_name = ?, mod_time=%1").arg(u32(now)) + modified + where,
-                          {img->fileName()});
-                break;
-            case mk_IMAGE_POSITION: {
-                QString s = QStringLiteral("UPDATE vlm_images SET oid=%1, imindex=%2, mod_time=%3")
-                                .arg(u32(owner ? owner->id() : -1))
-                                .arg(img->pindex())
-                                .arg(u32(now));
-                if (isSynced)
-                    s += QStringLiteral(", mvc=") + u32(img->mvc());
-                runLogged(db, s + where);
-                break;
-            }
-            default:
-                VLM_FAIL(QStringLiteral("unsupported image modification type"));
-                break;
-            }
+        switch (kind) {
+        case mk_IMAGE_SOURCE:
+            return statements.run(
+                db, QStringLiteral("UPDATE vlm_images SET source_ref = ?, mod_time=%1").arg(u32(now)) + modified + where,
+                {img->sourceRef()});
+        case mk_IMAGE_FILE:
+            return statements.run(
+                db, QStringLiteral("UPDATE vlm_images SET file_name = ?, mod_time=%1").arg(u32(now)) + modified + where,
+                {img->fileName()});
+        case mk_IMAGE_POSITION: {
+            QString s = QStringLiteral("UPDATE vlm_images SET oid=%1, imindex=%2, mod_time=%3")
+                            .arg(u32(owner ? owner->id() : -1))
+                            .arg(img->pindex())
+                            .arg(u32(now));
+            if (isSynced)
+                s += QStringLiteral(", mvc=") + u32(img->mvc());
+            return statements.run(db, s + where);
         }
-    }
-    g_images.releaseAll();
+        default:
+            VLM_FAIL(QStringLiteral("unsupported image modification type"));
+            return true;
+        }
+    });
 }
 
 // --- extensions ---------------------------------------------------------------
@@ -367,32 +398,31 @@ bool recordExtension(E* ext, const char* what, int kind, PendingSet<E>& pending)
     return true;
 }
 
+// The start of one extension statement and its bound values; an empty
+// text for a kind the extension does not have.
+struct Start {
+    QString text;
+    QVariantList binds;
+};
+
 // One statement per kind: the start, the counter when the owner is synced,
 // and the owner's row.
-template <class E, class Start>
-void commitExtensions(PendingSet<E>& pending, Start start, const char* unsupported)
+template <class E, class MakeStart>
+void commitExtensions(PendingSet<E>& pending, MakeStart makeStart, const char* unsupported)
 {
-    for (auto& entry : pending.entries) {
-        E* ext = entry.first;
+    Statements statements;
+    pending.commitEachKind([&](E* ext, int kind) {
         ktItem* owner = ext->ownerItem();
-        VlmDB* db = owner ? owner->dataDb() : nullptr;
-        for (int kind : entry.second) {
-            QString s = start(ext, kind);
-            if (s.isEmpty()) {
-                VLM_FAIL(QLatin1String(unsupported));
-                continue;
-            }
-            if (synced(owner))
-                s += QStringLiteral(", mdc=") + u32(ext->mdc());
-            runLogged(db, s + QStringLiteral(" WHERE oid=") + u32(owner ? owner->id() : -1));
+        Start start = makeStart(ext, kind);
+        if (start.text.isEmpty()) {
+            VLM_FAIL(QLatin1String(unsupported));
+            return true;
         }
-    }
-    pending.releaseAll();
-}
-
-QString number(double v)
-{
-    return QString::number(v, 'g', 17);
+        if (synced(owner))
+            start.text += QStringLiteral(", mdc=") + u32(ext->mdc());
+        return statements.run(owner ? owner->dataDb() : nullptr,
+                              start.text + QStringLiteral(" WHERE oid=") + u32(owner ? owner->id() : -1), start.binds);
+    });
 }
 
 } // namespace
@@ -407,11 +437,12 @@ void commitProjectModifications()
 {
     commitExtensions(g_projects, [](ktPrjRoot* e, int kind) {
         if (kind == mk_PRJ_START)
-            return QStringLiteral("UPDATE vlm_prj SET start_time = ")
-                + u32(e->startTime().isValid() ? e->startTime().toSecsSinceEpoch() : 0);
+            return Start{QStringLiteral("UPDATE vlm_prj SET start_time = ")
+                             + u32(e->startTime().isValid() ? e->startTime().toSecsSinceEpoch() : 0),
+                         {}};
         if (kind == mk_PRJ_BUDGET)
-            return QStringLiteral("UPDATE vlm_prj SET budget = ") + number(e->budget());
-        return QString();
+            return Start{QStringLiteral("UPDATE vlm_prj SET budget = ?"), {e->budget()}};
+        return Start();
     }, "unsupported task modification type");
 }
 
@@ -427,10 +458,10 @@ void commitTaskModifications()
 {
     commitExtensions(g_tasks, [](ktPrjExt* e, int kind) {
         if (kind == mk_TASK_DURATION)
-            return QStringLiteral("UPDATE vlm_prj_details SET duration = ") + number(e->duration());
+            return Start{QStringLiteral("UPDATE vlm_prj_details SET duration = ?"), {e->duration()}};
         if (kind == mk_TASK_COST)
-            return QStringLiteral("UPDATE vlm_prj_details SET cost = ") + number(e->cost());
-        return QString();
+            return Start{QStringLiteral("UPDATE vlm_prj_details SET cost = ?"), {e->cost()}};
+        return Start();
     }, "unsupported task modification type");
 }
 
@@ -444,11 +475,11 @@ void commitCodeRootModifications()
 {
     commitExtensions(g_codeRoots, [](ktCodeRoot* e, int kind) {
         if (kind != mk_CODE_SYNC_TIME)
-            return QString();
+            return Start();
         const qint64 secs = e->syncTime().isValid() ? e->syncTime().toSecsSinceEpoch() : 0;
         const QString s = QStringLiteral("UPDATE vlm_cprj SET sync_time = ") + u32(secs);
         qDebug("[sql] sql-sync-time %s %lld %s", qUtf8Printable(s), secs, qUtf8Printable(timeText(secs)));
-        return s;
+        return Start{s, {}};
     }, "unsupported code modification type");
 }
 
@@ -471,29 +502,24 @@ void setWordGroupSyncModified(WordGroup* group, int kind)
 
 void commitWordGroupModifications()
 {
-    for (auto& entry : g_groups.entries) {
-        WordGroup* g = entry.first;
+    Statements statements;
+    g_groups.commitEachKind([&](WordGroup* g, int kind) {
         const QString tail = QStringLiteral(", mdc=%1 WHERE wgid=%2").arg(u32(g->mdc()), u32(g->id()));
-        for (int kind : entry.second) {
-            switch (kind) {
-            case mk_GROUP_NAME:
-                runLogged(g->dataDb(), QStringLiteral("UPDATE vlm_wgroups SET gname=?") + tail, {g->title()});
-                break;
-            case mk_GROUP_STYLE:
-                runLogged(g->dataDb(), QStringLiteral("UPDATE vlm_wgroups SET font_attr=%1, color=%2")
-                                           .arg(u32(g->fontAttributes()), u32(g->color().rgba()))
-                              + tail);
-                break;
-            case mk_GROUP_ACTIVE:
-                runLogged(g->dataDb(), QStringLiteral("UPDATE vlm_wgroups SET active=%1").arg(g->isActive() ? 1 : 0) + tail);
-                break;
-            default:
-                VLM_FAIL(QStringLiteral("unsupported code modification type"));
-                break;
-            }
+        switch (kind) {
+        case mk_GROUP_NAME:
+            return statements.run(g->dataDb(), QStringLiteral("UPDATE vlm_wgroups SET gname=?") + tail, {g->title()});
+        case mk_GROUP_STYLE:
+            return statements.run(g->dataDb(), QStringLiteral("UPDATE vlm_wgroups SET font_attr=%1, color=%2")
+                                                   .arg(u32(g->fontAttributes()), u32(g->color().rgba()))
+                                      + tail);
+        case mk_GROUP_ACTIVE:
+            return statements.run(g->dataDb(),
+                                  QStringLiteral("UPDATE vlm_wgroups SET active=%1").arg(g->isActive() ? 1 : 0) + tail);
+        default:
+            VLM_FAIL(QStringLiteral("unsupported code modification type"));
+            return true;
         }
-    }
-    g_groups.releaseAll();
+    });
 }
 
 void setWordSyncModified(Word* word, int kind)
@@ -513,32 +539,30 @@ void setWordSyncModified(Word* word, int kind)
 
 void commitWordModifications()
 {
-    for (auto& entry : g_words.entries) {
-        Word* w = entry.first;
+    Statements statements;
+    g_words.commitEachKind([&](Word* w, int kind) {
         WordGroup* g = w->group();
         if (!g) {
-            // Kept pending, with its reference, for a later word commit.
+            // Waits, with its reference, for a later word commit.
             VLM_FAIL(QStringLiteral("expected word group"));
-            return;
+            return false;
         }
         VlmDB* db = w->dataDb() ? w->dataDb() : g->dataDb();
         const QString where = QStringLiteral(" WHERE wid=") + u32(w->id());
-        for (int kind : entry.second) {
-            switch (kind) {
-            case mk_WORD_TEXT:
-                runLogged(db, QStringLiteral("UPDATE vlm_words SET word=?, context=?, translation=?, mdc=") + u32(w->mdc()) + where,
-                          {w->text(), w->context(), w->translation()});
-                break;
-            case mk_WORD_GROUP:
-                runLogged(db, QStringLiteral("UPDATE vlm_words SET wgid=%1, mvc=%2").arg(u32(g->id()), u32(w->mvc())) + where);
-                break;
-            default:
-                VLM_FAIL(QStringLiteral("unsupported code modification type"));
-                break;
-            }
+        switch (kind) {
+        case mk_WORD_TEXT:
+            return statements.run(db,
+                                  QStringLiteral("UPDATE vlm_words SET word=?, context=?, translation=?, mdc=")
+                                      + u32(w->mdc()) + where,
+                                  {w->text(), w->context(), w->translation()});
+        case mk_WORD_GROUP:
+            return statements.run(
+                db, QStringLiteral("UPDATE vlm_words SET wgid=%1, mvc=%2").arg(u32(g->id()), u32(w->mvc())) + where);
+        default:
+            VLM_FAIL(QStringLiteral("unsupported code modification type"));
+            return true;
         }
-    }
-    g_words.releaseAll();
+    });
 }
 
 } // namespace dbp

@@ -4,6 +4,8 @@
 #include "diag.h"
 #include "ktimage.h"
 #include "ktitem.h"
+#include "ktnote.h"
+#include "persistence.h"
 #include "prompter.h"
 #include "vlm-db.h"
 
@@ -198,6 +200,32 @@ int loadLargestCounters(snc::cit* item)
         return -1;
     }
     return largestStoredCounter(db->connection());
+}
+
+bool loadCommentText(ktComment* note)
+{
+    if (note->id() == 0 || note->id() == -1)
+        VLM_FAIL(QStringLiteral("expecting valid comment id"));
+    const ktItem* owner = note->ownerItem();
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return false;
+    }
+    VlmDB* db = owner->dataDb();
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected DB"));
+        return false;
+    }
+    if (!db->connection().isOpen()) {
+        VLM_FAIL(QStringLiteral("expected open DB"));
+        return false;
+    }
+    QSqlQuery q(db->connection());
+    if (!runQuery(q, QStringLiteral("SELECT note_text, note_plain_text FROM vlm_notes WHERE nid = %1").arg(sqlId(note->id()))))
+        return false;
+    if (q.next())
+        note->setLoadedText(q.value(0).toString(), q.value(1).toString());
+    return true;
 }
 
 bool remove_image(ktImageAttachment* image)

@@ -43,15 +43,15 @@ struct Row {
         columns << QLatin1String(column);
         values << value;
     }
-    // syid when valid; mdc and mvc only with it and when set.
+    // syid when valid; the counters always, in their stored form, so that
+    // an unset counter (-1) reads back as unset and not as 0, which the
+    // merge would take for "unchanged since the last sync".
     void addSync(const snc::cit_base* o, bool withMvc)
     {
-        if (!o->hasValidSyid())
-            return;
-        add("syid", o->syid());
-        if (snc::cdb::isSet(o->mdc()))
-            add("mdc", u32(o->mdc()));
-        if (withMvc && snc::cdb::isSet(o->mvc()))
+        if (o->hasValidSyid())
+            add("syid", o->syid());
+        add("mdc", u32(o->mdc()));
+        if (withMvc)
             add("mvc", u32(o->mvc()));
     }
     QString statement(const char* table) const
@@ -64,7 +64,8 @@ struct Row {
     }
 };
 
-// Runs the insert; the new row id, or -1 ("invalid last insert ID").
+// Runs the insert and gives the new row id. No id ("invalid last insert
+// ID") fails: an object bound to -1 would be inserted again later.
 bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, const char* trace = nullptr)
 {
     if (!db.isOpen()) {
@@ -79,8 +80,10 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
         return false;
     const QVariant id = q.lastInsertId();
     newId = id.isValid() ? sqlInt(id) : -1;
-    if (newId == -1)
+    if (newId == -1) {
         VLM_FAIL(QStringLiteral("invalid last insert ID"));
+        return false;
+    }
     return true;
 }
 
@@ -101,8 +104,7 @@ bool storeExtension(VlmDB* db, E* ext, const char* table, Fill fill)
     Row row;
     row.add("oid", u32(owner->id()));
     fill(row);
-    if (snc::cdb::isSet(ext->mdc()))
-        row.add("mdc", u32(ext->mdc()));
+    row.add("mdc", u32(ext->mdc()));
     ext->setStored(true);
     int unused = -1;
     if (!insert(db->connection(), table, row, unused)) {
@@ -327,11 +329,7 @@ bool storeNewWordGroup(VlmDB* db, WordGroup* group)
     row.add("font_attr", group->fontAttributes());
     row.add("color", u32(group->color().rgba()));
     row.add("active", group->isActive() ? 1 : 0);
-    if (group->hasValidSyid()) {
-        row.add("syid", group->syid());
-        if (snc::cdb::isSet(group->mdc()))
-            row.add("mdc", u32(group->mdc()));
-    }
+    row.addSync(group, false);
     int wgid = -1;
     if (!insert(db->connection(), "vlm_wgroups", row, wgid, "storeNewWordGroup"))
         return false;

@@ -388,7 +388,9 @@ void ktImageAttachment::restoreCacheFileName()
         return;
     m_fileName = name;
     qDebug().noquote() << "restoring-image-cache-file-name-from-ref" << name << sourceRef();
-    if (VlmDB* db = o->dataDb())
+    // An image without its row yet gets the name with its insert.
+    VlmDB* db = o->dataDb();
+    if (db && isStored())
         dbp::updateImageLocalCacheFileName(this, db->connection());
 }
 

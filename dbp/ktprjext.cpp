@@ -80,14 +80,12 @@ QDateTime timeOf(const QVariant& v)
     return QDateTime::fromSecsSinceEpoch(qint64(quint32(v.toLongLong())));
 }
 
-// A stored duration is read as a whole number of days (the fraction is
-// dropped, as an integer read of the column does).
-double wholeDaysOf(const QVariant& v)
+// A stored duration in days, fraction included (half a day stays half a
+// day); a value that is no finite number reads as 0.
+double daysOf(const QVariant& v)
 {
     const double d = v.toDouble();
-    if (!std::isfinite(d))
-        return 0.0;
-    return std::trunc(d);
+    return std::isfinite(d) ? d : 0.0;
 }
 
 // Makes an extension of owner from its row: fill reads the columns, attach
@@ -122,7 +120,7 @@ ktPrjExt* ktPrjExt::loadFromRow(ktItem* owner, VlmDB* db, const QSqlQuery& row)
     return extensionFromRow<ktPrjExt>(
         owner, db,
         [&row](ktPrjExt* e) {
-            e->m_duration = wholeDaysOf(row.value(1));
+            e->m_duration = daysOf(row.value(1));
             e->m_cost = row.value(2).toDouble();
             e->m_mdc = counterOf(row.value(3));
         },

@@ -196,14 +196,6 @@ ktImageAttachment* VlmDB::findImage(int imId) const
     return lookup(m_images, imId);
 }
 
-ktImageAttachment* VlmDB::imageById(int imId) const
-{
-    ktImageAttachment* img = lookup(m_images, imId);
-    if (!img)
-        VLM_FAIL(QStringLiteral("id not found %1").arg(imId));
-    return img;
-}
-
 void VlmDB::registerLink(ktLink* link)
 {
     enter(m_links, link);

@@ -7,7 +7,9 @@
 #include "snc.h"
 
 #include <QSqlDatabase>
+#include <QVariantList>
 #include <unordered_map>
+#include <vector>
 
 class ktItem;
 class ktTopic;
@@ -106,8 +108,10 @@ public:
     void registerImage(ktImageAttachment* img);
     void unregisterImage(ktImageAttachment* img);
     ktImageAttachment* findImage(int imId) const;
-    // Null after the failed check "id not found" when the id is unknown.
-    ktImageAttachment* imageById(int imId) const;
+    // The image of that row id; an image not loaded yet makes its owner load
+    // its images first. Null (after a failed check) when there is no such
+    // row or its owner is not loaded.
+    ktImageAttachment* imageById(int imId);
     void registerLink(ktLink* link);
     void unregisterLink(ktLink* link);
     ktLink* findLink(int dlid) const;
@@ -139,12 +143,36 @@ public:
     // --- database layer ---
     // Inserts the database's own sync record (vlm_dbs).
     bool createRootSyncRecord(RootTopic* root);
-    // Fills the item's image list from its rows; sets its images-loaded flag.
+    // Fills the item's image list from its rows, gives each image the notes
+    // that name it and sets the item's images-loaded flag. False (the item
+    // unchanged) when the item is not of this database or the rows cannot
+    // be read.
     bool loadImages(ktItem* item);
-    // Reads the item's packed card geometry again (vlm_tree.pgeometry).
+    // Reads the item's packed card geometry (vlm_tree.pgeometry; NULL reads
+    // as 0). False without a row id, a row or a readable statement.
     bool loadGeometry(ktItem* item);
     // Writes the item's packed card geometry.
     static void storeGeometry(VlmDB* db, ktItem* item);
+
+    // A test each selected item must pass to be kept.
+    class ItemFilter {
+    public:
+        virtual ~ItemFilter() = default;
+        virtual bool accept(ktItem* item) const = 0;
+    };
+    // Runs the statement (its first column an oid; binds fill its "?"
+    // placeholders) and appends the loaded item of each row, in row order,
+    // with one reference each for the list (the caller releases them). Oids
+    // that are not loaded are skipped. False when the statement failed
+    // (reported); nothing is appended then.
+    bool selectItems(const QString& statement, std::vector<ktItem*>& list, const ItemFilter* filter = nullptr,
+                     const QVariantList& binds = QVariantList());
+    // Sets up every project topic (project root, schedule, member marks).
+    void initProjectTopics();
+    // Checks the subtree below the topic (the topic itself excluded): every
+    // item passes its tree check and has its row, and so do its notes and
+    // images. Stops at the first failure (logged).
+    bool sanityTest(ktTopic* top);
 
 private:
     struct Unbuilt {
@@ -164,14 +192,13 @@ private:
     void rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt);
     void detachLoadedObjects();
 
-    // Loaders run once per whole load (notes, links, extensions).
+    // Loaders of a whole load (notes, links, extensions); false when their
+    // statement failed.
     bool loadNotes();
     bool loadLinks();
     bool loadTaskDetails();
     bool loadProjectRoots();
-    bool initProjectTopics();
     bool loadCodeRoots();
-    bool sanityTest(ktTopic* top);
 
     QSqlDatabase m_connection;
     std::unordered_map<int, ktItem*> m_items;

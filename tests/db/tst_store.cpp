@@ -74,9 +74,11 @@ private slots:
         QCOMPARE(r.value("is_expanded").toInt(), 0);
         QCOMPARE(r.value("subtype").toInt(), 0);
         QCOMPARE(r.value("gconfig").toLongLong(), 4294967295LL);
-        for (const char* c : {"todo", "todo_done", "hotspot", "retired", "font_attr", "color", "syid", "mdc", "mvc",
-                              "pgeometry"})
+        for (const char* c : {"todo", "todo_done", "hotspot", "retired", "font_attr", "color", "syid", "pgeometry"})
             QVERIFY2(r.isNull(c), c);
+        // Unset counters are written unset, not left to read back as 0.
+        QCOMPARE(r.value("mdc").toLongLong(), 4294967295LL);
+        QCOMPARE(r.value("mvc").toLongLong(), 4294967295LL);
         QCOMPARE(prompter.asked().size(), 0);
     }
 
@@ -107,7 +109,7 @@ private slots:
             const QSqlRecord r = rowOf(d.db.connection(), QStringLiteral("vlm_tree"), QStringLiteral("oid"), oid);
             QCOMPARE(r.value("syid").toString(), QStringLiteral("1A-2B"));
             QCOMPARE(r.value("mdc").toInt(), 7);
-            QVERIFY(r.isNull("mvc")); // unset counters stay NULL
+            QCOMPARE(r.value("mvc").toLongLong(), 4294967295LL);
         }
         LoadDb again(path, QStringLiteral("again"));
         QVERIFY(again.db.loadTree());
@@ -123,9 +125,10 @@ private slots:
         QVERIFY(t->isExpanded());
         QCOMPARE(t->syid(), QStringLiteral("1A-2B"));
         QCOMPARE(t->mdc(), 7);
+        QCOMPARE(t->mvc(), -1);
     }
 
-    void syncColumnsNeedAValidIdentity()
+    void onlyAValidIdentityIsWritten()
     {
         vlmtest::ScriptedPrompter prompter;
         LoadDb d(m_files.next());
@@ -136,7 +139,9 @@ private slots:
         t->setMvc(6);
         QVERIFY(t->ensurePersistant(-1, ktItem::pf_ALL));
         const QSqlRecord r = rowOf(d.db.connection(), QStringLiteral("vlm_tree"), QStringLiteral("oid"), t->id());
-        QVERIFY(r.isNull("syid") && r.isNull("mdc") && r.isNull("mvc"));
+        QVERIFY(r.isNull("syid"));
+        QCOMPARE(r.value("mdc").toInt(), 5);
+        QCOMPARE(r.value("mvc").toInt(), 6);
     }
 
     void notesOfANewItemAndANoteOnItsOwn()

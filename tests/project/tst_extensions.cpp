@@ -48,9 +48,9 @@ private slots:
         QVERIFY(e);
         QCOMPARE(t->prjExt(), e);
         QVERIFY(e->isStored());
-        // The stored fraction of a duration is dropped.
-        QCOMPARE(e->duration(), 2.0);
-        QCOMPARE(t->taskDuration(), 2.0);
+        // Half a day stays half a day.
+        QCOMPARE(e->duration(), 2.5);
+        QCOMPARE(t->taskDuration(), 2.5);
         QCOMPARE(e->cost(), 7.25);
         QCOMPARE(e->mdc(), -1);
         QCOMPARE(e->ownerId(), t->id());
