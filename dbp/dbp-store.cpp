@@ -359,6 +359,9 @@ bool storeNewWord(VlmDB* db, Word* word)
 
 void VlmDB::storeGeometry(VlmDB* db, ktItem* item)
 {
+    // Like every edit: nothing reaches the file while a tree is being built.
+    if (!dbp::isPersistenceEnabled())
+        return;
     if (!snc::cdb::isSet(item->id())) {
         VLM_FAIL(QStringLiteral("expected valid db ID"));
         return;

@@ -59,6 +59,9 @@ ktImageAttachment::ktImageAttachment(const ktImageAttachment* source)
 
 ktImageAttachment::~ktImageAttachment()
 {
+    // Its notes ask for the image's id as they let go of it: that has to
+    // happen while the image is still whole.
+    releaseComments();
     if (m_imId != -1 && m_dataDb)
         m_dataDb->unregisterImage(this);
 }
