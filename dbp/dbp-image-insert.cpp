@@ -90,16 +90,13 @@ bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
     if (!ok)
         return false;
 
-    const bool withSync = fresh.front()->hasValidSyid();
-    const QString statement = withSync
-        ? QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name, source_ref, syid, mdc, mvc, mod_time) "
-                         "VALUES(?, %1, ?, ?, ?, ?, ?, ?, %2)")
-              .arg(sqlId(owner->id()))
-              .arg(now)
-        : QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name, source_ref, mod_time) "
-                         "VALUES(?, %1, ?, ?, ?, %2)")
-              .arg(sqlId(owner->id()))
-              .arg(now);
+    // The counters always, in their stored form (an unset one must not read
+    // back as 0); a SYID only where it is valid.
+    const QString statement =
+        QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name, source_ref, syid, mdc, mvc, mod_time) "
+                       "VALUES(?, %1, ?, ?, ?, ?, ?, ?, %2)")
+            .arg(sqlId(owner->id()))
+            .arg(now);
     QSqlQuery q(c);
     if (!q.prepare(statement)) {
         reportSqlError(q, statement);
@@ -116,15 +113,12 @@ bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
         keys << stored(img->pindex());
         names << img->fileName();
         sources << img->storedSourceRef();
-        syids << img->syid();
+        syids << (img->hasValidSyid() ? QVariant(img->syid()) : QVariant(QVariant::String));
         mdcs << stored(img->mdc());
         mvcs << stored(img->mvc());
     }
-    for (const QVariantList* column : {&ids, &keys, &names, &sources})
+    for (const QVariantList* column : {&ids, &keys, &names, &sources, &syids, &mdcs, &mvcs})
         q.addBindValue(*column);
-    if (withSync)
-        for (const QVariantList* column : {&syids, &mdcs, &mvcs})
-            q.addBindValue(*column);
 
     if (!checkSqlBatchError(q)) {
         reportSqlError(q, statement);

@@ -85,8 +85,8 @@ using MarkObserver = std::function<void(const char* objectKind, const void* obje
 void setMarkObserver(MarkObserver observer);
 
 // --- Row writers the item model calls ---------------------------------------
-// Written by the database layer; until then pending-db-hooks.cpp holds
-// stand-ins that only bind ids and clear requests.
+// A writer that fails reports the statement and returns false with the
+// object's requests kept, so its next ensurePersistant tries again.
 
 // Inserts the row of a new item and binds it (ktItem::setDbId).
 bool storeNewItem(VlmDB* db, ktItem* item);

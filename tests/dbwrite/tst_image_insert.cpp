@@ -159,14 +159,17 @@ private slots:
                 QCOMPARE(q.value(6).toInt(), 5 + i);
                 QCOMPARE(q.value(7).toLongLong(), 4294967295LL);
             } else {
-                QVERIFY(q.value(5).isNull() && q.value(6).isNull() && q.value(7).isNull());
+                // No identity; the unset counters are written unset.
+                QVERIFY(q.value(5).isNull());
+                QCOMPARE(q.value(6).toLongLong(), 4294967295LL);
+                QCOMPARE(q.value(7).toLongLong(), 4294967295LL);
             }
             QCOMPARE(q.value(8).toLongLong(), kNow);
         }
         QVERIFY(!q.next());
     }
 
-    void firstImageDecidesTheForm()
+    void eachImageKeepsItsOwnIdentityAndCounters()
     {
         WriteDb d;
         d.item(1, 0, 1000, QStringLiteral("owner"));
@@ -175,7 +178,8 @@ private slots:
         images[1]->setSyid(QStringLiteral("12-34"));
         images[1]->setMdc(3);
         QVERIFY(dbp::insertImages(images, &d.db));
-        QCOMPARE(d.count(QStringLiteral("vlm_images"), QStringLiteral("syid IS NULL AND mdc IS NULL")), 2);
+        QCOMPARE(d.count(QStringLiteral("vlm_images"), QStringLiteral("syid IS NULL AND mdc=4294967295")), 1);
+        QCOMPARE(d.count(QStringLiteral("vlm_images"), QStringLiteral("syid='12-34' AND mdc=3")), 1);
     }
 
     void emptyAndStoredImages()

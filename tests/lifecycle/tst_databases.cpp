@@ -112,7 +112,6 @@ private slots:
         QCOMPARE(dbp::rootTopic()->title(), QStringLiteral("My Data"));
         QVERIFY(lt::treeTitles().contains(QStringLiteral("Kitchen renovation")));
         QCOMPARE(window.calls, QStringList{"attach:open"});
-        QEXPECT_FAIL("", "notes are not read by the whole load yet; remove this line when they are", Continue);
         QCOMPARE(notesWithFont(file, family), notesWithText(file));
         QVERIFY(notesWithText(file) > 0);
         QCOMPARE(lt::countIn(file, "SELECT count(*) FROM vlm_dbs"), 0);
@@ -129,7 +128,6 @@ private slots:
             QVERIFY(!log.contains(QStringLiteral("init-unresolved-images-lookup")));
         }
         QCOMPARE(lt::treeTitles(), tree);
-        QEXPECT_FAIL("", "notes are not read by the whole load yet; remove this line when they are", Continue);
         QCOMPARE(notesWithFont(file, family), notesWithText(file));
     }
 
