@@ -482,8 +482,13 @@ void ktTopic::setupProject()
         VLM_FAIL(QStringLiteral("expected project"));
         return;
     }
-    if (!m_prjRoot)
+    if (!m_prjRoot) {
         setPrjRoot(nullptr);
+        // A stored project keeps its root in a row of its own; without one,
+        // a start date or budget set later would be gone at the next load.
+        if (m_prjRoot && m_oid != -1 && m_oid != 0 && m_dataDb)
+            m_prjRoot->ensurePersistant();
+    }
     if (m_prjRoot)
         m_prjRoot->recalcSchedule();
     setProjectMember(true);
