@@ -322,6 +322,23 @@ private slots:
         QCOMPARE(w.prompter.count(QStringLiteral("detailed")), 2);
     }
 
+    void waitingEditOfAClosedDatabaseIsDropped()
+    {
+        World w;
+        w.fill();
+        w.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON vlm_tree BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        w.a->setTitle(QStringLiteral("never written"));
+        w.exec(QStringLiteral("DROP TRIGGER refuse"));
+        w.reopen();
+        vlmtest::MessageCapture log;
+        // The next edit finds the waiting one without its database: it goes,
+        // with its reference, and the new edit is written.
+        auto* first = static_cast<ktItem*>(w.db->root()->childAt(0));
+        first->setTitle(QStringLiteral("written"));
+        QVERIFY(log.contains(QStringLiteral("expected DB")));
+        QCOMPARE(w.read(itemColumn(first, QStringLiteral("title"))).toString(), QStringLiteral("written"));
+    }
+
 private:
     int m_live = 0;
 };
