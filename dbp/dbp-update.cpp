@@ -80,22 +80,37 @@ ktItem* storedOwner(const ktExtension* ext)
     return owner;
 }
 
-// The checks of an attachment's position write: an owner item is needed,
-// the rest only warns.
-ktItem* positionOwner(const snc::attachable* a, const char* idText, const char* keyText)
+// The names of a note's or an image's row and of its checks.
+struct AttachmentRow {
+    const char* table;
+    const char* keyColumn;
+    const char* idColumn;
+    const char* badId;
+    const char* badKey;
+    const char* trace;
+};
+
+// Writes the owner item and the order key of a note or image; an owner item
+// is needed, the other checks only warn.
+bool writePosition(snc::attachable* a, QSqlDatabase& c, const AttachmentRow& row)
 {
     auto* owner = dynamic_cast<ktItem*>(a->owner());
     if (!owner) {
         warn(QStringLiteral("expected owner"));
-        return nullptr;
+        return false;
     }
     if (!isRowId(owner->id()))
         warn(QStringLiteral("expected valid owner id"));
     if (!isRowId(a->id()))
-        warn(QLatin1String(idText));
+        warn(QLatin1String(row.badId));
     if (!isRowId(a->pindex()))
-        warn(QLatin1String(keyText));
-    return owner;
+        warn(QLatin1String(row.badKey));
+    const QString statement = QStringLiteral("UPDATE %1 SET oid=%2, %3=%4 WHERE %5=%6")
+                                  .arg(QLatin1String(row.table), u32(owner->id()), QLatin1String(row.keyColumn))
+                                  .arg(a->pindex())
+                                  .arg(QLatin1String(row.idColumn), u32(a->id()));
+    qDebug("[sql] %s%s", row.trace, qUtf8Printable(statement));
+    return writeRow(a, c, statement, {snc::np_POS, snc::np_PINDEX});
 }
 
 } // namespace
@@ -198,15 +213,9 @@ bool updateCommentPIndex(ktComment* note, QSqlDatabase& c)
 
 bool updateCommentPOS(ktComment* note, QSqlDatabase& c)
 {
-    const ktItem* owner = positionOwner(note, "expected valid nid", "expected valid nindex");
-    if (!owner)
-        return false;
-    const QString statement = QStringLiteral("UPDATE vlm_notes SET oid=%1, nindex=%2 WHERE nid=%3")
-                                  .arg(u32(owner->id()))
-                                  .arg(note->pindex())
-                                  .arg(u32(note->id()));
-    qDebug("[sql] update-comment-POS: %s", qUtf8Printable(statement));
-    return writeRow(note, c, statement, {snc::np_POS, snc::np_PINDEX});
+    return writePosition(note, c,
+                         {"vlm_notes", "nindex", "nid", "expected valid nid", "expected valid nindex",
+                          "update-comment-POS: "});
 }
 
 // --- images ---------------------------------------------------------------------
@@ -234,15 +243,9 @@ bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& c)
 
 bool updateImagePOS(ktImageAttachment* img, QSqlDatabase& c)
 {
-    const ktItem* owner = positionOwner(img, "expected valid mid", "expected valid mindex");
-    if (!owner)
-        return false;
-    const QString statement = QStringLiteral("UPDATE vlm_images SET oid=%1, imindex=%2 WHERE im_id=%3")
-                                  .arg(u32(owner->id()))
-                                  .arg(img->pindex())
-                                  .arg(u32(img->id()));
-    qDebug("[sql] update-updateImagePOS: %s", qUtf8Printable(statement));
-    return writeRow(img, c, statement, {snc::np_POS, snc::np_PINDEX});
+    return writePosition(img, c,
+                         {"vlm_images", "imindex", "im_id", "expected valid mid", "expected valid mindex",
+                          "update-updateImagePOS: "});
 }
 
 bool updateImageLocalCacheFileName(ktImageAttachment* img, QSqlDatabase& c)

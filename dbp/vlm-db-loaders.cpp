@@ -36,6 +36,28 @@ bool select(QSqlQuery& q, const QString& statement)
     return dbp::runQuery(q, statement);
 }
 
+// Runs the statement of an extension table (its first column the owner's
+// oid) and hands each row to make with its loaded owner; a row whose owner
+// is not a loaded Owner is logged ("<what> - failed to locate ...") and
+// skipped. False when the statement failed.
+template <class Owner, class Make>
+bool loadOwnedRows(VlmDB* db, const QString& statement, const char* what, Make make)
+{
+    QSqlQuery q(db->connection());
+    if (!select(q, statement))
+        return false;
+    while (q.next()) {
+        const int oid = dbp::sqlInt(q.value(0));
+        auto* owner = dynamic_cast<Owner*>(db->itemById(oid));
+        if (!owner) {
+            VLM_FAIL(QLatin1String(what) + QStringLiteral(" - failed to locate object (%1) by oid").arg(oid));
+            continue;
+        }
+        make(owner, q);
+    }
+    return true;
+}
+
 } // namespace
 
 bool VlmDB::loadNotes()
@@ -93,36 +115,16 @@ bool VlmDB::loadLinks()
 
 bool VlmDB::loadTaskDetails()
 {
-    QSqlQuery q(m_connection);
-    if (!select(q, QStringLiteral("SELECT oid, duration, cost, mdc FROM vlm_prj_details ORDER BY oid")))
-        return false;
-    while (q.next()) {
-        const int oid = dbp::sqlInt(q.value(0));
-        ktItem* item = itemById(oid);
-        if (!item) {
-            VLM_FAIL(QStringLiteral("load task-details - failed to locate object (%1) by oid").arg(oid));
-            continue;
-        }
-        ktPrjExt::loadFromRow(item, this, q);
-    }
-    return true;
+    return loadOwnedRows<ktItem>(this, QStringLiteral("SELECT oid, duration, cost, mdc FROM vlm_prj_details ORDER BY oid"),
+                                 "load task-details",
+                                 [this](ktItem* item, const QSqlQuery& row) { ktPrjExt::loadFromRow(item, this, row); });
 }
 
 bool VlmDB::loadProjectRoots()
 {
-    QSqlQuery q(m_connection);
-    if (!select(q, QStringLiteral("SELECT oid, start_time, mdc, budget FROM vlm_prj ORDER BY oid")))
-        return false;
-    while (q.next()) {
-        const int oid = dbp::sqlInt(q.value(0));
-        auto* topic = dynamic_cast<ktTopic*>(itemById(oid));
-        if (!topic) {
-            VLM_FAIL(QStringLiteral("load project-roots - failed to locate object (%1) by oid").arg(oid));
-            continue;
-        }
-        ktPrjRoot::loadFromRow(topic, this, q);
-    }
-    return true;
+    return loadOwnedRows<ktTopic>(this, QStringLiteral("SELECT oid, start_time, mdc, budget FROM vlm_prj ORDER BY oid"),
+                                  "load project-roots",
+                                  [this](ktTopic* topic, const QSqlQuery& row) { ktPrjRoot::loadFromRow(topic, this, row); });
 }
 
 void VlmDB::initProjectTopics()
@@ -146,21 +148,13 @@ bool VlmDB::loadCodeRoots()
     if (m_codeRootsLoaded)
         return true;
     std::vector<ktTopic*> topics;
-    {
-        QSqlQuery q(m_connection);
-        if (!select(q, QStringLiteral("SELECT oid, sync_time, path, mdc, files_filter FROM vlm_cprj ORDER BY oid")))
-            return false;
-        while (q.next()) {
-            const int oid = dbp::sqlInt(q.value(0));
-            auto* topic = dynamic_cast<ktTopic*>(itemById(oid));
-            if (!topic) {
-                VLM_FAIL(QStringLiteral("load cprj - failed to locate object (%1) by oid").arg(oid));
-                continue;
-            }
-            ktCodeRoot::loadFromRow(topic, this, q);
-            topics.push_back(topic);
-        }
-    }
+    if (!loadOwnedRows<ktTopic>(this,
+                                QStringLiteral("SELECT oid, sync_time, path, mdc, files_filter FROM vlm_cprj ORDER BY oid"),
+                                "load cprj", [this, &topics](ktTopic* topic, const QSqlQuery& row) {
+                                    ktCodeRoot::loadFromRow(topic, this, row);
+                                    topics.push_back(topic);
+                                }))
+        return false;
     const QDateTime now = dbp::currentDateTimeUtc();
     for (ktTopic* topic : topics) {
         if (!topic->hasCodeRoot()) {
