@@ -403,17 +403,24 @@ bool WordGroup::ensurePersistant(int depth, int)
         VLM_FAIL(QStringLiteral("expected valid dataDB object"));
         return false;
     }
-    if (!isRowId(m_wgid))
-        return storeNewWordGroup(db, this);
-    QSqlDatabase& c = db->connection();
-    if (isPersistanceRequested(snc::np_CONTENT) && !updateWordGroupAtomicContent(this, c))
-        return false;
-    if (isPersistanceRequested(snc::np_SYNC) && !updateWordGroupSyncInfo(this, c))
-        return false;
+    if (!isRowId(m_wgid)) {
+        if (!storeNewWordGroup(db, this))
+            return false;
+    } else {
+        QSqlDatabase& c = db->connection();
+        if (isPersistanceRequested(snc::np_CONTENT) && !updateWordGroupAtomicContent(this, c))
+            return false;
+        if (isPersistanceRequested(snc::np_SYNC) && !updateWordGroupSyncInfo(this, c))
+            return false;
+    }
+    // A group that was just inserted visits its words too: a group the merge
+    // brought over with its words would otherwise reach the file empty. A
+    // word that fails keeps its requests, and the caller learns of it.
+    bool ok = true;
     if (depth != 0)
         for (snc::word* w : m_words)
-            static_cast<Word*>(w)->ensurePersistant();
-    return true;
+            ok = static_cast<Word*>(w)->ensurePersistant() && ok;
+    return ok;
 }
 
 void WordGroup::ensureImagesLoaded()

@@ -1,0 +1,336 @@
+#include "e2efixture.h"
+
+#include "dbp-sync-info.h"
+#include "ktimage.h"
+#include "ktlink.h"
+#include "ktnote.h"
+#include "ktprjext.h"
+#include "snc-sync.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace e2e {
+
+// --- sides ------------------------------------------------------------------
+
+bool Side::open()
+{
+    close();
+    m_db = std::make_unique<VlmDB>();
+    if (!m_db->open(m_connection, m_path, false) || !m_db->verifyMetadata() || !m_db->loadTree()
+        || !m_db->hasRoot()) {
+        close();
+        return false;
+    }
+    return m_db->root()->ensureRootRecord();
+}
+
+void Side::close()
+{
+    if (m_db)
+        m_db->close();
+    m_db.reset();
+}
+
+RootTopic* Side::root() const
+{
+    return m_db ? m_db->root() : nullptr;
+}
+
+dbp::WordsGroupManager* Side::words() const
+{
+    return m_db ? m_db->wordsGroupManager() : nullptr;
+}
+
+std::vector<ktTopic*> Side::topics() const
+{
+    snc::MemFindAllPipe all;
+    root()->walkPipe(all);
+    std::vector<ktTopic*> out;
+    for (snc::cit* c : all.items())
+        if (auto* t = dynamic_cast<ktTopic*>(c))
+            out.push_back(t);
+    return out;
+}
+
+ktTopic* Side::findBySyid(const QString& syid) const
+{
+    for (ktTopic* t : topics())
+        if (t->syid() == syid)
+            return t;
+    return nullptr;
+}
+
+// --- merge ------------------------------------------------------------------
+
+MergeResult mergeAndWriteBack(Side& local, Side& remote)
+{
+    MergeResult r;
+    snc::ResolutionRequestList requests;
+    r.ok = snc::syncDatabases(local.db(), remote.db(), &requests, &r.changes);
+    if (r.ok && r.changes)
+        r.ok = dbp::writeBackMerge(local.db(), remote.db()) && dbp::writeBackMerge(remote.db(), local.db());
+    if (r.ok)
+        snc::completeResolutionRequests(requests);
+    snc::releaseResolutionRequests(requests);
+    return r;
+}
+
+// --- dump -------------------------------------------------------------------
+
+namespace {
+
+QString num(double v)
+{
+    return QString::number(v, 'g', 17);
+}
+
+void dumpItem(QStringList& out, ktItem* item, int depth)
+{
+    const QString pad(depth * 2, QLatin1Char(' '));
+    out << pad
+            + QStringLiteral("%1 | %2 | todo=%3/%4 color=%5 hot=%6/%7 font=%8 retired=%9")
+                  .arg(item->syid(), item->title())
+                  .arg(item->toDo())
+                  .arg(item->toDoDonePercent())
+                  .arg(item->color())
+                  .arg(item->hotspotLevel())
+                  .arg(item->hotspotKind())
+                  .arg(item->fontAttr())
+                  .arg(item->isRetired());
+    if (auto* t = dynamic_cast<ktTopic*>(item))
+        out << pad + QStringLiteral("  folder=%1 label=%2").arg(t->folderType()).arg(t->outlineLabelCode());
+    item->ensureCommentsLoaded();
+    for (snc::comment* c : item->comments()) {
+        auto* n = static_cast<ktComment*>(c);
+        out << pad + QStringLiteral("  note %1 [%2] %3").arg(n->syid(), n->plainText(), n->html());
+    }
+    item->ensureImagesLoaded();
+    for (snc::image* i : item->images()) {
+        auto* img = static_cast<ktImageAttachment*>(i);
+        out << pad + QStringLiteral("  image %1 %2 %3").arg(img->syid(), img->fileName(), img->storedSourceRef());
+    }
+    for (snc::dlink* l : item->links())
+        out << pad + QStringLiteral("  link %1 -> %2").arg(l->syid(), l->target() ? l->target()->syid() : QString("-"));
+    if (ktPrjExt* task = item->prjExt())
+        out << pad + QStringLiteral("  task %1 %2").arg(num(task->duration()), num(task->cost()));
+    for (snc::cit* c : item->children())
+        if (auto* child = dynamic_cast<ktItem*>(c))
+            dumpItem(out, child, depth + 1);
+}
+
+} // namespace
+
+QString dump(const Side& side)
+{
+    QStringList out;
+    dumpItem(out, side.root(), 0);
+    // The vocabulary by identity: the groups and their words are shown sorted,
+    // not in list order.
+    QStringList groups;
+    for (snc::cit* c : side.words()->children()) {
+        auto* g = static_cast<dbp::WordGroup*>(c);
+        QStringList words;
+        for (snc::word* w : g->words()) {
+            auto* word = static_cast<dbp::Word*>(w);
+            words << QStringLiteral("    word %1 %2|%3|%4").arg(word->syid(), word->text(), word->context(),
+                                                                word->translation());
+        }
+        words.sort();
+        groups << QStringLiteral("group %1 %2\n").arg(g->syid(), g->title()) + words.join(QLatin1Char('\n'));
+    }
+    groups.sort();
+    return out.join(QLatin1Char('\n')) + QLatin1Char('\n') + groups.join(QLatin1Char('\n'));
+}
+
+// --- the sample ---------------------------------------------------------------
+
+void buildSample(Side& side)
+{
+    RootTopic* root = side.root();
+    auto* inbox = new ktTopic(QStringLiteral("Inbox"));
+    root->appendChild(inbox);
+    auto* plans = ktTopic::newProjectTopic(QStringLiteral("Kitchen"));
+    root->appendChild(plans);
+    auto* reading = new ktTopic(QStringLiteral("Reading list"));
+    root->appendChild(reading);
+    root->ensurePersistant(-1, ktItem::pf_ALL);
+
+    const QStringList titles{QStringLiteral("Call the \"plumber\"; today"), QStringLiteral("Über Größen"),
+                             QStringLiteral("'); DROP TABLE vlm_tree; --")};
+    for (const QString& t : titles) {
+        auto* item = new ktTopic(t);
+        inbox->appendChild(item);
+        inbox->ensurePersistant(1, ktItem::pf_ALL);
+        item->addComment(new ktComment(QStringLiteral("<p>%1</p>").arg(t.toHtmlEscaped()), t));
+        item->ensurePersistant(0, ktItem::pf_ALL);
+    }
+    auto* first = static_cast<ktItem*>(inbox->childAt(0));
+    first->setToDo(2, 50);
+    first->setColor(4);
+    static_cast<ktItem*>(inbox->childAt(1))->setHotspot(3, 1);
+    static_cast<ktItem*>(inbox->childAt(2))->setRetired(true);
+
+    std::vector<ktItem*> tasks;
+    for (int i = 0; i < 4; ++i) {
+        auto* task = new ktTopic(QStringLiteral("Task %1").arg(i + 1));
+        plans->appendChild(task);
+        plans->ensurePersistant(1, ktItem::pf_ALL);
+        task->setTaskDuration(1.5 + i);
+        task->setTaskCost(1234567.89 * (i + 1));
+        tasks.push_back(task);
+    }
+    ktLink::linkItems(tasks[1], tasks[0], false);
+    ktLink::linkItems(tasks[2], tasks[1], false);
+    ktLink::linkItems(tasks[3], tasks[1], false);
+
+    auto* book = new ktTopic(QStringLiteral("A long book"));
+    reading->appendChild(book);
+    reading->ensurePersistant(1, ktItem::pf_ALL);
+    book->addImage(new ktImageAttachment(QStringLiteral("cover.png"), QStringLiteral("http://example.com/c.png")));
+    book->addImage(new ktImageAttachment(QStringLiteral("back.png")));
+    book->ensurePersistant(0, ktItem::pf_ALL);
+
+    dbp::WordGroup* travel = side.words()->createGroup(QStringLiteral("Travel"));
+    travel->createWord(QStringLiteral("Bahnhof"), QStringLiteral("am Bahnhof"), QStringLiteral("station"));
+    travel->createWord(QStringLiteral("Fahrkarte"), QString(), QStringLiteral("ticket"));
+}
+
+// --- random edits ---------------------------------------------------------------
+
+void Editor::learn(const Side& side)
+{
+    for (ktTopic* t : side.topics())
+        orderOf(t->syid());
+}
+
+int Editor::orderOf(const QString& syid)
+{
+    const auto it = m_order.find(syid);
+    if (it != m_order.end())
+        return it->second;
+    const int order = int(m_order.size());
+    m_order[syid] = order;
+    return order;
+}
+
+QStringList Editor::edit(Side& side, int n)
+{
+    QStringList log;
+    for (int done = 0; done < n;) {
+        std::vector<ktTopic*> all = side.topics();
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [](ktTopic* t) { return t->folderType() == ktTopic::ft_RECYCLE; }),
+                  all.end());
+        if (all.empty())
+            break;
+        ktTopic* t = all[size_t(bounded(int(all.size())))];
+        const QString name = t->title();
+        switch (bounded(13)) {
+        case 0:
+            t->setTitle(nextTitle());
+            log << QStringLiteral("rename '%1' to '%2'").arg(name, t->title());
+            break;
+        case 1:
+            t->setToDo(bounded(4), bounded(101));
+            log << QStringLiteral("to-do of '%1'").arg(name);
+            break;
+        case 2:
+            t->setColor(bounded(19));
+            log << QStringLiteral("colour of '%1'").arg(name);
+            break;
+        case 3: {
+            const QString text = QStringLiteral("note %1").arg(bounded(100000));
+            t->addComment(new ktComment(QStringLiteral("<p>%1</p>").arg(text), text));
+            t->ensurePersistant(0, ktItem::pf_NOTES);
+            log << QStringLiteral("note added to '%1'").arg(name);
+            break;
+        }
+        case 4: {
+            t->ensureCommentsLoaded();
+            if (t->comments().empty())
+                continue;
+            auto* note = static_cast<ktComment*>(t->comments().front());
+            const QString text = QStringLiteral("edited %1").arg(bounded(100000));
+            note->setHtml(QStringLiteral("<p>%1</p>").arg(text), text);
+            log << QStringLiteral("note of '%1' edited").arg(name);
+            break;
+        }
+        case 5:
+            t->addImage(new ktImageAttachment(QStringLiteral("img%1.png").arg(bounded(100000))));
+            t->ensurePersistant(0, ktItem::pf_IMAGES);
+            log << QStringLiteral("image added to '%1'").arg(name);
+            break;
+        case 6: {
+            ktTopic* other = all[size_t(bounded(int(all.size())))];
+            ktTopic* later = orderOf(t->syid()) > orderOf(other->syid()) ? t : other;
+            ktTopic* earlier = later == t ? other : t;
+            if (later == earlier || !ktLink::linkItems(later, earlier, false))
+                continue;
+            log << QStringLiteral("link '%1' -> '%2'").arg(later->title(), earlier->title());
+            break;
+        }
+        case 7:
+            t->setTaskDuration(0.5 * (1 + bounded(20)));
+            log << QStringLiteral("duration of '%1'").arg(name);
+            break;
+        case 8: {
+            ktTopic* dest = all[size_t(bounded(int(all.size())))];
+            ktTopic* oldParent = t->parentTopic();
+            bool insideT = false;
+            for (snc::cit* p = dest; p; p = p->parent())
+                insideT = insideT || p == t;
+            if (insideT || !oldParent || dest == oldParent || !dest->canAcceptChild(t))
+                continue;
+            t->addRef();
+            oldParent->removeChild(t);
+            if (!dest->insertChild(t, bounded(dest->childCount() + 1))) {
+                oldParent->insertChild(t, 0);
+                t->release();
+                continue;
+            }
+            t->release();
+            dest->ensurePersistant(1, ktItem::pf_ALL);
+            log << QStringLiteral("move '%1' under '%2'").arg(name, dest->title());
+            break;
+        }
+        case 9: {
+            auto* fresh = new ktTopic(nextTitle());
+            if (!t->insertChild(fresh, bounded(t->childCount() + 1))) {
+                fresh->release();
+                continue;
+            }
+            t->ensurePersistant(1, ktItem::pf_ALL);
+            log << QStringLiteral("new '%1' under '%2'").arg(fresh->title(), name);
+            break;
+        }
+        case 10:
+            if (!t->parent() || t->countDescendants() > 5 || bounded(3) != 0)
+                continue; // deletions are rarer than edits
+            if (!t->kill())
+                continue;
+            log << QStringLiteral("delete '%1'").arg(name);
+            break;
+        case 11: {
+            const auto& groups = side.words()->children();
+            if (groups.empty())
+                continue;
+            auto* g = static_cast<dbp::WordGroup*>(groups[size_t(bounded(int(groups.size())))]);
+            const QString text = QStringLiteral("word%1").arg(bounded(100000));
+            if (!g->createWord(text, QStringLiteral("ctx"), QStringLiteral("tr")))
+                continue;
+            log << QStringLiteral("word '%1' in '%2'").arg(text, g->title());
+            break;
+        }
+        case 12:
+            t->setToDoDonePercent(bounded(101));
+            log << QStringLiteral("percent of '%1'").arg(name);
+            break;
+        }
+        ++done;
+    }
+    return log;
+}
+
+} // namespace e2e

@@ -1,0 +1,87 @@
+#pragma once
+// Two real database files, opened, edited through the item API, merged the
+// way the sync procedure merges them, written back, closed and opened again.
+
+#include "ktfolder.h"
+#include "ktsyncdb.h"
+#include "snc-resolve.h"
+#include "vlm-db.h"
+#include "words.h"
+
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+
+namespace e2e {
+
+// One database file and its open copy.
+class Side {
+public:
+    Side(const QString& connection, const QString& path) : m_connection(connection), m_path(path) {}
+    ~Side() { close(); }
+    Side(const Side&) = delete;
+    Side& operator=(const Side&) = delete;
+
+    // Opens (a missing file is made), verifies, loads and makes sure the
+    // database has its sync record.
+    bool open();
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    VlmDB* db() const { return m_db.get(); }
+    RootTopic* root() const;
+    dbp::WordsGroupManager* words() const;
+    QString path() const { return m_path; }
+
+    // All topics below the root in walk order.
+    std::vector<ktTopic*> topics() const;
+    ktTopic* findBySyid(const QString& syid) const;
+
+private:
+    QString m_connection;
+    QString m_path;
+    std::unique_ptr<VlmDB> m_db;
+};
+
+struct MergeResult {
+    bool ok = false;
+    bool changes = false;
+};
+
+// Merges local and remote as the sync does around the merge engine: both
+// sync records, the merge (counter stamping off), both trees stored with
+// every kind, both histories; then the transfer requests are completed.
+MergeResult mergeAndWriteBack(Side& local, Side& remote);
+
+// A text form of everything both copies must agree on after a merge: the
+// tree by identities, each item's content and attachments, the vocabulary.
+// Row ids and counters are left out: they are each file's own.
+QString dump(const Side& side);
+
+// Fills a database with a bit of everything the outline holds.
+void buildSample(Side& side);
+
+// Random edits through the item API. Links only ever point from a later
+// item to an earlier one (by the creation order kept here), so edits on two
+// sides can never close a cycle between them.
+class Editor {
+public:
+    explicit Editor(quint64 seed) : m_rng(seed) {}
+    // Makes n random edits on the side; returns a line per edit.
+    QStringList edit(Side& side, int n);
+    // Remembers the creation order of the items that exist on the side.
+    void learn(const Side& side);
+
+private:
+    int bounded(int n) { return n <= 0 ? 0 : int(m_rng.bounded(quint32(n))); }
+    int orderOf(const QString& syid);
+    QString nextTitle() { return QStringLiteral("item %1").arg(++m_counter); }
+
+    QRandomGenerator m_rng;
+    int m_counter = 0;
+    std::map<QString, int> m_order;
+};
+
+} // namespace e2e
