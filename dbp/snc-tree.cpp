@@ -513,9 +513,9 @@ bool cit::isIdentityLost(const SyncProcessor* ctx) const
 
 void cit::normalizeCounters()
 {
+    // A root that is not synchronised itself still has its subtree
+    // normalised.
     cit_base::normalizeCounters();
-    if (!isSyncable())
-        return;
     for (cit* c : m_children)
         c->normalizeCounters();
     for (image* e : m_images)
@@ -524,6 +524,17 @@ void cit::normalizeCounters()
         e->normalizeCounters();
     for (dlink* e : m_links)
         e->normalizeCounters();
+    // An extension added to an item that already had its identity was stored
+    // with an unset counter; left so, it would count as changed at every
+    // sync. Its counter is lowered like the others.
+    if (const cdb* db = syncDB()) {
+        for (extension* e : m_extensions) {
+            if (quint32(e->mdc()) > quint32(db->mdc) || e->mdc() == -1) {
+                e->setMdc(db->mdc);
+                e->requestPersistance(np_SYNC);
+            }
+        }
+    }
 }
 
 void cit::markExtensionsModified()

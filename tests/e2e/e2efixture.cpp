@@ -86,12 +86,13 @@ QString num(double v)
     return QString::number(v, 'g', 17);
 }
 
-void dumpItem(QStringList& out, ktItem* item, int depth)
+void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
 {
+    const auto id = [withSyids](const snc::cit_base* o) { return withSyids ? o->syid() : QStringLiteral("#"); };
     const QString pad(depth * 2, QLatin1Char(' '));
     out << pad
             + QStringLiteral("%1 | %2 | todo=%3/%4 color=%5 hot=%6/%7 font=%8 retired=%9")
-                  .arg(item->syid(), item->title())
+                  .arg(id(item), item->title())
                   .arg(item->toDo())
                   .arg(item->toDoDonePercent())
                   .arg(item->color())
@@ -99,33 +100,35 @@ void dumpItem(QStringList& out, ktItem* item, int depth)
                   .arg(item->hotspotKind())
                   .arg(item->fontAttr())
                   .arg(item->isRetired());
+    // The label code is left out: project summaries set it in memory on
+    // their own side, and the merge does not carry it.
     if (auto* t = dynamic_cast<ktTopic*>(item))
-        out << pad + QStringLiteral("  folder=%1 label=%2").arg(t->folderType()).arg(t->outlineLabelCode());
+        out << pad + QStringLiteral("  folder=%1").arg(t->folderType());
     item->ensureCommentsLoaded();
     for (snc::comment* c : item->comments()) {
         auto* n = static_cast<ktComment*>(c);
-        out << pad + QStringLiteral("  note %1 [%2] %3").arg(n->syid(), n->plainText(), n->html());
+        out << pad + QStringLiteral("  note %1 [%2] %3").arg(id(n), n->plainText(), n->html());
     }
     item->ensureImagesLoaded();
     for (snc::image* i : item->images()) {
         auto* img = static_cast<ktImageAttachment*>(i);
-        out << pad + QStringLiteral("  image %1 %2 %3").arg(img->syid(), img->fileName(), img->storedSourceRef());
+        out << pad + QStringLiteral("  image %1 %2 %3").arg(id(img), img->fileName(), img->storedSourceRef());
     }
     for (snc::dlink* l : item->links())
-        out << pad + QStringLiteral("  link %1 -> %2").arg(l->syid(), l->target() ? l->target()->syid() : QString("-"));
+        out << pad + QStringLiteral("  link %1 -> %2").arg(id(l), l->target() ? id(l->target()) : QString("-"));
     if (ktPrjExt* task = item->prjExt())
         out << pad + QStringLiteral("  task %1 %2").arg(num(task->duration()), num(task->cost()));
     for (snc::cit* c : item->children())
         if (auto* child = dynamic_cast<ktItem*>(c))
-            dumpItem(out, child, depth + 1);
+            dumpItem(out, child, depth + 1, withSyids);
 }
 
 } // namespace
 
-QString dump(const Side& side)
+QString dump(const Side& side, bool withSyids)
 {
     QStringList out;
-    dumpItem(out, side.root(), 0);
+    dumpItem(out, side.root(), 0, withSyids);
     // The vocabulary by identity: the groups and their words are shown sorted,
     // not in list order.
     QStringList groups;
@@ -134,11 +137,12 @@ QString dump(const Side& side)
         QStringList words;
         for (snc::word* w : g->words()) {
             auto* word = static_cast<dbp::Word*>(w);
-            words << QStringLiteral("    word %1 %2|%3|%4").arg(word->syid(), word->text(), word->context(),
+            words << QStringLiteral("    word %1 %2|%3|%4").arg(withSyids ? word->syid() : QString("#"), word->text(), word->context(),
                                                                 word->translation());
         }
         words.sort();
-        groups << QStringLiteral("group %1 %2\n").arg(g->syid(), g->title()) + words.join(QLatin1Char('\n'));
+        groups << QStringLiteral("group %1 %2\n").arg(withSyids ? g->syid() : QString("#"), g->title())
+                + words.join(QLatin1Char('\n'));
     }
     groups.sort();
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n') + groups.join(QLatin1Char('\n'));
@@ -201,8 +205,11 @@ void buildSample(Side& side)
 
 void Editor::learn(const Side& side)
 {
-    for (ktTopic* t : side.topics())
+    for (ktTopic* t : side.topics()) {
         orderOf(t->syid());
+        if (!t->links().empty())
+            m_leaves.insert(t->syid());
+    }
 }
 
 int Editor::orderOf(const QString& syid)
@@ -266,7 +273,8 @@ QStringList Editor::edit(Side& side, int n)
             ktTopic* other = all[size_t(bounded(int(all.size())))];
             ktTopic* later = orderOf(t->syid()) > orderOf(other->syid()) ? t : other;
             ktTopic* earlier = later == t ? other : t;
-            if (later == earlier || !ktLink::linkItems(later, earlier, false))
+            if (later == earlier || !m_leaves.count(later->syid()) || later->hasChildren()
+                || !ktLink::linkItems(later, earlier, false))
                 continue;
             log << QStringLiteral("link '%1' -> '%2'").arg(later->title(), earlier->title());
             break;
@@ -281,7 +289,8 @@ QStringList Editor::edit(Side& side, int n)
             bool insideT = false;
             for (snc::cit* p = dest; p; p = p->parent())
                 insideT = insideT || p == t;
-            if (insideT || !oldParent || dest == oldParent || !dest->canAcceptChild(t))
+            if (insideT || !oldParent || dest == oldParent || m_leaves.count(dest->syid())
+                || !dest->canAcceptChild(t))
                 continue;
             t->addRef();
             oldParent->removeChild(t);
@@ -296,12 +305,16 @@ QStringList Editor::edit(Side& side, int n)
             break;
         }
         case 9: {
+            if (m_leaves.count(t->syid()))
+                continue;
             auto* fresh = new ktTopic(nextTitle());
             if (!t->insertChild(fresh, bounded(t->childCount() + 1))) {
                 fresh->release();
                 continue;
             }
             t->ensurePersistant(1, ktItem::pf_ALL);
+            if (bounded(2) == 0 && fresh->hasValidSyid())
+                m_leaves.insert(fresh->syid());
             log << QStringLiteral("new '%1' under '%2'").arg(fresh->title(), name);
             break;
         }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace e2e {
@@ -58,14 +59,16 @@ MergeResult mergeAndWriteBack(Side& local, Side& remote);
 // A text form of everything both copies must agree on after a merge: the
 // tree by identities, each item's content and attachments, the vocabulary.
 // Row ids and counters are left out: they are each file's own.
-QString dump(const Side& side);
+QString dump(const Side& side, bool withSyids = true);
 
 // Fills a database with a bit of everything the outline holds.
 void buildSample(Side& side);
 
 // Random edits through the item API. Links only ever point from a later
 // item to an earlier one (by the creation order kept here), so edits on two
-// sides can never close a cycle between them.
+// sides can never close a cycle between them; and only leaf items own links
+// and never receive children (a topic with children refuses links), so the
+// two sides cannot make a link and a parent of the same topic at once.
 class Editor {
 public:
     explicit Editor(quint64 seed) : m_rng(seed) {}
@@ -82,6 +85,7 @@ private:
     QRandomGenerator m_rng;
     int m_counter = 0;
     std::map<QString, int> m_order;
+    std::set<QString> m_leaves;
 };
 
 } // namespace e2e

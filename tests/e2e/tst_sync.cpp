@@ -12,10 +12,19 @@ using namespace e2e;
 
 namespace {
 // The sync log of the merges of one test, printed when the test fails.
+QStringList* g_log = nullptr;
 struct LogKeeper {
     QStringList lines;
-    LogKeeper() { snc::setSyncLogSink([this](const QString& l) { lines << l; }); }
-    ~LogKeeper() { snc::setSyncLogSink({}); }
+    LogKeeper()
+    {
+        g_log = &lines;
+        snc::setSyncLogSink([this](const QString& l) { lines << l; });
+    }
+    ~LogKeeper()
+    {
+        snc::setSyncLogSink({});
+        g_log = nullptr;
+    }
 };
 
 QString diffText(const QString& a, const QString& b)
@@ -46,14 +55,28 @@ private:
     {
         const MergeResult r = mergeAndWriteBack(local, remote);
         QVERIFY2(r.ok, qPrintable(context));
-        if (qEnvironmentVariableIsSet("E2E_DEBUG"))
-            qInfo("%s", qPrintable("in memory:\n" + diffText(dump(local), dump(remote))));
+        // The merge itself, then what the files hold.
+        const QString ml = dump(local), mr = dump(remote);
+        if (ml != mr && qEnvironmentVariableIsSet("E2E_DUMP_DIR")) {
+            const QString dir = qEnvironmentVariable("E2E_DUMP_DIR");
+            for (const auto& f : {std::make_pair(QStringLiteral("/local.txt"), ml), std::make_pair(QStringLiteral("/remote.txt"), mr),
+                                  std::make_pair(QStringLiteral("/log.txt"), g_log ? g_log->join('\n') : QString())}) {
+                QFile out(dir + f.first);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(f.second.toUtf8());
+            }
+        }
+        QVERIFY2(ml == mr, qPrintable(context + "\nafter the merge, in memory:\n" + diffText(ml, mr)));
         QVERIFY(reopen(local, remote));
         const QString l = dump(local), rm = dump(remote);
-        QVERIFY2(l == rm, qPrintable(context + "\n" + diffText(l, rm)));
+        QVERIFY2(l == ml, qPrintable(context + "\nlocal file against memory:\n" + diffText(ml, l)));
+        QVERIFY2(rm == mr, qPrintable(context + "\nremote file against memory:\n" + diffText(mr, rm)));
+        if (g_log)
+            g_log->clear();
         const MergeResult again = mergeAndWriteBack(local, remote);
         QVERIFY2(again.ok, qPrintable(context));
-        QVERIFY2(!again.changes, qPrintable(context + "\nsecond merge found changes"));
+        QVERIFY2(!again.changes, qPrintable(context + "\nsecond merge found changes:\n"
+                                            + (g_log ? g_log->join('\n') : QString())));
     }
 
 private slots:
@@ -67,12 +90,14 @@ private slots:
         QVERIFY(local.open());
         QVERIFY(remote.open());
         buildSample(local);
-        const QString before = dump(local);
+        const QString before = dump(local, false);
         QVERIFY(reopen(local, remote));
-        QVERIFY2(dump(local) == before, qPrintable(diffText(before, dump(local)))); // everything reached the file at once
+        // Everything reached the file at once, without any save.
+        QVERIFY2(dump(local, false) == before, qPrintable(diffText(before, dump(local, false))));
 
         mergeAndCompare(local, remote, "first sync");
-        QCOMPARE(dump(remote), before);
+        QCOMPARE(dump(remote, false), dump(local, false));
+        QCOMPARE(dump(local, false), before);
         QVERIFY(local.db()->syncDB()->db_id != remote.db()->syncDB()->db_id);
     }
 
@@ -127,6 +152,24 @@ private slots:
         QVERIFY(merged.contains("Koffer"));
         QVERIFY(!merged.contains("Task 4"));
         QCOMPARE(local.root()->childTopicByTitle("Inbox")->childTopicByTitle("A long book") != nullptr, true);
+    }
+
+    void newTaskValuesOnOneSide()
+    {
+        vlmtest::TempDataRoot dir;
+        vlmtest::ScriptedPrompter prompter;
+        LogKeeper log;
+        Side local("e2e-local", dir.file("local.n8d"));
+        Side remote("e2e-remote", dir.file("remote.n8d"));
+        QVERIFY(local.open() && remote.open());
+        buildSample(local);
+        mergeAndCompare(local, remote, "first sync");
+        auto* item = static_cast<ktItem*>(remote.root()->childTopicByTitle("Inbox")->childAt(0));
+        item->setTaskDuration(4.5);
+        QVERIFY(reopen(local, remote));
+        // The new task row starts with an unset counter; the merge carries
+        // it over and settles the counter, so the next merge finds nothing.
+        mergeAndCompare(local, remote, "task added remotely");
     }
 
     void randomRounds()
