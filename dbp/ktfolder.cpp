@@ -690,6 +690,7 @@ bool ktTopic::kill()
     const bool hadProject = findProject() != nullptr;
     if (!deleteRowsThenMedia(list, QStringLiteral("failed to kill")))
         return false;
+    dropLinksInto(list);
     if (hadProject && m_dataDb && m_dataDb->hasProjectManager())
         m_dataDb->projectManager()->loadProjects();
     detachFromParentAndRelease();
@@ -702,6 +703,7 @@ bool ktTopic::removeAllChildren()
     collectDescendants(all);
     if (!deleteRowsThenMedia(all, QStringLiteral("failed to kill group of items")))
         return false;
+    dropLinksInto(all);
     std::vector<snc::cit*> kids(m_children);
     for (snc::cit* c : kids)
         remove_cit(c, true);

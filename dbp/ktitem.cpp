@@ -17,6 +17,7 @@
 #include "utils-img.h"
 #include "vlm-db.h"
 
+#include <unordered_set>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QRecursiveMutex>
@@ -805,11 +806,37 @@ bool ktItem::ensureAttachmentsPersistant(int flags)
     return storeAttachmentsOfKinds(flags, true);
 }
 
+namespace {
+// A note or image added without a key would be stored after its siblings
+// (or, keyless, before them all), wherever it stands in the list: one that
+// stands before another renumbers the list, one at the end takes the last
+// key + 1000.
+bool keylessBeforeEnd(const std::vector<snc::attachable*>& list)
+{
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+        if (list[i]->pindex() == -1 && list[i]->id() == -1)
+            return true;
+    return false;
+}
+
+void keyTrailingNewcomer(const std::vector<snc::attachable*>& list)
+{
+    if (list.empty() || list.back()->pindex() != -1 || list.back()->id() != -1)
+        return;
+    const int before = list.size() > 1 ? list[list.size() - 2]->pindex() : 0;
+    list.back()->setPindex(qMax(before, 0) + 1000);
+}
+} // namespace
+
 void ktItem::renumberCommentsIfNeeded()
 {
     const auto list = dbp::asAttachables(m_comments);
-    if (id() == -1 || !dbp::needsPindexRebalance(list))
+    if (id() == -1)
         return;
+    if (!dbp::needsPindexRebalance(list) && !keylessBeforeEnd(list)) {
+        keyTrailingNewcomer(list);
+        return;
+    }
     qDebug().noquote() << "rebalancing-comments-pindex id=" << id() << title();
     dbp::rebalancePindex(list);
 }
@@ -817,8 +844,12 @@ void ktItem::renumberCommentsIfNeeded()
 void ktItem::renumberImagesIfNeeded()
 {
     const auto list = dbp::asAttachables(m_images);
-    if (id() == -1 || !dbp::needsPindexRebalance(list))
+    if (id() == -1)
         return;
+    if (!dbp::needsPindexRebalance(list) && !keylessBeforeEnd(list)) {
+        keyTrailingNewcomer(list);
+        return;
+    }
     qDebug().noquote() << "rebalancing-subimages-pindex" << id() << title();
     dbp::rebalancePindex(list);
 }
@@ -839,6 +870,7 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
 {
     bool ok = true;
     if (flags & pf_IMAGES) {
+        renumberImagesIfNeeded();
         if (insertImagesAtOnce) {
             if (!m_images.empty() && !insertNewImages())
                 ok = false;
@@ -894,8 +926,39 @@ bool ktItem::kill()
         return false;
     }
     deleteMedia();
+    dropLinksInto({this});
     detachFromParentAndRelease();
     return true;
+}
+
+void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)
+{
+    // Their rows went with the items' rows; links held in memory by items
+    // outside the deleted set would otherwise keep pointing at deleted items.
+    if (removed.empty())
+        return;
+    const std::unordered_set<const snc::cit*> gone(removed.begin(), removed.end());
+    snc::cit* top = removed.front();
+    while (top->parent())
+        top = top->parent();
+    std::vector<snc::cit*> todo{top};
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        if (gone.count(n))
+            continue;
+        std::vector<snc::dlink*> dangling;
+        for (snc::dlink* l : n->links())
+            if (gone.count(l->target()))
+                dangling.push_back(l);
+        if (!dangling.empty()) {
+            QMutexLocker lock(&itemListMutex());
+            for (snc::dlink* l : dangling)
+                n->snc::cit::removeLink(l, true);
+        }
+        for (snc::cit* c : n->children())
+            todo.push_back(c);
+    }
 }
 
 void ktItem::detachFromParentAndRelease()

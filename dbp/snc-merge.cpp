@@ -209,6 +209,20 @@ void cloneMissingAttachments(cit* source, SyncProcessor* ctx)
         if (c->cloneToOtherDB(ctx))
             c->clearSyncFlag(sf_LOST);
     }
+    // Its dependency links where their predecessor is there, and its task,
+    // project or code-root data: an item brought back whole, not bare.
+    for (dlink* l : std::vector<dlink*>(source->links())) {
+        if (ctx->otherDb->attachableIndex.contains(l->syid()) || !l->target()
+            || !ctx->otherDb->findBySyid(l->target()->syid()))
+            continue;
+        if (l->cloneToOtherDB(ctx))
+            l->clearSyncFlag(sf_LOST);
+    }
+    if (cit* clone = ctx->otherDb->findBySyid(source->syid())) {
+        for (extension* e : std::vector<extension*>(source->extensions()))
+            if (!clone->findExtension(e->extensionType()))
+                e->cloneIntoOwner(ctx, clone);
+    }
 }
 
 template <class T>
@@ -769,6 +783,15 @@ bool extension::syncToOtherDB(SyncProcessor* ctx)
             return false;
         }
         setSyncFlag(sf_MODIFIED);
+    } else if (!hasSyncFlag(sf_MODIFIED)) {
+        // An owner brought back to the other side only now (it changed here
+        // after the other side deleted it) takes its unchanged extension along,
+        // as it takes its notes and images.
+        cit* o2 = ctx->otherDb->findBySyid(o->syid());
+        if (o2 && ctx->isFreshClone(o2) && !o2->findExtension(extensionType()) && !cloneIntoOwner(ctx, o2)) {
+            VLM_FAIL(QStringLiteral("Failed to clone extension ") + toDebugString());
+            return false;
+        }
     }
     return true;
 }

@@ -278,6 +278,9 @@ public:
     // With deleteRow the row goes first; a failed delete keeps the link.
     bool removeLink(ktLink* link, bool deleteRow);
     bool removeLinks(std::vector<ktLink*>& links);
+    // Takes out of memory the links that point into items just deleted
+    // (their rows went with the items').
+    static void dropLinksInto(const std::vector<ktItem*>& removed);
 
     // --- persistence ---
     bool ensureAttachmentsPersistant(int flags);

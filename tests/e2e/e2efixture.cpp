@@ -114,8 +114,13 @@ void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
         auto* img = static_cast<ktImageAttachment*>(i);
         out << pad + QStringLiteral("  image %1 %2 %3").arg(id(img), img->fileName(), img->storedSourceRef());
     }
+    // Links keep no stored order (the predecessors are shown sorted by
+    // their place in the outline), so they are compared as a set.
+    QStringList links;
     for (snc::dlink* l : item->links())
-        out << pad + QStringLiteral("  link %1 -> %2").arg(id(l), l->target() ? id(l->target()) : QString("-"));
+        links << pad + QStringLiteral("  link %1 -> %2").arg(id(l), l->target() ? id(l->target()) : QString("-"));
+    links.sort();
+    out << links;
     if (ktPrjExt* task = item->prjExt())
         out << pad + QStringLiteral("  task %1 %2").arg(num(task->duration()), num(task->cost()));
     for (snc::cit* c : item->children())
