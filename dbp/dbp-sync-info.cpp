@@ -13,6 +13,9 @@
 #include "ktnote.h"
 #include "ktprjext.h"
 #include "ktsyncdb.h"
+#include "snc-resolve.h"
+#include "snc-sync.h"
+#include "synclog.h"
 #include "persistence.h"
 #include "vlm-db.h"
 #include "words.h"
@@ -180,8 +183,54 @@ bool writeBackMerge(VlmDB* db, VlmDB* sibling)
     if (!unit.isActive())
         return false;
     RootTopic* root = db->root();
-    return root->ensurePersistant(-1, ktItem::pf_ALL) && root->storeSiblingHistory(sibling->root())
+    // Links last: a link's row names its predecessor's row, and the merge
+    // may have brought over a predecessor that the walk reaches only after
+    // the link's owner.
+    return root->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
+        && root->ensurePersistant(-1, ktItem::pf_LINKS) && root->storeSiblingHistory(sibling->root())
         && unit.commit();
+}
+
+bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
+                         bool* changesFound)
+{
+    if (!local || !remote || !local->hasRoot() || !remote->hasRoot()) {
+        VLM_FAIL(QStringLiteral("expected two loaded databases"));
+        return false;
+    }
+    if (!local->root()->ensureRootRecord()) {
+        VLM_FAIL(QStringLiteral("[local]failed to ensure root record"));
+        return false;
+    }
+    if (!remote->root()->ensureRootRecord()) {
+        VLM_FAIL(QStringLiteral("[remote]failed to ensure root record"));
+        return false;
+    }
+    // The merge deletes rows as it goes; with the write-back they form one
+    // unit per file, rolled back when anything on the way fails.
+    SqlTransaction localUnit(local->connection());
+    SqlTransaction remoteUnit(remote->connection());
+    if (!localUnit.isActive() || !remoteUnit.isActive())
+        return false;
+    bool changes = false;
+    const bool merged = snc::syncDatabases(local, remote, requests, &changes);
+    if (changesFound)
+        *changesFound = changes;
+    if (!merged)
+        return false;
+    if (changes) {
+        snc::syncLog(QStringLiteral("changes detected after sync, ensuring persistance of local DB."));
+        if (!writeBackMerge(local, remote))
+            return false;
+        snc::syncLog(QStringLiteral("ensuring persistance of remote DB."));
+        if (!writeBackMerge(remote, local))
+            return false;
+    }
+    if (!localUnit.commit() || !remoteUnit.commit())
+        return false;
+    if (changes && requests)
+        snc::completeResolutionRequests(*requests);
+    return true;
 }
 
 } // namespace dbp

@@ -9,7 +9,9 @@ class VlmDB;
 class ktExtension;
 namespace snc {
 class cit_base;
+class ResolutionRequest;
 }
+#include <QList>
 
 namespace dbp {
 
@@ -30,5 +32,16 @@ bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char
 // fails; the merged copy is then to be dropped (its objects count as
 // written).
 bool writeBackMerge(VlmDB* db, VlmDB* sibling);
+
+// The merge step of a sync over two opened copies: both get their sync
+// record, the merge runs, and when it changed anything both are written
+// back and the image-file requests get their ids. Each copy's changes (the
+// merge's own row deletes included) are one unit of work on its file, so a
+// failed merge or write-back, or a process that dies on the way, leaves
+// each file as it was or wholly merged. changesFound receives whether the
+// merge changed anything whenever it ran. Nothing may be stored, uploaded
+// or replaced unless this returns true.
+bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
+                         bool* changesFound);
 
 } // namespace dbp

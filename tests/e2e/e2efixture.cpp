@@ -1,5 +1,6 @@
 #include "e2efixture.h"
 
+#include "a-db-utils.h"
 #include "dbp-sync-info.h"
 #include "ktimage.h"
 #include "ktlink.h"
@@ -17,6 +18,9 @@ namespace e2e {
 bool Side::open()
 {
     close();
+    // The media folders of the copies (their image files, when an edit or
+    // a deletion touches them).
+    dbp::setMediaBaseDir(QFileInfo(m_path).absolutePath());
     m_db = std::make_unique<VlmDB>();
     if (!m_db->open(m_connection, m_path, false) || !m_db->verifyMetadata() || !m_db->loadTree()
         || !m_db->hasRoot()) {
@@ -68,11 +72,7 @@ MergeResult mergeAndWriteBack(Side& local, Side& remote)
 {
     MergeResult r;
     snc::ResolutionRequestList requests;
-    r.ok = snc::syncDatabases(local.db(), remote.db(), &requests, &r.changes);
-    if (r.ok && r.changes)
-        r.ok = dbp::writeBackMerge(local.db(), remote.db()) && dbp::writeBackMerge(remote.db(), local.db());
-    if (r.ok)
-        snc::completeResolutionRequests(requests);
+    r.ok = dbp::mergeDatabaseCopies(local.db(), remote.db(), &requests, &r.changes);
     snc::releaseResolutionRequests(requests);
     return r;
 }
@@ -278,8 +278,11 @@ QStringList Editor::edit(Side& side, int n)
             ktTopic* other = all[size_t(bounded(int(all.size())))];
             ktTopic* later = orderOf(t->syid()) > orderOf(other->syid()) ? t : other;
             ktTopic* earlier = later == t ? other : t;
+            // Not to a project topic: an item moved into that project on
+            // the other side could no longer hold the link (items refuse
+            // links to their own project), and a reload drops it.
             if (later == earlier || !m_leaves.count(later->syid()) || later->hasChildren()
-                || !ktLink::linkItems(later, earlier, false))
+                || earlier->folderType() == ktTopic::ft_PROJECT || !ktLink::linkItems(later, earlier, false))
                 continue;
             log << QStringLiteral("link '%1' -> '%2'").arg(later->title(), earlier->title());
             break;

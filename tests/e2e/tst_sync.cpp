@@ -69,6 +69,13 @@ private:
         QVERIFY2(ml == mr, qPrintable(context + "\nafter the merge, in memory:\n" + diffText(ml, mr)));
         QVERIFY(reopen(local, remote));
         const QString l = dump(local), rm = dump(remote);
+        if ((l != ml || rm != mr) && qEnvironmentVariableIsSet("E2E_DUMP_DIR")) {
+            QFile a(qEnvironmentVariable("E2E_DUMP_DIR") + "/memory.txt"), b(qEnvironmentVariable("E2E_DUMP_DIR") + "/file.txt");
+            if (a.open(QIODevice::WriteOnly) && b.open(QIODevice::WriteOnly)) {
+                a.write((l != ml ? ml : mr).toUtf8());
+                b.write((l != ml ? l : rm).toUtf8());
+            }
+        }
         QVERIFY2(l == ml, qPrintable(context + "\nlocal file against memory:\n" + diffText(ml, l)));
         QVERIFY2(rm == mr, qPrintable(context + "\nremote file against memory:\n" + diffText(mr, rm)));
         if (g_log)

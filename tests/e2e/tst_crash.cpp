@@ -1,0 +1,268 @@
+// A process killed in the middle of a bulk write (a subtree delete, the
+// write-back of a merge) leaves a file that passes SQLite's integrity check
+// and holds either the whole change or none of it.
+//
+// The test runs itself again as the writing process: that child counts the
+// statements SQLite runs on its connection and kills itself with SIGKILL at
+// a chosen one, so the kill lands inside the unit of work.
+#include "e2efixture.h"
+#include "scripted-prompter.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QtTest>
+#include <csignal>
+#include <cstdio>
+#include <sqlite3.h>
+
+using namespace e2e;
+
+namespace {
+
+const char* const kModeVar = "VLM_CRASH_CHILD";
+const char* const kDirVar = "VLM_CRASH_DIR";
+const char* const kAfterVar = "VLM_CRASH_AFTER";
+// Fixed so that the merge is the same in every child.
+constexpr qint64 kTime = 1351180607 + 400000000;
+
+// --- the child ------------------------------------------------------------------
+
+int g_killAt = 0;
+int g_statements = 0;
+
+int countAndKill(unsigned, void*, void*, void* text)
+{
+    if (static_cast<const char*>(text)[0] == '-') // trigger bodies
+        return 0;
+    if (++g_statements == g_killAt)
+        std::raise(SIGKILL);
+    return 0;
+}
+
+void watch(QSqlDatabase& db)
+{
+    const QVariant h = db.driver()->handle();
+    sqlite3_trace_v2(*static_cast<sqlite3* const*>(h.constData()), SQLITE_TRACE_STMT, &countAndKill, nullptr);
+}
+
+// Runs the bulk write; prints the number of statements it ran.
+int runChild(const QString& mode)
+{
+    vlmtest::FixedClock clock(kTime);
+    vlmtest::ScriptedPrompter prompter;
+    const QString dir = qEnvironmentVariable(kDirVar);
+    qputenv("VLM_ROOT_DIR", dir.toUtf8());
+    g_killAt = qEnvironmentVariableIntValue(kAfterVar);
+    bool ok = false;
+    if (mode == QLatin1String("delete")) {
+        Side data(QStringLiteral("crash-data"), dir + QStringLiteral("/data.n8d"));
+        if (!data.open())
+            return 2;
+        watch(data.db()->connection());
+        ktTopic* big = data.root()->childTopicByTitle(QStringLiteral("Big"));
+        ok = big && big->kill();
+    } else {
+        Side local(QStringLiteral("crash-local"), dir + QStringLiteral("/local.n8d"));
+        Side remote(QStringLiteral("crash-remote"), dir + QStringLiteral("/remote.n8d"));
+        if (!local.open() || !remote.open())
+            return 2;
+        watch(local.db()->connection());
+        watch(remote.db()->connection());
+        ok = mergeAndWriteBack(local, remote).ok;
+    }
+    std::printf("statements %d\n", g_statements);
+    return ok ? 0 : 3;
+}
+
+// --- the parent -----------------------------------------------------------------
+
+struct ChildRun {
+    bool killed = false;
+    int exitCode = -1;
+    int statements = -1;
+};
+
+ChildRun runAsChild(const QString& mode, const QString& dir, int killAt)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kModeVar, mode);
+    env.insert(kDirVar, dir);
+    env.insert(kAfterVar, QString::number(killAt));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), QStringList());
+    p.waitForFinished(120000);
+    ChildRun r;
+    r.killed = p.exitStatus() == QProcess::CrashExit;
+    r.exitCode = p.exitCode();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const int at = out.lastIndexOf(QLatin1String("statements "));
+    if (at >= 0)
+        r.statements = out.mid(at + 11).section(QLatin1Char('\n'), 0, 0).toInt();
+    return r;
+}
+
+// PRAGMA integrity_check on a plain connection (which also rolls a hot
+// journal back, as any later open would).
+QString integrity(const QString& path)
+{
+    QString result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash-check"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+                result = q.value(0).toString();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("crash-check"));
+    return result;
+}
+
+QString dumpOf(const QString& path)
+{
+    Side side(QStringLiteral("crash-dump"), path);
+    return side.open() ? dump(side) : QStringLiteral("<cannot open>");
+}
+
+bool copyFile(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+// Kill points spread over a run of n statements: the first ones, a spread
+// through the middle, the last ones.
+QList<int> killPoints(int n)
+{
+    QList<int> points{1, 2, 3};
+    for (int k = 1; k < 8; ++k)
+        points << n * k / 8;
+    points << n - 2 << n - 1 << n;
+    QList<int> out;
+    for (int p : points)
+        if (p >= 1 && p <= n && !out.contains(p))
+            out << p;
+    return out;
+}
+
+} // namespace
+
+class CrashTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Runs the child on a fresh copy of the pristine files at every kill
+    // point and checks each file against the state before and after.
+    void killEverywhere(const QString& mode, const QStringList& files)
+    {
+        const QString dir = m_dir->path();
+        for (const QString& f : files)
+            QVERIFY(copyFile(dir + "/" + f, dir + "/pristine-" + f));
+        QMap<QString, QString> before, after;
+        for (const QString& f : files)
+            before[f] = dumpOf(dir + "/" + f);
+
+        // A run to the end gives the merged state and the statement count.
+        const ChildRun full = runAsChild(mode, dir, 0);
+        QVERIFY2(!full.killed && full.exitCode == 0, qPrintable(QStringLiteral("exit %1").arg(full.exitCode)));
+        QVERIFY(full.statements > 3);
+        for (const QString& f : files) {
+            after[f] = dumpOf(dir + "/" + f);
+            QVERIFY2(after[f] != before[f], qPrintable(f + " did not change"));
+        }
+
+        for (int k : killPoints(full.statements)) {
+            for (const QString& f : files) {
+                QVERIFY(copyFile(dir + "/pristine-" + f, dir + "/" + f));
+                QFile::remove(dir + "/" + f + "-journal");
+            }
+            const ChildRun r = runAsChild(mode, dir, k);
+            QVERIFY2(r.killed, qPrintable(QStringLiteral("kill point %1 was not reached").arg(k)));
+            for (const QString& f : files) {
+                const QString path = dir + "/" + f;
+                QCOMPARE(integrity(path), QStringLiteral("ok"));
+                const QString now = dumpOf(path);
+                QVERIFY2(now == before[f] || now == after[f],
+                         qPrintable(QStringLiteral("%1 after a kill at statement %2 of %3 holds part of the change")
+                                        .arg(f)
+                                        .arg(k)
+                                        .arg(full.statements)));
+            }
+        }
+    }
+
+    QScopedPointer<vlmtest::TempDataRoot> m_dir;
+
+private slots:
+    void init() { m_dir.reset(new vlmtest::TempDataRoot); }
+    void cleanup() { m_dir.reset(); }
+
+    void subtreeDelete()
+    {
+        vlmtest::FixedClock clock(kTime);
+        vlmtest::ScriptedPrompter prompter;
+        {
+            Side data("crash-build", m_dir->file("data.n8d"));
+            QVERIFY(data.open());
+            auto* big = new ktTopic("Big");
+            data.root()->appendChild(big);
+            data.root()->ensurePersistant(1, ktItem::pf_ALL);
+            for (int i = 0; i < 40; ++i) {
+                auto* t = new ktTopic(QStringLiteral("child %1").arg(i));
+                big->appendChild(t);
+                big->ensurePersistant(1, ktItem::pf_ALL);
+                t->setNoteFromText(QStringLiteral("note of child %1").arg(i));
+                auto* leaf = new ktTopic(QStringLiteral("leaf %1").arg(i));
+                t->appendChild(leaf);
+                t->ensurePersistant(1, ktItem::pf_ALL);
+            }
+            data.root()->appendChild(new ktTopic("Keep"));
+            data.root()->ensurePersistant(1, ktItem::pf_ALL);
+        }
+        killEverywhere("delete", {"data.n8d"});
+    }
+
+    void mergeWriteBack()
+    {
+        vlmtest::FixedClock clock(kTime);
+        vlmtest::ScriptedPrompter prompter;
+        {
+            Side local("crash-local", m_dir->file("local.n8d"));
+            Side remote("crash-remote", m_dir->file("remote.n8d"));
+            QVERIFY(local.open() && remote.open());
+            buildSample(local);
+            QVERIFY(mergeAndWriteBack(local, remote).ok);
+            // Edits on both sides for the merge the child makes.
+            Editor editor(7);
+            editor.learn(local);
+            editor.edit(local, 25);
+            editor.edit(remote, 25);
+        }
+        killEverywhere("merge", {"local.n8d", "remote.n8d"});
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kModeVar)) {
+        // Quiet: only the statement count goes to standard output.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        return runChild(qEnvironmentVariable(kModeVar));
+    }
+    CrashTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_crash.moc"
