@@ -13,6 +13,7 @@
 #include "ktsyncdb.h"
 #include "snc-resolve.h"
 #include "snc-sync.h"
+#include "synclog.h"
 #include "vlm-db.h"
 
 #include <QDir>
@@ -246,8 +247,16 @@ void benchMerge(int n)
     const QString remote = dir + QStringLiteral("/merge-remote-%1.n8d").arg(n);
     QFile::remove(local);
     QFile::remove(remote);
-    QFile::copy(databaseFor(n), local);
-    {
+    const QString syncedLocal = local + QStringLiteral(".synced"), syncedRemote = remote + QStringLiteral(".synced");
+    // VLM_BENCH_REUSE: start from the pair the last run synced (profiling).
+    const bool reuse = qEnvironmentVariableIsSet("VLM_BENCH_REUSE") && QFile::exists(syncedLocal);
+    if (reuse) {
+        QFile::copy(syncedLocal, local);
+        QFile::copy(syncedRemote, remote);
+    } else {
+        QFile::copy(databaseFor(n), local);
+    }
+    if (!reuse) {
         // The first sync towards an empty copy: every object is carried over.
         VlmDB a, b;
         if (!openLoaded(a, QStringLiteral("bench-local"), local) || !openLoaded(b, QStringLiteral("bench-remote"), remote))
@@ -262,6 +271,10 @@ void benchMerge(int n)
         snc::releaseResolutionRequests(requests);
         a.close();
         b.close();
+        QFile::remove(syncedLocal);
+        QFile::remove(syncedRemote);
+        QFile::copy(local, syncedLocal);
+        QFile::copy(remote, syncedRemote);
     }
     {
         VlmDB a, b;
@@ -273,7 +286,12 @@ void benchMerge(int n)
         bool changes = false;
         QElapsedTimer t;
         t.start();
+        if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
+            snc::setSyncLogSink([&t](const QString& line) {
+                std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
+            });
         const bool ok = snc::syncDatabases(&a, &b, &requests, &changes);
+        snc::setSyncLogSink({});
         const double merge = t.nsecsElapsed() / 1e6;
         t.restart();
         if (!ok || !dbp::writeBackMerge(&a, &b) || !dbp::writeBackMerge(&b, &a))
@@ -383,6 +401,12 @@ int main(int argc, char** argv)
         sizes.push_back(a.toInt());
     if (sizes.empty())
         sizes = {10000, 100000};
+    // VLM_BENCH_ONLY=merge: the merge figures alone.
+    if (qEnvironmentVariable("VLM_BENCH_ONLY") == QLatin1String("merge")) {
+        for (int n : sizes)
+            benchMerge(n);
+        return 0;
+    }
     std::map<int, double> load;
     for (int n : sizes)
         load[n] = benchLoad(n);

@@ -118,7 +118,7 @@ bool countNetworkAddresses()
             continue;
         const int n = ni.addressEntries().size();
         if (n > 0) {
-            qDebug("detected network interface with number of IP:%d", n);
+            qCDebug(vlmLog, "detected network interface with number of IP:%d", n);
             return true;
         }
     }

@@ -379,7 +379,7 @@ int AppSettings::currWordGroupId()
 
 void AppSettings::setCurrWordGroupId(int id)
 {
-    qDebug("%s", qUtf8Printable(QStringLiteral("<<<<< curr-word-group-id %1").arg(id)));
+    qCDebug(vlmLog, "%s", qUtf8Printable(QStringLiteral("<<<<< curr-word-group-id %1").arg(id)));
     g.currWordGroupId = id;
     writeValue(QStringLiteral("curr-word-group-id"), quint32(id));
 }

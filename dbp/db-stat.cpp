@@ -288,7 +288,7 @@ bool selectItemsByType(int otype, std::vector<ktItem*>& list, VlmDB* db, int sub
     QString statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE otype=%1").arg(otype);
     if (subtype != -1) {
         statement += QStringLiteral(" AND subtype=%1").arg(subtype);
-        qDebug("<<<< sub-type selecting %s", qUtf8Printable(statement));
+        qCDebug(vlmLog, "<<<< sub-type selecting %s", qUtf8Printable(statement));
     }
     return appendItems(db, statement, {}, list, false);
 }

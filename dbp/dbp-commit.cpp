@@ -305,7 +305,7 @@ void commitCommentModifications()
             if (isSynced)
                 s += QStringLiteral(", mdc=%1, mvc=%2").arg(u32(note->mdc()), u32(note->mvc()));
             s += where;
-            qDebug("[sql] store-comment %s %s", qUtf8Printable(s), qUtf8Printable(timeText(now)));
+            qCDebug(vlmLog, "[sql] store-comment %s %s", qUtf8Printable(s), qUtf8Printable(timeText(now)));
             return statements.run(db, s, {note->html(), note->plainText()});
         }
         if (kind == mk_NOTE_POSITION) {
@@ -478,7 +478,7 @@ void commitCodeRootModifications()
             return Start();
         const qint64 secs = e->syncTime().isValid() ? e->syncTime().toSecsSinceEpoch() : 0;
         const QString s = QStringLiteral("UPDATE vlm_cprj SET sync_time = ") + u32(secs);
-        qDebug("[sql] sql-sync-time %s %lld %s", qUtf8Printable(s), secs, qUtf8Printable(timeText(secs)));
+        qCDebug(vlmLog, "[sql] sql-sync-time %s %lld %s", qUtf8Printable(s), secs, qUtf8Printable(timeText(secs)));
         return Start{s, {}};
     }, "unsupported code modification type");
 }

@@ -176,11 +176,11 @@ bool openDataDB()
     const QString path = dbFilePath();
     bool sampleCopied = false;
     if (!QFile::exists(path)) {
-        qDebug("<<<<<<<<< DB not found");
+        qCDebug(vlmLog, "<<<<<<<<< DB not found");
         // Only the default database: a file opened by path that happens to
         // lie in the data root is not filled from the sample.
         if (currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default")) {
-            qDebug("<<<<<<<<< can use sample");
+            qCDebug(vlmLog, "<<<<<<<<< can use sample");
             const QString sample = sample_db_path();
             if (QFile::exists(sample)) {
                 VLM_FAIL(QStringLiteral("using sample DB:") + sample);

@@ -158,14 +158,17 @@ int largestStoredCounter(QSqlDatabase& db)
     if (!ok || m1 == -1)
         m1 = 0;
 
+    // Each maximum on its own over the range of set counters, so that the
+    // counter indexes answer it with one seek.
+    const QLatin1String range(" BETWEEN 0 AND 4294967294");
     const QString statement = QStringLiteral("SELECT max(a), max(b) FROM ("
-                                             "SELECT max(CASE WHEN mdc%1 THEN mdc END) AS a, "
-                                             "max(CASE WHEN mvc%1 THEN mvc END) AS b FROM vlm_tree "
-                                             "UNION ALL SELECT max(CASE WHEN mdc%1 THEN mdc END), "
-                                             "max(CASE WHEN mvc%1 THEN mvc END) FROM vlm_notes "
-                                             "UNION ALL SELECT max(CASE WHEN mdc%1 THEN mdc END), "
-                                             "max(CASE WHEN mvc%1 THEN mvc END) FROM vlm_images)")
-                                  .arg(set);
+                                             "SELECT (SELECT max(mdc) FROM vlm_tree WHERE mdc%1) AS a, "
+                                             "(SELECT max(mvc) FROM vlm_tree WHERE mvc%1) AS b "
+                                             "UNION ALL SELECT (SELECT max(mdc) FROM vlm_notes WHERE mdc%1), "
+                                             "(SELECT max(mvc) FROM vlm_notes WHERE mvc%1) "
+                                             "UNION ALL SELECT (SELECT max(mdc) FROM vlm_images WHERE mdc%1), "
+                                             "(SELECT max(mvc) FROM vlm_images WHERE mvc%1))")
+                                  .arg(range);
     QSqlQuery q(db);
     if (!runQuery(q, statement, QVariantList()))
         return -1;
@@ -179,7 +182,7 @@ int largestStoredCounter(QSqlDatabase& db)
     for (int v : {m1, m2, m3})
         if (v != -1 && (result == -1 || quint32(v) > quint32(result)))
             result = v;
-    qDebug("[db] loaded-largest-counter %d", result);
+    qCDebug(vlmLog, "[db] loaded-largest-counter %d", result);
     return result;
 }
 

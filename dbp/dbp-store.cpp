@@ -74,7 +74,7 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
     }
     const QString statement = row.statement(table);
     if (trace)
-        qDebug("[sql] %s: %s", trace, qUtf8Printable(statement));
+        qCDebug(vlmLog, "[sql] %s: %s", trace, qUtf8Printable(statement));
     QSqlQuery q(db);
     if (!runQuery(q, statement, row.values))
         return false;

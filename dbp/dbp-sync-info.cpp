@@ -60,7 +60,7 @@ bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* tabl
     const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=%2, mvc=%3 WHERE %4=%5")
                                   .arg(QLatin1String(table), sqlId(object->mdc()), sqlId(object->mvc()),
                                        QLatin1String(idColumn), sqlId(object->id()));
-    qDebug().noquote() << "[sql] update-sync-info: " + statement;
+    qCDebug(vlmLog).noquote() << "[sql] update-sync-info: " + statement;
     return runAndClear(object, db, statement, {object->syid()});
 }
 
@@ -69,7 +69,7 @@ bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, 
     const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=%2 WHERE %3=%4")
                                   .arg(QLatin1String(table), sqlId(object->mdc()), QLatin1String(idColumn),
                                        sqlId(object->id()));
-    qDebug().noquote() << "D<<" << "update-sync-info: " + statement;
+    qCDebug(vlmLog).noquote() << "D<<" << "update-sync-info: " + statement;
     return runAndClear(object, db, statement, {object->syid()});
 }
 
@@ -166,7 +166,7 @@ bool storeSyncHistory(RootTopic* root, int siblingDbId, const int& siblingCounte
         : QStringLiteral("INSERT INTO vlm_dbh(db_oid, synced_db_id, synced_mdc, last_sync_time) VALUES(%1, %2, %3, %4)")
               .arg(sqlId(recordOid), sqlId(siblingDbId), sqlId(siblingCounter), QString::number(now));
     if (!execSql(db, statement)) {
-        qDebug().noquote() << (rows != 0 ? "failed to store sync history" : "failed to insert sync history")
+        qCDebug(vlmLog).noquote() << (rows != 0 ? "failed to store sync history" : "failed to insert sync history")
                            << statement;
         return false;
     }

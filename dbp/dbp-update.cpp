@@ -109,7 +109,7 @@ bool writePosition(snc::attachable* a, QSqlDatabase& c, const AttachmentRow& row
                                   .arg(QLatin1String(row.table), u32(owner->id()), QLatin1String(row.keyColumn))
                                   .arg(a->pindex())
                                   .arg(QLatin1String(row.idColumn), u32(a->id()));
-    qDebug("[sql] %s%s", row.trace, qUtf8Printable(statement));
+    qCDebug(vlmLog, "[sql] %s%s", row.trace, qUtf8Printable(statement));
     return writeRow(a, c, statement, {snc::np_POS, snc::np_PINDEX});
 }
 
@@ -137,7 +137,7 @@ bool updateItemAtomicContent(ktItem* item, QSqlDatabase& c)
             .arg(topic ? topic->outlineLabelCode() : 0)
             .arg(topic ? u32(topic->gconfig()) : QStringLiteral("0"))
             .arg(u32(item->id()));
-    qDebug("[sql] upd-atomic:%s", qUtf8Printable(statement));
+    qCDebug(vlmLog, "[sql] upd-atomic:%s", qUtf8Printable(statement));
     return writeRow(item, c, statement, {item->title()}, {snc::np_CONTENT});
 }
 
@@ -149,7 +149,7 @@ bool updateItemPIndex(ktItem* item, QSqlDatabase& c)
         warn(QStringLiteral("dbp::updateItemPIndex - expected valid pindex"));
     const QString statement =
         QStringLiteral("UPDATE vlm_tree SET pindex=%1 WHERE oid=%2").arg(item->pindex()).arg(u32(item->id()));
-    qDebug("[sql] update-pindex: %s", qUtf8Printable(statement));
+    qCDebug(vlmLog, "[sql] update-pindex: %s", qUtf8Printable(statement));
     return writeRow(item, c, statement, {snc::np_PINDEX});
 }
 
@@ -178,7 +178,7 @@ bool updateItemPOS(ktItem* item, QSqlDatabase& c)
                                   .arg(u32(parent->id()))
                                   .arg(item->pindex())
                                   .arg(u32(oid));
-    qDebug("[sql] update-item-POS: %s", qUtf8Printable(statement));
+    qCDebug(vlmLog, "[sql] update-item-POS: %s", qUtf8Printable(statement));
     return writeRow(item, c, statement, {snc::np_POS, snc::np_PINDEX});
 }
 
@@ -207,7 +207,7 @@ bool updateCommentPIndex(ktComment* note, QSqlDatabase& c)
         warn(QStringLiteral("dbp::updateCommentPIndex - expected valid mindex"));
     const QString statement =
         QStringLiteral("UPDATE vlm_notes SET nindex=%1 WHERE nid=%2").arg(note->pindex()).arg(u32(note->id()));
-    qDebug("[sql] update-nindex: nid=%d oid=%d %s", note->id(), owner->id(), qUtf8Printable(statement));
+    qCDebug(vlmLog, "[sql] update-nindex: nid=%d oid=%d %s", note->id(), owner->id(), qUtf8Printable(statement));
     return writeRow(note, c, statement, {snc::np_PINDEX});
 }
 
@@ -237,7 +237,7 @@ bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& c)
         warn(QStringLiteral("dbp::updateImagePIndex - expected valid mindex"));
     const QString statement =
         QStringLiteral("UPDATE vlm_images SET imindex=%1 WHERE im_id=%2").arg(img->pindex()).arg(u32(img->id()));
-    qDebug("[sql] update-mindex: %s", qUtf8Printable(statement));
+    qCDebug(vlmLog, "[sql] update-mindex: %s", qUtf8Printable(statement));
     return writeRow(img, c, statement, {snc::np_PINDEX});
 }
 

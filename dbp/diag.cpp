@@ -2,7 +2,15 @@
 
 #include <QtGlobal>
 
+// Off until switched on: the minimum level is info.
+Q_LOGGING_CATEGORY(vlmLog, "vlm", QtInfoMsg)
+
 namespace vlm {
+
+void setDebugLines(bool on)
+{
+    QLoggingCategory::setFilterRules(on ? QStringLiteral("vlm.debug=true") : QString());
+}
 
 QString call_stack_text()
 {

@@ -91,7 +91,7 @@ void generateInstallationId()
         VLM_FAIL(QStringLiteral("damaged installation id file replaced: ") + path);
     if (!writeIdFile(path, id))
         VLM_FAIL(QStringLiteral("failed to write installation id file: ") + path);
-    qDebug("generated-app-id %s", qUtf8Printable(id));
+    qCDebug(vlmLog, "generated-app-id %s", qUtf8Printable(id));
     QMutexLocker lock(&g_idMutex);
     g_id = id;
     g_created = true;

@@ -236,7 +236,7 @@ void ktTopic::assignChildIndexAndMarks(ktItem* child, int index, bool& ok)
 {
     ok = true;
     if (m_oid != -1) {
-        qDebug() << "ready-to-assign assign_child_pindex" << m_oid << index;
+        qCDebug(vlmLog) << "ready-to-assign assign_child_pindex" << m_oid << index;
         if (!dbp::metaAssignChildIndex(m_children, child, index)) {
             ok = false;
             return;
@@ -322,7 +322,7 @@ void ktTopic::rebalanceChildKeys()
 {
     if (m_oid == -1 || !dbp::needsPindexRebalance(m_children))
         return;
-    qDebug().noquote() << "rebalancing-pindex" << m_oid << m_title;
+    qCDebug(vlmLog).noquote() << "rebalancing-pindex" << m_oid << m_title;
     dbp::rebalancePindex(m_children);
 }
 

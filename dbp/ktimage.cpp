@@ -219,7 +219,7 @@ void ktImageAttachment::deleteFiles() const
     for (FileKind k : {fk_IMAGE, fk_THUMB_100, fk_PICTURE_768, fk_PICTURE_300}) {
         const QString p = filePath(k);
         if (!p.isEmpty() && QFile::exists(p) && !QFile::remove(p))
-            qDebug().noquote() << "failed to delete image" << p;
+            qCDebug(vlmLog).noquote() << "failed to delete image" << p;
     }
 }
 
@@ -244,9 +244,9 @@ QPixmap ktImageAttachment::derivedPicture(FileKind kind, quint32 triedBit, int b
         return QPixmap();
     }
     switch (kind) {
-    case fk_THUMB_100: qDebug("[created-mp1]"); break;
-    case fk_PICTURE_768: qDebug("[created-mp2]"); break;
-    default: qDebug("[created-mp3]"); break;
+    case fk_THUMB_100: qCDebug(vlmLog, "[created-mp1]"); break;
+    case fk_PICTURE_768: qCDebug(vlmLog, "[created-mp2]"); break;
+    default: qCDebug(vlmLog, "[created-mp3]"); break;
     }
     return QPixmap::fromImage(image);
 }
@@ -390,7 +390,7 @@ void ktImageAttachment::restoreCacheFileName()
     if (name.isEmpty())
         return;
     m_fileName = name;
-    qDebug().noquote() << "restoring-image-cache-file-name-from-ref" << name << sourceRef();
+    qCDebug(vlmLog).noquote() << "restoring-image-cache-file-name-from-ref" << name << sourceRef();
     // An image without its row yet gets the name with its insert.
     VlmDB* db = o->dataDb();
     if (db && isStored())
@@ -415,7 +415,7 @@ bool ktImageAttachment::importSourceFile()
     const QString imagePath = name.isEmpty() ? QString() : pathFor(fk_IMAGE, name);
     const QString thumbPath = name.isEmpty() ? QString() : pathFor(fk_THUMB_100, name);
     if (imagePath.isEmpty() || thumbPath.isEmpty() || dbp::make_media(src, imagePath, thumbPath).isNull()) {
-        qDebug().noquote() << "unresolved-image" << src << name;
+        qCDebug(vlmLog).noquote() << "unresolved-image" << src << name;
         return false;
     }
     setFileName(name);

@@ -528,7 +528,7 @@ QRect ktItem::cardGeometry()
         r = unpackGeometry(m_geomLow, m_geomHigh);
     if (!r.isEmpty() && r.left() >= 0 && r.top() >= 0 && fitsDefaultScreen(r))
         return r;
-    qDebug() << "reset-geometry" << r << wasEmpty;
+    qCDebug(vlmLog) << "reset-geometry" << r << wasEmpty;
     setCardGeometry(kDefaultCardRect);
     return kDefaultCardRect;
 }
@@ -548,7 +548,7 @@ void ktItem::setCardGeometry(const QRect& rect)
 
 void ktItem::setPindex(int key)
 {
-    qDebug().noquote() << "setPindex " << key << m_oid << m_title;
+    qCDebug(vlmLog).noquote() << "setPindex " << key << m_oid << m_title;
     m_pindex = key;
     requestPersistance(snc::np_PINDEX);
 }
@@ -557,18 +557,18 @@ void ktItem::setPindex(int key)
 
 void ktItem::dumpDebugInfo(const QString& context) const
 {
-    qDebug().noquote() << QStringLiteral("=== dbg-info ====") + context + QStringLiteral("======");
-    qDebug().noquote() << toDebugString();
-    qDebug().noquote() << "title=" + m_title;
-    qDebug().noquote() << "id=" + QString::number(id());
-    qDebug().noquote() << "syid=" + m_syid;
-    qDebug().noquote() << "ToDo=" + QString::number(toDo());
-    qDebug().noquote() << "ToDoIsDone=" + QString::number(toDoDonePercent());
+    qCDebug(vlmLog).noquote() << QStringLiteral("=== dbg-info ====") + context + QStringLiteral("======");
+    qCDebug(vlmLog).noquote() << toDebugString();
+    qCDebug(vlmLog).noquote() << "title=" + m_title;
+    qCDebug(vlmLog).noquote() << "id=" + QString::number(id());
+    qCDebug(vlmLog).noquote() << "syid=" + m_syid;
+    qCDebug(vlmLog).noquote() << "ToDo=" + QString::number(toDo());
+    qCDebug(vlmLog).noquote() << "ToDoIsDone=" + QString::number(toDoDonePercent());
     if (const ktTopic* p = parentTopic()) {
-        qDebug().noquote() << "parent=" + p->typeName() + " syid=" + p->syid() + " title=" + p->title();
-        qDebug().noquote() << "ppos=" + QString::number(p->indexOfChild(this));
+        qCDebug(vlmLog).noquote() << "parent=" + p->typeName() + " syid=" + p->syid() + " title=" + p->title();
+        qCDebug(vlmLog).noquote() << "ppos=" + QString::number(p->indexOfChild(this));
     }
-    qDebug().noquote() << "=== end-dbg-info ======================";
+    qCDebug(vlmLog).noquote() << "=== end-dbg-info ======================";
 }
 
 int ktItem::typeLetterToSyidKind(const QString& letter)
@@ -663,7 +663,7 @@ bool ktItem::checkIdentity(const snc::cit_base* other, quint32& diffMask) const
     const int mine = parent() ? parent()->indexOfChild(this) : -1;
     const int theirs = o->parent() ? o->parent()->indexOfChild(o) : -1;
     if (mine != theirs) {
-        qDebug().noquote() << "<<<<<<< index-err" << mine << theirs << toDebugString() << o->toDebugString();
+        qCDebug(vlmLog).noquote() << "<<<<<<< index-err" << mine << theirs << toDebugString() << o->toDebugString();
         diffMask |= snc::idf_PPOS;
         return false;
     }
@@ -837,7 +837,7 @@ void ktItem::renumberCommentsIfNeeded()
         keyTrailingNewcomer(list);
         return;
     }
-    qDebug().noquote() << "rebalancing-comments-pindex id=" << id() << title();
+    qCDebug(vlmLog).noquote() << "rebalancing-comments-pindex id=" << id() << title();
     dbp::rebalancePindex(list);
 }
 
@@ -850,7 +850,7 @@ void ktItem::renumberImagesIfNeeded()
         keyTrailingNewcomer(list);
         return;
     }
-    qDebug().noquote() << "rebalancing-subimages-pindex" << id() << title();
+    qCDebug(vlmLog).noquote() << "rebalancing-subimages-pindex" << id() << title();
     dbp::rebalancePindex(list);
 }
 
@@ -1083,7 +1083,7 @@ void ktItem::titleFromNote()
             text = text.left(cut);
     }
     text = text.trimmed();
-    qDebug().noquote() << "setting title to" << text;
+    qCDebug(vlmLog).noquote() << "setting title to" << text;
     setTitle(text);
 }
 

@@ -109,7 +109,7 @@ bool ktComment::setDocumentBaseToOwnerFolder(NoteDocument* doc)
 
 void ktComment::addDocumentResourceResolutionRequests(const QString& name)
 {
-    qDebug() << "addDocumentResourceResolutionRequests" << name;
+    qCDebug(vlmLog) << "addDocumentResourceResolutionRequests" << name;
     m_pendingImages.insert(name);
 }
 
@@ -118,10 +118,10 @@ void ktComment::onImageResolved(ktImageAttachment* image)
     if (!image)
         return;
     const QString name = image->fileName();
-    qDebug() << "onImageResolved [1]" << name << m_pendingImages.size();
+    qCDebug(vlmLog) << "onImageResolved [1]" << name << m_pendingImages.size();
     if (m_pendingImages.count(name) == 0)
         return;
-    qDebug() << "onImageResolved [2]";
+    qCDebug(vlmLog) << "onImageResolved [2]";
     image->clearPicture768Tried();
     const QPixmap picture = image->thumbnail2();
     if (picture.isNull())
@@ -136,7 +136,7 @@ void ktComment::onImageResolved(ktImageAttachment* image)
     }
     m_pendingImages.erase(name);
     const ktItem* owner = ownerItem();
-    qDebug() << "onImageResolved-ok" << (owner ? owner->noteImageFolder() : QString());
+    qCDebug(vlmLog) << "onImageResolved-ok" << (owner ? owner->noteImageFolder() : QString());
     dbp::refresh_album_views(true, true);
 }
 

@@ -88,6 +88,17 @@ bool ktComment::kill()
 
 bool ktComment::checkIdentity(const snc::cit_base* otherBase, quint32& diffMask) const
 {
+    return compareIdentity(otherBase, diffMask, true);
+}
+
+bool ktComment::checkSettledIdentity(const snc::cit_base* otherBase, quint32& diffMask) const
+{
+    // Texts that neither side has read are left as the last sync made them.
+    return compareIdentity(otherBase, diffMask, false);
+}
+
+bool ktComment::compareIdentity(const snc::cit_base* otherBase, quint32& diffMask, bool readTexts) const
+{
     if (!snc::comment::checkIdentity(otherBase, diffMask))
         return false;
     const ktComment* other = dynamic_cast<const ktComment*>(otherBase);
@@ -97,10 +108,12 @@ bool ktComment::checkIdentity(const snc::cit_base* otherBase, quint32& diffMask)
     }
     if (!attachment::sameOwnerIdentity(this, other, diffMask))
         return false;
-    const QString mine = html();
-    const QString theirs = other->html();
-    if (mine != theirs)
-        return attachment::identityDiff(snc::idf_CONTENT, mine, theirs, diffMask);
+    if (readTexts || (isTextLoaded() && other->isTextLoaded())) {
+        const QString mine = html();
+        const QString theirs = other->html();
+        if (mine != theirs)
+            return attachment::identityDiff(snc::idf_CONTENT, mine, theirs, diffMask);
+    }
     return attachment::samePlace(this, other, diffMask);
 }
 
@@ -252,7 +265,7 @@ void ktComment::setHtml(const QString& html, const QString& plainText)
     if (isStoredId(m_nid))
         m_noteFlags |= nf_TEXT_LOADED;
     ktItem* owner = ownerItem();
-    qDebug() << "<<<---- ktComment::setHtml" << (owner ? owner->title() : QString());
+    qCDebug(vlmLog) << "<<<---- ktComment::setHtml" << (owner ? owner->title() : QString());
     m_noteFlags &= ~quint32(nf_URL_COMPUTED);
     hasUrl();
     if (owner && owner->isCodeItem() && !owner->isCodeModified())
@@ -263,7 +276,7 @@ void ktComment::setHtml(const QString& html, const QString& plainText)
         return;
     }
     if (owner && owner->id() != -1 && !plainText.trimmed().isEmpty()) {
-        qDebug() << "D<<" << "storing-new-comment" << toDebugString();
+        qCDebug(vlmLog) << "D<<" << "storing-new-comment" << toDebugString();
         owner->ensurePersistant(0, ktItem::pf_ALL);
     }
 }

@@ -318,11 +318,11 @@ void ktPrjRoot::recalcSchedule()
 
     topic->clearScheduleMarks();
     if (!topic->calcSchedule(this)) {
-        qDebug() << "dependency-loop detected" << m_loopItemId;
+        qCDebug(vlmLog) << "dependency-loop detected" << m_loopItemId;
         VlmDB* db = dbp::dataDB();
         if (m_loopItemId != -1 && db && dbp::isDataDBOpen())
             if (auto* t = dynamic_cast<ktTopic*>(db->findItem(m_loopItemId)))
-                qDebug().noquote() << "dependency-loop" << t->toDebugString();
+                qCDebug(vlmLog).noquote() << "dependency-loop" << t->toDebugString();
         return;
     }
 

@@ -53,7 +53,7 @@ qint64 RootTopic::lastSyncTime(int otherDbId) const
 void RootTopic::setupDB_SyncHistory(int recordOid, int databaseId, int modCounter,
                                     const std::vector<HistoryRow>& rows)
 {
-    qDebug() << "<<=== setupDB_SyncHistory" << recordOid << databaseId << modCounter;
+    qCDebug(vlmLog) << "<<=== setupDB_SyncHistory" << recordOid << databaseId << modCounter;
     if (recordOid == 0 || recordOid == -1)
         VLM_FAIL(QStringLiteral("expected valid DBID"));
     m_recordOid = recordOid;
@@ -87,11 +87,11 @@ bool RootTopic::ensureRootRecord()
 {
     if (!m_cdb.isValid()) {
         m_cdb.init();
-        qDebug().noquote() << "initialized DB" << syncCountersText();
+        qCDebug(vlmLog).noquote() << "initialized DB" << syncCountersText();
     }
     if (m_recordOid != 0 && m_recordOid != -1)
         return true;
-    qDebug() << "creating RootRecord..";
+    qCDebug(vlmLog) << "creating RootRecord..";
     if (!m_dataDb) {
         VLM_FAIL(QStringLiteral("expected valid m_data_db pointer"));
         return false;

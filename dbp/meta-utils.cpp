@@ -21,11 +21,11 @@ bool needsRebalance(const std::vector<T*>& list)
     for (const T* o : list) {
         const qint64 key = o->pindex();
         if (key == -1 && o->id() != -1) {
-            qDebug().noquote() << "need rebalancing [1][invalid index]" << o->id() << o->title();
+            qCDebug(vlmLog).noquote() << "need rebalancing [1][invalid index]" << o->id() << o->title();
             return true;
         }
         if (!first && key - prev < kPindexMinGap) {
-            qDebug().noquote() << "need rebalancing [2][index-step-limit-exceeded]" << key << prev << pos
+            qCDebug(vlmLog).noquote() << "need rebalancing [2][index-step-limit-exceeded]" << key << prev << pos
                                << o->id() << o->title();
             return true;
         }
@@ -85,7 +85,7 @@ bool metaAssignChildIndex(const std::vector<snc::cit*>& siblings, snc::cit* chil
         key = (prev == -1 || next == -1) ? -1 : (prev + next) / 2;
         tag = QStringLiteral("[3](%1-%2-%3)").arg(prev).arg(next).arg(index);
     }
-    qDebug().noquote() << "meta-assign-child-index" << tag << key;
+    qCDebug(vlmLog).noquote() << "meta-assign-child-index" << tag << key;
     child->setPindex(clampKey(key));
     return true;
 }

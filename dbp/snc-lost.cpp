@@ -55,7 +55,12 @@ bool cloneLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx,
     for (T* a : std::vector<T*>(list)) {
         if (attachable* b = other->findAttachableBySyid(a->syid())) {
             quint32 mask = 0;
-            if (!a->checkIdentity(b, mask))
+            // A pair unchanged on both sides since the last sync was equal
+            // then; what neither side has read from its file is not read now.
+            const quint32 synced = ctx->otherSyncedCounter;
+            const bool settled = !a->isModifiedSinceSync(ctx) && synced != 0 && synced != 0xFFFFFFFFu
+                && quint32(b->mdc()) <= synced;
+            if (!(settled ? a->checkSettledIdentity(b, mask) : a->checkIdentity(b, mask)))
                 recordErr(a, mask);
             continue;
         }

@@ -425,7 +425,7 @@ bool SyncProcessor::registerCommentClone(comment* y, comment* s)
     if (image* j = s->ownerImage()) {
         if (!j->hasValidSyid())
             VLM_FAIL(QStringLiteral("expected valid owner image SYID ") + j->toDebugString());
-        qDebug().noquote() << "found-source-image-owner" << j->toDebugString();
+        qCDebug(vlmLog).noquote() << "found-source-image-owner" << j->toDebugString();
         if (!y->ownerImage()) {
             if (image* j2 = y->owner()->findImageBySyid(j->syid()))
                 j2->addComment(y);
@@ -477,12 +477,12 @@ cit* cit::ensureParentClone(SyncProcessor* ctx, int& position)
     position = p->indexOfChild(this);
     cit* answer = nullptr;
     if (p == ctx->thisDb->topicRoot) {
-        qDebug().noquote() << "[snc] full branch recreation" << title() << "owner-folder" << p->title();
+        qCDebug(vlmLog).noquote() << "[snc] full branch recreation" << title() << "owner-folder" << p->title();
         answer = ctx->otherDb->topicRoot;
     } else {
         answer = ctx->otherDb->findBySyid(p->syid());
         if (!answer) {
-            qDebug() << "[snc] need parent's clone..";
+            qCDebug(vlmLog) << "[snc] need parent's clone..";
             int gpos = -1;
             cit* g = p->ensureParentClone(ctx, gpos);
             if (!g) {
@@ -497,7 +497,7 @@ cit* cit::ensureParentClone(SyncProcessor* ctx, int& position)
                 return nullptr;
             }
             g->insertChild(gpos, c);
-            qDebug() << "[snc] cloned parent into remote DB..";
+            qCDebug(vlmLog) << "[snc] cloned parent into remote DB..";
             ctx->registerRecreatedParent(c, p);
             cloneMissingAttachments(p, ctx);
             answer = c;
@@ -541,7 +541,7 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
             VLM_FAIL(QStringLiteral("Failed to ensure parent in other DB. ") + toDebugString());
             return false;
         }
-        qDebug().noquote() << "<<< [snc] moving from" << q->id() << q->title() << "to" << n->id() << n->title();
+        qCDebug(vlmLog).noquote() << "<<< [snc] moving from" << q->id() << q->title() << "to" << n->id() << n->title();
     }
     if (n == y) {
         VLM_FAIL(QStringLiteral("Failed to ensure parent in other DB. ") + toDebugString());
@@ -804,7 +804,7 @@ bool cit::prepareSyncStep2(SyncProcessor* ctx)
         const quint32 other = ctx->otherSyncedCounter;
         if (y && other != 0 && other != 0xFFFFFFFFu && quint32(y->mvc()) <= other && y->parent()
             && y->parent()->syid() != p->syid()) {
-            qDebug().noquote() << "D<<" << "orphant" << toDebugString() << "|" << p->toDebugString() << "|"
+            qCDebug(vlmLog).noquote() << "D<<" << "orphant" << toDebugString() << "|" << p->toDebugString() << "|"
                                << y->parent()->toDebugString();
             ctx->recordOrphan(this);
             if (const cdb* d = syncDB())

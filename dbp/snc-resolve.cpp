@@ -253,7 +253,7 @@ void SyncProcessor::resolveOnMoved(image* img, cit* prev)
         return;
     }
     if (prev == img->owner()) {
-        qDebug().noquote() << "same owner - skip media movement.." << img->toDebugString();
+        qCDebug(vlmLog).noquote() << "same owner - skip media movement.." << img->toDebugString();
         return;
     }
     if (m_resolveOnMoved.count(img->syid())) {

@@ -171,9 +171,9 @@ void SyncProcessor::recordIdentityMask(ResultCategory c, cit_base* obj, quint32 
 
 void SyncProcessor::recordIdentityError(cit* item, quint32 mask)
 {
-    qDebug().noquote() << "identity-err" << item->toDebugString() << mask;
+    qCDebug(vlmLog).noquote() << "identity-err" << item->toDebugString() << mask;
     if (sideOf(item) == 0) {
-        qDebug().noquote() << "identity-err-as-local" << item->toDebugString() << mask << identityDiffToString(mask);
+        qCDebug(vlmLog).noquote() << "identity-err-as-local" << item->toDebugString() << mask << identityDiffToString(mask);
         item->addRef();
         m_localItemErrors.emplace_back(item, mask);
         changesFound = true;
@@ -183,9 +183,9 @@ void SyncProcessor::recordIdentityError(cit* item, quint32 mask)
 
 void SyncProcessor::recordImageIdentityError(image* img, quint32 mask)
 {
-    qDebug().noquote() << "image-identity-err" << img->toDebugString() << mask;
+    qCDebug(vlmLog).noquote() << "image-identity-err" << img->toDebugString() << mask;
     if (sideOf(img) == 0) {
-        qDebug().noquote() << "image-identity-err-as-local" << img->toDebugString() << mask
+        qCDebug(vlmLog).noquote() << "image-identity-err-as-local" << img->toDebugString() << mask
                            << identityDiffToString(mask);
         img->addRef();
         m_localImageErrors.emplace_back(img, mask);
@@ -237,11 +237,11 @@ bool SyncProcessor::checkHistoryCounters(quint32 a, quint32 b)
     const bool va = counterValid(a);
     const bool vb = counterValid(b);
     if (va && vb) {
-        qDebug() << "snc" << "hist sdb counters:" << a << b;
+        qCDebug(vlmLog) << "snc" << "hist sdb counters:" << a << b;
         return true;
     }
     if (!va && !vb) {
-        qDebug() << "snc" << "first time syncing";
+        qCDebug(vlmLog) << "snc" << "first time syncing";
         return true;
     }
     VLM_FAIL(QStringLiteral("sync information is not complete or corrupted, sync history is invalid %1 %2")
@@ -341,6 +341,8 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
                      .arg(quint32(R->history.size())));
         return false;
     }
+    local->preloadForMerge();
+    remote->preloadForMerge();
     if (!sanityTest(false)) {
         syncLog(QStringLiteral("sanity test failed before sync. aborted."));
         return false;

@@ -569,8 +569,10 @@ void cit::attachSyncDB(cdb* db)
     cit_base::attachSyncDB(db);
     for (cit* c : m_children)
         c->attachSyncDB(db);
+    // The images are list members and are loaded here; note texts are read
+    // through their accessors when the merge copies or compares them, so
+    // binding does not read every note of the database.
     ensureImagesLoaded();
-    ensureCommentsLoaded();
     for (image* e : m_images)
         e->attachSyncDB(db);
     for (comment* e : m_comments)

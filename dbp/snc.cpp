@@ -250,10 +250,10 @@ void cit_base::regenerateSyid()
     SyidState& st = syidStates()[a];
     if (st.used && st.lastSecs == b) {
         ++st.counter;
-        qDebug() << "fast id-regeration, adjusted register: " << st.counter;
+        qCDebug(vlmLog) << "fast id-regeration, adjusted register: " << st.counter;
     } else {
         st.counter = 0;
-        qDebug() << "drop sync register";
+        qCDebug(vlmLog) << "drop sync register";
     }
     st.used = true;
     st.lastSecs = b;
@@ -262,7 +262,7 @@ void cit_base::regenerateSyid()
     if (st.counter != 0)
         s += QLatin1Char('-') + QString::number(st.counter);
     m_syid = s.left(63);
-    qDebug().noquote() << "[snc] generated-syid" << toDebugString();
+    qCDebug(vlmLog).noquote() << "[snc] generated-syid" << toDebugString();
 }
 
 void cit_base::regenerateIdentity()
@@ -286,7 +286,7 @@ void cit_base::setModified()
         return;
     if (const cdb* db = syncDB()) {
         m_mdc = db->mdc + 1;
-        qDebug().noquote() << "[set-mod] " << toDebugString();
+        qCDebug(vlmLog).noquote() << "[set-mod] " << toDebugString();
     } else {
         vlm::failedCheck("snc-tree", __LINE__,
                          QStringLiteral("expected syncDB for set-modified ") + toDebugString());
@@ -299,7 +299,7 @@ void cit_base::setMoved()
         return;
     if (const cdb* db = syncDB()) {
         m_mvc = db->mdc + 1;
-        qDebug().noquote() << "[set-move] " << toDebugString();
+        qCDebug(vlmLog).noquote() << "[set-move] " << toDebugString();
     } else {
         vlm::failedCheck("snc-tree", __LINE__,
                          QStringLiteral("expected syncDB for set-moved ") + toDebugString());
@@ -488,7 +488,7 @@ void extension::setModified()
         return;
     }
     m_mdc = db->mdc + 1;
-    qDebug().noquote() << "D<<" << "[set-mod-ext] " << toDebugString() << m_mdc;
+    qCDebug(vlmLog).noquote() << "D<<" << "[set-mod-ext] " << toDebugString() << m_mdc;
 }
 
 // --- cdb ------------------------------------------------------------------

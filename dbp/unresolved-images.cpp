@@ -86,7 +86,7 @@ void dropStale()
                 ++j;
                 continue;
             }
-            qDebug().noquote() << "dropped from unresolved" << j->image->sourceRef();
+            qCDebug(vlmLog).noquote() << "dropped from unresolved" << j->image->sourceRef();
             const Waiting w = *j;
             j = list.erase(j);
             releaseEntry(w);
@@ -126,7 +126,7 @@ void addUnresolvedImage(ktImageAttachment* image)
         return;
     const QUrl url = downloadUrlOf(image);
     if (!url.isValid()) {
-        qDebug().noquote() << "not a web image, not downloaded:" << image->sourceRef();
+        qCDebug(vlmLog).noquote() << "not a web image, not downloaded:" << image->sourceRef();
         return;
     }
     ktTopic* owner = ownerTopicOf(image);
@@ -202,7 +202,7 @@ ktImageAttachment* takeNextUnresolvedImage(const QUrl& url)
     g_waiting.erase(it);
     for (const Waiting& w : taken) {
         w.owner->notifyImageResolved(w.image);
-        qDebug().noquote() << "removed from unresolved" << w.image->imageFilePath() << w.image->sourceRef()
+        qCDebug(vlmLog).noquote() << "removed from unresolved" << w.image->imageFilePath() << w.image->sourceRef()
                            << w.image->refCount();
         // The image before its owner: the owner may hold the last other
         // reference, and the image must not outlive it pointing at nothing.
@@ -210,7 +210,7 @@ ktImageAttachment* takeNextUnresolvedImage(const QUrl& url)
     }
     ktImageAttachment* next = firstEntry();
     if (next)
-        qDebug().noquote() << "next 2 download" << next->imageFilePath() << next->sourceRef();
+        qCDebug(vlmLog).noquote() << "next 2 download" << next->imageFilePath() << next->sourceRef();
     return next;
 }
 

@@ -134,7 +134,7 @@ bool VlmDB::loadTree()
     }
 
     if (lists.find(0) == lists.end())
-        qDebug("No root-children %d", int(lists.size()));
+        qCDebug(vlmLog, "No root-children %d", int(lists.size()));
     for (auto& l : lists)
         std::stable_sort(l.second.begin(), l.second.end(),
                          [](const Child& a, const Child& b) { return a.pindex < b.pindex; });
@@ -142,7 +142,7 @@ bool VlmDB::loadTree()
     createRoot();
     readRootSyncRecord();
     const QString name = dbp::currentDBName();
-    qDebug("current-db-name=%s", qUtf8Printable(name));
+    qCDebug(vlmLog, "current-db-name=%s", qUtf8Printable(name));
     const QString suffix =
         (name.isEmpty() || name == QLatin1String("default")) ? QString() : QStringLiteral(" - ") + name;
     m_root->setRootRecord(this, 0, QStringLiteral("My Data%1").arg(suffix), 0, ktItem::fa_BOLD, 0);
@@ -209,7 +209,7 @@ void VlmDB::readRootSyncRecord()
     dbp::runQuery(history, QStringLiteral("SELECT synced_db_id, synced_mdc, last_sync_time FROM vlm_dbh WHERE db_oid=")
                                + dbp::sqlId(recordOid));
     root->setupDB_SyncHistory(recordOid, dbId, counter, history);
-    qDebug("loaded root-record %s", qUtf8Printable(root->syncCountersText()));
+    qCDebug(vlmLog, "loaded root-record %s", qUtf8Printable(root->syncCountersText()));
 }
 
 void VlmDB::buildTree(ktTopic* top, ChildLists& lists, UnbuiltTopics& unbuilt)
@@ -263,7 +263,7 @@ void VlmDB::rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt)
     recovery->ensurePersistant(0, 0);
 
     auto rescue = [&](ktItem* item, int pid) {
-        qDebug("orphant-child %s %d", qUtf8Printable(item->title()), pid);
+        qCDebug(vlmLog, "orphant-child %s %d", qUtf8Printable(item->title()), pid);
         if (!recovery->appendChild(item)) {
             // Keeps the item out of the maps' way: it cannot be shown.
             VLM_FAIL(QStringLiteral("failed to rescue ") + item->toDebugString());
@@ -377,7 +377,7 @@ void VlmDB::unload()
 
 bool VlmDB::createRootSyncRecord(RootTopic* root)
 {
-    qDebug("<<< VlmDB::createRootSyncRecord %d", root->recordOid());
+    qCDebug(vlmLog, "<<< VlmDB::createRootSyncRecord %d", root->recordOid());
     const snc::cdb* d = root->syncDB();
     if (!snc::cdb::isSet(root->recordOid()))
         VLM_FAIL(QStringLiteral("expected valid syncDB oid"));

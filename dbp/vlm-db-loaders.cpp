@@ -207,6 +207,50 @@ bool VlmDB::loadImages(ktItem* item)
     return true;
 }
 
+void VlmDB::preloadForMerge()
+{
+    // The same columns as loadImages, the owner last.
+    QSqlQuery q(m_connection);
+    if (select(q, QStringLiteral("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
+                                 "ORDER BY oid, imindex"))) {
+        ktItem* owner = nullptr;
+        int ownerId = -1;
+        std::map<int, std::vector<ktComment*>> notesByImage;
+        while (q.next()) {
+            const int oid = dbp::sqlInt(q.value(7));
+            if (oid != ownerId) {
+                if (owner)
+                    owner->setImagesLoaded();
+                ownerId = oid;
+                owner = findItem(oid);
+                if (owner && (owner->imagesLoaded() || !owner->images().empty()))
+                    owner = nullptr; // loaded before: left as it is
+                notesByImage.clear();
+                if (owner)
+                    owner->commentsByImageId(notesByImage);
+            }
+            if (!owner)
+                continue;
+            auto* img = new ktImageAttachment;
+            if (!owner->appendImage(img)) {
+                img->release();
+                continue;
+            }
+            img->setupDbItem(this, q);
+            const auto notes = notesByImage.find(img->id());
+            if (notes != notesByImage.end())
+                for (ktComment* note : notes->second)
+                    img->addComment(note);
+        }
+        if (owner)
+            owner->setImagesLoaded();
+        // Items without image rows have all their images now.
+        for (auto& e : m_items)
+            if (e.second->images().empty() && !e.second->imagesLoaded())
+                e.second->setImagesLoaded();
+    }
+}
+
 ktImageAttachment* VlmDB::imageById(int imId)
 {
     if (ktImageAttachment* img = findImage(imId))

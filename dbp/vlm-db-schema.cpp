@@ -75,6 +75,14 @@ const char* const kIndexes[] = {
     // whole table once per item (per-item image loads, item deletes).
     "CREATE INDEX IF NOT EXISTS vlm_images_oid_idx ON vlm_images(oid)",
     "CREATE INDEX IF NOT EXISTS vlm_dlink_target_idx ON vlm_dlinks(depend_oid)",
+    // The largest stored counter, read at every merge, is a seek instead of
+    // a scan of every row (note texts included).
+    "CREATE INDEX IF NOT EXISTS vlm_tree_mdc_idx ON vlm_tree(mdc)",
+    "CREATE INDEX IF NOT EXISTS vlm_tree_mvc_idx ON vlm_tree(mvc)",
+    "CREATE INDEX IF NOT EXISTS vlm_notes_mdc_idx ON vlm_notes(mdc)",
+    "CREATE INDEX IF NOT EXISTS vlm_notes_mvc_idx ON vlm_notes(mvc)",
+    "CREATE INDEX IF NOT EXISTS vlm_images_mdc_idx ON vlm_images(mdc)",
+    "CREATE INDEX IF NOT EXISTS vlm_images_mvc_idx ON vlm_images(mvc)",
 };
 
 struct ColumnStep {

@@ -171,6 +171,11 @@ void VlmDB::unregisterComment(ktComment* note)
     leave(m_comments, note);
 }
 
+ktComment* VlmDB::findComment(int nid) const
+{
+    return lookup(m_comments, nid);
+}
+
 ktComment* VlmDB::commentById(int nid) const
 {
     ktComment* note = lookup(m_comments, nid);

@@ -205,7 +205,7 @@ bool Word::setText(const QString& text, const QString& context, const QString& t
     if (g)
         g->rekeyWord(this, former);
     touchVocabulary();
-    qDebug() << "about-to-set-word-and-context" << m_wid << m_text << m_context << m_translation;
+    qCDebug(vlmLog) << "about-to-set-word-and-context" << m_wid << m_text << m_context << m_translation;
     setWordSyncModified(this, mk_WORD_TEXT);
     return true;
 }
@@ -769,7 +769,7 @@ void WordsGroupManager::createDefaultGroup()
 {
     if (!m_children.empty())
         return;
-    qDebug() << "creating default Keyword group";
+    qCDebug(vlmLog) << "creating default Keyword group";
     createGroup(QString::fromLatin1(snc::defaultWordGroupName));
 }
 

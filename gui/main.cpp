@@ -1,6 +1,7 @@
 // Starts the organiser. Until the main window exists this shows a small
 // stand-in window so ./run has something to start; the data database is
 // opened at start-up (from the sample on the first start) and closed at exit.
+#include "diag.h"
 #include "app-settings.h"
 #include "dbp-lifecycle.h"
 #include "fonts.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
 {
     // First of all, so that every message of the start-up reaches the run log.
     qInstallMessageHandler(dbp::message_handler);
+    // The data layer builds its debug lines only when they are written.
+    vlm::setDebugLines(qgetenv("VLM_PRINT_DEBUG_MSG") == "YES");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora Organizer"));
     vlm::initResources();

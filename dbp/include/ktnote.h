@@ -46,6 +46,7 @@ public:
     void setTitle(const QString& text) override;
     bool kill() override;
     bool checkIdentity(const snc::cit_base* other, quint32& diffMask) const override;
+    bool checkSettledIdentity(const snc::cit_base* other, quint32& diffMask) const override;
     int pindex() const override { return m_nindex; }
     void setPindex(int key) override;
     bool ensurePersistant() override;
@@ -138,6 +139,8 @@ public:
     }
 
 private:
+    bool compareIdentity(const snc::cit_base* other, quint32& diffMask, bool readTexts) const;
+
     // Makes the owner's picture folder the document's base URL; whether
     // that changed it.
     bool setDocumentBaseToOwnerFolder(NoteDocument* doc);

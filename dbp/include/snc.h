@@ -3,6 +3,7 @@
 // an intrusive reference count, the sync identity and counters the merge
 // engine matches and decides by, and the tree node with its typed lists.
 
+#include <QHash>
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
@@ -129,6 +130,14 @@ public:
     // Detaches from the owner and deletes the rows.
     virtual bool kill() = 0;
     virtual bool checkIdentity(const cit_base* other, quint32& diffMask) const;
+    // The identity test for a pair that neither side changed since the
+    // last sync: classes whose content is read from the file on demand
+    // (note texts) may leave out what neither side has loaded, which the
+    // last sync left equal.
+    virtual bool checkSettledIdentity(const cit_base* other, quint32& diffMask) const
+    {
+        return checkIdentity(other, diffMask);
+    }
     virtual bool isIdentityLost(const SyncProcessor* ctx) const;
     virtual const cdb* syncDB() const = 0;
     virtual cdb* syncDB() = 0;
@@ -293,12 +302,16 @@ public:
     virtual ~persistantDB() = default;
     virtual const cdb* syncDB() const = 0;
     virtual cdb* syncDB() = 0;
+    // Before a merge binds every object: loads at once what the objects
+    // would otherwise load one by one on first use (the images).
+    virtual void preloadForMerge() {}
 };
 
 // --- sync descriptor ------------------------------------------------------
 
-using SyidIndex = QMap<QString, cit*>;
-using AttachableSyidIndex = QMap<QString, attachable*>;
+// Looked up by identity only, never walked in order.
+using SyidIndex = QHash<QString, cit*>;
+using AttachableSyidIndex = QHash<QString, attachable*>;
 
 struct cdb {
     cdb(cit* topicRoot = nullptr, cit* wordGroupRoot = nullptr)

@@ -103,6 +103,8 @@ public:
     void registerComment(ktComment* note);
     void unregisterComment(ktComment* note);
     ktComment* commentById(int nid) const;
+    // Null without a message.
+    ktComment* findComment(int nid) const;
     // Logs "expected image owner" for an image without owner item (and
     // registers it all the same).
     void registerImage(ktImageAttachment* img);
@@ -148,6 +150,9 @@ public:
     // unchanged) when the item is not of this database or the rows cannot
     // be read.
     bool loadImages(ktItem* item);
+    // The images of every loaded item in one statement, for a merge that
+    // binds them all.
+    void preloadForMerge() override;
     // Reads the item's packed card geometry (vlm_tree.pgeometry; NULL reads
     // as 0). False without a row id, a row or a readable statement.
     bool loadGeometry(ktItem* item);

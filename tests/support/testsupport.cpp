@@ -3,6 +3,7 @@
 #include "synclog.h"
 
 #include "a-db-utils.h"
+#include "diag.h"
 #include "app-paths.h"
 #include "installation-id.h"
 
@@ -28,13 +29,16 @@ MessageCapture::MessageCapture()
     if (g_captures++ == 0)
         g_lines.clear();
     m_previous = qInstallMessageHandler(captureHandler);
+    // A test that reads the lines reads the data layer's debug lines too.
+    vlm::setDebugLines(true);
 }
 
 MessageCapture::~MessageCapture()
 {
     qInstallMessageHandler(m_previous);
     QMutexLocker lock(&g_mutex);
-    --g_captures;
+    if (--g_captures == 0)
+        vlm::setDebugLines(false);
 }
 
 QStringList MessageCapture::lines() const
