@@ -86,14 +86,34 @@ private:
                                             + (g_log ? g_log->join('\n') : QString())));
     }
 
-private slots:
-    void firstSyncFillsAnEmptyCopy()
-    {
+    // Both copies, fresh for every test; the local one holds the sample and
+    // the first sync has filled the remote one when sampleSynced() is true.
+    struct Pair {
         vlmtest::TempDataRoot dir;
         vlmtest::ScriptedPrompter prompter;
         LogKeeper log;
-        Side local("e2e-local", dir.file("local.n8d"));
-        Side remote("e2e-remote", dir.file("remote.n8d"));
+        Side local{"e2e-local", dir.file("local.n8d")};
+        Side remote{"e2e-remote", dir.file("remote.n8d")};
+    };
+    QScopedPointer<Pair> m_pair;
+
+    bool sampleSynced()
+    {
+        if (!m_pair->local.open() || !m_pair->remote.open())
+            return false;
+        buildSample(m_pair->local);
+        mergeAndCompare(m_pair->local, m_pair->remote, "first sync");
+        return !QTest::currentTestFailed();
+    }
+
+private slots:
+    void init() { m_pair.reset(new Pair); }
+    void cleanup() { m_pair.reset(); }
+
+    void firstSyncFillsAnEmptyCopy()
+    {
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
         QVERIFY(local.open());
         QVERIFY(remote.open());
         buildSample(local);
@@ -110,16 +130,9 @@ private slots:
 
     void independentEditsMeet()
     {
-        vlmtest::TempDataRoot dir;
-        vlmtest::ScriptedPrompter prompter;
-        LogKeeper log;
-        Side local("e2e-local", dir.file("local.n8d"));
-        Side remote("e2e-remote", dir.file("remote.n8d"));
-        QVERIFY(local.open() && remote.open());
-        buildSample(local);
-        mergeAndCompare(local, remote, "first sync");
-        if (QTest::currentTestFailed())
-            return;
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(sampleSynced());
 
         // Local: a title, a to-do, a new note; remote: a colour, a new topic
         // and a word. Both edit the same item's title: the local one wins.
@@ -163,14 +176,9 @@ private slots:
 
     void newTaskValuesOnOneSide()
     {
-        vlmtest::TempDataRoot dir;
-        vlmtest::ScriptedPrompter prompter;
-        LogKeeper log;
-        Side local("e2e-local", dir.file("local.n8d"));
-        Side remote("e2e-remote", dir.file("remote.n8d"));
-        QVERIFY(local.open() && remote.open());
-        buildSample(local);
-        mergeAndCompare(local, remote, "first sync");
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(sampleSynced());
         auto* item = static_cast<ktItem*>(remote.root()->childTopicByTitle("Inbox")->childAt(0));
         item->setTaskDuration(4.5);
         QVERIFY(reopen(local, remote));
@@ -190,14 +198,9 @@ private slots:
         qInfo("random merge rounds: seed %llu, %d rounds (VLM_E2E_SEED, VLM_E2E_ROUNDS)",
               static_cast<unsigned long long>(seed), rounds);
 
-        vlmtest::TempDataRoot dir;
-        vlmtest::ScriptedPrompter prompter;
-        LogKeeper log;
-        Side local("e2e-local", dir.file("local.n8d"));
-        Side remote("e2e-remote", dir.file("remote.n8d"));
-        QVERIFY(local.open() && remote.open());
-        buildSample(local);
-        mergeAndCompare(local, remote, "first sync");
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(sampleSynced());
         Editor editor(seed);
         for (int round = 1; round <= rounds && !QTest::currentTestFailed(); ++round) {
             editor.learn(local);
@@ -211,7 +214,7 @@ private slots:
                                 .arg(l.join("\n  "), r.join("\n  ")));
         }
         if (QTest::currentTestFailed())
-            qWarning("sync log:\n%s", qPrintable(log.lines.join('\n')));
+            qWarning("sync log:\n%s", qPrintable(m_pair->log.lines.join('\n')));
     }
 };
 
