@@ -257,6 +257,10 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
     clearIndexes();
     if (!afterSync)
         topicRoot->attachSyncDB(this);
+    // Sized once: a large tree would otherwise rehash its index many times.
+    const int nodes = topicRoot->countDescendants() + (wordGroupRoot ? wordGroupRoot->childCount() : 0);
+    itemIndex.reserve(nodes);
+    attachableIndex.reserve(nodes * 2);
     for (cit* c : std::vector<cit*>(topicRoot->children()))
         c->indexSyid(ctx, itemIndex, attachableIndex);
     if (wordGroupRoot) {

@@ -590,12 +590,16 @@ void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Rec
     for (T* e : list) {
         if (!e->hasValidSyid())
             e->regenerateIdentity();
-        if (attachable* known = index.value(e->syid(), nullptr)) {
-            syncLog(QStringLiteral("ERROR. Duplicate attachable SYID %1 %2. Regenerating SYID..")
-                        .arg(e->toDebugString(), known->toDebugString()));
-            e->regenerateIdentity();
-            record(e);
+        // One hash lookup: the slot is filled when it was free.
+        attachable*& slot = index[e->syid()];
+        if (!slot) {
+            slot = e;
+            continue;
         }
+        syncLog(QStringLiteral("ERROR. Duplicate attachable SYID %1 %2. Regenerating SYID..")
+                    .arg(e->toDebugString(), slot->toDebugString()));
+        e->regenerateIdentity();
+        record(e);
         index.insert(e->syid(), e);
     }
 }
@@ -603,19 +607,20 @@ void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Rec
 
 void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
 {
-    if (hasValidSyid()) {
-        if (cit* known = itemIndex.value(m_syid, nullptr)) {
-            syncLog(QStringLiteral("ERROR. Duplicate SYID (%1 %2 %3) (%4 %5 %6). Regenerating SYID..")
-                        .arg(addr(this), toDebugString(), title(), addr(known), known->toDebugString(),
-                             known->title()));
-            regenerateIdentity();
-            if (ctx)
-                ctx->recordDuplicateSyid(this);
-        }
-    } else {
+    if (!hasValidSyid()) {
         regenerateIdentity();
+        itemIndex.insert(m_syid, this);
+    } else if (cit*& slot = itemIndex[m_syid]; !slot) {
+        slot = this; // one hash lookup for the usual case
+    } else {
+        cit* known = slot;
+        syncLog(QStringLiteral("ERROR. Duplicate SYID (%1 %2 %3) (%4 %5 %6). Regenerating SYID..")
+                    .arg(addr(this), toDebugString(), title(), addr(known), known->toDebugString(), known->title()));
+        regenerateIdentity();
+        if (ctx)
+            ctx->recordDuplicateSyid(this);
+        itemIndex.insert(m_syid, this);
     }
-    itemIndex.insert(m_syid, this);
     indexAttachableSyids(m_images, attIndex, [ctx](image* e) {
         if (ctx)
             ctx->recordDuplicateImageSyid(e);

@@ -154,7 +154,15 @@ public:
     const QString& syid() const { return m_syid; }
     void setSyid(const QString& s) { m_syid = s; }
     bool hasValidSyid() const { return isValidSyid(m_syid); }
-    static bool isValidSyid(const QString& s) { return !s.isEmpty() && s.contains(QLatin1Char('-')); }
+    // Asked for every lookup of a merge: a plain loop over the few characters.
+    static bool isValidSyid(const QString& s)
+    {
+        const QChar* p = s.constData();
+        for (int i = 0, n = s.size(); i < n; ++i)
+            if (p[i] == QLatin1Char('-'))
+                return true;
+        return false;
+    }
 
     int mvc() const { return m_mvc; }
     void setMvc(int v) { m_mvc = v; }
