@@ -1,7 +1,7 @@
 // The media store: unique names, owner folders, refused names, scaled
 // loading and stored images.
 #include "../model/modelfixture.h"
-#include "../snc/fixture.h"
+#include "snc-fixture.h"
 
 #include "a-db-utils.h"
 #include "installation-id.h"

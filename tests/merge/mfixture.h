@@ -1,9 +1,10 @@
 #pragma once
-// Two copies of one small database in memory, built on concrete snc classes
-// that compare, copy and delete themselves the way the outline items do:
-// enough to run whole merges without the item model or a database file.
+// Two copies of one small database in memory, built on the concrete snc
+// classes of snc-fixture.h (with an item that compares like the outline
+// items): enough to run whole merges without the item model or a database
+// file.
 
-#include "fixture.h"
+#include "snc-fixture.h"
 #include "snc-sync.h"
 #include "synclog.h"
 #include "testsupport.h"
@@ -14,6 +15,14 @@
 namespace mx {
 
 using fx::Db;
+using fx::Ext;
+using fx::Group;
+using fx::Groups;
+using fx::Image;
+using fx::Link;
+using fx::Note;
+using fx::Word;
+using fx::copyIdentity;
 
 using SyncLogCapture = vlmtest::SyncLogCapture;
 
@@ -34,25 +43,13 @@ inline int& nextRowId()
     return id;
 }
 
-// An outline item: title and to-do mark as content; compares like an item
-// (parent, content, then position).
-class Item : public snc::cit {
+// An outline item: a node that compares like an item (parent, content, then
+// position) and can refuse to be copied.
+class Item : public fx::Node {
 public:
-    explicit Item(const QString& t = QString(), Db* db = nullptr) : m_title(t), m_db(db) {}
-    void assignContent(const snc::cit_base* s) override
-    {
-        auto* o = dynamic_cast<const Item*>(s);
-        if (!o)
-            return;
-        m_title = o->m_title;
-        m_todo = o->m_todo;
-        requestPersistance(snc::np_CONTENT);
-    }
+    using Node::Node;
     snc::cit_base* newInstance() const override { return refuseClone ? nullptr : new Item; }
     QString typeName() const override { return QStringLiteral("Topic"); }
-    int id() const override { return m_id; }
-    QString title() const override { return m_title; }
-    void setTitle(const QString& t) override { m_title = t; }
     bool checkIdentity(const snc::cit_base* other, quint32& mask) const override
     {
         if (!snc::cit_base::checkIdentity(other, mask))
@@ -80,142 +77,8 @@ public:
         }
         return true;
     }
-    bool kill() override
-    {
-        if (failKill || !parent())
-            return false;
-        return parent()->remove_cit(this, true);
-    }
-    const snc::cdb* syncDB() const override { return m_db ? &m_db->desc : nullptr; }
-    snc::cdb* syncDB() override { return m_db ? &m_db->desc : nullptr; }
-    void setPersistantDB(snc::persistantDB* db) override { m_db = dynamic_cast<Db*>(db); }
-    int pindex() const override { return -1; }
-    void setPindex(int) override { requestPersistance(snc::np_PINDEX); }
-    bool ensurePersistant(int, int) override { return true; }
-    bool canAcceptChild(const snc::cit*) const override { return true; }
-    void ensureImagesLoaded() override {}
-    void ensureCommentsLoaded() override {}
-    void linksChanged() override {}
 
-    int m_id = -1;
-    QString m_title;
-    int m_todo = 0;
-    Db* m_db = nullptr;
-    bool failKill = false;
     bool refuseClone = false;
-};
-
-template <class Base>
-class Att : public Base {
-public:
-    explicit Att(const QString& t = QString()) : m_text(t) {}
-    void assignContent(const snc::cit_base* s) override
-    {
-        if (auto* o = dynamic_cast<const Att*>(s))
-            m_text = o->m_text;
-        this->requestPersistance(snc::np_CONTENT);
-    }
-    int id() const override { return m_id; }
-    QString title() const override { return m_text; }
-    int pindex() const override { return -1; }
-    void setPindex(int) override {}
-    bool ensurePersistant() override { return true; }
-
-    int m_id = -1;
-    QString m_text;
-};
-
-class Note : public Att<snc::comment> {
-public:
-    explicit Note(const QString& t = QString()) : Att(t) {}
-    snc::cit_base* newInstance() const override { return new Note; }
-    QString typeName() const override { return QStringLiteral("Comment"); }
-    int imageId() const override { return -1; }
-    QString plainText() const override { return m_text; }
-    bool kill() override { return owner() && owner()->removeComment(this, true); }
-};
-
-class Image : public Att<snc::image> {
-public:
-    explicit Image(const QString& f = QString()) : Att(f) {}
-    snc::cit_base* newInstance() const override { return new Image; }
-    QString typeName() const override { return QStringLiteral("Image"); }
-    QString fileName() const override { return m_text; }
-    bool kill() override { return owner() && owner()->removeImage(this, true); }
-};
-
-class Link : public Att<snc::dlink> {
-public:
-    snc::cit_base* newInstance() const override { return new Link; }
-    QString typeName() const override { return QStringLiteral("Link"); }
-    QString title() const override { return target() ? target()->title() : QString(); }
-    bool kill() override { return owner() && owner()->removeLink(this, true); }
-};
-
-class Task : public snc::extension {
-public:
-    void assignContent(const snc::extension* s) override
-    {
-        if (auto* o = dynamic_cast<const Task*>(s))
-            duration = o->duration;
-    }
-    snc::extension* newInstance() const override { return new Task; }
-    bool ensurePersistant() override { return true; }
-    int extensionType() const override { return snc::ext_PRJ_DETAIL; }
-    QString typeName() const override { return QStringLiteral("prj-detail"); }
-    int duration = 0;
-};
-
-class Word : public Att<snc::word> {
-public:
-    explicit Word(const QString& t = QString()) : Att(t) {}
-    snc::cit_base* newInstance() const override { return new Word; }
-    QString typeName() const override { return QStringLiteral("Word"); }
-    QString text() const override { return m_text; }
-    bool kill() override { return owner() && owner()->removeWord(this, true); }
-};
-
-class Group : public snc::word_group {
-public:
-    explicit Group(const QString& t = QString(), Db* db = nullptr) : m_title(t), m_db(db) {}
-    void assignContent(const snc::cit_base* s) override { m_title = s->title(); }
-    snc::cit_base* newInstance() const override { return new Group; }
-    QString typeName() const override { return QStringLiteral("WordGroup"); }
-    int id() const override { return -1; }
-    QString title() const override { return m_title; }
-    bool kill() override { return parent() && parent()->remove_cit(this, true); }
-    const snc::cdb* syncDB() const override { return m_db ? &m_db->desc : nullptr; }
-    snc::cdb* syncDB() override { return m_db ? &m_db->desc : nullptr; }
-    void setPersistantDB(snc::persistantDB* db) override { m_db = dynamic_cast<Db*>(db); }
-    int pindex() const override { return -1; }
-    void setPindex(int) override {}
-    bool ensurePersistant(int, int) override { return true; }
-    void ensureImagesLoaded() override {}
-    void ensureCommentsLoaded() override {}
-    void linksChanged() override {}
-    QString m_title;
-    Db* m_db = nullptr;
-};
-
-class Groups : public snc::word_group_manager {
-public:
-    explicit Groups(Db* db) : m_db(db) {}
-    void assignContent(const snc::cit_base*) override {}
-    snc::cit_base* newInstance() const override { return nullptr; }
-    QString typeName() const override { return QStringLiteral("ManagerOfWords"); }
-    int id() const override { return -1; }
-    QString title() const override { return QStringLiteral("WordGroupManager"); }
-    bool kill() override { return false; }
-    const snc::cdb* syncDB() const override { return &m_db->desc; }
-    snc::cdb* syncDB() override { return &m_db->desc; }
-    void setPersistantDB(snc::persistantDB*) override {}
-    int pindex() const override { return -1; }
-    void setPindex(int) override {}
-    bool ensurePersistant(int, int) override { return true; }
-    void ensureImagesLoaded() override {}
-    void ensureCommentsLoaded() override {}
-    void linksChanged() override {}
-    Db* m_db;
 };
 
 // One database: descriptor, topic root and word-group root.
@@ -310,27 +173,10 @@ struct Side {
         return w;
     }
 
-    Item* find(const QString& syid) const { return dynamic_cast<Item*>(findIn(root, syid)); }
-    static snc::cit* findIn(snc::cit* n, const QString& syid)
+    Item* find(const QString& syid) const { return dynamic_cast<Item*>(fx::findBySyid(root, syid)); }
+    Item* byTitle(const QString& title) const
     {
-        for (snc::cit* c : n->children()) {
-            if (c->syid() == syid)
-                return c;
-            if (snc::cit* f = findIn(c, syid))
-                return f;
-        }
-        return nullptr;
-    }
-    Item* byTitle(const QString& title) const { return dynamic_cast<Item*>(byTitleIn(root, title)); }
-    static snc::cit* byTitleIn(snc::cit* n, const QString& title)
-    {
-        for (snc::cit* c : n->children()) {
-            if (c->title() == title)
-                return c;
-            if (snc::cit* f = byTitleIn(c, title))
-                return f;
-        }
-        return nullptr;
+        return dynamic_cast<Item*>(fx::findBelow(root, [&title](const snc::cit* c) { return c->title() == title; }));
     }
 
     // Everything the two copies must agree on after a merge, one line per object.
@@ -361,8 +207,8 @@ struct Side {
                 att << QStringLiteral("L:") + l->syid() + QStringLiteral("->")
                         + (l->target() ? l->target()->syid() : QStringLiteral("?"));
             for (const snc::extension* e : c->extensions())
-                att << QStringLiteral("X:%1").arg(dynamic_cast<const Task*>(e) ? static_cast<const Task*>(e)->duration
-                                                                               : -1);
+                att << QStringLiteral("X:%1").arg(dynamic_cast<const Ext*>(e) ? static_cast<const Ext*>(e)->duration
+                                                                              : -1);
             out << QString(depth * 2, QLatin1Char(' '))
                     + QStringLiteral("%1 %2 todo=%3 [%4]")
                           .arg(c->syid(), c->title())
@@ -372,14 +218,6 @@ struct Side {
         }
     }
 };
-
-// The same identity and counters as the source.
-inline void copyIdentity(snc::cit_base* to, const snc::cit_base* from)
-{
-    to->setSyid(from->syid());
-    to->setMdc(from->mdc());
-    to->setMvc(from->mvc());
-}
 
 // Copies the tree, attachments and word groups of one side into an empty
 // other side with the same SYIDs and counters, as if the two had just been
@@ -407,7 +245,7 @@ inline void mirror(Side& from, Side& to)
                 n->addComment(y);
             }
             for (snc::extension* e : c->extensions()) {
-                auto* y = static_cast<Task*>(e->newInstance());
+                snc::extension* y = e->newInstance();
                 y->assignContent(e);
                 y->setMdc(e->mdc());
                 n->addExtension(y);
@@ -419,10 +257,10 @@ inline void mirror(Side& from, Side& to)
     // Links once every item exists.
     std::function<void(snc::cit*)> copyLinks = [&](snc::cit* src) {
         for (snc::cit* c : src->children()) {
-            snc::cit* n = Side::findIn(to.root, c->syid());
+            snc::cit* n = fx::findBySyid(to.root, c->syid());
             for (snc::dlink* l : c->links()) {
                 auto* y = new Link;
-                y->setDependItem(Side::findIn(to.root, l->target()->syid()));
+                y->setDependItem(fx::findBySyid(to.root, l->target()->syid()));
                 copyIdentity(y, l);
                 n->addLink(y);
             }
@@ -448,18 +286,7 @@ inline void mirror(Side& from, Side& to)
 // its database counter, so nothing counts as changed since the last sync.
 inline void settle(Side& s, int counter)
 {
-    std::function<void(snc::cit*)> walk = [&](snc::cit* n) {
-        for (snc::cit* c : n->children()) {
-            c->setMdc(counter);
-            c->setMvc(counter);
-            for (snc::image* i : c->images()) { i->setMdc(counter); i->setMvc(counter); }
-            for (snc::comment* k : c->comments()) { k->setMdc(counter); k->setMvc(counter); }
-            for (snc::dlink* l : c->links()) { l->setMdc(counter); l->setMvc(counter); }
-            for (snc::extension* e : c->extensions()) e->setMdc(counter);
-            walk(c);
-        }
-    };
-    walk(s.root);
+    fx::settleTree(s.root, counter);
     for (snc::cit* g : s.groups->children()) {
         g->setMdc(counter);
         g->setMvc(counter);
@@ -480,5 +307,30 @@ inline bool merge(Side& local, Side& remote, snc::ResolutionRequestList* req = n
 {
     return snc::syncDatabases(&local.db, &remote.db, req, changes);
 }
+
+// A local side (id 0x10, counter 5) and a remote one (id 0x20, counter 7);
+// synchronise() takes the local tree as it stands as last synchronised.
+struct SyncedPair {
+    Side local{0x10, 5};
+    Side remote{0x20, 7};
+
+    // Every local object stamped 3, the remote side its mirror.
+    void synchronise()
+    {
+        settle(local, 3);
+        mirror(local, remote);
+    }
+    // The remote copy of a local item.
+    Item* r(const snc::cit* l) const { return remote.find(l->syid()); }
+    // A processor with the local side as this side and the remote as the
+    // other (no index built).
+    void roles(snc::SyncProcessor& ctx)
+    {
+        ctx.thisDb = ctx.localDb = &local.db.desc;
+        ctx.otherDb = ctx.remoteDb = &remote.db.desc;
+        ctx.thisPersistantDB = &local.db;
+        ctx.otherPersistantDB = &remote.db;
+    }
+};
 
 } // namespace mx

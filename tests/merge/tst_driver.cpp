@@ -10,11 +10,8 @@ using namespace mx;
 
 namespace {
 
-// A synchronised pair: local id 0x10 counter 5, remote id 0x20 counter 7,
-// both holding A(A1, A2), B with counters 3.
-struct Pair {
-    Side local{0x10, 5};
-    Side remote{0x20, 7};
+// A synchronised pair, both holding A(A1, A2), B with counters 3.
+struct Pair : SyncedPair {
     Item* a;
     Item* a1;
     Item* a2;
@@ -25,10 +22,8 @@ struct Pair {
         a1 = local.add(a, "A1");
         a2 = local.add(a, "A2");
         b = local.add(local.root, "B");
-        settle(local, 3);
-        mirror(local, remote);
+        synchronise();
     }
-    Item* r(Item* l) const { return remote.find(l->syid()); }
 };
 
 const QString kSep = QString(31, QLatin1Char('=')) + QLatin1Char(' ');
@@ -213,10 +208,7 @@ private slots:
         Pair p;
         Side::addNote(p.a, "note of A");
         snc::SyncProcessor ctx;
-        ctx.thisDb = ctx.localDb = &p.local.db.desc;
-        ctx.otherDb = ctx.remoteDb = &p.remote.db.desc;
-        ctx.thisPersistantDB = &p.local.db;
-        ctx.otherPersistantDB = &p.remote.db;
+        p.roles(ctx);
         auto* y = dynamic_cast<Item*>(p.a->cloneSyncAtomic(&ctx));
         QVERIFY(y);
         QCOMPARE(y->syid(), p.a->syid());
@@ -257,9 +249,7 @@ private slots:
         snc::dlink* l = Side::addLink(p.b, target);
         QVERIFY(l);
         snc::SyncProcessor ctx;
-        ctx.thisDb = ctx.localDb = &p.local.db.desc;
-        ctx.otherDb = ctx.remoteDb = &p.remote.db.desc;
-        ctx.otherPersistantDB = &p.remote.db;
+        p.roles(ctx);
         p.remote.db.desc.itemIndex.insert(p.b->syid(), p.r(p.b));
         QCOMPARE(l->cloneToOtherDB(&ctx), nullptr);
         QVERIFY(cap.contains("expected dependant"));
@@ -280,9 +270,7 @@ private slots:
         Pair p;
         Note* n = Side::addNote(p.a, "note");
         snc::SyncProcessor ctx;
-        ctx.thisDb = ctx.localDb = &p.local.db.desc;
-        ctx.otherDb = ctx.remoteDb = &p.remote.db.desc;
-        ctx.otherPersistantDB = &p.remote.db;
+        p.roles(ctx);
         Item* ra = p.r(p.a);
         p.remote.db.desc.itemIndex.insert(p.a->syid(), ra);
         // Another object already holds the SYID on the other side.
@@ -309,9 +297,7 @@ private slots:
         SyncLogCapture log;
         Pair p;
         snc::SyncProcessor ctx;
-        ctx.thisDb = ctx.localDb = &p.local.db.desc;
-        ctx.otherDb = ctx.remoteDb = &p.remote.db.desc;
-        ctx.otherPersistantDB = &p.remote.db;
+        p.roles(ctx);
         for (Item* i : {p.a, p.b})
             p.remote.db.desc.itemIndex.insert(i->syid(), p.r(i));
         // Remote A depends on B: a link B->A there would close a cycle.
@@ -341,14 +327,13 @@ private slots:
         vlmtest::MessageCapture cap;
         Pair p;
         snc::SyncProcessor ctx;
-        ctx.thisDb = ctx.localDb = &p.local.db.desc;
-        ctx.otherDb = ctx.remoteDb = &p.remote.db.desc;
-        auto* t = new Task;
+        p.roles(ctx);
+        auto* t = new Ext;
         t->duration = 4;
         QVERIFY(p.a->addExtension(t));
         snc::extension* y = t->cloneIntoOwner(&ctx, p.r(p.a));
         QVERIFY(y);
-        QCOMPARE(static_cast<Task*>(y)->duration, 4);
+        QCOMPARE(static_cast<Ext*>(y)->duration, 4);
         QCOMPARE(y->mdc(), 8);
         QCOMPARE(int(ctx.results(snc::rc_CLONED_EXT, false).size()), 1);
         QCOMPARE(t->cloneIntoOwner(&ctx, p.r(p.a)), nullptr);
@@ -361,8 +346,7 @@ private slots:
         vlmtest::MessageCapture cap;
         Pair p;
         snc::SyncProcessor ctx;
-        ctx.thisDb = ctx.localDb = &p.local.db.desc;
-        ctx.otherDb = ctx.remoteDb = &p.remote.db.desc;
+        p.roles(ctx);
         p.remote.db.desc.itemIndex.insert(p.a->syid(), p.r(p.a));
         Image* img = Side::addImage(p.a, "pic.png");
         Note* n = Side::addNote(p.a, "caption");
@@ -389,8 +373,7 @@ private slots:
         vlmtest::MessageCapture cap;
         Pair p;
         snc::SyncProcessor ctx;
-        ctx.thisDb = ctx.localDb = &p.local.db.desc;
-        ctx.otherDb = ctx.remoteDb = &p.remote.db.desc;
+        p.roles(ctx);
         Note* n0 = Side::addNote(p.b, "b0");
         Note* n = Side::addNote(p.a, "moving");
         // The remote copy of the note still sits under A; locally it went to B

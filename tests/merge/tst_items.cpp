@@ -3,6 +3,7 @@
 #include "../model/modelfixture.h"
 #include "ktimage.h"
 #include "ktnote.h"
+#include "snc-fixture.h"
 #include "snc-sync.h"
 #include "synclog.h"
 
@@ -29,17 +30,7 @@ struct Copy : mt::ModelDb {
         t->regenerateIdentity();
         return t;
     }
-    ktTopic* find(const QString& syid) const { return dynamic_cast<ktTopic*>(findIn(root, syid)); }
-    static snc::cit* findIn(snc::cit* n, const QString& syid)
-    {
-        for (snc::cit* c : n->children()) {
-            if (c->syid() == syid)
-                return c;
-            if (snc::cit* f = findIn(c, syid))
-                return f;
-        }
-        return nullptr;
-    }
+    ktTopic* find(const QString& syid) const { return dynamic_cast<ktTopic*>(fx::findBySyid(root, syid)); }
 
     QString dump() const
     {
@@ -60,12 +51,7 @@ struct Copy : mt::ModelDb {
     }
 };
 
-void copyIdentity(snc::cit_base* to, const snc::cit_base* from)
-{
-    to->setSyid(from->syid());
-    to->setMdc(from->mdc());
-    to->setMvc(from->mvc());
-}
+using fx::copyIdentity;
 
 // Copies one outline into an empty other copy with the same identities and
 // counters, and records each in the other's history: a synchronised pair.
@@ -99,23 +85,6 @@ void mirror(Copy& from, Copy& to)
     b->history[a->db_id] = a->mdc;
 }
 
-void settle(snc::cit* n, int counter)
-{
-    for (snc::cit* c : n->children()) {
-        c->setMdc(counter);
-        c->setMvc(counter);
-        for (snc::comment* k : c->comments()) {
-            k->setMdc(counter);
-            k->setMvc(counter);
-        }
-        for (snc::image* i : c->images()) {
-            i->setMdc(counter);
-            i->setMvc(counter);
-        }
-        settle(c, counter);
-    }
-}
-
 bool merge(Copy& l, Copy& r, snc::ResolutionRequestList* req = nullptr, bool* changes = nullptr)
 {
     return snc::syncDatabases(&l.db, &r.db, req, changes);
@@ -143,7 +112,7 @@ struct Outline {
         auto* img = new ktImageAttachment("plan.png");
         plan->snc::cit::insertImage(0, img);
         img->regenerateIdentity();
-        settle(local.root, 3);
+        fx::settleTree(local.root, 3);
         mirror(local, remote);
     }
     ktTopic* r(const ktTopic* t) const { return remote.find(t->syid()); }
@@ -193,8 +162,7 @@ private slots:
         bool changes = true;
         QVERIFY(merge(o.local, o.remote, nullptr, &changes));
         QVERIFY(!changes);
-        const int i = log.lines.indexOf(kSep);
-        QCOMPARE(log.lines.mid(i), (QStringList{kSep, "    NO CHANGES DETECTED - DB IN SYNC      ", kSep}));
+        QCOMPARE(log.report(), (QStringList{kSep, "    NO CHANGES DETECTED - DB IN SYNC      ", kSep}));
         QCOMPARE(o.local.db.syncDB()->mdc, 6);
         QCOMPARE(o.remote.db.syncDB()->history.at(0x10), 6);
         QCOMPARE(o.local.db.syncDB()->history.at(0x20), 8);

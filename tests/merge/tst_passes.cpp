@@ -20,9 +20,7 @@ bool changesContent(int s)
 }
 
 // A(X, A2), B, C; X has a note and an image from before the last sync.
-struct Case {
-    Side local{0x10, 5};
-    Side remote{0x20, 7};
+struct Case : SyncedPair {
     QString x, b, c;
     Case()
     {
@@ -34,8 +32,7 @@ struct Case {
         Side::addNote(xi, "old note");
         Side::addImage(xi, "old.png");
         x = xi->syid();
-        settle(local, 3);
-        mirror(local, remote);
+        synchronise();
     }
 
     // Applies a state to X on one side; the texts tell the sides apart.
@@ -257,16 +254,14 @@ private slots:
     {
         vlmtest::MessageCapture cap;
         SyncLogCapture log;
-        Side local(0x10, 5);
-        Side remote(0x20, 7);
-        Group* g = local.addGroup("Keywords");
+        SyncedPair k;
+        Group* g = k.local.addGroup("Keywords");
         Side::addWord(g, "keep");
         Word* w = Side::addWord(g, "drop");
-        settle(local, 3);
-        mirror(local, remote);
+        k.synchronise();
         QVERIFY(w->kill());
-        QVERIFY(merge(local, remote));
-        QCOMPARE(remote.dump(), local.dump());
+        QVERIFY(merge(k.local, k.remote));
+        QCOMPARE(k.remote.dump(), k.local.dump());
         QVERIFY(log.contains("remote-deleted-tags [1]"));
     }
 

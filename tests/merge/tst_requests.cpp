@@ -9,9 +9,8 @@ using namespace mx;
 
 namespace {
 
-struct Pair {
-    Side local{0x10, 5};
-    Side remote{0x20, 7};
+// A synchronised pair, both holding A with an image, and B.
+struct Pair : SyncedPair {
     Item* a;
     Item* b;
     Image* img;
@@ -20,16 +19,12 @@ struct Pair {
         a = local.add(local.root, "A");
         b = local.add(local.root, "B");
         img = Side::addImage(a, "pic.png");
-        settle(local, 3);
-        mirror(local, remote);
+        synchronise();
     }
     // A processor with the local side as this side and both indexes built.
-    void roles(snc::SyncProcessor& ctx)
+    void indexedRoles(snc::SyncProcessor& ctx)
     {
-        ctx.thisDb = ctx.localDb = &local.db.desc;
-        ctx.otherDb = ctx.remoteDb = &remote.db.desc;
-        ctx.thisPersistantDB = &local.db;
-        ctx.otherPersistantDB = &remote.db;
+        roles(ctx);
         for (Side* s : {&local, &remote})
             for (snc::cit* c : s->root->children())
                 c->indexSyid(nullptr, s->db.desc.itemIndex, s->db.desc.attachableIndex);
@@ -90,7 +85,7 @@ private slots:
         vlmtest::MessageCapture cap;
         Pair p;
         snc::SyncProcessor ctx;
-        p.roles(ctx);
+        p.indexedRoles(ctx);
         ctx.recordAssignedImage(p.rimg(), p.img);
         ctx.recordAssignedImage(p.rimg(), p.img);
         QCOMPARE(ctx.requests->size(), 1);
@@ -108,7 +103,7 @@ private slots:
         vlmtest::MessageCapture cap;
         Pair p;
         snc::SyncProcessor ctx;
-        p.roles(ctx);
+        p.indexedRoles(ctx);
         ctx.swapRoles(); // remote is this side: its new image goes to the local copy
         Image* added = Side::addImage(p.remote.find(p.a->syid()), "new.png");
         auto* clone = static_cast<Image*>(added->cloneToOtherDB(&ctx));
@@ -137,7 +132,7 @@ private slots:
         SyncLogCapture log;
         Pair p;
         snc::SyncProcessor ctx;
-        p.roles(ctx);
+        p.indexedRoles(ctx);
         ctx.recordAssignedImage(p.rimg(), p.img);
         snc::ResolutionRequestList list = *ctx.requests;
         ctx.requests->clear();
@@ -168,8 +163,8 @@ private slots:
         SyncLogCapture log;
         Pair p;
         snc::SyncProcessor ctx;
-        p.roles(ctx);
-        p.img->m_text = name;
+        p.indexedRoles(ctx);
+        p.img->m_title = name;
         ctx.recordDeletedImage(p.img);
         QVERIFY(ctx.requests->isEmpty());
         QVERIFY(log.contains("media file name refused, no transfer"));
@@ -191,7 +186,7 @@ private slots:
         vlmtest::MessageCapture cap;
         Pair p;
         snc::SyncProcessor ctx;
-        p.roles(ctx);
+        p.indexedRoles(ctx);
         ctx.recordMovedImage(p.rimg(), p.rimg()->owner());
         QVERIFY(ctx.requests->isEmpty());
         QVERIFY(cap.contains("same owner - skip media movement.."));

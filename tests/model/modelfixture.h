@@ -56,18 +56,73 @@ public:
 struct DataDbTag {};
 constexpr DataDbTag kDataDb{};
 
-class ModelDb {
+// The database of a test fixture, in a temporary data folder: a VlmDB of its
+// own (the fixture opens its connection under connectionName() and builds
+// its tree), or the program's data database opened on a new file there.
+class FixtureDb {
+public:
+    FixtureDb(const FixtureDb&) = delete;
+    FixtureDb& operator=(const FixtureDb&) = delete;
+
+    // Every row write and delete fails while the connection is closed.
+    void breakConnection() { db.connection().close(); }
+    void mendConnection() { db.connection().open(); }
+
+    vlmtest::TempDataRoot m_dir;
+
+private:
+    VlmDB m_own;
+
+public:
+    VlmDB& db;
+    RootTopic* root = nullptr;
+
+protected:
+    FixtureDb() : db(m_own), m_name(QUuid::createUuid().toString()) {}
+    explicit FixtureDb(DataDbTag) : db(*dbp::dataDB()) {}
+    ~FixtureDb() = default;
+
+    const QString& connectionName() const { return m_name; }
+    // Opens the program's data database on a new file of that name in the
+    // temporary folder, the way the program opens it.
+    void openDataDb(const QString& fileName)
+    {
+        m_data = std::make_unique<vlmtest::DataDbScope>(m_dir.file(fileName));
+    }
+    bool isDataDb() const { return m_data != nullptr; }
+    bool isDataDbOpen() const { return m_data && m_data->isOpen(); }
+    // Closes the data database; its tree goes with it.
+    void closeDataDb() { m_data.reset(); }
+    // Lets go of the tree of the database of its own.
+    void releaseOwnRoot()
+    {
+        if (RootTopic* r = db.detachRoot())
+            r->release();
+    }
+    // Closes and forgets the connection of the database of its own.
+    void closeOwnConnection()
+    {
+        db.connection().close();
+        db.connection() = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+private:
+    std::unique_ptr<vlmtest::DataDbScope> m_data;
+    QString m_name;
+};
+
+class ModelDb : public FixtureDb {
 public:
     // A database of its own, with its tree built in memory.
-    explicit ModelDb(int dbId = 0x1234, int counter = 7) : db(m_own)
+    explicit ModelDb(int dbId = 0x1234, int counter = 7)
     {
         root = new RootTopic;
         root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, 1, 0);
         db.setRoot(root);
         if (dbId != -1)
             root->syncDB()->setup(dbId, counter, {});
-        m_name = QUuid::createUuid().toString();
-        db.connection() = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.connection() = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
         db.connection().setDatabaseName(m_dir.file(QStringLiteral("model.n8d")));
         db.connection().open();
         // The tables the row writers need.
@@ -76,30 +131,24 @@ public:
     }
     // The program's data database, opened from a new file in the temporary
     // data root the way the program opens it.
-    explicit ModelDb(DataDbTag, int dbId = 0x1234, int counter = 7) : db(*dbp::dataDB())
+    explicit ModelDb(DataDbTag, int dbId = 0x1234, int counter = 7) : FixtureDb(kDataDb)
     {
-        m_data = std::make_unique<vlmtest::DataDbScope>(m_dir.file(QStringLiteral("model.n8d")));
+        openDataDb(QStringLiteral("model.n8d"));
         root = db.root();
         if (dbId != -1)
             root->syncDB()->setup(dbId, counter, {});
     }
     ~ModelDb()
     {
-        if (m_data) {
-            m_data.reset();
+        if (isDataDb()) {
+            closeDataDb();
         } else {
             db.setProjectManager(nullptr);
-            if (RootTopic* r = db.detachRoot())
-                r->release();
-            db.connection().close();
-            db.connection() = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_name);
+            releaseOwnRoot();
+            closeOwnConnection();
         }
         dbp::setMediaBaseDir(QString());
     }
-    // Every row write and delete fails while the connection is closed.
-    void breakConnection() { db.connection().close(); }
-    void mendConnection() { db.connection().open(); }
     QString mediaRoot() const { return m_dir.path(); }
 
     // A new topic appended under parent (unstored until ensurePersistant).
@@ -120,19 +169,6 @@ public:
             t->ensurePersistant(0, ktItem::pf_ALL);
         return t;
     }
-
-    vlmtest::TempDataRoot m_dir;
-
-private:
-    VlmDB m_own;
-
-public:
-    VlmDB& db;
-    RootTopic* root = nullptr;
-
-private:
-    std::unique_ptr<vlmtest::DataDbScope> m_data;
-    QString m_name;
 };
 
 } // namespace mt

@@ -1,6 +1,5 @@
 // Sync identities, change counters, persistence requests and SYID indexing.
-#include "fixture.h"
-#include "synclog.h"
+#include "snc-fixture.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -9,20 +8,6 @@ using namespace fx;
 
 namespace {
 constexpr qint64 kEpoch = 1351180607;
-
-// Collects sync-log lines while alive.
-struct SyncLogCapture {
-    QStringList lines;
-    SyncLogCapture() { snc::setSyncLogSink([this](const QString& l) { lines << l; }); }
-    ~SyncLogCapture() { snc::setSyncLogSink({}); }
-    bool contains(const QString& s) const
-    {
-        for (const QString& l : lines)
-            if (l.contains(s))
-                return true;
-        return false;
-    }
-};
 
 snc::SyncProcessor* processorWithCounter(quint32 synced)
 {
@@ -303,7 +288,7 @@ private slots:
 
     void checkIdentity()
     {
-        SyncLogCapture log;
+        vlmtest::SyncLogCapture log;
         auto* a = new Node("a");
         auto* b = new Node("b");
         a->setSyid("1-2");
@@ -323,7 +308,7 @@ private slots:
     {
         vlmtest::FixedClock clock(kEpoch + 0x3000);
         vlmtest::MessageCapture cap;
-        SyncLogCapture log;
+        vlmtest::SyncLogCapture log;
         Db db(0x7, 20);
         auto* root = new Node("root", &db);
         Node* a = addChild(root, "first", &db);

@@ -1,5 +1,5 @@
 // Reference counts, tree nodes and typed lists, walks and lookups.
-#include "fixture.h"
+#include "snc-fixture.h"
 #include "testsupport.h"
 
 #include <QtTest>

@@ -16,14 +16,13 @@
 
 namespace wt {
 
-class WordsDb {
+class WordsDb : public mt::FixtureDb {
 public:
     // A database of its own.
-    explicit WordsDb(int dbId = 0x1234) : db(m_own)
+    explicit WordsDb(int dbId = 0x1234)
     {
         AppSettings::load();
-        m_name = QUuid::createUuid().toString();
-        if (!dbp::openConnection(db.connection(), m_name, m_dir.file(QStringLiteral("words.n8d"))))
+        if (!dbp::openConnection(db.connection(), connectionName(), m_dir.file(QStringLiteral("words.n8d"))))
             qFatal("cannot open the test database");
         // A scratch file needs no flush to disk after every statement.
         exec(QStringLiteral("PRAGMA synchronous=OFF"));
@@ -35,11 +34,11 @@ public:
     }
     // The program's data database on a new file, opened the way the program
     // opens it (with its default word group).
-    explicit WordsDb(mt::DataDbTag, int dbId = 0x1234) : db(*dbp::dataDB())
+    explicit WordsDb(mt::DataDbTag, int dbId = 0x1234) : FixtureDb(mt::kDataDb)
     {
         AppSettings::load();
-        m_data = std::make_unique<vlmtest::DataDbScope>(m_dir.file(QStringLiteral("words.n8d")));
-        if (!m_data->isOpen())
+        openDataDb(QStringLiteral("words.n8d"));
+        if (!isDataDbOpen())
             qFatal("cannot open the test database");
         exec(QStringLiteral("PRAGMA synchronous=OFF"));
         root = db.root();
@@ -47,22 +46,16 @@ public:
     }
     ~WordsDb()
     {
-        if (m_data) {
-            m_data.reset();
+        if (isDataDb()) {
+            closeDataDb();
             return;
         }
-        if (RootTopic* r = db.detachRoot())
-            r->release();
+        releaseOwnRoot();
         db.setWordsGroupManager(nullptr);
-        db.connection().close();
-        db.connection() = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
+        closeOwnConnection();
     }
 
     dbp::WordsGroupManager* words() const { return db.wordsGroupManager(); }
-    // Every row write and delete fails while the connection is closed.
-    void breakConnection() { db.connection().close(); }
-    void mendConnection() { db.connection().open(); }
     void exec(const QString& sql)
     {
         QSqlQuery q(db.connection());
@@ -71,19 +64,6 @@ public:
     }
     // A group made and stored the way the word-group editor does it.
     dbp::WordGroup* group(const QString& name) { return words()->createGroup(name); }
-
-    vlmtest::TempDataRoot m_dir;
-
-private:
-    VlmDB m_own;
-
-public:
-    VlmDB& db;
-    RootTopic* root = nullptr;
-
-private:
-    std::unique_ptr<vlmtest::DataDbScope> m_data;
-    QString m_name;
 };
 
 inline QStringList texts(const dbp::WordGroup* g)
