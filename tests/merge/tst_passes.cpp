@@ -162,20 +162,24 @@ private slots:
         Item* p = k.local.add(k.local.find(k.c), "P");
         Item* q = k.local.add(p, "Q");
         Side::addNote(p, "note of P");
+        // Synchronised again with P(Q) in place, into an empty remote side.
         settle(k.local, 3);
-        mirror(k.local, k.remote);
+        Side remote(0x20, 7);
+        mirror(k.local, remote);
         // Remote drops the branch P(Q); locally X moves into Q.
-        QVERIFY(Side::remove(k.remote.find(p->syid())));
+        QVERIFY(Side::remove(remote.find(p->syid())));
         Side::move(k.local.find(k.x), q, 0);
-        QVERIFY(merge(k.local, k.remote));
-        QCOMPARE(k.remote.dump(), k.local.dump());
-        Item* rq = k.remote.find(q->syid());
+        QVERIFY(merge(k.local, remote));
+        QCOMPARE(remote.dump(), k.local.dump());
+        QCOMPARE(remote.root->childCount(), 3);
+        Item* rq = remote.find(q->syid());
         QVERIFY(rq);
         QCOMPARE(rq->parent()->syid(), p->syid());
-        QCOMPARE(k.remote.find(k.x)->parent(), rq);
+        QCOMPARE(remote.find(k.x)->parent(), rq);
         QCOMPARE(attachmentTexts(rq->parent()), QStringList{"note of P"});
         // One copy of each recreated parent.
-        QCOMPARE(k.remote.find(p->syid())->parent()->childCount(), 1);
+        QCOMPARE(remote.find(p->syid())->parent()->childCount(), 1);
+        QVERIFY2(mx::unexpectedErrors(cap.errors()).isEmpty(), qPrintable(mx::unexpectedErrors(cap.errors()).join('\n')));
     }
 
     void movesUnderEachOtherKeepTheLocalShape()
