@@ -6,6 +6,7 @@
 #include "dbp-lifecycle.h"
 #include "fonts.h"
 #include "frame-services.h"
+#include "installation-id.h"
 #include "ktsyncdb.h"
 #include "persistence.h"
 #include "run-log.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     installFrameServices();
     dbp::setup_fonts();
 
+    // Made on the first run (or when the file is damaged), read afterwards.
+    dbp::installationId();
     AppSettings::load();
     dbp::switchToDB(AppSettings::lastDbName());
 
