@@ -191,20 +191,25 @@ bool VlmDB::loadImages(ktItem* item)
         return false;
     std::map<int, std::vector<ktComment*>> notesByImage;
     item->commentsByImageId(notesByImage);
-    while (q.next()) {
-        auto* img = new ktImageAttachment;
-        if (!item->appendImage(img)) {
-            img->release();
-            continue;
-        }
-        img->setupDbItem(this, q);
-        const auto notes = notesByImage.find(img->id());
-        if (notes != notesByImage.end())
-            for (ktComment* note : notes->second)
-                img->addComment(note);
-    }
+    while (q.next())
+        appendImageRow(item, q, notesByImage);
     item->setImagesLoaded();
     return true;
+}
+
+void VlmDB::appendImageRow(ktItem* item, const QSqlQuery& row,
+                           const std::map<int, std::vector<ktComment*>>& notesByImage)
+{
+    auto* img = new ktImageAttachment;
+    if (!item->appendImage(img)) {
+        img->release();
+        return;
+    }
+    img->setupDbItem(this, row);
+    const auto notes = notesByImage.find(img->id());
+    if (notes != notesByImage.end())
+        for (ktComment* note : notes->second)
+            img->addComment(note);
 }
 
 void VlmDB::preloadForMerge()
@@ -229,18 +234,8 @@ void VlmDB::preloadForMerge()
                 if (owner)
                     owner->commentsByImageId(notesByImage);
             }
-            if (!owner)
-                continue;
-            auto* img = new ktImageAttachment;
-            if (!owner->appendImage(img)) {
-                img->release();
-                continue;
-            }
-            img->setupDbItem(this, q);
-            const auto notes = notesByImage.find(img->id());
-            if (notes != notesByImage.end())
-                for (ktComment* note : notes->second)
-                    img->addComment(note);
+            if (owner)
+                appendImageRow(owner, q, notesByImage);
         }
         if (owner)
             owner->setImagesLoaded();

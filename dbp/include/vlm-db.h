@@ -180,6 +180,12 @@ public:
     bool sanityTest(ktTopic* top);
 
 private:
+    // One row of the image statement (im_id, file_name, source_ref,
+    // imindex, syid, mdc, mvc, ...) as the item's next image, with the notes
+    // that name it.
+    void appendImageRow(ktItem* item, const QSqlQuery& row,
+                        const std::map<int, std::vector<ktComment*>>& notesByImage);
+
     struct Unbuilt {
         ktTopic* topic;
         int pid;
