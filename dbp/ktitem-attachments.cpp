@@ -348,8 +348,10 @@ bool ktItem::kill()
 
 void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)
 {
-    // Their rows went with the items' rows; links held in memory by items
-    // outside the deleted set would otherwise keep pointing at deleted items.
+    // Their rows went with the items' rows. Links held by items outside the
+    // deleted set would otherwise keep pointing at deleted items; the deleted
+    // items' own links go too, or two of them that depend on each other would
+    // keep each other alive after the delete.
     if (removed.empty())
         return;
     const std::unordered_set<const snc::cit*> gone(removed.begin(), removed.end());
@@ -360,11 +362,10 @@ void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)
     while (!todo.empty()) {
         snc::cit* n = todo.back();
         todo.pop_back();
-        if (gone.count(n))
-            continue;
+        const bool deleted = gone.count(n) != 0;
         std::vector<snc::dlink*> dangling;
         for (snc::dlink* l : n->links())
-            if (gone.count(l->target()))
+            if (deleted || gone.count(l->target()))
                 dangling.push_back(l);
         if (!dangling.empty()) {
             QMutexLocker lock(&itemListMutex());

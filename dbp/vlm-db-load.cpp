@@ -354,11 +354,23 @@ void VlmDB::detachLoadedObjects()
 
 void VlmDB::unload()
 {
-    for (auto& e : m_links)
-        e.second->releaseDependItem();
-    // The objects forget this database before they go, so that destroying a
-    // large tree does not look up each of them in the emptied maps.
+    // Links hold their targets: those references go first, or items that
+    // depend on each other would keep each other alive. A target that only
+    // links held takes its own subtree and links with it, so each link is
+    // held while the targets go, and the maps are emptied before (the
+    // objects forget this database, so destroying a large tree does not
+    // look each of them up in the maps either).
+    std::vector<ktLink*> links;
+    links.reserve(m_links.size());
+    for (auto& e : m_links) {
+        e.second->addRef();
+        links.push_back(e.second);
+    }
     detachLoadedObjects();
+    for (ktLink* l : links)
+        l->releaseDependItem();
+    for (ktLink* l : links)
+        l->release();
     clearMaps();
     RootTopic* root = m_root;
     m_root = nullptr;

@@ -153,6 +153,22 @@ QString dump(const Side& side, bool withSyids)
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n') + groups.join(QLatin1Char('\n'));
 }
 
+QStringList danglingLinks(const Side& side)
+{
+    QStringList out;
+    const snc::cit* root = side.root();
+    for (ktTopic* t : side.topics()) {
+        for (snc::dlink* l : t->links()) {
+            const snc::cit* n = l->target();
+            while (n && n != root)
+                n = n->parent();
+            if (!n)
+                out << QStringLiteral("%1 -> %2").arg(t->title(), l->target() ? l->target()->title() : QString("-"));
+        }
+    }
+    return out;
+}
+
 // --- the sample ---------------------------------------------------------------
 
 void buildSample(Side& side)

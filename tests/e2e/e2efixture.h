@@ -61,6 +61,10 @@ MergeResult mergeAndWriteBack(Side& local, Side& remote);
 // Row ids and counters are left out: they are each file's own.
 QString dump(const Side& side, bool withSyids = true);
 
+// Links whose predecessor is not in the outline (deleted, or kept alive by
+// the link alone); empty when every link points into the tree.
+QStringList danglingLinks(const Side& side);
+
 // Fills a database with a bit of everything the outline holds.
 void buildSample(Side& side);
 

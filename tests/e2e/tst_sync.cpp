@@ -53,8 +53,14 @@ private:
     // merge straight after finds nothing to do.
     static void mergeAndCompare(Side& local, Side& remote, const QString& context)
     {
+        for (const Side* s : {&local, &remote})
+            QVERIFY2(danglingLinks(*s).isEmpty(), qPrintable(context + "\nbefore the merge, links out of the tree:\n"
+                                                              + danglingLinks(*s).join('\n')));
         const MergeResult r = mergeAndWriteBack(local, remote);
         QVERIFY2(r.ok, qPrintable(context));
+        for (const Side* s : {&local, &remote})
+            QVERIFY2(danglingLinks(*s).isEmpty(), qPrintable(context + "\nafter the merge, links out of the tree:\n"
+                                                              + danglingLinks(*s).join('\n')));
         // The merge itself, then what the files hold.
         const QString ml = dump(local), mr = dump(remote);
         if (ml != mr && qEnvironmentVariableIsSet("E2E_DUMP_DIR")) {
@@ -206,6 +212,12 @@ private slots:
             editor.learn(local);
             const QStringList l = editor.edit(local, 12);
             const QStringList r = editor.edit(remote, 12);
+            for (const Side* s : {&local, &remote})
+                QVERIFY2(danglingLinks(*s).isEmpty(),
+                         qPrintable(QStringLiteral("seed %1 round %2: edits left links out of the tree:\n%3\nlocal edits:\n  %4\nremote edits:\n  %5")
+                                        .arg(seed)
+                                        .arg(round)
+                                        .arg(danglingLinks(*s).join('\n'), l.join("\n  "), r.join("\n  "))));
             QVERIFY(reopen(local, remote));
             mergeAndCompare(local, remote,
                             QStringLiteral("seed %1 round %2\nlocal edits:\n  %3\nremote edits:\n  %4")

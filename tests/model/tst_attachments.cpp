@@ -328,6 +328,28 @@ private slots:
         QVERIFY(t->removeLinks(links));
     }
 
+    // Deleting items takes the links into them out of the items that stay,
+    // and the deleted items' own links too: a child that depends on its
+    // parent would otherwise keep the deleted pair alive, still registered
+    // in the database's maps.
+    void deleteTakesItsLinksAlong()
+    {
+        mt::ModelDb m;
+        ktTopic* parent = m.addStored(m.root, QStringLiteral("parent"));
+        ktTopic* child = m.addStored(parent, QStringLiteral("child"));
+        ktTopic* outside = m.addStored(m.root, QStringLiteral("outside"));
+        QVERIFY(ktLink::linkItems(child, parent, false));
+        QVERIFY(ktLink::linkItems(outside, child, false));
+        const int before = snc::smart_counter::liveObjects();
+        const int linkId = static_cast<ktLink*>(outside->links().front())->id();
+        QVERIFY(parent->kill());
+        QVERIFY(outside->links().empty());
+        QVERIFY(!m.db.findLink(linkId));
+        if (before != -1) // two items and two links are gone, not kept
+            QCOMPARE(snc::smart_counter::liveObjects(), before - 4);
+        QCOMPARE(m.db.itemCount(), 2); // the root and the outside topic
+    }
+
 private:
     int m_startObjects = 0;
 };
