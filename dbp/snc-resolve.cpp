@@ -51,6 +51,26 @@ bool checkOwner(const image* img)
     }
     return true;
 }
+// A request holds one reference on each image it names.
+void releaseImageRef(image*& slot)
+{
+    if (image* i = slot) {
+        slot = nullptr;
+        i->release();
+    }
+}
+
+void holdImage(image*& slot, image* img, const QString& replacedMessage)
+{
+    if (slot) {
+        VLM_FAIL(replacedMessage);
+        releaseImageRef(slot);
+    }
+    if (img)
+        img->addRef();
+    slot = img;
+}
+
 } // namespace
 
 // --- the record --------------------------------------------------------------------
@@ -62,40 +82,22 @@ QString idDebugText(int id)
 
 void ResolutionRequest::setOwnerRef(image* img)
 {
-    if (m_ownerSource) {
-        VLM_FAIL(QStringLiteral("expected empty resolution request image"));
-        releaseOwner();
-    }
-    if (img)
-        img->addRef();
-    m_ownerSource = img;
+    holdImage(m_ownerSource, img, QStringLiteral("expected empty resolution request image"));
 }
 
 void ResolutionRequest::setImageRef(image* img)
 {
-    if (m_imageSource) {
-        VLM_FAIL(QStringLiteral("expected empty image_id resolution request"));
-        releaseImage();
-    }
-    if (img)
-        img->addRef();
-    m_imageSource = img;
+    holdImage(m_imageSource, img, QStringLiteral("expected empty image_id resolution request"));
 }
 
 void ResolutionRequest::releaseOwner()
 {
-    if (image* i = m_ownerSource) {
-        m_ownerSource = nullptr;
-        i->release();
-    }
+    releaseImageRef(m_ownerSource);
 }
 
 void ResolutionRequest::releaseImage()
 {
-    if (image* i = m_imageSource) {
-        m_imageSource = nullptr;
-        i->release();
-    }
+    releaseImageRef(m_imageSource);
 }
 
 QString ResolutionRequest::kindName(int t)
