@@ -7,14 +7,14 @@
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
-#include "a-db-utils.h"
-#include "dbp-sync-info.h"
-#include "ktfolder.h"
-#include "ktsyncdb.h"
-#include "snc-resolve.h"
-#include "snc-sync.h"
-#include "synclog.h"
-#include "vlm-db.h"
+#include "db/a-db-utils.h"
+#include "db/dbp-sync-info.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
+#include "snc/snc-resolve.h"
+#include "snc/snc-sync.h"
+#include "snc/synclog.h"
 
 #include <QDir>
 #include <QElapsedTimer>

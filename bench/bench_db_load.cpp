@@ -1,9 +1,9 @@
 // Loading and unloading a large database, and what the two extra indexes
 // save on per-item lookups. Prints "name value unit" lines.
-#include "dbp-sql.h"
-#include "ktsyncdb.h"
-#include "vlm-db-schema.h"
-#include "vlm-db.h"
+#include "db/dbp-sql.h"
+#include "db/vlm-db-schema.h"
+#include "db/vlm-db.h"
+#include "model/ktsyncdb.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

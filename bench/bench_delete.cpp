@@ -2,12 +2,12 @@
 // row of the subtree in one unit of work), and the row deletes alone with
 // and without the unit, on the same data in the same run. Prints
 // "name value unit" lines. The database files use the product's settings.
-#include "a-db-utils.h"
-#include "dbp-batch.h"
-#include "ktfolder.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "vlm-db.h"
+#include "db/a-db-utils.h"
+#include "db/dbp-batch.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

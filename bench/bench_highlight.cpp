@@ -1,14 +1,14 @@
 // Colouring a long note against a large vocabulary: a whole re-highlight
 // with the word index cold and warm, one edited line, and the per-line cost
 // of searching one pattern per word for comparison.
-#include "a-db-utils.h"
-#include "app-settings.h"
-#include "dbp-lifecycle.h"
-#include "highlighter.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "vlm-db.h"
-#include "words.h"
+#include "db/a-db-utils.h"
+#include "db/app-settings.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/highlighter.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

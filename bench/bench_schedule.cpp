@@ -1,9 +1,9 @@
 // Recomputing a project schedule: each item is computed once per run, so the
 // cost per task should stay flat as the project grows. Prints "name value
 // unit" lines, the per-task cost at two sizes and their ratio.
-#include "ktfolder.h"
-#include "ktlink.h"
-#include "ktprjext.h"
+#include "model/ktfolder.h"
+#include "model/ktlink.h"
+#include "model/ktprjext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 
 #include "scripted-prompter.h"
 
-#include "ktfolder.h"
-#include "vlm-db.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
 
 #include <QSqlDatabase>
 #include <QStringList>

@@ -2,16 +2,16 @@
 // once, with the counters the mark stamped; nothing is written while the
 // loader has recording switched off or for objects without a row.
 #include "datadb.h"
-#include "db-config.h"
+#include "db/db-config.h"
+#include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
 #include "dbfixture.h"
-#include "dbp-lifecycle.h"
-#include "dbp-sql.h"
-#include "ktnote.h"
-#include "ktprjext.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
 #include "testsupport.h"
-#include "words.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

@@ -1,18 +1,18 @@
 // Opening, loading and unloading a database: tree shape and order, rows that
 // make no item, orphan rescue, the sync record, and taking it all down.
-#include "a-db-utils.h"
 #include "datadb.h"
+#include "db/a-db-utils.h"
+#include "db/dbp-exception.h"
+#include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
 #include "dbfixture.h"
-#include "dbp-exception.h"
-#include "dbp-lifecycle.h"
-#include "dbp-sql.h"
-#include "ktfolder.h"
-#include "ktimage.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "project.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktsyncdb.h"
+#include "model/project.h"
 #include "testsupport.h"
-#include "vlm-db.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

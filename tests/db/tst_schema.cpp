@@ -1,8 +1,8 @@
 // Schema creation, version upgrade and refusal of files that are not ours.
+#include "db/dbp-sql.h"
+#include "db/vlm-db-schema.h"
 #include "dbfixture.h"
-#include "dbp-sql.h"
 #include "testsupport.h"
-#include "vlm-db-schema.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

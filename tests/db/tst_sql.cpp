@@ -1,6 +1,6 @@
 // SQL helpers: results of the one-value queries, the error report, binding.
+#include "db/dbp-sql.h"
 #include "dbfixture.h"
-#include "dbp-sql.h"
 #include "testsupport.h"
 
 #include <QSqlQuery>

@@ -1,16 +1,16 @@
 // Storing new objects: the columns written, the sync-column rule, note keys,
 // numbers without loss, and refusals that leave the file as it was.
+#include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
 #include "dbfixture.h"
-#include "dbp-lifecycle.h"
-#include "dbp-sql.h"
-#include "ktimage.h"
-#include "ktlink.h"
-#include "ktnote.h"
-#include "ktprjext.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
 #include "testsupport.h"
-#include "words.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

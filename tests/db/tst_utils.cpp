@@ -1,11 +1,11 @@
 // Shared utilities: folder list and file names, file operations that
 // replace, palette and names, URL handling, the wait cursor, the guarded call.
-#include "a-db-utils-desktop.h"
-#include "a-db-utils-look.h"
-#include "a-db-utils.h"
+#include "db/a-db-utils.h"
 #include "dbfixture.h"
+#include "frame/a-db-utils-desktop.h"
+#include "frame/a-db-utils-look.h"
+#include "frame/url-opener.h"
 #include "testsupport.h"
-#include "url-opener.h"
 
 #include <QDir>
 #include <QFont>

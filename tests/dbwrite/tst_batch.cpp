@@ -3,13 +3,13 @@
 // their media files, and the vocabulary's moves and group deletes.
 #include "writefixture.h"
 
-#include "dbp-batch.h"
-#include "dbp-transaction.h"
-#include "ktlink.h"
-#include "ktsyncdb.h"
-#include "ktnote.h"
-#include "persistence.h"
-#include "words.h"
+#include "db/dbp-batch.h"
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
 
 #include <QtTest>
 

@@ -4,8 +4,8 @@
 // each on its own connection.
 #include "writefixture.h"
 
-#include "dbp-batch.h"
-#include "persistence.h"
+#include "db/dbp-batch.h"
+#include "db/persistence.h"
 
 #include <QSemaphore>
 #include <QSet>

@@ -2,15 +2,15 @@
 // history rows, and the write-back of two merged database files.
 #include "writefixture.h"
 
-#include "dbp-sql.h"
-#include "dbp-sync-info.h"
-#include "ktlink.h"
-#include "ktnote.h"
-#include "ktprjext.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "snc-sync.h"
-#include "words.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-sync-info.h"
+#include "db/persistence.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
+#include "snc/snc-sync.h"
 
 #include <QSqlQuery>
 #include <QtTest>

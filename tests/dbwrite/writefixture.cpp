@@ -1,6 +1,6 @@
 #include "writefixture.h"
 
-#include "a-db-utils.h"
+#include "db/a-db-utils.h"
 
 #include <QFile>
 #include <QSqlError>

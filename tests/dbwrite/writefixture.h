@@ -4,12 +4,12 @@
 // code under test), then loaded. Failures are injected by triggers, so the
 // statements under test really fail inside SQLite.
 
-#include "ktfolder.h"
-#include "ktimage.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
 #include "scripted-prompter.h"
 #include "sql-trace.h"
 #include "testsupport.h"
-#include "vlm-db.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,12 +1,12 @@
 #include "e2efixture.h"
 
-#include "a-db-utils.h"
-#include "dbp-sync-info.h"
-#include "ktimage.h"
-#include "ktlink.h"
-#include "ktnote.h"
-#include "ktprjext.h"
-#include "snc-sync.h"
+#include "db/a-db-utils.h"
+#include "db/dbp-sync-info.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "snc/snc-sync.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -2,11 +2,11 @@
 // Two real database files, opened, edited through the item API, merged the
 // way the sync procedure merges them, written back, closed and opened again.
 
-#include "ktfolder.h"
-#include "ktsyncdb.h"
-#include "snc-resolve.h"
-#include "vlm-db.h"
-#include "words.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
+#include "snc/snc-resolve.h"
 
 #include <QRandomGenerator>
 #include <QString>

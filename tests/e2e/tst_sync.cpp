@@ -2,7 +2,7 @@
 // does it, then closed and opened again: both hold the same outline.
 #include "e2efixture.h"
 #include "scripted-prompter.h"
-#include "synclog.h"
+#include "snc/synclog.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,15 +1,15 @@
 // The boxes (Qt and scripted), the generic choice and edit boxes, icons and
 // shared pixmaps, actions and layout helpers, the toolbar controller base,
 // fonts and metrics.
-#include "choice-boxes.h"
-#include "fonts.h"
-#include "frame-services.h"
-#include "ktfolder.h"
-#include "gui-helpers.h"
-#include "qt-prompter.h"
+#include "app/choice-boxes.h"
+#include "app/frame-services.h"
+#include "app/gui-helpers.h"
+#include "app/qt-prompter.h"
+#include "app/tbar-controller.h"
+#include "frame/fonts.h"
+#include "frame/shared-pixmaps.h"
+#include "model/ktfolder.h"
 #include "scripted-prompter.h"
-#include "shared-pixmaps.h"
-#include "tbar-controller.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -3,12 +3,12 @@
 #include "../model/modelfixture.h"
 #include "snc-fixture.h"
 
-#include "a-db-utils.h"
-#include "installation-id.h"
-#include "ktimage.h"
-#include "safe-names.h"
+#include "db/a-db-utils.h"
+#include "frame/installation-id.h"
+#include "frame/safe-names.h"
+#include "frame/utils-img.h"
+#include "model/ktimage.h"
 #include "testsupport.h"
-#include "utils-img.h"
 
 #include <QDir>
 #include <QImageReader>

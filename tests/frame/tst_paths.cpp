@@ -1,8 +1,8 @@
 // Well-known paths, the plain-name check, the installation id and version.
-#include "a-db-utils.h"
-#include "app-paths.h"
-#include "installation-id.h"
-#include "safe-names.h"
+#include "db/a-db-utils.h"
+#include "frame/app-paths.h"
+#include "frame/installation-id.h"
+#include "frame/safe-names.h"
 #include "testsupport.h"
 
 #include <QDataStream>

@@ -3,7 +3,7 @@
 // small database with one stored image.
 
 #include "../model/modelfixture.h"
-#include "ktimage.h"
+#include "model/ktimage.h"
 
 #include <QBuffer>
 #include <QColor>

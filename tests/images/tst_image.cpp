@@ -3,9 +3,9 @@
 // notes, files that are still to come, rows and the identity check.
 #include "imagefixture.h"
 
-#include "ktnote.h"
-#include "utils-img.h"
-#include "vlm-db-schema.h"
+#include "db/vlm-db-schema.h"
+#include "frame/utils-img.h"
+#include "model/ktnote.h"
 
 #include <QFileInfo>
 #include <QPixmap>

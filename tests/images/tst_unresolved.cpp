@@ -3,8 +3,8 @@
 // registry forgetting a database that is gone.
 #include "imagefixture.h"
 
-#include "unresolved-images.h"
-#include "window-services.h"
+#include "db/unresolved-images.h"
+#include "frame/window-services.h"
 
 #include <QThread>
 #include <QUrl>

@@ -3,13 +3,13 @@
 // without the sample database the build made), a recorder of what the data
 // layer asked of the main window, and readers of database files.
 
-#include "app-paths.h"
-#include "dbp-lifecycle.h"
-#include "ktfolder.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "vlm-db.h"
-#include "window-services.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/app-paths.h"
+#include "frame/window-services.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,8 +3,8 @@
 // copied.
 #include "lifecyclefixture.h"
 
-#include "a-db-utils.h"
-#include "ktimage.h"
+#include "db/a-db-utils.h"
+#include "model/ktimage.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 

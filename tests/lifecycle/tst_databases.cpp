@@ -3,11 +3,11 @@
 // sample database the build makes.
 #include "lifecyclefixture.h"
 
-#include "a-db-utils.h"
-#include "app-settings.h"
-#include "dbp-exception.h"
-#include "fonts.h"
-#include "ktnote.h"
+#include "db/a-db-utils.h"
+#include "db/app-settings.h"
+#include "db/dbp-exception.h"
+#include "frame/fonts.h"
+#include "model/ktnote.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 

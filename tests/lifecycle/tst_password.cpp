@@ -2,8 +2,8 @@
 // password of the data database across switches; nothing secret in the log.
 #include "lifecyclefixture.h"
 
-#include "db-config.h"
-#include "db-password.h"
+#include "db/db-config.h"
+#include "db/db-password.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 

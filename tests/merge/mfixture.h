@@ -5,8 +5,8 @@
 // file.
 
 #include "snc-fixture.h"
-#include "snc-sync.h"
-#include "synclog.h"
+#include "snc/snc-sync.h"
+#include "snc/synclog.h"
 #include "testsupport.h"
 
 #include <QStringList>

@@ -1,11 +1,11 @@
 // Merges of two copies of an outline made of the real items: topics with
 // notes and images under a root topic.
 #include "../model/modelfixture.h"
-#include "ktimage.h"
-#include "ktnote.h"
+#include "model/ktimage.h"
+#include "model/ktnote.h"
 #include "snc-fixture.h"
-#include "snc-sync.h"
-#include "synclog.h"
+#include "snc/snc-sync.h"
+#include "snc/synclog.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,17 +3,17 @@
 // SQLite connection in a temporary folder, and a recorder of the marks the
 // setters make.
 
-#include "ktfolder.h"
-#include "a-db-utils.h"
 #include "datadb.h"
-#include "dbp-exception.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "scripted-prompter.h"
+#include "db/a-db-utils.h"
+#include "db/dbp-exception.h"
+#include "db/persistence.h"
+#include "db/vlm-db-schema.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
 #include "refs.h"
+#include "scripted-prompter.h"
 #include "testsupport.h"
-#include "vlm-db-schema.h"
-#include "vlm-db.h"
 
 #include <QSqlDatabase>
 #include <QString>

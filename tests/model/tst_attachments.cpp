@@ -1,9 +1,9 @@
 // Notes, images, links and the task detail of an item: the lists, storing
 // them, and deleting them.
-#include "ktimage.h"
-#include "ktlink.h"
-#include "ktnote.h"
-#include "ktprjext.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
 #include "modelfixture.h"
 
 #include <QDir>

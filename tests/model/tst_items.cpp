@@ -1,7 +1,7 @@
 // Outline items: marks and their setters, the database row, card geometry,
 // and the topic rules that the items rely on.
+#include "db/persistence.h"
 #include "modelfixture.h"
-#include "persistence.h"
 
 #include <QSqlField>
 #include <QSqlRecord>

@@ -1,6 +1,6 @@
 // Sparse sibling order keys: the key of an inserted child, the renumbering
 // test and the renumbering.
-#include "meta-utils.h"
+#include "model/meta-utils.h"
 #include "modelfixture.h"
 
 #include <QtTest>

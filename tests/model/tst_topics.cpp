@@ -1,9 +1,9 @@
 // Topics: which children they accept, project membership, conversions, the
 // recycle bin, subtree deletion and storing a subtree.
-#include "ktimage.h"
-#include "ktprjext.h"
+#include "model/ktimage.h"
+#include "model/ktprjext.h"
+#include "model/project.h"
 #include "modelfixture.h"
-#include "project.h"
 
 #include <QDir>
 #include <QFile>

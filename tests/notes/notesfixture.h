@@ -4,8 +4,8 @@
 
 #include "../images/imagefixture.h"
 #include "../model/modelfixture.h"
-#include "ktnote.h"
-#include "window-services.h"
+#include "frame/window-services.h"
+#include "model/ktnote.h"
 
 #include <QSqlQuery>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // rows, persistence and the sync copy by the predecessor's identity.
 #include "notesfixture.h"
 
-#include "ktlink.h"
+#include "model/ktlink.h"
 
 #include <QSqlQuery>
 #include <QtTest>

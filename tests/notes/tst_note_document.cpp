@@ -3,10 +3,10 @@
 // text files.
 #include "notesfixture.h"
 
-#include "highlighter.h"
-#include "ktimage.h"
-#include "ktnote-doc.h"
-#include "unresolved-images.h"
+#include "db/unresolved-images.h"
+#include "frame/highlighter.h"
+#include "model/ktimage.h"
+#include "model/ktnote-doc.h"
 
 #include <QFile>
 #include <QPixmap>

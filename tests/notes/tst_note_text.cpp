@@ -3,10 +3,10 @@
 // plain-text export, and the item operations over its notes.
 #include "notesfixture.h"
 
-#include "dbp-sql.h"
-#include "ktimage.h"
-#include "ktprjext.h"
-#include "synclog.h"
+#include "db/dbp-sql.h"
+#include "model/ktimage.h"
+#include "model/ktprjext.h"
+#include "snc/synclog.h"
 
 #include <QDir>
 #include <QFile>

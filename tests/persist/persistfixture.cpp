@@ -1,16 +1,16 @@
 #include "persistfixture.h"
 
 #include "db-dump.h"
-#include "dbp-lifecycle.h"
-#include "dbp-sql.h"
-#include "ktfolder.h"
-#include "ktimage.h"
-#include "ktlink.h"
-#include "ktnote.h"
-#include "ktprjext.h"
-#include "ktsyncdb.h"
-#include "vlm-db.h"
-#include "words.h"
+#include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

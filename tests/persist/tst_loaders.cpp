@@ -3,15 +3,15 @@
 // and skipped, the rest load.
 #include "persistfixture.h"
 
-#include "dbp-sql.h"
-#include "ktfolder.h"
-#include "ktimage.h"
-#include "ktlink.h"
-#include "ktnote.h"
-#include "ktprjext.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "vlm-db.h"
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
 
 #include <QtTest>
 

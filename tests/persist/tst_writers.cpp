@@ -5,15 +5,15 @@
 #include "persistfixture.h"
 
 #include "datadb.h"
-#include "ktfolder.h"
-#include "ktimage.h"
-#include "ktlink.h"
-#include "ktnote.h"
-#include "ktprjext.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "vlm-db.h"
-#include "words.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
 
 #include <QtTest>
 #include <functional>

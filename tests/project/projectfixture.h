@@ -3,8 +3,8 @@
 // the root of a model database, tasks below it and links between them.
 
 #include "../model/modelfixture.h"
-#include "ktlink.h"
-#include "ktprjext.h"
+#include "model/ktlink.h"
+#include "model/ktprjext.h"
 
 #include <QDate>
 #include <QtTest>

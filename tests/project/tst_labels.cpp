@@ -1,7 +1,7 @@
 // Outline labels: the styles and their texts, the parent's prefix, caching
 // and invalidation, the label column width, and the predecessors text of
 // project tasks.
-#include "fonts.h"
+#include "frame/fonts.h"
 #include "projectfixture.h"
 
 #include <QtTest>

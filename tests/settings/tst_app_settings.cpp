@@ -1,7 +1,7 @@
 // The installation's settings file: defaults of a fresh folder, the stored
 // text of every value form, load rules and the setters' rules.
-#include "app-settings.h"
-#include "fonts.h"
+#include "db/app-settings.h"
+#include "frame/fonts.h"
 #include "testsupport.h"
 
 #include <QFile>

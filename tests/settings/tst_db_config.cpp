@@ -1,12 +1,12 @@
 // A database's own settings: typed rows in vlm_config on real SQLite files,
 // the in-memory values loaded from the data database, and their setters.
-#include "app-settings.h"
 #include "datadb.h"
-#include "dbp-lifecycle.h"
-#include "db-config.h"
+#include "db/app-settings.h"
+#include "db/db-config.h"
+#include "db/dbp-lifecycle.h"
+#include "db/vlm-db-schema.h"
+#include "db/vlm-db.h"
 #include "testsupport.h"
-#include "vlm-db-schema.h"
-#include "vlm-db.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,8 +1,8 @@
 #include "datadb.h"
 
-#include "dbp-lifecycle.h"
-#include "persistence.h"
-#include "vlm-db.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
 
 namespace vlmtest {
 

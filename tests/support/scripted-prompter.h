@@ -4,7 +4,7 @@
 // ever waits for a user. A box without a fitting answer is answered as
 // cancelled and listed in problems().
 
-#include "prompter.h"
+#include "frame/prompter.h"
 
 #include <QList>
 #include <QStringList>

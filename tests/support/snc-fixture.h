@@ -5,8 +5,8 @@
 // tree code and whole merges without the item model or a database file.
 // Also the walks the tests make over such trees.
 
-#include "snc.h"
-#include "snc-sync.h"
+#include "snc/snc-sync.h"
+#include "snc/snc-tree.h"
 
 #include <QString>
 #include <functional>

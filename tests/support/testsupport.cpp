@@ -1,11 +1,10 @@
 #include "testsupport.h"
 
-#include "synclog.h"
-
-#include "a-db-utils.h"
-#include "diag.h"
-#include "app-paths.h"
-#include "installation-id.h"
+#include "db/a-db-utils.h"
+#include "frame/app-paths.h"
+#include "frame/diag.h"
+#include "frame/installation-id.h"
+#include "snc/synclog.h"
 
 #include <QMutex>
 

@@ -2,7 +2,7 @@
 // Shared fixtures of the tests: captured warning lines, a settable clock,
 // a temporary data root.
 
-#include "clock.h"
+#include "frame/clock.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The filtered views' queries on a real database file: periods of change,
 // kinds, colours, to-do states, types, sync identities and text, their
 // counts, the colour summary and the statistics.
-#include "db-stat.h"
+#include "db/db-stat.h"
 #include "scripted-prompter.h"
 #include "viewsfixture.h"
 

@@ -1,9 +1,9 @@
 // The per-database registries kept as items: the record base and its small
 // persistence protocol, the project list, the graph layout settings; and the
 // hint texts of the views.
-#include "graph-config.h"
-#include "hints.h"
-#include "project.h"
+#include "model/graph-config.h"
+#include "model/hints.h"
+#include "model/project.h"
 #include "scripted-prompter.h"
 #include "viewsfixture.h"
 

@@ -1,7 +1,7 @@
 // The file of image-file transfers still to do after a sync, on real files in
 // a temporary data root; one test lets a child process die with the file
 // open.
-#include "media-resolve-db.h"
+#include "db/media-resolve-db.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 

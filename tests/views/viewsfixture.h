@@ -3,15 +3,15 @@
 // the full schema in a temporary data root, rows written by plain SQL, and a
 // loaded topic under the root for each tree row, registered under its oid.
 
-#include "a-db-utils.h"
 #include "datadb.h"
-#include "ktfolder.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
+#include "db/a-db-utils.h"
+#include "db/persistence.h"
+#include "db/vlm-db-schema.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
 #include "refs.h"
 #include "testsupport.h"
-#include "vlm-db-schema.h"
-#include "vlm-db.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -2,7 +2,7 @@
 // vocabulary of the active groups matched as literal whole words.
 #include "wordsfixture.h"
 
-#include "highlighter.h"
+#include "frame/highlighter.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

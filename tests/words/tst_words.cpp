@@ -3,9 +3,9 @@
 // of edits and what the merge compares and copies.
 #include "wordsfixture.h"
 
-#include "dbp-sql.h"
-#include "persistence.h"
-#include "snc-sync.h"
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
+#include "snc/snc-sync.h"
 
 #include <QtTest>
 

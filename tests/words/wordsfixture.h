@@ -5,11 +5,11 @@
 
 #include "../model/modelfixture.h"
 
-#include "app-settings.h"
-#include "ktsyncdb.h"
-#include "vlm-db-schema.h"
-#include "vlm-db.h"
-#include "words.h"
+#include "db/app-settings.h"
+#include "db/vlm-db-schema.h"
+#include "db/vlm-db.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
 
 #include <QSqlQuery>
 #include <QUuid>

@@ -8,14 +8,14 @@
 // id at its first sync.
 //
 // Usage: make-sample-db <output file>
-#include "a-db-utils.h"
-#include "dbp-lifecycle.h"
-#include "ktfolder.h"
-#include "ktlink.h"
-#include "ktsyncdb.h"
-#include "persistence.h"
-#include "vlm-db.h"
-#include "words.h"
+#include "db/a-db-utils.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktlink.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
 
 #include <QFile>
 #include <QGuiApplication>

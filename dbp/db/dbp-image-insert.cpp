@@ -1,0 +1,132 @@
+// The rows of an item's new images, inserted together: one prepared
+// statement run once with value lists, in one transaction, under the
+// process-wide image-insert lock. The GUI thread and the threads of
+// background jobs (each on its own connection to the file) insert images;
+// the lock makes reading the largest id, handing out the next ones and the
+// insert one step, so two threads never hand out the same id.
+#include "db/dbp-batch.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/clock.h"
+#include "frame/diag.h"
+#include "model/ktimage.h"
+#include "model/ktitem.h"
+
+#include <QMutexLocker>
+#include <QSqlQuery>
+#include <QVariant>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+QRecursiveMutex& imageInsertMutex()
+{
+    static QRecursiveMutex m;
+    return m;
+}
+
+namespace {
+
+// Undoes the binding of images whose rows were rolled back: no id, out of
+// the id map, their requests untouched, so a later store tries again.
+void unbind(VlmDB* db, const std::vector<ktImageAttachment*>& images, const std::vector<VlmDB*>& formerDbs)
+{
+    for (size_t i = 0; i < images.size(); ++i) {
+        ktImageAttachment* img = images[i];
+        db->unregisterImage(img);
+        img->setDbRecord(db, -1);
+        if (!formerDbs[i])
+            img->detachDataDb();
+    }
+}
+
+} // namespace
+
+bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
+{
+    if (images.empty())
+        return true;
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected DB"));
+        return false;
+    }
+    // An image that has its row keeps it; a second row would be an orphan.
+    std::vector<ktImageAttachment*> fresh;
+    for (ktImageAttachment* img : images)
+        if (!img->isStored())
+            fresh.push_back(img);
+    if (fresh.empty())
+        return true;
+    const ktItem* owner = fresh.front()->ownerItem();
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected owner: %1").arg(fresh.front()->toDebugString()));
+        return false;
+    }
+    // Rows under no stored item would never load again.
+    if (owner->id() == 0 || owner->id() == -1) {
+        VLM_FAIL(QStringLiteral("expected valid owner id: %1").arg(owner->toDebugString()));
+        return false;
+    }
+
+    QMutexLocker lock(&imageInsertMutex());
+    const qint64 now = currentSecsSinceEpoch();
+    QSqlDatabase& c = db->connection();
+    // The write lock is taken before the largest id is read: a connection
+    // of another process cannot slip a row in between.
+    SqlTransaction unit(c, SqlTransaction::Immediate);
+    if (!unit.isActive())
+        return false;
+    bool ok = false;
+    const int largest = queryInt(QStringLiteral("SELECT MAX(im_id) FROM vlm_images"), c, &ok);
+    if (!ok)
+        return false;
+
+    // The counters always, in their stored form (an unset one must not read
+    // back as 0); a SYID only where it is valid.
+    const QString statement =
+        QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name, source_ref, syid, mdc, mvc, mod_time) "
+                       "VALUES(?, %1, ?, ?, ?, ?, ?, ?, %2)")
+            .arg(sqlId(owner->id()))
+            .arg(now);
+    QSqlQuery q(c);
+    if (!q.prepare(statement)) {
+        reportSqlError(q, statement);
+        return false;
+    }
+
+    QVariantList ids, keys, names, sources, syids, mdcs, mvcs;
+    std::vector<VlmDB*> formerDbs;
+    int next = largest;
+    for (ktImageAttachment* img : fresh) {
+        formerDbs.push_back(img->dataDb());
+        img->setDbRecord(db, ++next);
+        ids << sqlU32(img->id());
+        keys << sqlU32(img->pindex());
+        names << img->fileName();
+        sources << img->storedSourceRef();
+        syids << (img->hasValidSyid() ? QVariant(img->syid()) : QVariant(QVariant::String));
+        mdcs << sqlU32(img->mdc());
+        mvcs << sqlU32(img->mvc());
+    }
+    for (const QVariantList* column : {&ids, &keys, &names, &sources, &syids, &mdcs, &mvcs})
+        q.addBindValue(*column);
+
+    if (!checkSqlBatchError(q)) {
+        reportSqlError(q, statement);
+        unit.rollback();
+        unbind(db, fresh, formerDbs);
+        return false;
+    }
+    if (!unit.commit()) {
+        unbind(db, fresh, formerDbs);
+        return false;
+    }
+    for (ktImageAttachment* img : fresh)
+        img->clearPersistance(snc::np_ALL);
+    return true;
+}
+
+} // namespace dbp

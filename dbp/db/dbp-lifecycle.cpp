@@ -1,0 +1,440 @@
+// The data database and its lifecycle: opening (from the sample on the first
+// start), switching, creating, closing; item duplication with media copies;
+// the doors to the export and import jobs.
+#include "db/dbp-lifecycle.h"
+
+#include "db/a-db-utils.h"
+#include "db/app-settings.h"
+#include "db/db-config.h"
+#include "db/persistence.h"
+#include "db/unresolved-images.h"
+#include "db/vlm-db.h"
+#include "frame/a-db-utils-desktop.h"
+#include "frame/app-paths.h"
+#include "frame/diag.h"
+#include "frame/fonts.h"
+#include "frame/safe-names.h"
+#include "frame/utils-img.h"
+#include "frame/window-services.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktsyncdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCharFormat>
+
+#include <cstdlib>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+namespace {
+
+QString g_current;
+QString g_last;
+// The file of the last database when it was opened by path: opening it
+// again goes by that path, not by a name under "dbs/".
+QString g_lastFile;
+QString g_cachedPassword;
+GlobalTextFormatter g_formatter;
+ExportJobStarter g_exportJob;
+ImportJobStarter g_importJob;
+
+const QString kConnection = QStringLiteral("data-db");
+
+// Names of databases become folder names under "dbs/": they must stay there.
+bool isValidDbName(const QString& name)
+{
+    if (isPlainFileName(name) && name.trimmed() == name)
+        return true;
+    VLM_FAIL(QStringLiteral("invalid database name: '%1'").arg(name));
+    return false;
+}
+
+QString namedDbFolder(const QString& name)
+{
+    return appDataRootDir() + QStringLiteral("dbs/") + name + QLatin1Char('/');
+}
+
+// The copy gets owner read and write whatever the installed sample's mode
+// is: a read-only sample would otherwise give a read-only data database.
+bool copySample(const QString& sample, const QString& target)
+{
+    if (!QFile::copy(sample, target))
+        return false;
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    return true;
+}
+
+// Step of the first start: the copied sample gets the base font on every
+// note and is stored whole; the images it references by URL are queued.
+void prepareCopiedSample(RootTopic* root)
+{
+    qWarning("applying-default-font");
+    const QFont* base = main_font();
+    QTextCharFormat format;
+    format.setFontPointSize(base->pointSizeF());
+    format.setFontFamily(base->family());
+    if (g_formatter)
+        g_formatter(format, 3, -1, true);
+    else
+        root->applyCharFormatToNotes(format);
+    if (!root->ensurePersistant(-1, ktItem::pf_ALL))
+        VLM_FAIL(QStringLiteral("failed to store the sample database"));
+
+    if (countNetworkAddresses()) {
+        qWarning("init-unresolved-images-lookup");
+        registerUnresolvedImages(root);
+        startImageResolve();
+    } else {
+        qWarning("network-not-detected-skipped-images-lookup");
+    }
+}
+
+// Leaves the data database closed after a failed open: the connection goes
+// too, so the next open can take its name again.
+bool failOpen()
+{
+    dataDB()->close();
+    g_current.clear();
+    return false;
+}
+
+// The open that follows every switch; the GUI is attached only on success.
+bool openAndAttach()
+{
+    if (!openDataDB())
+        return false;
+    requestAttachGui();
+    return true;
+}
+
+} // namespace
+
+// --- the data database ------------------------------------------------------
+
+VlmDB* dataDB()
+{
+    // Never destroyed: the tree it holds may outlive static destruction
+    // order, and the process ends with it anyway.
+    static VlmDB* const db = new VlmDB;
+    return db;
+}
+
+bool isDataDBOpen()
+{
+    VlmDB* db = dataDB();
+    return db->isOpen() && db->hasRoot();
+}
+
+RootTopic* rootTopic()
+{
+    return dataDB()->root();
+}
+
+QString currentDBName()
+{
+    return g_current;
+}
+
+void setCurrentDBName(const QString& name)
+{
+    g_current = name;
+    if (!name.isEmpty())
+        g_last = name;
+}
+
+QString lastDBName()
+{
+    return g_last;
+}
+
+QString cachedPassword()
+{
+    return g_cachedPassword;
+}
+
+void cachePassword(const QString& password)
+{
+    g_cachedPassword = password;
+}
+
+// --- lifecycle --------------------------------------------------------------
+
+bool openDataDB()
+{
+    VlmDB* db = dataDB();
+    if (isDataDBOpen() || db->isOpen()) {
+        VLM_FAIL(QStringLiteral("Expected closed DB"));
+        return false;
+    }
+
+    const QString path = dbFilePath();
+    bool sampleCopied = false;
+    if (!QFile::exists(path)) {
+        qCDebug(vlmLog, "<<<<<<<<< DB not found");
+        // Only the default database: a file opened by path that happens to
+        // lie in the data root is not filled from the sample.
+        if (currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default")) {
+            qCDebug(vlmLog, "<<<<<<<<< can use sample");
+            const QString sample = sample_db_path();
+            if (QFile::exists(sample)) {
+                VLM_FAIL(QStringLiteral("using sample DB:") + sample);
+                if (!copySample(sample, path)) {
+                    const QString text = QStringLiteral("Failed to copy the sample database '%1' into the data "
+                                                        "folder as '%2'. The program cannot start.")
+                                             .arg(sample, path);
+                    showErrorBox(text);
+                    VLM_FAIL(text);
+                    std::exit(kSampleCopyFailedExitCode);
+                }
+                sampleCopied = true;
+            } else {
+                VLM_FAIL(QStringLiteral("sample DB not found:") + sample);
+            }
+        }
+    }
+
+    if (!db->open(kConnection, path, true) || !db->isOpen()) {
+        const QString text = QStringLiteral("Failed to open DB ") + path;
+        VLM_FAIL(text);
+        showErrorBox(text);
+        return failOpen();
+    }
+    if (!db->verifyMetadata())
+        return failOpen();
+    if (!DbConfig::askPassword(db->connection(), QString()))
+        return failOpen();
+    if (!db->loadTree() || !db->hasRoot())
+        return failOpen();
+
+    DbConfig::load();
+    RootTopic* root = db->root();
+    {
+        // Restored, not changed: nothing to record.
+        const bool recording = isPersistenceEnabled();
+        setPersistenceEnabled(false);
+        root->setOutlineLabelCode(DbConfig::outlineRootLabel());
+        root->setGConfig(DbConfig::rootGConfigId());
+        setPersistenceEnabled(recording);
+    }
+
+    if (sampleCopied)
+        prepareCopiedSample(root);
+    return true;
+}
+
+bool switchToDB(const QString& name)
+{
+    const bool isDefault = (name == QLatin1String("default"));
+    if (!isDefault && !isValidDbName(name))
+        return false;
+    const QString folder = isDefault ? appDataRootDir() : namedDbFolder(name);
+    if (!isDefault && !QDir(folder).exists()) {
+        VLM_FAIL(QStringLiteral("Directory not found:") + folder);
+        return false;
+    }
+    setDbFilePathOverride(QString());
+    AppSettings::setLastDbName(name);
+    closeDataDB(true);
+    setMediaBaseDir(folder);
+    setCurrentDBName(name);
+    g_lastFile.clear();
+    return openAndAttach();
+}
+
+bool openDBFile(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    if (!QDir(folder).exists()) {
+        VLM_FAIL(QStringLiteral("Directory not found:") + folder);
+        return false;
+    }
+    closeDataDB(true);
+    setMediaBaseDir(folder);
+    setCurrentDBName(folder);
+    setDbFilePathOverride(file.absoluteFilePath());
+    g_lastFile = file.absoluteFilePath();
+    return openAndAttach();
+}
+
+bool createDB(const QString& name, const QString& password, const QString& hint)
+{
+    if (!isValidDbName(name))
+        return false;
+    const QString folder = namedDbFolder(name);
+    if (QDir(folder).exists()) {
+        VLM_FAIL(QStringLiteral("Directory already exists ") + folder);
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        VLM_FAIL(QStringLiteral("Failed to create directory:") + folder);
+        return false;
+    }
+    closeDataDB(true);
+    setMediaBaseDir(folder);
+    setCurrentDBName(name);
+    setDbFilePathOverride(QString());
+    g_lastFile.clear();
+    if (!openAndAttach())
+        return false;
+    if (!password.trimmed().isEmpty())
+        DbConfig::setPassword(dataDB()->connection(), QString(), password, hint, false);
+    return true;
+}
+
+void closeDataDB(bool keepCachedPassword)
+{
+    VlmDB* db = dataDB();
+    // A tree whose connection broke was attached to the views all the same:
+    // they are detached from it too, only its final save is impossible. A
+    // connection left by an open that failed half-way is just closed.
+    const bool attached = db->hasRoot();
+    if (isDataDBOpen())
+        requestFinalSave();
+    db->close();
+    if (attached) {
+        requestDetachGui();
+        g_current.clear();
+    }
+    if (!keepCachedPassword)
+        g_cachedPassword.clear();
+}
+
+bool reopenLastDB()
+{
+    if (g_last.isEmpty())
+        return false;
+    if (!g_lastFile.isEmpty())
+        return openDBFile(g_lastFile);
+    return switchToDB(g_last);
+}
+
+// --- duplicating items ------------------------------------------------------
+
+ktItem* cloneItem(ktItem* item)
+{
+    if (!item) {
+        VLM_FAIL(QStringLiteral("expected item"));
+        return nullptr;
+    }
+    if (!item->hasParentTopic()) {
+        VLM_FAIL(QStringLiteral("expected clonable item"));
+        return nullptr;
+    }
+    ktTopic* parent = item->parentTopic();
+    if (!parent) {
+        VLM_FAIL(QStringLiteral("expected parent"));
+        return nullptr;
+    }
+    const int index = parent->indexOfChild(item);
+    ktItem* clone = item->clone();
+    if (!clone) {
+        VLM_FAIL(QStringLiteral("failed to clone ") + item->title());
+        return nullptr;
+    }
+    if (!parent->insertChild(clone, index + 1)) {
+        clone->release();
+        VLM_FAIL(QStringLiteral("failed to insert clone ") + item->title());
+        return nullptr;
+    }
+    // Depth -1 without attachment kinds: the clone and its subtree get their
+    // rows and ids, which their media folders are named after.
+    if (!parent->ensurePersistant(-1, 1)) {
+        const QString text = QStringLiteral("Failed to clone ") + item->title();
+        VLM_FAIL(text);
+        showErrorBox(text);
+        return nullptr;
+    }
+
+    // The clone's own images first, then those of its descendants.
+    std::vector<ktItem*> owners;
+    if (clone->hasImages())
+        owners.push_back(clone);
+    if (auto* t = dynamic_cast<ktTopic*>(clone))
+        t->collectImageOwners(owners);
+    int failed = 0;
+    for (ktItem* owner : owners)
+        failed += cloneMediaAttachments(owner);
+    if (!owners.empty())
+        clear_reserved_media_names();
+    if (failed > 0)
+        showErrorBox(QStringLiteral("%1 media file(s) could not be copied for the clone of '%2'.")
+                         .arg(failed)
+                         .arg(item->title()));
+    return clone;
+}
+
+int cloneMediaAttachments(ktItem* item)
+{
+    if (!item)
+        return 0;
+    ktTopic* parent = item->parentTopic();
+    if (!parent)
+        VLM_FAIL(QStringLiteral("expected valid owner's parent"));
+    else if (parent->id() == -1)
+        VLM_FAIL(QStringLiteral("expected valid owner's parent id"));
+    if (item->id() == -1 || item->id() == 0)
+        VLM_FAIL(QStringLiteral("expected valid owner's id"));
+
+    int failed = 0;
+    item->ensureImagesLoaded();
+    for (snc::image* i : item->images()) {
+        auto* img = static_cast<ktImageAttachment*>(i);
+        const ktImageAttachment* source = img->cloneSource();
+        if (!source) {
+            VLM_FAIL(QStringLiteral("expected valid clone attachement"));
+            continue;
+        }
+        const QString from = source->imageFilePath();
+        if (from.isEmpty() || !QFile::exists(from))
+            continue;
+        const QString to = img->imageFilePath();
+        if (to.isEmpty() || !copyFileOver(from, to)) {
+            VLM_FAIL(QStringLiteral("failed to copy media file %1 %2").arg(from, to));
+            ++failed;
+        }
+    }
+    item->ensureAttachmentsPersistant(ktItem::pf_ALL);
+    return failed;
+}
+
+// --- doors ------------------------------------------------------------------
+
+void setGlobalTextFormatter(GlobalTextFormatter formatter)
+{
+    g_formatter = std::move(formatter);
+}
+
+void setJobStarters(ExportJobStarter exportJob, ImportJobStarter importJob)
+{
+    g_exportJob = std::move(exportJob);
+    g_importJob = std::move(importJob);
+}
+
+bool exportItems(const QString& targetPath, const std::vector<ktItem*>& items)
+{
+    if (!g_exportJob) {
+        VLM_FAIL(QStringLiteral("export is not available: %1 item(s) into '%2' not exported")
+                     .arg(items.size())
+                     .arg(targetPath));
+        return false;
+    }
+    return g_exportJob(targetPath, items);
+}
+
+ktTopic* importFile(const QString& path, ktTopic* parent, int index, const QString& title)
+{
+    if (!g_importJob) {
+        VLM_FAIL(QStringLiteral("import is not available: '%1' not imported").arg(path));
+        return nullptr;
+    }
+    return g_importJob(path, parent, index, title);
+}
+
+} // namespace dbp

@@ -1,0 +1,245 @@
+// SQL helpers: one place that runs statements and reports their failures.
+#include "db/dbp-sql.h"
+
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/diag.h"
+#include "frame/prompter.h"
+#include "model/ktimage.h"
+#include "model/ktitem.h"
+#include "model/ktnote.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+#include <cstdio>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+namespace {
+
+// Modal boxes belong to the GUI thread; a job thread only logs.
+bool mayShowBox()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+bool runQuery(QSqlQuery& q, const QString& statement, const QVariantList& binds)
+{
+    if (!q.prepare(statement)) {
+        reportSqlError(q, statement);
+        return false;
+    }
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!checkSqlError(q)) {
+        reportSqlError(q, statement);
+        return false;
+    }
+    return true;
+}
+
+bool execSql(QSqlDatabase& db, const QString& statement, const QVariantList& binds)
+{
+    if (!db.isOpen()) {
+        VLM_FAIL(QStringLiteral("Expected open DB"));
+        return false;
+    }
+    QSqlQuery q(db);
+    return runQuery(q, statement, binds);
+}
+
+bool checkSqlError(QSqlQuery& query)
+{
+    if (query.exec())
+        return true;
+    VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(query.lastQuery(), query.lastError().text()));
+    return false;
+}
+
+bool checkSqlBatchError(QSqlQuery& query)
+{
+    if (query.execBatch())
+        return true;
+    VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1").arg(query.lastQuery()));
+    return false;
+}
+
+int queryInt(const QString& statement, const QVariantList& binds, QSqlDatabase& db, bool* ok)
+{
+    QSqlQuery q(db);
+    const bool ran = runQuery(q, statement, binds);
+    if (ok)
+        *ok = ran;
+    if (!ran || !q.next())
+        return 0;
+    return sqlInt(q.value(0));
+}
+
+int queryInt(const QString& statement, QSqlDatabase& db, bool* ok)
+{
+    return queryInt(statement, QVariantList(), db, ok);
+}
+
+QString queryString(const QString& statement, const QVariantList& binds, QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!runQuery(q, statement, binds))
+        return QString();
+    const QString empty(QLatin1String(""));
+    if (!q.next())
+        return empty;
+    const QString s = q.value(0).toString();
+    return s.isNull() ? empty : s;
+}
+
+QString queryString(const QString& statement, QSqlDatabase& db)
+{
+    return queryString(statement, QVariantList(), db);
+}
+
+void reportSqlError(const QSqlQuery& query, const QString& statement)
+{
+    QString text = QStringLiteral("%1\n%2").arg(query.lastError().text(), statement);
+    std::fprintf(stdout, "%s\n", qUtf8Printable(text));
+    std::fflush(stdout);
+    text += QLatin1Char('\n') + call_stack_text();
+    VLM_FAIL(text + QLatin1Char(' ') + statement);
+    if (mayShowBox())
+        prompter().detailedBox(QStringLiteral("SQL VLM_ERROR"), text);
+}
+
+bool tableExists(QSqlDatabase& db, const QString& table)
+{
+    return queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"),
+                    {table}, db)
+        > 0;
+}
+
+bool loadTableColumns(QSqlDatabase& db, const QString& table, QSet<QString>& columns)
+{
+    // A table name cannot be bound; quote it as an identifier instead.
+    const QString name = db.driver() ? db.driver()->escapeIdentifier(table, QSqlDriver::TableName) : table;
+    const QString statement = QStringLiteral("PRAGMA table_info(%1)").arg(name);
+    QSqlQuery q(db);
+    if (!runQuery(q, statement, QVariantList()))
+        return false;
+    while (q.next())
+        columns.insert(q.value(1).toString());
+    return true;
+}
+
+int largestStoredCounter(QSqlDatabase& db)
+{
+    // An unset counter is stored as 4294967295 (or -1 by older writers); it
+    // must not hide the real counters of the same table.
+    const QLatin1String set(" NOT IN (-1, 4294967295)");
+    bool ok = false;
+    int m1 = queryInt(QStringLiteral("SELECT max(m) FROM ("
+                                     "SELECT max(mdc) AS m FROM vlm_prj_details WHERE mdc%1 "
+                                     "UNION SELECT max(mdc) FROM vlm_dlinks WHERE mdc%1 "
+                                     "UNION SELECT max(mdc) FROM vlm_prj WHERE mdc%1)")
+                          .arg(set),
+                      db, &ok);
+    if (!ok || m1 == -1)
+        m1 = 0;
+
+    // Each maximum on its own over the range of set counters, so that the
+    // counter indexes answer it with one seek.
+    const QLatin1String range(" BETWEEN 0 AND 4294967294");
+    const QString statement = QStringLiteral("SELECT max(a), max(b) FROM ("
+                                             "SELECT (SELECT max(mdc) FROM vlm_tree WHERE mdc%1) AS a, "
+                                             "(SELECT max(mvc) FROM vlm_tree WHERE mvc%1) AS b "
+                                             "UNION ALL SELECT (SELECT max(mdc) FROM vlm_notes WHERE mdc%1), "
+                                             "(SELECT max(mvc) FROM vlm_notes WHERE mvc%1) "
+                                             "UNION ALL SELECT (SELECT max(mdc) FROM vlm_images WHERE mdc%1), "
+                                             "(SELECT max(mvc) FROM vlm_images WHERE mvc%1))")
+                                  .arg(range);
+    QSqlQuery q(db);
+    if (!runQuery(q, statement, QVariantList()))
+        return -1;
+    int m2 = -1;
+    int m3 = -1;
+    if (q.next()) {
+        m2 = sqlInt(q.value(0));
+        m3 = sqlInt(q.value(1));
+    }
+    int result = -1;
+    for (int v : {m1, m2, m3})
+        if (v != -1 && (result == -1 || quint32(v) > quint32(result)))
+            result = v;
+    qCDebug(vlmLog, "[db] loaded-largest-counter %d", result);
+    return result;
+}
+
+int loadLargestCounters(snc::cit* item)
+{
+    auto* it = dynamic_cast<ktItem*>(item);
+    if (!it) {
+        VLM_FAIL(QStringLiteral("expected basic item object"));
+        return -1;
+    }
+    VlmDB* db = it->dataDb();
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected attached DB object"));
+        return -1;
+    }
+    if (!db->connection().isOpen()) {
+        VLM_FAIL(QStringLiteral("expected connected DB"));
+        return -1;
+    }
+    return largestStoredCounter(db->connection());
+}
+
+bool loadCommentText(ktComment* note)
+{
+    if (note->id() == 0 || note->id() == -1)
+        VLM_FAIL(QStringLiteral("expecting valid comment id"));
+    const ktItem* owner = note->ownerItem();
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return false;
+    }
+    VlmDB* db = owner->dataDb();
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected DB"));
+        return false;
+    }
+    if (!db->connection().isOpen()) {
+        VLM_FAIL(QStringLiteral("expected open DB"));
+        return false;
+    }
+    QSqlQuery q(db->connection());
+    if (!runQuery(q, QStringLiteral("SELECT note_text, note_plain_text FROM vlm_notes WHERE nid = %1").arg(sqlId(note->id()))))
+        return false;
+    if (q.next())
+        note->setLoadedText(q.value(0).toString(), q.value(1).toString());
+    return true;
+}
+
+bool remove_image(ktImageAttachment* image)
+{
+    const int id = image->id();
+    if (id == 0 || id == -1) {
+        VLM_FAIL(QStringLiteral("remove_image - expected valid im_id"));
+        return false;
+    }
+    const ktItem* owner = image->ownerItem();
+    VlmDB* db = owner ? owner->dataDb() : nullptr;
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected DB"));
+        return false;
+    }
+    return execSql(db->connection(), QStringLiteral("DELETE FROM vlm_images WHERE im_id=") + sqlId(id));
+}
+
+} // namespace dbp

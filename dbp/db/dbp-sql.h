@@ -1,0 +1,112 @@
+#pragma once
+// SQL helpers of the data layer: run a statement on a given connection, read
+// one value, and report a failed statement in one uniform way (an error line,
+// the statement on standard output, and the "SQL VLM_ERROR" box through the
+// prompter). They keep no state and take no lock.
+//
+// Text that comes from the user or a file never goes into a statement's text:
+// pass it in the bind list. Numbers go into the text through sqlId.
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include "snc/snc.h"
+
+class QSqlDatabase;
+class QSqlQuery;
+class ktImageAttachment;
+
+namespace dbp {
+
+// Ids, counters, colours and times are stored as unsigned 32-bit numbers
+// (-1 is 4294967295). These are the one place that says so.
+
+// As statement text: unsigned 32-bit decimal.
+inline QString sqlId(qint64 value)
+{
+    return snc::u32Text(value);
+}
+
+// As a bound value.
+inline QVariant sqlU32(qint64 value)
+{
+    return QVariant(qint64(quint32(value)));
+}
+
+// A stored integer read back as the program keeps it: the low 32 bits,
+// signed (4294967295 reads as -1, NULL as 0).
+inline int sqlInt(const QVariant& value)
+{
+    return int(quint32(value.toLongLong()));
+}
+
+// A time as stored: whole seconds since 1970, 0 for no time.
+inline qint64 sqlSecs(const QDateTime& t)
+{
+    return qint64(quint32(t.isValid() ? t.toSecsSinceEpoch() : 0));
+}
+
+// A stored time read back (local time, as the program keeps it).
+inline QDateTime sqlTime(const QVariant& value)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(quint32(value.toLongLong())));
+}
+
+// Whether an id names a stored row: not 0 (the root, or never stored by
+// the counterpart) and not -1 (not stored).
+inline bool isStoredId(int id)
+{
+    return id != 0 && id != -1;
+}
+
+// Runs one statement; the binds fill its "?" placeholders in order. A closed
+// connection: "Expected open DB" and false without running anything. A
+// statement that cannot be prepared or run is reported; false.
+bool execSql(QSqlDatabase& db, const QString& statement, const QVariantList& binds = QVariantList());
+
+// Prepares the query with the statement, binds the values in order and runs
+// it; a failure is reported and gives false. The caller reads the rows.
+bool runQuery(QSqlQuery& query, const QString& statement, const QVariantList& binds = QVariantList());
+
+// Executes an already prepared query; on failure the error line
+// "SQL-VLM_ERROR" with the statement and the driver's text. No box.
+bool checkSqlError(QSqlQuery& query);
+// The same for a batch execution (bound value lists).
+bool checkSqlBatchError(QSqlQuery& query);
+
+// Prepares and runs the statement and returns the first column of the first
+// row as an integer: 0 for no row or NULL; 0 after a reported failure. ok,
+// when given, tells a failure from a true 0.
+int queryInt(const QString& statement, QSqlDatabase& db, bool* ok = nullptr);
+int queryInt(const QString& statement, const QVariantList& binds, QSqlDatabase& db, bool* ok = nullptr);
+// The first column of the first row as text: empty text for no row, a null
+// text after a reported failure.
+QString queryString(const QString& statement, QSqlDatabase& db);
+QString queryString(const QString& statement, const QVariantList& binds, QSqlDatabase& db);
+
+// The SQL error report: driver text and statement to standard output, the
+// error line, and the modal "SQL VLM_ERROR" box (GUI thread only; a job
+// thread logs without the box).
+void reportSqlError(const QSqlQuery& query, const QString& statement);
+
+// Whether the connection holds a table of that name.
+bool tableExists(QSqlDatabase& db, const QString& table);
+// Adds the column names of the table to columns; false (reported) when the
+// table list cannot be read.
+bool loadTableColumns(QSqlDatabase& db, const QString& table, QSet<QString>& columns);
+
+// The largest change counter stored in the database the item (the root
+// topic) belongs to; -1 when it cannot be read.
+int loadLargestCounters(snc::cit* item);
+// Deletes the row of one stored image attachment (only the row).
+bool remove_image(ktImageAttachment* image);
+
+// The largest modification or move counter stored in the item tables of the
+// connection (tree, notes, images, task details, links, project roots); 0
+// when they are all empty; -1 when it cannot be read (reported).
+int largestStoredCounter(QSqlDatabase& db);
+
+} // namespace dbp

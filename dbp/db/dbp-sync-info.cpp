@@ -1,0 +1,236 @@
+// Sync information and sync-history rows: the SYIDs and counters a merge
+// gave to objects, a database's own counter and its history of siblings, and
+// the write-back of a merged database in one unit of work.
+#include "db/dbp-sync-info.h"
+
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/clock.h"
+#include "frame/diag.h"
+#include "model/ktimage.h"
+#include "model/ktitem.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
+#include "model/words.h"
+#include "snc/snc-resolve.h"
+#include "snc/snc-sync.h"
+#include "snc/synclog.h"
+
+#include <QDebug>
+#include <QSqlDatabase>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+namespace {
+
+bool isSet(int v)
+{
+    return v != 0 && v != -1;
+}
+
+// Runs the statement; the sync request is cleared once the row is written.
+bool runAndClear(snc::cit_primitive* object, QSqlDatabase& db, const QString& statement, const QVariantList& binds)
+{
+    if (!execSql(db, statement, binds))
+        return false;
+    object->clearPersistance(snc::np_SYNC);
+    return true;
+}
+
+// Attachables and word groups are found again by their SYID: an invalid one
+// is never written.
+bool hasWritableSyid(const snc::cit_base* object)
+{
+    if (object->hasValidSyid())
+        return true;
+    VLM_FAIL(QStringLiteral("expected valid id: %1").arg(object->toDebugString(QString())));
+    return false;
+}
+
+} // namespace
+
+bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
+{
+    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=%2, mvc=%3 WHERE %4=%5")
+                                  .arg(QLatin1String(table), sqlId(object->mdc()), sqlId(object->mvc()),
+                                       QLatin1String(idColumn), sqlId(object->id()));
+    qCDebug(vlmLog).noquote() << "[sql] update-sync-info: " + statement;
+    return runAndClear(object, db, statement, {object->syid()});
+}
+
+bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
+{
+    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=%2 WHERE %3=%4")
+                                  .arg(QLatin1String(table), sqlId(object->mdc()), QLatin1String(idColumn),
+                                       sqlId(object->id()));
+    qCDebug(vlmLog).noquote() << "D<<" << "update-sync-info: " + statement;
+    return runAndClear(object, db, statement, {object->syid()});
+}
+
+bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn)
+{
+    const QString statement = QStringLiteral("UPDATE %1 SET mdc=%2 WHERE %3=%4")
+                                  .arg(QLatin1String(table), sqlId(ext->mdc()), QLatin1String(idColumn),
+                                       sqlId(ext->ownerId()));
+    return runAndClear(ext, db, statement, {});
+}
+
+bool updateItemSyncInfo(ktItem* item, QSqlDatabase& db)
+{
+    if (item->id() == -1) {
+        VLM_FAIL(QStringLiteral("expected valid oid"));
+        return false;
+    }
+    return updateSyncInfoMvc(item, db, "vlm_tree", "oid");
+}
+
+bool updateCommentSyncInfo(ktComment* note, QSqlDatabase& db)
+{
+    return hasWritableSyid(note) && updateSyncInfoMvc(note, db, "vlm_notes", "nid");
+}
+
+bool updateImageSyncInfo(ktImageAttachment* img, QSqlDatabase& db)
+{
+    return hasWritableSyid(img) && updateSyncInfoMvc(img, db, "vlm_images", "im_id");
+}
+
+bool updateWordSyncInfo(Word* word, QSqlDatabase& db)
+{
+    return hasWritableSyid(word) && updateSyncInfoMvc(word, db, "vlm_words", "wid");
+}
+
+bool updateLinkSyncInfo(ktLink* link, QSqlDatabase& db)
+{
+    return hasWritableSyid(link) && updateSyncInfo(link, db, "vlm_dlinks", "dlid");
+}
+
+bool updateWordGroupSyncInfo(WordGroup* group, QSqlDatabase& db)
+{
+    return hasWritableSyid(group) && updateSyncInfo(group, db, "vlm_wgroups", "wgid");
+}
+
+bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& db)
+{
+    return updateMdc(ext, db, "vlm_prj_details", "oid");
+}
+
+bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& db)
+{
+    return updateMdc(ext, db, "vlm_prj", "oid");
+}
+
+bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& db)
+{
+    return updateMdc(ext, db, "vlm_cprj", "oid");
+}
+
+bool storeSyncHistory(RootTopic* root, int siblingDbId, const int& siblingCounter, QSqlDatabase& db)
+{
+    if (!root) {
+        VLM_FAIL(QStringLiteral("expected root topic"));
+        return false;
+    }
+    const int recordOid = root->recordOid();
+    const snc::cdb* own = root->syncDB();
+    if (!isSet(recordOid))
+        VLM_FAIL(QStringLiteral("expected valid OID value of ktSyncDB object."));
+    if (!isSet(own->db_id))
+        VLM_FAIL(QStringLiteral("expected valid syncDB db_id"));
+    if (!isSet(own->mdc))
+        VLM_FAIL(QStringLiteral("expected valid syncDB mdc"));
+    const qint64 now = currentSecsSinceEpoch();
+
+    // The own counter and the history row are kept together or not at all:
+    // a history row without the counter it goes with would let the next
+    // merge take this database's changes as already synced.
+    SqlTransaction unit(db);
+    if (!unit.isActive())
+        return false;
+    if (!execSql(db, QStringLiteral("UPDATE vlm_dbs SET mdc=%1 WHERE oid=%2").arg(sqlId(own->mdc), sqlId(recordOid))))
+        return false;
+    bool ok = false;
+    const int rows = queryInt(QStringLiteral("SELECT count(*) FROM vlm_dbh WHERE db_oid=%1 AND synced_db_id=%2")
+                                  .arg(sqlId(recordOid), sqlId(siblingDbId)),
+                              db, &ok);
+    if (!ok)
+        return false;
+    const QString statement = rows != 0
+        ? QStringLiteral("UPDATE vlm_dbh SET synced_mdc=%1, last_sync_time=%2 WHERE db_oid=%3 AND synced_db_id=%4")
+              .arg(sqlId(siblingCounter), QString::number(now), sqlId(recordOid), sqlId(siblingDbId))
+        : QStringLiteral("INSERT INTO vlm_dbh(db_oid, synced_db_id, synced_mdc, last_sync_time) VALUES(%1, %2, %3, %4)")
+              .arg(sqlId(recordOid), sqlId(siblingDbId), sqlId(siblingCounter), QString::number(now));
+    if (!execSql(db, statement)) {
+        qCDebug(vlmLog).noquote() << (rows != 0 ? "failed to store sync history" : "failed to insert sync history")
+                           << statement;
+        return false;
+    }
+    return unit.commit();
+}
+
+bool writeBackMerge(VlmDB* db, VlmDB* sibling)
+{
+    if (!db || !sibling || !db->hasRoot() || !sibling->hasRoot()) {
+        VLM_FAIL(QStringLiteral("expected two loaded databases"));
+        return false;
+    }
+    SqlTransaction unit(db->connection());
+    if (!unit.isActive())
+        return false;
+    RootTopic* root = db->root();
+    // Links last: a link's row names its predecessor's row, and the merge
+    // may have brought over a predecessor that the walk reaches only after
+    // the link's owner.
+    return root->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
+        && root->ensurePersistant(-1, ktItem::pf_LINKS) && root->storeSiblingHistory(sibling->root())
+        && unit.commit();
+}
+
+bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
+                         bool* changesFound)
+{
+    if (!local || !remote || !local->hasRoot() || !remote->hasRoot()) {
+        VLM_FAIL(QStringLiteral("expected two loaded databases"));
+        return false;
+    }
+    if (!local->root()->ensureRootRecord()) {
+        VLM_FAIL(QStringLiteral("[local]failed to ensure root record"));
+        return false;
+    }
+    if (!remote->root()->ensureRootRecord()) {
+        VLM_FAIL(QStringLiteral("[remote]failed to ensure root record"));
+        return false;
+    }
+    // The merge deletes rows as it goes; with the write-back they form one
+    // unit per file, rolled back when anything on the way fails.
+    SqlTransaction localUnit(local->connection());
+    SqlTransaction remoteUnit(remote->connection());
+    if (!localUnit.isActive() || !remoteUnit.isActive())
+        return false;
+    bool changes = false;
+    const bool merged = snc::syncDatabases(local, remote, requests, &changes);
+    if (changesFound)
+        *changesFound = changes;
+    if (!merged)
+        return false;
+    if (changes) {
+        snc::syncLog(QStringLiteral("changes detected after sync, ensuring persistance of local DB."));
+        if (!writeBackMerge(local, remote))
+            return false;
+        snc::syncLog(QStringLiteral("ensuring persistance of remote DB."));
+        if (!writeBackMerge(remote, local))
+            return false;
+    }
+    if (!localUnit.commit() || !remoteUnit.commit())
+        return false;
+    if (changes && requests)
+        snc::completeResolutionRequests(*requests);
+    return true;
+}
+
+} // namespace dbp

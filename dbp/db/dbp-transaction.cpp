@@ -1,0 +1,102 @@
+// Units of bulk work: a transaction, or a savepoint of the one already open.
+#include "db/dbp-transaction.h"
+
+#include "db/dbp-sql.h"
+#include "frame/diag.h"
+
+#include <QAtomicInt>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+#include <sqlite3.h>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+bool inTransaction(const QSqlDatabase& db)
+{
+    // Every connection of ours is a QSQLITE one, whose handle is sqlite3*.
+    if (!db.isOpen() || !db.driver() || db.driverName() != QLatin1String("QSQLITE"))
+        return false;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid())
+        return false;
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    return h && sqlite3_get_autocommit(h) == 0;
+}
+
+bool isConnectionThread(const QSqlDatabase& db)
+{
+    return !db.driver() || db.driver()->thread() == QThread::currentThread();
+}
+
+SqlTransaction::SqlTransaction(QSqlDatabase& db, Mode mode) : m_db(db)
+{
+    if (!db.isOpen()) {
+        VLM_FAIL(QStringLiteral("Expected open DB"));
+        return;
+    }
+    if (!isConnectionThread(db)) {
+        VLM_FAIL(QStringLiteral("connection used outside the thread that opened it: ") + db.connectionName());
+        return;
+    }
+    if (inTransaction(db)) {
+        static QAtomicInt next;
+        m_savepoint = QStringLiteral("vlm_unit_%1").arg(next.fetchAndAddRelaxed(1));
+        m_active = run(QStringLiteral("SAVEPOINT ") + m_savepoint);
+    } else {
+        m_active = run(mode == Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    }
+}
+
+SqlTransaction::~SqlTransaction()
+{
+    if (m_active)
+        rollback();
+}
+
+bool SqlTransaction::run(const QString& statement)
+{
+    QSqlQuery q(m_db);
+    if (q.exec(statement))
+        return true;
+    reportSqlError(q, statement);
+    return false;
+}
+
+bool SqlTransaction::commit()
+{
+    if (!m_active) {
+        VLM_FAIL(QStringLiteral("no open transaction to commit"));
+        return false;
+    }
+    const bool ok = run(isNested() ? QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint : QStringLiteral("COMMIT"));
+    if (!ok) {
+        // A commit refused (busy file, full disk) leaves the work open.
+        rollback();
+        return false;
+    }
+    m_active = false;
+    return true;
+}
+
+void SqlTransaction::rollback()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    QSqlQuery q(m_db);
+    if (isNested()) {
+        // Rolling back to a savepoint keeps it on the stack; release it too.
+        q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_savepoint);
+        q.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+    } else if (inTransaction(m_db) && !q.exec(QStringLiteral("ROLLBACK"))) {
+        // SQLite may have ended the transaction itself after an I/O error.
+        VLM_FAIL(QStringLiteral("rollback failed: ") + m_db.connectionName());
+    }
+}
+
+} // namespace dbp

@@ -1,0 +1,343 @@
+// Row writers of the persistence requests: an object that has its row is
+// rewritten whole (content), moved (owner and order key) or given a new
+// order key. Each writer runs one UPDATE; only a statement that ran clears
+// the requests it served, so a failed write is tried again by the object's
+// next ensurePersistant. Texts and doubles are bound values.
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
+#include "frame/diag.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/words.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QVariant>
+#include <initializer_list>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+namespace {
+
+// Runs the update; a failure is reported (error line, standard output and
+// the error box) and gives false with every request kept. Success clears
+// the served requests in the order given.
+bool writeRow(snc::cit_primitive* o, QSqlDatabase& c, const QString& statement, const QVariantList& binds,
+              std::initializer_list<int> served)
+{
+    QSqlQuery q(c);
+    if (!runQuery(q, statement, binds))
+        return false;
+    for (int kind : served)
+        o->clearPersistance(kind);
+    return true;
+}
+
+bool writeRow(snc::cit_primitive* o, QSqlDatabase& c, const QString& statement, std::initializer_list<int> served)
+{
+    return writeRow(o, c, statement, QVariantList(), served);
+}
+
+void warn(const QString& text)
+{
+    VLM_FAIL(text);
+}
+
+// The owner item of an extension with a row id; null (logged) otherwise.
+ktItem* storedOwner(const ktExtension* ext)
+{
+    ktItem* owner = ext->ownerItem();
+    if (!owner) {
+        warn(QStringLiteral("expected owner"));
+        return nullptr;
+    }
+    if (!isStoredId(owner->id())) {
+        warn(QStringLiteral("expected valid owner id"));
+        return nullptr;
+    }
+    return owner;
+}
+
+// The names of a note's or an image's row and of its checks.
+struct AttachmentRow {
+    const char* table;
+    const char* keyColumn;
+    const char* idColumn;
+    const char* badId;
+    const char* badKey;
+    const char* trace;
+};
+
+// Writes the owner item and the order key of a note or image; an owner item
+// is needed, the other checks only warn.
+bool writePosition(snc::attachable* a, QSqlDatabase& c, const AttachmentRow& row)
+{
+    auto* owner = dynamic_cast<ktItem*>(a->owner());
+    if (!owner) {
+        warn(QStringLiteral("expected owner"));
+        return false;
+    }
+    if (!isStoredId(owner->id()))
+        warn(QStringLiteral("expected valid owner id"));
+    if (!isStoredId(a->id()))
+        warn(QLatin1String(row.badId));
+    if (!isStoredId(a->pindex()))
+        warn(QLatin1String(row.badKey));
+    const QString statement = QStringLiteral("UPDATE %1 SET oid=%2, %3=%4 WHERE %5=%6")
+                                  .arg(QLatin1String(row.table), sqlId(owner->id()), QLatin1String(row.keyColumn))
+                                  .arg(a->pindex())
+                                  .arg(QLatin1String(row.idColumn), sqlId(a->id()));
+    qCDebug(vlmLog, "[sql] %s%s", row.trace, qUtf8Printable(statement));
+    return writeRow(a, c, statement, {snc::np_POS, snc::np_PINDEX});
+}
+
+} // namespace
+
+// --- tree items ---------------------------------------------------------------
+
+bool updateItemAtomicContent(ktItem* item, QSqlDatabase& c)
+{
+    if (!isStoredId(item->id()))
+        warn(QStringLiteral("updateItemAtomicContent - expected valid oid"));
+    const auto* topic = dynamic_cast<const ktTopic*>(item);
+    // An unset graph configuration keeps its stored form (as inserts and
+    // edits write it), so a rewrite changes nothing that was not changed.
+    const QString statement =
+        QStringLiteral("UPDATE vlm_tree SET is_expanded=%1, todo=%2, todo_done=%3, hotspot=%4, retired=%5, "
+                       "font_attr=%6, color=%7, title=?, outline_label=%8, gconfig=%9  WHERE oid=%10")
+            .arg(topic && topic->isExpanded() ? 1 : 0)
+            .arg(item->toDo())
+            .arg(item->toDoDonePercent())
+            .arg(item->hasHotspot() ? item->hotspot() : 0)
+            .arg(item->isRetired() ? 1 : 0)
+            .arg(sqlId(item->fontAttr()))
+            .arg(item->color())
+            .arg(topic ? topic->outlineLabelCode() : 0)
+            .arg(topic ? sqlId(topic->gconfig()) : QStringLiteral("0"))
+            .arg(sqlId(item->id()));
+    qCDebug(vlmLog, "[sql] upd-atomic:%s", qUtf8Printable(statement));
+    return writeRow(item, c, statement, {item->title()}, {snc::np_CONTENT});
+}
+
+bool updateItemPIndex(ktItem* item, QSqlDatabase& c)
+{
+    if (!isStoredId(item->id()))
+        warn(QStringLiteral("dbp::updateItemPIndex - expected valid oid"));
+    if (!isStoredId(item->pindex()))
+        warn(QStringLiteral("dbp::updateItemPIndex - expected valid pindex"));
+    const QString statement =
+        QStringLiteral("UPDATE vlm_tree SET pindex=%1 WHERE oid=%2").arg(item->pindex()).arg(sqlId(item->id()));
+    qCDebug(vlmLog, "[sql] update-pindex: %s", qUtf8Printable(statement));
+    return writeRow(item, c, statement, {snc::np_PINDEX});
+}
+
+bool updateItemPOS(ktItem* item, QSqlDatabase& c)
+{
+    const int oid = item->id();
+    if (!isStoredId(oid)) {
+        warn(QStringLiteral("updateItemPOS - expected valid oid"));
+        return false;
+    }
+    const ktTopic* parent = item->parentTopic();
+    if (!parent) {
+        warn(QStringLiteral("updateItemPOS - expected valid parent %1").arg(oid));
+        return false;
+    }
+    // The root topic's id is 0: an item right under it is written with pid 0.
+    if (parent->id() == -1) {
+        warn(QStringLiteral("updateItemPOS - expected valid parent oid %1 %2").arg(oid).arg(parent->id()));
+        return false;
+    }
+    if (item->pindex() == -1) {
+        warn(QStringLiteral("invalid index inside the parent %1 %2").arg(oid).arg(item->pindex()));
+        return false;
+    }
+    const QString statement = QStringLiteral("UPDATE vlm_tree SET pid=%1, pindex=%2 WHERE oid=%3")
+                                  .arg(sqlId(parent->id()))
+                                  .arg(item->pindex())
+                                  .arg(sqlId(oid));
+    qCDebug(vlmLog, "[sql] update-item-POS: %s", qUtf8Printable(statement));
+    return writeRow(item, c, statement, {snc::np_POS, snc::np_PINDEX});
+}
+
+// --- notes ----------------------------------------------------------------------
+
+bool updateCommentAtomicContent(ktComment* note, QSqlDatabase& c)
+{
+    if (!isStoredId(note->id()))
+        warn(QStringLiteral("updateItemAtomicContent - expected valid oid"));
+    return writeRow(note, c,
+                    QStringLiteral("UPDATE vlm_notes SET note_text = ?, note_plain_text = ? WHERE nid=%1")
+                        .arg(sqlId(note->id())),
+                    {note->html(), note->plainText()}, {snc::np_CONTENT});
+}
+
+bool updateCommentPIndex(ktComment* note, QSqlDatabase& c)
+{
+    const ktItem* owner = note->ownerItem();
+    if (!owner) {
+        warn(QStringLiteral("expected valid owner"));
+        return false;
+    }
+    if (!isStoredId(note->id()))
+        warn(QStringLiteral("dbp::updateCommentPIndex - expected valid nid"));
+    if (!isStoredId(note->pindex()))
+        warn(QStringLiteral("dbp::updateCommentPIndex - expected valid mindex"));
+    const QString statement =
+        QStringLiteral("UPDATE vlm_notes SET nindex=%1 WHERE nid=%2").arg(note->pindex()).arg(sqlId(note->id()));
+    qCDebug(vlmLog, "[sql] update-nindex: nid=%d oid=%d %s", note->id(), owner->id(), qUtf8Printable(statement));
+    return writeRow(note, c, statement, {snc::np_PINDEX});
+}
+
+bool updateCommentPOS(ktComment* note, QSqlDatabase& c)
+{
+    return writePosition(note, c,
+                         {"vlm_notes", "nindex", "nid", "expected valid nid", "expected valid nindex",
+                          "update-comment-POS: "});
+}
+
+// --- images ---------------------------------------------------------------------
+
+bool updateImageAtomicContent(ktImageAttachment* img, QSqlDatabase& c)
+{
+    if (!isStoredId(img->id()))
+        warn(QStringLiteral("updateImageAtomicContent - expected valid id"));
+    return writeRow(img, c,
+                    QStringLiteral("UPDATE vlm_images SET file_name=?, source_ref=? WHERE im_id=%1").arg(sqlId(img->id())),
+                    {img->fileName(), img->sourceRef()}, {snc::np_CONTENT});
+}
+
+bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& c)
+{
+    if (!isStoredId(img->id()))
+        warn(QStringLiteral("dbp::updateImagePIndex - expected valid mid"));
+    if (!isStoredId(img->pindex()))
+        warn(QStringLiteral("dbp::updateImagePIndex - expected valid mindex"));
+    const QString statement =
+        QStringLiteral("UPDATE vlm_images SET imindex=%1 WHERE im_id=%2").arg(img->pindex()).arg(sqlId(img->id()));
+    qCDebug(vlmLog, "[sql] update-mindex: %s", qUtf8Printable(statement));
+    return writeRow(img, c, statement, {snc::np_PINDEX});
+}
+
+bool updateImagePOS(ktImageAttachment* img, QSqlDatabase& c)
+{
+    return writePosition(img, c,
+                         {"vlm_images", "imindex", "im_id", "expected valid mid", "expected valid mindex",
+                          "update-updateImagePOS: "});
+}
+
+bool updateImageLocalCacheFileName(ktImageAttachment* img, QSqlDatabase& c)
+{
+    if (!isStoredId(img->id()))
+        warn(QStringLiteral("dbp::updateImageLocalCacheFileName - expected valid id"));
+    const QString name = img->fileName().trimmed();
+    if (name.isEmpty())
+        warn(QStringLiteral("expected valid file name"));
+    return writeRow(img, c, QStringLiteral("UPDATE vlm_images SET file_name=? WHERE im_id=%1").arg(sqlId(img->id())),
+                    {name}, {});
+}
+
+// --- links ----------------------------------------------------------------------
+
+bool updateLinkAtomicContent(ktLink* link, QSqlDatabase& c)
+{
+    const ktItem* owner = link->ownerItem();
+    if (!owner) {
+        warn(QStringLiteral("expected owner"));
+        return false;
+    }
+    const ktItem* depend = link->dependItem();
+    if (!depend) {
+        warn(QStringLiteral("expected depend"));
+        return false;
+    }
+    if (!isStoredId(owner->id())) {
+        warn(QStringLiteral("expected valid owner id"));
+        return false;
+    }
+    if (!isStoredId(depend->id())) {
+        warn(QStringLiteral("expected valid depend id"));
+        return false;
+    }
+    if (!isStoredId(link->id()))
+        warn(QStringLiteral("expected valid link id"));
+    return writeRow(link, c,
+                    QStringLiteral("UPDATE vlm_dlinks SET oid = %1, depend_oid = %2 WHERE dlid=%3")
+                        .arg(sqlId(owner->id()), sqlId(depend->id()), sqlId(link->id())),
+                    {snc::np_CONTENT});
+}
+
+// --- extensions -----------------------------------------------------------------
+
+bool updateTaskAtomicContent(ktPrjExt* ext, QSqlDatabase& c)
+{
+    // Both values: the merge copies duration and cost together.
+    const ktItem* owner = storedOwner(ext);
+    return owner
+        && writeRow(ext, c, QStringLiteral("UPDATE vlm_prj_details SET duration = ?, cost = ? WHERE oid=%1").arg(sqlId(owner->id())),
+                    {ext->duration(), ext->cost()}, {snc::np_CONTENT});
+}
+
+bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& c)
+{
+    const ktItem* owner = storedOwner(ext);
+    return owner
+        && writeRow(ext, c,
+                    QStringLiteral("UPDATE vlm_prj SET start_time = %1, budget=? WHERE oid=%2")
+                        .arg(sqlId(sqlSecs(ext->startTime())), sqlId(owner->id())),
+                    {ext->budget()}, {snc::np_CONTENT});
+}
+
+bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& c)
+{
+    const ktItem* owner = storedOwner(ext);
+    return owner
+        && writeRow(ext, c,
+                    QStringLiteral("UPDATE vlm_cprj SET sync_time = %1, path = ?, files_filter = ? WHERE oid=%2")
+                        .arg(sqlId(sqlSecs(ext->syncTime())), sqlId(owner->id())),
+                    {ext->path(), ext->filesFilter()}, {snc::np_CONTENT});
+}
+
+// --- vocabulary -----------------------------------------------------------------
+
+bool updateWordAtomicContent(Word* word, QSqlDatabase& c)
+{
+    const WordGroup* group = word->group();
+    if (!group) {
+        warn(QStringLiteral("expected owner"));
+        return false;
+    }
+    if (!isStoredId(group->id())) {
+        warn(QStringLiteral("expected valid owner id"));
+        return false;
+    }
+    return writeRow(word, c,
+                    QStringLiteral("UPDATE vlm_words SET word=?, context=?, translation=? WHERE wid=%1").arg(sqlId(word->id())),
+                    {word->text(), word->context(), word->translation()}, {snc::np_CONTENT});
+}
+
+bool updateWordGroupAtomicContent(WordGroup* group, QSqlDatabase& c)
+{
+    if (!group->wordsManager()) {
+        warn(QStringLiteral("expected manager"));
+        return false;
+    }
+    if (!isStoredId(group->id())) {
+        warn(QStringLiteral("expected valid owner id"));
+        return false;
+    }
+    return writeRow(group, c,
+                    QStringLiteral("UPDATE vlm_wgroups SET gname=?, font_attr=%1, color=%2, active=%3 WHERE wgid=%4")
+                        .arg(group->fontAttributes())
+                        .arg(sqlId(group->color().rgba()))
+                        .arg(group->isActive() ? 1 : 0)
+                        .arg(sqlId(group->id())),
+                    {group->title()}, {snc::np_CONTENT});
+}
+
+} // namespace dbp

@@ -1,0 +1,359 @@
+// Reads of one table or one item at a time: the notes, links and extensions
+// of a whole load, the project topics, one item's images and card geometry
+// on first use, an image by its row id, item selections and the sanity test
+// of a loaded tree. Rows that cannot be placed are logged and skipped.
+#include "db/vlm-db.h"
+
+#include "db/db-stat.h"
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
+#include "frame/clock.h"
+#include "frame/diag.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QVariant>
+#include <map>
+
+#define VLM_UNIT "vlm-db"
+
+namespace {
+
+// Runs one of the loaders' fixed statements, forward only.
+bool select(QSqlQuery& q, const QString& statement)
+{
+    q.setForwardOnly(true);
+    return dbp::runQuery(q, statement);
+}
+
+// Runs the statement of an extension table (its first column the owner's
+// oid) and hands each row to make with its loaded owner; a row whose owner
+// is not a loaded Owner is logged ("<what> - failed to locate ...") and
+// skipped. False when the statement failed.
+template <class Owner, class Make>
+bool loadOwnedRows(VlmDB* db, const QString& statement, const char* what, Make make)
+{
+    QSqlQuery q(db->connection());
+    if (!select(q, statement))
+        return false;
+    while (q.next()) {
+        const int oid = dbp::sqlInt(q.value(0));
+        auto* owner = dynamic_cast<Owner*>(db->itemById(oid));
+        if (!owner) {
+            VLM_FAIL(QLatin1String(what) + QStringLiteral(" - failed to locate object (%1) by oid").arg(oid));
+            continue;
+        }
+        make(owner, q);
+    }
+    return true;
+}
+
+} // namespace
+
+bool VlmDB::loadNotes()
+{
+    QSqlQuery q(m_connection);
+    if (!select(q, QStringLiteral("SELECT oid, nid, syid, mdc, mvc, nindex, image_id, mod_time FROM vlm_notes "
+                                  "ORDER BY oid, nindex")))
+        return false;
+    while (q.next()) {
+        const int oid = dbp::sqlInt(q.value(0));
+        ktItem* item = itemById(oid);
+        if (!item) {
+            VLM_FAIL(QStringLiteral("load_notes - failed to locate DB-note object (%1) in local cache").arg(oid));
+            continue;
+        }
+        // The texts are read on first use.
+        auto* note = new ktComment(QString(), QString());
+        item->addComment(note);
+        if (note->owner() != item) {
+            note->release();
+            continue;
+        }
+        note->setupDbItem(this, q);
+    }
+    return true;
+}
+
+bool VlmDB::loadLinks()
+{
+    if (m_linksLoaded)
+        return true;
+    QSqlQuery q(m_connection);
+    if (!select(q, QStringLiteral("SELECT dl.dlid, dl.oid, dl.depend_oid, dl.syid, dl.mdc FROM vlm_dlinks dl "
+                                  "ORDER BY dl.oid")))
+        return false;
+    while (q.next()) {
+        const int oid = dbp::sqlInt(q.value(1));
+        const int dependOid = dbp::sqlInt(q.value(2));
+        ktItem* owner = itemById(oid);
+        ktItem* depend = itemById(dependOid);
+        if (!owner)
+            VLM_FAIL(QStringLiteral("load links - failed to locate object (%1) by oid").arg(oid));
+        if (!depend)
+            VLM_FAIL(QStringLiteral("load links - failed to locate object (%1) by depend_oid").arg(dependOid));
+        if (!owner || !depend)
+            continue;
+        auto* link = new ktLink(owner, this, q, depend);
+        // An owner that refuses the link (a cycle) leaves it to us.
+        if (!link->owner())
+            link->release();
+    }
+    m_linksLoaded = true;
+    return true;
+}
+
+bool VlmDB::loadTaskDetails()
+{
+    return loadOwnedRows<ktItem>(this, QStringLiteral("SELECT oid, duration, cost, mdc FROM vlm_prj_details ORDER BY oid"),
+                                 "load task-details",
+                                 [this](ktItem* item, const QSqlQuery& row) { ktPrjExt::loadFromRow(item, this, row); });
+}
+
+bool VlmDB::loadProjectRoots()
+{
+    return loadOwnedRows<ktTopic>(this, QStringLiteral("SELECT oid, start_time, mdc, budget FROM vlm_prj ORDER BY oid"),
+                                  "load project-roots",
+                                  [this](ktTopic* topic, const QSqlQuery& row) { ktPrjRoot::loadFromRow(topic, this, row); });
+}
+
+void VlmDB::initProjectTopics()
+{
+    std::vector<ktItem*> projects;
+    selectItemsByKind(dbp::sk_PROJECTS, projects, this);
+    for (ktItem* item : projects) {
+        auto* topic = dynamic_cast<ktTopic*>(item);
+        if (!topic)
+            VLM_FAIL(QStringLiteral("expected topic"));
+        else if (topic->folderType() != ktTopic::ft_PROJECT)
+            VLM_FAIL(QStringLiteral("expected project"));
+        else
+            topic->setupProject();
+    }
+    snc::releaseObjectList(projects);
+}
+
+bool VlmDB::loadCodeRoots()
+{
+    if (m_codeRootsLoaded)
+        return true;
+    std::vector<ktTopic*> topics;
+    if (!loadOwnedRows<ktTopic>(this,
+                                QStringLiteral("SELECT oid, sync_time, path, mdc, files_filter FROM vlm_cprj ORDER BY oid"),
+                                "load cprj", [this, &topics](ktTopic* topic, const QSqlQuery& row) {
+                                    ktCodeRoot::loadFromRow(topic, this, row);
+                                    topics.push_back(topic);
+                                }))
+        return false;
+    const QDateTime now = dbp::currentDateTimeUtc();
+    for (ktTopic* topic : topics) {
+        if (!topic->hasCodeRoot()) {
+            // Left unset: the next load after an unload tries again.
+            VLM_FAIL(QStringLiteral("expected code root"));
+            return false;
+        }
+        const ktCodeRoot* root = topic->codeRoot();
+        const QDateTime synced = root->syncTime();
+        if (now < synced)
+            VLM_FAIL(QStringLiteral("code sync time set in the future %1 %2 %3 %4")
+                         .arg(synced.toSecsSinceEpoch())
+                         .arg(synced.toUTC().toString(Qt::ISODate), root->path(), root->toDebugString()));
+        topic->markCodeModifiedSince(root);
+    }
+    m_codeRootsLoaded = true;
+    return true;
+}
+
+bool VlmDB::loadImages(ktItem* item)
+{
+    if (!item->dataDb()) {
+        VLM_FAIL(QStringLiteral("expected valid DB object"));
+        return false;
+    }
+    if (item->dataDb() != this) {
+        VLM_FAIL(QStringLiteral("expected our DB object"));
+        return false;
+    }
+    QSqlQuery q(m_connection);
+    if (!select(q, QStringLiteral("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc FROM vlm_images "
+                                  "WHERE oid =%1 ORDER BY imindex")
+                       .arg(dbp::sqlId(item->id()))))
+        return false;
+    std::map<int, std::vector<ktComment*>> notesByImage;
+    item->commentsByImageId(notesByImage);
+    while (q.next())
+        appendImageRow(item, q, notesByImage);
+    item->setImagesLoaded();
+    return true;
+}
+
+void VlmDB::appendImageRow(ktItem* item, const QSqlQuery& row,
+                           const std::map<int, std::vector<ktComment*>>& notesByImage)
+{
+    auto* img = new ktImageAttachment;
+    if (!item->appendImage(img)) {
+        img->release();
+        return;
+    }
+    img->setupDbItem(this, row);
+    const auto notes = notesByImage.find(img->id());
+    if (notes != notesByImage.end())
+        for (ktComment* note : notes->second)
+            img->addComment(note);
+}
+
+void VlmDB::preloadForMerge()
+{
+    // The same columns as loadImages, the owner last.
+    QSqlQuery q(m_connection);
+    if (select(q, QStringLiteral("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
+                                 "ORDER BY oid, imindex"))) {
+        ktItem* owner = nullptr;
+        int ownerId = -1;
+        std::map<int, std::vector<ktComment*>> notesByImage;
+        while (q.next()) {
+            const int oid = dbp::sqlInt(q.value(7));
+            if (oid != ownerId) {
+                if (owner)
+                    owner->setImagesLoaded();
+                ownerId = oid;
+                owner = findItem(oid);
+                if (owner && (owner->imagesLoaded() || !owner->images().empty()))
+                    owner = nullptr; // loaded before: left as it is
+                notesByImage.clear();
+                if (owner)
+                    owner->commentsByImageId(notesByImage);
+            }
+            if (owner)
+                appendImageRow(owner, q, notesByImage);
+        }
+        if (owner)
+            owner->setImagesLoaded();
+        // Items without image rows have all their images now.
+        for (auto& e : m_items)
+            if (e.second->images().empty() && !e.second->imagesLoaded())
+                e.second->setImagesLoaded();
+    }
+}
+
+ktImageAttachment* VlmDB::imageById(int imId)
+{
+    if (ktImageAttachment* img = findImage(imId))
+        return img;
+    const int oid = dbp::queryInt(QStringLiteral("SELECT oid FROM vlm_images WHERE im_id=%1").arg(dbp::sqlId(imId)),
+                                  m_connection);
+    if (!dbp::isStoredId(oid)) {
+        VLM_FAIL(QStringLiteral("failed to locate OID by imageID %1").arg(imId));
+        return nullptr;
+    }
+    ktItem* owner = findItem(oid);
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("failed to locate item by ID %1").arg(oid));
+        return nullptr;
+    }
+    owner->ensureImagesLoaded();
+    ktImageAttachment* img = findImage(imId);
+    if (!img)
+        VLM_FAIL(QStringLiteral("id not found %1").arg(imId));
+    return img;
+}
+
+bool VlmDB::loadGeometry(ktItem* item)
+{
+    if (!dbp::isStoredId(item->id())) {
+        VLM_FAIL(QStringLiteral("expected valid db ID"));
+        return false;
+    }
+    QSqlQuery q(m_connection);
+    if (!dbp::runQuery(q, QStringLiteral("SELECT pgeometry FROM vlm_tree WHERE oid=%1").arg(dbp::sqlId(item->id())))
+        || !q.next())
+        return false;
+    const quint64 packed = quint64(q.value(0).toLongLong());
+    item->setCardGeometryRaw(quint32(packed & 0xFFFFFFFFu), quint32(packed >> 32));
+    return true;
+}
+
+bool VlmDB::selectItems(const QString& statement, std::vector<ktItem*>& list, const ItemFilter* filter,
+                        const QVariantList& binds)
+{
+    QSqlQuery q(m_connection);
+    q.setForwardOnly(true);
+    if (!dbp::runQuery(q, statement, binds))
+        return false;
+    while (q.next()) {
+        ktItem* item = itemById(dbp::sqlInt(q.value(0)));
+        if (!item || (filter && !filter->accept(item)))
+            continue;
+        item->addRef();
+        list.push_back(item);
+    }
+    return true;
+}
+
+namespace {
+
+// The row test of one item and of its notes and images.
+bool itemIsSane(const ktItem* item)
+{
+    if (!item->checkSanity()) {
+        VLM_FAIL(QStringLiteral("failed generic-sanity test ") + item->toDebugString());
+        return false;
+    }
+    auto failed = [](const snc::cit_base* o) {
+        VLM_FAIL(QStringLiteral("failed DB-sanity test ") + o->toDebugString());
+        return false;
+    };
+    if (!dbp::isStoredId(item->id()))
+        return failed(item);
+    for (const snc::comment* c : item->comments())
+        if (!dbp::isStoredId(c->id()))
+            return failed(c);
+    for (const snc::image* img : item->images())
+        if (!dbp::isStoredId(img->id()))
+            return failed(img);
+    return true;
+}
+
+} // namespace
+
+bool VlmDB::sanityTest(ktTopic* top)
+{
+    // Each topic's children are tested before any subtree below them; an
+    // explicit stack keeps a deep outline off the call stack.
+    std::vector<const ktTopic*> pending{top};
+    while (!pending.empty()) {
+        const ktTopic* topic = pending.back();
+        pending.pop_back();
+        std::vector<const ktTopic*> subtopics;
+        for (const snc::cit* c : topic->children()) {
+            auto* item = dynamic_cast<const ktItem*>(c);
+            if (!item) {
+                VLM_FAIL(QStringLiteral("failed generic-sanity test ") + c->toDebugString());
+                return false;
+            }
+            if (!itemIsSane(item))
+                return false;
+            if (auto* sub = dynamic_cast<const ktTopic*>(item))
+                subtopics.push_back(sub);
+        }
+        pending.insert(pending.end(), subtopics.rbegin(), subtopics.rend());
+    }
+    return true;
+}
+
+namespace dbp {
+
+ktItem* findRecycleBin(VlmDB* db)
+{
+    std::vector<ktItem*> bins;
+    if (!db || !selectItemsByType(ktItem::ot_TOPIC, bins, db, ktTopic::ft_RECYCLE) || bins.empty())
+        return nullptr;
+    return bins.front();
+}
+
+} // namespace dbp

@@ -1,0 +1,32 @@
+#include "frame/safe-names.h"
+
+#include <QDir>
+
+namespace dbp {
+
+bool isPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            return false;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
+            return false;
+    }
+    return name.toUtf8().size() <= 255;
+}
+
+bool isPathInside(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    QString f = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    const QString p = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    if (!f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return p.startsWith(f) && p.size() > f.size();
+}
+
+} // namespace dbp

@@ -1,0 +1,380 @@
+#include "frame/utils-img.h"
+
+#include "db/a-db-utils.h"
+#include "frame/clock.h"
+#include "frame/diag.h"
+#include "frame/installation-id.h"
+#include "frame/safe-names.h"
+#include "model/ktimage.h"
+#include "model/ktitem.h"
+#include "snc/snc-tree.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QSet>
+
+
+#define VLM_UNIT "utils-img"
+
+namespace dbp {
+
+namespace {
+// Seconds since 1970 at 2012-10-25 15:56:47 UTC.
+constexpr qint64 kTimeEpoch = 1351180607;
+constexpr int kMaxBaseChars = 64;
+
+qint64 g_lastTime = -1;
+QSet<QString> g_reserved; // full paths, guarded by media_names_mutex
+
+QString ownerFolder(int ownerId)
+{
+    return QString::number(ownerId) + QLatin1Char('/');
+}
+
+// The path of a file in one media folder; every refusal is a failed check
+// with the caller's message.
+QString mediaPath(MediaFolder folder, int ownerId, const QString& fileName)
+{
+    if (!isPlainFileName(fileName)) {
+        VLM_FAIL(QStringLiteral("invalid media file name: ") + fileName);
+        return QString();
+    }
+    const QString root = mediaSubdir(folder);
+    if (root.isEmpty())
+        return QString();
+    const QString path = ensureDirPath(root, ownerFolder(ownerId)) + fileName;
+    if (!isPathInside(path, root)) {
+        VLM_FAIL(QStringLiteral("media path outside its folder: ") + path);
+        return QString();
+    }
+    return path;
+}
+
+int ownerIdOf(const snc::cit_base* owner)
+{
+    return owner ? owner->id() : -1;
+}
+
+QString pictureFolderPath(MediaFolder folder, const snc::cit_base* owner, const QString& fileName)
+{
+    if (!owner || owner->id() < 0) {
+        VLM_FAIL(QStringLiteral("make_sub_image_thumbnail_file_path - expected valid owner OID"));
+        return QString();
+    }
+    return mediaPath(folder, owner->id(), fileName);
+}
+
+// Lower-case letters and digits only: what a suffix may carry into a name.
+QString cleanSuffix(const QString& s)
+{
+    QString out;
+    for (const QChar c : s.toLower())
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            out += c;
+    return out.left(16);
+}
+
+// The base may come from any file name: whatever would make the stored name
+// unsafe becomes "_".
+QString cleanBase(const QString& s)
+{
+    QString out = s.toLower().left(kMaxBaseChars);
+    for (QChar& c : out) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || c == QLatin1Char('/') || c == QLatin1Char('\\')
+            || c == QLatin1Char(':') || c == QLatin1Char('.'))
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+bool isBareSuffix(const QString& source)
+{
+    return !source.isEmpty() && source.size() <= 16 && cleanSuffix(source) == source.toLower();
+}
+
+// Splits a source into base and suffix. A source without a dot in its file
+// name is either a bare suffix ("png": empty base) or a file without
+// extension (its format read from the file, else png).
+void splitSource(const QString& source, QString& base, QString& suffix)
+{
+    QString fileName = source;
+    const int slash = qMax(source.lastIndexOf(QLatin1Char('/')), source.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        fileName = source.mid(slash + 1);
+    const int firstDot = fileName.indexOf(QLatin1Char('.'));
+    if (firstDot >= 0) {
+        base = cleanBase(fileName.left(firstDot));
+        suffix = cleanSuffix(fileName.mid(fileName.lastIndexOf(QLatin1Char('.')) + 1));
+    } else if (slash < 0 && isBareSuffix(source)) {
+        base.clear();
+        suffix = source.toLower();
+    } else {
+        base = cleanBase(fileName);
+        suffix = cleanSuffix(QString::fromLatin1(QImageReader::imageFormat(source)));
+        if (suffix == QLatin1String("jpeg"))
+            suffix = QStringLiteral("jpg");
+    }
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("png");
+}
+} // namespace
+
+QRecursiveMutex& media_names_mutex()
+{
+    static QRecursiveMutex m;
+    return m;
+}
+
+QString make_sub_image_file_path(const snc::cit_base* owner, const QString& fileName)
+{
+    if (ownerIdOf(owner) <= 0) {
+        VLM_FAIL(QStringLiteral("expected valid parent folder OID"));
+        return QString();
+    }
+    return mediaPath(MediaImages, owner->id(), fileName);
+}
+
+QString make_sub_image_thumbnail_file_path(const snc::cit_base* owner, const QString& fileName)
+{
+    if (ownerIdOf(owner) == 0) {
+        VLM_FAIL(QStringLiteral("make_sub_image_thumbnail_file_path - expected valid owner OID"));
+        return QString();
+    }
+    return pictureFolderPath(MediaThumbs, owner, fileName);
+}
+
+QString make_sub_image_thumbnail2_file_path(const snc::cit_base* owner, const QString& fileName)
+{
+    return pictureFolderPath(MediaPreviews, owner, fileName);
+}
+
+QString make_sub_image_thumbnail3_file_path(const snc::cit_base* owner, const QString& fileName)
+{
+    return pictureFolderPath(MediaSmall, owner, fileName);
+}
+
+QString mediaFilePathForOwnerId(MediaFolder folder, int ownerId, const QString& fileName)
+{
+    if (folder < MediaImages || folder > MediaSmall || ownerId <= 0) {
+        VLM_FAIL(QStringLiteral("expected valid media folder and owner OID"));
+        return QString();
+    }
+    return mediaPath(folder, ownerId, fileName);
+}
+
+QString make_unique_media_name(const QString& ownerFolderName, const QString& source)
+{
+    QMutexLocker lock(&media_names_mutex());
+    QString folderName = ownerFolderName;
+    if (folderName.endsWith(QLatin1Char('/')))
+        folderName.chop(1);
+    if (!isPlainFileName(folderName)) {
+        VLM_FAIL(QStringLiteral("invalid media owner folder: ") + ownerFolderName);
+        return QString();
+    }
+    const QString root = mediaSubdir(MediaImages);
+    if (root.isEmpty())
+        return QString();
+
+    const QString iid = installationId().left(63);
+    QString base;
+    QString suffix;
+    splitSource(source, base, suffix);
+
+    qint64 t = currentSecsSinceEpoch() - kTimeEpoch;
+    if (t == g_lastTime)
+        ++t;
+    g_lastTime = t;
+    const QString timeHex = QString::number(t, 16).toUpper();
+
+    // An empty base (a bare suffix, a name that starts with a dot) gets the
+    // id and time as its stem right away.
+    QString tag = base.isEmpty() ? iid + QLatin1Char('-') + timeHex : QString();
+    const QString dir = ensureDirPath(root, folderName + QLatin1Char('/'));
+    auto candidate = [&] { return dir + base + tag + QLatin1Char('.') + suffix; };
+    int n = 1;
+    auto nextTag = [&] { tag = iid + QLatin1Char('-') + timeHex + QLatin1Char('-') + QString::number(n++); };
+    while (QFileInfo::exists(candidate()))
+        nextTag();
+    while (g_reserved.contains(candidate()))
+        nextTag();
+    g_reserved.insert(candidate());
+    return base + tag + QLatin1Char('.') + suffix;
+}
+
+QString newMediaFileNameForOwnerId(int ownerId, const QString& source)
+{
+    if (ownerId <= 0) {
+        VLM_FAIL(QStringLiteral("get_new_sub_image_cache_file_name - expected valid owner OID"));
+        return QString();
+    }
+    return make_unique_media_name(ownerFolder(ownerId), source);
+}
+
+QString get_new_sub_image_cache_file_name(const snc::cit_base* owner, const QString& source)
+{
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected valid owner pointer"));
+        return QString();
+    }
+    return newMediaFileNameForOwnerId(owner->id(), source);
+}
+
+void clear_reserved_media_names()
+{
+    QMutexLocker lock(&media_names_mutex());
+    g_reserved.clear();
+}
+
+bool is_supported_image_suffix(const QString& suffix)
+{
+    return suffix == QLatin1String("png") || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")
+        || suffix == QLatin1String("bmp") || suffix == QLatin1String("tiff");
+}
+
+QImage load_scaled(const QString& path, int maxWidth, int maxHeight)
+{
+    if (!QFileInfo::exists(path)) {
+        VLM_FAIL(QStringLiteral("load-scaled - no-file ") + path);
+        return QImage();
+    }
+    QImageReader reader(path);
+    reader.setQuality(100);
+    if (!reader.canRead()) {
+        VLM_FAIL(QStringLiteral("load-scaled - can't read ") + path);
+        return QImage();
+    }
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() == 0 || size.height() == 0)) {
+        VLM_FAIL(QStringLiteral("load-scaled - zero size image ") + path);
+        return QImage();
+    }
+    auto fitted = [&](int w, int h) {
+        if (w <= maxWidth && h <= maxHeight)
+            return QSize(w, h);
+        if (w < h)
+            return QSize(int(w / (double(h) / maxHeight)), maxHeight);
+        return QSize(maxWidth, int(h / (double(w) / maxWidth)));
+    };
+    if (size.isValid()) {
+        // Decoded at the reduced size: a large photograph is never held at
+        // full size.
+        const QSize target = fitted(size.width(), size.height());
+        if (target != size)
+            reader.setScaledSize(target);
+        QImage image = reader.read();
+        if (image.isNull())
+            VLM_FAIL(QStringLiteral("load-scaled - can't read ") + path);
+        return image;
+    }
+    // A format that does not tell its size up front: decode, then reduce.
+    QImage image = reader.read();
+    if (image.isNull()) {
+        VLM_FAIL(QStringLiteral("load-scaled - can't read ") + path);
+        return QImage();
+    }
+    if (image.width() == 0 || image.height() == 0) {
+        VLM_FAIL(QStringLiteral("load-scaled - zero size image ") + path);
+        return QImage();
+    }
+    const QSize target = fitted(image.width(), image.height());
+    return target == image.size() ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Whole-file write: a reader (a sync, a view) never sees half an image.
+bool save_image_file(const QImage& image, const QString& path)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&f, QFileInfo(path).suffix().toLower().toLatin1());
+    if (!writer.write(image)) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+QImage make_media_thumbnail(const QImage& image, const QString& imagePath, const QString& thumbPath)
+{
+    if (image.isNull()) {
+        VLM_FAIL(QStringLiteral("provided invalid image ") + imagePath);
+        return QImage();
+    }
+    if (thumbPath.isEmpty())
+        return image;
+    const QImage thumb = image.scaled(100, 75, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (thumb.isNull()) {
+        VLM_FAIL(QStringLiteral("can't scale thumb ") + thumbPath);
+        return QImage();
+    }
+    if (!save_image_file(thumb, thumbPath)) {
+        VLM_FAIL(QStringLiteral("can't save image ") + thumbPath);
+        return QImage();
+    }
+    return image;
+}
+
+QImage make_media(const QString& source, const QString& imagePath, const QString& thumbPath)
+{
+    if (!QFileInfo::exists(source)) {
+        VLM_FAIL(QStringLiteral("make_media - no-file ") + source);
+        return QImage();
+    }
+    const QImage image = load_scaled(source, 1600, 1200);
+    if (image.isNull()) {
+        VLM_FAIL(QStringLiteral("can't read image ") + source);
+        return QImage();
+    }
+    if (imagePath.isEmpty() || !save_image_file(image, imagePath)) {
+        VLM_FAIL(QStringLiteral("can't save image ") + source + QLatin1Char(' ') + imagePath);
+        return QImage();
+    }
+    return make_media_thumbnail(image, imagePath, thumbPath);
+}
+
+StoredImage store_image_for_owner(const snc::cit_base* owner, const QString& filePath)
+{
+    StoredImage out;
+    out.sourceRef = QFileInfo(filePath).absoluteFilePath();
+    out.fileName = get_new_sub_image_cache_file_name(owner, out.sourceRef);
+    if (out.fileName.isEmpty())
+        return out;
+    const QString imagePath = make_sub_image_file_path(owner, out.fileName);
+    const QString thumbPath = make_sub_image_thumbnail_file_path(owner, out.fileName);
+    if (imagePath.isEmpty() || thumbPath.isEmpty())
+        return out;
+    out.image = make_media(filePath, imagePath, thumbPath);
+    out.ok = !out.image.isNull();
+    return out;
+}
+
+ktImageAttachment* make_image_attachment(ktItem* owner, const QString& filePath, int index)
+{
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected valid owner pointer"));
+        return nullptr;
+    }
+    const StoredImage stored = store_image_for_owner(owner, filePath);
+    if (!stored.ok)
+        return nullptr;
+    auto* image = new ktImageAttachment(stored.fileName, stored.sourceRef);
+    bool inserted = false;
+    if (index == -1) {
+        inserted = owner->addImage(image);
+    } else {
+        QMutexLocker lock(&itemListMutex());
+        inserted = owner->insertImage(index, image);
+    }
+    if (!inserted) {
+        image->release();
+        return nullptr;
+    }
+    return image;
+}
+
+} // namespace dbp

@@ -1,0 +1,820 @@
+// Topics: children, folder types, projects and code roots, the recycle bin,
+// subtree deletion and collections.
+#include "model/ktfolder.h"
+
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/diag.h"
+#include "frame/prompter.h"
+#include "model/ktimage.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
+#include "model/meta-utils.h"
+#include "model/project.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+#include <QSqlRecord>
+#include <QVariant>
+
+#define VLM_UNIT "ktfolder"
+
+QRecursiveMutex& childrenMutex()
+{
+    static QRecursiveMutex m;
+    return m;
+}
+
+namespace dbp {
+namespace {
+TopicPixmapProvider g_pixmaps;
+CardCloser g_cardCloser;
+} // namespace
+
+void setTopicPixmapProvider(TopicPixmapProvider provider)
+{
+    g_pixmaps = std::move(provider);
+}
+
+void setCardCloser(CardCloser closer)
+{
+    g_cardCloser = std::move(closer);
+}
+} // namespace dbp
+
+namespace {
+QPixmap topicPixmap(dbp::TopicPixmap which)
+{
+    return dbp::g_pixmaps ? dbp::g_pixmaps(which) : QPixmap();
+}
+
+ktItem* asItem(snc::cit* n)
+{
+    return dynamic_cast<ktItem*>(n);
+}
+} // namespace
+
+// --- construction -------------------------------------------------------------
+
+ktTopic::ktTopic() = default;
+
+ktTopic::ktTopic(const QString& title, int folderType) : ktItem(title)
+{
+    if (folderType > ft_UNKNOWN) {
+        VLM_FAIL(QStringLiteral("invalid ftype value - limit reached"));
+        folderType &= 3;
+    }
+    setFolderType(folderType);
+    if (this->folderType() == ft_PROJECT)
+        dbp::ProjectManager::appendProjectOf(this);
+}
+
+ktTopic::~ktTopic()
+{
+    clearMarkedChildren();
+}
+
+ktTopic* ktTopic::newTopicWithNote(const QString& title, const QString& html, const QString& plainText)
+{
+    auto* t = new ktTopic(title, ft_TOPIC);
+    t->addComment(new ktComment(html, plainText));
+    return t;
+}
+
+ktTopic* ktTopic::newProjectTopic(const QString& title)
+{
+    auto* t = new ktTopic(title, ft_PROJECT);
+    t->setupProject();
+    return t;
+}
+
+ktTopic* ktTopic::newCodeRootTopic(const QString& path, const QString& title, const QString& filesFilter)
+{
+    auto* t = new ktTopic(title, ft_TOPIC);
+    t->setCodeRoot(new ktCodeRoot(t, path, filesFilter));
+    return t;
+}
+
+void ktTopic::setFolderType(int ft)
+{
+    m_topicFlags = (m_topicFlags & ~quint32(tf_FOLDER_TYPE_MASK)) | ((quint32(ft) & 3) << kFolderTypeShift);
+}
+
+int ktTopic::folderType() const
+{
+    return int((m_topicFlags & tf_FOLDER_TYPE_MASK) >> kFolderTypeShift);
+}
+
+QString ktTopic::typeName() const
+{
+    switch (folderType()) {
+    case ft_TOPIC:
+        return QStringLiteral("Topic");
+    case ft_RECYCLE:
+        return QStringLiteral("Recycle");
+    case ft_PROJECT:
+        return QStringLiteral("Project");
+    default:
+        VLM_FAIL(QStringLiteral("unsupported folder type"));
+        return QStringLiteral("Unknown");
+    }
+}
+
+void ktTopic::setRootRecord(VlmDB* db, int oid, const QString& title, quint32 flags, quint8 fontAttr, quint8 colour)
+{
+    m_oid = oid;
+    m_title = title;
+    m_itemFlags = flags;
+    m_fontAttr = fontAttr;
+    m_color = colour;
+    m_dataDb = db;
+    if (oid != -1 && db)
+        db->registerItem(this);
+}
+
+void ktTopic::setupDbItem(VlmDB* db, const QSqlRecord& row)
+{
+    ktItem::setupDbItem(db, row);
+    const int subtype = row.value(tc_SUBTYPE).toInt();
+    if (subtype < 0 || subtype > ft_PROJECT) {
+        VLM_FAIL(QStringLiteral("invalid DB folder type valule %1").arg(m_oid));
+        setFolderType(ft_TOPIC);
+    } else {
+        setFolderType(subtype);
+    }
+    if (row.value(tc_IS_EXPANDED).toInt() != 0)
+        m_topicFlags |= tf_EXPANDED;
+    setOutlineLabelCode(row.value(tc_OUTLINE_LABEL).toInt());
+    const QVariant g = row.value(tc_GCONFIG);
+    m_gconfig = g.isNull() ? -1 : dbp::sqlInt(g);
+}
+
+void ktTopic::detachDataDb()
+{
+    ktItem::detachDataDb();
+    for (snc::cit* c : m_children)
+        if (ktItem* it = asItem(c))
+            it->detachDataDb();
+}
+
+void ktTopic::releaseAll()
+{
+    clearMarkedChildren();
+    snc::cit::releaseAll();
+}
+
+void ktTopic::assignContent(const snc::cit_base* otherBase)
+{
+    const ktTopic* other = dynamic_cast<const ktTopic*>(otherBase);
+    if (!other) {
+        VLM_FAIL(QStringLiteral("expected topic"));
+        return;
+    }
+    m_topicFlags = other->m_topicFlags;
+    m_summaryCount = other->m_summaryCount;
+    m_summarySum = other->m_summarySum;
+    m_gconfig = other->m_gconfig;
+    ktItem::assignContent(other);
+}
+
+ktItem* ktTopic::clone() const
+{
+    ktTopic* copy = dynamic_cast<ktTopic*>(newInstance());
+    if (!copy)
+        return nullptr;
+    copy->resetIdentity();
+    copy->assignWithAttachments(this);
+    copy->m_cloneSource = const_cast<ktTopic*>(this);
+    for (snc::cit* c : m_children) {
+        ktItem* it = asItem(c);
+        if (!it)
+            continue;
+        if (ktItem* cc = it->clone())
+            copy->snc::cit::insertChild(copy->childCount(), cc);
+    }
+    return copy;
+}
+
+// --- children -----------------------------------------------------------------
+
+bool ktTopic::canAcceptChild(const snc::cit* childBase) const
+{
+    const ktItem* child = dynamic_cast<const ktItem*>(childBase);
+    if (!child)
+        return false;
+    if (dynamic_cast<const RootTopic*>(child))
+        return false;
+    const ktTopic* childTopic = dynamic_cast<const ktTopic*>(child);
+    if (childTopic && childTopic->isAncestorOf(this))
+        return false;
+    // A topic never goes into itself either: the list would hold a cycle.
+    if (childTopic == this)
+        return false;
+    if (childTopic && isProjectMember() && const_cast<ktTopic*>(childTopic)->findProject())
+        return false;
+    return true;
+}
+
+bool ktTopic::canMoveTo(const ktTopic* parent) const
+{
+    if (folderType() == ft_PROJECT && parent && parent->isProjectMember())
+        return false;
+    return true;
+}
+
+bool ktTopic::canAcceptLink(const snc::dlink* link) const
+{
+    // A summary's dates are derived from its children.
+    if (isSummary())
+        return false;
+    return ktItem::canAcceptLink(link);
+}
+
+void ktTopic::assignChildIndexAndMarks(ktItem* child, int index, bool& ok)
+{
+    ok = true;
+    if (m_oid != -1) {
+        qCDebug(vlmLog) << "ready-to-assign assign_child_pindex" << m_oid << index;
+        if (!dbp::metaAssignChildIndex(m_children, child, index)) {
+            ok = false;
+            return;
+        }
+    }
+    if (folderType() == ft_RECYCLE)
+        retireSubtree(child);
+    if (isProjectMember())
+        child->setProjectMember(true);
+    if (isCodeItem())
+        child->setCodeItem(true);
+}
+
+bool ktTopic::insertChild(ktItem* child, int index, bool loading)
+{
+    QMutexLocker lock(&childrenMutex());
+    if (!canAcceptChild(child)) {
+        VLM_FAIL(QStringLiteral("can not accept given child"));
+        return false;
+    }
+    if (!child->canMoveTo(this)) {
+        VLM_FAIL(QStringLiteral("The child can not be member of suggested parent"));
+        return false;
+    }
+    if (index < 0 || index > childCount()) {
+        VLM_FAIL(QStringLiteral("Inner logic error. invalid index: %1/%2").arg(index).arg(childCount()));
+        return false;
+    }
+    if (!loading) {
+        bool ok = true;
+        assignChildIndexAndMarks(child, index, ok);
+        if (!ok)
+            return false;
+    }
+    snc::cit::insertChild(index, child);
+    if (!loading) {
+        dbp::setSyncModified(child, dbp::mk_POSITION, true);
+        if (folderType() != ft_RECYCLE)
+            refreshStructure();
+    }
+    return true;
+}
+
+bool ktTopic::appendChild(ktItem* child)
+{
+    QMutexLocker lock(&childrenMutex());
+    return insertChild(child, childCount(), false);
+}
+
+bool ktTopic::removeChild(ktItem* child)
+{
+    if (!remove_cit(child, false))
+        return false;
+    child->setPindex(-1);
+    if (child->isProjectMember())
+        child->setProjectMember(false);
+    if (child->isCodeItem())
+        child->setCodeItem(false);
+    refreshStructure();
+    return true;
+}
+
+ktItem* ktTopic::childItemAt(int i) const
+{
+    return asItem(childAt(i));
+}
+
+ktTopic* ktTopic::childTopicByTitle(const QString& title) const
+{
+    return dynamic_cast<ktTopic*>(findChildByTitle(title));
+}
+
+void ktTopic::retireSubtree(ktItem* item)
+{
+    if (!item->isRetired())
+        item->setRetired(true);
+    for (snc::cit* c : item->children())
+        if (ktItem* it = asItem(c))
+            retireSubtree(it);
+}
+
+void ktTopic::rebalanceChildKeys()
+{
+    if (m_oid == -1 || !dbp::needsPindexRebalance(m_children))
+        return;
+    qCDebug(vlmLog).noquote() << "rebalancing-pindex" << m_oid << m_title;
+    dbp::rebalancePindex(m_children);
+}
+
+// --- expanded state, graph configuration, icons -------------------------------
+
+void ktTopic::setExpanded(bool on)
+{
+    if (on)
+        m_topicFlags |= tf_EXPANDED;
+    else
+        m_topicFlags &= ~quint32(tf_EXPANDED);
+}
+
+void ktTopic::setGConfig(int id)
+{
+    if (id == m_gconfig)
+        return;
+    m_gconfig = id;
+    markModified(dbp::mk_GCONFIG);
+}
+
+QPixmap ktTopic::expandIcon() const
+{
+    if (!hasChildren())
+        return QPixmap();
+    return topicPixmap(isExpanded() ? dbp::TopicPixmap::Open : dbp::TopicPixmap::Closed);
+}
+
+QPixmap ktTopic::typeIcon() const
+{
+    if (folderType() == ft_RECYCLE)
+        return topicPixmap(dbp::TopicPixmap::Recycle);
+    if (m_codeRoot)
+        return topicPixmap(dbp::TopicPixmap::CodeFolder);
+    return QPixmap();
+}
+
+// --- marked children ----------------------------------------------------------
+
+void ktTopic::rebuildMarkedChildren()
+{
+    if (folderType() == ft_RECYCLE)
+        return;
+    clearMarkedChildren();
+    for (snc::cit* c : m_children) {
+        ktItem* it = asItem(c);
+        if (it && it->isMarked()) {
+            it->addRef();
+            m_marked.push_back(it);
+        }
+    }
+}
+
+void ktTopic::clearMarkedChildren()
+{
+    snc::releaseObjectList(m_marked);
+}
+
+// --- subtree flags --------------------------------------------------------------
+
+void ktTopic::clearCheckMark()
+{
+    ktItem::clearCheckMark();
+    for (snc::cit* c : m_children)
+        if (ktItem* it = asItem(c))
+            it->clearCheckMark();
+}
+
+void ktTopic::setProjectMember(bool on)
+{
+    ktItem::setProjectMember(on);
+    for (snc::cit* c : m_children)
+        if (ktItem* it = asItem(c))
+            it->setProjectMember(on);
+}
+
+void ktTopic::setCodeItem(bool on)
+{
+    ktItem::setCodeItem(on);
+    for (snc::cit* c : m_children)
+        if (ktItem* it = asItem(c))
+            it->setCodeItem(on);
+}
+
+// --- persistence ----------------------------------------------------------------
+
+bool ktTopic::ensurePersistant(int depth, int flags)
+{
+    if (id() == -1)
+        for (snc::cit* c : m_children)
+            c->requestPersistance(snc::np_POS);
+    if (hasParentTopic() && !ensureItemPersistant(flags))
+        return false;
+    if (depth == 0)
+        return true;
+    rebalanceChildKeys();
+    bool ok = true;
+    for (snc::cit* c : std::vector<snc::cit*>(m_children)) {
+        if (!c->ensurePersistant(depth - 1, flags)) {
+            VLM_FAIL(QStringLiteral("failed-to-store ") + c->toDebugString());
+            // The siblings are still written; the caller learns of the
+            // failure and the child keeps its requests for the next attempt.
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// --- extensions: project and code roots ---------------------------------------
+
+bool ktTopic::addExtension(snc::extension* ext)
+{
+    if (dynamic_cast<ktPrjRoot*>(ext))
+        return attachExtensionSlot(m_prjRoot, ext, VLM_UNIT, QStringLiteral("project root extension already defined"));
+    if (dynamic_cast<ktCodeRoot*>(ext))
+        return attachExtensionSlot(m_codeRoot, ext, VLM_UNIT, QStringLiteral("code root extension already defined"));
+    return ktItem::addExtension(ext);
+}
+
+ktTopic* ktTopic::findProject()
+{
+    if (folderType() == ft_PROJECT)
+        return this;
+    for (snc::cit* c : m_children)
+        if (ktTopic* t = dynamic_cast<ktTopic*>(c))
+            if (ktTopic* p = t->findProject())
+                return p;
+    return nullptr;
+}
+
+ktPrjRoot* ktTopic::prjRoot() const
+{
+    if (folderType() != ft_PROJECT)
+        VLM_FAIL(QStringLiteral("expected project"));
+    return m_prjRoot;
+}
+
+ktPrjRoot* ktTopic::setPrjRoot(ktPrjRoot* root)
+{
+    if (m_prjRoot) {
+        VLM_FAIL(QStringLiteral("expected NULL as project root object"));
+        if (root && root != m_prjRoot)
+            root->release();
+        return m_prjRoot;
+    }
+    if (!root)
+        root = new ktPrjRoot(this);
+    root->setOwner(this);
+    if (!addExtension(root))
+        root->release();
+    return m_prjRoot;
+}
+
+void ktTopic::setupProject()
+{
+    if (folderType() != ft_PROJECT) {
+        VLM_FAIL(QStringLiteral("expected project"));
+        return;
+    }
+    if (!m_prjRoot) {
+        setPrjRoot(nullptr);
+        // A stored project keeps its root in a row of its own; without one,
+        // a start date or budget set later would be gone at the next load.
+        if (m_prjRoot && m_oid != -1 && m_oid != 0 && m_dataDb)
+            m_prjRoot->ensurePersistant();
+    }
+    if (m_prjRoot)
+        m_prjRoot->recalcSchedule();
+    setProjectMember(true);
+}
+
+ktCodeRoot* ktTopic::codeRoot() const
+{
+    if (!m_codeRoot)
+        VLM_FAIL(QStringLiteral("expected code project"));
+    return m_codeRoot;
+}
+
+ktCodeRoot* ktTopic::setCodeRoot(ktCodeRoot* root)
+{
+    if (m_codeRoot) {
+        VLM_FAIL(QStringLiteral("expected NULL as C-project root object"));
+        if (root && root != m_codeRoot)
+            root->release();
+    } else {
+        if (!root) {
+            VLM_FAIL(QStringLiteral("NA ") + toDebugString());
+            root = new ktCodeRoot(this);
+        }
+        root->setOwner(this);
+        if (!addExtension(root))
+            root->release();
+    }
+    if (m_codeRoot)
+        setCodeItem(true);
+    return m_codeRoot;
+}
+
+// --- conversions ----------------------------------------------------------------
+
+bool ktTopic::canConvertToTopic(QString& reason) const
+{
+    if (!dbp::isDataDBOpen()) {
+        reason = QStringLiteral("Database is not connected.");
+        return false;
+    }
+    if (folderType() != ft_PROJECT) {
+        reason = QStringLiteral("Topic is not a project");
+        return false;
+    }
+    if (!hasParentTopic()) {
+        reason = QStringLiteral("Topic is the Root.");
+        return false;
+    }
+    return true;
+}
+
+bool ktTopic::canConvertToProject(QString& reason) const
+{
+    if (!dbp::isDataDBOpen()) {
+        reason = QStringLiteral("Database is not connected.");
+        return false;
+    }
+    if (folderType() == ft_PROJECT) {
+        reason = QStringLiteral("Topic is already a project");
+        return false;
+    }
+    if (!hasParentTopic()) {
+        reason = QStringLiteral("Topic is the Root.");
+        return false;
+    }
+    if (parentTopic()->isProjectMember()) {
+        reason = QStringLiteral(
+            "Topic is member of a project. Nested projects not allowed. Move topic outside of the project first.");
+        return false;
+    }
+    return true;
+}
+
+bool ktTopic::convertTopicToProject()
+{
+    QString reason;
+    if (!canConvertToProject(reason)) {
+        VLM_FAIL(reason + QLatin1Char(' ') + toDebugString());
+        return false;
+    }
+    setFolderType(ft_PROJECT);
+    m_topicFlags |= tf_LABEL_WIDTH_STALE;
+    dbp::ProjectManager::appendProjectOf(this);
+    markModified(dbp::mk_SUBTYPE);
+    setupProject();
+    return true;
+}
+
+bool ktTopic::convertProjectToTopic()
+{
+    QString reason;
+    if (!canConvertToTopic(reason)) {
+        VLM_FAIL(reason + QLatin1Char(' ') + toDebugString());
+        return false;
+    }
+    VlmDB* db = dbp::dataDB();
+    if (db && db->hasProjectManager())
+        db->projectManager()->unregisterTopic(this);
+    setFolderType(ft_TOPIC);
+    m_topicFlags |= tf_LABEL_WIDTH_STALE;
+    markModified(dbp::mk_SUBTYPE);
+    // Membership lives in memory only; left set it would refuse later moves
+    // of projects into this subtree.
+    setProjectMember(false);
+    return true;
+}
+
+// --- recycle bin ----------------------------------------------------------------
+
+ktTopic* ktTopic::recycleBinTopic()
+{
+    VlmDB* db = dbp::dataDB();
+    if (!dbp::isDataDBOpen() || !db) {
+        VLM_FAIL(QStringLiteral("expected attached DB"));
+        return nullptr;
+    }
+    if (!db->hasRoot())
+        return nullptr;
+    RootTopic* root = db->root();
+    ktItem* found = dbp::findRecycleBin(db);
+    if (found) {
+        if (ktTopic* t = dynamic_cast<ktTopic*>(found))
+            return t;
+        VLM_FAIL(QStringLiteral("expected topic recycle object"));
+    }
+    auto* bin = new ktTopic(QStringLiteral("RecycleBin"), ft_RECYCLE);
+    if (!root->appendChild(bin)) {
+        bin->release();
+        return nullptr;
+    }
+    if (!root->ensurePersistant(1, pf_ALL))
+        return nullptr;
+    return bin;
+}
+
+void ktTopic::emptyRecycleBin()
+{
+    if (folderType() != ft_RECYCLE) {
+        VLM_FAIL(QStringLiteral("expected recycle bin"));
+        return;
+    }
+    std::vector<ktItem*> kids;
+    for (snc::cit* c : m_children)
+        if (ktItem* it = asItem(c))
+            kids.push_back(it);
+    for (ktItem* it : kids)
+        it->remove(true);
+}
+
+// --- deletion -------------------------------------------------------------------
+
+bool ktTopic::remove(bool noConfirm)
+{
+    if (!parent()) {
+        dbp::message_box(QStringLiteral("Can not delete the root item."));
+        return false;
+    }
+    if (noConfirm || confirmDelete())
+        return kill();
+    return false;
+}
+
+bool ktTopic::confirmDelete()
+{
+    QString text = QStringLiteral("Delete selected folder %1 ?").arg(m_title);
+    const int n = countDescendants();
+    if (n > 0)
+        text += QStringLiteral("\nWarning! Selected topic is not empty. It contains %1 item(s) that will be deleted as well")
+                    .arg(n);
+    return dbp::prompter().question(QStringLiteral("Confirmation request"), text,
+                                    dbp::Prompter::Yes | dbp::Prompter::No | dbp::Prompter::Cancel,
+                                    dbp::Prompter::No)
+        == dbp::Prompter::Yes;
+}
+
+bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText)
+{
+    // The images are read before their rows go; the files are deleted only
+    // once every row is gone, so a failed delete loses nothing.
+    for (ktItem* it : items)
+        it->ensureImagesLoaded();
+    if (m_dataDb && !dbp::removeItems(m_dataDb, items)) {
+        VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));
+        return false;
+    }
+    for (ktItem* it : items)
+        it->deleteMedia();
+    return true;
+}
+
+bool ktTopic::kill()
+{
+    if (!parent()) {
+        VLM_FAIL(QStringLiteral("expected valid parent"));
+        return false;
+    }
+    std::vector<ktItem*> list{this};
+    collectDescendants(list);
+    const bool hadProject = findProject() != nullptr;
+    if (!deleteRowsThenMedia(list, QStringLiteral("failed to kill")))
+        return false;
+    dropLinksInto(list);
+    if (hadProject && m_dataDb && m_dataDb->hasProjectManager())
+        m_dataDb->projectManager()->loadProjects();
+    detachFromParentAndRelease();
+    return true;
+}
+
+bool ktTopic::removeAllChildren()
+{
+    std::vector<ktItem*> all;
+    collectDescendants(all);
+    if (!deleteRowsThenMedia(all, QStringLiteral("failed to kill group of items")))
+        return false;
+    dropLinksInto(all);
+    std::vector<snc::cit*> kids(m_children);
+    for (snc::cit* c : kids)
+        remove_cit(c, true);
+    if (isProjectMember())
+        recalcProject();
+    if (folderType() != ft_RECYCLE) {
+        rebuildMarkedChildren();
+        invalidateChildLabels();
+        if (ktTopic* p = projectTopic())
+            p->updateProjectSummaries();
+    }
+    return true;
+}
+
+void ktTopic::deleteMedia()
+{
+    ensureImagesLoaded();
+    {
+        QMutexLocker lock(&itemListMutex());
+        std::vector<snc::image*> imgs(m_images);
+        for (snc::image* img : imgs) {
+            if (auto* k = dynamic_cast<ktImageAttachment*>(img))
+                k->deleteFiles();
+            snc::cit::removeImage(img, true);
+        }
+    }
+    if (anyNoteDocumentOpen() && dbp::g_cardCloser)
+        dbp::g_cardCloser(this);
+}
+
+// --- collections ----------------------------------------------------------------
+
+void ktTopic::collectDescendants(std::vector<ktItem*>& items) const
+{
+    for (snc::cit* c : m_children) {
+        ktItem* it = asItem(c);
+        if (!it)
+            continue;
+        items.push_back(it);
+        if (ktTopic* t = dynamic_cast<ktTopic*>(it))
+            t->collectDescendants(items);
+    }
+}
+
+template <class Pred>
+void ktTopic::collectMatching(Pred pred, std::vector<ktItem*>& out, bool addRefs) const
+{
+    for (snc::cit* c : m_children) {
+        ktItem* it = asItem(c);
+        if (it && pred(it)) {
+            if (addRefs)
+                it->addRef();
+            out.push_back(it);
+        }
+    }
+    for (snc::cit* c : m_children)
+        if (ktTopic* t = dynamic_cast<ktTopic*>(c))
+            t->collectMatching(pred, out, addRefs);
+}
+
+namespace {
+bool startsWithLetter(const ktItem* it, QChar letter)
+{
+    if (letter == QLatin1Char('*'))
+        return true;
+    const QString t = it->title().trimmed();
+    return !t.isEmpty() && t.at(0).toCaseFolded() == letter.toCaseFolded();
+}
+} // namespace
+
+void ktTopic::collectByFirstLetter(QChar letter, std::vector<ktItem*>& out) const
+{
+    collectMatching([letter](const ktItem* it) { return startsWithLetter(it, letter); }, out, true);
+}
+
+void ktTopic::collectLeavesByFirstLetter(QChar letter, std::vector<ktItem*>& out) const
+{
+    collectMatching([letter](const ktItem* it) { return it->childCount() == 0 && startsWithLetter(it, letter); },
+                    out, true);
+}
+
+int ktTopic::collectImageOwners(std::vector<ktItem*>& out)
+{
+    int total = 0;
+    collectMatching(
+        [&total](const ktItem* it) {
+            ktItem* m = const_cast<ktItem*>(it);
+            m->ensureImagesLoaded();
+            total += int(m->images().size());
+            return !m->images().empty();
+        },
+        out, false);
+    return total;
+}
+
+void ktTopic::collectImages(std::vector<snc::image*>& out)
+{
+    for (snc::cit* c : m_children) {
+        ktItem* it = asItem(c);
+        if (!it)
+            continue;
+        it->ensureImagesLoaded();
+        out.insert(out.end(), it->images().begin(), it->images().end());
+        if (ktTopic* t = dynamic_cast<ktTopic*>(it))
+            t->collectImages(out);
+    }
+}
+
+void ktTopic::collectTasks(std::vector<ktItem*>& out) const
+{
+    collectMatching([](const ktItem* it) { return it->childCount() == 0 && it->taskDuration() > 0.01; }, out,
+                    false);
+}

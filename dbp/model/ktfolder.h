@@ -1,0 +1,211 @@
+#pragma once
+// Topics: the outline items that hold children. A topic is a plain folder,
+// the recycle bin or a project, and may carry a project root or a code root.
+
+#include "model/ktitem.h"
+
+#include <QPixmap>
+#include <functional>
+
+class ktPrjRoot;
+class ktCodeRoot;
+
+// Guards the children lists of every topic.
+QRecursiveMutex& childrenMutex();
+
+namespace dbp {
+// The shared topic pixmaps; the GUI helpers own them and register the
+// provider at start-up. Without one the topics show no icon.
+enum class TopicPixmap { Open, Closed, Recycle, CodeFolder };
+using TopicPixmapProvider = std::function<QPixmap(TopicPixmap)>;
+void setTopicPixmapProvider(TopicPixmapProvider provider);
+
+// Closes the cards that show an item whose media are deleted; the card
+// holder registers it. Without one nothing is open, so nothing happens.
+using CardCloser = std::function<void(ktItem*)>;
+void setCardCloser(CardCloser closer);
+} // namespace dbp
+
+class ktTopic : public ktItem {
+public:
+    enum FolderType { ft_TOPIC = 0, ft_RECYCLE = 1, ft_PROJECT = 2, ft_UNKNOWN = 3 };
+
+    // Bits of the topic flags word.
+    enum TopicFlag : quint32 {
+        tf_EXPANDED = 0x1,
+        tf_LABEL_STYLE_MASK = 0x38,
+        tf_LABEL_PREFIX = 0x40,
+        tf_LABEL_WIDTH_STALE = 0x80,
+        tf_LABEL_WIDTH_MASK = 0x7F00,
+        tf_FOLDER_TYPE_MASK = 0x18000,
+    };
+    static constexpr int kFolderTypeShift = 15;
+    static constexpr int kLabelStyleShift = 3;
+    static constexpr int kLabelWidthShift = 8;
+    static constexpr int kMaxLabelWidth = 127;
+
+    // Label styles of the children.
+    enum LabelStyle { ls_NONE = 0, ls_ROMAN = 1, ls_CAPITALS = 2, ls_LETTERS = 3, ls_DECIMAL = 4 };
+
+    ktTopic();
+    explicit ktTopic(const QString& title, int folderType = ft_TOPIC);
+    ~ktTopic() override;
+
+    // --- factories (one reference for the caller) ---
+    static ktTopic* newTopicWithNote(const QString& title, const QString& html, const QString& plainText);
+    static ktTopic* newProjectTopic(const QString& title);
+    static ktTopic* newCodeRootTopic(const QString& path, const QString& title, const QString& filesFilter);
+    // The recycle bin of the data database, made under the root on first
+    // demand; null when no database is open.
+    static ktTopic* recycleBinTopic();
+
+    // --- overrides ---
+    void assignContent(const snc::cit_base* other) override;
+    snc::cit_base* newInstance() const override { return new ktTopic; }
+    QString typeName() const override;
+    bool kill() override;
+    void releaseAll() override;
+    bool ensurePersistant(int depth, int flags) override;
+    bool canAcceptChild(const snc::cit* child) const override;
+    bool canAcceptLink(const snc::dlink* link) const override;
+    bool addExtension(snc::extension* ext) override;
+    int otype() const override { return ot_TOPIC; }
+    int labelIndent() const override;
+    bool isSummary() const override { return hasChildren(); }
+    int progressPercent() const override;
+    void setToDoDonePercent(int percent) override;
+    ktTopic* summaryTopic() override { return isSummary() ? this : nullptr; }
+    double taskDuration() const override;
+    double taskCost() const override;
+    bool calcSchedule(ktPrjRoot* walk) override;
+    QPixmap expandIcon() const override;
+    QPixmap typeIcon() const override;
+    ktItem* clone() const override;
+    void setupDbItem(VlmDB* db, const QSqlRecord& row) override;
+    using ktItem::setupDbItem;
+    void detachDataDb() override;
+    bool remove(bool noConfirm) override;
+    bool confirmDelete() override;
+    void deleteMedia() override;
+    bool canMoveTo(const ktTopic* parent) const override;
+    int folderType() const override;
+    void clearCheckMark() override;
+    void setProjectMember(bool on) override;
+    void setCodeItem(bool on) override;
+
+    // --- appended operations ---
+    virtual void setRootRecord(VlmDB* db, int oid, const QString& title, quint32 flags, quint8 fontAttr,
+                               quint8 colour);
+    virtual bool isTopic() const { return true; }
+
+    // --- children ---
+    // Under the children mutex. loading: the tree loader keeps stored keys
+    // and records nothing.
+    bool insertChild(ktItem* child, int index, bool loading = false);
+    bool appendChild(ktItem* child);
+    // Takes the child out without releasing it (the caller takes over).
+    bool removeChild(ktItem* child);
+    bool hasChildren() const { return !m_children.empty(); }
+    ktItem* childItemAt(int i) const;
+    ktTopic* childTopicByTitle(const QString& title) const;
+    // Renumbers the children of a stored topic whose keys fail the test.
+    void rebalanceChildKeys();
+
+    // --- expanded state and graph configuration ---
+    quint32 topicFlags() const { return m_topicFlags; }
+    bool isExpanded() const { return (m_topicFlags & tf_EXPANDED) != 0; }
+    void setExpanded(bool on);
+    int gconfig() const { return m_gconfig; }
+    void setGConfig(int id);
+
+    // --- outline labels of the children ---
+    int outlineLabelStyle() const { return int((m_topicFlags & tf_LABEL_STYLE_MASK) >> kLabelStyleShift); }
+    bool addsParentLabel() const { return (m_topicFlags & tf_LABEL_PREFIX) != 0; }
+    // Code stored in the tree row: style x 2 + prefix bit.
+    int outlineLabelCode() const;
+    // Records nothing (loader and per-database setting of the root).
+    void setOutlineLabelCode(int code);
+    void setOutlineLabelStyle(int style);
+    // Refused inside projects, whose numbering always carries the prefix.
+    void setAddParentLabel(bool on);
+    void invalidateChildLabels();
+    bool isLabelWidthStale() const { return (m_topicFlags & tf_LABEL_WIDTH_STALE) != 0; }
+    // Widest label of the children in pixels (small bold font), at most 127.
+    int labelWidth() const { return int((m_topicFlags & tf_LABEL_WIDTH_MASK) >> kLabelWidthShift); }
+    void updateLabelWidth();
+
+    // --- summaries (kept for the topics of projects) ---
+    int summaryCount() const { return m_summaryCount; }
+    qint64 summarySum() const { return m_summarySum; }
+    double summaryDuration() const { return m_sumDuration; }
+    double summaryCost() const { return m_sumCost; }
+    void resetSummary();
+    void sumProgress();
+    // After a child was inserted or removed.
+    void refreshStructure();
+    // After a to-do change inside the project (project topics only).
+    void updateProjectSummaries();
+    // Clears the schedule marks of the topic and its whole subtree.
+    void clearScheduleMarks();
+    // Written by the schedule walk.
+    void setSummarySchedule(double duration, double cost);
+
+    // --- subtree tests ---
+    bool isSubtreeDone() const;
+    bool isSubtreeRetired() const;
+
+    // --- marked children ---
+    void rebuildMarkedChildren();
+    void clearMarkedChildren();
+    const std::vector<ktItem*>& markedChildren() const { return m_marked; }
+
+    // --- projects ---
+    ktTopic* findProject();
+    ktPrjRoot* prjRoot() const;
+    bool hasPrjRoot() const { return m_prjRoot != nullptr; }
+    ktPrjRoot* setPrjRoot(ktPrjRoot* root);
+    void setupProject();
+    bool canConvertToTopic(QString& reason) const;
+    bool canConvertToProject(QString& reason) const;
+    bool convertTopicToProject();
+    bool convertProjectToTopic();
+
+    // --- code roots ---
+    ktCodeRoot* codeRoot() const;
+    bool hasCodeRoot() const { return m_codeRoot != nullptr; }
+    ktCodeRoot* setCodeRoot(ktCodeRoot* root);
+
+    // --- recycle bin and deletion ---
+    void emptyRecycleBin();
+    bool removeAllChildren();
+
+    // --- collections over the descendants (the topic itself excluded) ---
+    void collectDescendants(std::vector<ktItem*>& items) const;
+    // References taken on every collected item.
+    void collectByFirstLetter(QChar letter, std::vector<ktItem*>& out) const;
+    void collectLeavesByFirstLetter(QChar letter, std::vector<ktItem*>& out) const;
+    int collectImageOwners(std::vector<ktItem*>& out);
+    void collectImages(std::vector<snc::image*>& out);
+    void collectTasks(std::vector<ktItem*>& out) const;
+
+protected:
+    void setFolderType(int ft);
+    void assignChildIndexAndMarks(ktItem* child, int index, bool& ok);
+    // Removes the rows of the items in one step, then their media files.
+    bool deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText);
+    void retireSubtree(ktItem* item);
+    template <class Pred>
+    void collectMatching(Pred pred, std::vector<ktItem*>& out, bool addRefs) const;
+
+    quint32 m_topicFlags = tf_LABEL_WIDTH_STALE;
+    // Leaf count and percentage sum of the summary; memory only, so wide
+    // enough for any project.
+    int m_summaryCount = 0;
+    qint64 m_summarySum = 0;
+    std::vector<ktItem*> m_marked;
+    int m_gconfig = -1;
+    ktPrjRoot* m_prjRoot = nullptr;
+    ktCodeRoot* m_codeRoot = nullptr;
+    double m_sumDuration = 0.0;
+    double m_sumCost = 0.0;
+};

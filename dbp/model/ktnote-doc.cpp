@@ -1,0 +1,299 @@
+// The text document of a note: its resources, the pictures that arrive
+// later, and the inserts of HTML, image files and text files.
+#include "model/ktnote-doc.h"
+
+#include "db/unresolved-images.h"
+#include "frame/diag.h"
+#include "frame/highlighter.h"
+#include "frame/utils-img.h"
+#include "frame/window-services.h"
+#include "model/ktimage.h"
+#include "model/ktitem.h"
+#include "model/ktnote.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QPixmap>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFragment>
+#include <QUrl>
+
+#define VLM_UNIT "ktnote"
+
+// --- NoteDocument ----------------------------------------------------------
+
+NoteDocument::NoteDocument(ktComment* note, QObject* parent) : QTextDocument(parent), m_note(note) {}
+
+QVariant NoteDocument::loadResource(int type, const QUrl& name)
+{
+    ktItem* owner = m_note ? m_note->ownerItem() : nullptr;
+    if (type == QTextDocument::ImageResource && owner) {
+        owner->ensureImagesLoaded();
+        if (!owner->images().empty()) {
+            const QString wanted = name.toString();
+            ktImageAttachment* match = nullptr;
+            for (snc::image* img : owner->images()) {
+                if (img->fileName() == wanted) {
+                    match = static_cast<ktImageAttachment*>(img);
+                    break;
+                }
+            }
+            if (!match) {
+                VLM_FAIL(QStringLiteral("loadResource - image not found ") + wanted);
+            } else {
+                const QPixmap picture = match->thumbnail2();
+                // A picture still to come is not cached as a broken one: the
+                // next layout asks again.
+                if (!picture.isNull())
+                    return picture;
+            }
+        }
+    }
+    return QTextDocument::loadResource(type, name);
+}
+
+// --- the note's document ---------------------------------------------------
+
+bool ktComment::isDocumentOpen() const
+{
+    return !m_document.isNull();
+}
+
+Highlighter* ktComment::highlighter() const
+{
+    return m_highlighter;
+}
+
+void ktComment::setDocumentModified(bool modified)
+{
+    if (m_document)
+        m_document->setModified(modified);
+}
+
+NoteDocument* ktComment::document()
+{
+    if (m_document)
+        return m_document;
+    QObject* window = dbp::mainWindow();
+    if (!window)
+        VLM_FAIL(QStringLiteral("expected main window"));
+    auto* doc = new NoteDocument(this, window);
+    m_document = doc;
+    if (ktItem* owner = ownerItem()) {
+        owner->ensureImagesLoaded();
+        if (!owner->images().empty())
+            setDocumentBaseToOwnerFolder(doc);
+    }
+    doc->setHtml(html());
+    doc->setModified(false);
+    m_highlighter = new Highlighter(doc);
+    return doc;
+}
+
+bool ktComment::setDocumentBaseToOwnerFolder(NoteDocument* doc)
+{
+    const ktItem* owner = ownerItem();
+    if (!doc || !owner || owner->id() == -1 || owner->id() == 0)
+        return false;
+    const QString folder = owner->noteImageFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString url = QUrl::fromLocalFile(folder).toString();
+    if (doc->metaInformation(QTextDocument::DocumentUrl) == url)
+        return false;
+    doc->setMetaInformation(QTextDocument::DocumentUrl, url);
+    return true;
+}
+
+void ktComment::addDocumentResourceResolutionRequests(const QString& name)
+{
+    qCDebug(vlmLog) << "addDocumentResourceResolutionRequests" << name;
+    m_pendingImages.insert(name);
+}
+
+void ktComment::onImageResolved(ktImageAttachment* image)
+{
+    if (!image)
+        return;
+    const QString name = image->fileName();
+    qCDebug(vlmLog) << "onImageResolved [1]" << name << m_pendingImages.size();
+    if (m_pendingImages.count(name) == 0)
+        return;
+    qCDebug(vlmLog) << "onImageResolved [2]";
+    image->clearPicture768Tried();
+    const QPixmap picture = image->thumbnail2();
+    if (picture.isNull())
+        return;
+    dbp::save_open_notes();
+    // A note without an open document finds the picture by name when one is
+    // opened; only an open one needs it handed in.
+    if (m_document) {
+        if (setDocumentBaseToOwnerFolder(m_document))
+            m_document->setModified(true);
+        m_document->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    }
+    m_pendingImages.erase(name);
+    const ktItem* owner = ownerItem();
+    qCDebug(vlmLog) << "onImageResolved-ok" << (owner ? owner->noteImageFolder() : QString());
+    dbp::refresh_album_views(true, true);
+}
+
+// --- inserts ---------------------------------------------------------------
+
+namespace {
+
+struct ImageRun {
+    int position;
+    int length;
+    QTextImageFormat format;
+};
+
+// The image runs of a document, collected before any of them is changed.
+std::vector<ImageRun> imageRuns(QTextDocument* doc)
+{
+    std::vector<ImageRun> runs;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || !f.charFormat().isImageFormat())
+                continue;
+            const QTextImageFormat format = f.charFormat().toImageFormat();
+            if (format.isValid() && !format.name().isEmpty())
+                runs.push_back({f.position(), f.length(), format});
+        }
+    }
+    return runs;
+}
+
+// The lower-case suffix of a picture address when it names a format we
+// store, else empty. Query and fragment of a web address do not count.
+QString storedImageSuffix(const QUrl& url, const QString& name)
+{
+    const QString path = url.isValid() && !url.path().isEmpty() ? url.path() : name;
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QString();
+    const QString suffix = path.mid(dot + 1).toLower();
+    if (suffix.size() < 3 || !dbp::is_supported_image_suffix(suffix))
+        return QString();
+    return suffix;
+}
+
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+} // namespace
+
+ktImageAttachment* ktComment::attachPendingImage(const QString& sourceRef, const QString& suffix)
+{
+    ktItem* owner = ownerItem();
+    if (!owner)
+        return nullptr;
+    const QString fileName = dbp::get_new_sub_image_cache_file_name(owner, suffix);
+    if (fileName.isEmpty())
+        return nullptr;
+    auto* image = new ktImageAttachment(fileName, sourceRef);
+    image->markFileUpdated(true);
+    if (!owner->addImage(image)) {
+        image->release();
+        return nullptr;
+    }
+    return image;
+}
+
+void ktComment::insertHtml(const QString& html, QTextCursor& cursor)
+{
+    ktItem* owner = ownerItem();
+    QTextDocument* scratch = dbp::scratch_document();
+    scratch->setHtml(html);
+    std::vector<ktImageAttachment*> made;
+    for (const ImageRun& run : imageRuns(scratch)) {
+        const QString name = run.format.name();
+        const QUrl url(name);
+        const QString suffix = storedImageSuffix(url, name);
+        if (suffix.isEmpty())
+            continue;
+        // Pictures are fetched from the web only: a local path, a data or
+        // any other address stays in the text as it was.
+        if (!isWebAddress(url)) {
+            VLM_FAIL(QStringLiteral("insertHtml - picture not fetched, only http and https are: scheme '%1'")
+                         .arg(url.scheme()));
+            continue;
+        }
+        ktImageAttachment* image = attachPendingImage(name, suffix);
+        if (!image)
+            continue;
+        setDocumentBaseToOwnerFolder(document());
+        QTextImageFormat format = run.format;
+        format.setName(image->fileName());
+        QTextCursor c(scratch);
+        c.setPosition(run.position);
+        c.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        c.setCharFormat(format);
+        m_pendingImages.insert(image->fileName());
+        made.push_back(image);
+    }
+    QString text = html;
+    if (!made.empty()) {
+        owner->ensurePersistant(1, ktItem::pf_ALL);
+        dbp::addUnresolvedImages(made);
+        dbp::startImageResolve();
+        dbp::refresh_image_views(owner);
+        text = scratch->toHtml();
+    }
+    cursor.insertHtml(text);
+    setDocumentModified(true);
+    saveIfModified();
+}
+
+void ktComment::insertImageFiles(const QStringList& paths, QTextCursor& cursor)
+{
+    ktItem* owner = ownerItem();
+    if (!owner) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return;
+    }
+    bool madeAny = false;
+    bool insertedAny = false;
+    for (const QString& path : paths) {
+        ktImageAttachment* image = dbp::make_image_attachment(owner, path, -1);
+        if (!image)
+            continue;
+        madeAny = true;
+        const QPixmap picture = image->thumbnail2();
+        if (picture.isNull())
+            continue;
+        NoteDocument* doc = document();
+        setDocumentBaseToOwnerFolder(doc);
+        doc->addResource(QTextDocument::ImageResource, QUrl(image->fileName()), picture);
+        cursor.insertImage(image->fileName());
+        insertedAny = true;
+    }
+    // An attachment made without a picture is in the album all the same.
+    if (madeAny)
+        owner->ensurePersistant(1, ktItem::pf_ALL);
+    if (!insertedAny)
+        return;
+    setDocumentModified(true);
+    saveIfModified();
+    dbp::refresh_image_views(owner);
+}
+
+void ktComment::insertTextFile(const QUrl& url, QTextCursor& cursor)
+{
+    const QString path = url.toLocalFile();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        VLM_FAIL(QStringLiteral("failed to open text file: %1 %2").arg(path, file.errorString()));
+        return;
+    }
+    cursor.insertText(QString::fromUtf8(file.readAll()));
+    setDocumentModified(true);
+    saveIfModified();
+}

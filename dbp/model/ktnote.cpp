@@ -1,0 +1,358 @@
+// Notes: record, lazy text, changes and their recording, rows and
+// persistence, identity in a sync, deletion and the plain-text export.
+#include "model/ktnote.h"
+
+#include "db/dbp-sql.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/a-db-utils-desktop.h"
+#include "frame/clock.h"
+#include "frame/diag.h"
+#include "frame/prompter.h"
+#include "frame/window-services.h"
+#include "model/ktitem.h"
+#include "model/ktnote-doc.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlQuery>
+#include <QVariant>
+
+#define VLM_UNIT "ktnote"
+
+namespace {
+bool isStoredId(int id)
+{
+    return id != -1 && id != 0;
+}
+} // namespace
+
+ktComment::ktComment(const QString& html, const QString& plainText) : m_html(html), m_plain(plainText) {}
+
+ktComment::ktComment(const ktComment* source)
+{
+    assignContent(source);
+    m_cloneSource = source;
+}
+
+ktComment::~ktComment()
+{
+    if (m_document) {
+        // The document may still be in an editor's hands until the event
+        // loop deletes it; it must not reach back into this note.
+        m_document->forgetNote();
+        m_document->deleteLater();
+        m_document = nullptr;
+    }
+    if (isStoredId(m_nid) && m_dataDb)
+        m_dataDb->unregisterComment(this);
+}
+
+// --- overrides -------------------------------------------------------------
+
+void ktComment::assignContent(const snc::cit_base* source)
+{
+    const ktComment* o = dynamic_cast<const ktComment*>(source);
+    if (!o) {
+        VLM_FAIL(QStringLiteral("ktComment::assignContent - invalid other object pointer"));
+        return;
+    }
+    o->ensureTextLoaded();
+    m_html = o->m_html;
+    m_plain = o->m_plain;
+    m_shortText.clear();
+    m_noteFlags = (m_noteFlags | nf_TEXT_LOADED) & ~quint32(nf_URL_COMPUTED);
+    requestPersistance(snc::np_CONTENT);
+}
+
+void ktComment::setTitle(const QString&)
+{
+    VLM_FAIL(QStringLiteral("NA"));
+}
+
+ktItem* ktComment::ownerItem() const
+{
+    return dynamic_cast<ktItem*>(m_owner);
+}
+
+bool ktComment::kill()
+{
+    ktItem* o = ownerItem();
+    if (!o) {
+        VLM_FAIL(QStringLiteral("expected owner"));
+        return false;
+    }
+    return o->removeComment(this, true);
+}
+
+bool ktComment::checkIdentity(const snc::cit_base* otherBase, quint32& diffMask) const
+{
+    return compareIdentity(otherBase, diffMask, true);
+}
+
+bool ktComment::checkSettledIdentity(const snc::cit_base* otherBase, quint32& diffMask) const
+{
+    // Texts that neither side has read are left as the last sync made them.
+    return compareIdentity(otherBase, diffMask, false);
+}
+
+bool ktComment::compareIdentity(const snc::cit_base* otherBase, quint32& diffMask, bool readTexts) const
+{
+    if (!snc::comment::checkIdentity(otherBase, diffMask))
+        return false;
+    const ktComment* other = dynamic_cast<const ktComment*>(otherBase);
+    if (!other) {
+        VLM_FAIL(QStringLiteral("invalid other object pointer"));
+        return false;
+    }
+    if (!attachment::sameOwnerIdentity(this, other, diffMask))
+        return false;
+    if (readTexts || (isTextLoaded() && other->isTextLoaded())) {
+        const QString mine = html();
+        const QString theirs = other->html();
+        if (mine != theirs)
+            return attachment::identityDiff(snc::idf_CONTENT, mine, theirs, diffMask);
+    }
+    return attachment::samePlace(this, other, diffMask);
+}
+
+void ktComment::setPindex(int key)
+{
+    if (!m_owner) {
+        VLM_FAIL(QStringLiteral("expected valid owner"));
+        return;
+    }
+    m_nindex = key;
+    requestPersistance(snc::np_PINDEX);
+}
+
+bool ktComment::ensurePersistant()
+{
+    VlmDB* db = attachment::storeDb(VLM_UNIT, this);
+    if (!db)
+        return false;
+    if (!isStoredId(m_nid))
+        return dbp::storeNewComment(db, this);
+    static const attachment::RowWriters<ktComment> writers{dbp::updateCommentAtomicContent, dbp::updateCommentPOS,
+                                                           dbp::updateCommentPIndex, dbp::updateCommentSyncInfo};
+    return attachment::writePendingRequests(this, db->connection(), writers);
+}
+
+void ktComment::setOwnerImage(snc::image* img)
+{
+    // The image's own list detaches its notes with null: the pointer must
+    // not outlive the image. The id it had is what the row holds.
+    if (!img) {
+        m_imageId = imageId();
+        snc::comment::setOwnerImage(nullptr);
+        return;
+    }
+    snc::comment::setOwnerImage(img);
+    if (!isStoredId(img->id())) {
+        // Its id is known once it is stored; imageId() follows it.
+        VLM_FAIL(QStringLiteral("expected validimage id"));
+        return;
+    }
+    m_imageId = img->id();
+}
+
+int ktComment::imageId() const
+{
+    if (m_ownerImage && isStoredId(m_ownerImage->id()))
+        return m_ownerImage->id();
+    return m_imageId;
+}
+
+// --- rows ------------------------------------------------------------------
+
+void ktComment::setupDbItem(VlmDB* db, const QSqlQuery& row)
+{
+    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("owner is not defined"));
+    m_nid = dbp::sqlInt(row.value(1));
+    m_syid = row.value(2).toString();
+    m_mdc = dbp::sqlInt(row.value(3));
+    m_mvc = dbp::sqlInt(row.value(4));
+    m_nindex = dbp::sqlInt(row.value(5));
+    m_imageId = dbp::sqlInt(row.value(6));
+    const QVariant t = row.value(7);
+    m_modTime = t.isNull() ? QDateTime() : QDateTime::fromSecsSinceEpoch(t.toLongLong(), Qt::UTC);
+    m_dataDb = db;
+    if (m_nid != -1 && db)
+        db->registerComment(this);
+}
+
+void ktComment::setDbRecord(VlmDB* db, int nid)
+{
+    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("expected owner"));
+    m_dataDb = db;
+    m_nid = nid;
+    // The row was just written from the text in memory.
+    m_noteFlags |= nf_TEXT_LOADED;
+    if (m_nid != -1 && db)
+        db->registerComment(this);
+}
+
+// --- text ------------------------------------------------------------------
+
+void ktComment::ensureTextLoaded() const
+{
+    if (m_noteFlags & nf_TEXT_LOADED)
+        return;
+    m_shortText.clear();
+    if (!isStoredId(m_nid))
+        return;
+    // A read that could not run (database closed) is tried again on the next
+    // use rather than leaving the note empty for the rest of the session.
+    if (dbp::loadCommentText(const_cast<ktComment*>(this)))
+        m_noteFlags |= nf_TEXT_LOADED;
+}
+
+QString ktComment::html() const
+{
+    ensureTextLoaded();
+    return m_html;
+}
+
+QString ktComment::plainText() const
+{
+    ensureTextLoaded();
+    return m_plain;
+}
+
+void ktComment::setLoadedText(const QString& html, const QString& plainText)
+{
+    m_html = html;
+    m_plain = plainText;
+    m_shortText.clear();
+    m_noteFlags = (m_noteFlags | nf_TEXT_LOADED) & ~quint32(nf_URL_COMPUTED);
+}
+
+QString ktComment::shortText() const
+{
+    ensureTextLoaded();
+    if (m_shortText.isEmpty() && !m_plain.isEmpty()) {
+        QString s = m_plain.left(kShortTextLength).trimmed();
+        s.replace(QStringLiteral("\n\n\n"), QStringLiteral("\n"));
+        s.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+        m_shortText = s;
+    }
+    return m_shortText;
+}
+
+bool ktComment::hasUrl()
+{
+    if (!(m_noteFlags & nf_URL_COMPUTED)) {
+        const QString u = dbp::extractUrl(plainText());
+        if (u != m_url) {
+            m_url = u;
+            dbp::updateItemInOutline(ownerItem());
+        }
+        m_noteFlags |= nf_URL_COMPUTED;
+    }
+    return !m_url.isEmpty();
+}
+
+void ktComment::setHtml(const QString& html, const QString& plainText)
+{
+    // Compared with the stored text, not with what happens to be in memory.
+    ensureTextLoaded();
+    if (html == m_html)
+        return;
+    m_html = html;
+    m_plain = plainText;
+    m_shortText.clear();
+    if (isStoredId(m_nid))
+        m_noteFlags |= nf_TEXT_LOADED;
+    ktItem* owner = ownerItem();
+    qCDebug(vlmLog) << "<<<---- ktComment::setHtml" << (owner ? owner->title() : QString());
+    m_noteFlags &= ~quint32(nf_URL_COMPUTED);
+    hasUrl();
+    if (owner && owner->isCodeItem() && !owner->isCodeModified())
+        owner->setCodeModified(true);
+    m_modTime = dbp::currentDateTimeUtc();
+    if (isStoredId(m_nid)) {
+        dbp::setCommentSyncModified(this, dbp::mk_NOTE_TEXT);
+        return;
+    }
+    if (owner && owner->id() != -1 && !plainText.trimmed().isEmpty()) {
+        qCDebug(vlmLog) << "D<<" << "storing-new-comment" << toDebugString();
+        owner->ensurePersistant(0, ktItem::pf_ALL);
+    }
+}
+
+void ktComment::setContent(const QString& html, const QString& plainText)
+{
+    if (html == this->html())
+        return;
+    setHtml(html, plainText);
+    if (m_document) {
+        m_document->setHtml(html);
+        m_document->setModified(false);
+    }
+}
+
+void ktComment::saveIfModified()
+{
+    if (!dbp::isDataDBOpen() || !m_document || !m_document->isModified())
+        return;
+    const ktItem* owner = ownerItem();
+    const bool newlyCodeModified = owner && owner->isCodeItem() && !owner->isCodeModified();
+    const QString plain = m_document->toPlainText().trimmed();
+    // Written without an encoding declaration: the database holds text.
+    const QString rich = m_document->toHtml().trimmed();
+    setHtml(rich, plain);
+    if (m_document)
+        m_document->setModified(false);
+    if (newlyCodeModified)
+        dbp::updateOutlineViewport();
+}
+
+// --- deletion --------------------------------------------------------------
+
+bool ktComment::remove(bool force)
+{
+    if (!m_owner) {
+        VLM_FAIL(QStringLiteral("ERROR. Trying to kill comment with no parent."));
+        return false;
+    }
+    if (force || confirmDelete())
+        return kill();
+    return false;
+}
+
+bool ktComment::confirmDelete()
+{
+    return dbp::prompter().question(QStringLiteral("Confirmation request"), QStringLiteral("Delete selected comment ?"),
+                                    dbp::Prompter::Yes | dbp::Prompter::No | dbp::Prompter::Cancel,
+                                    dbp::Prompter::No)
+        == dbp::Prompter::Yes;
+}
+
+// --- export ----------------------------------------------------------------
+
+bool ktComment::exportPlainText(const QString& path)
+{
+    const QByteArray bytes = plainText().toUtf8();
+    // Written whole or not at all: a failed export leaves the old file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (QFileInfo::exists(path))
+            VLM_FAIL(QStringLiteral("Failed to plain text export, file on the way: ") + path);
+        else
+            VLM_FAIL(QStringLiteral("Failed to plain text export, can't open file ") + path);
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        VLM_FAIL(QStringLiteral("Failed to plain text export, can't write to file: ") + path);
+        return false;
+    }
+    return true;
+}
+
+void ktComment::detachDataDb()
+{
+    if (m_dataDb)
+        m_dataDb->forget(this);
+    m_dataDb = nullptr;
+}

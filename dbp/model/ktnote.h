@@ -1,0 +1,167 @@
+#pragma once
+// Notes of outline items: rich text and plain text, optionally belonging to
+// one of the owner's images (a caption in an album).
+//
+// A stored note loads its text on first use. The text document the note
+// editors show (NoteDocument, ktnote-doc.h) is made on demand; pictures in
+// the text are image attachments of the owner, found by file name.
+
+#include "snc/snc-tree.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <set>
+
+class QSqlQuery;
+class QStringList;
+class QTextCursor;
+class QUrl;
+class VlmDB;
+class ktItem;
+class ktImageAttachment;
+class NoteDocument;
+class Highlighter;
+
+class ktComment : public snc::comment {
+public:
+    // Bits of the note's flags word.
+    enum NoteFlag : quint32 { nf_TEXT_LOADED = 0x1, nf_URL_COMPUTED = 0x2 };
+    // The attachable type code of notes.
+    static constexpr int kTypeCode = 5;
+    // Length of the plain text the short text is cut from.
+    static constexpr int kShortTextLength = 512;
+
+    ktComment(const QString& html = QString(), const QString& plainText = QString());
+    // The copy made for another item: same content, remembers its source.
+    explicit ktComment(const ktComment* source);
+    ~ktComment() override;
+
+    // --- overrides of the snc family ---
+    void assignContent(const snc::cit_base* source) override;
+    snc::cit_base* newInstance() const override { return new ktComment; }
+    QString typeName() const override { return QStringLiteral("Comment"); }
+    int id() const override { return m_nid; }
+    QString title() const override { return QStringLiteral("comment"); }
+    void setTitle(const QString& text) override;
+    bool kill() override;
+    bool checkIdentity(const snc::cit_base* other, quint32& diffMask) const override;
+    bool checkSettledIdentity(const snc::cit_base* other, quint32& diffMask) const override;
+    int pindex() const override { return m_nindex; }
+    void setPindex(int key) override;
+    bool ensurePersistant() override;
+    void setOwnerImage(snc::image* img) override;
+    // The owner image's id once that image is stored, else the stored value.
+    int imageId() const override;
+    // Loads the text first (see html()).
+    QString plainText() const override;
+
+    // --- the note ---
+    static int typeCode() { return kTypeCode; }
+    ktItem* ownerItem() const;
+    VlmDB* dataDb() const { return m_dataDb; }
+    void setImageId(int id) { m_imageId = id; }
+    const ktComment* cloneSource() const { return m_cloneSource; }
+    // The modification time of the text (the row's mod_time).
+    QDateTime modTime() const { return m_modTime; }
+
+    // --- rows ---
+    // Fills a loaded note from its vlm_notes row ("SELECT oid, nid, syid,
+    // mdc, mvc, nindex, image_id, mod_time ..."); the owner must be set.
+    void setupDbItem(VlmDB* db, const QSqlQuery& row);
+    // Binds the note to its row and registers it.
+    void setDbRecord(VlmDB* db, int nid);
+    // Forgets the database (and leaves its id map).
+    void detachDataDb();
+
+    // --- text ---
+    // The rich text; a stored note reads its text from the database on the
+    // first call (an unstored note answers what it holds).
+    QString html() const;
+    void ensureTextLoaded() const;
+    bool isTextLoaded() const { return (m_noteFlags & nf_TEXT_LOADED) != 0; }
+    // Both texts as the loader read them.
+    void setLoadedText(const QString& html, const QString& plainText);
+    // The first 512 characters of the plain text, trimmed, with runs of
+    // blank lines collapsed; cached until the text changes.
+    QString shortText() const;
+    // The web address the plain text starts with (cached; see hasUrl).
+    QString url() const { return m_url; }
+    // Computes the address once per text change; whether there is one.
+    bool hasUrl();
+    // Replaces both texts. The same html again changes nothing. A stored note
+    // records the change at once; a new note with text is stored with its
+    // stored owner.
+    void setHtml(const QString& html, const QString& plainText);
+    // Replaces the text and reloads an open document with it.
+    virtual void setContent(const QString& html, const QString& plainText);
+    // Takes the text of a modified document into the note.
+    void saveIfModified();
+
+    // --- the document ---
+    // The note's text document, made on first use (parent: the main window).
+    NoteDocument* document();
+    bool isDocumentOpen() const;
+    // The highlighter of the open document; null without one.
+    Highlighter* highlighter() const;
+    void setDocumentModified(bool modified);
+    // Picture names in the text whose files are still to arrive.
+    const std::set<QString>& pendingImageNames() const { return m_pendingImages; }
+    void addDocumentResourceResolutionRequests(const QString& name);
+    // An image of the owner has its file now: a pending picture of that name
+    // goes into the document.
+    void onImageResolved(ktImageAttachment* image);
+
+    // --- inserting into the note at a cursor of its document ---
+    // Inserts HTML; its pictures with a supported suffix become new image
+    // attachments of the owner, fetched from the web (http and https only).
+    void insertHtml(const QString& html, QTextCursor& cursor);
+    // Copies each image file into the owner's album and inserts it.
+    void insertImageFiles(const QStringList& paths, QTextCursor& cursor);
+    // Inserts the whole text of a local file (UTF-8) as plain text.
+    void insertTextFile(const QUrl& url, QTextCursor& cursor);
+
+    // --- other operations ---
+    // Writes the plain text to the file (replaced whole, or left untouched).
+    bool exportPlainText(const QString& path);
+    // Deletes the note (after confirmDelete unless forced).
+    bool remove(bool force);
+    virtual bool confirmDelete();
+
+    // The last vertical scroll position and range of an editor on the note;
+    // -1 when unset. Kept in memory only.
+    int scrollValue() const { return m_scrollValue; }
+    int scrollMaximum() const { return m_scrollMax; }
+    void setScroll(int value, int maximum)
+    {
+        m_scrollValue = value;
+        m_scrollMax = maximum;
+    }
+
+private:
+    bool compareIdentity(const snc::cit_base* other, quint32& diffMask, bool readTexts) const;
+
+    // Makes the owner's picture folder the document's base URL; whether
+    // that changed it.
+    bool setDocumentBaseToOwnerFolder(NoteDocument* doc);
+    ktImageAttachment* attachPendingImage(const QString& sourceRef, const QString& suffix);
+
+    int m_nid = -1;
+    VlmDB* m_dataDb = nullptr;
+    int m_nindex = -1;
+    int m_imageId = 0;
+    // The text is loaded lazily by const readers.
+    mutable QString m_html;
+    mutable QString m_plain;
+    QString m_url;
+    mutable QString m_shortText;
+    const ktComment* m_cloneSource = nullptr;
+    QDateTime m_modTime;
+    std::set<QString> m_pendingImages;
+    mutable quint32 m_noteFlags = 0;
+    int m_scrollValue = -1;
+    int m_scrollMax = -1;
+    // Guarded: the main window, its parent, may delete it first.
+    QPointer<NoteDocument> m_document;
+    QPointer<Highlighter> m_highlighter;
+};

@@ -1,0 +1,137 @@
+#include "app/qt-prompter.h"
+
+#include "app/choice-boxes.h"
+
+#include <QCursor>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+QMessageBox::StandardButtons toQt(int buttons)
+{
+    QMessageBox::StandardButtons out;
+    if (buttons & dbp::Prompter::Ok)
+        out |= QMessageBox::Ok;
+    if (buttons & dbp::Prompter::Cancel)
+        out |= QMessageBox::Cancel;
+    if (buttons & dbp::Prompter::Yes)
+        out |= QMessageBox::Yes;
+    if (buttons & dbp::Prompter::No)
+        out |= QMessageBox::No;
+    return out;
+}
+
+QMessageBox::StandardButton toQt(dbp::Prompter::Button b)
+{
+    return QMessageBox::StandardButton(int(toQt(int(b))));
+}
+
+dbp::Prompter::Button fromQt(int b)
+{
+    switch (b) {
+    case QMessageBox::Ok: return dbp::Prompter::Ok;
+    case QMessageBox::Cancel: return dbp::Prompter::Cancel;
+    case QMessageBox::Yes: return dbp::Prompter::Yes;
+    case QMessageBox::No: return dbp::Prompter::No;
+    default: return dbp::Prompter::NoButton;
+    }
+}
+} // namespace
+
+void QtPrompter::message(const QString& text)
+{
+    QMessageBox box(boxParentWindow());
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void QtPrompter::errorBox(const QString& message)
+{
+    detailedBox(QStringLiteral("ERROR"), message);
+}
+
+void QtPrompter::detailedBox(const QString& mainText, const QString& informativeText)
+{
+    QMessageBox box;
+    box.setText(mainText);
+    box.setInformativeText(informativeText);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+dbp::Prompter::Button QtPrompter::question(const QString& title, const QString& text, int buttons,
+                                           Button defaultButton)
+{
+    return questionOver(nullptr, title, text, buttons, defaultButton);
+}
+
+dbp::Prompter::Button QtPrompter::questionOver(QObject* parent, const QString& title, const QString& text,
+                                               int buttons, Button defaultButton)
+{
+    QWidget* over = qobject_cast<QWidget*>(parent);
+    QMessageBox box(QMessageBox::Question, title, text, toQt(buttons), over ? over : boxParentWindow());
+    box.setDefaultButton(toQt(defaultButton));
+    // Escape and the window's close button give the "no" answer of the box.
+    if (buttons & Cancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+    else if (buttons & No)
+        box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    const Button pressed = fromQt(box.standardButton(box.clickedButton()));
+    if (pressed != NoButton)
+        return pressed;
+    return (buttons & Cancel) ? Cancel : No;
+}
+
+int QtPrompter::choice(const QStringList& entries, int current, const QString& label)
+{
+    return ChoiceBox::choose(entries, current, label);
+}
+
+int QtPrompter::comboChoice(const QStringList& entries, int current, const QString& label,
+                            const QStringList& extraButtons)
+{
+    return ComboChoiceBox::choose(entries, current, label, extraButtons);
+}
+
+QString QtPrompter::edit(const QString& text, const QString& label, bool selectAll)
+{
+    return EditBox::edit(text, label, selectAll);
+}
+
+QString QtPrompter::password(const QString& hint, const QString& title)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(boxParentWindow(), title, hint, QLineEdit::Password, QString(), &ok);
+    return ok ? text : QString();
+}
+
+QString QtPrompter::fileDialog(const QString& kind, const QString& caption, const QString& dir,
+                               const QString& filter)
+{
+    if (kind == QLatin1String("save"))
+        return QFileDialog::getSaveFileName(boxParentWindow(), caption, dir, filter);
+    if (kind == QLatin1String("dir"))
+        return QFileDialog::getExistingDirectory(boxParentWindow(), caption, dir);
+    return QFileDialog::getOpenFileName(boxParentWindow(), caption, dir, filter);
+}
+
+int QtPrompter::popupMenu(const QStringList& entries)
+{
+    QMenu menu;
+    QList<QAction*> actions;
+    for (const QString& e : entries)
+        actions << menu.addAction(e);
+    QAction* chosen = menu.exec(QCursor::pos());
+    return chosen ? actions.indexOf(chosen) : -1;
+}
+
+void installQtPrompter()
+{
+    static QtPrompter prompter;
+    dbp::setPrompter(&prompter);
+}
