@@ -8,6 +8,9 @@ type="${VLM_BUILD_TYPE:-Debug}"
 "$top/tools/deps.sh"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+# Clones in other folders share their cache hits: paths below the checkout
+# are hashed relative to it, and the working folder is not hashed.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" ${VLM_CMAKE_ARGS:-}
 fi
