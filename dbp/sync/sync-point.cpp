@@ -233,6 +233,12 @@ bool SyncPoint::checkTransfer(const snc::ResolutionRequest& request, ktImageAtta
         VLM_FAIL(QStringLiteral("expected valid remote_image_owner_id"));
         return false;
     }
+    // The name names files on both sides; one that would reach elsewhere
+    // is no image of ours to move, whichever database it came from.
+    if (!dbp::isPlainFileName(image->fileName())) {
+        VLM_FAIL(QStringLiteral("invalid media file name: ") + image->fileName());
+        return false;
+    }
     return true;
 }
 

@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 SyncStatusDlg* syncStatusDlg = nullptr;
@@ -131,7 +130,8 @@ public:
     {
         QListWidget* list = syncStatusDlg->logList();
         list->addItem(text);
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        // Lays the list out first, so that the maximum counts the new row.
+        list->scrollToBottom();
     }
     void setStatusText(const QString& text) override { syncStatusDlg->statusText()->setText(text); }
     void setProgress(int value) override { syncStatusDlg->procedureBar()->setValue(value); }
