@@ -113,15 +113,12 @@ QString LocalSyncPoint::tmpFileName(int imageId, const QString& baseName)
 
 bool LocalSyncPoint::renameRemoteMedia(snc::ResolutionRequest request, ktImageAttachment* image)
 {
-    return moveMediaFile(request, image,
-                         [this](int owner, const QString& name) { return remoteMediaPath(owner, name); });
+    return moveMediaFile(request, image, Side::Remote);
 }
 
 bool LocalSyncPoint::removeRemoteMedia(snc::ResolutionRequest request)
 {
-    return removeMediaFile(
-        request, [this](int owner, const QString& name) { return remoteMediaPath(owner, name); },
-        QStringLiteral("failed to delete remote file"));
+    return removeMediaFile(request, Side::Remote);
 }
 
 bool LocalSyncPoint::uploadMedia(snc::ResolutionRequest request, ktImageAttachment* image)

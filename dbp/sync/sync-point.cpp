@@ -47,6 +47,9 @@ SyncPoint::SyncPoint(bool silent) : m_compositeId(compositeIdOfCurrentDB()), m_s
 
 SyncPoint::~SyncPoint()
 {
+    // The sync log must not reach a sync point that is gone.
+    if (dbp::activeSyncPoint() == this)
+        dbp::setActiveSyncPoint(nullptr);
     // Requests of a sync that stopped before their ids were filled still
     // hold images of the clones.
     snc::releaseResolutionRequests(m_resolutionRequests);
@@ -154,8 +157,7 @@ QString SyncPoint::ownerFilePath(const QString& folder, int ownerId, const QStri
 
 // --- media transfers --------------------------------------------------------
 
-bool SyncPoint::moveMediaFile(const snc::ResolutionRequest& request, ktImageAttachment* image,
-                              const MediaPathFn& path)
+bool SyncPoint::checkImageOwner(ktImageAttachment* image)
 {
     if (!image) {
         VLM_FAIL(QStringLiteral("expected image"));
@@ -166,12 +168,24 @@ bool SyncPoint::moveMediaFile(const snc::ResolutionRequest& request, ktImageAtta
         VLM_FAIL(QStringLiteral("expected owner"));
         return false;
     }
+    return true;
+}
+
+QString SyncPoint::mediaPath(Side side, int ownerId, const QString& fileName)
+{
+    return side == Side::Local ? localMediaPath(ownerId, fileName) : remoteMediaPath(ownerId, fileName);
+}
+
+bool SyncPoint::moveMediaFile(const snc::ResolutionRequest& request, ktImageAttachment* image, Side side)
+{
+    if (!checkImageOwner(image))
+        return false;
     if (!dbp::isStoredId(request.remote_owner2_id)) {
         VLM_FAIL(QStringLiteral("expected valid remote_image_owner_id"));
         return false;
     }
-    const QString from = path(request.remote_owner2_id, request.file_name);
-    const QString to = path(request.remote_owner_id, request.file_name);
+    const QString from = mediaPath(side, request.remote_owner2_id, request.file_name);
+    const QString to = mediaPath(side, request.remote_owner_id, request.file_name);
     // Either folder missing: nothing is moved, the request stays pending.
     if (from.isEmpty() || to.isEmpty())
         return false;
@@ -183,8 +197,7 @@ bool SyncPoint::moveMediaFile(const snc::ResolutionRequest& request, ktImageAtta
     return dbp::renameFileOver(from, to);
 }
 
-bool SyncPoint::removeMediaFile(const snc::ResolutionRequest& request, const MediaPathFn& path,
-                                const QString& failure)
+bool SyncPoint::removeMediaFile(const snc::ResolutionRequest& request, Side side)
 {
     if (!dbp::isStoredId(request.remote_owner_id)) {
         VLM_FAIL(QStringLiteral("expected valid remote_image_owner_id"));
@@ -194,12 +207,14 @@ bool SyncPoint::removeMediaFile(const snc::ResolutionRequest& request, const Med
         VLM_FAIL(QStringLiteral("expected file name"));
         return false;
     }
-    const QString file = path(request.remote_owner_id, request.file_name);
+    const QString file = mediaPath(side, request.remote_owner_id, request.file_name);
     if (file.isEmpty())
         return false;
     qCDebug(vlmLog).noquote() << "[r] removing.. file" << file;
     if (QFileInfo::exists(file) && !QFile::remove(file)) {
-        VLM_FAIL(failure + QLatin1Char(' ') + file);
+        VLM_FAIL((side == Side::Local ? QStringLiteral("failed to delete local file ")
+                                      : QStringLiteral("failed to delete remote file "))
+                 + file);
         return false;
     }
     return true;
@@ -207,28 +222,18 @@ bool SyncPoint::removeMediaFile(const snc::ResolutionRequest& request, const Med
 
 bool SyncPoint::renameLocalMedia(snc::ResolutionRequest request, ktImageAttachment* image)
 {
-    return moveMediaFile(request, image,
-                         [this](int owner, const QString& name) { return localMediaPath(owner, name); });
+    return moveMediaFile(request, image, Side::Local);
 }
 
 bool SyncPoint::removeLocalMedia(snc::ResolutionRequest request)
 {
-    return removeMediaFile(
-        request, [this](int owner, const QString& name) { return localMediaPath(owner, name); },
-        QStringLiteral("failed to delete local file"));
+    return removeMediaFile(request, Side::Local);
 }
 
 bool SyncPoint::checkTransfer(const snc::ResolutionRequest& request, ktImageAttachment* image)
 {
-    if (!image) {
-        VLM_FAIL(QStringLiteral("expected image"));
+    if (!checkImageOwner(image))
         return false;
-    }
-    const ktTopic* owner = ownerTopicOf(image);
-    if (!owner || !dbp::isStoredId(owner->id())) {
-        VLM_FAIL(QStringLiteral("expected owner"));
-        return false;
-    }
     if (!dbp::isStoredId(request.remote_owner_id)) {
         VLM_FAIL(QStringLiteral("expected valid remote_image_owner_id"));
         return false;

@@ -19,7 +19,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 class ktImageAttachment;
 
@@ -111,10 +110,13 @@ public:
     void setStepCount(int n) { m_stepCount = n; }
 
 protected:
-    // The image moves and removals of both sides, with the side's path helper.
-    using MediaPathFn = std::function<QString(int ownerId, const QString& fileName)>;
-    bool moveMediaFile(const snc::ResolutionRequest& request, ktImageAttachment* image, const MediaPathFn& path);
-    bool removeMediaFile(const snc::ResolutionRequest& request, const MediaPathFn& path, const QString& failure);
+    // The image moves and removals, on the local or the remote side.
+    enum class Side { Local, Remote };
+    QString mediaPath(Side side, int ownerId, const QString& fileName);
+    bool moveMediaFile(const snc::ResolutionRequest& request, ktImageAttachment* image, Side side);
+    bool removeMediaFile(const snc::ResolutionRequest& request, Side side);
+    // The image is given and its owner item is stored.
+    static bool checkImageOwner(ktImageAttachment* image);
     // The checks of uploads and downloads: image, stored owner, owner id.
     static bool checkTransfer(const snc::ResolutionRequest& request, ktImageAttachment* image);
     // "<folder><base name>.tmp<image id>", the folder made and an old file

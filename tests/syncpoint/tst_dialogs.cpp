@@ -47,6 +47,16 @@ QStringList texts(QWidget* dialog)
     return out;
 }
 
+// A sync of the default database under way, its status dialog open.
+struct SyncUnderWay {
+    st::DataFolder data;
+    vlmtest::ScriptedPrompter prompter;
+    bool ready = data.openDefault();
+    LocalSyncPoint point{data.file("remote"), false};
+    st::RunningSync running{&point};
+    SyncUnderWay() { dbp::openSyncStatusDlg(false); }
+};
+
 void click(QWidget* w)
 {
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
@@ -143,12 +153,10 @@ void TestSyncDialogs::statusDialogContents()
 
 void TestSyncDialogs::closeDuringSync()
 {
-    st::DataFolder data;
-    QVERIFY(data.openDefault());
-    vlmtest::ScriptedPrompter prompter;
-    LocalSyncPoint point(data.file("remote"), false);
-    st::RunningSync running(&point);
-    dbp::openSyncStatusDlg(false);
+    SyncUnderWay sync;
+    QVERIFY(sync.ready);
+    vlmtest::ScriptedPrompter& prompter = sync.prompter;
+    st::RunningSync& running = sync.running;
     SyncStatusDlg* dlg = syncStatusDlg;
     QVERIFY(dlg);
 
@@ -187,12 +195,9 @@ void TestSyncDialogs::closeDuringSync()
 
 void TestSyncDialogs::ownCloseDuringSync()
 {
-    st::DataFolder data;
-    QVERIFY(data.openDefault());
-    vlmtest::ScriptedPrompter prompter;
-    LocalSyncPoint point(data.file("remote"), false);
-    st::RunningSync running(&point);
-    dbp::openSyncStatusDlg(false);
+    SyncUnderWay sync;
+    QVERIFY(sync.ready);
+    vlmtest::ScriptedPrompter& prompter = sync.prompter;
     SyncStatusDlg* dlg = syncStatusDlg;
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
 

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QtTest>
+#include <memory>
 
 using st::readFile;
 using st::writeFile;
@@ -43,6 +44,20 @@ int ownerIdOf(ktImageAttachment* image)
 {
     return ownerTopicOf(image)->id();
 }
+
+// The default database open and a silent sync point prepared on the empty
+// folder "remote" of the data folder.
+struct Prepared {
+    st::DataFolder data;
+    std::unique_ptr<LocalSyncPoint> point;
+    bool ready = false;
+    Prepared()
+    {
+        ready = data.openDefault() && QDir().mkpath(data.file("remote"));
+        point = std::make_unique<LocalSyncPoint>(data.file("remote"), true);
+        ready = ready && point->prepare();
+    }
+};
 
 } // namespace
 
@@ -164,11 +179,10 @@ void TestLocalSyncPoint::databaseOpenedByPath()
 
 void TestLocalSyncPoint::archiveHandedBack()
 {
-    st::DataFolder data;
-    QVERIFY(data.openDefault());
-    QVERIFY(QDir().mkpath(data.file("remote")));
-    LocalSyncPoint point(data.file("remote"), true);
-    QVERIFY(point.prepare());
+    Prepared prepared;
+    QVERIFY(prepared.ready);
+    st::DataFolder& data = prepared.data;
+    LocalSyncPoint& point = *prepared.point;
     const QString archive = point.remoteStorageArchivePath();
 
     // Nothing packed yet.
@@ -207,11 +221,9 @@ void TestLocalSyncPoint::archiveHandBackFailures_data()
 void TestLocalSyncPoint::archiveHandBackFailures()
 {
     QFETCH(QString, blocked);
-    st::DataFolder data;
-    QVERIFY(data.openDefault());
-    QVERIFY(QDir().mkpath(data.file("remote")));
-    LocalSyncPoint point(data.file("remote"), true);
-    QVERIFY(point.prepare());
+    Prepared prepared;
+    QVERIFY(prepared.ready);
+    LocalSyncPoint& point = *prepared.point;
     const QString archive = point.remoteStorageArchivePath();
     QVERIFY(writeFile(archive, "the remote archive"));
     QVERIFY(QDir().mkpath(archive + blocked + "/inside"));
@@ -231,11 +243,10 @@ void TestLocalSyncPoint::archiveHandBackFailures()
 
 void TestLocalSyncPoint::uploadAndDownload()
 {
-    st::DataFolder data;
-    QVERIFY(data.openDefault());
-    QVERIFY(QDir().mkpath(data.file("remote")));
-    LocalSyncPoint point(data.file("remote"), true);
-    QVERIFY(point.prepare());
+    Prepared prepared;
+    QVERIFY(prepared.ready);
+    st::DataFolder& data = prepared.data;
+    LocalSyncPoint& point = *prepared.point;
     ktImageAttachment* image = st::DataFolder::addImageTopic(QStringLiteral("album"), QStringLiteral("photo.png"), Qt::red);
     QVERIFY(image && image->imageFileExists());
     const QByteArray picture = readFile(image->imageFilePath());
@@ -299,11 +310,10 @@ void TestLocalSyncPoint::namedDatabaseImages()
 
 void TestLocalSyncPoint::movesAndRemovals()
 {
-    st::DataFolder data;
-    QVERIFY(data.openDefault());
-    QVERIFY(QDir().mkpath(data.file("remote")));
-    LocalSyncPoint point(data.file("remote"), true);
-    QVERIFY(point.prepare());
+    Prepared prepared;
+    QVERIFY(prepared.ready);
+    st::DataFolder& data = prepared.data;
+    LocalSyncPoint& point = *prepared.point;
     ktImageAttachment* image = st::DataFolder::addImageTopic(QStringLiteral("album"), QStringLiteral("m.png"), Qt::red);
     const int owner = ownerIdOf(image);
     const QByteArray picture = readFile(image->imageFilePath());
@@ -345,11 +355,10 @@ void TestLocalSyncPoint::movesAndRemovals()
 
 void TestLocalSyncPoint::transferFailures()
 {
-    st::DataFolder data;
-    QVERIFY(data.openDefault());
-    QVERIFY(QDir().mkpath(data.file("remote")));
-    LocalSyncPoint point(data.file("remote"), true);
-    QVERIFY(point.prepare());
+    Prepared prepared;
+    QVERIFY(prepared.ready);
+    st::DataFolder& data = prepared.data;
+    LocalSyncPoint& point = *prepared.point;
     ktImageAttachment* image = st::DataFolder::addImageTopic(QStringLiteral("album"), QStringLiteral("f.png"), Qt::red);
     vlmtest::MessageCapture log;
 
@@ -403,11 +412,10 @@ void TestLocalSyncPoint::namesFromTheOtherDatabase_data()
 void TestLocalSyncPoint::namesFromTheOtherDatabase()
 {
     QFETCH(QString, name);
-    st::DataFolder data;
-    QVERIFY(data.openDefault());
-    QVERIFY(QDir().mkpath(data.file("remote")));
-    LocalSyncPoint point(data.file("remote"), true);
-    QVERIFY(point.prepare());
+    Prepared prepared;
+    QVERIFY(prepared.ready);
+    st::DataFolder& data = prepared.data;
+    LocalSyncPoint& point = *prepared.point;
     ktImageAttachment* image = st::DataFolder::addImageTopic(QStringLiteral("album"), QStringLiteral("ok.png"), Qt::red);
     const int owner = ownerIdOf(image);
     // Bait files where a name that climbs out would reach.
