@@ -212,8 +212,9 @@ void TestLocalSyncPoint::archiveHandedBack()
 void TestLocalSyncPoint::archiveHandBackFailures_data()
 {
     QTest::addColumn<QString>("blocked");
-    // A non-empty folder in the way cannot be removed, so the copy (or the
-    // rename) there fails.
+    // A non-empty folder in the way cannot be removed or read, so the copy
+    // (or the rename) there fails.
+    QTest::newRow("new archive unreadable") << QString();
     QTest::newRow("copy of the new archive") << QStringLiteral(".tmp");
     QTest::newRow("rename of the old one") << QStringLiteral(".bak");
 }
@@ -226,8 +227,10 @@ void TestLocalSyncPoint::archiveHandBackFailures()
     LocalSyncPoint& point = *prepared.point;
     const QString archive = point.remoteStorageArchivePath();
     QVERIFY(writeFile(archive, "the remote archive"));
-    QVERIFY(QDir().mkpath(archive + blocked + "/inside"));
-    QVERIFY(writeFile(point.remoteArchivePath(), "merged"));
+    const QString obstacle = blocked.isEmpty() ? point.remoteArchivePath() : archive + blocked;
+    QVERIFY(QDir().mkpath(obstacle + "/inside"));
+    if (!blocked.isEmpty())
+        QVERIFY(writeFile(point.remoteArchivePath(), "merged"));
     vlmtest::MessageCapture log;
     QVERIFY(!point.upgradeRemoteDB());
     // The archive is still there and unchanged; no temporary file is left.
@@ -235,7 +238,8 @@ void TestLocalSyncPoint::archiveHandBackFailures()
     QVERIFY(!QFileInfo(archive + ".tmp").isFile());
     QVERIFY(!log.errors().isEmpty());
     // Once the way is free it goes through.
-    QVERIFY(QDir(archive + blocked).removeRecursively());
+    QVERIFY(QDir(obstacle).removeRecursively());
+    QVERIFY(writeFile(point.remoteArchivePath(), "merged"));
     QVERIFY(point.upgradeRemoteDB());
     QCOMPARE(readFile(archive), QByteArray("merged"));
     QCOMPARE(readFile(archive + ".bak"), QByteArray("the remote archive"));
