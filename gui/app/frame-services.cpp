@@ -1,6 +1,7 @@
 #include "app/frame-services.h"
 
 #include "app/qt-prompter.h"
+#include "app/sync-status-dlg.h"
 #include "frame/shared-pixmaps.h"
 #include "frame/url-opener.h"
 #include "model/ktfolder.h"
@@ -10,6 +11,7 @@
 void installFrameServices()
 {
     installQtPrompter();
+    installSyncStatusDialogs();
     dbp::setUrlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     dbp::setTopicPixmapProvider([](dbp::TopicPixmap which) -> QPixmap {
         switch (which) {

@@ -1,5 +1,6 @@
 #pragma once
 // Registers the frame's services with the data layer at start-up: the Qt
-// boxes behind the prompter and the shared topic pictures.
+// boxes behind the prompter, the sync's status dialogs and the shared topic
+// pictures.
 
 void installFrameServices();

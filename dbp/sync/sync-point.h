@@ -1,0 +1,145 @@
+#pragma once
+// A sync point: the place that holds the second copy of a database, as a
+// compressed archive of its file plus the image files of its items.
+//
+// The base owns what one synchronisation works with: the two database
+// copies opened side by side (the local and the remote clone), the image
+// transfers the merge asks for, the work folder with its files, and the
+// sync log. Its virtual operations are where a concrete sync point reaches
+// its remote side: fetch and hand back the archive, and copy, move and
+// remove image files. LocalSyncPoint (a folder on a local disk) and the
+// cloud sync point derive from it.
+//
+// Every name that comes from a database (file names of images, the
+// composite id) must be a plain file name before it becomes part of a path;
+// a path that cannot be made is a failure, never a success. GUI thread only.
+
+#include "db/vlm-db.h"
+#include "snc/snc-resolve.h"
+
+#include <QObject>
+#include <QString>
+
+class ktImageAttachment;
+
+class SyncPoint : public QObject {
+public:
+    // Stored in the media-resolution database. There is no kind 2.
+    enum SyncPointID { LocalFolder = 1, Dropbox = 3 };
+
+    // The composite id is taken from the current database, so a sync point
+    // is made while the database to synchronise is still open.
+    explicit SyncPoint(bool silent);
+    ~SyncPoint() override;
+    SyncPoint(const SyncPoint&) = delete;
+    SyncPoint& operator=(const SyncPoint&) = delete;
+
+    // --- operations of the concrete sync points ---
+    // The remote side is reachable and ready, and the user agreed when asked;
+    // false ends the sync before any step.
+    virtual bool prepare() = 0;
+    // Status line "Sync break initiated - Sync will be aborted", then the
+    // break flag (sync-state.h); a sync point may also end its transfer.
+    virtual void requestBreak();
+    // The remote archive copied to remoteArchivePath; an empty file there
+    // when the remote side has none yet.
+    virtual bool downloadRemoteDB() = 0;
+    // The file at remoteArchivePath has become the remote archive.
+    virtual bool upgradeRemoteDB() = 0;
+    virtual SyncPointID syncType() const = 0;
+    // The media transfers (the kinds of snc::ResolutionKind): true when the
+    // request is done (a missing source file counts as done), false to keep
+    // it pending for the next sync.
+    virtual bool renameLocalMedia(snc::ResolutionRequest request, ktImageAttachment* image);
+    virtual bool renameRemoteMedia(snc::ResolutionRequest request, ktImageAttachment* image) = 0;
+    virtual bool uploadMedia(snc::ResolutionRequest request, ktImageAttachment* image) = 0;
+    virtual bool downloadMedia(snc::ResolutionRequest request, ktImageAttachment* image) = 0;
+    virtual bool removeRemoteMedia(snc::ResolutionRequest request) = 0;
+    virtual bool removeLocalMedia(snc::ResolutionRequest request);
+    // A free temporary name on the remote side for a transfer; empty on
+    // failure.
+    virtual QString tmpFileName(int imageId, const QString& baseName) = 0;
+    // The remote path of an image file of the owner with that id in the
+    // remote database; empty on failure.
+    virtual QString remoteMediaPath(int ownerId, const QString& fileName) = 0;
+
+    // --- identity ---
+    // Empty for the default database, "rdb-" + name for a named one.
+    const QString& compositeId() const { return m_compositeId; }
+    // The composite id can name files and folders (empty or a plain name).
+    bool hasValidCompositeId() const;
+    bool isSilent() const { return m_silent; }
+
+    // --- the work folder ("tmp_sync_area/" or "tmp_sync_area4<id>/") ---
+    // Made when missing; empty for an id that cannot name a folder.
+    QString tmpDir() const;
+    QString remoteArchivePath() const; // "remote_db_clone.nvz"
+    QString remoteClonePath() const;   // "remote_db_clone.n8d"
+    QString localClonePath() const;    // "local_db_clone.n8d"
+    // A free temporary file name in the work folder: base name + ".tmp" +
+    // image id; an old file of that name is removed first.
+    QString mediaTmpFileName(int imageId, const QString& baseName) const;
+    // The image file of the owner with that id in the current database's
+    // media store; the owner's folder is made.
+    QString localMediaPath(int ownerId, const QString& fileName) const;
+
+    // --- the log and the status dialog ---
+    void logLine(const QString& text);
+    // "VLM_ERROR:" + text in the log, and a failed-check line.
+    void logError(const QString& text);
+    void showStatus(const QString& text);
+    // Copies the sync log into the archive folder.
+    void archiveSyncLog();
+
+    // --- the archive steps of the procedure ---
+    // The fetched archive unpacked into the remote clone; an empty archive
+    // (the remote side had none) makes this the first sync.
+    bool uncompressRemoteDB();
+    // The remote clone packed over the fetched archive.
+    bool compressRemoteDB();
+
+    // --- state of one synchronisation ---
+    VlmDB& localClone() { return m_localClone; }
+    VlmDB& remoteClone() { return m_remoteClone; }
+    snc::ResolutionRequestList& resolutionRequests() { return m_resolutionRequests; }
+    bool hasChanges() const { return m_hasChanges; }
+    void setHasChanges(bool on) { m_hasChanges = on; }
+    bool isFirstSync() const { return m_firstSync; }
+    void setFirstSync(bool on) { m_firstSync = on; }
+    int stepCount() const { return m_stepCount; }
+    void setStepCount(int n) { m_stepCount = n; }
+
+protected:
+    // The image moves and removals, on the local or the remote side.
+    enum class Side { Local, Remote };
+    QString mediaPath(Side side, int ownerId, const QString& fileName);
+    bool moveMediaFile(const snc::ResolutionRequest& request, ktImageAttachment* image, Side side);
+    bool removeMediaFile(const snc::ResolutionRequest& request, Side side);
+    // The image is given and its owner item is stored.
+    static bool checkImageOwner(ktImageAttachment* image);
+    // The checks of uploads and downloads: image, stored owner, owner id.
+    static bool checkTransfer(const snc::ResolutionRequest& request, ktImageAttachment* image);
+    // "<folder><base name>.tmp<image id>", the folder made and an old file
+    // removed; empty, with a failed check, when either fails.
+    static QString tmpFileIn(const QString& folder, int imageId, const QString& baseName);
+    // "<folder>/<owner id>/<file name>" for a plain file name and a usable
+    // owner id, the owner's folder made; empty, with a failed check, else.
+    static QString ownerFilePath(const QString& folder, int ownerId, const QString& fileName);
+    // Copies source to a temporary file, then renames it over the target.
+    // False for an empty target (its path could not be made) and when the
+    // copy or the rename fails; no temporary file is left then.
+    bool copyThroughTmp(const QString& source, const QString& tmp, const QString& target);
+
+private:
+    // A path in the work folder; empty when the folder cannot be had.
+    QString workFile(const QString& name) const;
+
+    VlmDB m_localClone;
+    VlmDB m_remoteClone;
+    snc::ResolutionRequestList m_resolutionRequests;
+    bool m_hasChanges = false;
+    bool m_firstSync = false;
+    int m_stepCount = 0;
+    QString m_compositeId;
+    bool m_silent;
+};

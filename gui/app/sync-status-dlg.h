@@ -1,0 +1,68 @@
+#pragma once
+// The dialogs of a sync: the status dialog that shows its log lines and
+// progress while it runs and lets the user ask it to stop, and the dialog
+// that tells a successful end and offers the sync log. The sync reaches
+// them through the view of frame/sync-status-view.h, which
+// installSyncStatusDialogs registers.
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+// Modeless over the main window, deleted when closed. While a sync runs and
+// no break was asked for, it refuses to close (its own close button and
+// Escape too); its Close button asks whether to cancel the sync.
+class SyncStatusDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit SyncStatusDlg(QWidget* parent = nullptr);
+    ~SyncStatusDlg() override;
+
+    QListWidget* logList() const { return m_log; }
+    QProgressBar* networkBar() const { return m_netBar; }
+    QProgressBar* procedureBar() const { return m_procBar; }
+    QLabel* statusText() const { return m_status; }
+    QPushButton* closeButton() const { return m_close; }
+
+public slots:
+    void closeMonitor();
+    // Escape goes the way of the window's close button.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QListWidget* m_log;
+    QProgressBar* m_netBar;
+    QProgressBar* m_procBar;
+    QLabel* m_status;
+    QPushButton* m_close;
+};
+
+// The status dialog while one exists; cleared when it closes.
+extern SyncStatusDlg* syncStatusDlg;
+
+// "Sync successfully completed." (or "'<id>' sync successfully completed."),
+// a check box "Open log file" and Close; runs modally from its constructor.
+class SyncLogViewConfirm : public QDialog {
+    Q_OBJECT
+public:
+    SyncLogViewConfirm(const QString& compositeId, QWidget* parent = nullptr);
+
+public slots:
+    // Opens the sync log when the box is checked, then closes.
+    void closeView();
+
+private:
+    QString m_compositeId;
+    QCheckBox* m_openLog;
+};
+
+// Registers the dialogs with the sync (at start-up).
+void installSyncStatusDialogs();
