@@ -137,7 +137,8 @@ bool QDropbox::followRedirect(int nr, int root, QNetworkReply* rply)
 
 void QDropbox::requestFinished(int nr, QNetworkReply* rply)
 {
-    const QString text = QString::fromUtf8(rply->readAll());
+    // An aborted reply is closed and has no body.
+    const QString text = rply->isOpen() ? QString::fromUtf8(rply->readAll()) : QString();
     const int status = rply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const int root = rootOf(nr);
     finishReply(rply);
@@ -201,7 +202,12 @@ void QDropbox::requestFinished(int nr, QNetworkReply* rply)
     }
 
     if (rply->error() != QNetworkReply::NoError) {
-        setError(CommunicationError, QStringLiteral("%1 - %2").arg(int(rply->error())).arg(rply->errorString()));
+        QString message = QStringLiteral("%1 - %2").arg(int(rply->error())).arg(rply->errorString());
+        // Our own abort drops its reply before this; a cancel here is the
+        // transfer timeout.
+        if (rply->error() == QNetworkReply::OperationCanceledError)
+            message += QStringLiteral(" (no progress for %1 ms)").arg(m_timeoutMs);
+        setError(CommunicationError, message);
         emit errorOccured(CommunicationError);
         endWait(root, Outcome::Failed);
         dropChain(root);

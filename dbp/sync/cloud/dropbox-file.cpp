@@ -127,7 +127,7 @@ void QDropboxFile::networkRequestFinished(QNetworkReply* rply)
         return;
     m_reply = nullptr;
     m_lastErrorCode = 0;
-    const QByteArray body = rply->readAll();
+    const QByteArray body = rply->isOpen() ? rply->readAll() : QByteArray();
     const int status = rply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 
     if (isRedirect(status) && rply->error() == QNetworkReply::NoError && m_hops < dbp::kMaxCloudRedirects) {
