@@ -25,7 +25,8 @@ class SignalLog {
 public:
     explicit SignalLog(QDropbox* c)
     {
-        QObject::connect(c, &QDropbox::errorOccured, &m_context, [this](QDropbox::Error e) { add("errorOccured", int(e)); });
+        QObject::connect(c, &QDropbox::errorOccured, &m_context,
+                         [this](QDropbox::Error e) { add("errorOccured", int(e)); });
         QObject::connect(c, &QDropbox::tokenExpired, &m_context, [this] { add("tokenExpired"); });
         QObject::connect(c, &QDropbox::fileNotFound, &m_context, [this] { add("fileNotFound"); });
         QObject::connect(c, &QDropbox::operationFinished, &m_context, [this](int nr) { add("operationFinished", nr); });
@@ -35,8 +36,10 @@ public:
                          [this](const QString& t, const QString& s) { add("accessTokenFinished", t + ',' + s); });
         QObject::connect(c, &QDropbox::tokenChanged, &m_context,
                          [this](const QString& t, const QString& s) { add("tokenChanged", t + ',' + s); });
-        QObject::connect(c, &QDropbox::accountInfoReceived, &m_context, [this](const QString&) { add("accountInfoReceived"); });
-        QObject::connect(c, &QDropbox::metadataReceived, &m_context, [this](const QString&) { add("metadataReceived"); });
+        QObject::connect(c, &QDropbox::accountInfoReceived, &m_context,
+                         [this](const QString&) { add("accountInfoReceived"); });
+        QObject::connect(c, &QDropbox::metadataReceived, &m_context,
+                         [this](const QString&) { add("metadataReceived"); });
         QObject::connect(c, &QDropbox::fileDeleted, &m_context, [this](const QString&) { add("fileDeleted"); });
         QObject::connect(c, &QDropbox::fileMoved, &m_context, [this](const QString&) { add("fileMoved"); });
         QObject::connect(c, &QDropbox::folderCreated, &m_context, [this](const QString&) { add("folderCreated"); });

@@ -44,14 +44,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QStringList names(const FakeCloudServer::Params& params)
-{
-    QStringList out;
-    for (const auto& p : params)
-        out << p.first;
-    return out;
-}
-
 } // namespace
 
 class TestCloudFile : public QObject {
@@ -112,9 +104,9 @@ void TestCloudFile::uploadStoresWhenSizeIsAMultiple()
     for (const FakeCloudServer::Request& r : stores) {
         QCOMPARE(r.path, QStringLiteral("/1/files_put/sandbox/v6-velmora.nvz"));
         QCOMPARE(r.body, content);
-        QCOMPARE(names(r.query), (QStringList{"oauth_consumer_key", "oauth_nonce", "oauth_signature_method",
-                                              "oauth_timestamp", "oauth_token", "oauth_version", "overwrite",
-                                              "oauth_signature"}));
+        QCOMPARE(FakeCloudServer::names(r.query),
+                 (QStringList{"oauth_consumer_key", "oauth_nonce", "oauth_signature_method", "oauth_timestamp",
+                              "oauth_token", "oauth_version", "overwrite", "oauth_signature"}));
         QCOMPARE(r.param("overwrite"), QStringLiteral("true"));
         QVERIFY(QRegularExpression("^[0-9A-F]{128,256}$").match(r.param("oauth_nonce")).hasMatch());
         nonces << r.param("oauth_nonce");
@@ -195,9 +187,9 @@ void TestCloudFile::download()
     const QList<FakeCloudServer::Request> fetches = server.requestsTo("GET", "/1/files/");
     QCOMPARE(fetches.size(), 1);
     QCOMPARE(fetches.first().path, QStringLiteral("/1/files/sandbox/v6-velmora-rdb-work.nvz"));
-    QCOMPARE(names(fetches.first().query), (QStringList{"oauth_consumer_key", "oauth_nonce", "oauth_signature_method",
-                                                        "oauth_timestamp", "oauth_token", "oauth_version",
-                                                        "oauth_signature"}));
+    QCOMPARE(FakeCloudServer::names(fetches.first().query),
+             (QStringList{"oauth_consumer_key", "oauth_nonce", "oauth_signature_method", "oauth_timestamp",
+                          "oauth_token", "oauth_version", "oauth_signature"}));
     // Nothing but the new content is left in the folder.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"remote_db_clone.nvz"});
 }
@@ -384,20 +376,13 @@ void TestCloudFile::seekAndReadInPieces()
 void TestCloudFile::fetchRefused_data()
 {
     QTest::addColumn<int>("status");
-    QTest::addColumn<int>("code");
-    QTest::newRow("400") << 400 << 400;
-    QTest::newRow("401") << 401 << 401;
-    QTest::newRow("403") << 403 << 403;
-    QTest::newRow("405") << 405 << 405;
-    QTest::newRow("503") << 503 << 503;
-    QTest::newRow("507") << 507 << 507;
-    QTest::newRow("500") << 500 << 500;
+    for (int status : {400, 401, 403, 405, 503, 507, 500})
+        QTest::addRow("%d", status) << status;
 }
 
 void TestCloudFile::fetchRefused()
 {
     QFETCH(int, status);
-    QFETCH(int, code);
     FakeCloudServer server;
     QVERIFY(server.listen());
     server.on("GET", "/1/files/*", Reply::error(status, "refused here"));
@@ -406,7 +391,7 @@ void TestCloudFile::fetchRefused()
     QDropboxFile device("/sandbox/f.txt", client.get());
     QVERIFY(!device.open(QIODevice::ReadOnly));
     QVERIFY(!device.isOpen());
-    QCOMPARE(device.lastErrorCode(), code);
+    QCOMPARE(device.lastErrorCode(), status);
     QCOMPARE(device.lastErrorMessage(), QStringLiteral("refused here"));
     // Not asked for when the fetch failed.
     QCOMPARE(server.requestsTo("GET", "/1/metadata/").size(), 0);

@@ -84,9 +84,10 @@ void TestCloudReplies::statusCodes()
     QCOMPARE(log.names, signals_);
     if (error == 1) {
         // The network error number, then the reply's text without the query.
-        QVERIFY2(client->errorString().contains(QStringLiteral(" - Error transferring %1/1/account/info - server replied: ")
-                                                    .arg(server.hostSetting())),
-                 qPrintable(client->errorString()));
+        QVERIFY2(
+            client->errorString().contains(
+                QStringLiteral(" - Error transferring %1/1/account/info - server replied: ").arg(server.hostSetting())),
+            qPrintable(client->errorString()));
         QVERIFY(!client->errorString().contains('?'));
     } else {
         QCOMPARE(client->errorString(), QString());
@@ -143,7 +144,8 @@ void TestCloudReplies::connectionRefused()
     QVERIFY(!client.requestCreateFolderAndWait("Pictures"));
     QVERIFY(timer.elapsed() < 4000);
     QCOMPARE(client.error(), QDropbox::CommunicationError);
-    QCOMPARE(client.errorString(), QStringLiteral("%1 - Connection refused").arg(int(QNetworkReply::ConnectionRefusedError)));
+    QCOMPARE(client.errorString(),
+             QStringLiteral("%1 - Connection refused").arg(int(QNetworkReply::ConnectionRefusedError)));
     QCOMPARE(log.names, QStringList{"errorOccured(1)"});
 }
 
@@ -176,13 +178,19 @@ void TestCloudReplies::tokenAnswers_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("secret");
-    QTest::newRow("three parts") << true << QByteArray("oauth_token_secret=S1&oauth_token=T1&uid=99") << true << "T1" << "S1";
-    QTest::newRow("request token") << false << QByteArray("oauth_token_secret=S1&oauth_token=T1") << true << "T1" << "S1";
-    QTest::newRow("value cut at a second =") << true << QByteArray("oauth_token_secret=S1=x&oauth_token=T1") << true << "T1" << "S1";
+    QTest::newRow("three parts") << true << QByteArray("oauth_token_secret=S1&oauth_token=T1&uid=99") << true << "T1"
+                                 << "S1";
+    QTest::newRow("request token") << false << QByteArray("oauth_token_secret=S1&oauth_token=T1") << true << "T1"
+                                   << "S1";
+    QTest::newRow("value cut at a second =")
+        << true << QByteArray("oauth_token_secret=S1=x&oauth_token=T1") << true << "T1"
+        << "S1";
     QTest::newRow("empty values") << true << QByteArray("oauth_token_secret=&oauth_token=") << true << "" << "";
-    QTest::newRow("token first") << true << QByteArray("oauth_token=T1&oauth_token_secret=S1") << false << "old" << "oldsecret";
+    QTest::newRow("token first") << true << QByteArray("oauth_token=T1&oauth_token_secret=S1") << false << "old"
+                                 << "oldsecret";
     QTest::newRow("one part") << true << QByteArray("oauth_token_secret=S1") << false << "old" << "oldsecret";
-    QTest::newRow("upper case") << false << QByteArray("OAUTH_TOKEN_SECRET=S1&OAUTH_TOKEN=T1") << false << "old" << "oldsecret";
+    QTest::newRow("upper case") << false << QByteArray("OAUTH_TOKEN_SECRET=S1&OAUTH_TOKEN=T1") << false << "old"
+                                << "oldsecret";
     QTest::newRow("json") << true << QByteArray("{\"error\": \"x\"}") << false << "old" << "oldsecret";
 }
 

@@ -21,14 +21,6 @@ const qint64 kNow = 1700000000;
 const QStringList kCommon = {"oauth_consumer_key", "oauth_nonce", "oauth_signature_method", "oauth_timestamp",
                              "oauth_token", "oauth_version"};
 
-QStringList names(const FakeCloudServer::Params& params)
-{
-    QStringList out;
-    for (const auto& p : params)
-        out << p.first;
-    return out;
-}
-
 } // namespace
 
 class TestCloudRequests : public QObject {
@@ -69,8 +61,9 @@ void TestCloudRequests::requestToken()
     QCOMPARE(r.path, QStringLiteral("/1/oauth/request_token"));
     QVERIFY(r.body.isEmpty());
     // No oauth_token on this request alone.
-    QCOMPARE(names(r.query), (QStringList{"oauth_consumer_key", "oauth_nonce", "oauth_signature_method",
-                                          "oauth_timestamp", "oauth_version", "oauth_signature"}));
+    QCOMPARE(FakeCloudServer::names(r.query),
+             (QStringList{"oauth_consumer_key", "oauth_nonce", "oauth_signature_method", "oauth_timestamp",
+                          "oauth_version", "oauth_signature"}));
     QCOMPARE(r.param("oauth_consumer_key"), QStringLiteral("abcdefghijklmno"));
     QCOMPARE(r.param("oauth_signature_method"), QStringLiteral("PLAINTEXT"));
     QCOMPARE(r.param("oauth_timestamp"), QString::number(kNow));
@@ -107,7 +100,7 @@ void TestCloudRequests::accessTokenRepeatsNonceAndTimestamp()
     QCOMPARE(r.target, QByteArray("/1/oauth/access_token"));
     QVERIFY(r.rawQuery.isEmpty());
     QCOMPARE(r.header("content-type"), QByteArray("application/x-www-form-urlencoded"));
-    QCOMPARE(names(r.form()), kCommon + QStringList{"oauth_signature"});
+    QCOMPARE(FakeCloudServer::names(r.form()), kCommon + QStringList{"oauth_signature"});
     QCOMPARE(r.param("oauth_nonce"), first.param("oauth_nonce"));
     QCOMPARE(r.param("oauth_timestamp"), QString::number(kNow));
     QCOMPARE(r.param("oauth_token"), QStringLiteral("reqtoken0000001"));
@@ -170,10 +163,10 @@ void TestCloudRequests::apiRequests()
         // Parameters travel only in the form body.
         QVERIFY(r.rawQuery.isEmpty());
         QCOMPARE(r.target, path.toUtf8());
-        QCOMPARE(names(r.form()), expected);
+        QCOMPARE(FakeCloudServer::names(r.form()), expected);
     } else {
         QVERIFY(r.body.isEmpty());
-        QCOMPARE(names(r.query), expected);
+        QCOMPARE(FakeCloudServer::names(r.query), expected);
     }
     QVERIFY(r.hasParam("oauth_nonce"));
     QCOMPARE(r.param("oauth_nonce"), QString());
@@ -219,7 +212,7 @@ void TestCloudRequests::pathsAreNotReadAsQueries()
     QVERIFY(client->requestMetadataAndWait("/sandbox/a b/c?d=1&e#f%41").isValid());
     const FakeCloudServer::Request r = server.lastRequest();
     QCOMPARE(r.path, QStringLiteral("/1/metadata/sandbox/a b/c?d=1&e#f%41"));
-    QCOMPARE(names(r.query), kCommon + QStringList{"oauth_signature"});
+    QCOMPARE(FakeCloudServer::names(r.query), kCommon + QStringList{"oauth_signature"});
 }
 
 void TestCloudRequests::valuesArePercentEncoded()
@@ -299,8 +292,10 @@ void TestCloudRequests::safeText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("query cut") << "Error transferring https://api.example.com/1/account/info?oauth_token=T&oauth_signature=S%26X - server replied: Bad"
-                               << "Error transferring https://api.example.com/1/account/info - server replied: Bad";
+    QTest::newRow("query cut")
+        << "Error transferring https://api.example.com/1/account/info?oauth_token=T&oauth_signature=S%26X - server "
+           "replied: Bad"
+        << "Error transferring https://api.example.com/1/account/info - server replied: Bad";
     QTest::newRow("fragment cut") << "see http://127.0.0.1:5/a#oauth_token=T." << "see http://127.0.0.1:5/a";
     QTest::newRow("two urls") << "https://a/x?1 and https://b/y?2" << "https://a/x and https://b/y";
     QTest::newRow("secret outside a url") << "token was mysecret123 here" << "token was *** here";

@@ -90,12 +90,12 @@ FakeCloudServer::Params FakeCloudServer::Request::params() const
     return query + form();
 }
 
-QStringList FakeCloudServer::Request::paramNames() const
+QStringList FakeCloudServer::names(const Params& params)
 {
-    QStringList names;
-    for (const auto& p : params())
-        names << p.first;
-    return names;
+    QStringList out;
+    for (const auto& p : params)
+        out << p.first;
+    return out;
 }
 
 bool FakeCloudServer::Request::hasParam(const QString& name) const
@@ -428,7 +428,8 @@ bool FakeCloudServer::storeAnswer(const Request& r, Reply* reply)
 {
     const QString path = r.path;
     if (r.method == "GET" && path == QLatin1String("/1/oauth/request_token")) {
-        *reply = Reply::text(QStringLiteral("oauth_token_secret=%1&oauth_token=%2").arg(m_requestSecret, m_requestToken).toUtf8());
+        *reply = Reply::text(
+            QStringLiteral("oauth_token_secret=%1&oauth_token=%2").arg(m_requestSecret, m_requestToken).toUtf8());
         return true;
     }
     if (r.method == "POST" && path == QLatin1String("/1/oauth/access_token")) {
@@ -437,8 +438,9 @@ bool FakeCloudServer::storeAnswer(const Request& r, Reply* reply)
             *reply = Reply::error(401, "Unauthorized");
             return true;
         }
-        *reply = Reply::text(
-            QStringLiteral("oauth_token_secret=%1&oauth_token=%2&uid=12345").arg(m_accessSecret, m_accessToken).toUtf8());
+        *reply = Reply::text(QStringLiteral("oauth_token_secret=%1&oauth_token=%2&uid=12345")
+                                 .arg(m_accessSecret, m_accessToken)
+                                 .toUtf8());
         return true;
     }
     if (!authorised(r)) {
@@ -454,12 +456,13 @@ bool FakeCloudServer::storeAnswer(const Request& r, Reply* reply)
     };
     QString rest;
     if (r.method == "GET" && path == QLatin1String("/1/account/info")) {
-        *reply = Reply::json(m_accountJson.isEmpty()
-                                 ? QByteArray("{\"referral_link\": \"https://www.example.com/referrals/r1\", "
-                                              "\"display_name\": \"Test User\", \"uid\": 12345, \"country\": \"US\", "
-                                              "\"quota_info\": {\"shared\": 100, \"quota\": 2147483648, \"normal\": 200}, "
-                                              "\"email\": \"user@example.com\"}")
-                                 : m_accountJson);
+        *reply =
+            Reply::json(m_accountJson.isEmpty()
+                            ? QByteArray("{\"referral_link\": \"https://www.example.com/referrals/r1\", "
+                                         "\"display_name\": \"Test User\", \"uid\": 12345, \"country\": \"US\", "
+                                         "\"quota_info\": {\"shared\": 100, \"quota\": 2147483648, \"normal\": 200}, "
+                                         "\"email\": \"user@example.com\"}")
+                            : m_accountJson);
         return true;
     }
     if (r.method == "GET" && below("/1/metadata/sandbox", &rest)) {

@@ -44,6 +44,8 @@ class FakeCloudServer : public QObject {
 
 public:
     using Params = QList<QPair<QString, QString>>;
+    // The parameter names, in order.
+    static QStringList names(const Params& params);
 
     struct Request {
         int index = 0;      // 0, 1, ... in arrival order
@@ -60,7 +62,7 @@ public:
         Params form() const;
         // The query's and then the form's parameters.
         Params params() const;
-        QStringList paramNames() const;
+        QStringList paramNames() const { return names(params()); }
         bool hasParam(const QString& name) const;
         QString param(const QString& name) const;
         QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }

@@ -117,7 +117,8 @@ bool QDropbox::followRedirect(int nr, int root, QNetworkReply* rply)
     if (record.hops >= dbp::kMaxCloudRedirects)
         refusal = QStringLiteral("Too many redirects");
     else if (!dbp::isAllowedCloudUrl(location, allowedBases()))
-        refusal = QStringLiteral("Redirect refused: %1").arg(location.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+        refusal =
+            QStringLiteral("Redirect refused: %1").arg(location.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
     if (!refusal.isEmpty()) {
         setError(CommunicationError, refusal);
         emit errorOccured(CommunicationError);

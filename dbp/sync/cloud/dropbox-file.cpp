@@ -144,7 +144,8 @@ void QDropboxFile::networkRequestFinished(QNetworkReply* rply)
         // A failed transfer never passes for content: the buffer stays.
         m_lastErrorCode = status > 0 ? status : -1;
         const QDropboxJson answer(QString::fromUtf8(body).trimmed());
-        m_lastErrorMessage = answer.isValid() ? answer.stringValue(QStringLiteral("error")) : QString();
+        m_lastErrorMessage =
+            answer.isValid() ? m_api->safeText(answer.stringValue(QStringLiteral("error"))) : QString();
     } else if (m_waitMode == WaitFetch) {
         m_buffer = body;
         emit readyRead();
@@ -277,7 +278,8 @@ bool QDropbox::uploadFile(const QString& localPath, const QString& remotePath)
         emit logUpdated(QStringLiteral("local file not found: ") + localPath);
         return false;
     }
-    emit logUpdated(QStringLiteral("upload file %1 [%2] %3").arg(info.fileName()).arg(info.size()).arg(info.absoluteFilePath()));
+    emit logUpdated(
+        QStringLiteral("upload file %1 [%2] %3").arg(info.fileName()).arg(info.size()).arg(info.absoluteFilePath()));
 
     QFile in(localPath);
     if (!in.open(QIODevice::ReadOnly)) {
