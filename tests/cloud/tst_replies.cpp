@@ -50,6 +50,7 @@ private slots:
     void stalledTransferTimesOut();
     void netProgress();
     void noSecretInAnyText();
+    void fakeServiceMovesAndChecksTokens();
 };
 
 void TestCloudReplies::statusCodes_data()
@@ -586,6 +587,35 @@ void TestCloudReplies::noSecretInAnyText()
         for (const char* secret : {"acctokenXYZ12345", "accsecretXYZ1234", cloudtest::kAppSecret, "oauth_"})
             QVERIFY2(!t.contains(QLatin1String(secret)), qPrintable(t));
     }
+}
+
+void TestCloudReplies::fakeServiceMovesAndChecksTokens()
+{
+    // The in-memory service that later tests build on.
+    FakeCloudServer server;
+    QVERIFY(server.listen());
+    server.serveStore();
+    server.requireAuth(cloudtest::kAppKey, cloudtest::kAppSecret, "acctoken0000001", "accsecret000001");
+    server.putFile("Pictures/12/a.jpg", "img");
+    auto client = makeClient(server);
+    client->setToken("acctoken0000001");
+    client->setTokenSecret("wrong");
+    QVERIFY(!client->requestMoveAndWait("Pictures/12/a.jpg", "Pictures/13/a.jpg"));
+    QCOMPARE(client->error(), QDropbox::TokenExpired);
+    QVERIFY(server.hasFile("Pictures/12/a.jpg"));
+
+    client->setTokenSecret("accsecret000001");
+    SignalLog log(client.get());
+    QVERIFY(client->requestMoveAndWait("Pictures/12/a.jpg", "Pictures/13/a.jpg"));
+    QCOMPARE(log.names, (QStringList{"fileMoved", "operationFinished(2)"}));
+    QCOMPARE(server.file("Pictures/13/a.jpg"), QByteArray("img"));
+    QVERIFY(!server.hasFile("Pictures/12/a.jpg"));
+    QVERIFY(server.hasFolder("Pictures/13"));
+    // Nothing left to move.
+    QVERIFY(!client->requestMoveAndWait("Pictures/12/a.jpg", "Pictures/13/a.jpg"));
+    QVERIFY(log.has("fileNotFound"));
+    QVERIFY(client->requestCreateFolderAndWait("Pictures/13"));
+    QCOMPARE(server.requestsTo("POST", "/1/fileops/").size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestCloudReplies)
