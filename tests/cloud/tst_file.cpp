@@ -44,6 +44,20 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// The fake service holding one file "f.txt", and a client on it.
+struct StoreWithFile {
+    explicit StoreWithFile(const QByteArray& content)
+    {
+        listening = server.listen();
+        server.serveStore();
+        server.putFile("f.txt", content);
+        client = makeClient(server);
+    }
+    FakeCloudServer server;
+    std::unique_ptr<QDropbox> client;
+    bool listening = false;
+};
+
 } // namespace
 
 class TestCloudFile : public QObject {
@@ -283,14 +297,11 @@ void TestCloudFile::downloadLocalSideFailures()
 
 void TestCloudFile::writeInsertsAtPosition()
 {
-    FakeCloudServer server;
-    QVERIFY(server.listen());
-    server.serveStore();
-    server.putFile("f.txt", "old");
-    auto client = makeClient(server);
-    QDropboxFile device("/sandbox/f.txt", client.get());
+    StoreWithFile store("old");
+    QVERIFY(store.listening);
+    QDropboxFile device("/sandbox/f.txt", store.client.get());
     QVERIFY(device.open(QIODevice::WriteOnly));
-    QCOMPARE(server.requestsTo("GET", "/1/files/").size(), 0);
+    QCOMPARE(store.server.requestsTo("GET", "/1/files/").size(), 0);
     QCOMPARE(device.size(), 0);
     QCOMPARE(device.metadata().path(), QStringLiteral("/f.txt"));
     QCOMPARE(device.write("abcdef"), 6);
@@ -299,41 +310,35 @@ void TestCloudFile::writeInsertsAtPosition()
     QCOMPARE(device.pos(), 5);
     device.close();
     QCOMPARE(device.lastErrorCode(), 0);
-    QCOMPARE(server.file("f.txt"), QByteArray("abcXYdef"));
+    QCOMPARE(store.server.file("f.txt"), QByteArray("abcXYdef"));
     QCOMPARE(device.waitMode(), int(QDropboxFile::WaitStore));
 }
 
 void TestCloudFile::appendFetchesFirst()
 {
-    FakeCloudServer server;
-    QVERIFY(server.listen());
-    server.serveStore();
-    server.putFile("f.txt", "hello");
-    auto client = makeClient(server);
-    QDropboxFile device("/sandbox/f.txt", client.get());
+    StoreWithFile store("hello");
+    QVERIFY(store.listening);
+    QDropboxFile device("/sandbox/f.txt", store.client.get());
     QSignalSpy ready(&device, &QIODevice::readyRead);
     QVERIFY(device.open(QIODevice::Append));
-    QCOMPARE(server.requestsTo("GET", "/1/files/").size(), 1);
+    QCOMPARE(store.server.requestsTo("GET", "/1/files/").size(), 1);
     QCOMPARE(ready.size(), 1);
     QCOMPARE(device.pos(), 5);
     QCOMPARE(device.write(" world"), 6);
     QSignalSpy written(&device, &QIODevice::bytesWritten);
     device.close();
-    QCOMPARE(server.file("f.txt"), QByteArray("hello world"));
+    QCOMPARE(store.server.file("f.txt"), QByteArray("hello world"));
     QCOMPARE(written.size(), 1);
     QCOMPARE(written.first().first().toLongLong(), 11);
 }
 
 void TestCloudFile::readWriteWithoutAppendFetchesNothing()
 {
-    FakeCloudServer server;
-    QVERIFY(server.listen());
-    server.serveStore();
-    server.putFile("f.txt", "hello");
-    auto client = makeClient(server);
-    QDropboxFile device("/sandbox/f.txt", client.get());
+    StoreWithFile store("hello");
+    QVERIFY(store.listening);
+    QDropboxFile device("/sandbox/f.txt", store.client.get());
     QVERIFY(device.open(QIODevice::ReadWrite));
-    QCOMPARE(server.requestsTo("GET", "/1/files/").size(), 0);
+    QCOMPARE(store.server.requestsTo("GET", "/1/files/").size(), 0);
     QCOMPARE(device.size(), 0);
     QCOMPARE(device.pos(), 0);
     QCOMPARE(device.readAll(), QByteArray());
@@ -341,12 +346,9 @@ void TestCloudFile::readWriteWithoutAppendFetchesNothing()
 
 void TestCloudFile::seekAndReadInPieces()
 {
-    FakeCloudServer server;
-    QVERIFY(server.listen());
-    server.serveStore();
-    server.putFile("f.txt", "abcdefghij");
-    auto client = makeClient(server);
-    QDropboxFile device("/sandbox/f.txt", client.get());
+    StoreWithFile store("abcdefghij");
+    QVERIFY(store.listening);
+    QDropboxFile device("/sandbox/f.txt", store.client.get());
     QVERIFY(device.open(QIODevice::ReadOnly));
     QCOMPARE(device.pos(), 0);
     QCOMPARE(device.size(), 10);
@@ -370,7 +372,7 @@ void TestCloudFile::seekAndReadInPieces()
     QCOMPARE(device.readAll(), QByteArray("abcdefghij"));
     // Reading stores nothing.
     device.close();
-    QCOMPARE(server.requestsTo("PUT", "/").size(), 0);
+    QCOMPARE(store.server.requestsTo("PUT", "/").size(), 0);
 }
 
 void TestCloudFile::fetchRefused_data()
