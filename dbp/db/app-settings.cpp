@@ -142,6 +142,10 @@ void AppSettings::writeValue(const QString& key, const QString& value)
     writeVariant(key, QVariant(value));
 }
 
+namespace {
+void readCloudValues(const QSettings& s);
+} // namespace
+
 void AppSettings::load()
 {
     g = Values();
@@ -202,6 +206,7 @@ void AppSettings::load()
         g.cardSelType = (selType == 2 || selType == 9) ? selType : 2;
         const int groupType = readInt(s, QStringLiteral("group-type"), 2);
         g.groupType = (groupType <= 0 || groupType > 8) ? 2 : groupType;
+        readCloudValues(s);
     }
     if (defaultColumns)
         setOptionalColumns({5, 7, 6});
@@ -556,4 +561,110 @@ int AppSettings::cardLetter()
 void AppSettings::setCardLetter(int letter)
 {
     g_cardLetter = letter;
+}
+
+// The cloud storage service. The hosts are those of the service; the
+// application key and secret are the installation's own and have no value
+// until one is set.
+namespace {
+
+struct CloudValues {
+    QString apiHost = QStringLiteral("api.dropbox.com");
+    QString contentHost = QStringLiteral("api-content.dropbox.com");
+    QString webHost = QStringLiteral("www.dropbox.com");
+    QString appKey;
+    QString appSecret;
+    int timeoutSecs = 60;
+};
+CloudValues g_cloud;
+
+constexpr int kMaxCloudTimeoutSecs = 3600;
+
+int cloudTimeoutOrDefault(int secs)
+{
+    return (secs >= 1 && secs <= kMaxCloudTimeoutSecs) ? secs : CloudValues().timeoutSecs;
+}
+
+void readCloudValues(const QSettings& s)
+{
+    g_cloud = CloudValues();
+    const auto text = [&s](const char* key, QString& field) {
+        const QString v = readText(s, QLatin1String(key), field).trimmed();
+        if (!v.isEmpty())
+            field = v;
+    };
+    text("dbox-api-host", g_cloud.apiHost);
+    text("dbox-content-host", g_cloud.contentHost);
+    text("dbox-web-host", g_cloud.webHost);
+    text("dbox-app-key", g_cloud.appKey);
+    text("dbox-app-secret", g_cloud.appSecret);
+    g_cloud.timeoutSecs = cloudTimeoutOrDefault(readInt(s, QStringLiteral("dbox-timeout-secs"), g_cloud.timeoutSecs));
+}
+
+} // namespace
+
+QString AppSettings::dboxApiHost()
+{
+    return g_cloud.apiHost;
+}
+
+void AppSettings::setDboxApiHost(const QString& host)
+{
+    g_cloud.apiHost = host.trimmed();
+    writeValue(QStringLiteral("dbox-api-host"), g_cloud.apiHost);
+}
+
+QString AppSettings::dboxContentHost()
+{
+    return g_cloud.contentHost;
+}
+
+void AppSettings::setDboxContentHost(const QString& host)
+{
+    g_cloud.contentHost = host.trimmed();
+    writeValue(QStringLiteral("dbox-content-host"), g_cloud.contentHost);
+}
+
+QString AppSettings::dboxWebHost()
+{
+    return g_cloud.webHost;
+}
+
+void AppSettings::setDboxWebHost(const QString& host)
+{
+    g_cloud.webHost = host.trimmed();
+    writeValue(QStringLiteral("dbox-web-host"), g_cloud.webHost);
+}
+
+QString AppSettings::dboxAppKey()
+{
+    return g_cloud.appKey;
+}
+
+void AppSettings::setDboxAppKey(const QString& key)
+{
+    g_cloud.appKey = key.trimmed();
+    writeValue(QStringLiteral("dbox-app-key"), g_cloud.appKey);
+}
+
+QString AppSettings::dboxAppSecret()
+{
+    return g_cloud.appSecret;
+}
+
+void AppSettings::setDboxAppSecret(const QString& secret)
+{
+    g_cloud.appSecret = secret.trimmed();
+    writeValue(QStringLiteral("dbox-app-secret"), g_cloud.appSecret);
+}
+
+int AppSettings::dboxTimeoutSecs()
+{
+    return g_cloud.timeoutSecs;
+}
+
+void AppSettings::setDboxTimeoutSecs(int secs)
+{
+    g_cloud.timeoutSecs = cloudTimeoutOrDefault(secs);
+    writeValue(QStringLiteral("dbox-timeout-secs"), g_cloud.timeoutSecs);
 }

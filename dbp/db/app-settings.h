@@ -111,6 +111,24 @@ public:
     static int groupType();
     static void setGroupType(int type);
 
+    // The cloud storage service (read by dbp::CloudEndpoints::fromSettings).
+    // Hosts are "host", "host:port" or, for a loopback test server only,
+    // "http://127.0.0.1:port"; an empty stored host keeps the service's own.
+    // Key and secret identify the application and are empty until set. The
+    // timeout (1..3600 s, else 60) ends a transfer that makes no progress.
+    static QString dboxApiHost();
+    static void setDboxApiHost(const QString& host);
+    static QString dboxContentHost();
+    static void setDboxContentHost(const QString& host);
+    static QString dboxWebHost();
+    static void setDboxWebHost(const QString& host);
+    static QString dboxAppKey();
+    static void setDboxAppKey(const QString& key);
+    static QString dboxAppSecret();
+    static void setDboxAppSecret(const QString& secret);
+    static int dboxTimeoutSecs();
+    static void setDboxTimeoutSecs(int secs);
+
     // First-letter filter of the index cards (a character code); memory
     // only, 42 ("*") at start.
     static int cardLetter();
