@@ -13,6 +13,7 @@
 #include "testsupport.h"
 
 #include <QObject>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace at {
@@ -117,12 +118,17 @@ public:
 // the program opens it.
 class AppDb {
 public:
-    AppDb() : m_data(m_dir.file(QStringLiteral("v6-velmora.n8d"))) {}
+    AppDb() : m_data(m_dir.file(QStringLiteral("v6-velmora.n8d"))) { noSync(); }
 
     bool isOpen() const { return m_data.isOpen(); }
     RootTopic* root() const { return m_data.root(); }
     QString path() const { return m_dir.file(QStringLiteral("v6-velmora.n8d")); }
-    bool reopen() { return m_data.reopen(); }
+    bool reopen()
+    {
+        const bool ok = m_data.reopen();
+        noSync();
+        return ok;
+    }
 
     // A stored topic appended under parent (the root when null).
     ktTopic* add(const QString& title, ktTopic* parent = nullptr)
@@ -137,6 +143,14 @@ public:
     }
 
 private:
+    // Durability is not under test; each row written would otherwise wait
+    // for the disk.
+    void noSync()
+    {
+        if (isOpen())
+            QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+
     vlmtest::TempDataRoot m_dir;
     vlmtest::DataDbScope m_data;
 };

@@ -7,6 +7,7 @@
 #include "db/dbp-lifecycle.h"
 #include "model/words.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <functional>
@@ -294,11 +295,14 @@ void TstDeferred::delayOfFirstRecord()
 {
     RecordingServices services;
     VlmModel m;
-    m.asyncCall(1, -1, nullptr, 120);
+    QElapsedTimer clock;
+    clock.start();
+    m.asyncCall(1, -1, nullptr, 200);
     m.asyncCall(10, -1, nullptr, 1);
-    QTest::qWait(40);
     QCOMPARE(m.pendingAsyncCalls(), 2);
     QTRY_COMPARE(m.pendingAsyncCalls(), 0);
+    // Timers never fire early: the later, shorter delay changed nothing.
+    QVERIFY(clock.elapsed() >= 199);
     QCOMPARE(services.calls, QStringList({"updateMainView(-1,0)", "toggleNewProject"}));
 }
 

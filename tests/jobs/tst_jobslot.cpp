@@ -61,8 +61,8 @@ private slots:
     void endsWithoutRunningAreReported();
     void closeOrSwitchWaitsForJob_data();
     void closeOrSwitchWaitsForJob();
+    void jobWritesThroughOwnConnection_data();
     void jobWritesThroughOwnConnection();
-    void jobWriteReportsBusyDatabase();
 };
 
 void TstJobSlot::cleanup()
@@ -264,6 +264,7 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     QSemaphore started;
     QAtomicInt reads = 0;
     QAtomicInt badTitles = 0;
+    QAtomicInt ranMs = 0;
     QPointer<TestJob> job;
     {
         QVERIFY(dbp::beginBKJob(QStringLiteral("reader")));
@@ -280,6 +281,7 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
                         badTitles.ref();
                 reads.ref();
             }
+            ranMs = int(clock.elapsed());
         };
         job->onEnd = [&] { window.note(QStringLiteral("job-ended")); };
         QVERIFY(job->startJob());
@@ -289,8 +291,6 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     // keeps it alive until the job ends.
     QVERIFY(topics[0]->remove(true));
 
-    QElapsedTimer clock;
-    clock.start();
     if (switchDb)
         QVERIFY(dbp::switchToDB(QStringLiteral("other")));
     else
@@ -303,88 +303,96 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     QVERIFY2(ended >= 0 && detached > ended, qPrintable(window.calls.join(' ')));
     QVERIFY(reads > 0);
     QCOMPARE(int(badTitles), 0);
+    // A job that does not look at the cancel request is not cut short.
     if (!honoursCancel)
-        QVERIFY(clock.elapsed() >= 200);
+        QVERIFY(ranMs >= 300);
     QCOMPARE(dbp::isDataDBOpen(), switchDb);
+}
+
+namespace {
+// A second connection that holds the write lock of the file until freed.
+class WriteLock {
+public:
+    explicit WriteLock(const QString& path)
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        m_db.setDatabaseName(path);
+        m_held = m_db.open() && QSqlQuery(m_db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~WriteLock()
+    {
+        free();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+    bool isHeld() const { return m_held; }
+    void free()
+    {
+        if (m_held)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        m_held = false;
+        m_db.close();
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_held = false;
+};
+} // namespace
+
+void TstJobSlot::jobWritesThroughOwnConnection_data()
+{
+    QTest::addColumn<int>("busyTimeoutMs");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("waits while the GUI connection writes") << int(JobConnection::kBusyTimeoutMs) << true;
+    QTest::newRow("lock held past its timeout: reported") << 50 << false;
 }
 
 void TstJobSlot::jobWritesThroughOwnConnection()
 {
+    QFETCH(int, busyTimeoutMs);
+    QFETCH(bool, written);
     vlmtest::TempDataRoot dir;
     const QString path = dir.file(QStringLiteral("v6-velmora.n8d"));
     vlmtest::DataDbScope data(path);
     QVERIFY(data.isOpen());
-
-    // Another connection holds the write lock for a while: the job's write
-    // waits for it instead of failing.
-    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-    holder.setDatabaseName(path);
-    QVERIFY(holder.open());
-    {
-        QSqlQuery q(holder);
-        QVERIFY2(q.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(q.lastError().text()));
-    }
+    WriteLock lock(path);
+    QVERIFY(lock.isHeld());
 
     QString error = QStringLiteral("not run");
     QString connectionName;
     QPointer<TestJob> job = startJob(QStringLiteral("writer"), [&](TestJob* self) {
-        JobConnection c(self->dataDbPath());
+        JobConnection c(self->dataDbPath(), busyTimeoutMs);
         connectionName = c.name();
         if (!c.isOpen()) {
             error = c.openError();
             return;
         }
         QSqlQuery q(c.db());
-        if (!q.exec(QStringLiteral("INSERT INTO vlm_config(name, value) VALUES('job-write', 'done')")))
-            error = q.lastError().text();
-        else
-            error.clear();
+        error = q.exec(QStringLiteral("INSERT INTO vlm_config(name, value) VALUES('job-write', 'done')"))
+                    ? QString()
+                    : q.lastError().text();
     });
     QVERIFY(job);
-    QTest::qWait(200);
-    QVERIFY(job); // still waiting for the lock
-    {
-        QSqlQuery q(holder);
-        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+    if (written) {
+        // With the long timeout the job is still waiting for the lock.
+        QTest::qWait(300);
+        QVERIFY(job);
+    } else {
+        // With the short one it gives up while the lock is still held.
+        QVERIFY(waitGone(job));
     }
-    holder.close();
-    holder = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    lock.free();
     QVERIFY(waitGone(job));
-    QCOMPARE(error, QString());
+    if (written)
+        QCOMPARE(error, QString());
+    else
+        QVERIFY2(error.contains(QStringLiteral("locked")), qPrintable(error));
     // The job's connection was removed with it.
     QVERIFY(!QSqlDatabase::contains(connectionName));
     dbp::closeDataDB(true);
-    QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT value FROM vlm_config WHERE name='job-write'")).toString(),
-             QStringLiteral("done"));
-}
-
-void TstJobSlot::jobWriteReportsBusyDatabase()
-{
-    vlmtest::TempDataRoot dir;
-    const QString path = dir.file(QStringLiteral("v6-velmora.n8d"));
-    vlmtest::DataDbScope data(path);
-    QVERIFY(data.isOpen());
-    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-    holder.setDatabaseName(path);
-    QVERIFY(holder.open());
-    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
-
-    QString error;
-    QPointer<TestJob> job = startJob(QStringLiteral("writer"), [&](TestJob* self) {
-        JobConnection c(self->dataDbPath(), 50);
-        QSqlQuery q(c.db());
-        if (!q.exec(QStringLiteral("INSERT INTO vlm_config(name, value) VALUES('job-write', 'lost')")))
-            error = q.lastError().text();
-    });
-    QVERIFY(waitGone(job));
-    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
-    holder.close();
-    holder = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    QVERIFY2(error.contains(QStringLiteral("locked")), qPrintable(error));
-    dbp::closeDataDB(true);
-    QCOMPARE(lt::countIn(path, QStringLiteral("SELECT COUNT(*) FROM vlm_config WHERE name='job-write'")), 0);
+    QCOMPARE(lt::countIn(path, QStringLiteral("SELECT COUNT(*) FROM vlm_config WHERE name='job-write'")),
+             written ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TstJobSlot)
