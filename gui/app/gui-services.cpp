@@ -40,8 +40,10 @@ QColor GuiServices::themeBackgroundColor()
 
 void setGuiServices(GuiServices* services)
 {
+    // Unregistering leaves alone window services registered by others.
+    if (services || dbp::windowServices() == g_services)
+        dbp::setWindowServices(services);
     g_services = services;
-    dbp::setWindowServices(services);
 }
 
 GuiServices& guiServices()

@@ -243,13 +243,25 @@ void TstApplication::noSaveWhileJobRunsOrDbClosed()
     s.tickAfter(25);
     QCOMPARE(writes.count, 1);
 
-    // The database closed: the tick does nothing and raises nothing.
-    s.edit(QStringLiteral("after close"));
+    // Neither looks for a note editor (which would make a workspace card).
+    s.services.policy = 1;
+    s.services.workspaceVisible = true;
+    QTest::keyClick(&s.widget, Qt::Key_Z);
+    QVERIFY(dbp::beginBKJob(QStringLiteral("job")));
+    s.tickAfter(35);
+    dbp::abandonBKJob();
     s.services.noteCard = nullptr;
     dbp::closeDataDB(true);
     vlmtest::ScriptedPrompter prompter;
+    QTest::keyClick(&s.widget, Qt::Key_Z);
     s.tickAfter(35);
+    QCOMPARE(s.services.count(QStringLiteral("workspaceCurrentCard")), 0);
     QCOMPARE(prompter.asked().size(), 0);
+    // With the database open again the workspace's card is looked for.
+    QVERIFY(s.db.reopen());
+    QTest::keyClick(&s.widget, Qt::Key_Z);
+    s.tickAfter(35);
+    QCOMPARE(s.services.count(QStringLiteral("workspaceCurrentCard")), 1);
 }
 
 int main(int argc, char** argv)
