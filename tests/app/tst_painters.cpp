@@ -475,7 +475,7 @@ void TstPainters::wrappedTextWithPrefix()
     bold.setWeight(QFont::Bold);
     const QImage image = paint(size, [&](QPainter* p) {
         p->setFont(font);
-        draw_highlighted_wrapped_text(QStringLiteral("1.2"), p, r, QStringLiteral("Part 1.2"), QStringLiteral("1.2"),
+        draw_highlighted_wrapped_text(QStringLiteral("1.2"), p, r, QStringLiteral("Chapter 1.2"), QStringLiteral("1.2"),
                                       false);
     });
     // The prefix itself is bold, not red; the match after it is red.
@@ -488,8 +488,8 @@ void TstPainters::wrappedTextWithPrefix()
         p->setFont(font);
         TextFormats f;
         add_prefix_format(p, 3, f);
-        add_highlight_formats(QStringLiteral("1.2"), p, QStringLiteral("1.2  Part 1.2"), 3, f);
-        draw_wrapped_text(p, r, QStringLiteral("1.2  Part 1.2"), false, &f);
+        add_highlight_formats(QStringLiteral("1.2"), p, QStringLiteral("1.2  Chapter 1.2"), 3, f);
+        draw_wrapped_text(p, r, QStringLiteral("1.2  Chapter 1.2"), false, &f);
     });
     QCOMPARE(image, byHand);
 }
