@@ -42,6 +42,7 @@ QString g_cachedPassword;
 GlobalTextFormatter g_formatter;
 ExportJobStarter g_exportJob;
 ImportJobStarter g_importJob;
+std::function<void()> g_closeGuard;
 
 const QString kConnection = QStringLiteral("data-db");
 
@@ -288,8 +289,15 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
     return true;
 }
 
+void setCloseGuard(std::function<void()> guard)
+{
+    g_closeGuard = std::move(guard);
+}
+
 void closeDataDB(bool keepCachedPassword)
 {
+    if (g_closeGuard)
+        g_closeGuard();
     VlmDB* db = dataDB();
     // A tree whose connection broke was attached to the views all the same:
     // they are detached from it too, only its final save is impossible. A

@@ -65,8 +65,14 @@ bool openDBFile(const QString& path);
 // (nothing changes), or the open failed.
 bool createDB(const QString& name, const QString& password, const QString& hint);
 // Final save, close, detach; nothing when the data database is not open.
-// File / Close passes false and so forgets the cached password.
+// File / Close passes false and so forgets the cached password. A running
+// background job is stopped and waited for first (see setCloseGuard).
 void closeDataDB(bool keepCachedPassword);
+// Run at the start of every closeDataDB (and so of every switch), before
+// anything is saved or unloaded: the job slot registers the wait for a
+// running job here, since a job may hold items of the tree and write to the
+// file.
+void setCloseGuard(std::function<void()> guard);
 // Opens the last database again (after a sync): switchToDB of the last
 // name, or openDBFile of the last file when it was opened by path. False
 // when no database was open yet.

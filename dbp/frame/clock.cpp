@@ -1,5 +1,7 @@
 #include "frame/clock.h"
 
+#include <QElapsedTimer>
+
 namespace dbp {
 
 namespace {
@@ -10,7 +12,22 @@ public:
 
 const SystemClock systemClock;
 const Clock* installed = nullptr;
+
+const QElapsedTimer& processTimer()
+{
+    static const QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer;
+}
 } // namespace
+
+qint64 Clock::steadyMs() const
+{
+    return processTimer().elapsed();
+}
 
 const Clock& clock()
 {

@@ -35,11 +35,20 @@ public:
     explicit FixedClock(qint64 secsSinceEpoch) : FixedClock(QDateTime::fromSecsSinceEpoch(secsSinceEpoch, Qt::UTC)) {}
     ~FixedClock() override { dbp::setClock(nullptr); }
     QDateTime now() const override { return m_now; }
+    // Moves with advance() and advanceMs() only; set() leaves it alone, as a
+    // change of the time of day leaves a steady clock alone.
+    qint64 steadyMs() const override { return m_steadyMs; }
     void set(const QDateTime& t) { m_now = t.toUTC(); }
-    void advance(qint64 secs) { m_now = m_now.addSecs(secs); }
+    void advance(qint64 secs) { advanceMs(secs * 1000); }
+    void advanceMs(qint64 ms)
+    {
+        m_now = m_now.addMSecs(ms);
+        m_steadyMs += ms;
+    }
 
 private:
     QDateTime m_now;
+    qint64 m_steadyMs = 1000000;
 };
 
 // Collects the sync-log lines while alive.

@@ -1,0 +1,260 @@
+// The background job slot and the progress calls to the main window.
+#include "sync/bk-job.h"
+
+#include "frame/diag.h"
+#include "frame/prompter.h"
+#include "frame/window-services.h"
+#include "sync/bk-thread.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QThread>
+
+#include <atomic>
+
+#define VLM_UNIT "global-bkjob"
+
+namespace dbp {
+
+namespace {
+
+// The flags and counts are read and written whole from both threads.
+std::atomic<bool> g_running{false};
+std::atomic<bool> g_cancelRequested{false};
+std::atomic<int> g_total{0};
+std::atomic<int> g_current{0};
+std::atomic<int> g_jobNumber{0};
+
+// The name is renamed from job threads while the GUI thread reads it.
+QMutex g_nameMutex;
+QString g_name;
+
+void setName(const QString& name)
+{
+    QMutexLocker lock(&g_nameMutex);
+    g_name = name;
+}
+
+void showRunningMessage()
+{
+    message_box(QStringLiteral("Backgound Job '%1' is running. Please wait or stop process execution.")
+                    .arg(bkJobCaption()));
+}
+
+// Invokes a progress slot of the main window by name, queued, so that it
+// runs in the GUI thread whatever thread calls.
+template <class... Args>
+void invokeProgressSlot(const char* slot, Args... args)
+{
+    QObject* window = mainWindow();
+    if (!window) {
+        qCDebug(vlmLog) << "<<< no main window for" << slot;
+        return;
+    }
+    QMetaObject::invokeMethod(window, slot, Qt::QueuedConnection, args...);
+}
+
+void processPendingEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// --- GUI thread: the slot and its states -------------------------------------
+
+namespace {
+// Set by beginBKJob until the job object takes the slot over.
+bool g_claimedByStarter = false;
+// The job object holding the slot.
+QPointer<BKThread> g_job;
+} // namespace
+
+bool isBKJobIdle()
+{
+    if (!g_running)
+        return true;
+    showRunningMessage();
+    return false;
+}
+
+bool canStartBKJob()
+{
+    if (!g_running)
+        return true;
+    showRunningMessage();
+    return false;
+}
+
+bool beginBKJob(const QString& caption)
+{
+    if (g_running) {
+        message_box(QStringLiteral("Backgound process '%1' started. Please wait or stop process execution.")
+                        .arg(bkJobCaption()));
+        return false;
+    }
+    g_running = true;
+    g_claimedByStarter = true;
+    ++g_jobNumber;
+    setName(caption);
+    g_cancelRequested = false;
+    g_total = 0;
+    g_current = 0;
+    bkProgressStarted(caption);
+    return true;
+}
+
+void abandonBKJob()
+{
+    if (g_claimedByStarter) {
+        finishBKJob();
+        return;
+    }
+    // The display may still show what a failed starter put there.
+    invokeProgressSlot("progressCleanUp");
+}
+
+QString bkJobCaption()
+{
+    QString name;
+    {
+        QMutexLocker lock(&g_nameMutex);
+        name = g_name;
+    }
+    return name + QStringLiteral("%1/%2").arg(g_current.load()).arg(g_total.load());
+}
+
+bool isBKJobRunning()
+{
+    return g_running;
+}
+
+bool isBKJobCancelRequested()
+{
+    return g_cancelRequested;
+}
+
+int bkJobNumber()
+{
+    return g_jobNumber;
+}
+
+void stopBKJob(int jobNumber)
+{
+    if (!g_running)
+        VLM_FAIL(QStringLiteral("expected running BK job"));
+    else if (jobNumber != 0 && jobNumber != g_jobNumber) {
+        qCDebug(vlmLog) << "<<< stopBKJob: job" << jobNumber << "has ended, not stopping job" << g_jobNumber.load();
+        return;
+    }
+    g_cancelRequested = true;
+}
+
+void finishBKJob()
+{
+    if (!g_running)
+        VLM_FAIL(QStringLiteral("expected running BK job"));
+    g_running = false;
+    g_cancelRequested = false;
+    g_claimedByStarter = false;
+    invokeProgressSlot("progressCleanUp");
+}
+
+// --- any thread: names, steps and progress ----------------------------------
+
+void bkJobSetName(const QString& name)
+{
+    setName(name);
+    bkProgressStarted(name);
+}
+
+void bkJobSetTotal(int total)
+{
+    g_total = total;
+    bkProgressSetRange(total, QString(), true);
+}
+
+void bkJobSetCurrent(int current)
+{
+    g_current = current;
+    bkProgressSetValue(current);
+}
+
+void bkProgressStarted(const QString& label)
+{
+    invokeProgressSlot("progressStarted", Q_ARG(QString, label));
+}
+
+void bkProgressSetRange(int total, const QString& label, bool canCancel)
+{
+    if (!label.isEmpty())
+        invokeProgressSlot("progressStarted", Q_ARG(QString, label));
+    invokeProgressSlot("progressSetRange", Q_ARG(int, 0), Q_ARG(int, total));
+    invokeProgressSlot("progressSetCanCancel", Q_ARG(bool, canCancel));
+    processPendingEvents();
+}
+
+void bkProgressSetValue(int value)
+{
+    invokeProgressSlot("progressSetValue", Q_ARG(int, value));
+    processPendingEvents();
+}
+
+void bkProgressFinished(int request, int id)
+{
+    invokeProgressSlot("progressFinished", Q_ARG(int, request), Q_ARG(int, id));
+    processPendingEvents();
+}
+
+bool claimBKJobSlot(BKThread* job, int& jobNumber)
+{
+    if (g_running && !g_claimedByStarter) {
+        VLM_FAIL(QStringLiteral("expected free BK thread"));
+        return false;
+    }
+    // Made without beginBKJob: the job is a new one all the same.
+    if (!g_claimedByStarter)
+        ++g_jobNumber;
+    g_running = true;
+    g_claimedByStarter = false;
+    g_cancelRequested = false;
+    g_job = job;
+    jobNumber = g_jobNumber;
+    return true;
+}
+
+void releaseBKJobSlot(BKThread* job)
+{
+    if (g_job == job)
+        g_job = nullptr;
+    finishBKJob();
+}
+
+QRecursiveMutex& bkMediaCopyMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
+void cancelAndWaitForBKJob()
+{
+    QPointer<BKThread> job = g_job;
+    if (!job || !job->isRunning())
+        return;
+    qCDebug(vlmLog) << "<<< waiting for the background job" << bkJobCaption();
+    stopBKJob(job->jobNumber());
+    // The job may wait for the GUI thread (queued calls it blocks on), so
+    // queued events are served while waiting; user input is not, so no new
+    // command starts meanwhile.
+    while (job && !job->wait(5))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Its deleteLater may not have run yet: the object goes now, with the
+    // references it holds and the slot.
+    if (job)
+        delete job.data();
+}
+
+} // namespace dbp

@@ -1,0 +1,91 @@
+#pragma once
+// The single background job slot. At most one job runs at a time, in a
+// thread of its own (BKThread, bk-thread.h). Commands that edit the outline
+// ask isBKJobIdle first and do nothing on no; commands that start a job or a
+// sync ask canStartBKJob.
+//
+// A job reports its progress through queued calls of the main window's six
+// progress slots, invoked by name ("progressStarted", "progressSetRange",
+// "progressSetCanCancel", "progressSetValue", "progressFinished",
+// "progressCleanUp"), so it never touches a widget.
+//
+// The checks, starters, cancel and finish run in the GUI thread; the
+// progress calls and the name and step setters may run in any thread.
+
+#include <QString>
+
+class BKThread;
+class QRecursiveMutex;
+
+namespace dbp {
+
+// True when no job holds the slot; otherwise the box "Backgound Job '...' is
+// running. Please wait or stop process execution." and false.
+bool isBKJobIdle();
+// The same test for commands that would start a job or a sync.
+bool canStartBKJob();
+
+// Claims the slot for a job its starter is about to prepare and make: the
+// name is the caption, a stale cancel request is dropped, the step counts
+// start at 0 and the progress display shows the caption. The slot is taken
+// here, before any event can run, so no second job can start while the
+// first is being prepared. False, with the box "Backgound process '...'
+// started. Please wait or stop process execution.", when it is taken.
+bool beginBKJob(const QString& caption);
+// A starter that began a job and then makes no job thread (a failure, or
+// nothing to do) gives the slot back; the progress display is cleaned up.
+void abandonBKJob();
+
+// The name followed directly by "<current>/<total>", for example
+// "Import file 'a.n8d'3/10".
+QString bkJobCaption();
+// A job holds the slot (also while its starter prepares it).
+bool isBKJobRunning();
+// Read by jobs between their steps.
+bool isBKJobCancelRequested();
+// The number of the job holding the slot (or of the last one): every job
+// gets a new one. The Cancel command keeps the number it was asked for, so
+// a confirmation that comes after that job ended never stops the next.
+int bkJobNumber();
+// Asks the running job to stop at its next check. With a job number other
+// than 0, only that job. Without a running job: "expected running BK job".
+void stopBKJob(int jobNumber = 0);
+// Frees the slot (the job object's destructor calls it) and queues the
+// clean-up of the progress display. Without a running job: "expected
+// running BK job" (the flags are cleared all the same).
+void finishBKJob();
+
+// Job thread or GUI thread.
+void bkJobSetName(const QString& name);
+void bkJobSetTotal(int total);
+void bkJobSetCurrent(int current);
+
+// Queued calls of the main window's progress slots. Each but the first
+// then processes the pending events of the calling thread.
+void bkProgressStarted(const QString& label);
+// "progressStarted" (label) when the label is not empty, then
+// "progressSetRange" (0, total) and "progressSetCanCancel" (canCancel).
+void bkProgressSetRange(int total, const QString& label, bool canCancel);
+void bkProgressSetValue(int value);
+// "progressFinished" (request, id): a request other than 0 becomes a
+// deferred call of that kind for that id.
+void bkProgressFinished(int request, int id);
+
+// Held by each media-file step of the jobs that copy media files.
+QRecursiveMutex& bkMediaCopyMutex();
+
+// Closing or switching the data database and quitting call it (GUI
+// thread): a running job is asked to stop and waited for, serving the
+// queued calls meanwhile (but no user input), until its thread has ended
+// and its object is gone, so its items and its writes are finished before
+// the tree goes. Nothing when no job thread runs.
+void cancelAndWaitForBKJob();
+
+// For BKThread only (GUI thread): the job object takes over the slot that
+// its starter claimed, or the free slot; false, with "expected free BK
+// thread", when another job holds it. On success the job's number is set.
+bool claimBKJobSlot(BKThread* job, int& jobNumber);
+// The job object that holds the slot is going: the slot is freed.
+void releaseBKJobSlot(BKThread* job);
+
+} // namespace dbp

@@ -1,0 +1,52 @@
+#include "app/gui-services.h"
+
+#include "app/vlm-model.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace {
+GuiServices g_defaults;
+GuiServices* g_services = nullptr;
+} // namespace
+
+void GuiServices::saveOpenNotes()
+{
+    if (VlmModel* model = mainModel())
+        model->saveOpenNotes();
+}
+
+void GuiServices::refreshAlbumViews(bool albums, bool tabs)
+{
+    if (VlmModel* model = mainModel())
+        model->refreshAlbumViews(albums, tabs);
+}
+
+QTextDocument* GuiServices::scratchDocument()
+{
+    VlmModel* model = mainModel();
+    return model ? model->scratchDocument() : nullptr;
+}
+
+QColor GuiServices::themeForegroundColor()
+{
+    return QGuiApplication::palette().color(QPalette::WindowText);
+}
+
+QColor GuiServices::themeBackgroundColor()
+{
+    return QGuiApplication::palette().color(QPalette::Window);
+}
+
+void setGuiServices(GuiServices* services)
+{
+    // Unregistering leaves alone window services registered by others.
+    if (services || dbp::windowServices() == g_services)
+        dbp::setWindowServices(services);
+    g_services = services;
+}
+
+GuiServices& guiServices()
+{
+    return g_services ? *g_services : g_defaults;
+}

@@ -1,0 +1,124 @@
+#pragma once
+// What the frame asks of the windows: the main window, the outline window,
+// the note cards, and the dialogs that open from deferred calls. The main
+// window implements it and registers itself at start-up (setGuiServices);
+// tests register a recorder. Until something is registered the frame's own
+// defaults answer: no main policy, nothing selected, nothing shown.
+//
+// GuiServices is also the data layer's window seam (window-services.h): one
+// object serves both, and the frame itself answers the parts that follow
+// the GUI model's rules (saving the open notes, refreshing album views, the
+// scratch document). GUI thread only.
+
+#include "frame/window-services.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+class QObject;
+class ktComment;
+class ktItem;
+class ktTopic;
+namespace dbp {
+class Word;
+}
+
+// A note card of the windows: the main window's note card, a card of the
+// outline window's workspace or a popup card. The card classes implement
+// it.
+class NoteCardView {
+public:
+    virtual ~NoteCardView() = default;
+    // The item the card shows; null when none.
+    virtual ktItem* cardItem() const = 0;
+    // The note being edited in the card; null when none.
+    virtual ktComment* cardNote() const = 0;
+    virtual bool isCardEnabledAndVisible() const = 0;
+    // Saves the note when its document was modified and stores the
+    // editor's vertical scroll value and maximum in the note.
+    virtual void saveScrollPos() = 0;
+    // Rebuilds the card's album view.
+    virtual void refreshAlbum() = 0;
+    // Repaints the card's tab strip.
+    virtual void updateTabView() = 0;
+};
+
+class GuiServices : public dbp::WindowServices {
+public:
+    // --- answered by the frame through the GUI model ---
+    void saveOpenNotes() override;
+    void refreshAlbumViews(bool albums, bool tabs) override;
+    QTextDocument* scratchDocument() override;
+
+    // --- main window ---
+    // The current main policy; -1 ("unknown") when there is no main window.
+    virtual int currentMainPolicy() { return -1; }
+    // Switches to the policy when it is not -1 and differs (or force is
+    // set); otherwise rebuilds the outline view.
+    virtual void updateMainView(int policy, bool force)
+    {
+        (void)policy;
+        (void)force;
+    }
+    virtual void showItemInPolicy(ktItem* item, int policy)
+    {
+        (void)item;
+        (void)policy;
+    }
+    virtual QString currentThemeStyleSheet() { return QString(); }
+    // The default theme's colours: the application palette's window text
+    // and window colours.
+    virtual QColor themeForegroundColor();
+    virtual QColor themeBackgroundColor();
+    // The note card of the note policy; null when none.
+    virtual NoteCardView* mainNoteCard() { return nullptr; }
+
+    // --- outline window ---
+    virtual QObject* outlineWindow() { return nullptr; }
+    // The item of the selected row of the main outline; null when none.
+    virtual ktItem* outlineSelectedItem() { return nullptr; }
+    // Selects the first row of the first panel of the outline scene that
+    // does not skip the default selection and returns its item; null when
+    // there is no such row.
+    virtual ktItem* selectDefaultRow() { return nullptr; }
+    // The item of the outline scene's selected row, tool rows included.
+    virtual ktItem* sceneSelectedItem() { return nullptr; }
+    // The outline scene deletes all its panels.
+    virtual void deleteOutlinePanels() {}
+    // Makes the item the one the outline selects on its next rebuild.
+    virtual void locateItem(ktItem* item) { (void)item; }
+    // Selects the row above (true) or below and edits its title.
+    virtual void selectNeighbour(bool up) { (void)up; }
+    virtual void editSelectedTitle() {}
+    // Rebuilds the "Move to" toolbar from the model's destinations.
+    virtual void updateMoveToTargets() {}
+    virtual void toggleNewProject() {}
+    // 11 plan table, 12 Gantt, 13 work breakdown, 14 critical path, 15
+    // notes workspace, -1 none.
+    virtual int currentWspaceType() { return -1; }
+    virtual bool isCardWorkspaceVisible() { return false; }
+    // The workspace's current card, made when it has none.
+    virtual NoteCardView* workspaceCurrentCard() { return nullptr; }
+    virtual QList<NoteCardView*> workspaceCards() { return {}; }
+
+    // --- card holder and note editors ---
+    virtual QList<NoteCardView*> popupCards() { return {}; }
+    // Clears the note editors' flag that asks for a reload of note texts.
+    virtual void clearUpdateTextNotesFlag() {}
+
+    // --- dialogs ---
+    // Makes the topic the outline root.
+    virtual void hoistTopic(ktTopic* topic) { (void)topic; }
+    // Runs the word editor; true when something changed.
+    virtual bool editWordDialog(dbp::Word* word)
+    {
+        (void)word;
+        return false;
+    }
+};
+
+// Registers the services (not owned) as the frame's and as the data layer's
+// window services; null restores the frame's defaults.
+void setGuiServices(GuiServices* services);
+GuiServices& guiServices();

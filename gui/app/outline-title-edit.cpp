@@ -1,0 +1,104 @@
+#include "app/outline-title-edit.h"
+
+#include "app/gui-services.h"
+#include "frame/diag.h"
+#include "model/ktitem.h"
+
+#include <QKeyEvent>
+
+OutlineTitleEdit::OutlineTitleEdit(QWidget* parent) : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+OutlineTitleEdit::~OutlineTitleEdit()
+{
+    if (m_item) {
+        m_item->release();
+        m_item = nullptr;
+    }
+    emit onEditDetached();
+}
+
+void OutlineTitleEdit::attachItem(ktItem* item)
+{
+    setStyleSheet(guiServices().currentThemeStyleSheet());
+    if (item)
+        item->addRef();
+    if (m_item)
+        m_item->release();
+    m_item = item;
+    setPlainText(item ? item->title() : QString());
+}
+
+void OutlineTitleEdit::detach()
+{
+    if (m_item) {
+        m_item->release();
+        m_item = nullptr;
+    }
+    emit onEditDetached();
+}
+
+void OutlineTitleEdit::finishEdit(bool apply)
+{
+    if (apply && m_item) {
+        const QString text = toPlainText().trimmed();
+        if (text != m_item->title()) {
+            guiServices().updateMainView(-1, false);
+            m_item->setTitle(text);
+        }
+    }
+    detach();
+}
+
+void OutlineTitleEdit::closeAndFocusParent()
+{
+    hide();
+    if (QWidget* parent = parentWidget())
+        parent->setFocus(Qt::OtherFocusReason);
+}
+
+void OutlineTitleEdit::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    if (m_item) {
+        finishEdit(true);
+        hide();
+    }
+}
+
+void OutlineTitleEdit::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        detach();
+        closeAndFocusParent();
+        return;
+    case Qt::Key_Return:
+        qCDebug(vlmLog) << "<<< Qt::Key_Return";
+        finishEdit(true);
+        closeAndFocusParent();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int before = textCursor().position();
+        QTextEdit::keyPressEvent(event);
+        if (textCursor().position() != before)
+            return;
+        // The editor could not move: the key is ours, not the view's.
+        event->accept();
+        const bool up = event->key() == Qt::Key_Up;
+        finishEdit(true);
+        hide();
+        GuiServices& gs = guiServices();
+        gs.selectNeighbour(up);
+        gs.editSelectedTitle();
+        return;
+    }
+    default:
+        QTextEdit::keyPressEvent(event);
+    }
+}

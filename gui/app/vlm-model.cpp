@@ -1,0 +1,451 @@
+// The GUI model: shared state, list views, counts, move destinations,
+// workspace types, note-editor helpers and the idle save. The deferred-call
+// queue is in deferred-calls.cpp.
+#include "app/vlm-model.h"
+
+#include "app/gui-services.h"
+#include "db/a-db-utils.h"
+#include "db/app-settings.h"
+#include "db/db-config.h"
+#include "db/dbp-exception.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/a-db-utils-desktop.h"
+#include "frame/diag.h"
+#include "frame/window-services.h"
+#include "model/ktfolder.h"
+#include "model/ktnote.h"
+#include "model/ktsyncdb.h"
+#include "sync/bk-job.h"
+
+#include <QTextDocument>
+
+#define VLM_UNIT "vlmmodel"
+
+namespace {
+VlmModel* g_model = nullptr;
+
+constexpr int kNotePolicy = 8;
+constexpr int kSearchPolicy = 4;
+
+ktTopic* asTopic(ktItem* item)
+{
+    return dynamic_cast<ktTopic*>(item);
+}
+
+void setHeld(ktTopic*& field, ktTopic* value)
+{
+    if (field == value)
+        return;
+    if (value)
+        value->addRef();
+    if (field)
+        field->release();
+    field = value;
+}
+} // namespace
+
+VlmModel::VlmModel(QObject* parent)
+    : QObject(parent),
+      neutralPen(QColor(0x80, 0x80, 0x80)),
+      accentPen(QColor(0x80, 0x80, 0xc0), 2),
+      accentBoldPen(QBrush(QColor(0x80, 0x80, 0xc0)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
+      selectionBrush(QColor(0xb6, 0xbd, 0xd2)),
+      greyBrush(QColor(0xc0, 0xc0, 0xc0))
+{
+    if (g_model)
+        VLM_FAIL(QStringLiteral("expected one GUI model"));
+    g_model = this;
+}
+
+VlmModel::~VlmModel()
+{
+    clearListItems();
+    setHeld(m_rootTopic, nullptr);
+    setHeld(m_linkStarter, nullptr);
+    // Undrained calls are dropped; the drain's timer goes with this object.
+    m_asyncCalls.clear();
+    if (g_model == this)
+        g_model = nullptr;
+}
+
+VlmModel* mainModel()
+{
+    return g_model;
+}
+
+// --- outline root -------------------------------------------------------------
+
+ktTopic* VlmModel::rootTopic()
+{
+    if (!m_rootTopic)
+        setRootTopic(dbp::rootTopic());
+    return m_rootTopic;
+}
+
+void VlmModel::setRootTopic(ktTopic* topic)
+{
+    if (!topic) {
+        VLM_FAIL(QStringLiteral("expected topic"));
+        return;
+    }
+    setHeld(m_rootTopic, topic);
+    if (topic->childCount() == 1) {
+        ktTopic* only = dynamic_cast<ktTopic*>(topic->childAt(0));
+        if (only && !only->isExpanded())
+            only->setExpanded(true);
+    }
+}
+
+void VlmModel::setLinkStarter(ktTopic* topic)
+{
+    setHeld(m_linkStarter, topic);
+}
+
+// --- list views ---------------------------------------------------------------
+
+void VlmModel::clearListItems()
+{
+    snc::releaseObjectList(m_listItems);
+}
+
+template <class Select>
+const std::vector<ktItem*>& VlmModel::fillList(int policy, Select select)
+{
+    clearListItems();
+    select(m_listItems);
+    guiServices().updateMainView(policy, false);
+    return m_listItems;
+}
+
+const std::vector<ktItem*>& VlmModel::showToDoList(int state)
+{
+    if (state != 0)
+        m_toDoKind = state;
+    if (m_toDoKind == 0)
+        m_toDoKind = 1;
+    return fillList(2, [this](std::vector<ktItem*>& list) { selectToDoItems(m_toDoKind, list, dbp::dataDB()); });
+}
+
+const std::vector<ktItem*>& VlmModel::showColorList(quint8 color)
+{
+    m_colorFilter = color;
+    return fillList(3, [this](std::vector<ktItem*>& list) { selectItemsByColor(m_colorFilter, list, dbp::dataDB()); });
+}
+
+const std::vector<ktItem*>& VlmModel::showDateList(int period)
+{
+    if (period != 0)
+        m_dateKind = period;
+    if (m_dateKind == 0)
+        m_dateKind = 1;
+    return fillList(5, [this](std::vector<ktItem*>& list) { selectItemsByModTime(m_dateKind, list, dbp::dataDB()); });
+}
+
+const std::vector<ktItem*>& VlmModel::showTypeList(int kind)
+{
+    m_typeKind = kind;
+    const std::vector<ktItem*>& list =
+        fillList(6, [this](std::vector<ktItem*>& l) { selectItemsByKind(m_typeKind, l, dbp::dataDB()); });
+    AppSettings::setGroupType(kind);
+    return list;
+}
+
+const std::vector<ktItem*>& VlmModel::showIndexCards(int letter)
+{
+    if (letter != -1)
+        m_cardLetter = letter;
+    AppSettings::setCardLetter(m_cardLetter);
+    return fillList(9, [this](std::vector<ktItem*>& list) {
+        ktTopic* root = nullptr;
+        try {
+            root = rootTopic();
+        } catch (const dbp_exception&) {
+            // No database root: the list stays empty, the view still switches.
+        }
+        if (!root)
+            return;
+        const QChar c(m_cardLetter);
+        if (AppSettings::cardSelType() == 9)
+            root->collectByFirstLetter(c, list);
+        else
+            root->collectLeavesByFirstLetter(c, list);
+    });
+}
+
+const std::vector<ktItem*>& VlmModel::runSearch(const QString& text, int scope, int scopeOid)
+{
+    dbp::WaitCursor wait;
+    if (scope == 0)
+        scope = 3;
+    m_searchText = text;
+    clearListItems();
+    if (!text.isEmpty()) {
+        if (scope == 2) {
+            m_searchScopeOid = scopeOid;
+            if (scopeOid == -1) {
+                VLM_FAIL(QStringLiteral("expected valid ID"));
+                return m_listItems;
+            }
+            ktTopic* topic = dbp::topicByOid(scopeOid);
+            if (!topic) {
+                VLM_FAIL(QStringLiteral("failed to lookup topic: %1").arg(scopeOid));
+                return m_listItems;
+            }
+            snc::MemFindByStringPipe pipe(text);
+            topic->walkPipe(pipe);
+            for (snc::cit* found : pipe.items()) {
+                if (auto* item = dynamic_cast<ktItem*>(found)) {
+                    item->addRef();
+                    m_listItems.push_back(item);
+                }
+            }
+        } else if (scope == 3) {
+            selectItemsByText(text, m_listItems, dbp::dataDB());
+        } else {
+            VLM_FAIL(QStringLiteral("NA"));
+        }
+    }
+    guiServices().updateMainView(kSearchPolicy, false);
+    m_searchScope = scope;
+    return m_listItems;
+}
+
+void VlmModel::repeatSearch()
+{
+    if (!m_searchText.isEmpty())
+        runSearch(m_searchText, m_searchScope, m_searchScopeOid);
+}
+
+// --- count tables ---------------------------------------------------------------
+
+const VlmModel::ToDoTable& VlmModel::toDoCounts(bool refresh)
+{
+    if (refresh)
+        countToDoItems(m_toDoCounts);
+    return m_toDoCounts;
+}
+
+const QMap<quint8, int>& VlmModel::colorCounts(bool refresh)
+{
+    if (refresh)
+        colorStatistics(m_colorCounts);
+    return m_colorCounts;
+}
+
+const VlmModel::DateTable& VlmModel::dateCounts(bool refresh)
+{
+    if (refresh)
+        countItemsByModTime(m_dateCounts);
+    return m_dateCounts;
+}
+
+const VlmModel::TypeTable& VlmModel::typeCounts(bool refresh)
+{
+    if (refresh)
+        countItemsByKind(m_typeCounts);
+    return m_typeCounts;
+}
+
+// --- move destinations ----------------------------------------------------------
+
+void VlmModel::loadMoveDestinations()
+{
+    for (int i = 0; i < kLoadedMoveDestinations; ++i) {
+        const int oid = DbConfig::moveDestination(i);
+        if (oid == -1)
+            break;
+        ktTopic* topic = dbp::isDataDBOpen() ? dbp::topicByOid(oid) : nullptr;
+        if (topic)
+            m_moveDestinations.append(topic->id());
+        else
+            VLM_FAIL(QStringLiteral("failed to locate topic %1").arg(oid));
+    }
+    if (!m_moveDestinations.isEmpty())
+        guiServices().updateMoveToTargets();
+}
+
+void VlmModel::saveMoveDestinations()
+{
+    if (!dbp::isDataDBOpen())
+        return;
+    for (int i = 0; i < kSavedMoveDestinations; ++i)
+        DbConfig::setMoveDestination(i, i < m_moveDestinations.size() ? m_moveDestinations.at(i) : -1);
+}
+
+void VlmModel::addMoveDestination(ktTopic* topic)
+{
+    if (!topic)
+        return;
+    const int oid = topic->id();
+    m_moveDestinations.removeAll(oid);
+    m_moveDestinations.prepend(oid);
+    guiServices().updateMoveToTargets();
+}
+
+void VlmModel::onItemRemoved(ktItem* item)
+{
+    if (asTopic(item))
+        guiServices().updateMoveToTargets();
+}
+
+// --- workspace types --------------------------------------------------------------
+
+void VlmModel::rememberWspaceType()
+{
+    m_wspaceTypes[guiServices().currentMainPolicy()] = guiServices().currentWspaceType();
+}
+
+int VlmModel::wspaceType(int policy)
+{
+    const int stored = m_wspaceTypes.value(policy, -1);
+    if (stored != -1)
+        return stored;
+    if ((policy >= 1 && policy <= 7) || policy == 9)
+        return 15;
+    if (policy == 11)
+        return 12;
+    VLM_FAIL(QStringLiteral("NA"));
+    return -1;
+}
+
+ktTopic* VlmModel::destinationTopic()
+{
+    if (!dbp::isDataDBOpen()) {
+        VLM_FAIL(QStringLiteral("expected attached DB"));
+        return nullptr;
+    }
+    const int oid = DbConfig::destTopic();
+    if (oid != -1)
+        if (ktTopic* topic = dbp::topicByOid(oid))
+            return topic;
+    VlmDB* db = dbp::dataDB();
+    if (!db->hasRoot()) {
+        VLM_FAIL(QStringLiteral("expected root"));
+        return nullptr;
+    }
+    return db->root();
+}
+
+// --- notes and views ------------------------------------------------------------
+
+namespace {
+// The open note editors: the main note card in the note policy, else the
+// cards of the visible workspace; then every popup card.
+QList<NoteCardView*> openNoteCards()
+{
+    GuiServices& gs = guiServices();
+    QList<NoteCardView*> cards;
+    if (gs.currentMainPolicy() == kNotePolicy) {
+        if (NoteCardView* card = gs.mainNoteCard())
+            cards << card;
+    } else if (gs.isCardWorkspaceVisible()) {
+        cards << gs.workspaceCards();
+    }
+    cards << gs.popupCards();
+    cards.removeAll(nullptr);
+    return cards;
+}
+} // namespace
+
+NoteCardView* VlmModel::currentNoteEditor()
+{
+    GuiServices& gs = guiServices();
+    if (gs.currentMainPolicy() == kNotePolicy)
+        return gs.mainNoteCard();
+    if (gs.isCardWorkspaceVisible())
+        return gs.workspaceCurrentCard();
+    return nullptr;
+}
+
+void VlmModel::saveOpenNotes()
+{
+    for (NoteCardView* card : openNoteCards())
+        card->saveScrollPos();
+}
+
+void VlmModel::refreshAlbumViews(bool albums, bool tabs)
+{
+    guiServices().clearUpdateTextNotesFlag();
+    for (NoteCardView* card : openNoteCards()) {
+        if (albums)
+            card->refreshAlbum();
+        if (tabs)
+            card->updateTabView();
+    }
+}
+
+QTextDocument* VlmModel::scratchDocument()
+{
+    if (!m_scratchDocument) {
+        QObject* owner = dbp::mainWindow();
+        m_scratchDocument = new QTextDocument(owner ? owner : this);
+    }
+    return m_scratchDocument;
+}
+
+void VlmModel::onIdle()
+{
+    if (!dbp::isDataDBOpen() || dbp::isBKJobRunning())
+        return;
+    NoteCardView* card = currentNoteEditor();
+    if (!card)
+        return;
+    if (ktComment* note = card->cardNote())
+        note->saveIfModified();
+}
+
+void VlmModel::clearDBState()
+{
+    clearListItems();
+    setHeld(m_rootTopic, nullptr);
+    setHeld(m_linkStarter, nullptr);
+    m_moveDestinations.clear();
+    m_wspaceTypes.clear();
+}
+
+// --- shortcuts ------------------------------------------------------------------
+
+ktTopic* current_root_topic()
+{
+    VlmModel* model = mainModel();
+    return model ? model->rootTopic() : nullptr;
+}
+
+ktItem* first_selected_item()
+{
+    GuiServices& gs = guiServices();
+    if (ktItem* item = gs.outlineSelectedItem())
+        return item;
+    return gs.selectDefaultRow();
+}
+
+ktTopic* selected_topic()
+{
+    return asTopic(first_selected_item());
+}
+
+ktTopic* selected_item_topic()
+{
+    GuiServices& gs = guiServices();
+    if (gs.currentMainPolicy() == kNotePolicy) {
+        NoteCardView* card = gs.mainNoteCard();
+        if (card && card->isCardEnabledAndVisible())
+            return asTopic(card->cardItem());
+        return nullptr;
+    }
+    return selected_topic();
+}
+
+NoteCardView* current_note_editor()
+{
+    VlmModel* model = mainModel();
+    return model ? model->currentNoteEditor() : nullptr;
+}
+
+void async_call(int kind, int id)
+{
+    if (VlmModel* model = mainModel())
+        model->asyncCall(kind, id, nullptr, 1);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// Fixtures of the application-frame tests: window services that record what
+// the frame asks of the windows, a note card, and a data database with
+// stored topics.
+
+#include "app/gui-services.h"
+#include "datadb.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktnote.h"
+#include "model/ktsyncdb.h"
+#include "testsupport.h"
+
+#include <QObject>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace at {
+
+class FakeCard : public NoteCardView {
+public:
+    explicit FakeCard(ktItem* item = nullptr, bool visible = true) : item(item), visible(visible) {}
+    ktItem* cardItem() const override { return item; }
+    ktComment* cardNote() const override { return item ? item->firstComment() : nullptr; }
+    bool isCardEnabledAndVisible() const override { return visible; }
+    void saveScrollPos() override { ++saves; }
+    void refreshAlbum() override { ++albums; }
+    void updateTabView() override { ++tabs; }
+
+    ktItem* item;
+    bool visible;
+    int saves = 0;
+    int albums = 0;
+    int tabs = 0;
+};
+
+// Records the calls as text, in order; answers from its fields.
+class RecordingServices : public GuiServices {
+public:
+    RecordingServices() { setGuiServices(this); }
+    ~RecordingServices() override { setGuiServices(nullptr); }
+
+    QStringList calls;
+    int policy = 1;
+    int wspaceType = -1;
+    bool workspaceVisible = false;
+    FakeCard* noteCard = nullptr;
+    QList<NoteCardView*> workspace;
+    QList<NoteCardView*> popups;
+    ktItem* selected = nullptr;
+    ktItem* defaultRow = nullptr;
+    ktItem* sceneSelected = nullptr;
+    QObject* outline = nullptr;
+    bool wordChanged = false;
+    QColor background = QColor(Qt::white);
+    QColor foreground = QColor(Qt::black);
+    QString styleSheet;
+
+    int count(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& c : calls)
+            n += c.startsWith(prefix);
+        return n;
+    }
+
+    int currentMainPolicy() override { return policy; }
+    void updateMainView(int p, bool force) override
+    {
+        calls << QStringLiteral("updateMainView(%1,%2)").arg(p).arg(force);
+    }
+    void showItemInPolicy(ktItem* item, int p) override
+    {
+        calls << QStringLiteral("showItemInPolicy(%1,%2)").arg(item->title()).arg(p);
+    }
+    QString currentThemeStyleSheet() override { return styleSheet; }
+    QColor themeForegroundColor() override { return foreground; }
+    QColor themeBackgroundColor() override { return background; }
+    NoteCardView* mainNoteCard() override { return noteCard; }
+    QObject* outlineWindow() override { return outline; }
+    ktItem* outlineSelectedItem() override { return selected; }
+    ktItem* selectDefaultRow() override
+    {
+        calls << QStringLiteral("selectDefaultRow");
+        return defaultRow;
+    }
+    ktItem* sceneSelectedItem() override { return sceneSelected; }
+    void deleteOutlinePanels() override { calls << QStringLiteral("deleteOutlinePanels"); }
+    void locateItem(ktItem* item) override { calls << QStringLiteral("locateItem(%1)").arg(item->title()); }
+    void selectNeighbour(bool up) override { calls << QStringLiteral("selectNeighbour(%1)").arg(up); }
+    void editSelectedTitle() override { calls << QStringLiteral("editSelectedTitle"); }
+    void updateMoveToTargets() override { calls << QStringLiteral("updateMoveToTargets"); }
+    void toggleNewProject() override { calls << QStringLiteral("toggleNewProject"); }
+    int currentWspaceType() override { return wspaceType; }
+    bool isCardWorkspaceVisible() override { return workspaceVisible; }
+    NoteCardView* workspaceCurrentCard() override
+    {
+        calls << QStringLiteral("workspaceCurrentCard");
+        return workspace.value(0);
+    }
+    QList<NoteCardView*> workspaceCards() override { return workspace; }
+    QList<NoteCardView*> popupCards() override { return popups; }
+    void clearUpdateTextNotesFlag() override { calls << QStringLiteral("clearUpdateTextNotesFlag"); }
+    void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(topic->title()); }
+    bool editWordDialog(dbp::Word*) override
+    {
+        calls << QStringLiteral("editWordDialog");
+        return wordChanged;
+    }
+    void refreshImageViews(ktItem* item) override
+    {
+        calls << QStringLiteral("refreshImageViews(%1)").arg(item ? item->title() : QStringLiteral("all"));
+    }
+};
+
+// A data database on a new file in a temporary data root, opened the way
+// the program opens it.
+class AppDb {
+public:
+    AppDb() : m_data(m_dir.file(QStringLiteral("v6-velmora.n8d"))) { noSync(); }
+
+    bool isOpen() const { return m_data.isOpen(); }
+    RootTopic* root() const { return m_data.root(); }
+    QString path() const { return m_dir.file(QStringLiteral("v6-velmora.n8d")); }
+    bool reopen()
+    {
+        const bool ok = m_data.reopen();
+        noSync();
+        return ok;
+    }
+
+    // A stored topic appended under parent (the root when null).
+    ktTopic* add(const QString& title, ktTopic* parent = nullptr)
+    {
+        auto* t = new ktTopic(title);
+        if (!(parent ? parent : root())->appendChild(t)) {
+            t->release();
+            return nullptr;
+        }
+        t->ensurePersistant(0, ktItem::pf_ALL);
+        return t;
+    }
+
+private:
+    // Durability is not under test; each row written would otherwise wait
+    // for the disk.
+    void noSync()
+    {
+        if (isOpen())
+            QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+
+    vlmtest::TempDataRoot m_dir;
+    vlmtest::DataDbScope m_data;
+};
+
+} // namespace at
