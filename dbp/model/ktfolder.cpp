@@ -669,6 +669,9 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
 {
     // The images are read before their rows go; the files are deleted only
     // once every row is gone, so a failed delete loses nothing.
+    for (const ktItem* it : items)
+        if (!canDeleteRows(it))
+            return false;
     for (ktItem* it : items)
         it->ensureImagesLoaded();
     if (m_dataDb && !dbp::removeItems(m_dataDb, items)) {

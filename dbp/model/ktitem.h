@@ -296,6 +296,10 @@ public:
 protected:
     // Records the modification kind with the persistence layer.
     void markModified(int kind);
+    // Whether the row of the object (this item or one of its own) can be
+    // deleted: not when it has a row but the item lost its database
+    // (logged).
+    bool canDeleteRows(const snc::cit_base* object) const;
     // The item part of ensurePersistant (stores or writes what is pending,
     // then the selected attachments).
     bool ensureItemPersistant(int flags);

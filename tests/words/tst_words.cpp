@@ -454,12 +454,12 @@ void TestWords::loadFailureIsReported()
     wt::WordsDb f;
     f.exec(QStringLiteral("DROP TABLE vlm_words"));
     vlmtest::MessageCapture cap;
-    f.words()->loadGroups();
+    QVERIFY(!f.words()->loadGroups());
     QCOMPARE(wt::groupNames(f.words()), QStringList{QStringLiteral("Keywords")});
     QVERIFY(cap.contains(QStringLiteral("vlm_words")));
     f.exec(QStringLiteral("DROP TABLE vlm_wgroups"));
     cap.clear();
-    f.words()->loadGroups();
+    QVERIFY(!f.words()->loadGroups());
     QCOMPARE(f.words()->groupCount(), 0);
     QVERIFY(cap.contains(QStringLiteral("vlm_wgroups")));
 }
