@@ -7,6 +7,7 @@
 #include "db/app-settings.h"
 #include "db/db-config.h"
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/unresolved-images.h"
 #include "db/vlm-db-schema.h"
@@ -123,10 +124,13 @@ void moveAsideEmptyFile(const QString& path)
 
 // Step of the first start: the copied sample gets the base font on every
 // note and is stored whole; the images it references by URL are queued.
-// Recorded in the database only once all of it is done.
+// The changes and the record that they are done form one unit of work: a
+// start killed or failing half-way leaves the copy as it was, still marked
+// to be prepared.
 void prepareCopiedSample(VlmDB* db, RootTopic* root)
 {
     qWarning("applying-default-font");
+    SqlTransaction unit(db->connection());
     const QFont* base = main_font();
     QTextCharFormat format;
     format.setFontPointSize(base->pointSizeF());
@@ -135,7 +139,8 @@ void prepareCopiedSample(VlmDB* db, RootTopic* root)
         g_formatter(format, 3, -1, true);
     else
         root->applyCharFormatToNotes(format);
-    if (!root->ensurePersistant(-1, ktItem::pf_ALL)) {
+    if (!unit.isActive() || !root->ensurePersistant(-1, ktItem::pf_ALL)
+        || !DbConfig::setValue(db->connection(), kSamplePending, 0) || !unit.commit()) {
         VLM_FAIL(QStringLiteral("failed to store the sample database"));
         return;
     }
@@ -147,8 +152,6 @@ void prepareCopiedSample(VlmDB* db, RootTopic* root)
     } else {
         qWarning("network-not-detected-skipped-images-lookup");
     }
-    if (!DbConfig::setValue(db->connection(), kSamplePending, 0))
-        VLM_FAIL(QStringLiteral("the prepared sample database could not be marked as prepared"));
 }
 
 // Leaves the data database closed after a failed open: the connection goes
