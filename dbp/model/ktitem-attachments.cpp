@@ -402,7 +402,9 @@ void ktItem::detachFromParentAndRelease()
     const bool wasMember = isProjectMember();
     p->removeChild(this);
     release();
-    if (wasMember)
+    // A project topic is a member of itself: deleting the project leaves a
+    // parent that is in no project and has no schedule to recompute.
+    if (wasMember && p->isProjectMember())
         p->recalcProject();
 }
 

@@ -205,6 +205,9 @@ public:
     static bool nearlyEqual(double a, double b) { return qAbs(a - b) < 0.001; }
 
     // --- code-folder flags ---
+    // The item itself when it is a topic with a code root, else the nearest
+    // ancestor topic with one; null when there is none.
+    ktTopic* codeRootTopic() const;
     bool isCodeItem() const { return hasItemFlag(if_CODE_ITEM); }
     bool isCodeModified() const { return hasItemFlag(if_CODE_MODIFIED); }
     void setCodeModified(bool on);
