@@ -230,6 +230,11 @@ private slots:
         QCOMPARE(dbp::fontSizeDelta(0), 0);
         QVERIFY(log.contains(QStringLiteral("INVALID font size")));
 
+        quint32 pair[2] = {0x4u | (3u << 6), 12u};
+        dbp::zeroPair(pair);
+        QCOMPARE(pair[0], 0u);
+        QCOMPARE(pair[1], 0u);
+
         dbp::RectEdges e;
         dbp::rectToEdges(QRectF(1.9, 2.9, 3.5, 4.5), e);
         QCOMPARE(e.left, 1);

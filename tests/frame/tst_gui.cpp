@@ -7,6 +7,7 @@
 #include "app/qt-prompter.h"
 #include "app/tbar-controller.h"
 #include "frame/fonts.h"
+#include "frame/window-services.h"
 #include "frame/shared-pixmaps.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
@@ -135,6 +136,7 @@ private slots:
     void fontSizes_data();
     void fontSizes();
     void rowHeights();
+    void widgetEnabledGrey();
 
 private:
     QWidget m_main;
@@ -550,6 +552,38 @@ void TestGui::rowHeights()
     QCOMPARE(dbp::item_row_height(nullptr, item, 200), 0);
     QVERIFY(log.contains(QStringLiteral("expected valid panel")));
     item->release();
+}
+
+// A widget greyed out and back, through the window seam: by default on the
+// widget itself, or by the window registered.
+void TestGui::widgetEnabledGrey()
+{
+    QLineEdit edit;
+    edit.setStyleSheet(QStringLiteral("color: red"));
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    dbp::setWidgetEnabledGrey(&edit, false);
+    QVERIFY(!edit.isEnabled());
+    QCOMPARE(edit.styleSheet(), QStringLiteral("background-color: gray; color: black"));
+    QTest::keyClicks(&edit, QStringLiteral("typed"));
+    QCOMPARE(edit.text(), QString()); // no input reaches it
+    dbp::setWidgetEnabledGrey(&edit, true);
+    QVERIFY(edit.isEnabled());
+    QCOMPARE(edit.styleSheet(), QString());
+    QTest::keyClicks(&edit, QStringLiteral("typed"));
+    QCOMPARE(edit.text(), QStringLiteral("typed"));
+
+    struct Window : dbp::WindowServices {
+        QList<QPair<QObject*, bool>> calls;
+        void setWidgetEnabledGrey(QObject* w, bool on) override { calls << qMakePair(w, on); }
+    } window;
+    dbp::setWindowServices(&window);
+    dbp::setWidgetEnabledGrey(&edit, false);
+    dbp::setWindowServices(nullptr);
+    QCOMPARE(window.calls.size(), 1);
+    QCOMPARE(window.calls.first().first, static_cast<QObject*>(&edit));
+    QVERIFY(!window.calls.first().second);
+    QVERIFY(edit.isEnabled()); // left to the window
 }
 
 QTEST_MAIN(TestGui)

@@ -7,6 +7,7 @@
 #include "db/app-settings.h"
 #include "db/dbp-exception.h"
 #include "frame/fonts.h"
+#include "frame/utils-img.h"
 #include "model/ktnote.h"
 #include "faults.h"
 #include "scripted-prompter.h"
@@ -529,6 +530,21 @@ private slots:
         QVERIFY(dbp::switchToDB(QStringLiteral("work")));
         QVERIFY(!log.contains(QStringLiteral("duplicate connection")));
         QVERIFY(dbp::isDataDBOpen());
+    }
+
+    // Media names handed out for a database are given up when it closes:
+    // the next database starts with none reserved.
+    void closingGivesUpReservedMediaNames()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        QCOMPARE(dbp::newMediaFileNameForOwnerId(5, QStringLiteral("x.png")), QStringLiteral("x.png"));
+        QVERIFY(dbp::newMediaFileNameForOwnerId(5, QStringLiteral("x.png")) != QStringLiteral("x.png"));
+        dbp::closeDataDB(true);
+        QVERIFY(dbp::reopenLastDB());
+        QCOMPARE(dbp::newMediaFileNameForOwnerId(5, QStringLiteral("x.png")), QStringLiteral("x.png"));
     }
 
     // Export and import reach the job starters unchanged; without them the
