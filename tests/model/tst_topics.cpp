@@ -198,8 +198,9 @@ private slots:
         QTest::newRow("project below") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
             t = m.add(m.root, QStringLiteral("t"));
             ktTopic* mid = m.add(t, QStringLiteral("mid"));
-            mid->appendChild(makeProject(m, QStringLiteral("p")));
-            return true;
+            ktTopic* p = makeProject(m, QStringLiteral("p"));
+            m.root->removeChild(p);
+            return mid->appendChild(p);
         }) << true
            << QStringLiteral("Topic contains a project. Nested projects not allowed. Move the project outside of the "
                              "topic first.")
@@ -367,6 +368,7 @@ private slots:
         mt::ModelDb m(mt::kDataDb);
         ktTopic* holder = m.add(m.root, QStringLiteral("holder"));
         ktTopic* p = makeProject(m, QStringLiteral("P"));
+        QVERIFY(m.root->removeChild(p));
         QVERIFY(holder->appendChild(p));
         QVERIFY(holder->ensurePersistant(-1, ktItem::pf_ALL));
         m.db.projectManager()->loadProjects();

@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include "db-dump.h"
 #include "db/vlm-db-schema.h"
 
 #include <QFile>
@@ -11,25 +12,6 @@ namespace vlmtest {
 
 namespace {
 int g_connections = 0;
-
-// The first value of a statement on a connection of its own.
-QVariant readOnce(const QString& path, const QString& statement)
-{
-    const QString name = QStringLiteral("faults-read-%1").arg(++g_connections);
-    QVariant out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(statement) && q.next())
-                out = q.value(0);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return out;
-}
 } // namespace
 
 QByteArray fileBytes(const QString& path)
@@ -46,9 +28,9 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes)
 
 DamagedTable::DamagedTable(const QString& path, const QString& table) : m_path(path)
 {
-    const int pageSize = readOnce(path, QStringLiteral("PRAGMA page_size")).toInt();
+    const int pageSize = readFile(path, QStringLiteral("PRAGMA page_size")).toInt();
     const int root =
-        readOnce(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type='table' AND name='%1'").arg(table))
+        readFile(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type='table' AND name='%1'").arg(table))
             .toInt();
     if (pageSize <= 0 || root <= 1)
         return;
