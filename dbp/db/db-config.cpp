@@ -42,37 +42,47 @@ QString loggable(const QString& name, const QString& value)
     return value;
 }
 
-void writeText(const QSqlDatabase& connection, const QString& name, const QString& text)
+bool writeText(const QSqlDatabase& connection, const QString& name, const QString& text)
 {
     if (!connection.isOpen()) {
         VLM_FAIL(QStringLiteral("expected open DB %1 %2").arg(name, loggable(name, text)));
-        return;
+        return false;
     }
     QSqlDatabase db = connection;
-    const int id = dbp::queryInt(QStringLiteral("SELECT config_id FROM vlm_config WHERE name = ?"), {name}, db);
+    bool ok = false;
+    const int id = dbp::queryInt(QStringLiteral("SELECT config_id FROM vlm_config WHERE name = ?"), {name}, db, &ok);
+    // A lookup that failed is no missing row: an insert would make a second
+    // row of the name.
+    if (!ok)
+        return false;
     if (id != 0)
-        dbp::execSql(db, QStringLiteral("UPDATE vlm_config SET value = ? WHERE config_id = ") + dbp::sqlId(id), {text});
-    else
-        dbp::execSql(db, QStringLiteral("INSERT INTO vlm_config(name, value) VALUES(?, ?)"), {name, text});
+        return dbp::execSql(db, QStringLiteral("UPDATE vlm_config SET value = ? WHERE config_id = ") + dbp::sqlId(id),
+                            {text});
+    return dbp::execSql(db, QStringLiteral("INSERT INTO vlm_config(name, value) VALUES(?, ?)"), {name, text});
 }
 
-// The stored value of the name; false when there is no such row.
-bool readValue(const QSqlDatabase& connection, const QString& name, QVariant* value)
+enum class Read { Found, Missing, Failed };
+
+// The stored value of the name; Failed (reported) when the table could not
+// be read, which is not the same as a missing row.
+Read readValue(const QSqlDatabase& connection, const QString& name, QVariant* value)
 {
     if (!connection.isOpen()) {
         VLM_FAIL(QStringLiteral("expected open DB %1").arg(name));
-        return false;
+        return Read::Failed;
     }
     QSqlQuery q(connection);
-    if (!dbp::runQuery(q, QStringLiteral("SELECT value FROM vlm_config WHERE name = ?"), {name}) || !q.next())
-        return false;
+    if (!dbp::runQuery(q, QStringLiteral("SELECT value FROM vlm_config WHERE name = ?"), {name}))
+        return Read::Failed;
+    if (!q.next())
+        return dbp::rowsReadWhole(q) ? Read::Missing : Read::Failed;
     *value = q.value(0);
-    return true;
+    return Read::Found;
 }
 
-void writeData(const QString& name, quint32 value)
+bool writeData(const QString& name, quint32 value)
 {
-    DbConfig::setValue(DbConfig::dataConnection(), name, value);
+    return DbConfig::setValue(DbConfig::dataConnection(), name, value);
 }
 
 // Stores and writes unless memory already holds the value.
@@ -86,36 +96,39 @@ void setIfChanged(int& slot, const QString& name, int value)
 
 } // namespace
 
-void DbConfig::setValue(const QSqlDatabase& db, const QString& name, int value)
+bool DbConfig::setValue(const QSqlDatabase& db, const QString& name, int value)
 {
-    writeText(db, name, QString::number(value));
+    return writeText(db, name, QString::number(value));
 }
 
-void DbConfig::setValue(const QSqlDatabase& db, const QString& name, quint32 value)
+bool DbConfig::setValue(const QSqlDatabase& db, const QString& name, quint32 value)
 {
-    writeText(db, name, QString::number(value));
+    return writeText(db, name, QString::number(value));
 }
 
-void DbConfig::setValue(const QSqlDatabase& db, const QString& name, double value)
+bool DbConfig::setValue(const QSqlDatabase& db, const QString& name, double value)
 {
-    writeText(db, name, QString::number(value, 'g', 6));
+    return writeText(db, name, QString::number(value, 'g', 6));
 }
 
-void DbConfig::setValue(const QSqlDatabase& db, const QString& name, const QString& value)
+bool DbConfig::setValue(const QSqlDatabase& db, const QString& name, const QString& value)
 {
-    writeText(db, name, value);
+    return writeText(db, name, value);
 }
 
 int DbConfig::intValue(const QSqlDatabase& db, const QString& name, int def)
 {
     QVariant v;
-    return readValue(db, name, &v) ? dbp::sqlInt(v) : def;
+    return readValue(db, name, &v) == Read::Found ? dbp::sqlInt(v) : def;
 }
 
-QString DbConfig::stringValue(const QSqlDatabase& db, const QString& name, const QString& def)
+QString DbConfig::stringValue(const QSqlDatabase& db, const QString& name, const QString& def, bool* ok)
 {
     QVariant v;
-    return readValue(db, name, &v) ? v.toString() : def;
+    const Read r = readValue(db, name, &v);
+    if (ok)
+        *ok = r != Read::Failed;
+    return r == Read::Found ? v.toString() : def;
 }
 
 QSqlDatabase DbConfig::dataConnection()
@@ -167,10 +180,10 @@ int DbConfig::outlineRootLabel()
     return g.outlineRootLabel;
 }
 
-void DbConfig::setOutlineRootLabel(int code)
+bool DbConfig::setOutlineRootLabel(int code)
 {
     g.outlineRootLabel = code;
-    writeData(QStringLiteral("outline-root-label"), quint32(code));
+    return writeData(QStringLiteral("outline-root-label"), quint32(code));
 }
 
 int DbConfig::rootGConfigId()

@@ -15,14 +15,16 @@ public:
 
     // Stores the value under the name in the connection's vlm_config; a
     // second write of a name updates its row. Signed, unsigned (-1 stored as
-    // 4294967295), real (6 significant digits) and text forms.
-    static void setValue(const QSqlDatabase& db, const QString& name, int value);
-    static void setValue(const QSqlDatabase& db, const QString& name, quint32 value);
-    static void setValue(const QSqlDatabase& db, const QString& name, double value);
-    static void setValue(const QSqlDatabase& db, const QString& name, const QString& value);
+    // 4294967295), real (6 significant digits) and text forms. False (and
+    // reported) when the row was not written.
+    static bool setValue(const QSqlDatabase& db, const QString& name, int value);
+    static bool setValue(const QSqlDatabase& db, const QString& name, quint32 value);
+    static bool setValue(const QSqlDatabase& db, const QString& name, double value);
+    static bool setValue(const QSqlDatabase& db, const QString& name, const QString& value);
     // The stored value, or the default when no row has exactly that name.
+    // ok (when given) is false when the table could not be read at all.
     static int intValue(const QSqlDatabase& db, const QString& name, int def);
-    static QString stringValue(const QSqlDatabase& db, const QString& name, const QString& def);
+    static QString stringValue(const QSqlDatabase& db, const QString& name, const QString& def, bool* ok = nullptr);
 
     // The data database's connection; an invalid (closed) one when there is
     // none, so writers report it rather than crash.
@@ -38,7 +40,7 @@ public:
     static void load();
 
     static int outlineRootLabel();
-    static void setOutlineRootLabel(int code);
+    static bool setOutlineRootLabel(int code);
     static int rootGConfigId();
     static void setRootGConfigId(int id);
     // The next three write only when the value differs from memory.
@@ -70,22 +72,26 @@ public:
     // file's contents. Only a salted slow hash of the trimmed password is
     // stored (db-password.h).
 
-    // Whether the database has a password (a non-blank "db-pwd").
+    // Whether the database has a password (a non-blank "db-pwd"). Rows that
+    // cannot be read count as a password: access is never opened by a
+    // failed read.
     static bool hasPassword(const QSqlDatabase& db);
     // The trimmed hint; empty when there is none.
     static QString passwordHint(const QSqlDatabase& db);
     // Whether the (trimmed) password opens the database; without a password
-    // only the empty one does.
+    // only the empty one does. Unreadable rows accept nothing.
     static bool checkPassword(const QSqlDatabase& db, const QString& password);
     // Writes the new password (empty: removes it), the hint and the
-    // read-only flag when the old password is accepted; false otherwise
-    // ("invalid old password provided") or when the connection is closed.
+    // read-only flag, all three or none, when the old password is accepted;
+    // false otherwise ("invalid old password provided"), when the
+    // connection is closed or when the rows could not be written.
     static bool setPassword(const QSqlDatabase& db, const QString& oldPassword, const QString& newPassword,
                             const QString& hint, bool readOnlyAccess);
     // The login: true when the database has no password, the cached
     // password fits or the user types the right one ("Invalid Password" and
     // a new prompt otherwise); false when the user gives up with an empty
     // entry. An accepted password is cached; a digest of the old form is
-    // replaced by the new one.
+    // replaced by the new one. Rows that cannot be read give false at once,
+    // after an error box and a log line that say so.
     static bool askPassword(const QSqlDatabase& db, const QString& title);
 };

@@ -3,6 +3,8 @@
 
 #include "db/db-config.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-transaction.h"
+#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 
@@ -127,18 +129,25 @@ const QString kPwd = QStringLiteral("db-pwd");
 const QString kHint = QStringLiteral("db-pwd-hint");
 const QString kReadOnly = QStringLiteral("db-pwd-ROA");
 
-QString storedValue(const QSqlDatabase& db)
+// The stored value; false when the rows could not be read, which must never
+// pass for "no password".
+bool readStored(const QSqlDatabase& db, QString* value)
 {
-    return DbConfig::stringValue(db, kPwd, QString()).trimmed();
+    bool ok = false;
+    *value = DbConfig::stringValue(db, kPwd, QString(), &ok).trimmed();
+    return ok;
 }
 
 // Accepts like checkPassword; a value of the old form that fits is replaced
 // by the new form right away.
 bool acceptAndRenew(const QSqlDatabase& db, const QString& password)
 {
-    const dbp::PasswordMatch m = dbp::matchPassword(storedValue(db), password);
-    if (m == dbp::PasswordMatch::YesOldForm)
-        DbConfig::setValue(db, kPwd, dbp::passwordDigest(password));
+    QString stored;
+    if (!readStored(db, &stored))
+        return false;
+    const dbp::PasswordMatch m = dbp::matchPassword(stored, password);
+    if (m == dbp::PasswordMatch::YesOldForm && !DbConfig::setValue(db, kPwd, dbp::passwordDigest(password)))
+        VLM_FAIL(QStringLiteral("the password could not be stored in its new form"));
     return m != dbp::PasswordMatch::No;
 }
 
@@ -146,7 +155,8 @@ bool acceptAndRenew(const QSqlDatabase& db, const QString& password)
 
 bool DbConfig::hasPassword(const QSqlDatabase& db)
 {
-    return !storedValue(db).isEmpty();
+    QString stored;
+    return !readStored(db, &stored) || !stored.isEmpty();
 }
 
 QString DbConfig::passwordHint(const QSqlDatabase& db)
@@ -156,7 +166,8 @@ QString DbConfig::passwordHint(const QSqlDatabase& db)
 
 bool DbConfig::checkPassword(const QSqlDatabase& db, const QString& password)
 {
-    return dbp::matchPassword(storedValue(db), password) != dbp::PasswordMatch::No;
+    QString stored;
+    return readStored(db, &stored) && dbp::matchPassword(stored, password) != dbp::PasswordMatch::No;
 }
 
 bool DbConfig::setPassword(const QSqlDatabase& db, const QString& oldPassword, const QString& newPassword,
@@ -170,15 +181,32 @@ bool DbConfig::setPassword(const QSqlDatabase& db, const QString& oldPassword, c
         VLM_FAIL(QStringLiteral("invalid old password provided"));
         return false;
     }
-    setValue(db, kPwd, dbp::passwordDigest(newPassword));
-    setValue(db, kHint, hint);
-    setValue(db, kReadOnly, readOnlyAccess ? 1 : 0);
+    // The three rows go together: a new digest with the old hint, or a hint
+    // without its password, would mislead the next login.
+    QSqlDatabase connection = db;
+    dbp::SqlTransaction unit(connection);
+    if (!unit.isActive() || !setValue(db, kPwd, dbp::passwordDigest(newPassword)) || !setValue(db, kHint, hint)
+        || !setValue(db, kReadOnly, readOnlyAccess ? 1 : 0) || !unit.commit()) {
+        VLM_FAIL(QStringLiteral("the password rows could not be written"));
+        return false;
+    }
     return true;
 }
 
 bool DbConfig::askPassword(const QSqlDatabase& db, const QString& title)
 {
-    if (!hasPassword(db))
+    QString stored;
+    if (!readStored(db, &stored)) {
+        // Fails closed: a database whose password cannot be read is not
+        // opened as one without a password.
+        const QString text =
+            QStringLiteral("The password settings of '%1' cannot be read; the database is not opened.")
+                .arg(db.databaseName());
+        VLM_FAIL(text);
+        dbp::showErrorBox(text);
+        return false;
+    }
+    if (stored.isEmpty())
         return true;
     const QString cached = dbp::cachedPassword();
     if (!cached.isEmpty() && acceptAndRenew(db, cached))

@@ -176,6 +176,16 @@ bool appendItems(VlmDB* db, const QString& statement, const QVariantList& binds,
     return true;
 }
 
+// A code outside its table selects nothing. "NA" is written for the codes
+// a caller may pass by mistake (period 0, state 0, kinds 9 and 10, unknown
+// SYID kinds); other values write nothing. No statement is run, so no SQL
+// error box either.
+void refuseUnknownCode(bool named)
+{
+    if (named)
+        VLM_FAIL(QStringLiteral("NA"));
+}
+
 // The data database when its connection is open; else "expected open DB".
 VlmDB* openDataDb()
 {
@@ -193,7 +203,7 @@ bool selectItemsByModTime(int period, std::vector<ktItem*>& list, VlmDB* db)
 {
     const QString statement = modTimeStatement(period, dbp::currentDateTimeUtc(), kSelectOid);
     if (statement.isEmpty()) {
-        VLM_FAIL(QStringLiteral("NA"));
+        refuseUnknownCode(period == 0);
         return false;
     }
     return checkDb(db) && appendItems(db, statement, {}, list);
@@ -267,7 +277,7 @@ bool selectItemsByKind(int kind, std::vector<ktItem*>& list, VlmDB* db)
 {
     const QString condition = kindCondition(kind);
     if (condition.isEmpty()) {
-        VLM_FAIL(QStringLiteral("NA"));
+        refuseUnknownCode(kind == 9 || kind == 10);
         return false;
     }
     return checkDb(db) && appendItems(db, treeStatement(kSelectOid, condition), {}, list);
@@ -297,7 +307,7 @@ bool selectToDoItems(int state, std::vector<ktItem*>& list, VlmDB* db)
 {
     const QString condition = toDoCondition(state);
     if (condition.isEmpty()) {
-        VLM_FAIL(QStringLiteral("NA"));
+        refuseUnknownCode(state == 0);
         return false;
     }
     return checkDb(db) && appendItems(db, treeStatement(kSelectOid, condition), {}, list);

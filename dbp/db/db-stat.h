@@ -63,6 +63,9 @@ bool modPeriodBounds(int period, const QDateTime& nowUtc, qint64& lower, qint64&
 } // namespace dbp
 
 // --- selections (true when the statement ran) --------------------------------
+// A code outside its table selects nothing and runs no statement; the
+// failed check "NA" is written for period 0, to-do state 0, kinds 9 and 10
+// and every unknown SYID kind, nothing for other codes.
 bool selectItemsByModTime(int period, std::vector<ktItem*>& list, VlmDB* db);
 // objectKind 1: the item with that SYID; 5, 11, 12: the owners of the note,
 // image or dependency link with that SYID.

@@ -3,6 +3,7 @@
 // object reaches its row before the setter returns.
 #include "db/db-config.h"
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/clock.h"
@@ -30,6 +31,38 @@ namespace {
 bool g_persistence = true;
 MarkObserver g_observer;
 
+VlmDB* databaseOf(const ktItem* owner, VlmDB* own)
+{
+    return own ? own : (owner ? owner->dataDb() : nullptr);
+}
+
+// The database each kind of object writes its row to.
+VlmDB* storeDb(ktItem* item)
+{
+    return item->dataDb();
+}
+VlmDB* storeDb(ktComment* note)
+{
+    return databaseOf(note->ownerItem(), note->dataDb());
+}
+VlmDB* storeDb(ktImageAttachment* img)
+{
+    return databaseOf(img->ownerItem(), img->dataDb());
+}
+VlmDB* storeDb(ktExtension* ext)
+{
+    ktItem* owner = ext->ownerItem();
+    return owner ? owner->dataDb() : nullptr;
+}
+VlmDB* storeDb(WordGroup* group)
+{
+    return group->dataDb();
+}
+VlmDB* storeDb(Word* word)
+{
+    return word->dataDb() ? word->dataDb() : (word->group() ? word->group()->dataDb() : nullptr);
+}
+
 // Pending kinds per object, by address; each entry holds one reference.
 template <class T>
 struct PendingSet {
@@ -50,15 +83,30 @@ struct PendingSet {
     // wait, with their reference, for the next commit of their kind. The set
     // is taken out first: an error box runs an event loop, and a mark made
     // meanwhile commits on its own.
+    //
+    // A write that fails inside a unit of work (a merge, bulk work) fails the
+    // unit instead: kept waiting, it would be written on its own after the
+    // unit rolled back, or be lost at close while the rest was kept.
+    //
+    // True when nothing failed, or, with a watched object, when its own
+    // kinds were all written.
     template <class Write>
-    void commit(Write write)
+    bool commit(Write write, const T* watch = nullptr)
     {
         std::map<T*, std::set<int>> work;
         work.swap(entries);
         for (auto& e : work)
             write(e.first, e.second);
+        bool ok = true;
         for (auto& e : work) {
             if (e.second.empty()) {
+                e.first->release();
+                continue;
+            }
+            if (!watch || e.first == watch)
+                ok = false;
+            VlmDB* db = storeDb(e.first);
+            if (db && failOpenUnits(db->connection())) {
                 e.first->release();
                 continue;
             }
@@ -70,17 +118,20 @@ struct PendingSet {
                 e.first->release(); // the newer entry holds its own
             }
         }
+        return ok;
     }
 
     // The same, one statement per kind: write(object, kind) tells whether
     // the kind no longer waits.
     template <class WriteKind>
-    void commitEachKind(WriteKind writeKind)
+    bool commitEachKind(WriteKind writeKind, const T* watch = nullptr)
     {
-        commit([&writeKind](T* object, std::set<int>& kinds) {
-            for (auto k = kinds.begin(); k != kinds.end();)
-                k = writeKind(object, *k) ? kinds.erase(k) : std::next(k);
-        });
+        return commit(
+            [&writeKind](T* object, std::set<int>& kinds) {
+                for (auto k = kinds.begin(); k != kinds.end();)
+                    k = writeKind(object, *k) ? kinds.erase(k) : std::next(k);
+            },
+            watch);
     }
 };
 
@@ -127,6 +178,14 @@ PendingSet<ktCodeRoot> g_codeRoots;
 PendingSet<WordGroup> g_groups;
 PendingSet<Word> g_words;
 
+// The commits of one kind of object; each answers for the watched object
+// (for every object when none is watched).
+bool commitItems(const ktItem* watch);
+bool commitNotes(const ktComment* watch);
+bool commitImages(const ktImageAttachment* watch);
+bool commitGroups(const WordGroup* watch);
+bool commitWords(const Word* watch);
+
 bool observe(const char* what, const void* object, int kind)
 {
     if (!g_persistence)
@@ -140,11 +199,6 @@ bool observe(const char* what, const void* object, int kind)
 bool synced(const ktItem* item)
 {
     return item && item->dataDb() && item->dataDb()->hasRoot();
-}
-
-VlmDB* databaseOf(const ktItem* owner, VlmDB* own)
-{
-    return own ? own : (owner ? owner->dataDb() : nullptr);
 }
 
 // Renews the move counter for a move, the modification counter otherwise.
@@ -180,31 +234,38 @@ void setMarkObserver(MarkObserver observer)
 
 // --- tree items -----------------------------------------------------------
 
-void setSyncModified(ktItem* item, int kind, bool stamp)
+bool setSyncModified(ktItem* item, int kind, bool stamp)
 {
     if (!item || !observe("item", item, kind))
-        return;
+        return true;
     if (item->id() == 0 || item->id() == -1) {
         // The root topic has no row; its outline label lives in the data
         // database's settings.
         VlmDB* data = dataDB();
         if (kind == mk_OUTLINE_LABEL && isDataDBOpen() && data && data->hasRoot()
             && item == static_cast<ktItem*>(data->root()))
-            DbConfig::setOutlineRootLabel(static_cast<ktTopic*>(item)->outlineLabelCode());
-        return;
+            return DbConfig::setOutlineRootLabel(static_cast<ktTopic*>(item)->outlineLabelCode());
+        return true;
     }
     if (stamp && synced(item)) {
         stampCounter(item, kind == mk_POSITION);
     }
     g_items.record(item, kind);
-    commit_db_modifications();
+    return commitItems(item);
 }
 
-void commit_db_modifications()
+bool commit_db_modifications()
+{
+    return commitItems(nullptr);
+}
+
+namespace {
+
+bool commitItems(const ktItem* watch)
 {
     const qint64 now = currentSecsSinceEpoch();
     Statements statements;
-    g_items.commit([&](ktItem* item, std::set<int>& kinds) {
+    return g_items.commit([&](ktItem* item, std::set<int>& kinds) {
         auto* topic = dynamic_cast<ktTopic*>(item);
         QString set = QStringLiteral("mod_time=") + sqlId(now);
         bool bindTitle = false;
@@ -265,29 +326,38 @@ void commit_db_modifications()
             + sqlId(item->id());
         if (statements.run(item->dataDb(), statement, bindTitle ? QVariantList{item->title()} : QVariantList()))
             kinds.clear();
-    });
+    }, watch);
 }
+
+} // namespace
 
 // --- notes and images ---------------------------------------------------------
 
-void setCommentSyncModified(ktComment* note, int kind)
+bool setCommentSyncModified(ktComment* note, int kind)
 {
     if (!note || !observe("note", note, kind))
-        return;
+        return true;
     ktItem* owner = note->ownerItem();
     if (note->id() == -1 || !owner)
-        return;
+        return true;
     if (synced(owner)) {
         stampCounter(note, kind == mk_NOTE_POSITION);
     }
     g_notes.record(note, kind);
-    commitCommentModifications();
+    return commitNotes(note);
 }
 
-void commitCommentModifications()
+bool commitCommentModifications()
+{
+    return commitNotes(nullptr);
+}
+
+namespace {
+
+bool commitNotes(const ktComment* watch)
 {
     Statements statements;
-    g_notes.commitEachKind([&](ktComment* note, int kind) {
+    return g_notes.commitEachKind([&](ktComment* note, int kind) {
         ktItem* owner = note->ownerItem();
         VlmDB* db = databaseOf(owner, note->dataDb());
         const bool isSynced = synced(owner);
@@ -312,32 +382,41 @@ void commitCommentModifications()
         }
         VLM_FAIL(QStringLiteral("unsuppoted note modification type"));
         return true;
-    });
+    }, watch);
 }
 
-void setImageSyncModified(ktImageAttachment* img, int kind)
+} // namespace
+
+bool setImageSyncModified(ktImageAttachment* img, int kind)
 {
     if (!img || !observe("image", img, kind))
-        return;
+        return true;
     if (img->id() == -1)
-        return;
+        return true;
     ktItem* owner = img->ownerItem();
     if (!owner) {
         qWarning("expected owner");
-        return;
+        return false;
     }
     if (synced(owner)) {
         stampCounter(img, kind == mk_IMAGE_POSITION);
     }
     g_images.record(img, kind);
-    commitImageModifications();
+    return commitImages(img);
 }
 
-void commitImageModifications()
+bool commitImageModifications()
+{
+    return commitImages(nullptr);
+}
+
+namespace {
+
+bool commitImages(const ktImageAttachment* watch)
 {
     const qint64 now = currentSecsSinceEpoch();
     Statements statements;
-    g_images.commitEachKind([&](ktImageAttachment* img, int kind) {
+    return g_images.commitEachKind([&](ktImageAttachment* img, int kind) {
         ktItem* owner = img->ownerItem();
         VlmDB* db = databaseOf(owner, img->dataDb());
         const bool isSynced = synced(owner);
@@ -365,31 +444,44 @@ void commitImageModifications()
             VLM_FAIL(QStringLiteral("unsupported image modification type"));
             return true;
         }
-    });
+    }, watch);
 }
+
+} // namespace
 
 // --- extensions ---------------------------------------------------------------
 
 namespace {
 
+enum class Recorded { Nothing, Pending, Refused };
+
 // Recorded only with a row and an owner item; stamped when the owner is
 // synced.
 template <class E>
-bool recordExtension(E* ext, const char* what, int kind, PendingSet<E>& pending)
+Recorded recordExtension(E* ext, const char* what, int kind, PendingSet<E>& pending)
 {
     if (!ext || !observe(what, ext, kind))
-        return false;
+        return Recorded::Nothing;
     if (!ext->isStored())
-        return false;
+        return Recorded::Nothing;
     ktItem* owner = ext->ownerItem();
     if (!owner) {
         qWarning("expected owner");
-        return false;
+        return Recorded::Refused;
     }
     if (synced(owner))
         ext->setModified();
     pending.record(ext, kind);
-    return true;
+    return Recorded::Pending;
+}
+
+// The recorder's answer: the commit's for a pending change.
+template <class E, class Commit>
+bool afterRecord(Recorded r, E* ext, Commit commit)
+{
+    if (r == Recorded::Nothing)
+        return true;
+    return r == Recorded::Pending && commit(ext);
 }
 
 // The start of one extension statement and its bound values; an empty
@@ -402,10 +494,10 @@ struct Start {
 // One statement per kind: the start, the counter when the owner is synced,
 // and the owner's row.
 template <class E, class MakeStart>
-void commitExtensions(PendingSet<E>& pending, MakeStart makeStart, const char* unsupported)
+bool commitExtensions(PendingSet<E>& pending, MakeStart makeStart, const char* unsupported, const E* watch)
 {
     Statements statements;
-    pending.commitEachKind([&](E* ext, int kind) {
+    return pending.commitEachKind([&](E* ext, int kind) {
         ktItem* owner = ext->ownerItem();
         Start start = makeStart(ext, kind);
         if (start.text.isEmpty()) {
@@ -416,20 +508,12 @@ void commitExtensions(PendingSet<E>& pending, MakeStart makeStart, const char* u
             start.text += QStringLiteral(", mdc=") + sqlId(ext->mdc());
         return statements.run(owner ? owner->dataDb() : nullptr,
                               start.text + QStringLiteral(" WHERE oid=") + sqlId(owner ? owner->id() : -1), start.binds);
-    });
+    }, watch);
 }
 
-} // namespace
-
-void setPrjRootSyncModified(ktPrjRoot* ext, int kind)
+bool commitProjects(const ktPrjRoot* watch)
 {
-    if (recordExtension(ext, "prj-root", kind, g_projects))
-        commitProjectModifications();
-}
-
-void commitProjectModifications()
-{
-    commitExtensions(g_projects, [](ktPrjRoot* e, int kind) {
+    return commitExtensions(g_projects, [](ktPrjRoot* e, int kind) {
         if (kind == mk_PRJ_START)
             return Start{QStringLiteral("UPDATE vlm_prj SET start_time = ")
                              + sqlId(sqlSecs(e->startTime())),
@@ -437,67 +521,94 @@ void commitProjectModifications()
         if (kind == mk_PRJ_BUDGET)
             return Start{QStringLiteral("UPDATE vlm_prj SET budget = ?"), {e->budget()}};
         return Start();
-    }, "unsupported task modification type");
+    }, "unsupported task modification type", watch);
 }
 
-void setPrjExtSyncModified(ktPrjExt* ext, int kind)
+bool commitTasks(const ktPrjExt* watch)
 {
-    if (ext && ext->isStored() && synced(ext->ownerItem()) && g_persistence)
-        VLM_FAIL(QStringLiteral("ktPrjExt-setSyncModified ") + ext->toDebugString(QString()));
-    if (recordExtension(ext, "task", kind, g_tasks))
-        commitTaskModifications();
-}
-
-void commitTaskModifications()
-{
-    commitExtensions(g_tasks, [](ktPrjExt* e, int kind) {
+    return commitExtensions(g_tasks, [](ktPrjExt* e, int kind) {
         if (kind == mk_TASK_DURATION)
             return Start{QStringLiteral("UPDATE vlm_prj_details SET duration = ?"), {e->duration()}};
         if (kind == mk_TASK_COST)
             return Start{QStringLiteral("UPDATE vlm_prj_details SET cost = ?"), {e->cost()}};
         return Start();
-    }, "unsupported task modification type");
+    }, "unsupported task modification type", watch);
 }
 
-void setCodeRootSyncModified(ktCodeRoot* ext, int kind)
+bool commitCodeRoots(const ktCodeRoot* watch)
 {
-    if (recordExtension(ext, "code-root", kind, g_codeRoots))
-        commitCodeRootModifications();
-}
-
-void commitCodeRootModifications()
-{
-    commitExtensions(g_codeRoots, [](ktCodeRoot* e, int kind) {
+    return commitExtensions(g_codeRoots, [](ktCodeRoot* e, int kind) {
         if (kind != mk_CODE_SYNC_TIME)
             return Start();
         const qint64 secs = e->syncTime().isValid() ? e->syncTime().toSecsSinceEpoch() : 0;
         const QString s = QStringLiteral("UPDATE vlm_cprj SET sync_time = ") + sqlId(secs);
         qCDebug(vlmLog, "[sql] sql-sync-time %s %lld %s", qUtf8Printable(s), secs, qUtf8Printable(timeText(secs)));
         return Start{s, {}};
-    }, "unsupported code modification type");
+    }, "unsupported code modification type", watch);
+}
+
+} // namespace
+
+bool setPrjRootSyncModified(ktPrjRoot* ext, int kind)
+{
+    return afterRecord(recordExtension(ext, "prj-root", kind, g_projects), ext, commitProjects);
+}
+
+bool commitProjectModifications()
+{
+    return commitProjects(nullptr);
+}
+
+bool setPrjExtSyncModified(ktPrjExt* ext, int kind)
+{
+    if (ext && ext->isStored() && synced(ext->ownerItem()) && g_persistence)
+        VLM_FAIL(QStringLiteral("ktPrjExt-setSyncModified ") + ext->toDebugString(QString()));
+    return afterRecord(recordExtension(ext, "task", kind, g_tasks), ext, commitTasks);
+}
+
+bool commitTaskModifications()
+{
+    return commitTasks(nullptr);
+}
+
+bool setCodeRootSyncModified(ktCodeRoot* ext, int kind)
+{
+    return afterRecord(recordExtension(ext, "code-root", kind, g_codeRoots), ext, commitCodeRoots);
+}
+
+bool commitCodeRootModifications()
+{
+    return commitCodeRoots(nullptr);
 }
 
 // --- vocabulary ---------------------------------------------------------------
 
-void setWordGroupSyncModified(WordGroup* group, int kind)
+bool setWordGroupSyncModified(WordGroup* group, int kind)
 {
     if (!group || !observe("group", group, kind))
-        return;
+        return true;
     if (group->id() == -1)
-        return;
+        return true;
     if (!dynamic_cast<WordsGroupManager*>(group->parent())) {
         qWarning("expected manager");
-        return;
+        return false;
     }
     group->setModified();
     g_groups.record(group, kind);
-    commitWordGroupModifications();
+    return commitGroups(group);
 }
 
-void commitWordGroupModifications()
+bool commitWordGroupModifications()
+{
+    return commitGroups(nullptr);
+}
+
+namespace {
+
+bool commitGroups(const WordGroup* watch)
 {
     Statements statements;
-    g_groups.commitEachKind([&](WordGroup* g, int kind) {
+    return g_groups.commitEachKind([&](WordGroup* g, int kind) {
         const QString tail = QStringLiteral(", mdc=%1 WHERE wgid=%2").arg(sqlId(g->mdc()), sqlId(g->id()));
         switch (kind) {
         case mk_GROUP_NAME:
@@ -513,28 +624,37 @@ void commitWordGroupModifications()
             VLM_FAIL(QStringLiteral("unsupported code modification type"));
             return true;
         }
-    });
+    }, watch);
 }
 
-void setWordSyncModified(Word* word, int kind)
+} // namespace
+
+bool setWordSyncModified(Word* word, int kind)
 {
     if (!word || !observe("word", word, kind))
-        return;
+        return true;
     if (word->id() == -1)
-        return;
+        return true;
     if (!word->group()) {
         qWarning("expected owner");
-        return;
+        return false;
     }
     stampCounter(word, kind == mk_WORD_GROUP);
     g_words.record(word, kind);
-    commitWordModifications();
+    return commitWords(word);
 }
 
-void commitWordModifications()
+bool commitWordModifications()
+{
+    return commitWords(nullptr);
+}
+
+namespace {
+
+bool commitWords(const Word* watch)
 {
     Statements statements;
-    g_words.commitEachKind([&](Word* w, int kind) {
+    return g_words.commitEachKind([&](Word* w, int kind) {
         WordGroup* g = w->group();
         if (!g) {
             // Waits, with its reference, for a later word commit.
@@ -556,7 +676,9 @@ void commitWordModifications()
             VLM_FAIL(QStringLiteral("unsupported code modification type"));
             return true;
         }
-    });
+    }, watch);
 }
+
+} // namespace
 
 } // namespace dbp

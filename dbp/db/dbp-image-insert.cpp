@@ -84,8 +84,12 @@ bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
     if (!ok)
         return false;
 
-    // The counters always, in their stored form (an unset one must not read
-    // back as 0); a SYID only where it is valid.
+    // One form for every image, whatever the first one holds: each keeps
+    // its own SYID (NULL where it has no valid one) and its counters, always
+    // in their stored form. Letting the first image decide would drop the
+    // identity of the others, which the next merge would then copy as new
+    // images, and store unset counters as NULL, which read back as 0,
+    // "unchanged since the last sync".
     const QString statement =
         QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name, source_ref, syid, mdc, mvc, mod_time) "
                        "VALUES(?, %1, ?, ?, ?, ?, ?, ?, %2)")

@@ -6,11 +6,15 @@
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/unresolved-images.h"
+#include "db/vlm-db-schema.h"
 #include "db/vlm-db.h"
 #include "frame/a-db-utils-desktop.h"
 #include "frame/app-paths.h"
+#include "frame/clock.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/safe-names.h"
@@ -23,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QTextCharFormat>
 
 #include <cstdlib>
@@ -60,22 +65,73 @@ QString namedDbFolder(const QString& name)
     return appDataRootDir() + QStringLiteral("dbs/") + name + QLatin1Char('/');
 }
 
-// The copy gets owner read and write whatever the installed sample's mode
-// is: a read-only sample would otherwise give a read-only data database.
+// Set in a copy of the sample until its preparation for this installation
+// (note font, whole-tree store, URL images) has completed; a start that
+// finds it set prepares the database again.
+const QString kSamplePending = QStringLiteral("sample-prepare-pending");
+
+// The copy is made beside the target, marked as not prepared and then put
+// in place, so a copy cut short never passes for a database and a copied
+// sample is never taken as prepared. It gets owner read and write whatever
+// the installed sample's mode is: a read-only sample would otherwise give a
+// read-only data database.
 bool copySample(const QString& sample, const QString& target)
 {
-    if (!QFile::copy(sample, target))
+    const QString part = target + QStringLiteral(".part");
+    if (QFile::exists(part) && !QFile::remove(part))
         return false;
-    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    if (!QFile::copy(sample, part))
+        return false;
+    QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                    | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    bool marked = false;
+    {
+        const QString name = QStringLiteral("sample-copy");
+        QSqlDatabase c;
+        if (openConnection(c, name, part))
+            marked = DbConfig::setValue(c, kSamplePending, 1);
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (!marked || !renameFileOver(part, target)) {
+        QFile::remove(part);
+        return false;
+    }
     return true;
+}
+
+bool isSamplePreparationPending(VlmDB* db)
+{
+    return DbConfig::intValue(db->connection(), kSamplePending, 0) != 0;
+}
+
+// A zero-byte default database (a first start killed before the sample was
+// copied, a full disk) holds nothing: it is moved aside, and the start goes
+// on as a first start.
+void moveAsideEmptyFile(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.exists() || !file.isFile() || file.size() != 0)
+        return;
+    QString aside = path + QStringLiteral(".empty-%1").arg(currentSecsSinceEpoch());
+    for (int n = 1; QFile::exists(aside); ++n)
+        aside = path + QStringLiteral(".empty-%1-%2").arg(currentSecsSinceEpoch()).arg(n);
+    if (QFile::rename(path, aside))
+        qWarning("empty default database moved aside: %s -> %s", qUtf8Printable(path), qUtf8Printable(aside));
+    else
+        VLM_FAIL(QStringLiteral("failed to move aside the empty default database ") + path);
 }
 
 // Step of the first start: the copied sample gets the base font on every
 // note and is stored whole; the images it references by URL are queued.
-void prepareCopiedSample(RootTopic* root)
+// The changes and the record that they are done form one unit of work: a
+// start killed or failing half-way leaves the copy as it was, still marked
+// to be prepared.
+void prepareCopiedSample(VlmDB* db, RootTopic* root)
 {
     qWarning("applying-default-font");
+    SqlTransaction unit(db->connection());
     const QFont* base = main_font();
     QTextCharFormat format;
     format.setFontPointSize(base->pointSizeF());
@@ -84,8 +140,11 @@ void prepareCopiedSample(RootTopic* root)
         g_formatter(format, 3, -1, true);
     else
         root->applyCharFormatToNotes(format);
-    if (!root->ensurePersistant(-1, ktItem::pf_ALL))
+    if (!unit.isActive() || !root->ensurePersistant(-1, ktItem::pf_ALL)
+        || !DbConfig::setValue(db->connection(), kSamplePending, 0) || !unit.commit()) {
         VLM_FAIL(QStringLiteral("failed to store the sample database"));
+        return;
+    }
 
     if (countNetworkAddresses()) {
         qWarning("init-unresolved-images-lookup");
@@ -175,12 +234,15 @@ bool openDataDB()
     }
 
     const QString path = dbFilePath();
+    // Only the default database: a file opened by path that happens to lie
+    // in the data root is not filled from the sample.
+    const bool isDefault = currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default");
+    if (isDefault)
+        moveAsideEmptyFile(path);
     bool sampleCopied = false;
     if (!QFile::exists(path)) {
         qCDebug(vlmLog, "<<<<<<<<< DB not found");
-        // Only the default database: a file opened by path that happens to
-        // lie in the data root is not filled from the sample.
-        if (currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default")) {
+        if (isDefault) {
             qCDebug(vlmLog, "<<<<<<<<< can use sample");
             const QString sample = sample_db_path();
             if (QFile::exists(sample)) {
@@ -210,8 +272,12 @@ bool openDataDB()
         return failOpen();
     if (!DbConfig::askPassword(db->connection(), QString()))
         return failOpen();
-    if (!db->loadTree() || !db->hasRoot())
+    if (!db->loadTree() || !db->hasRoot()) {
+        const QString text = QStringLiteral("Failed to load DB ") + path;
+        VLM_FAIL(text);
+        showErrorBox(text);
         return failOpen();
+    }
 
     DbConfig::load();
     RootTopic* root = db->root();
@@ -224,8 +290,10 @@ bool openDataDB()
         setPersistenceEnabled(recording);
     }
 
-    if (sampleCopied)
-        prepareCopiedSample(root);
+    // A copied sample whose preparation did not finish (the program was
+    // killed, the store failed) is prepared again.
+    if (sampleCopied || isSamplePreparationPending(db))
+        prepareCopiedSample(db, root);
     return true;
 }
 
@@ -268,6 +336,12 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
 {
     if (!isValidDbName(name))
         return false;
+    // "default" names the database in the data root itself: a folder of
+    // that name under "dbs/" could never be switched to.
+    if (name.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0) {
+        VLM_FAIL(QStringLiteral("invalid database name: '%1' is reserved").arg(name));
+        return false;
+    }
     const QString folder = namedDbFolder(name);
     if (QDir(folder).exists()) {
         VLM_FAIL(QStringLiteral("Directory already exists ") + folder);
@@ -282,10 +356,24 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
     setCurrentDBName(name);
     setDbFilePathOverride(QString());
     g_lastFile.clear();
-    if (!openAndAttach())
+    // A database that could not be made leaves no folder behind: the name
+    // stays free for another try.
+    if (!openAndAttach()) {
+        deleteRecursively(folder);
         return false;
-    if (!password.trimmed().isEmpty())
-        DbConfig::setPassword(dataDB()->connection(), QString(), password, hint, false);
+    }
+    if (!password.trimmed().isEmpty()
+        && !DbConfig::setPassword(dataDB()->connection(), QString(), password, hint, false)) {
+        // Asked for with a password, it is not left open without one.
+        const QString text =
+            QStringLiteral("The password of the new database '%1' could not be stored; the database was not created.")
+                .arg(name);
+        VLM_FAIL(text);
+        showErrorBox(text);
+        closeDataDB(true);
+        deleteRecursively(folder);
+        return false;
+    }
     return true;
 }
 
@@ -306,6 +394,9 @@ void closeDataDB(bool keepCachedPassword)
     if (isDataDBOpen())
         requestFinalSave();
     db->close();
+    // Names handed out for the closed database's media mean nothing for the
+    // next one.
+    clear_reserved_media_names();
     if (attached) {
         requestDetachGui();
         g_current.clear();

@@ -45,10 +45,12 @@ QString cachedPassword();
 void cachePassword(const QString& password);
 
 // Opens the database of the current folder (dbFilePath): the sample is
-// copied first when the default database is missing; the schema is checked
-// and upgraded, the password asked, the tree and the per-database settings
-// loaded. True when the data database is open afterwards; on any failure it
-// is left closed.
+// copied first when the default database is missing (a zero-byte default
+// file is moved aside first); the schema is checked and upgraded, the
+// password asked, the tree and the per-database settings loaded. A copied
+// sample is prepared (note font, whole-tree store, URL images), also at a
+// later start when its preparation never finished. True when the data
+// database is open afterwards; on any failure it is left closed.
 bool openDataDB();
 // Closes the data database and opens the named one ("default" is the one in
 // the data root itself, any other name a folder under "dbs/"). False, with
@@ -61,12 +63,15 @@ bool switchToDB(const QString& name);
 bool openDBFile(const QString& path);
 // Makes the folder "dbs/<name>/", closes the data database and opens a new
 // empty database there, with the password when one is given. False when the
-// name is not a plain folder name, the folder exists or cannot be made
-// (nothing changes), or the open failed.
+// name is not a plain folder name or is "default" in any letter case, the
+// folder exists or cannot be made (nothing changes), or the open or the
+// password failed (an error box says so; the new folder is removed again
+// and the data database is left closed).
 bool createDB(const QString& name, const QString& password, const QString& hint);
 // Final save, close, detach; nothing when the data database is not open.
-// File / Close passes false and so forgets the cached password. A running
-// background job is stopped and waited for first (see setCloseGuard).
+// A running background job is stopped and waited for first (see
+// setCloseGuard); the media names reserved for new files are given up.
+// File / Close passes false and so forgets the cached password.
 void closeDataDB(bool keepCachedPassword);
 // Run at the start of every closeDataDB (and so of every switch), before
 // anything is saved or unloaded: the job slot registers the wait for a

@@ -66,6 +66,14 @@ bool checkSqlError(QSqlQuery& query)
     return false;
 }
 
+bool rowsReadWhole(const QSqlQuery& query)
+{
+    if (!query.lastError().isValid())
+        return true;
+    reportSqlError(query, query.lastQuery());
+    return false;
+}
+
 bool checkSqlBatchError(QSqlQuery& query)
 {
     if (query.execBatch())

@@ -74,6 +74,10 @@ bool runQuery(QSqlQuery& query, const QString& statement, const QVariantList& bi
 // Executes an already prepared query; on failure the error line
 // "SQL-VLM_ERROR" with the statement and the driver's text. No box.
 bool checkSqlError(QSqlQuery& query);
+// After a loop over next(): true when the rows ran out; false, with the
+// report, when the read broke off (a damaged page, a lock held elsewhere),
+// which would otherwise look like the end of the rows.
+bool rowsReadWhole(const QSqlQuery& query);
 // The same for a batch execution (bound value lists).
 bool checkSqlBatchError(QSqlQuery& query);
 

@@ -232,6 +232,11 @@ bool storeNewImage(VlmDB* db, ktImageAttachment* img)
         VLM_FAIL(QStringLiteral("storeNewImage - the owner is not defined"));
         return false;
     }
+    // A row under no stored item would never load again.
+    if (!isStoredId(owner->id())) {
+        VLM_FAIL(QStringLiteral("storeNewImage - the owner id not initialized ") + owner->toDebugString());
+        return false;
+    }
     if (img->id() != -1)
         VLM_FAIL(QStringLiteral("storeNewImage - the mid should not be initialized"));
     Row row;

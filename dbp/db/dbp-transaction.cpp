@@ -10,11 +10,30 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
+#include <algorithm>
 #include <sqlite3.h>
+#include <vector>
 
 #define VLM_UNIT "dbp"
 
 namespace dbp {
+
+namespace {
+// The units open in this thread, innermost last. A connection belongs to
+// one thread, so the units of a connection are all here.
+thread_local std::vector<SqlTransaction*> t_openUnits;
+} // namespace
+
+bool failOpenUnits(const QSqlDatabase& db)
+{
+    bool any = false;
+    for (SqlTransaction* unit : t_openUnits)
+        if (unit->m_db.connectionName() == db.connectionName()) {
+            unit->m_failed = true;
+            any = true;
+        }
+    return any;
+}
 
 bool inTransaction(const QSqlDatabase& db)
 {
@@ -50,12 +69,20 @@ SqlTransaction::SqlTransaction(QSqlDatabase& db, Mode mode) : m_db(db)
     } else {
         m_active = run(mode == Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     }
+    if (m_active)
+        t_openUnits.push_back(this);
 }
 
 SqlTransaction::~SqlTransaction()
 {
     if (m_active)
         rollback();
+}
+
+void SqlTransaction::leave()
+{
+    m_active = false;
+    t_openUnits.erase(std::remove(t_openUnits.begin(), t_openUnits.end(), this), t_openUnits.end());
 }
 
 bool SqlTransaction::run(const QString& statement)
@@ -73,13 +100,18 @@ bool SqlTransaction::commit()
         VLM_FAIL(QStringLiteral("no open transaction to commit"));
         return false;
     }
+    if (m_failed) {
+        VLM_FAIL(QStringLiteral("a write inside the unit failed; its work is rolled back: ") + m_db.connectionName());
+        rollback();
+        return false;
+    }
     const bool ok = run(isNested() ? QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint : QStringLiteral("COMMIT"));
     if (!ok) {
         // A commit refused (busy file, full disk) leaves the work open.
         rollback();
         return false;
     }
-    m_active = false;
+    leave();
     return true;
 }
 
@@ -87,7 +119,7 @@ void SqlTransaction::rollback()
 {
     if (!m_active)
         return;
-    m_active = false;
+    leave();
     QSqlQuery q(m_db);
     if (isNested()) {
         // Rolling back to a savepoint keeps it on the stack; release it too.

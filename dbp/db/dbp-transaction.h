@@ -30,8 +30,9 @@ public:
 
     bool isActive() const { return m_active; }
     bool isNested() const { return !m_savepoint.isEmpty(); }
-    // Keeps the work (the outermost unit writes it to the file); on failure
-    // everything is rolled back and false is returned.
+    // Keeps the work (the outermost unit writes it to the file); on failure,
+    // also one reported by failOpenUnits, everything is rolled back and
+    // false is returned.
     bool commit();
     // Drops the work of this unit; an outer unit stays open.
     void rollback();
@@ -39,10 +40,21 @@ public:
 private:
     bool run(const QString& statement);
 
+    void leave();
+
     QSqlDatabase& m_db;
     QString m_savepoint;
     bool m_active = false;
+    bool m_failed = false;
+
+    friend bool failOpenUnits(const QSqlDatabase& db);
 };
+
+// Fails every unit open on the connection (in this thread): their commit
+// rolls back and answers false. For a write inside a unit made by code that
+// cannot tell the unit's owner (an edit recorded while a merge or a bulk
+// job runs). False when no unit is open on the connection.
+bool failOpenUnits(const QSqlDatabase& db);
 
 // Whether a transaction is open on the connection.
 bool inTransaction(const QSqlDatabase& db);

@@ -59,24 +59,30 @@ enum WordModKind { mk_WORD_TEXT = 0, mk_WORD_GROUP = 1 };
 void setPersistenceEnabled(bool on);
 bool isPersistenceEnabled();
 
-void setSyncModified(ktItem* item, int kind, bool stamp);
-void setCommentSyncModified(ktComment* note, int kind);
-void setImageSyncModified(ktImageAttachment* img, int kind);
-void setPrjRootSyncModified(ktPrjRoot* ext, int kind);
-void setPrjExtSyncModified(ktPrjExt* ext, int kind);
-void setCodeRootSyncModified(ktCodeRoot* ext, int kind);
-void setWordGroupSyncModified(WordGroup* group, int kind);
-void setWordSyncModified(Word* word, int kind);
+// The recorders: true when the change reached the object's row, or there
+// was nothing to write (no row yet, recording switched off). A failed write
+// outside a unit of work waits for the next commit of its kind; inside one
+// (a merge step, bulk work) it fails the unit, whose commit then rolls all
+// of it back (dbp-transaction.h).
+bool setSyncModified(ktItem* item, int kind, bool stamp);
+bool setCommentSyncModified(ktComment* note, int kind);
+bool setImageSyncModified(ktImageAttachment* img, int kind);
+bool setPrjRootSyncModified(ktPrjRoot* ext, int kind);
+bool setPrjExtSyncModified(ktPrjExt* ext, int kind);
+bool setCodeRootSyncModified(ktCodeRoot* ext, int kind);
+bool setWordGroupSyncModified(WordGroup* group, int kind);
+bool setWordSyncModified(Word* word, int kind);
 
 // The commits of the marks, one per object kind; each mark runs its own.
-void commit_db_modifications();
-void commitCommentModifications();
-void commitImageModifications();
-void commitProjectModifications();
-void commitTaskModifications();
-void commitCodeRootModifications();
-void commitWordGroupModifications();
-void commitWordModifications();
+// True when nothing is left waiting.
+bool commit_db_modifications();
+bool commitCommentModifications();
+bool commitImageModifications();
+bool commitProjectModifications();
+bool commitTaskModifications();
+bool commitCodeRootModifications();
+bool commitWordGroupModifications();
+bool commitWordModifications();
 
 // Test observer: called for every mark made while the persistence switch is
 // on, before anything is written. objectKind is "item", "note", "image",

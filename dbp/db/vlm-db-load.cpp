@@ -131,6 +131,12 @@ bool VlmDB::loadTree()
             unbuilt[oid] = Unbuilt{t, pid};
             lists[pid].push_back(Child{t, pindex});
         }
+        // A read that broke off must not leave the rows after the break
+        // looking like orphans: the rescue would write to a damaged file.
+        if (!dbp::rowsReadWhole(q)) {
+            releaseUnplaced(lists);
+            return false;
+        }
     }
 
     if (lists.find(0) == lists.end())
@@ -140,7 +146,7 @@ bool VlmDB::loadTree()
                          [](const Child& a, const Child& b) { return a.pindex < b.pindex; });
 
     createRoot();
-    readRootSyncRecord();
+    const bool recordRead = readRootSyncRecord();
     const QString name = dbp::currentDBName();
     qCDebug(vlmLog, "current-db-name=%s", qUtf8Printable(name));
     const QString suffix =
@@ -149,36 +155,60 @@ bool VlmDB::loadTree()
     m_root->setExpanded(true);
 
     buildTree(m_root, lists, unbuilt);
-    loadNotes();
+    if (!recordRead || !loadNotes()) {
+        releaseUnplaced(lists);
+        return false;
+    }
     pause.resume();
 
     sanityTest(m_root);
-    if (!lists.empty() || !m_refused.empty())
-        rescueOrphans(lists, unbuilt);
 
     auto* projects = new dbp::ProjectManager(this);
     setProjectManager(projects);
-    if (m_isDataDB)
-        projects->loadProjects();
+    if (m_isDataDB && !projects->loadProjects()) {
+        releaseUnplaced(lists);
+        return false;
+    }
     setGraphConfigManager(new dbp::GraphConfigManager);
 
     if (!m_wordsManager) {
         VLM_FAIL(QStringLiteral("expected word group manager"));
+        releaseUnplaced(lists);
         return false;
     }
-    m_wordsManager->loadGroups();
-    loadLinks();
-    if (!m_projectsLoaded) {
-        loadTaskDetails();
-        loadProjectRoots();
-        initProjectTopics();
-        m_projectsLoaded = true;
+    // Every table is read before anything is written (the default word
+    // group, the rescue of orphans): a table that cannot be read fails the
+    // load and leaves the file as it was.
+    bool read = loadLinks();
+    if (read && !m_projectsLoaded) {
+        read = loadTaskDetails() && loadProjectRoots();
+        if (read) {
+            initProjectTopics();
+            m_projectsLoaded = true;
+        }
     }
-    loadCodeRoots();
+    read = read && loadCodeRoots() && m_wordsManager->loadGroups();
+    if (!read) {
+        releaseUnplaced(lists);
+        return false;
+    }
+
+    if (!lists.empty() || !m_refused.empty())
+        rescueOrphans(lists, unbuilt);
     return m_root != nullptr && m_wordsManager != nullptr;
 }
 
-void VlmDB::readRootSyncRecord()
+void VlmDB::releaseUnplaced(ChildLists& lists)
+{
+    // Items whose parent was never reached hold only the reference the
+    // loader gave them; the refused ones are released by unload.
+    for (auto& l : lists)
+        for (const Child& c : l.second)
+            c.item->release();
+    lists.clear();
+}
+
+bool VlmDB::readRootSyncRecord()
 {
     RootTopic* root = m_root;
     int recordOid = 0;
@@ -186,14 +216,19 @@ void VlmDB::readRootSyncRecord()
     int counter = 0;
     bool found = false;
     {
+        // A record that cannot be read is not a missing one: taken for
+        // missing, the next sync would give the database a second identity.
         QSqlQuery q(m_connection);
-        if (dbp::runQuery(q, QStringLiteral("SELECT oid, db_id, mdc FROM vlm_dbs where rdb_string IS NULL or "
-                                            "rdb_string = '' ORDER BY mdc DESC"))
-            && q.next()) {
+        if (!dbp::runQuery(q, QStringLiteral("SELECT oid, db_id, mdc FROM vlm_dbs where rdb_string IS NULL or "
+                                             "rdb_string = '' ORDER BY mdc DESC")))
+            return false;
+        if (q.next()) {
             found = true;
             recordOid = dbp::sqlInt(q.value(0));
             dbId = dbp::sqlInt(q.value(1));
             counter = dbp::sqlInt(q.value(2));
+        } else if (!dbp::rowsReadWhole(q)) {
+            return false;
         }
     }
     if (!found) {
@@ -202,14 +237,19 @@ void VlmDB::readRootSyncRecord()
         const int all = dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_dbs"), m_connection);
         const int versions = dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_version"), m_connection);
         VLM_FAIL(QStringLiteral("root DB record not found %1 %2 %3").arg(own).arg(all).arg(versions));
-        return;
+        return true;
     }
     QSqlQuery history(m_connection);
     history.setForwardOnly(true);
-    dbp::runQuery(history, QStringLiteral("SELECT synced_db_id, synced_mdc, last_sync_time FROM vlm_dbh WHERE db_oid=")
-                               + dbp::sqlId(recordOid));
+    if (!dbp::runQuery(history, QStringLiteral("SELECT synced_db_id, synced_mdc, last_sync_time FROM vlm_dbh "
+                                               "WHERE db_oid=")
+                                    + dbp::sqlId(recordOid)))
+        return false;
     root->setupDB_SyncHistory(recordOid, dbId, counter, history);
+    if (!dbp::rowsReadWhole(history))
+        return false;
     qCDebug(vlmLog, "loaded root-record %s", qUtf8Printable(root->syncCountersText()));
+    return true;
 }
 
 void VlmDB::buildTree(ktTopic* top, ChildLists& lists, UnbuiltTopics& unbuilt)
@@ -247,12 +287,8 @@ void VlmDB::buildTree(ktTopic* top, ChildLists& lists, UnbuiltTopics& unbuilt)
 void VlmDB::rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt)
 {
     size_t count = m_refused.size();
-    std::vector<int> pids;
-    for (const auto& l : lists) {
-        pids.push_back(l.first);
+    for (const auto& l : lists)
         count += l.second.size();
-    }
-    std::sort(pids.begin(), pids.end());
     VLM_FAIL(QStringLiteral("found orphant items %1").arg(count));
 
     const QString date = dbp::currentDateTimeUtc().toLocalTime().date().toString(Qt::TextDate);
@@ -262,67 +298,85 @@ void VlmDB::rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt)
     m_root->appendChild(recovery);
     recovery->ensurePersistant(0, 0);
 
+    // Each call takes the item out of every list and map of the load first,
+    // so whatever happens to it nothing refers to it any more. A topic that
+    // is refused leaves its children lists behind as new roots.
     auto rescue = [&](ktItem* item, int pid) {
+        unbuilt.erase(item->id());
         qCDebug(vlmLog, "orphant-child %s %d", qUtf8Printable(item->title()), pid);
         if (!recovery->appendChild(item)) {
-            // Keeps the item out of the maps' way: it cannot be shown.
             VLM_FAIL(QStringLiteral("failed to rescue ") + item->toDebugString());
             item->release();
             return;
         }
-        if (auto* t = dynamic_cast<ktTopic*>(item))
+        if (auto* t = dynamic_cast<ktTopic*>(item)) {
+            // Put back for the build, which takes it out again.
+            unbuilt[t->id()] = Unbuilt{t, pid};
             buildTree(t, lists, unbuilt);
+        }
     };
 
-    std::vector<ktItem*> refused;
-    refused.swap(m_refused);
-    for (ktItem* item : refused)
-        rescue(item, -1);
-
-    // Roots of unreachable subtrees: their parent is no loaded topic. Each
-    // keeps its subtree; only the root moves.
-    for (int pid : pids) {
-        if (unbuilt.count(pid))
-            continue;
-        const auto it = lists.find(pid);
-        if (it == lists.end())
-            continue;
-        std::vector<Child> roots;
-        roots.swap(it->second);
-        lists.erase(it);
-        for (const Child& c : roots)
-            rescue(c.item, pid);
-    }
-
-    // What is left hangs off cycles. Each cycle is broken at its member with
-    // the lowest id, which then moves with everything below it.
     auto parentOf = [&](int oid) {
         const auto u = unbuilt.find(oid);
         return (u != unbuilt.end() && unbuilt.count(u->second.pid)) ? u->second.pid : -1;
     };
-    for (int pid : pids) {
-        while (lists.count(pid)) {
-            // Walk up until an id repeats (a cycle) or no parent is left.
-            int node = lists[pid].front().item->id();
-            std::unordered_set<int> seen;
-            while (seen.insert(node).second && parentOf(node) != -1)
-                node = parentOf(node);
-            int cutId = node;
-            if (parentOf(node) != -1)
-                for (int n = parentOf(node); n != node; n = parentOf(n))
-                    cutId = std::min(cutId, n);
-            const Unbuilt cut = unbuilt.at(cutId);
-            const auto l = lists.find(cut.pid);
-            if (l != lists.end()) {
-                std::vector<Child>& siblings = l->second;
-                siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
-                                              [&](const Child& c) { return c.item == cut.topic; }),
-                               siblings.end());
-                if (siblings.empty())
-                    lists.erase(l);
-            }
-            rescue(cut.topic, cut.pid);
+    // Every round takes at least one item out of the lists, so the rescue
+    // ends whatever the rows say.
+    while (!lists.empty() || !m_refused.empty()) {
+        // Children a parent refused (a project inside a project), also those
+        // refused while a rescued subtree is built.
+        if (!m_refused.empty()) {
+            std::vector<ktItem*> refused;
+            refused.swap(m_refused);
+            for (ktItem* item : refused)
+                rescue(item, -1);
+            continue;
         }
+        std::vector<int> pids;
+        for (const auto& l : lists)
+            pids.push_back(l.first);
+        std::sort(pids.begin(), pids.end());
+
+        // Roots of unreachable subtrees: their parent is no loaded topic.
+        // Each keeps its subtree; only the root moves.
+        bool rescued = false;
+        for (int pid : pids) {
+            if (unbuilt.count(pid))
+                continue;
+            const auto it = lists.find(pid);
+            if (it == lists.end())
+                continue;
+            std::vector<Child> roots;
+            roots.swap(it->second);
+            lists.erase(it);
+            for (const Child& c : roots)
+                rescue(c.item, pid);
+            rescued = true;
+        }
+        if (rescued)
+            continue;
+
+        // What is left hangs off cycles. A cycle is broken at its member
+        // with the lowest id, which then moves with everything below it.
+        int node = lists.at(pids.front()).front().item->id();
+        std::unordered_set<int> seen;
+        while (seen.insert(node).second && parentOf(node) != -1)
+            node = parentOf(node);
+        int cutId = node;
+        if (parentOf(node) != -1)
+            for (int n = parentOf(node); n != node; n = parentOf(n))
+                cutId = std::min(cutId, n);
+        const Unbuilt cut = unbuilt.at(cutId);
+        const auto l = lists.find(cut.pid);
+        if (l != lists.end()) {
+            std::vector<Child>& siblings = l->second;
+            siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                          [&](const Child& c) { return c.item == cut.topic; }),
+                           siblings.end());
+            if (siblings.empty())
+                lists.erase(l);
+        }
+        rescue(cut.topic, cut.pid);
     }
 
     m_root->ensurePersistant(2, ktItem::pf_ALL);

@@ -16,6 +16,7 @@
 #include "model/ktprjext.h"
 
 #include <QDateTime>
+#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QVariant>
 #include <map>
@@ -50,7 +51,7 @@ bool loadOwnedRows(VlmDB* db, const QString& statement, const char* what, Make m
         }
         make(owner, q);
     }
-    return true;
+    return dbp::rowsReadWhole(q);
 }
 
 } // namespace
@@ -77,7 +78,7 @@ bool VlmDB::loadNotes()
         }
         note->setupDbItem(this, q);
     }
-    return true;
+    return dbp::rowsReadWhole(q);
 }
 
 bool VlmDB::loadLinks()
@@ -104,6 +105,8 @@ bool VlmDB::loadLinks()
         if (!link->owner())
             link->release();
     }
+    if (!dbp::rowsReadWhole(q))
+        return false;
     m_linksLoaded = true;
     return true;
 }
@@ -153,9 +156,10 @@ bool VlmDB::loadCodeRoots()
     const QDateTime now = dbp::currentDateTimeUtc();
     for (ktTopic* topic : topics) {
         if (!topic->hasCodeRoot()) {
-            // Left unset: the next load after an unload tries again.
+            // Left unset: the next load after an unload tries again. The
+            // rows were read, so the load itself goes on.
             VLM_FAIL(QStringLiteral("expected code root"));
-            return false;
+            return true;
         }
         const ktCodeRoot* root = topic->codeRoot();
         const QDateTime synced = root->syncTime();
@@ -186,10 +190,24 @@ bool VlmDB::loadImages(ktItem* item)
         return false;
     std::map<int, std::vector<ktComment*>> notesByImage;
     item->commentsByImageId(notesByImage);
+    const size_t before = item->images().size();
     while (q.next())
         appendImageRow(item, q, notesByImage);
+    if (!dbp::rowsReadWhole(q)) {
+        // A part of the album is no album: the item stays as it was, its
+        // images still to be loaded.
+        dropImagesFrom(item, before);
+        return false;
+    }
     item->setImagesLoaded();
     return true;
+}
+
+void VlmDB::dropImagesFrom(ktItem* item, size_t first)
+{
+    QMutexLocker lock(&itemListMutex());
+    while (item->images().size() > first)
+        item->snc::cit::removeImage(item->images().back(), true);
 }
 
 void VlmDB::appendImageRow(ktItem* item, const QSqlQuery& row,
@@ -231,6 +249,13 @@ void VlmDB::preloadForMerge()
             }
             if (owner)
                 appendImageRow(owner, q, notesByImage);
+        }
+        if (!dbp::rowsReadWhole(q)) {
+            // The owners before the break have all their images; the one
+            // at the break and those after it load on their own later.
+            if (owner)
+                dropImagesFrom(owner, 0);
+            return;
         }
         if (owner)
             owner->setImagesLoaded();
@@ -285,12 +310,20 @@ bool VlmDB::selectItems(const QString& statement, std::vector<ktItem*>& list, co
     q.setForwardOnly(true);
     if (!dbp::runQuery(q, statement, binds))
         return false;
+    const size_t before = list.size();
     while (q.next()) {
         ktItem* item = itemById(dbp::sqlInt(q.value(0)));
         if (!item || (filter && !filter->accept(item)))
             continue;
         item->addRef();
         list.push_back(item);
+    }
+    if (!dbp::rowsReadWhole(q)) {
+        while (list.size() > before) {
+            list.back()->release();
+            list.pop_back();
+        }
+        return false;
     }
     return true;
 }

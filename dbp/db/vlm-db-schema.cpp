@@ -235,6 +235,20 @@ bool verifySchema(QSqlDatabase& db)
     return true;
 }
 
+namespace {
+int g_busyTimeoutMs = 5000;
+} // namespace
+
+void setBusyTimeoutMs(int ms)
+{
+    g_busyTimeoutMs = ms;
+}
+
+int busyTimeoutMs()
+{
+    return g_busyTimeoutMs;
+}
+
 bool openConnection(QSqlDatabase& db, const QString& connectionName, const QString& path)
 {
     const QFileInfo file(path);
@@ -246,7 +260,7 @@ bool openConnection(QSqlDatabase& db, const QString& connectionName, const QStri
     db.setDatabaseName(path);
     // Another connection of ours to the same file (a background job) may
     // hold the write lock for a moment.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(g_busyTimeoutMs));
     if (!db.open()) {
         VLM_FAIL(QStringLiteral("Failed to open DB %1: %2").arg(path, db.lastError().text()));
         return false;

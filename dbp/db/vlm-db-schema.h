@@ -34,5 +34,9 @@ namespace dbp {
 // touched: it is not a database, and the schema would otherwise be written
 // into it. False when refused or the open fails (the reason is logged).
 bool openConnection(QSqlDatabase& db, const QString& connectionName, const QString& path);
+// How long a connection opened afterwards waits for a lock held by another
+// connection to the file before its statement fails (5000 ms).
+void setBusyTimeoutMs(int ms);
+int busyTimeoutMs();
 
 } // namespace dbp

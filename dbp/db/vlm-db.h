@@ -47,7 +47,9 @@ public:
     bool verifyMetadata();
     bool createIndexes();
     // Loads the whole tree; true when the root topic and the word-group
-    // manager exist afterwards.
+    // manager exist afterwards. False when any table cannot be read whole
+    // (reported); nothing is written to the file then, and the caller
+    // unloads.
     bool loadTree();
     // Takes the loaded state down; the connection stays open.
     void unload();
@@ -185,6 +187,8 @@ private:
     // that name it.
     void appendImageRow(ktItem* item, const QSqlQuery& row,
                         const std::map<int, std::vector<ktComment*>>& notesByImage);
+    // Takes the item's images from position first on out of its list again.
+    void dropImagesFrom(ktItem* item, size_t first);
 
     struct Unbuilt {
         ktTopic* topic;
@@ -198,9 +202,13 @@ private:
     using UnbuiltTopics = std::unordered_map<int, Unbuilt>;
 
     ktTopic* instantiateRow(int otype);
-    void readRootSyncRecord();
+    // False when the record or its history could not be read (a missing
+    // record is logged and is no failure).
+    bool readRootSyncRecord();
     void buildTree(ktTopic* top, ChildLists& lists, UnbuiltTopics& unbuilt);
     void rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt);
+    // Releases the items a failed load made but never placed.
+    void releaseUnplaced(ChildLists& lists);
     void detachLoadedObjects();
 
     // Loaders of a whole load (notes, links, extensions); false when their

@@ -72,6 +72,12 @@ QColor lighterColor(const QColor& color)
     return color.lighter(300);
 }
 
+void zeroPair(quint32 (&pair)[2])
+{
+    pair[0] = 0;
+    pair[1] = 0;
+}
+
 int fontSizeDelta(int sizeClass)
 {
     switch (sizeClass) {

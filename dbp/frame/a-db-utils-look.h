@@ -32,6 +32,9 @@ QColor lighterColor(const QColor& color);
 // size" and 0.
 int fontSizeDelta(int sizeClass);
 void applyFontAttributes(quint32 attributes, QFont& font);
+// An item keeps its font-attribute word and its colour index as a pair of
+// 32-bit words; a new item's pair is all 0.
+void zeroPair(quint32 (&pair)[2]);
 
 // Edges of a floating rectangle, each truncated toward zero (right = x +
 // width, bottom = y + height, no minus one).

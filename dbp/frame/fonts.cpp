@@ -1,7 +1,12 @@
 #include "frame/fonts.h"
 
+#include "frame/diag.h"
+#include "model/ktfolder.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
+
+#define VLM_UNIT "utils"
 
 namespace dbp {
 
@@ -114,24 +119,35 @@ QSize text_size(const QString& text, const QFont* font)
     return QFontMetrics(font ? *font : *main_font()).size(Qt::TextSingleLine, text);
 }
 
-int item_row_height(const RowHeightQuery& q)
+int item_row_height(const RowPanel* panel, ktItem* item, int width)
 {
+    if (!panel) {
+        VLM_FAIL(QStringLiteral("expected valid panel"));
+        return 0;
+    }
+    if (!item) {
+        VLM_FAIL(QStringLiteral("expected valid item"));
+        return 0;
+    }
+    const int flags = panel->panelFlags();
     const int rh = row_height();
-    if (!(q.panelFlags & PanelVariableHeight))
+    if (!(flags & PanelVariableHeight))
         return rh;
+    const auto* topic = dynamic_cast<const ktTopic*>(item);
+    const int available = width - (topic && topic->hasChildren() ? rh : 0);
+    item->ensureImagesLoaded();
     int height = rh;
-    if (q.hasImages) {
+    if (!item->images().empty()) {
         height = 75;
-    } else if (q.panelFlags & PanelWrappedTitle) {
-        const int available = q.width - (q.showsFolderIcon ? rh : 0);
+    } else if (flags & PanelWrappedTitle) {
         const QRect r = QFontMetrics(*main_font())
-                            .boundingRect(QRect(0, 0, qMax(available, 1), 75), Qt::TextWordWrap, q.title);
+                            .boundingRect(QRect(0, 0, qMax(available, 1), 75), Qt::TextWordWrap, item->displayTitle());
         height = qMax(rectHeight(r), rh);
         if (height > rh)
             height += 2;
         height = qMin(height, kMaxWrappedRowHeight);
     }
-    if ((q.panelFlags & PanelMarkedChildren) && q.hasMarkedChildren)
+    if ((flags & PanelMarkedChildren) && topic && !topic->markedChildren().empty())
         height += rh;
     return height;
 }

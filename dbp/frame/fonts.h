@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+class ktItem;
+
 namespace dbp {
 
 // Builds the fonts and metrics from the application font; true. The main
@@ -49,19 +51,21 @@ enum RowPanelFlags {
     PanelWrappedTitle = 0x10000,
 };
 
-// What the height of an outline row depends on; the row classes fill it
-// from their panel and item.
-struct RowHeightQuery {
-    int panelFlags = 0;
-    int width = 0;
-    bool showsFolderIcon = false; // a topic with children
-    bool hasImages = false;
-    QString title;                // the displayed title
-    bool hasMarkedChildren = false;
+// What the height of a row asks of the panel that shows it; the scene's
+// panels implement it.
+class RowPanel {
+public:
+    virtual ~RowPanel() = default;
+    // The panel's flags (RowPanelFlags among them).
+    virtual int panelFlags() const = 0;
 };
-// Height of an outline row: row_height unless the panel has variable
-// heights; 75 with images; a wrapped title up to 150 (+2 when it needs more
-// than one row); plus one row_height for the line of marked children.
-int item_row_height(const RowHeightQuery& q);
+
+// Height of the item's outline row in the panel at that width: row_height
+// unless the panel has variable heights; 75 with images (the item loads
+// them first); a wrapped title up to 150 (+2 when it needs more than one
+// row), measured less a folder icon's square for a topic with children;
+// plus one row_height for the line of marked children. Without a panel the
+// failed check "expected valid panel" and 0.
+int item_row_height(const RowPanel* panel, ktItem* item, int width);
 
 } // namespace dbp

@@ -151,7 +151,10 @@ public:
     const QTextCharFormat& format(int i) const { return m_formats[size_t(i)]; }
 
     // Whole-word occurrences: a match may not continue a word on either
-    // side. Like a left-to-right search, one word's matches do not overlap.
+    // side. A side that is a sign, not a letter ("C++", "(a)"), needs no
+    // boundary there: a word boundary after "++" would need a letter after
+    // it, and "C++" followed by a blank would never be found. Like a
+    // left-to-right search, one word's matches do not overlap.
     std::vector<Match> find(const QString& text) const
     {
         std::vector<Match> found;
@@ -289,7 +292,8 @@ void Highlighter::applyCppRules(const QString& text)
         }
         if (open < 0)
             break;
-        // The end is looked for after the "/*", so "/*/" opens a comment.
+        // The end is looked for after the "/*", so "/*/" opens a comment as
+        // it does for a compiler (its "*/" would otherwise close itself).
         const int close = text.indexOf(blockEnd, open + 2);
         blocks.push_back({open, close < 0 ? n : close + 2});
         if (close < 0)
@@ -297,7 +301,10 @@ void Highlighter::applyCppRules(const QString& text)
         pos = close + 2;
     }
 
-    // Code before the line comment; later rules overwrite earlier ones.
+    // Code before the line comment; later rules overwrite earlier ones. A
+    // match that runs on past the "//" (a quotation from the first to the
+    // last double quote) is cut there: text in a line comment keeps the
+    // comment colour.
     const int codeEnd = lineComment < 0 ? n : lineComment;
     for (const CppRules::Rule& rule : r.rules) {
         QRegularExpressionMatchIterator it = rule.pattern.globalMatch(text);

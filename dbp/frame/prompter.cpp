@@ -1,34 +1,80 @@
 #include "frame/prompter.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QtGlobal>
 
 namespace dbp {
 
 namespace {
-// Answers like a user who closes every box at once.
+// Answers like a user who closes every box at once: the safe answer of each
+// box (no, cancel, nothing chosen, nothing typed). Used when no prompter is
+// registered, and for every box asked off the GUI thread, where no widget
+// may be built.
 class CancellingPrompter final : public Prompter {
 public:
-    void message(const QString& text) override { qInfo("box (no prompter): %s", qUtf8Printable(text)); }
-    void errorBox(const QString& m) override { qWarning("error box (no prompter): %s", qUtf8Printable(m)); }
+    // Boxes asked off the GUI thread are warnings: they show a fault of
+    // the caller and must reach the run log.
+    CancellingPrompter(const char* why, bool warn) : m_why(why), m_warn(warn) {}
+
+    void message(const QString& text) override { note("box", text); }
+    void errorBox(const QString& m) override { qWarning("error box (%s): %s", m_why, qUtf8Printable(m)); }
+    void detailedBox(const QString& mainText, const QString& informativeText) override
+    {
+        errorBox(mainText + QLatin1Char(' ') + informativeText);
+    }
     Button question(const QString&, const QString& text, int buttons, Button) override
     {
-        qInfo("question (no prompter): %s", qUtf8Printable(text));
+        note("question", text);
         return (buttons & Cancel) ? Cancel : No;
     }
-    int choice(const QStringList&, int, const QString&) override { return -1; }
-    int comboChoice(const QStringList&, int, const QString&, const QStringList&) override { return -1; }
-    QString edit(const QString&, const QString&, bool) override { return QString(); }
-    QString password(const QString&, const QString&) override { return QString(); }
-    QString fileDialog(const QString&, const QString&, const QString&, const QString&) override { return QString(); }
-    int popupMenu(const QStringList&) override { return -1; }
+    int choice(const QStringList&, int, const QString& label) override { return asked("choice", label, -1); }
+    int comboChoice(const QStringList&, int, const QString& label, const QStringList&) override
+    {
+        return asked("choice", label, -1);
+    }
+    QString edit(const QString&, const QString& label, bool) override { return asked("edit", label, QString()); }
+    QString password(const QString&, const QString& title) override { return asked("password", title, QString()); }
+    QString fileDialog(const QString&, const QString& caption, const QString&, const QString&) override
+    {
+        return asked("file dialog", caption, QString());
+    }
+    int popupMenu(const QStringList&) override { return asked("menu", QString(), -1); }
+
+private:
+    void note(const char* kind, const QString& text) const
+    {
+        if (m_warn)
+            qWarning("%s (%s): %s", kind, m_why, qUtf8Printable(text));
+        else
+            qInfo("%s (%s): %s", kind, m_why, qUtf8Printable(text));
+    }
+    template <class T>
+    T asked(const char* kind, const QString& text, T answer) const
+    {
+        note(kind, text);
+        return answer;
+    }
+
+    const char* m_why;
+    bool m_warn;
 };
 
-CancellingPrompter cancelling;
+CancellingPrompter cancelling("no prompter", false);
+CancellingPrompter offGuiThread("asked off the GUI thread", true);
 Prompter* current = nullptr;
+
+bool isGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
 } // namespace
 
 Prompter& prompter()
 {
+    if (!isGuiThread())
+        return offGuiThread;
     return current ? *current : cancelling;
 }
 

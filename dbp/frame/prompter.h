@@ -54,6 +54,9 @@ public:
     }
 };
 
+// The registered prompter. Off the GUI thread (a job thread) every box is
+// logged and answered with its safe default instead: no, cancel, nothing
+// chosen or typed; no widget is built.
 Prompter& prompter();
 // Registers the prompter (not owned); null restores the cancelling default.
 void setPrompter(Prompter* p);

@@ -88,10 +88,10 @@ bool RunLogWriter::write(QtMsgType type, const QString& text)
     const QString log = m_logPath();
     compactIfLarge(log);
 
+    // Only the four kinds have a line; an info message writes nothing.
     const char* prefix = nullptr;
     switch (type) {
-    case QtDebugMsg:
-    case QtInfoMsg: prefix = m_debug ? "d: " : nullptr; break; // info counts as debug
+    case QtDebugMsg: prefix = m_debug ? "d: " : nullptr; break;
     case QtWarningMsg: prefix = "w: "; break;
     case QtCriticalMsg: prefix = "c: "; break;
     case QtFatalMsg: prefix = "f: "; break;
@@ -125,22 +125,27 @@ RunLogWriter& processWriter()
 }
 } // namespace
 
-void message_handler(QtMsgType type, const QMessageLogContext&, const QString& text)
+bool handleMessage(RunLogWriter& writer, QtMsgType type, const QString& text)
 {
     if (t_inHandler) {
         // Raised from inside the handler on this thread: waiting for our own
         // lock would never end.
         std::fprintf(stderr, "%s\n", RunLogWriter::clippedUtf8(text).constData());
-        return;
+        return false;
     }
-    t_inHandler = true;
-    bool fatal = false;
-    {
-        QMutexLocker lock(&g_handlerMutex);
-        fatal = processWriter().write(type, text);
-    }
-    t_inHandler = false;
-    if (fatal)
+    // Released on every way out, an exception included: left set, it would
+    // send every later message of the thread to stderr.
+    struct Inside {
+        Inside() { t_inHandler = true; }
+        ~Inside() { t_inHandler = false; }
+    } inside;
+    QMutexLocker lock(&g_handlerMutex);
+    return writer.write(type, text);
+}
+
+void message_handler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (handleMessage(processWriter(), type, text))
         std::abort();
 }
 

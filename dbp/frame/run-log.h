@@ -2,7 +2,8 @@
 // The message handler and the run log "log/velmora-run.log".
 //
 // Every Qt message of the process becomes one line "d: ", "w: ", "c: " or
-// "f: " + text (at most 255 bytes of UTF-8, cut between characters). The
+// "f: " + text (at most 255 bytes of UTF-8, cut between characters); an info
+// message writes nothing. The
 // first written line of a process is preceded by a start line. Above 204800
 // bytes the log is copied to the backup and cut to its last whole lines
 // within 10240 bytes after a "------------compacted: " marker. Debug lines
@@ -21,6 +22,12 @@ namespace dbp {
 // thread at a time. A message raised while the handler runs on the same
 // thread (a path helper warning from inside it) is sent to stderr instead.
 void message_handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
+class RunLogWriter;
+// One message through the writer the way message_handler handles it: under
+// the handler's lock, and sent to stderr instead when the handler already
+// runs on this thread. True when the message was fatal.
+bool handleMessage(RunLogWriter& writer, QtMsgType type, const QString& text);
 
 // The writer behind message_handler, one per log file. message_handler uses
 // one for run_log_path; tests make their own on files of their choice.

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -244,15 +245,28 @@ QImage load_scaled(const QString& path, int maxWidth, int maxHeight)
     }
     QImageReader reader(path);
     reader.setQuality(100);
+    // A photograph's orientation tag is applied: stored again without its
+    // tag, the picture would otherwise lie on its side.
+    reader.setAutoTransform(true);
     if (!reader.canRead()) {
         VLM_FAIL(QStringLiteral("load-scaled - can't read ") + path);
         return QImage();
     }
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() == 0 || size.height() == 0)) {
+    const auto tooLarge = [&path](const QSize& s) {
+        if (qint64(s.width()) * s.height() <= kMaxImagePixels)
+            return false;
+        VLM_FAIL(QStringLiteral("load-scaled - image too large %1 x %2 ").arg(s.width()).arg(s.height()) + path);
+        return true;
+    };
+    const QSize stored = reader.size();
+    if (stored.isValid() && (stored.width() == 0 || stored.height() == 0)) {
         VLM_FAIL(QStringLiteral("load-scaled - zero size image ") + path);
         return QImage();
     }
+    // The size the file declares is checked before anything is decoded: a
+    // file from outside cannot make us allocate what it likes.
+    if (stored.isValid() && tooLarge(stored))
+        return QImage();
     auto fitted = [&](int w, int h) {
         if (w <= maxWidth && h <= maxHeight)
             return QSize(w, h);
@@ -260,12 +274,15 @@ QImage load_scaled(const QString& path, int maxWidth, int maxHeight)
             return QSize(int(w / (double(h) / maxHeight)), maxHeight);
         return QSize(maxWidth, int(h / (double(w) / maxWidth)));
     };
-    if (size.isValid()) {
+    if (stored.isValid()) {
         // Decoded at the reduced size: a large photograph is never held at
-        // full size.
-        const QSize target = fitted(size.width(), size.height());
-        if (target != size)
-            reader.setScaledSize(target);
+        // full size. The box applies to the picture as shown, turned by its
+        // tag; the reader scales before it turns.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize shown = turned ? stored.transposed() : stored;
+        const QSize target = fitted(shown.width(), shown.height());
+        if (target != shown)
+            reader.setScaledSize(turned ? target.transposed() : target);
         QImage image = reader.read();
         if (image.isNull())
             VLM_FAIL(QStringLiteral("load-scaled - can't read ") + path);
@@ -281,6 +298,8 @@ QImage load_scaled(const QString& path, int maxWidth, int maxHeight)
         VLM_FAIL(QStringLiteral("load-scaled - zero size image ") + path);
         return QImage();
     }
+    if (tooLarge(image.size()))
+        return QImage();
     const QSize target = fitted(image.width(), image.height());
     return target == image.size() ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

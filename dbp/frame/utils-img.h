@@ -56,10 +56,17 @@ QRecursiveMutex& media_names_mutex();
 // True exactly for "png", "jpg", "jpeg", "bmp" and "tiff".
 bool is_supported_image_suffix(const QString& suffix);
 
+// The largest picture decoded, in pixels (100 megapixels).
+constexpr qint64 kMaxImagePixels = 100000000;
+
 // Reads an image, decoded directly at a size that fits the box when it is
 // larger: a portrait picture (width below height) to the box height, any
-// other to the box width, the other side in proportion. Null, with a
-// warning, when the file is missing, unreadable or empty.
+// other to the box width, the other side in proportion. An orientation tag
+// is applied, so the picture comes back as it is shown. Null, with a
+// warning, when the file is missing, unreadable or empty, or declares more
+// than kMaxImagePixels ("load-scaled - image too large", refused before
+// anything is decoded). Every image from outside (imports, downloads,
+// synced files) is stored through it.
 QImage load_scaled(const QString& path, int maxWidth, int maxHeight);
 // Stores a source image: decoded at most 1600 x 1200, written to imagePath
 // in the format its suffix names, and its 100 x 75 thumbnail written to

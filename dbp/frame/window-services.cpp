@@ -29,6 +29,20 @@ void inGuiThread(F f)
 }
 } // namespace
 
+void WindowServices::setWidgetEnabledGrey(QObject* widget, bool enabled)
+{
+    if (!widget)
+        return;
+    widget->setProperty("enabled", enabled);
+    widget->setProperty("styleSheet",
+                        enabled ? QString() : QStringLiteral("background-color: gray; color: black"));
+}
+
+void setWidgetEnabledGrey(QObject* widget, bool enabled)
+{
+    windowServices()->setWidgetEnabledGrey(widget, enabled);
+}
+
 void setWindowServices(WindowServices* services)
 {
     g_services = services;

@@ -47,6 +47,11 @@ public:
     // The GUI model's shared scratch document; null lets the data layer use
     // one of its own.
     virtual QTextDocument* scratchDocument() { return nullptr; }
+    // Enables the widget with no style sheet, or disables it with the style
+    // sheet "background-color: gray; color: black". The default sets the
+    // widget's "enabled" and "styleSheet" properties, so no window needs to
+    // be registered for it (the data layer never links Widgets).
+    virtual void setWidgetEnabledGrey(QObject* widget, bool enabled);
 };
 
 // Registers the window's services (null: none). Not owned.
@@ -69,5 +74,8 @@ void refresh_album_views(bool albums, bool noteImages);
 void save_open_notes();
 // One scratch document shared by every caller, who replaces its content.
 QTextDocument* scratch_document();
+// Enabled: enabled with the style sheet cleared; disabled: greyed out (see
+// WindowServices::setWidgetEnabledGrey). GUI thread only.
+void setWidgetEnabledGrey(QObject* widget, bool enabled);
 
 } // namespace dbp

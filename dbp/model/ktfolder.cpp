@@ -560,6 +560,13 @@ bool ktTopic::canConvertToProject(QString& reason) const
             "Topic is member of a project. Nested projects not allowed. Move topic outside of the project first.");
         return false;
     }
+    // The converse: a project below would end up nested in the new one,
+    // which no insert or move allows.
+    if (const_cast<ktTopic*>(this)->findProject()) {
+        reason = QStringLiteral("Topic contains a project. Nested projects not allowed. Move the project outside of "
+                                "the topic first.");
+        return false;
+    }
     return true;
 }
 
@@ -620,8 +627,18 @@ ktTopic* ktTopic::recycleBinTopic()
         bin->release();
         return nullptr;
     }
-    if (!root->ensurePersistant(1, pf_ALL))
+    // A bin that could not be stored is taken out again: found by its row
+    // only, it would be made anew by every call and pile up under the root.
+    // (A sibling that fails to store does not count against the bin.)
+    root->ensurePersistant(1, pf_ALL);
+    if (!dbp::isStoredId(bin->id())) {
+        VLM_FAIL(QStringLiteral("failed to store the recycle bin"));
+        if (root->indexOfChild(bin) >= 0) {
+            root->removeChild(bin);
+            bin->release();
+        }
         return nullptr;
+    }
     return bin;
 }
 
@@ -669,6 +686,9 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
 {
     // The images are read before their rows go; the files are deleted only
     // once every row is gone, so a failed delete loses nothing.
+    for (const ktItem* it : items)
+        if (!canDeleteRows(it))
+            return false;
     for (ktItem* it : items)
         it->ensureImagesLoaded();
     if (m_dataDb && !dbp::removeItems(m_dataDb, items)) {
@@ -702,12 +722,19 @@ bool ktTopic::removeAllChildren()
 {
     std::vector<ktItem*> all;
     collectDescendants(all);
+    bool hadProject = false;
+    for (snc::cit* c : m_children)
+        if (auto* t = dynamic_cast<ktTopic*>(c))
+            hadProject = hadProject || t->findProject();
     if (!deleteRowsThenMedia(all, QStringLiteral("failed to kill group of items")))
         return false;
     dropLinksInto(all);
     std::vector<snc::cit*> kids(m_children);
     for (snc::cit* c : kids)
         remove_cit(c, true);
+    // As a kill does: the project list forgets the projects that went.
+    if (hadProject && m_dataDb && m_dataDb->hasProjectManager())
+        m_dataDb->projectManager()->loadProjects();
     if (isProjectMember())
         recalcProject();
     if (folderType() != ft_RECYCLE) {

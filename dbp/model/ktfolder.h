@@ -55,8 +55,11 @@ public:
     static ktTopic* newTopicWithNote(const QString& title, const QString& html, const QString& plainText);
     static ktTopic* newProjectTopic(const QString& title);
     static ktTopic* newCodeRootTopic(const QString& path, const QString& title, const QString& filesFilter);
-    // The recycle bin of the data database, made under the root on first
-    // demand; null when no database is open.
+
+    // The recycle bin of the data database, made and stored under the root
+    // on first demand. The tree holds it: no reference for the caller. Null
+    // when no database is open or a new bin could not be stored (none is
+    // left under the root then).
     static ktTopic* recycleBinTopic();
 
     // --- overrides ---
@@ -166,6 +169,8 @@ public:
     ktPrjRoot* setPrjRoot(ktPrjRoot* root);
     void setupProject();
     bool canConvertToTopic(QString& reason) const;
+    // Also refused for a topic whose subtree holds a project: converting it
+    // would nest that project.
     bool canConvertToProject(QString& reason) const;
     bool convertTopicToProject();
     bool convertProjectToTopic();

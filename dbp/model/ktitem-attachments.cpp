@@ -5,6 +5,7 @@
 #include "model/ktitem.h"
 
 #include "db/a-db-utils.h"
+#include "db/dbp-sql.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -308,6 +309,16 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
 
 // --- deletion -----------------------------------------------------------------
 
+bool ktItem::canDeleteRows(const snc::cit_base* object) const
+{
+    // Dropped from memory while its row stays, a stored object would come
+    // back with the next load, without the media files deleted with it.
+    if (m_dataDb || !dbp::isStoredId(object->id()))
+        return true;
+    VLM_FAIL(QStringLiteral("expected DB to delete the row of ") + object->toDebugString());
+    return false;
+}
+
 bool ktItem::remove(bool noConfirm)
 {
     if (!parent()) {
@@ -334,7 +345,9 @@ bool ktItem::kill()
         return false;
     }
     // The rows go first: when they cannot be deleted, the media files stay
-    // with them.
+    // with them. A stored item that lost its database cannot delete its rows.
+    if (!canDeleteRows(this))
+        return false;
     ensureImagesLoaded();
     if (m_dataDb && !dbp::removeItems(m_dataDb, {this})) {
         VLM_FAIL(QStringLiteral("failed to kill %1 %2").arg(id()).arg(m_title));
@@ -389,7 +402,9 @@ void ktItem::detachFromParentAndRelease()
     const bool wasMember = isProjectMember();
     p->removeChild(this);
     release();
-    if (wasMember)
+    // A project topic is a member of itself: deleting the project leaves a
+    // parent that is in no project and has no schedule to recompute.
+    if (wasMember && p->isProjectMember())
         p->recalcProject();
 }
 
@@ -445,6 +460,8 @@ QString ktItem::noteUrl() const
 bool ktItem::removeComment(ktComment* note, bool deleteRow)
 {
     QMutexLocker lock(&itemListMutex());
+    if (deleteRow && !canDeleteRows(note))
+        return false;
     if (deleteRow && note->id() != -1 && note->id() != 0 && m_dataDb) {
         // A note whose row could not be deleted stays: dropped from memory
         // only, it would come back with the next load.
@@ -669,6 +686,8 @@ int ktItem::indexOfLinkTo(const ktItem* item) const
 bool ktItem::removeLink(ktLink* link, bool deleteRow)
 {
     QMutexLocker lock(&itemListMutex());
+    if (deleteRow && !canDeleteRows(link))
+        return false;
     if (deleteRow && link->id() != -1 && link->id() != 0 && m_dataDb) {
         if (!dbp::removeLinks(m_dataDb->connection(), {link})) {
             VLM_FAIL(QStringLiteral("failed to remove link ") + link->toDebugString());
@@ -681,6 +700,9 @@ bool ktItem::removeLink(ktLink* link, bool deleteRow)
 bool ktItem::removeLinks(std::vector<ktLink*>& links)
 {
     QMutexLocker lock(&itemListMutex());
+    for (const ktLink* l : links)
+        if (!canDeleteRows(l))
+            return false;
     if (m_dataDb && !dbp::removeLinks(m_dataDb->connection(), links)) {
         VLM_FAIL(QStringLiteral("failed to remove link list %1").arg(links.size()));
         return false;

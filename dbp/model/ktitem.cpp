@@ -320,16 +320,34 @@ bool ktItem::hasParentTopic() const
     return parentTopic() != nullptr;
 }
 
-ktTopic* ktItem::projectTopic() const
+namespace {
+
+// The item itself or its nearest ancestor that is a topic passing the test;
+// the walk ends at the first node that is no item.
+template <class Test>
+ktTopic* nearestTopic(const ktItem* from, Test test)
 {
-    for (const snc::cit* n = this; n; n = n->parent()) {
-        const ktItem* it = dynamic_cast<const ktItem*>(n);
+    for (const snc::cit* n = from; n; n = n->parent()) {
+        const auto* it = dynamic_cast<const ktItem*>(n);
         if (!it)
             return nullptr;
-        if (it->folderType() == ktTopic::ft_PROJECT)
-            return const_cast<ktTopic*>(dynamic_cast<const ktTopic*>(it));
+        const auto* t = dynamic_cast<const ktTopic*>(it);
+        if (t && test(t))
+            return const_cast<ktTopic*>(t);
     }
     return nullptr;
+}
+
+} // namespace
+
+ktTopic* ktItem::projectTopic() const
+{
+    return nearestTopic(this, [](const ktTopic* t) { return t->folderType() == ktTopic::ft_PROJECT; });
+}
+
+ktTopic* ktItem::codeRootTopic() const
+{
+    return nearestTopic(this, [](const ktTopic* t) { return t->hasCodeRoot(); });
 }
 
 ktPrjExt* ktItem::setPrjExt(ktPrjExt* ext)
@@ -504,7 +522,8 @@ QRect ktItem::cardGeometry()
     if (!r.isEmpty())
         return r;
     const bool wasEmpty = true;
-    if (m_oid != -1 && m_dataDb && m_dataDb->loadGeometry(this))
+    // The root topic (id 0) has no row to read it from.
+    if (dbp::isStoredId(m_oid) && m_dataDb && m_dataDb->loadGeometry(this))
         r = unpackGeometry(m_geomLow, m_geomHigh);
     if (!r.isEmpty() && r.left() >= 0 && r.top() >= 0 && fitsDefaultScreen(r))
         return r;

@@ -205,6 +205,9 @@ public:
     static bool nearlyEqual(double a, double b) { return qAbs(a - b) < 0.001; }
 
     // --- code-folder flags ---
+    // The item itself when it is a topic with a code root, else the nearest
+    // ancestor topic with one; null when there is none.
+    ktTopic* codeRootTopic() const;
     bool isCodeItem() const { return hasItemFlag(if_CODE_ITEM); }
     bool isCodeModified() const { return hasItemFlag(if_CODE_MODIFIED); }
     void setCodeModified(bool on);
@@ -296,6 +299,10 @@ public:
 protected:
     // Records the modification kind with the persistence layer.
     void markModified(int kind);
+    // Whether the row of the object (this item or one of its own) can be
+    // deleted: not when it has a row but the item lost its database
+    // (logged).
+    bool canDeleteRows(const snc::cit_base* object) const;
     // The item part of ensurePersistant (stores or writes what is pending,
     // then the selected attachments).
     bool ensureItemPersistant(int flags);

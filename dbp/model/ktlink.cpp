@@ -48,7 +48,8 @@ ktLink::ktLink(ktItem* owner, VlmDB* db, const QSqlQuery& row, ktItem* dependIte
 
 ktLink::~ktLink()
 {
-    if (dbp::isStoredId(m_dlid) && m_dataDb)
+    // The same test as the registration: a row id 0 was registered too.
+    if (m_dlid != -1 && m_dataDb)
         m_dataDb->unregisterLink(this);
 }
 

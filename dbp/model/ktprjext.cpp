@@ -43,13 +43,9 @@ void ktExtension::setDbRecord(VlmDB* db)
 
 bool ktExtension::ensurePersistant()
 {
-    if (m_stored) {
-        if (isPersistanceRequested(snc::np_CONTENT) && !writeContent())
-            return false;
-        if (isPersistanceRequested(snc::np_SYNC) && !writeSyncInfo())
-            return false;
+    if (m_stored && !isPersistanceRequested(snc::np_CONTENT) && !isPersistanceRequested(snc::np_SYNC))
         return true;
-    }
+    // Stored or new, the row is written through the owner's database.
     const ktItem* o = ownerItem();
     if (!o) {
         VLM_FAIL(QStringLiteral("expected owner: %1").arg(toDebugString()));
@@ -58,6 +54,13 @@ bool ktExtension::ensurePersistant()
     if (!o->dataDb()) {
         VLM_FAIL(QStringLiteral("expected data DB: %1").arg(toDebugString()));
         return false;
+    }
+    if (m_stored) {
+        if (isPersistanceRequested(snc::np_CONTENT) && !writeContent())
+            return false;
+        if (isPersistanceRequested(snc::np_SYNC) && !writeSyncInfo())
+            return false;
+        return true;
     }
     return storeNew();
 }

@@ -138,16 +138,16 @@ void ProjectManager::unregisterProject(project* p)
     remove_cit(p, true);
 }
 
-void ProjectManager::loadProjects()
+bool ProjectManager::loadProjects()
 {
     snc::cit::releaseAll();
     if (!m_db) {
         VLM_FAIL(QStringLiteral("expected attached DB"));
-        return;
+        return false;
     }
     if (!m_db->connection().isOpen()) {
         VLM_FAIL(QStringLiteral("expected connectd DB"));
-        return;
+        return false;
     }
     QSqlQuery q(m_db->connection());
     const QString sql = QStringLiteral(
@@ -156,7 +156,7 @@ void ProjectManager::loadProjects()
                             .arg(int(ktTopic::ft_PROJECT));
     if (!q.prepare(sql) || !q.exec()) {
         VLM_FAIL(QStringLiteral("SQL-VLM_ERROR ") + sql);
-        return;
+        return false;
     }
     while (q.next()) {
         const int oid = dbp::sqlInt(q.value(0));
@@ -172,6 +172,7 @@ void ProjectManager::loadProjects()
         }
         append(new project(t));
     }
+    return dbp::rowsReadWhole(q);
 }
 
 void ProjectManager::appendProjectOf(ktTopic* topic)

@@ -45,8 +45,8 @@ public:
     void unregisterTopic(const ktTopic* topic);
     void unregisterProject(project* p);
     // Rebuilds the list from the project topics of the database that are not
-    // retired.
-    void loadProjects();
+    // retired. False when they could not be read whole.
+    bool loadProjects();
     int projectCount() const { return childCount(); }
     project* projectAt(int i) const;
 

@@ -536,18 +536,18 @@ bool WordGroup::unindexWord(const Word* word)
     return false;
 }
 
-void WordGroup::loadWords()
+bool WordGroup::loadWords()
 {
     releaseAll();
     if (m_wgid == -1) {
         VLM_FAIL(QStringLiteral("expected group with DB record"));
-        return;
+        return false;
     }
     WordsGroupManager* m = wordsManager();
     VlmDB* db = m ? m->dataDb() : nullptr;
     if (!db) {
         VLM_FAIL(QStringLiteral("expected valid DB"));
-        return;
+        return false;
     }
     QSqlQuery q(db->connection());
     const QString sql =
@@ -555,7 +555,7 @@ void WordGroup::loadWords()
             .arg(quint32(m_wgid));
     if (!q.prepare(sql) || !q.exec()) {
         reportSqlError(q, sql);
-        return;
+        return false;
     }
     while (q.next()) {
         auto* w = new Word(db, q);
@@ -563,6 +563,7 @@ void WordGroup::loadWords()
         if (w->id() != -1)
             db->registerWord(w);
     }
+    return rowsReadWhole(q);
 }
 
 void WordGroup::setActive(bool on)
@@ -719,18 +720,18 @@ void WordsGroupManager::appendGroup(WordGroup* group)
     touchVocabulary();
 }
 
-void WordsGroupManager::loadGroups()
+bool WordsGroupManager::loadGroups()
 {
     snc::cit::releaseAll();
     if (!m_db) {
         VLM_FAIL(QStringLiteral("expected valid DB"));
-        return;
+        return false;
     }
     QSqlQuery q(m_db->connection());
     const QString sql = QStringLiteral("SELECT wgid,gname,font_attr,color,active,syid,mdc FROM vlm_wgroups");
     if (!q.prepare(sql) || !q.exec()) {
         reportSqlError(q, sql);
-        return;
+        return false;
     }
     while (q.next()) {
         auto* g = new WordGroup(this, q);
@@ -738,10 +739,16 @@ void WordsGroupManager::loadGroups()
         if (g->id() != -1)
             m_db->registerWordGroup(g);
     }
+    // Groups that could not be read are not missing ones: no default group
+    // is written into a file whose groups broke off.
+    if (!rowsReadWhole(q))
+        return false;
     if (m_children.empty())
         createDefaultGroup();
+    bool ok = true;
     for (snc::cit* c : m_children)
-        static_cast<WordGroup*>(c)->loadWords();
+        ok = static_cast<WordGroup*>(c)->loadWords() && ok;
+    return ok;
 }
 
 WordGroup* WordsGroupManager::createGroup(const QString& name)

@@ -130,7 +130,7 @@ public:
     // Deletes the word's row first when deleteRows, then takes the word out
     // of the list and index (releasing it only when the row was deleted).
     bool removeWord(Word* word, bool deleteRows);
-    void loadWords();
+    bool loadWords();
 
     quint8 fontAttributes() const { return m_fontAttr; }
     bool isBold() const { return m_fontAttr & fa_BOLD; }
@@ -192,8 +192,10 @@ public:
     virtual const VlmDB* dataDb() const { return m_db; }
     virtual int otype() const { return 15; }
 
-    // Replaces the groups and words with those of the database.
-    void loadGroups();
+    // Replaces the groups and words with those of the database; a database
+    // without groups gets the default one. False when a table could not be
+    // read whole (nothing is written then).
+    bool loadGroups();
     // A new group of that name (taken as given), stored.
     WordGroup* createGroup(const QString& name);
     // Makes the stored "Keywords" group, only when there is no group.

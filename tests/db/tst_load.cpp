@@ -8,6 +8,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "dbfixture.h"
+#include "faults.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktsyncdb.h"
@@ -31,6 +32,41 @@ QStringList childTitles(const snc::cit* t)
 }
 
 const QString kHostile = QStringLiteral("it's; \"x\"'); DROP TABLE vlm_tree; --");
+
+enum Fault { NoFault, DamagedPage, CutShort, LockHeld };
+
+// Rows in every table the load reads, one tree row whose parent is gone,
+// and a long run of tree rows written last.
+void fillEveryTable(QSqlDatabase& c)
+{
+    const QStringList rows = {
+        "INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, mdc) VALUES(1, 0, 1000, 1, 2, 'project', 3)",
+        "INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, mdc) VALUES(2, 1, 1000, 1, 0, 'task', 3)",
+        "INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, mdc) VALUES(3, 99999, 1000, 1, 0, 'orphan', 3)",
+        "INSERT INTO vlm_notes(nid, oid, nindex, note_text, note_plain_text) VALUES(1, 2, 1000, '<p>n</p>', 'n')",
+        "INSERT INTO vlm_dlinks(dlid, oid, depend_oid) VALUES(1, 2, 10)",
+        "INSERT INTO vlm_prj(oid, start_time, budget, mdc) VALUES(1, 0, 1, 3)",
+        "INSERT INTO vlm_prj_details(oid, duration, cost, mdc) VALUES(2, 1, 2, 3)",
+        "INSERT INTO vlm_cprj(oid, sync_time, path, mdc) VALUES(2, 0, '/src', 3)",
+        "INSERT INTO vlm_wgroups(wgid, gname, color, font_attr, active) VALUES(1, 'Keywords', 0, 1, 1)",
+        "INSERT INTO vlm_words(wid, wgid, word, context, translation, mvc) VALUES(1, 1, 'cat', '', '', 3)",
+        "INSERT INTO vlm_dbs(db_id, oid, mdc) VALUES(7, 1, 5)",
+        "INSERT INTO vlm_dbh(db_oid, synced_db_id, synced_mdc, last_sync_time) VALUES(1, 8, 4, 0)",
+    };
+    QSqlQuery q(c);
+    for (const QString& r : rows)
+        QVERIFY2(q.exec(r), qPrintable(r));
+    QVERIFY(q.exec(QStringLiteral("BEGIN")));
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, mdc) "
+                                     "VALUES(?, 0, ?, 1, 0, ?, 3)")));
+    for (int i = 10; i < 3000; ++i) {
+        q.addBindValue(i);
+        q.addBindValue(i * 1000);
+        q.addBindValue(QString(200, QLatin1Char('a' + i % 26)));
+        QVERIFY(q.exec());
+    }
+    QVERIFY(q.exec(QStringLiteral("COMMIT")));
+}
 
 } // namespace
 
@@ -321,6 +357,129 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("id not found 42")));
         QVERIFY(!d.db.commentById(5));
         QVERIFY(!d.db.imageById(6));
+    }
+
+    // A table that cannot be read whole fails the load before anything is
+    // written: the file below has an orphan, whose rescue would be stored
+    // by a load that took a broken read for the end of the rows.
+    void failedReadsWriteNothing_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("whole file: the rescue is stored") << int(NoFault) << QString();
+        QTest::newRow("tree cut short") << int(CutShort) << QString();
+        QTest::newRow("tree under an exclusive lock") << int(LockHeld) << QString();
+        for (const char* table : {"vlm_notes", "vlm_dlinks", "vlm_prj_details", "vlm_prj", "vlm_cprj", "vlm_wgroups",
+                                  "vlm_words", "vlm_dbs", "vlm_dbh"})
+            QTest::newRow(table) << int(DamagedPage) << QString::fromLatin1(table);
+    }
+
+    void failedReadsWriteNothing()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, table);
+        const QString path = freshPath();
+        {
+            LoadDb d(path);
+            fillEveryTable(d.db.connection());
+        }
+        QScopedPointer<vlmtest::DamagedTable> damage;
+        if (fault == DamagedPage) {
+            damage.reset(new vlmtest::DamagedTable(path, table));
+            QVERIFY(damage->isDamaged());
+        } else if (fault == CutShort) {
+            // The tree rows were written last: the end of the file holds
+            // the last of them. The header is made not to vouch for the
+            // file's size (as in files of older writers), so the cut shows
+            // only when the read reaches it, in the middle of the rows.
+            QByteArray whole = vlmtest::fileBytes(path);
+            whole.replace(92, 4, QByteArray(4, '\0'));
+            QVERIFY(vlmtest::writeFileBytes(path, whole.left(whole.size() * 3 / 4)));
+        }
+        const QByteArray before = vlmtest::fileBytes(path);
+
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        vlmtest::ShortBusyTimeout timeout;
+        bool loaded = false;
+        {
+            VlmDB db;
+            QVERIFY(db.open(QStringLiteral("broken-read"), path, true));
+            QVERIFY(db.verifyMetadata());
+            vlmtest::HeldLock lock(path, vlmtest::HeldLock::Exclusive);
+            if (fault != LockHeld)
+                lock.release();
+            QCOMPARE(lock.isHeld(), fault == LockHeld);
+            loaded = db.loadTree();
+            db.close();
+        }
+        QCOMPARE(loaded, fault == NoFault);
+        if (fault == NoFault) {
+            QVERIFY(log.contains(QStringLiteral("found orphant items 1")));
+            QVERIFY(vlmtest::fileBytes(path) != before);
+            return;
+        }
+        QVERIFY(!log.contains(QStringLiteral("found orphant items")));
+        QVERIFY(prompter.count(QStringLiteral("detailed")) >= 1);
+        QVERIFY(dbp::isPersistenceEnabled());
+        QCOMPARE(vlmtest::fileBytes(path), before);
+        if (fault == LockHeld)
+            return;
+
+        // Opened as the data database, the open fails with its own message
+        // and the file stays as it was.
+        const int boxes = prompter.count(QStringLiteral("error"));
+        dbp::openDBFile(path);
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(prompter.count(QStringLiteral("error")), boxes + 1);
+        QCOMPARE(prompter.last().text, QStringLiteral("Failed to load DB ") + path);
+        QVERIFY(log.contains(QStringLiteral("Failed to load DB ")));
+        QCOMPARE(vlmtest::fileBytes(path), before);
+    }
+
+    // An album whose rows break off is no album: the item keeps no part of
+    // it and stays to be loaded, on demand and in the merge's preload.
+    void imagesReadThatBreaksOff()
+    {
+        const QString path = freshPath();
+        {
+            LoadDb d(path);
+            d.row(1, 0, 1000, QStringLiteral("album"));
+            QSqlQuery q(d.db.connection());
+            QVERIFY(q.exec(QStringLiteral("BEGIN")));
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name) VALUES(?, 1, ?, ?)")));
+            for (int i = 1; i <= 2000; ++i) {
+                q.addBindValue(i);
+                q.addBindValue(i * 1000);
+                q.addBindValue(QStringLiteral("%1-%2.png").arg(i).arg(QString(150, QLatin1Char('x'))));
+                QVERIFY(q.exec());
+            }
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        }
+        QByteArray whole = vlmtest::fileBytes(path);
+        whole.replace(92, 4, QByteArray(4, '\0')); // see failedReadsWriteNothing
+        QVERIFY(vlmtest::writeFileBytes(path, whole.left(whole.size() * 3 / 4)));
+
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        VlmDB db;
+        QVERIFY(db.open(QStringLiteral("broken-album"), path, true));
+        QVERIFY(db.verifyMetadata());
+        QVERIFY(db.loadTree());
+        ktItem* album = db.findItem(1);
+        QVERIFY(album);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0)
+                album->ensureImagesLoaded();
+            else
+                db.preloadForMerge();
+            QVERIFY(album->images().empty());
+            QVERIFY(!album->imagesLoaded());
+            QVERIFY(!db.findImage(1));
+        }
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 2);
+        QVERIFY(log.contains(QStringLiteral("database disk image is malformed")));
+        db.close();
     }
 
     void loadWithoutTreeTableFails()

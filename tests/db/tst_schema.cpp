@@ -4,8 +4,13 @@
 #include "dbfixture.h"
 #include "testsupport.h"
 
+#include "frame/a-db-utils-desktop.h"
+#include "frame/prompter.h"
+
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace dbtest;
@@ -367,6 +372,72 @@ private slots:
         QCOMPARE(prompter.count(QStringLiteral("detailed")), 0);
         if (opened)
             QCOMPARE(prompter.count(QStringLiteral("error")), 1);
+    }
+
+    // A job thread never builds a box: each one is logged and answered with
+    // its safe default (no, cancel, nothing typed), the schema check's two
+    // boxes included.
+    void boxesOffTheGuiThreadAreLoggedAndAnswered()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        prompter.answer(dbp::Prompter::Yes).answerText(QStringLiteral("typed"));
+        const QString newer = freshPath();
+        {
+            SqlFile f(newer, QStringLiteral("newer-writer"));
+            writeOldFile(f, 12);
+        }
+        const QString foreign = freshPath();
+        {
+            SqlFile f(foreign, QStringLiteral("foreign-writer"));
+            f.exec(QStringLiteral("CREATE TABLE invoices(id INTEGER PRIMARY KEY)"));
+        }
+        vlmtest::MessageCapture log;
+        bool confirmed = true;
+        QString typed = QStringLiteral("unset");
+        int chosen = 0;
+        bool newerOpened = false;
+        bool foreignOpened = true;
+        QThread* job = QThread::create([&] {
+            dbp::message_box(QStringLiteral("job message"));
+            dbp::showErrorBox(QStringLiteral("job error"));
+            confirmed = dbp::confirm_box(QStringLiteral("job question"));
+            typed = dbp::edit_box(QStringLiteral("x"), QStringLiteral("job edit"), true);
+            chosen = dbp::choice_box({QStringLiteral("a")}, 0, QStringLiteral("job choice"));
+            for (const QString& path : {newer, foreign}) {
+                const QString name = QStringLiteral("job-") + QFileInfo(path).baseName();
+                {
+                    QSqlDatabase db;
+                    const bool ok = dbp::openConnection(db, name, path) && dbp::verifySchema(db);
+                    (path == newer ? newerOpened : foreignOpened) = ok;
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(name);
+            }
+        });
+        job->start();
+        QVERIFY(job->wait(30000));
+        delete job;
+        QVERIFY(prompter.asked().isEmpty());
+        QCOMPARE(prompter.pendingAnswers(), 2);
+        QVERIFY(!confirmed);
+        QCOMPARE(typed, QString());
+        QCOMPARE(chosen, -1);
+        QVERIFY(newerOpened);
+        QVERIFY(!foreignOpened);
+        for (const QString& text :
+             {QStringLiteral("box (asked off the GUI thread): job message"),
+              QStringLiteral("error box (asked off the GUI thread): job error"),
+              QStringLiteral("question (asked off the GUI thread): job question"),
+              QStringLiteral("edit (asked off the GUI thread): job edit"),
+              QStringLiteral("choice (asked off the GUI thread): job choice"),
+              QStringLiteral("box (asked off the GUI thread): You are opening database created by more recent"),
+              QStringLiteral("error box (asked off the GUI thread): '%1' is not a Velmora Organizer database")
+                  .arg(foreign)})
+            QVERIFY2(log.contains(text), qPrintable(text));
+
+        // The same boxes in the GUI thread reach the prompter.
+        QVERIFY(dbp::confirm_box(QStringLiteral("gui question")));
+        QCOMPARE(prompter.count(QStringLiteral("question")), 1);
     }
 };
 

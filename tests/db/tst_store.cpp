@@ -283,7 +283,58 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("dbp::storeNewItem - invalid parent pointer")));
         loose->release();
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree"), d.db.connection()), 1);
+
+        // An image row under an item without one would never load again.
+        auto* unstored = new ktTopic(QStringLiteral("unstored"));
+        auto* img = new ktImageAttachment(QStringLiteral("a.png"), QString());
+        QVERIFY(unstored->snc::cit::insertImage(0, img));
+        QVERIFY(!dbp::storeNewImage(&d.db, img));
+        QVERIFY(log.contains(QStringLiteral("storeNewImage - the owner id not initialized")));
+        QCOMPARE(img->id(), -1);
+        unstored->release();
+        QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_images"), d.db.connection()), 0);
         QCOMPARE(prompter.asked().size(), 0);
+    }
+
+    // A stored extension whose owner lost its database has nowhere to write
+    // a change: refused with a line, never a crash.
+    void extensionOfAnItemWithoutDatabase()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        LoadDb d(m_files.next());
+        QVERIFY(d.db.loadTree());
+        ktTopic* t = addTopic(d.db.root(), QStringLiteral("task"));
+        t->setTaskDuration(2.0);
+        QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+        ktPrjExt* ext = t->prjExt();
+        QVERIFY(ext && ext->isStored());
+        RootTopic* root = d.db.detachRoot();
+        vlmtest::MessageCapture log;
+        QVERIFY(ext->ensurePersistant()); // nothing to write
+        ext->requestPersistance(snc::np_CONTENT);
+        QVERIFY(!ext->ensurePersistant());
+        QVERIFY(log.contains(QStringLiteral("expected data DB")));
+        root->release();
+    }
+
+    // A link bound to row id 0 (a row of an old file) is taken out of the
+    // map as it was put in.
+    void linkOfRowZeroIsUnregistered()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        LoadDb d(m_files.next());
+        d.row(1, 0, 1000, QStringLiteral("a"));
+        d.row(2, 0, 2000, QStringLiteral("b"));
+        QVERIFY(d.db.loadTree());
+        vlmtest::MessageCapture log;
+        {
+            auto* link = new ktLink(d.topic(2));
+            link->setDbRecord(&d.db, 0);
+            QCOMPARE(d.db.findLink(0), link);
+            link->release();
+        }
+        QVERIFY(!d.db.findLink(0));
+        QVERIFY(!log.contains(QStringLiteral("id not found")));
     }
 
     void cardGeometry()

@@ -168,11 +168,26 @@ private slots:
         QCOMPARE(dbp::contrastColor(QColor::fromRgba(background)).rgba(), text);
     }
 
+    // Lightening by 300 triples the HSV value and keeps hue and saturation
+    // while the value stays below 256; beyond, the saturation gives way.
+    // Only pure black becomes white.
+    void lighter_data()
+    {
+        QTest::addColumn<QRgb>("color");
+        QTest::addColumn<QRgb>("lighter");
+        QTest::newRow("pure black") << qRgb(0, 0, 0) << qRgb(255, 255, 255);
+        QTest::newRow("nearly black") << qRgb(1, 0, 0) << qRgb(3, 0, 0);
+        QTest::newRow("dark brown") << qRgb(0x40, 0x20, 0x10) << qRgb(0xc0, 0x60, 0x30);
+        QTest::newRow("light grey-blue") << qRgb(0x80, 0x80, 0xc0) << qRgb(255, 255, 255);
+        QTest::newRow("white") << qRgb(255, 255, 255) << qRgb(255, 255, 255);
+    }
     void lighter()
     {
-        QCOMPARE(dbp::lighterColor(QColor(Qt::black)).rgba(), 0xffffffffu);
-        const QColor c(0x40, 0x20, 0x10);
-        QCOMPARE(dbp::lighterColor(c), c.lighter(300));
+        QFETCH(QRgb, color);
+        QFETCH(QRgb, lighter);
+        const QColor out = dbp::lighterColor(QColor::fromRgb(color));
+        QCOMPARE(out.alpha(), 255);
+        QCOMPARE(out.rgb(), lighter);
     }
 
     void names()
@@ -214,6 +229,11 @@ private slots:
         QCOMPARE(dbp::fontSizeDelta(2), 6);
         QCOMPARE(dbp::fontSizeDelta(0), 0);
         QVERIFY(log.contains(QStringLiteral("INVALID font size")));
+
+        quint32 pair[2] = {0x4u | (3u << 6), 12u};
+        dbp::zeroPair(pair);
+        QCOMPARE(pair[0], 0u);
+        QCOMPARE(pair[1], 0u);
 
         dbp::RectEdges e;
         dbp::rectToEdges(QRectF(1.9, 2.9, 3.5, 4.5), e);

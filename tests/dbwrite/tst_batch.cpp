@@ -1,6 +1,7 @@
 // Row deletes and moves by id batches: the walker, the statements per batch,
 // whole items with what hangs on them, subtree deletes as one unit with
 // their media files, and the vocabulary's moves and group deletes.
+#include "db-dump.h"
 #include "writefixture.h"
 
 #include "db/dbp-batch.h"
@@ -384,6 +385,69 @@ private slots:
         // Removing words.
         QVERIFY(dbp::removeWords(d.connection(), {words.front()}));
         QCOMPARE(d.count(QStringLiteral("vlm_words")), 0);
+    }
+
+    // A stored object of a tree that lost its database (unloaded, taken
+    // over) cannot delete its rows: nothing is deleted, not even in memory,
+    // and its media files stay with the rows.
+    void detachedObjectsDeleteNothing_data()
+    {
+        QTest::addColumn<int>("what");
+        QTest::newRow("topic and its subtree") << 0;
+        QTest::newRow("all children") << 1;
+        QTest::newRow("note") << 2;
+        QTest::newRow("link") << 3;
+        QTest::newRow("link list") << 4;
+    }
+
+    void detachedObjectsDeleteNothing()
+    {
+        QFETCH(int, what);
+        WriteDb d;
+        d.item(1, 0, 1000, QStringLiteral("parent"));
+        d.item(2, 1, 1000, QStringLiteral("child"));
+        d.item(3, 0, 2000, QStringLiteral("other"));
+        d.note(1, 2);
+        d.imageRow(1, 2, QStringLiteral("f.png"));
+        d.link(1, 2, 3);
+        QVERIFY(d.load());
+        ktTopic* parent = d.topic(1);
+        ktTopic* child = d.topic(2);
+        const QStringList files = WriteDb::filesOf(d.attachImage(child, 1, QStringLiteral("f.png")));
+        const QStringList rows = vlmtest::dumpTables(d.connection());
+        RootTopic* root = d.db.detachRoot();
+        QVERIFY(!child->dataDb());
+
+        vlmtest::MessageCapture log;
+        bool removed = true;
+        switch (what) {
+        case 0:
+            removed = parent->kill();
+            break;
+        case 1:
+            removed = parent->removeAllChildren();
+            break;
+        case 2:
+            removed = child->removeComment(static_cast<ktComment*>(child->comments().front()), true);
+            break;
+        case 3:
+            removed = child->removeLink(static_cast<ktLink*>(child->links().front()), true);
+            break;
+        default: {
+            std::vector<ktLink*> links{static_cast<ktLink*>(child->links().front())};
+            removed = child->removeLinks(links);
+        }
+        }
+        QVERIFY(!removed);
+        QVERIFY(log.contains(QStringLiteral("expected DB to delete the row of")));
+        QCOMPARE(WriteDb::existing(files), 4);
+        QCOMPARE(parent->parent(), static_cast<snc::cit*>(root));
+        QCOMPARE(child->parent(), static_cast<snc::cit*>(parent));
+        QCOMPARE(child->comments().size(), size_t(1));
+        QCOMPARE(child->links().size(), size_t(1));
+        QCOMPARE(child->images().size(), size_t(1));
+        QCOMPARE(vlmtest::dumpTables(d.connection()), rows);
+        root->release();
     }
 
 private:

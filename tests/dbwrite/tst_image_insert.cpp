@@ -1,7 +1,8 @@
-// The rows of an item's new images: ids after the largest one, the form the
-// first image decides, the all-or-nothing insert and what a rolled-back
-// insert leaves on the images, and two threads inserting into one file,
-// each on its own connection.
+// The rows of an item's new images: ids after the largest one, one statement
+// form for all in which each image keeps its own identity and counters (the
+// first image does not decide for the others), the all-or-nothing insert and
+// what a rolled-back insert leaves on the images, and two threads inserting
+// into one file, each on its own connection.
 #include "writefixture.h"
 
 #include "db/dbp-batch.h"

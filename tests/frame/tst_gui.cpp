@@ -7,9 +7,12 @@
 #include "app/qt-prompter.h"
 #include "app/tbar-controller.h"
 #include "frame/fonts.h"
+#include "frame/window-services.h"
 #include "frame/shared-pixmaps.h"
 #include "model/ktfolder.h"
+#include "model/ktimage.h"
 #include "scripted-prompter.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -133,6 +136,7 @@ private slots:
     void fontSizes_data();
     void fontSizes();
     void rowHeights();
+    void widgetEnabledGrey();
 
 private:
     QWidget m_main;
@@ -363,9 +367,15 @@ void TestGui::sharedPixmaps()
     QVERIFY(!dbp::recycle_pixmap().isNull());
     QVERIFY(!dbp::code_folder_pixmap().isNull());
     QVERIFY(!dbp::bookmark_pixmap().isNull());
-    QCOMPARE(&dbp::topic_open_pixmap(), &dbp::topic_open_pixmap());
-    QCOMPARE(&dbp::topic_closed_pixmap(), &dbp::topic_closed_pixmap());
-    QVERIFY(&dbp::topic_open_pixmap() != &dbp::topic_closed_pixmap());
+    // Each is the picture of its own file.
+    const std::pair<const QPixmap&, const char*> files[] = {
+        {dbp::topic_open_pixmap(), "icon-topic-open.png"}, {dbp::topic_closed_pixmap(), "icon-topic-closed.png"},
+        {dbp::recycle_pixmap(), "recycle.png"},            {dbp::code_folder_pixmap(), "code-folder.png"},
+        {dbp::bookmark_pixmap(), "icon-bookmark.png"}};
+    const auto pixels = [](const QImage& i) { return i.convertToFormat(QImage::Format_ARGB32); };
+    for (const auto& f : files)
+        QVERIFY2(pixels(f.first.toImage()) == pixels(QImage(dbp::resourceRoot() + QLatin1String(f.second))), f.second);
+    QVERIFY(pixels(dbp::topic_open_pixmap().toImage()) != pixels(dbp::topic_closed_pixmap().toImage()));
 
     // Topics show them once the frame has registered its services.
     auto* topic = new ktTopic(QStringLiteral("t"));
@@ -485,38 +495,95 @@ void TestGui::fontSizes()
     QCOMPARE(dbp::item_gap(), 2);
     QCOMPARE(dbp::default_panel_width(), 300.0);
 
-    // Released fonts are built again on the next use.
+    // Released fonts are built again on the next use, from the application
+    // font of that moment.
     dbp::release_fonts();
-    QVERIFY(dbp::main_font());
+    QFont larger = saved;
+    larger.setPointSize(mainSize + 3);
+    QApplication::setFont(larger);
+    const int rebuilt = dbp::main_font()->pointSize();
+    QApplication::setFont(saved);
+    QCOMPARE(rebuilt, mainSize + 3);
+    QCOMPARE(dbp::title_font()->pointSize(), mainSize + 7);
+    dbp::release_fonts();
 }
 
 void TestGui::rowHeights()
 {
+    struct Panel : dbp::RowPanel {
+        int flags = 0;
+        int panelFlags() const override { return flags; }
+    } panel;
     dbp::setup_fonts();
     const int rh = dbp::row_height();
-    dbp::RowHeightQuery q;
-    q.width = 200;
-    q.title = QString(400, QLatin1Char('w')).replace(QRegularExpression("(w{6})"), "\\1 ");
-    q.hasImages = true;
-    QCOMPARE(dbp::item_row_height(q), rh); // fixed-height panel: images and titles do not count
+    auto* item = new ktTopic(QString(400, QLatin1Char('w')).replace(QRegularExpression("(w{6})"), "\\1 "));
+    auto* image = new ktImageAttachment(QStringLiteral("a.png"), QString());
+    QVERIFY(item->snc::cit::insertImage(0, image));
+    QCOMPARE(dbp::item_row_height(&panel, item, 200), rh); // fixed height: images and titles do not count
 
-    q.panelFlags = dbp::PanelVariableHeight | dbp::PanelWrappedTitle;
-    QCOMPARE(dbp::item_row_height(q), 75);
-    q.hasImages = false;
-    QCOMPARE(dbp::item_row_height(q), dbp::kMaxWrappedRowHeight);
-    q.title = "short";
-    QCOMPARE(dbp::item_row_height(q), rh);
-    q.title = "one two three four five six seven eight nine ten eleven twelve";
-    const int wrapped = dbp::item_row_height(q);
+    panel.flags = dbp::PanelVariableHeight | dbp::PanelWrappedTitle;
+    QVERIFY(!item->imagesLoaded());
+    QCOMPARE(dbp::item_row_height(&panel, item, 200), 75);
+    QVERIFY(item->imagesLoaded()); // the row loads its item's images
+    QVERIFY(item->removeImage(image, false));
+    image->release();
+    QCOMPARE(dbp::item_row_height(&panel, item, 200), dbp::kMaxWrappedRowHeight);
+    item->setTitle(QStringLiteral("short"));
+    QCOMPARE(dbp::item_row_height(&panel, item, 200), rh);
+    item->setTitle(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+    const int wrapped = dbp::item_row_height(&panel, item, 200);
     QVERIFY(wrapped > rh + 2 && wrapped < dbp::kMaxWrappedRowHeight);
-    q.showsFolderIcon = true; // less room, more lines
-    QVERIFY(dbp::item_row_height(q) >= wrapped);
+    const QRect lines = QFontMetrics(*dbp::main_font()).boundingRect(QRect(0, 0, 200, 75), Qt::TextWordWrap, item->title());
+    QCOMPARE(wrapped, lines.bottom() - lines.top() + 1 + 2);
 
-    q.title = "short";
-    q.hasMarkedChildren = true;
-    QCOMPARE(dbp::item_row_height(q), rh); // without the panel flag
-    q.panelFlags |= dbp::PanelMarkedChildren;
-    QCOMPARE(dbp::item_row_height(q), 2 * rh);
+    // A child makes a folder icon: less room, more lines; a marked child
+    // adds the line of marks.
+    auto* child = new ktTopic(QStringLiteral("child"));
+    QVERIFY(item->appendChild(child));
+    QVERIFY(dbp::item_row_height(&panel, item, 200) >= wrapped);
+    item->setTitle(QStringLiteral("short"));
+    child->setColor(3);
+    item->rebuildMarkedChildren();
+    QCOMPARE(dbp::item_row_height(&panel, item, 200), rh); // without the panel flag
+    panel.flags |= dbp::PanelMarkedChildren;
+    QCOMPARE(dbp::item_row_height(&panel, item, 200), 2 * rh);
+
+    vlmtest::MessageCapture log;
+    QCOMPARE(dbp::item_row_height(nullptr, item, 200), 0);
+    QVERIFY(log.contains(QStringLiteral("expected valid panel")));
+    item->release();
+}
+
+// A widget greyed out and back, through the window seam: by default on the
+// widget itself, or by the window registered.
+void TestGui::widgetEnabledGrey()
+{
+    QLineEdit edit;
+    edit.setStyleSheet(QStringLiteral("color: red"));
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    dbp::setWidgetEnabledGrey(&edit, false);
+    QVERIFY(!edit.isEnabled());
+    QCOMPARE(edit.styleSheet(), QStringLiteral("background-color: gray; color: black"));
+    QTest::keyClicks(&edit, QStringLiteral("typed"));
+    QCOMPARE(edit.text(), QString()); // no input reaches it
+    dbp::setWidgetEnabledGrey(&edit, true);
+    QVERIFY(edit.isEnabled());
+    QCOMPARE(edit.styleSheet(), QString());
+    QTest::keyClicks(&edit, QStringLiteral("typed"));
+    QCOMPARE(edit.text(), QStringLiteral("typed"));
+
+    struct Window : dbp::WindowServices {
+        QList<QPair<QObject*, bool>> calls;
+        void setWidgetEnabledGrey(QObject* w, bool on) override { calls << qMakePair(w, on); }
+    } window;
+    dbp::setWindowServices(&window);
+    dbp::setWidgetEnabledGrey(&edit, false);
+    dbp::setWindowServices(nullptr);
+    QCOMPARE(window.calls.size(), 1);
+    QCOMPARE(window.calls.first().first, static_cast<QObject*>(&edit));
+    QVERIFY(!window.calls.first().second);
+    QVERIFY(edit.isEnabled()); // left to the window
 }
 
 QTEST_MAIN(TestGui)

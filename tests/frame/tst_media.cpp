@@ -10,7 +10,9 @@
 #include "model/ktimage.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
@@ -27,6 +29,46 @@ void touch(const QString& path)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+// A JPEG as a phone writes it: stored w x h, left half red and right half
+// blue, with the orientation tag 6 (turn 90 degrees clockwise to show it),
+// so it shows h x w with red on top.
+QString writeTurnedPhoto(const QString& dir, const QString& name, int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    // An APP1 segment right after the start marker: "Exif", a big-endian
+    // TIFF header and one IFD entry, Orientation (0x0112, SHORT) = 6.
+    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008"
+                                                "0001"
+                                                "011200030000000100060000"
+                                                "00000000");
+    const QByteArray body = QByteArray("Exif", 4) + QByteArray(2, '\0') + tiff;
+    QByteArray app1 = QByteArray::fromHex("ffe1");
+    app1.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xff)).append(body);
+    jpeg.insert(2, app1);
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
+        return QString();
+    return path;
+}
+
+// Red on top and blue at the bottom of a picture shown upright.
+bool redOnTop(const QImage& image)
+{
+    const QColor top = image.pixelColor(image.width() / 2, image.height() / 5);
+    const QColor bottom = image.pixelColor(image.width() / 2, image.height() * 4 / 5);
+    return image.height() > image.width() && top.red() > 200 && top.blue() < 60 && bottom.blue() > 200
+        && bottom.red() < 60;
 }
 
 QString writeImage(const QString& dir, const QString& name, int w, int h)
@@ -61,6 +103,8 @@ private slots:
     void makeMedia();
     void storeImageForOwner();
     void imageAttachment();
+    void orientationTagIsApplied();
+    void hugeDeclaredSizeIsRefused();
 
 private:
     vlmtest::TempDataRoot* m_root = nullptr;
@@ -345,6 +389,62 @@ void TestMedia::imageAttachment()
     QVERIFY(!dbp::make_image_attachment(album, m_root->path() + "/none.png", -1));
     QVERIFY(!dbp::make_image_attachment(nullptr, src, -1));
     QCOMPARE(album->images().size(), size_t(2));
+}
+
+// A phone photo comes back upright in its file and in every smaller
+// picture; the box applies to it as shown.
+void TestMedia::orientationTagIsApplied()
+{
+    const QString small = writeTurnedPhoto(m_root->path(), "phone.jpg", 40, 20);
+    {
+        QImageReader check(small); // the photo is what it should be
+        check.setAutoTransform(true);
+        QCOMPARE(check.transformation(), QImageIOHandler::TransformationRotate90);
+        QVERIFY(redOnTop(check.read()));
+    }
+    mt::ModelDb m;
+    ktTopic* album = m.addStored(m.root, QStringLiteral("album"));
+    ktImageAttachment* img = dbp::make_image_attachment(album, small, -1);
+    QVERIFY(img);
+    QImageReader stored(img->imageFilePath());
+    QCOMPARE(stored.transformation(), QImageIOHandler::TransformationNone);
+    QCOMPARE(stored.size(), QSize(20, 40));
+    QVERIFY(redOnTop(stored.read()));
+    QVERIFY(redOnTop(QImage(img->thumbnailPath1())));
+    QVERIFY(redOnTop(img->thumbnail2().toImage()));
+    QVERIFY(redOnTop(img->thumbnail3().toImage()));
+    QVERIFY(redOnTop(QImage(img->thumbnailPath2())));
+    QVERIFY(redOnTop(QImage(img->thumbnailPath3())));
+
+    // Shown 1000 x 3000: a portrait, reduced to the box height.
+    const QString large = writeTurnedPhoto(m_root->path(), "tall.jpg", 3000, 1000);
+    const QImage loaded = dbp::load_scaled(large, 1600, 1200);
+    QCOMPARE(loaded.size(), QSize(400, 1200));
+    QVERIFY(redOnTop(loaded));
+}
+
+// A file that declares more pixels than the cap is refused from its header,
+// before any decoding: the decoder never sees it.
+void TestMedia::hugeDeclaredSizeIsRefused()
+{
+    // A PNG header declaring 30000 x 30000 RGB pixels, with a few bytes of
+    // data behind it.
+    const QByteArray png = QByteArray::fromHex(
+        "89504e470d0a1a0a0000000d4948445200007530000075300802000000e9456fed0000000b49444154789c636040050000100001"
+        "39bd8f650000000049454e44ae426082");
+    const QString path = m_root->path() + "/huge.png";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(png), qint64(png.size()));
+    }
+    QCOMPARE(QImageReader(path).size(), QSize(30000, 30000));
+    vlmtest::MessageCapture capture;
+    QVERIFY(dbp::load_scaled(path, 1600, 1200).isNull());
+    QVERIFY(capture.contains(QStringLiteral("load-scaled - image too large 30000 x 30000 ") + path));
+    QCOMPARE(capture.lines().size(), 1); // nothing from a decoder
+    QVERIFY(dbp::make_media(path, m_root->path() + "/out.png", QString()).isNull());
+    QVERIFY(!QFile::exists(m_root->path() + "/out.png"));
 }
 
 QTEST_MAIN(TestMedia)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QThread>
 #include <QtTest>
+#include <stdexcept>
 
 namespace {
 // 2026-12-13 19:55:07 UTC, a Sunday.
@@ -88,6 +89,7 @@ private slots:
     void fatalLineIsWritten();
     void handlerFromManyThreads();
     void messageInsideHandlerIsDropped();
+    void handlerFreedAfterAnException();
 };
 
 void TestRunLog::clipping_data()
@@ -123,6 +125,7 @@ void TestRunLog::lineForms()
     Files f;
     auto w = f.writer();
     QVERIFY(!w.write(QtDebugMsg, "hidden"));
+    QVERIFY(!w.write(QtInfoMsg, "info"));
     QVERIFY(!QFile::exists(f.log())); // not even the start line
     w.write(QtWarningMsg, "first");
     w.write(QtCriticalMsg, QString(300, QLatin1Char('c')));
@@ -155,6 +158,9 @@ void TestRunLog::debugSwitch()
     w.write(QtDebugMsg, "<<<trace");
     QCOMPARE(readAll(f.log()).contains("d: <<<trace\n"), written);
     QCOMPARE(w.debugEnabled(), written);
+    // Info messages have no line of their own, debug switch or not.
+    w.write(QtInfoMsg, "info");
+    QVERIFY(!readAll(f.log()).contains("info"));
 }
 
 void TestRunLog::debugSwitchStaysOn()
@@ -278,25 +284,54 @@ void TestRunLog::handlerFromManyThreads()
 
 void TestRunLog::messageInsideHandlerIsDropped()
 {
-    // A data folder that cannot be made: the handler's own path lookup then
-    // warns from inside the handler.
-    QTemporaryDir dir;
-    writeFile(dir.filePath("file"), "x");
-    EnvGuard env("VLM_ROOT_DIR");
-    {
-        vlmtest::TempDataRoot root;
-        qputenv("VLM_ROOT_DIR", dir.filePath("file/sub").toUtf8());
-        dbp::resetAppDataRootDir();
-        dbp::resetWellKnownPaths();
-        const QtMessageHandler previous = qInstallMessageHandler(dbp::message_handler);
-        QThread* t = QThread::create([] { qWarning("outer message"); });
-        t->start();
-        const bool finished = t->wait(20000);
-        qInstallMessageHandler(previous);
-        if (!finished)
-            qFatal("the message handler waited for itself");
-        delete t;
+    // The log path is asked for inside the handler; a helper that warns
+    // there (a data folder that cannot be made) raises a message inside it.
+    Files outer;
+    Files inner;
+    const QString innerLog = inner.log();
+    const QString outerLog = outer.log();
+    dbp::RunLogWriter innerWriter([innerLog] { return innerLog; }, [innerLog] { return innerLog + "-bak"; });
+    bool innerFatal = true;
+    dbp::RunLogWriter outerWriter(
+        [&] {
+            innerFatal = dbp::handleMessage(innerWriter, QtWarningMsg, "inner message");
+            return outerLog;
+        },
+        [outerLog] { return outerLog + "-bak"; });
+    QThread* t = QThread::create([&] { dbp::handleMessage(outerWriter, QtWarningMsg, "outer message"); });
+    t->start();
+    const bool finished = t->wait(20000);
+    QVERIFY2(finished, "the message handler waited for itself");
+    delete t;
+    QVERIFY(!innerFatal);
+    QVERIFY(!QFile::exists(innerLog)); // sent to stderr instead
+    QVERIFY(readAll(outerLog).endsWith("w: outer message\n"));
+}
+
+void TestRunLog::handlerFreedAfterAnException()
+{
+    Files f;
+    const QString log = f.log();
+    bool fail = true;
+    dbp::RunLogWriter w(
+        [&] {
+            if (fail)
+                throw std::runtime_error("no log folder");
+            return log;
+        },
+        [log] { return log + "-bak"; });
+    bool thrown = false;
+    try {
+        dbp::handleMessage(w, QtWarningMsg, "lost");
+    } catch (const std::runtime_error&) {
+        thrown = true;
     }
+    QVERIFY(thrown);
+    // Neither the re-entry mark nor the lock outlives the exception.
+    fail = false;
+    dbp::handleMessage(w, QtWarningMsg, "after");
+    QVERIFY(readAll(log).endsWith("w: after\n"));
+    QVERIFY(!readAll(log).contains("lost"));
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

@@ -7,11 +7,14 @@
 #include "db/app-settings.h"
 #include "db/dbp-exception.h"
 #include "frame/fonts.h"
+#include "frame/utils-img.h"
 #include "model/ktnote.h"
+#include "faults.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QSqlQuery>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTextCharFormat>
@@ -54,6 +57,7 @@ private slots:
     {
         dbp::closeDataDB(false);
         dbp::setGlobalTextFormatter({});
+        dbp::setNetworkCheck({});
         QCOMPARE(snc::smart_counter::liveObjects(), m_startObjects);
     }
 
@@ -88,13 +92,23 @@ private slots:
     }
 
     // The first start copies the sample, gives every note the base font and
-    // stores the whole tree; the second start opens the file as it is.
+    // stores the whole tree, and looks for the images to download only when
+    // there is a network; the second start opens the file as it is.
+    void firstStartFromTheSample_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("with a network") << true;
+        QTest::newRow("without a network") << false;
+    }
+
     void firstStartFromTheSample()
     {
+        QFETCH(bool, network);
         vlmtest::TempDataRoot root;
         lt::Install install(true);
         vlmtest::ScriptedPrompter prompter;
         lt::WindowLog window;
+        dbp::setNetworkCheck([network] { return network; });
         const QString file = defaultDbFile(root);
         const QString family = dbp::main_font()->family();
         QVERIFY(notesWithText(install.sample()) > 0);
@@ -104,9 +118,11 @@ private slots:
             QVERIFY(dbp::switchToDB(QStringLiteral("default")));
             QVERIFY(log.contains(QStringLiteral("using sample DB:") + install.sample()));
             QVERIFY(log.contains(QStringLiteral("applying-default-font")));
-            QVERIFY(log.contains(QStringLiteral("init-unresolved-images-lookup"))
-                    || log.contains(QStringLiteral("network-not-detected-skipped-images-lookup")));
+            QCOMPARE(log.contains(QStringLiteral("init-unresolved-images-lookup")), network);
+            QCOMPARE(log.contains(QStringLiteral("network-not-detected-skipped-images-lookup")), !network);
         }
+        QCOMPARE(lt::countIn(file, "SELECT count(*) FROM vlm_config WHERE name='sample-prepare-pending' AND value='0'"),
+                 1);
         QVERIFY(dbp::isDataDBOpen());
         QCOMPARE(dbp::currentDBName(), QStringLiteral("default"));
         QCOMPARE(dbp::rootTopic()->title(), QStringLiteral("My Data"));
@@ -148,6 +164,85 @@ private slots:
         QCOMPARE(formats.first().fontFamily(), dbp::main_font()->family());
         QCOMPARE(formats.first().fontPointSize(), dbp::main_font()->pointSizeF());
         QCOMPARE(notesWithFont(defaultDbFile(root), dbp::main_font()->family()), 0);
+    }
+
+    // A first start killed before the sample was copied (or a full disk)
+    // leaves a zero-byte default file: it is moved aside and the start is
+    // a first start from the sample.
+    void zeroByteDefaultFileIsMovedAside()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(true);
+        vlmtest::ScriptedPrompter prompter;
+        const QString file = defaultDbFile(root);
+        QVERIFY(vlmtest::writeFileBytes(file, QByteArray()));
+        vlmtest::MessageCapture log;
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QVERIFY(dbp::isDataDBOpen());
+        QVERIFY(log.contains(QStringLiteral("empty default database moved aside: ") + file));
+        QVERIFY(log.contains(QStringLiteral("using sample DB:")));
+        QVERIFY(lt::treeTitles().contains(QStringLiteral("Kitchen renovation")));
+        const QStringList aside =
+            QDir(root.path()).entryList({QStringLiteral("v6-velmora.n8d.empty-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(root.file(aside.first())).size(), qint64(0));
+        QCOMPARE(notesWithFont(file, dbp::main_font()->family()), notesWithText(file));
+
+        // A named database is never replaced: its empty file is refused.
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("dbs/work")));
+        const QString named = root.file(QStringLiteral("dbs/work/v6-velmora.n8d"));
+        QVERIFY(vlmtest::writeFileBytes(named, QByteArray()));
+        dbp::switchToDB(QStringLiteral("work"));
+        QVERIFY(!dbp::isDataDBOpen());
+        QVERIFY(QFile::exists(named));
+        QCOMPARE(QFileInfo(named).size(), qint64(0));
+    }
+
+    // A copied sample whose preparation did not finish is prepared at the
+    // next start; only a finished preparation is recorded.
+    void unfinishedPreparationIsDoneAtTheNextStart()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(true);
+        vlmtest::ScriptedPrompter prompter;
+        const QString file = defaultDbFile(root);
+        const QString family = dbp::main_font()->family();
+        const QString pending =
+            QStringLiteral("SELECT value FROM vlm_config WHERE name='sample-prepare-pending'");
+        // The note writes of the preparation are refused once.
+        dbp::setGlobalTextFormatter([](const QTextCharFormat& f, int, int, bool) {
+            QSqlQuery(dbp::dataDB()->connection())
+                .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON vlm_notes BEGIN "
+                                     "SELECT RAISE(ABORT, 'refused by test'); END"));
+            dbp::rootTopic()->applyCharFormatToNotes(f);
+        });
+        {
+            vlmtest::MessageCapture log;
+            QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+            QVERIFY(log.contains(QStringLiteral("failed to store the sample database")));
+        }
+        dbp::closeDataDB(true);
+        dbp::setGlobalTextFormatter({});
+        QCOMPARE(lt::queryFile(file, pending).toString(), QStringLiteral("1"));
+        QCOMPARE(notesWithFont(file, family), 0);
+        QCOMPARE(lt::countIn(file, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 0);
+
+        {
+            vlmtest::MessageCapture log;
+            QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+            QVERIFY(!log.contains(QStringLiteral("using sample DB:")));
+            QVERIFY(log.contains(QStringLiteral("applying-default-font")));
+            QVERIFY(!log.contains(QStringLiteral("failed to store the sample database")));
+        }
+        dbp::closeDataDB(true);
+        QCOMPARE(lt::queryFile(file, pending).toString(), QStringLiteral("0"));
+        QVERIFY(notesWithText(file) > 0);
+        QCOMPARE(notesWithFont(file, family), notesWithText(file));
+        {
+            vlmtest::MessageCapture log;
+            QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+            QVERIFY(!log.contains(QStringLiteral("applying-default-font")));
+        }
     }
 
     void firstStartWithoutTheSample()
@@ -229,6 +324,58 @@ private slots:
         QCOMPARE(dbp::currentDBName(), QStringLiteral("work"));
         QVERIFY(window.calls.isEmpty());
         QCOMPARE(AppSettings::lastDbName(), QStringLiteral("default"));
+    }
+
+    void createRefusesTheDefaultName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("default") << "default";
+        QTest::newRow("DEFAULT") << "DEFAULT";
+        QTest::newRow("Default") << "Default";
+    }
+
+    // "default" names the database in the data root itself.
+    void createRefusesTheDefaultName()
+    {
+        QFETCH(QString, name);
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        lt::WindowLog window;
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::createDB(name, QString(), QString()));
+        QVERIFY(log.contains(QStringLiteral("invalid database name: '%1' is reserved").arg(name)));
+        QVERIFY(!QDir(root.file(QStringLiteral("dbs/") + name)).exists());
+        QVERIFY(window.calls.isEmpty());
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("work"));
+    }
+
+    // A database that cannot be made leaves no folder behind. SQLite cannot
+    // open a path of more than 512 characters; the folders are made all
+    // the same.
+    void createWhoseOpenFailsLeavesNoFolder()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        const QString deep = root.path() + QLatin1Char('/') + QString(200, QLatin1Char('d')) + QLatin1Char('/')
+            + QString(200, QLatin1Char('e'));
+        QVERIFY(QDir().mkpath(deep));
+        qputenv("VLM_ROOT_DIR", deep.toUtf8());
+        dbp::resetAppDataRootDir();
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QVERIFY(dbp::isDataDBOpen());
+        const QString name(100, QLatin1Char('n'));
+        const QString folder = deep + QStringLiteral("/dbs/") + name;
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::createDB(name, QString(), QString()));
+        QVERIFY(log.contains(QStringLiteral("Failed to open DB ")));
+        QCOMPARE(prompter.count(QStringLiteral("error")), 1);
+        QVERIFY(!QDir(folder).exists());
+        QVERIFY(QDir(deep + QStringLiteral("/dbs")).exists());
+        QVERIFY(!dbp::isDataDBOpen());
+        dbp::resetAppDataRootDir();
     }
 
     void createExistingNameClosesNothing()
@@ -383,6 +530,21 @@ private slots:
         QVERIFY(dbp::switchToDB(QStringLiteral("work")));
         QVERIFY(!log.contains(QStringLiteral("duplicate connection")));
         QVERIFY(dbp::isDataDBOpen());
+    }
+
+    // Media names handed out for a database are given up when it closes:
+    // the next database starts with none reserved.
+    void closingGivesUpReservedMediaNames()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("work"), QString(), QString()));
+        QCOMPARE(dbp::newMediaFileNameForOwnerId(5, QStringLiteral("x.png")), QStringLiteral("x.png"));
+        QVERIFY(dbp::newMediaFileNameForOwnerId(5, QStringLiteral("x.png")) != QStringLiteral("x.png"));
+        dbp::closeDataDB(true);
+        QVERIFY(dbp::reopenLastDB());
+        QCOMPARE(dbp::newMediaFileNameForOwnerId(5, QStringLiteral("x.png")), QStringLiteral("x.png"));
     }
 
     // Export and import reach the job starters unchanged; without them the

@@ -4,10 +4,13 @@
 
 #include "db/db-config.h"
 #include "db/db-password.h"
+#include "db-dump.h"
+#include "faults.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QtTest>
 
 namespace {
@@ -291,6 +294,123 @@ private slots:
         QCOMPARE(prompter.count(QStringLiteral("password")), 2);
         QCOMPARE(prompter.count(QStringLiteral("message")), 1);
         QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+    }
+
+    // Rows that cannot all be written leave the database as it was: the
+    // three rows go together or not at all.
+    void failedWritesChangeNothing_data()
+    {
+        QTest::addColumn<bool>("hadPassword");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("first row refused") << false << "BEFORE INSERT ON vlm_config" << false;
+        QTest::newRow("hint refused after the digest")
+            << false << "BEFORE INSERT ON vlm_config WHEN new.name = 'db-pwd-hint'" << false;
+        QTest::newRow("change refused") << true << "BEFORE UPDATE ON vlm_config WHEN new.name = 'db-pwd-ROA'"
+                                        << false;
+        QTest::newRow("write lock held elsewhere") << true << QString() << true;
+    }
+
+    void failedWritesChangeNothing()
+    {
+        QFETCH(bool, hadPassword);
+        QFETCH(QString, trigger);
+        QFETCH(bool, lockHeld);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::ShortBusyTimeout timeout;
+        PwdDb d;
+        if (hadPassword)
+            QVERIFY(DbConfig::setPassword(d.c(), QString(), QStringLiteral("old"), QStringLiteral("old hint"), false));
+        if (!trigger.isEmpty())
+            QVERIFY(QSqlQuery(d.c()).exec(
+                QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused by test'); END").arg(trigger)));
+        const QString file = d.c().databaseName();
+        const QStringList before = vlmtest::dumpFile(file);
+        {
+            vlmtest::HeldLock lock(file, vlmtest::HeldLock::Write);
+            QCOMPARE(lock.isHeld(), true);
+            if (!lockHeld)
+                lock.release();
+            vlmtest::MessageCapture log;
+            QVERIFY(!DbConfig::setPassword(d.c(), hadPassword ? QStringLiteral("old") : QString(),
+                                           QStringLiteral("new"), QStringLiteral("new hint"), true));
+            QVERIFY(log.contains(QStringLiteral("the password rows could not be written")));
+            QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("new hint")));
+        }
+        QCOMPARE(vlmtest::dumpFile(file), before);
+        QCOMPARE(DbConfig::checkPassword(d.c(), QStringLiteral("old")), hadPassword);
+        QCOMPARE(DbConfig::hasPassword(d.c()), hadPassword);
+        QVERIFY(prompter.count(QStringLiteral("detailed")) >= 1);
+    }
+
+    // A database made with a password whose rows cannot be written is not
+    // left open without one: the user is told, the new folder goes.
+    void createWithAPasswordThatCannotBeStored()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        // Between the open and the password: the window is attached then.
+        struct RefusingWindow : lt::WindowLog {
+            void attachGui() override
+            {
+                lt::WindowLog::attachGui();
+                QSqlQuery(dbp::dataDB()->connection())
+                    .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON vlm_config BEGIN "
+                                         "SELECT RAISE(ABORT, 'refused by test'); END"));
+            }
+        } window;
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::createDB(QStringLiteral("secure"), QStringLiteral("s3cret"), QStringLiteral("hint")));
+        QVERIFY(!dbp::isDataDBOpen());
+        QVERIFY(!QDir(root.file(QStringLiteral("dbs/secure"))).exists());
+        QCOMPARE(prompter.count(QStringLiteral("error")), 1);
+        QCOMPARE(prompter.last().text, QStringLiteral("The password of the new database 'secure' could not be "
+                                                      "stored; the database was not created."));
+        QCOMPARE(window.calls, (QStringList{"attach:open", "final-save:open", "detach:closed"}));
+        QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+        // The name is free again.
+        QVERIFY(dbp::createDB(QStringLiteral("secure"), QString(), QString()));
+    }
+
+    // Unreadable password rows are no missing password: the database stays
+    // closed, and opens again through the prompt once they can be read.
+    void unreadableSettingsKeepTheDatabaseClosed()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("secure"), QStringLiteral("s3cret"), QString()));
+        dbp::closeDataDB(false);
+        const QString file = root.file(QStringLiteral("dbs/secure/v6-velmora.n8d"));
+        {
+            vlmtest::DamagedTable damage(file, QStringLiteral("vlm_config"));
+            QVERIFY(damage.isDamaged());
+            const QByteArray before = vlmtest::fileBytes(file);
+            vlmtest::MessageCapture log;
+            dbp::switchToDB(QStringLiteral("secure"));
+            QVERIFY(!dbp::isDataDBOpen());
+            QVERIFY(!dbp::dataDB()->isOpen());
+            QCOMPARE(prompter.count(QStringLiteral("password")), 0);
+            const QString text =
+                QStringLiteral("The password settings of '%1' cannot be read; the database is not opened.").arg(file);
+            QCOMPARE(prompter.last().kind, QStringLiteral("error"));
+            QCOMPARE(prompter.last().text, text);
+            QVERIFY(log.contains(text));
+            QCOMPARE(vlmtest::fileBytes(file), before);
+            {
+                VlmDB other;
+                QVERIFY(other.open(QStringLiteral("unreadable-pwd"), file, false));
+                QVERIFY(DbConfig::hasPassword(other.connection()));
+                QVERIFY(!DbConfig::checkPassword(other.connection(), QString()));
+                QVERIFY(!DbConfig::checkPassword(other.connection(), QStringLiteral("s3cret")));
+                other.close();
+            }
+        }
+        prompter.answerText(QStringLiteral("s3cret"));
+        QVERIFY(dbp::switchToDB(QStringLiteral("secure")));
+        QCOMPARE(prompter.count(QStringLiteral("password")), 1);
+        QVERIFY(dbp::isDataDBOpen());
     }
 
 private:

@@ -257,6 +257,39 @@ private slots:
         QCOMPARE(t->cardGeometryRaw(), qint64(10 | (20 << 12)) + (qint64(300 | (400 << 12)) << 32));
     }
 
+    // The root topic (id 0) has no row: its card comes from memory or the
+    // default, without a failed lookup of a row.
+    void rootCardGeometry()
+    {
+        mt::ModelDb m;
+        vlmtest::MessageCapture cap;
+        QCOMPARE(m.root->cardGeometry(), QRect(QPoint(10, 20), QPoint(309, 419)));
+        QVERIFY(cap.errors().isEmpty());
+        const QRect r(QPoint(30, 40), QPoint(129, 239));
+        m.root->setCardGeometry(r);
+        QCOMPARE(m.root->cardGeometry(), r);
+        QVERIFY(cap.errors().isEmpty());
+    }
+
+    // The code root of an item: its own, else its nearest ancestor's.
+    void codeRootTopic()
+    {
+        mt::ModelDb m;
+        ktTopic* outer = ktTopic::newCodeRootTopic(QStringLiteral("/src"), QStringLiteral("src"), QStringLiteral("*.c"));
+        QVERIFY(m.root->appendChild(outer));
+        ktTopic* dir = m.add(outer, QStringLiteral("dir"));
+        ktTopic* inner = ktTopic::newCodeRootTopic(QStringLiteral("/lib"), QStringLiteral("lib"), QStringLiteral("*.h"));
+        QVERIFY(dir->appendChild(inner));
+        ktTopic* file = m.add(inner, QStringLiteral("file.h"));
+        ktTopic* plain = m.add(m.root, QStringLiteral("plain"));
+        QCOMPARE(outer->codeRootTopic(), outer);
+        QCOMPARE(dir->codeRootTopic(), outer);
+        QCOMPARE(inner->codeRootTopic(), inner);
+        QCOMPARE(file->codeRootTopic(), inner);
+        QCOMPARE(plain->codeRootTopic(), nullptr);
+        QCOMPARE(m.root->codeRootTopic(), nullptr);
+    }
+
     void titleRefusedWhenNotEditable()
     {
         mt::ModelDb m;

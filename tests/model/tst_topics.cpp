@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QtTest>
 
 using Check = std::function<bool(mt::ModelDb&, ktTopic*&, QString&)>;
@@ -193,6 +194,17 @@ private slots:
            << QStringLiteral(
                   "Topic is member of a project. Nested projects not allowed. Move topic outside of the project first.")
            << true;
+        // A project below would be nested in the new one.
+        QTest::newRow("project below") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
+            t = m.add(m.root, QStringLiteral("t"));
+            ktTopic* mid = m.add(t, QStringLiteral("mid"));
+            ktTopic* p = makeProject(m, QStringLiteral("p"));
+            m.root->removeChild(p);
+            return mid->appendChild(p);
+        }) << true
+           << QStringLiteral("Topic contains a project. Nested projects not allowed. Move the project outside of the "
+                             "topic first.")
+           << true;
         QTest::newRow("closed db to topic") << Check([](mt::ModelDb& m, ktTopic*& t, QString&) {
             t = m.add(m.root, QStringLiteral("t"), ktTopic::ft_PROJECT);
             return true;
@@ -331,6 +343,65 @@ private slots:
         QVERIFY(task->remove(true));
         QCOMPARE(p->prjRoot()->recalcCount(), before + 1);
         QCOMPARE(p->childCount(), 0);
+    }
+
+    // Deleting a project: the project is a member of itself, but its parent
+    // is in no project and has no schedule to recompute.
+    void killOfAProjectWritesNoFailedCheck()
+    {
+        mt::ModelDb m(mt::kDataDb);
+        ktTopic* p = makeProject(m, QStringLiteral("P"));
+        m.add(p, QStringLiteral("task"));
+        QVERIFY(p->ensurePersistant(-1, ktItem::pf_ALL));
+        m.db.projectManager()->loadProjects();
+        QCOMPARE(m.db.projectManager()->projectCount(), 1);
+        vlmtest::MessageCapture cap;
+        QVERIFY(p->remove(true));
+        QVERIFY(cap.errors().isEmpty());
+        QCOMPARE(m.db.projectManager()->projectCount(), 0);
+    }
+
+    // Emptying a topic that holds a project updates the project list as a
+    // delete of the project itself does.
+    void emptyingATopicForgetsItsProjects()
+    {
+        mt::ModelDb m(mt::kDataDb);
+        ktTopic* holder = m.add(m.root, QStringLiteral("holder"));
+        ktTopic* p = makeProject(m, QStringLiteral("P"));
+        QVERIFY(m.root->removeChild(p));
+        QVERIFY(holder->appendChild(p));
+        QVERIFY(holder->ensurePersistant(-1, ktItem::pf_ALL));
+        m.db.projectManager()->loadProjects();
+        QCOMPARE(m.db.projectManager()->projectCount(), 1);
+        vlmtest::MessageCapture cap;
+        QVERIFY(holder->removeAllChildren());
+        QCOMPARE(holder->childCount(), 0);
+        QCOMPARE(m.db.projectManager()->projectCount(), 0);
+        QVERIFY(cap.errors().isEmpty());
+    }
+
+    // A bin that cannot be stored is not left under the root: retries do
+    // not pile them up, and a working file gets exactly one.
+    void recycleBinThatCannotBeStored()
+    {
+        mt::ModelDb m(mt::kDataDb);
+        QSqlQuery(m.db.connection())
+            .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON vlm_tree BEGIN "
+                                 "SELECT RAISE(ABORT, 'refused by test'); END"));
+        const int before = m.root->childCount();
+        vlmtest::MessageCapture cap;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!ktTopic::recycleBinTopic());
+        QCOMPARE(m.root->childCount(), before);
+        QCOMPARE(cap.count(QStringLiteral("failed to store the recycle bin")), 3);
+        QSqlQuery(m.db.connection()).exec(QStringLiteral("DROP TRIGGER refuse"));
+        ktTopic* bin = ktTopic::recycleBinTopic();
+        QVERIFY(bin && bin->id() > 0);
+        QCOMPARE(m.root->childCount(), before + 1);
+        // Held by the tree only: the caller took no reference.
+        QCOMPARE(bin->refCount(), 1);
+        QCOMPARE(ktTopic::recycleBinTopic(), bin);
+        QCOMPARE(bin->refCount(), 1);
     }
 
     void recycleBin()

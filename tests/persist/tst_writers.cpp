@@ -5,6 +5,8 @@
 #include "persistfixture.h"
 
 #include "datadb.h"
+#include "db/db-config.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
@@ -288,6 +290,86 @@ private slots:
         QVERIFY(t && t->hasPrjRoot());
         QCOMPARE(t->prjRoot()->startTime().date(), QDate(2033, 3, 4));
         QCOMPARE(t->prjRoot()->budget(), 12.5);
+    }
+
+    // Inside a unit of work (a merge step, bulk work) an edit whose row
+    // write fails fails the unit: everything the unit wrote is rolled back,
+    // and the edit does not wait to be written on its own afterwards.
+    void editThatFailsInsideAUnitFailsTheUnit_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<Change>("edit");
+        QTest::newRow("item title") << "vlm_tree" << Change([](World& w) { w.a->setTitle(QStringLiteral("in unit")); });
+        QTest::newRow("item position") << "vlm_tree" << Change([](World& w) {
+            w.deep->parentTopic()->removeChild(w.deep);
+            w.code->appendChild(w.deep);
+        });
+        QTest::newRow("note text") << "vlm_notes" << Change([](World& w) {
+            w.caption->setContent(QStringLiteral("<p>in unit</p>"), QStringLiteral("in unit"));
+        });
+        QTest::newRow("image file") << "vlm_images"
+                                    << Change([](World& w) { w.pic1->setFileName(QStringLiteral("in-unit.png")); });
+        QTest::newRow("task duration") << "vlm_prj_details" << Change([](World& w) { w.task->setDuration(9.5); });
+        QTest::newRow("project budget") << "vlm_prj" << Change([](World& w) { w.project->prjRoot()->setBudget(99); });
+        QTest::newRow("word") << "vlm_words" << Change([](World& w) {
+            w.word->setText(QStringLiteral("in unit"), QString(), QString());
+        });
+        QTest::newRow("word group") << "vlm_wgroups" << Change([](World& w) { w.group->setTitle(QStringLiteral("in unit")); });
+    }
+
+    void editThatFailsInsideAUnitFailsTheUnit()
+    {
+        QFETCH(QString, table);
+        QFETCH(Change, edit);
+        World w;
+        w.fill();
+        const QStringList before = vlmtest::dumpFile(w.path);
+        w.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON %1 BEGIN SELECT RAISE(ABORT, 'refused by test'); "
+                              "END")
+                   .arg(table));
+        const QStringList refusing = vlmtest::dumpFile(w.path);
+        {
+            vlmtest::MessageCapture log;
+            dbp::SqlTransaction unit(w.db->connection());
+            QVERIFY(unit.isActive());
+            // Work of the unit that succeeds, before and after the edit.
+            QVERIFY(DbConfig::setValue(w.db->connection(), QStringLiteral("unit-probe"), 1));
+            edit(w);
+            QVERIFY(DbConfig::setValue(w.db->connection(), QStringLiteral("unit-probe-2"), 2));
+            QVERIFY(!unit.commit());
+            QVERIFY(log.contains(QStringLiteral("a write inside the unit failed")));
+        }
+        QCOMPARE(vlmtest::dumpFile(w.path), refusing);
+        QVERIFY(w.prompter.count(QStringLiteral("detailed")) >= 1);
+
+        // Nothing of the edit waits: commits after the unit write nothing.
+        w.exec(QStringLiteral("DROP TRIGGER refuse"));
+        for (bool (*commit)() : {dbp::commit_db_modifications, dbp::commitCommentModifications,
+                                 dbp::commitImageModifications, dbp::commitProjectModifications,
+                                 dbp::commitTaskModifications, dbp::commitWordGroupModifications,
+                                 dbp::commitWordModifications})
+            QVERIFY(commit());
+        QCOMPARE(vlmtest::dumpFile(w.path), before);
+    }
+
+    // The recorder tells its caller; outside a unit the failed edit waits
+    // and is written with the next change of its kind.
+    void recorderReportsItsWrite()
+    {
+        World w;
+        w.fill();
+        w.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON vlm_tree WHEN old.oid=%1 BEGIN "
+                              "SELECT RAISE(ABORT, 'refused by test'); END")
+                   .arg(w.a->id()));
+        dbp::setPersistenceEnabled(false);
+        w.a->setTitle(QStringLiteral("waits"));
+        dbp::setPersistenceEnabled(true);
+        QVERIFY(!dbp::setSyncModified(w.a, dbp::mk_TITLE, true));
+        QVERIFY(dbp::setSyncModified(w.code, dbp::mk_TITLE, true)); // another item is written
+        QVERIFY(!dbp::commit_db_modifications());
+        w.exec(QStringLiteral("DROP TRIGGER refuse"));
+        QVERIFY(dbp::commit_db_modifications());
+        QCOMPARE(w.read(select("title", "vlm_tree", "oid", w.a->id())).toString(), QStringLiteral("waits"));
     }
 
 private:

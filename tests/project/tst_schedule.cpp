@@ -289,8 +289,8 @@ private slots:
         std::unique_ptr<QThread> worker(QThread::create([p] { pt::recalc(p); }));
         worker->setStackSize(256 * 1024);
         worker->start();
-        worker->wait();
-        QVERIFY(worker->isFinished());
+        // Bounded: a walk that never ends fails here instead of hanging.
+        QVERIFY(worker->wait(120000));
         ktPrjRoot* root = p->prjRoot();
         QCOMPARE(root->loopItemId(), -1);
         QCOMPARE(root->walkDepth(), 0);

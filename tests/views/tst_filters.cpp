@@ -305,23 +305,32 @@ private slots:
         QCOMPARE(plain->refCount(), refs - 1 + int(titles.contains(QStringLiteral("plain"))));
     }
 
+    // "NA" is written for period 0, state 0, kinds 9 and 10 and every
+    // unknown SYID kind; any other unknown code selects nothing silently.
     void unknownCodesSelectNothing_data()
     {
         QTest::addColumn<int>("what");
         QTest::addColumn<int>("code");
-        QTest::newRow("period 0") << 0 << 0;
-        QTest::newRow("period 7") << 0 << 7;
-        QTest::newRow("state 0") << 1 << 0;
-        QTest::newRow("state 8") << 1 << 8;
-        QTest::newRow("kind 9") << 2 << 9;
-        QTest::newRow("kind -1") << 2 << -1;
-        QTest::newRow("syid kind 2") << 3 << 2;
+        QTest::addColumn<bool>("na");
+        QTest::newRow("period 0") << 0 << 0 << true;
+        QTest::newRow("period 7") << 0 << 7 << false;
+        QTest::newRow("period -1") << 0 << -1 << false;
+        QTest::newRow("state 0") << 1 << 0 << true;
+        QTest::newRow("state 8") << 1 << 8 << false;
+        QTest::newRow("kind 9") << 2 << 9 << true;
+        QTest::newRow("kind 10") << 2 << 10 << true;
+        QTest::newRow("kind 11") << 2 << 11 << false;
+        QTest::newRow("kind 0") << 2 << 0 << false;
+        QTest::newRow("kind -1") << 2 << -1 << false;
+        QTest::newRow("syid kind 2") << 3 << 2 << true;
+        QTest::newRow("syid kind 0") << 3 << 0 << true;
     }
 
     void unknownCodesSelectNothing()
     {
         QFETCH(int, what);
         QFETCH(int, code);
+        QFETCH(bool, na);
         vt::ViewsDb m;
         m.addItem(QStringLiteral("t"), cols({{"todo", 1}, {"todo_done", 0}, {"syid", QStringLiteral("S-1")}}));
         vlmtest::ScriptedPrompter prompter;
@@ -343,9 +352,11 @@ private slots:
         }
         QVERIFY(!ran);
         QVERIFY(list.items.empty());
-        QCOMPARE(cap.errors().size(), 1);
-        QVERIFY(cap.errors().value(0).startsWith(QStringLiteral("[error]db-stat:")));
-        QVERIFY(cap.errors().value(0).endsWith(QStringLiteral(":NA")));
+        QCOMPARE(cap.errors().size(), na ? 1 : 0);
+        if (na) {
+            QVERIFY(cap.errors().value(0).startsWith(QStringLiteral("[error]db-stat:")));
+            QVERIFY(cap.errors().value(0).endsWith(QStringLiteral(":NA")));
+        }
         QVERIFY(prompter.asked().isEmpty()); // no statement, so no SQL error box
     }
 

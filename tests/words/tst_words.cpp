@@ -279,9 +279,11 @@ void TestWords::removingTheLastGroupLeavesKeywords()
     WordGroup* k = m->groupAt(0);
     QVERIFY(k->id() != -1);
     QCOMPARE(f.db.findWordGroup(k->id()), k);
-    // The removed group's rows went with it; its id may be handed out again.
-    QVERIFY(k->id() == oldId || !f.db.findWordGroup(oldId));
+    // The removed group's rows and map entry went with it; its id may be
+    // handed out again, and then names the new group only.
+    QCOMPARE(f.db.findWordGroup(oldId), k->id() == oldId ? k : nullptr);
     QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_wgroups"), f.db.connection()), 1);
+    QCOMPARE(dbp::queryInt(QStringLiteral("SELECT wgid FROM vlm_wgroups"), f.db.connection()), k->id());
     QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_words"), f.db.connection()), 0);
     QVERIFY(k->isBold() && !k->isItalic() && !k->isUnderline());
     QCOMPARE(k->color(), QColor(0, 0, 17));
@@ -454,12 +456,12 @@ void TestWords::loadFailureIsReported()
     wt::WordsDb f;
     f.exec(QStringLiteral("DROP TABLE vlm_words"));
     vlmtest::MessageCapture cap;
-    f.words()->loadGroups();
+    QVERIFY(!f.words()->loadGroups());
     QCOMPARE(wt::groupNames(f.words()), QStringList{QStringLiteral("Keywords")});
     QVERIFY(cap.contains(QStringLiteral("vlm_words")));
     f.exec(QStringLiteral("DROP TABLE vlm_wgroups"));
     cap.clear();
-    f.words()->loadGroups();
+    QVERIFY(!f.words()->loadGroups());
     QCOMPARE(f.words()->groupCount(), 0);
     QVERIFY(cap.contains(QStringLiteral("vlm_wgroups")));
 }

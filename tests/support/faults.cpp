@@ -1,0 +1,113 @@
+#include "faults.h"
+
+#include "db-dump.h"
+#include "db/vlm-db-schema.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace vlmtest {
+
+namespace {
+int g_connections = 0;
+} // namespace
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+DamagedTable::DamagedTable(const QString& path, const QString& table) : m_path(path)
+{
+    const int pageSize = readFile(path, QStringLiteral("PRAGMA page_size")).toInt();
+    const int root =
+        readFile(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type='table' AND name='%1'").arg(table))
+            .toInt();
+    if (pageSize <= 0 || root <= 1)
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    const qint64 offset = qint64(root - 1) * pageSize;
+    f.seek(offset);
+    m_original = f.read(pageSize);
+    if (m_original.size() != pageSize)
+        return;
+    // Page type 0 is no b-tree page at all.
+    QByteArray damaged(pageSize, char(0x5a));
+    damaged[0] = 0;
+    f.seek(offset);
+    if (f.write(damaged) == pageSize)
+        m_offset = offset;
+}
+
+DamagedTable::~DamagedTable()
+{
+    restore();
+}
+
+void DamagedTable::restore()
+{
+    if (m_offset < 0)
+        return;
+    QFile f(m_path);
+    if (f.open(QIODevice::ReadWrite)) {
+        f.seek(m_offset);
+        f.write(m_original);
+    }
+    m_offset = -1;
+}
+
+HeldLock::HeldLock(const QString& path, Kind kind)
+    : m_name(QStringLiteral("faults-lock-%1").arg(++g_connections))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(path);
+    if (!db.open())
+        return;
+    QSqlQuery q(db);
+    m_held = q.exec(kind == Exclusive ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+HeldLock::~HeldLock()
+{
+    release();
+}
+
+void HeldLock::release()
+{
+    if (m_name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (m_held) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
+    m_held = false;
+}
+
+ShortBusyTimeout::ShortBusyTimeout(int ms) : m_previous(dbp::busyTimeoutMs())
+{
+    dbp::setBusyTimeoutMs(ms);
+}
+
+ShortBusyTimeout::~ShortBusyTimeout()
+{
+    dbp::setBusyTimeoutMs(m_previous);
+}
+
+} // namespace vlmtest

@@ -1,0 +1,65 @@
+#pragma once
+// Failures injected on real database files: a table whose page is damaged,
+// a file cut short, a lock held by a second connection. Each works on the
+// file itself (permission bits would not stop a test run as root).
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace vlmtest {
+
+QByteArray fileBytes(const QString& path);
+bool writeFileBytes(const QString& path, const QByteArray& bytes);
+
+// The first page of a table scrambled in the file, so that reading the table
+// fails ("database disk image is malformed") while the rest of the file
+// reads; restore() (or the destructor) puts the bytes back. No connection
+// may have the file open while the page is changed.
+class DamagedTable {
+public:
+    DamagedTable(const QString& path, const QString& table);
+    ~DamagedTable();
+    DamagedTable(const DamagedTable&) = delete;
+    DamagedTable& operator=(const DamagedTable&) = delete;
+
+    bool isDamaged() const { return m_offset >= 0; }
+    void restore();
+
+private:
+    QString m_path;
+    qint64 m_offset = -1;
+    QByteArray m_original;
+};
+
+// A second connection to the file holding its lock: a write lock
+// (BEGIN IMMEDIATE: others may read, no one else may write) or an exclusive
+// one (no one else may even read). Released by release() or the destructor.
+class HeldLock {
+public:
+    enum Kind { Write, Exclusive };
+    HeldLock(const QString& path, Kind kind);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool isHeld() const { return m_held; }
+    void release();
+
+private:
+    QString m_name;
+    bool m_held = false;
+};
+
+// Sets how long connections opened in the scope wait for a lock (the data
+// layer's 5 s would make every lock test slow).
+class ShortBusyTimeout {
+public:
+    explicit ShortBusyTimeout(int ms = 150);
+    ~ShortBusyTimeout();
+
+private:
+    int m_previous;
+};
+
+} // namespace vlmtest
