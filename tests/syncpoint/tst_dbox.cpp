@@ -13,6 +13,7 @@
 #include "sync/sync-status.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrlQuery>
@@ -148,6 +149,7 @@ private slots:
     void revokedToken();
     void revokedTokenDeclined();
     void unwritableTokenFile();
+    void silentSyncAsksNothing();
     void prepareFailures_data();
     void prepareFailures();
     void namedDatabase();
@@ -211,6 +213,10 @@ void TestDBoxSyncPoint::firstAuthorisation()
     QVERIFY(cloud.view.calls.contains(QStringLiteral("text:tokenChanged")));
     QVERIFY(cloud.view.calls.contains(QStringLiteral("text:tokenExpired")));
     QVERIFY(cloud.view.calls.contains(QStringLiteral("line:[dbox] tokenExpired")));
+    QVERIFY(!cloud.view.calls.filter(QRegularExpression(QStringLiteral("^text:accountInfoReceived \\{.{1,63}$")))
+                 .isEmpty());
+    // The network bar follows the requests.
+    QVERIFY(cloud.view.calls.contains(QStringLiteral("net:100")));
     // The request token was asked for with the application's signature
     // alone.
     const auto tokenRequests = cloud.server.requestsTo("GET", "/1/oauth/request_token");
@@ -425,6 +431,27 @@ void TestDBoxSyncPoint::unwritableTokenFile()
     QCOMPARE(cloud.opened.size(), 2);
 }
 
+void TestDBoxSyncPoint::silentSyncAsksNothing()
+{
+    // A silent sync shows no box: without a stored pair it cannot be
+    // authorised, and fails without opening the browser.
+    Cloud cloud;
+    QVERIFY(cloud.ready);
+    cloud.server.setAccessRefusals(1);
+    const LogMark mark;
+    DBoxSyncPoint point(true);
+    QVERIFY(!point.prepare());
+    QCOMPARE(cloud.opened.size(), 0);
+    QCOMPARE(cloud.prompter.asked().size(), 0);
+    QCOMPARE(mark.since().last(), QStringLiteral("Failed to connect to DropBox. Aborted."));
+    QVERIFY(!QFileInfo::exists(cloud.tokenFile()));
+    // With a stored pair it goes on as any other.
+    QVERIFY(cloud.storeToken());
+    DBoxSyncPoint withToken(true);
+    QVERIFY(withToken.prepare());
+    QCOMPARE(cloud.opened.size(), 0);
+}
+
 void TestDBoxSyncPoint::prepareFailures_data()
 {
     QTest::addColumn<QByteArray>("method");
@@ -478,6 +505,9 @@ void TestDBoxSyncPoint::prepareFailures()
     DBoxSyncPoint point(false);
     QVERIFY(!point.prepare());
     QVERIFY2(mark.since().contains(line), qPrintable(mark.since().join(QLatin1Char('|'))));
+    // The client's own report of a refusal reaches the log too.
+    if (status == 503)
+        QVERIFY(mark.since().contains(QStringLiteral("[dbox] ERROR 10 ")));
     // An unanswered service is no reason to drop a stored pair, nor to ask.
     QCOMPARE(QFileInfo::exists(cloud.tokenFile()), stored);
     if (stored)
@@ -594,6 +624,15 @@ void TestDBoxSyncPoint::busyServiceThenSuccess()
     QCOMPARE(readFile(image->imageFilePath()), picture);
     QVERIFY(point->downloadMedia(request(snc::rk_DOWN, 41, -1, QStringLiteral("busy.png")), image));
     QCOMPARE(readFile(image->imageFilePath()), picture);
+
+    // A removal refused on the way stays pending, with a failed check.
+    vlmtest::MessageCapture log;
+    cloud.server.on("POST", "/1/fileops/delete", Reply::error(503, "busy"), 1);
+    QVERIFY(!point->removeRemoteMedia(request(snc::rk_DEL_R, 41, -1, QStringLiteral("busy.png"))));
+    QVERIFY(log.contains(QStringLiteral("failed to delete remote file Pictures/41/busy.png")));
+    QVERIFY(cloud.server.hasFile(QStringLiteral("Pictures/41/busy.png")));
+    QVERIFY(point->removeRemoteMedia(request(snc::rk_DEL_R, 41, -1, QStringLiteral("busy.png"))));
+    QVERIFY(!cloud.server.hasFile(QStringLiteral("Pictures/41/busy.png")));
 }
 
 void TestDBoxSyncPoint::imageTransfers()
