@@ -21,6 +21,7 @@
 #include <memory>
 
 using st::readFile;
+using st::request;
 using st::writeFile;
 using vlmtest::FakeCloudServer;
 using Reply = vlmtest::FakeCloudServer::Reply;
@@ -41,18 +42,6 @@ const QString kRequestError = QStringLiteral(
 
 constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
-snc::ResolutionRequest request(int kind, int owner, int owner2, const QString& fileName)
-{
-    snc::ResolutionRequest r;
-    r.id = 1;
-    r.syid = QStringLiteral("5-6-7");
-    r.update_type = kind;
-    r.remote_owner_id = owner;
-    r.remote_owner2_id = owner2;
-    r.file_name = fileName;
-    return r;
-}
 
 QByteArray tokenFileBytes(const QString& token, const QString& secret)
 {
@@ -91,6 +80,18 @@ struct Cloud {
     {
         server.requireAuth(kAppKey, kAppSecret, token, secret);
         return writeFile(tokenFile(), tokenFileBytes(token, secret));
+    }
+    // The service hands out the new pair only after the user's approval:
+    // the first access-token requests are refused.
+    void needsApproval(int refusals = 1)
+    {
+        server.requireAuth(kAppKey, kAppSecret, kAccessToken, kAccessSecret);
+        server.setAccessRefusals(refusals);
+    }
+    // A pair kept from before that the service no longer accepts.
+    bool storeRevokedToken()
+    {
+        return writeFile(tokenFile(), tokenFileBytes(QStringLiteral("old-token"), QStringLiteral("old-secret")));
     }
     // A sync point prepared with the stored pair.
     std::unique_ptr<DBoxSyncPoint> prepared()
@@ -170,8 +171,7 @@ void TestDBoxSyncPoint::firstAuthorisation()
     vlmtest::MessageCapture log;
     // The service wants the new pair for everything after the tokens, and
     // refuses the first access-token request: the user has not approved yet.
-    cloud.server.requireAuth(kAppKey, kAppSecret, kAccessToken, kAccessSecret);
-    cloud.server.setAccessRefusals(1);
+    cloud.needsApproval();
     cloud.prompter.answer(dbp::Prompter::Yes);
     QVERIFY(!QFileInfo::exists(DBoxSyncPoint::tokenFilePath()));
     QCOMPARE(DBoxSyncPoint::tokenFilePath(), cloud.tokenFile());
@@ -269,8 +269,7 @@ void TestDBoxSyncPoint::approvals()
     QFETCH(QString, lastLine);
     Cloud cloud;
     QVERIFY(cloud.ready);
-    cloud.server.requireAuth(kAppKey, kAppSecret, kAccessToken, kAccessSecret);
-    cloud.server.setAccessRefusals(refusals);
+    cloud.needsApproval(refusals);
     for (int a : answers)
         cloud.prompter.answer(dbp::Prompter::Button(a));
     const LogMark mark;
@@ -320,8 +319,7 @@ void TestDBoxSyncPoint::tokenFileForms()
     if (reused)
         cloud.server.requireAuth(kAppKey, kAppSecret, QStringLiteral("tok-a"), QStringLiteral("sec-a"));
     else
-        cloud.server.requireAuth(kAppKey, kAppSecret, kAccessToken, kAccessSecret);
-    cloud.server.setAccessRefusals(1);
+        cloud.needsApproval();
     cloud.prompter.answer(dbp::Prompter::Yes);
     const LogMark mark;
     DBoxSyncPoint point(false);
@@ -352,9 +350,8 @@ void TestDBoxSyncPoint::revokedToken()
     Cloud cloud;
     QVERIFY(cloud.ready);
     vlmtest::MessageCapture log;
-    QVERIFY(writeFile(cloud.tokenFile(), tokenFileBytes(QStringLiteral("old-token"), QStringLiteral("old-secret"))));
-    cloud.server.requireAuth(kAppKey, kAppSecret, kAccessToken, kAccessSecret);
-    cloud.server.setAccessRefusals(1);
+    QVERIFY(cloud.storeRevokedToken());
+    cloud.needsApproval();
     cloud.prompter.answer(dbp::Prompter::Yes);
     const LogMark mark;
     DBoxSyncPoint point(false);
@@ -381,9 +378,8 @@ void TestDBoxSyncPoint::revokedTokenDeclined()
 {
     Cloud cloud;
     QVERIFY(cloud.ready);
-    QVERIFY(writeFile(cloud.tokenFile(), tokenFileBytes(QStringLiteral("old-token"), QStringLiteral("old-secret"))));
-    cloud.server.requireAuth(kAppKey, kAppSecret, kAccessToken, kAccessSecret);
-    cloud.server.setAccessRefusals(1);
+    QVERIFY(cloud.storeRevokedToken());
+    cloud.needsApproval();
     cloud.prompter.answer(dbp::Prompter::No);
     const LogMark mark;
     {
@@ -411,8 +407,7 @@ void TestDBoxSyncPoint::unwritableTokenFile()
     Cloud cloud;
     QVERIFY(cloud.ready);
     QVERIFY(QDir().mkpath(cloud.tokenFile() + "/inside"));
-    cloud.server.requireAuth(kAppKey, kAppSecret, kAccessToken, kAccessSecret);
-    cloud.server.setAccessRefusals(1);
+    cloud.needsApproval();
     cloud.prompter.answer(dbp::Prompter::Yes).answer(dbp::Prompter::Yes);
     const LogMark mark;
     DBoxSyncPoint point(false);

@@ -225,15 +225,23 @@ bool DBoxSyncPoint::checkTransfer(ktImageAttachment* image, int remoteOwnerId)
     return true;
 }
 
-bool DBoxSyncPoint::uploadMedia(snc::ResolutionRequest request, ktImageAttachment* image)
+bool DBoxSyncPoint::transferPaths(const snc::ResolutionRequest& request, ktImageAttachment* image, QString* remote,
+                                  QString* local)
 {
     if (!checkTransfer(image, request.remote_owner_id))
         return false;
-    const QString remote = remoteMediaPath(request.remote_owner_id, image->fileName());
-    if (remote.isEmpty())
+    *remote = remoteMediaPath(request.remote_owner_id, image->fileName());
+    if (remote->isEmpty())
         return false;
-    const QString local = image->imageFilePath();
-    if (local.isEmpty())
+    *local = image->imageFilePath();
+    return !local->isEmpty();
+}
+
+bool DBoxSyncPoint::uploadMedia(snc::ResolutionRequest request, ktImageAttachment* image)
+{
+    QString remote;
+    QString local;
+    if (!transferPaths(request, image, &remote, &local))
         return false;
     if (!QFileInfo::exists(local)) {
         logLine(QStringLiteral("[r] local image not found '%1' for update - %2").arg(local, request.toString()));
@@ -255,13 +263,9 @@ bool DBoxSyncPoint::uploadMedia(snc::ResolutionRequest request, ktImageAttachmen
 
 bool DBoxSyncPoint::downloadMedia(snc::ResolutionRequest request, ktImageAttachment* image)
 {
-    if (!checkTransfer(image, request.remote_owner_id))
-        return false;
-    const QString remote = remoteMediaPath(request.remote_owner_id, image->fileName());
-    if (remote.isEmpty())
-        return false;
-    const QString local = image->imageFilePath();
-    if (local.isEmpty() || breakRequested())
+    QString remote;
+    QString local;
+    if (!transferPaths(request, image, &remote, &local) || breakRequested())
         return false;
     logLine(QStringLiteral("[r] downloading.. file %1 %2").arg(remote, local));
     // An image missing remotely must not empty the local file.

@@ -119,6 +119,9 @@ private:
     // The checks of uploads, downloads and remote moves: image, stored
     // owner, usable remote owner id, plain file name.
     static bool checkTransfer(ktImageAttachment* image, int remoteOwnerId);
+    // The checks of an upload or a download, then its two paths.
+    bool transferPaths(const snc::ResolutionRequest& request, ktImageAttachment* image, QString* remote,
+                       QString* local);
 
     QDropbox m_client;
     QString m_picturesFolder;
