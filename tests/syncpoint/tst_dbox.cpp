@@ -154,6 +154,7 @@ private slots:
     void prepareFailures_data();
     void prepareFailures();
     void namedDatabase();
+    void databaseOpenedByPath();
     void archiveFetchedAndHandedBack();
     void busyServiceThenSuccess();
     void imageTransfers();
@@ -361,7 +362,8 @@ void TestDBoxSyncPoint::revokedToken()
     const QStringList lines = mark.since();
     QCOMPARE(lines.mid(0, 5), QStringList({QStringLiteral("reusing token"), QStringLiteral("[dbox] tokenExpired"),
                                            QStringLiteral("stored token refused, acquiring new token"),
-                                           QStringLiteral("acquire new token"), QStringLiteral("[dbox] tokenExpired")}));
+                                           QStringLiteral("acquire new token"),
+                                           QStringLiteral("[dbox] tokenExpired")}));
     QVERIFY(lines.contains(QStringLiteral("token stored")));
     QCOMPARE(lines.last(), QStringLiteral("Pictures folder:Pictures"));
     QCOMPARE(readFile(cloud.tokenFile()), tokenFileBytes(kAccessToken, kAccessSecret));
@@ -412,7 +414,8 @@ void TestDBoxSyncPoint::unwritableTokenFile()
     const LogMark mark;
     DBoxSyncPoint point(false);
     QVERIFY(point.prepare());
-    QCOMPARE(mark.since().mid(0, 2), QStringList({QStringLiteral("reusing token"), QStringLiteral("acquire new token")}));
+    QCOMPARE(mark.since().mid(0, 2),
+             QStringList({QStringLiteral("reusing token"), QStringLiteral("acquire new token")}));
     QVERIFY(!mark.since().contains(QStringLiteral("token stored")));
     QCOMPARE(point.client().token(), kAccessToken);
     QVERIFY(QFileInfo(cloud.tokenFile()).isDir());
@@ -534,6 +537,23 @@ void TestDBoxSyncPoint::namedDatabase()
     QVERIFY(point->upgradeRemoteDB());
     QCOMPARE(cloud.server.filePaths(), QStringList({QStringLiteral("rdb-work_Pictures/3/pic.png"),
                                                     QStringLiteral("v6-velmora-rdb-work.nvz")}));
+}
+
+void TestDBoxSyncPoint::databaseOpenedByPath()
+{
+    // Its name is a folder path, which cannot name a remote archive or a
+    // pictures folder: refused before any request.
+    Cloud cloud;
+    QVERIFY(cloud.ready);
+    QVERIFY(cloud.storeToken());
+    QVERIFY(QDir().mkpath(cloud.data.file("elsewhere")));
+    QVERIFY(dbp::openDBFile(cloud.data.file("elsewhere/some.n8d")));
+    vlmtest::MessageCapture log;
+    DBoxSyncPoint point(false);
+    QVERIFY(!point.hasValidCompositeId());
+    QVERIFY(!point.prepare());
+    QCOMPARE(cloud.server.requestCount(), 0);
+    QVERIFY(log.contains(QStringLiteral("database can not be synchronised under the name: rdb-")));
 }
 
 void TestDBoxSyncPoint::archiveFetchedAndHandedBack()

@@ -40,8 +40,8 @@ DBoxSyncPoint::DBoxSyncPoint(bool silent) : SyncPoint(silent), m_client(dbp::Clo
 
 DBoxSyncPoint::~DBoxSyncPoint()
 {
-    // The client goes first (a member); nothing it still says may reach a
-    // sync point half gone.
+    // The client, a member, outlives this body: nothing it says while it
+    // goes may reach a sync point half destroyed.
     m_client.disconnect(this);
 }
 
