@@ -4,6 +4,7 @@
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"
+#include "app/speech.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
