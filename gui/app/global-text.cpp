@@ -199,9 +199,14 @@ void storeEditorNote(NoteCardView* card, QTextEdit* editor)
 
 void mergeIntoDocument(QTextEdit& editor, const QTextCharFormat& format)
 {
+    // Text from rich-text markup carries a family list, which wins over a
+    // single family: a family given alone replaces the list too.
+    QTextCharFormat merged = format;
+    if (merged.hasProperty(QTextFormat::FontFamily) && !merged.hasProperty(QTextFormat::FontFamilies))
+        merged.setFontFamilies({merged.fontFamily()});
     QTextCursor c(editor.document());
     c.select(QTextCursor::Document);
-    c.mergeCharFormat(format);
+    c.mergeCharFormat(merged);
 }
 
 } // namespace
