@@ -230,8 +230,12 @@ bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem*
             VLM_FAIL(QStringLiteral("image not found %1").arg(path));
             continue;
         }
-        if (!moveFiles(filesToMove(g, newOwner)))
+        if (!moveFiles(filesToMove(g, newOwner))) {
+            // The images moved before this one stay moved: their places
+            // are written all the same.
+            newOwner->ensurePersistant(0, ktItem::pf_IMAGES | ktItem::pf_NOTES);
             return false;
+        }
         source->removeImage(g, false);
         if (index == -1) {
             newOwner->addImage(g);
