@@ -148,8 +148,11 @@ QMenu* VlmModel::buildLinkMenu(ktItem* item)
     auto addAction = [&](const QString& text, uint oid, const char* slot) {
         QAction* a = menu->addAction(text);
         a->setData(oid);
-        if (outline)
+        // SLOT() names carry a code digit in front of the signature.
+        if (outline && outline->metaObject()->indexOfSlot(slot + 1) >= 0)
             QObject::connect(a, SIGNAL(triggered()), outline, slot);
+        else
+            VLM_FAIL(QStringLiteral("expected outline window with slot %1").arg(QLatin1String(slot + 1)));
     };
     if (item && item != m_linkStarter) {
         const uint oid = uint(item->id());

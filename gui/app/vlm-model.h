@@ -195,7 +195,8 @@ public:
     void onIdle();
 
     // On detach from the database: forgets the list items, the root topic,
-    // the link starter, the move destinations and the workspace types.
+    // the link starter, the move destinations, the workspace types and the
+    // markup owner.
     void clearDBState();
 
     // --- deferred calls ---

@@ -237,6 +237,18 @@ void TstCommands::linkMenuEntries()
     // On the starter itself: only "Cancel", which clears the starter.
     QCOMPARE(runLinkMenu(m, p.a, QStringLiteral("Cancel")), QStringList({"Cancel"}));
     QCOMPARE(m.linkStarter(), static_cast<ktTopic*>(nullptr));
+
+    // A window without the link slots: the actions reach nothing.
+    QObject plain;
+    services.outline = &plain;
+    m.setLinkStarter(p.a);
+    capture.clear();
+    std::unique_ptr<QMenu> menu(m.buildLinkMenu(p.b));
+    QCOMPARE(actionTexts(menu.get()), QStringList({"Add Link (Precessor)", "Cancel"}));
+    QCOMPARE(capture.count(QStringLiteral(":expected outline window with slot addDepenLinkToStarter()")), 2);
+    menu->actions().at(0)->trigger();
+    QVERIFY(p.a->links().empty());
+    m.clearLinkStarter();
 }
 
 void TstCommands::linkMenuAddsAndRemovesLinks()
