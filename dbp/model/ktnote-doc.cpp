@@ -183,6 +183,17 @@ QString storedImageSuffix(const QUrl& url, const QString& name)
     return suffix;
 }
 
+// The picture of the run names the media file instead.
+void renameImageRun(QTextDocument* doc, const ImageRun& run, const QString& fileName)
+{
+    QTextImageFormat format = run.format;
+    format.setName(fileName);
+    QTextCursor c(doc);
+    c.setPosition(run.position);
+    c.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+    c.setCharFormat(format);
+}
+
 bool isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -240,12 +251,7 @@ void ktComment::insertHtml(const QString& html, QTextCursor& cursor, const QStri
             const QPixmap picture = image->thumbnail2();
             if (!picture.isNull())
                 doc->addResource(QTextDocument::ImageResource, QUrl(image->fileName()), picture);
-            QTextImageFormat format = run.format;
-            format.setName(image->fileName());
-            QTextCursor c(scratch);
-            c.setPosition(run.position);
-            c.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
-            c.setCharFormat(format);
+            renameImageRun(scratch, run, image->fileName());
             continue;
         }
         // Pictures are fetched from the web only: a local path the user did
@@ -259,12 +265,7 @@ void ktComment::insertHtml(const QString& html, QTextCursor& cursor, const QStri
         if (!image)
             continue;
         setDocumentBaseToOwnerFolder(document());
-        QTextImageFormat format = run.format;
-        format.setName(image->fileName());
-        QTextCursor c(scratch);
-        c.setPosition(run.position);
-        c.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
-        c.setCharFormat(format);
+        renameImageRun(scratch, run, image->fileName());
         m_pendingImages.insert(image->fileName());
         made.push_back(image);
     }

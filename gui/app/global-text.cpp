@@ -209,6 +209,38 @@ void mergeIntoDocument(QTextEdit& editor, const QTextCharFormat& format)
     c.mergeCharFormat(merged);
 }
 
+// The frame shared by format and replace: the refusals, the wait cursor,
+// the scratch editor and the save of the open notes, then the step of the
+// scope: the note editor in use, or the subtree of a topic.
+template <class EditorStep, class SubtreeStep>
+void runGlobal(int scope, int oid, EditorStep onEditor, SubtreeStep onSubtree)
+{
+    if (!mayRun())
+        return;
+    dbp::WaitCursor wait;
+    QTextEdit scratch;
+    dbp::save_open_notes();
+    const Target target = resolveTarget(scope, oid);
+    if (!target.proceed)
+        return;
+    if (target.card) {
+        if (QTextEdit* editor = target.card->textEditor())
+            onEditor(target.card, editor);
+        return;
+    }
+    onSubtree(target.topic, scratch);
+}
+
+// "<text> in <n> topic(s)", followed by " of '<title>' project" unless the
+// topic is the root.
+void showSummary(const QString& text, int count, int topics, ktTopic* topic)
+{
+    QString message = QStringLiteral("%1 in %2 topic(s)").arg(text.arg(count)).arg(topics);
+    if (!isRoot(topic))
+        message += QStringLiteral(" of '%1' project").arg(topic->title());
+    dbp::message_box(message);
+}
+
 } // namespace
 
 namespace gui {
@@ -216,80 +248,47 @@ namespace gui {
 void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool silent)
 {
     qCDebug(vlmLog) << "<<<<< gui::formatGlobalText";
-    if (!mayRun())
-        return;
-    dbp::WaitCursor wait;
-    QTextEdit scratch;
-    dbp::save_open_notes();
-    const Target target = resolveTarget(scope, oid);
-    if (!target.proceed)
-        return;
-    if (target.card) {
-        QTextEdit* editor = target.card->textEditor();
-        if (!editor)
-            return;
-        mergeIntoDocument(*editor, format);
-        storeEditorNote(target.card, editor);
-        return;
-    }
-
-    SubtreeRun run(target.topic);
-    int notes = 0;
-    const bool kept = run.run(scratch, QStringLiteral("Running format on %1 item(s)"), [&](QTextEdit& e) {
-        mergeIntoDocument(e, format);
-        ++notes;
-        return true;
-    });
-    dbp::refresh_album_views(true, true);
-    if (!kept || silent)
-        return;
-    if (isRoot(target.topic))
-        dbp::message_box(QStringLiteral("Formated %1 notes(s) in %2 topic(s)").arg(notes).arg(run.itemCount()));
-    else
-        dbp::message_box(QStringLiteral("Formated %1 notes(s) in %2 topic(s) of '%3' project")
-                             .arg(notes)
-                             .arg(run.itemCount())
-                             .arg(target.topic->title()));
+    runGlobal(
+        scope, oid,
+        [&](NoteCardView* card, QTextEdit* editor) {
+            mergeIntoDocument(*editor, format);
+            storeEditorNote(card, editor);
+        },
+        [&](ktTopic* topic, QTextEdit& scratch) {
+            SubtreeRun run(topic);
+            int notes = 0;
+            const bool kept = run.run(scratch, QStringLiteral("Running format on %1 item(s)"), [&](QTextEdit& e) {
+                mergeIntoDocument(e, format);
+                ++notes;
+                return true;
+            });
+            dbp::refresh_album_views(true, true);
+            if (kept && !silent)
+                showSummary(QStringLiteral("Formated %1 notes(s)"), notes, run.itemCount(), topic);
+        });
 }
 
 void replaceGlobalText(const QString& search, const QString& replacement, int scope, int oid)
 {
-    if (!mayRun())
-        return;
-    dbp::WaitCursor wait;
-    QTextEdit scratch;
-    dbp::save_open_notes();
-    const Target target = resolveTarget(scope, oid);
-    if (!target.proceed)
-        return;
-    if (target.card) {
-        QTextEdit* editor = target.card->textEditor();
-        if (!editor)
-            return;
-        const int count = replaceInEditor(editor, search, replacement);
-        storeEditorNote(target.card, editor);
-        dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in selected topic").arg(count));
-        return;
-    }
-
-    SubtreeRun run(target.topic);
-    int occurrences = 0;
-    const bool kept = run.run(scratch, QStringLiteral("Running replace on %1 item(s)"), [&](QTextEdit& e) {
-        const int n = replaceInEditor(&e, search, replacement);
-        occurrences += n;
-        return n > 0;
-    });
-    dbp::refresh_album_views(true, true);
-    if (!kept)
-        return;
-    if (isRoot(target.topic))
-        dbp::message_box(
-            QStringLiteral("Replaced %1 occurrence(s) in %2 topic(s)").arg(occurrences).arg(run.itemCount()));
-    else
-        dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in %2 topic(s) of '%3' project")
-                             .arg(occurrences)
-                             .arg(run.itemCount())
-                             .arg(target.topic->title()));
+    runGlobal(
+        scope, oid,
+        [&](NoteCardView* card, QTextEdit* editor) {
+            const int count = replaceInEditor(editor, search, replacement);
+            storeEditorNote(card, editor);
+            dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in selected topic").arg(count));
+        },
+        [&](ktTopic* topic, QTextEdit& scratch) {
+            SubtreeRun run(topic);
+            int occurrences = 0;
+            const bool kept = run.run(scratch, QStringLiteral("Running replace on %1 item(s)"), [&](QTextEdit& e) {
+                const int n = replaceInEditor(&e, search, replacement);
+                occurrences += n;
+                return n > 0;
+            });
+            dbp::refresh_album_views(true, true);
+            if (kept)
+                showSummary(QStringLiteral("Replaced %1 occurrence(s)"), occurrences, run.itemCount(), topic);
+        });
 }
 
 void searchGlobalText(const QString& text, int scope, int oid)

@@ -68,6 +68,18 @@ std::vector<FileMove> filesToMove(ktImageAttachment* g, ktItem* newOwner)
 
 } // namespace
 
+namespace {
+// The owner's marked images; none is a failed check.
+bool collectMarkedOrFail(std::vector<ktImageAttachment*>& marked)
+{
+    collect_marked_images(marked);
+    if (!marked.empty())
+        return true;
+    VLM_FAIL(QStringLiteral("expected non empty markup list"));
+    return false;
+}
+} // namespace
+
 ktItem* markup_owner()
 {
     return g_owner;
@@ -129,6 +141,7 @@ bool delete_marked_images(ktItem* item)
 
 bool move_markup_images(ktItem* target)
 {
+    std::vector<ktImageAttachment*> marked;
     if (!g_owner) {
         VLM_FAIL(QStringLiteral("expected markup owner"));
         return false;
@@ -137,29 +150,18 @@ bool move_markup_images(ktItem* target)
         VLM_FAIL(QStringLiteral("source & destination owner are equal"));
         return false;
     }
-    std::vector<ktImageAttachment*> marked;
-    collect_marked_images(marked);
-    if (marked.empty()) {
-        VLM_FAIL(QStringLiteral("expected non empty markup list"));
-        return false;
-    }
-    return move_images_to_owner(marked, target, -1);
+    return collectMarkedOrFail(marked) && move_images_to_owner(marked, target, -1);
 }
 
 bool move_marked_images_in_owner(int index)
 {
     QMutexLocker lock(&dbp::media_names_mutex());
+    std::vector<ktImageAttachment*> marked;
     if (!g_owner) {
         VLM_FAIL(QStringLiteral("expected markup owner"));
         return false;
     }
-    std::vector<ktImageAttachment*> marked;
-    collect_marked_images(marked);
-    if (marked.empty()) {
-        VLM_FAIL(QStringLiteral("expected non empty markup list"));
-        return false;
-    }
-    return move_images_in_owner(marked, index);
+    return collectMarkedOrFail(marked) && move_images_in_owner(marked, index);
 }
 
 bool move_images_in_owner(const std::vector<ktImageAttachment*>& images, int index)

@@ -119,19 +119,6 @@ QStringList runLinkMenu(VlmModel& m, ktItem* item, const QString& click)
     return seen;
 }
 
-ktTopic* find(const QString& title)
-{
-    QList<ktTopic*> todo{static_cast<ktTopic*>(dbp::rootTopic())};
-    while (!todo.isEmpty()) {
-        ktTopic* t = todo.takeFirst();
-        if (t->title() == title)
-            return t;
-        for (snc::cit* c : t->children())
-            if (auto* child = dynamic_cast<ktTopic*>(c))
-                todo << child;
-    }
-    return nullptr;
-}
 
 QStringList linkTargets(const ktItem* item)
 {
@@ -169,10 +156,10 @@ struct ProjectDb {
     void reload()
     {
         QVERIFY(db.reopen());
-        project = find(QStringLiteral("Plan"));
-        a = find(QStringLiteral("A"));
-        b = find(QStringLiteral("B"));
-        c = find(QStringLiteral("C"));
+        project = at::findTopic(QStringLiteral("Plan"));
+        a = at::findTopic(QStringLiteral("A"));
+        b = at::findTopic(QStringLiteral("B"));
+        c = at::findTopic(QStringLiteral("C"));
     }
 };
 
@@ -441,18 +428,18 @@ void TstCommands::sampleProjectWhenThereIsNone()
     QVERIFY(db.reopen());
     ktTopic* root = dbp::rootTopic();
     QCOMPARE(childTitles(root).mid(0, 2), QStringList({"Project Sample", "existing"}));
-    project = find(QStringLiteral("Project Sample"));
+    project = at::findTopic(QStringLiteral("Project Sample"));
     QCOMPARE(project->folderType(), int(ktTopic::ft_PROJECT));
     QVERIFY(project->firstComment()->plainText().startsWith(
         QLatin1String("Project created as a sample to demonstrate program feature.")));
     QCOMPARE(childTitles(project), QStringList({"Task 1", "Task 2", "Summary topic"}));
-    ktTopic* summary = find(QStringLiteral("Summary topic"));
+    ktTopic* summary = at::findTopic(QStringLiteral("Summary topic"));
     QCOMPARE(childTitles(summary), QStringList({"Task [*]", "Task [-]"}));
 
-    ktTopic* t1 = find(QStringLiteral("Task 1"));
-    ktTopic* t2 = find(QStringLiteral("Task 2"));
-    ktTopic* star = find(QStringLiteral("Task [*]"));
-    ktTopic* dash = find(QStringLiteral("Task [-]"));
+    ktTopic* t1 = at::findTopic(QStringLiteral("Task 1"));
+    ktTopic* t2 = at::findTopic(QStringLiteral("Task 2"));
+    ktTopic* star = at::findTopic(QStringLiteral("Task [*]"));
+    ktTopic* dash = at::findTopic(QStringLiteral("Task [-]"));
     QCOMPARE(t1->hotspotLevel(), 2);
     QCOMPARE(t1->hotspotKind(), 1);
     QCOMPARE(t1->taskCost(), 2.0);
@@ -539,7 +526,7 @@ void TstCommands::retireCompletedToDos()
     ktTopic* bin = ktTopic::recycleBinTopic();
     QVERIFY(bin);
     QCOMPARE(childTitles(bin), QStringList({folderTitle}));
-    ktTopic* folder = find(folderTitle);
+    ktTopic* folder = at::findTopic(folderTitle);
     QCOMPARE(childTitles(folder).size(), 3);
     QSet<QString> moved;
     for (const QString& t : childTitles(folder))
@@ -547,8 +534,8 @@ void TstCommands::retireCompletedToDos()
     QCOMPARE(moved, QSet<QString>({"done 1", "done 2", "done 3"}));
     for (snc::cit* c : folder->children())
         QVERIFY(static_cast<ktItem*>(c)->isRetired());
-    QCOMPARE(childTitles(find(QStringLiteral("work"))), QStringList({"open"}));
-    QVERIFY(!find(QStringLiteral("open"))->isRetired());
+    QCOMPARE(childTitles(at::findTopic(QStringLiteral("work"))), QStringList({"open"}));
+    QVERIFY(!at::findTopic(QStringLiteral("open"))->isRetired());
 }
 
 void TstCommands::retireWithNothingDoneOrNo()
@@ -573,7 +560,7 @@ void TstCommands::retireWithNothingDoneOrNo()
 
     QVERIFY(db.reopen());
     QCOMPARE(childTitles(dbp::rootTopic()), QStringList({"a"}));
-    QVERIFY(!find(QStringLiteral("a"))->isRetired());
+    QVERIFY(!at::findTopic(QStringLiteral("a"))->isRetired());
 }
 
 void TstCommands::retireInToDoPolicyRefreshesList()
@@ -613,7 +600,7 @@ void TstCommands::locateBySyid()
     QSqlQuery q(dbp::dataDB()->connection());
     QVERIFY(q.exec(QStringLiteral("UPDATE vlm_notes SET syid='dup-syid'")));
     QVERIFY(q.exec(QStringLiteral("UPDATE vlm_notes SET syid='one-syid' WHERE oid=%1")
-                       .arg(find(QStringLiteral("c"))->id())));
+                       .arg(at::findTopic(QStringLiteral("c"))->id())));
     QVERIFY(db.reopen());
 
     vlmtest::MessageCapture capture;

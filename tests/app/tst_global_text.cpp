@@ -61,23 +61,10 @@ public:
 // The plain text of an item's first note.
 QString noteText(const QString& title);
 
-ktTopic* find(const QString& title)
-{
-    QList<ktTopic*> todo{static_cast<ktTopic*>(dbp::rootTopic())};
-    while (!todo.isEmpty()) {
-        ktTopic* t = todo.takeFirst();
-        if (t->title() == title)
-            return t;
-        for (snc::cit* c : t->children())
-            if (auto* child = dynamic_cast<ktTopic*>(c))
-                todo << child;
-    }
-    return nullptr;
-}
 
 QString noteText(const QString& title)
 {
-    ktTopic* t = find(title);
+    ktTopic* t = at::findTopic(title);
     return t && t->firstComment() ? t->firstComment()->plainText() : QStringLiteral("<none>");
 }
 
@@ -85,7 +72,7 @@ QString noteText(const QString& title)
 QString noteFamily(const QString& title)
 {
     QTextDocument doc;
-    doc.setHtml(find(title)->firstComment()->html());
+    doc.setHtml(at::findTopic(title)->firstComment()->html());
     QTextCursor c(&doc);
     c.movePosition(QTextCursor::End);
     return c.charFormat().fontFamily();
@@ -175,7 +162,7 @@ void TstGlobalText::formatTopicScope()
     QVERIFY(n.db.reopen());
     QCOMPARE(noteFamily(QStringLiteral("t1")), QStringLiteral("Courier Test"));
     QCOMPARE(noteFamily(QStringLiteral("t2")), QStringLiteral("Courier Test"));
-    QCOMPARE(noteTexts(find(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
     QVERIFY(noteFamily(QStringLiteral("proj")) != QStringLiteral("Courier Test"));
     QVERIFY(noteFamily(QStringLiteral("other")) != QStringLiteral("Courier Test"));
 }
@@ -226,7 +213,7 @@ void TstGlobalText::replaceWholeDatabase()
     QVERIFY(n.db.reopen());
     QCOMPARE(noteText(QStringLiteral("proj")), QStringLiteral("project xx note"));
     QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("xx one xx"));
-    QCOMPARE(noteTexts(find(QStringLiteral("t2"))), QStringList({"second xx", "third xxxx", ""}));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second xx", "third xxxx", ""}));
     QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other xx"));
 }
 
@@ -241,7 +228,7 @@ void TstGlobalText::replaceInProject()
     gui::replaceGlobalText(QStringLiteral("absent"), QStringLiteral("-"), 2, n.proj->id());
     QCOMPARE(prompter.last().text, QStringLiteral("Replaced 0 occurrence(s) in 3 topic(s) of 'proj' project"));
     QVERIFY(n.db.reopen());
-    QCOMPARE(noteTexts(find(QStringLiteral("t2"))), QStringList({"2nd x", "third xx", ""}));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"2nd x", "third xx", ""}));
 }
 
 void TstGlobalText::replaceInEditorCounts_data()
@@ -369,7 +356,7 @@ void TstGlobalText::refusals()
         dbp::abandonBKJob();
     if (state != QLatin1String("closed")) {
         QVERIFY(n.db.reopen());
-        QCOMPARE(find(QStringLiteral("t1"))->firstComment()->html(), before);
+        QCOMPARE(at::findTopic(QStringLiteral("t1"))->firstComment()->html(), before);
     }
 }
 
@@ -431,7 +418,7 @@ void TstGlobalText::refusedCommitKeepsOldTexts()
 
     QVERIFY(n.db.reopen());
     QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("x one X"));
-    QCOMPARE(noteTexts(find(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
 
     // Free again: the same run goes through.
     gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
@@ -457,8 +444,8 @@ void TstGlobalText::itemDeletedDuringRun()
     QCOMPARE(prompter.last().text, QStringLiteral("Replaced 2 occurrence(s) in 4 topic(s) of 'proj' project"));
     QVERIFY(n.db.reopen());
     QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("z one z"));
-    QVERIFY(!find(QStringLiteral("t2")));
-    QVERIFY(!find(QStringLiteral("under t2")));
+    QVERIFY(!at::findTopic(QStringLiteral("t2")));
+    QVERIFY(!at::findTopic(QStringLiteral("under t2")));
     QCOMPARE(lt::countIn(n.db.path(), QStringLiteral("SELECT count(*) FROM vlm_notes")), 3);
 }
 

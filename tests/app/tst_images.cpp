@@ -142,13 +142,6 @@ QStringList mediaFiles(int folder, int ownerId)
     return QDir(dbp::mediaSubdir(folder) + QString::number(ownerId)).entryList(QDir::Files, QDir::Name);
 }
 
-ktTopic* find(const QString& title)
-{
-    for (snc::cit* c : dbp::rootTopic()->children())
-        if (c->title() == title)
-            return dynamic_cast<ktTopic*>(c);
-    return nullptr;
-}
 
 QMimeData* urlData(const QStringList& paths)
 {
@@ -286,8 +279,8 @@ void TstImages::deleteMarkedImages()
         QCOMPARE(mediaFiles(folder, id), QStringList({"c.png"}));
     reset_markup_owner();
     QVERIFY(a.db.reopen());
-    QCOMPARE(fileNames(find(QStringLiteral("album"))), QStringList({"c.png"}));
-    QCOMPARE(noteTexts(find(QStringLiteral("album"))), QStringList());
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("album"))), QStringList({"c.png"}));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("album"))), QStringList());
 }
 
 void TstImages::moveMarkedImagesToAnotherAlbum()
@@ -331,8 +324,8 @@ void TstImages::moveMarkedImagesToAnotherAlbum()
 
     reset_markup_owner();
     QVERIFY(a.db.reopen());
-    ktTopic* d = find(QStringLiteral("dst"));
-    ktTopic* sr = find(QStringLiteral("src"));
+    ktTopic* d = at::findTopic(QStringLiteral("dst"));
+    ktTopic* sr = at::findTopic(QStringLiteral("src"));
     QCOMPARE(fileNames(d), expected);
     QCOMPARE(fileNames(sr), QStringList({"s2.png"}));
     QCOMPARE(noteTexts(d), QStringList({"note s1", "note s4"}));
@@ -391,8 +384,8 @@ void TstImages::moveAtIndexAndBeyondEnd()
     QVERIFY(capture.contains(QStringLiteral(":NA")));
     QCOMPARE(fileNames(dst), QStringList({"d1.png", "x.png", "y.png", "d2.png", "z.png"}));
     QVERIFY(a.db.reopen());
-    QCOMPARE(fileNames(find(QStringLiteral("dst"))), QStringList({"d1.png", "x.png", "y.png", "d2.png", "z.png"}));
-    QCOMPARE(fileNames(find(QStringLiteral("src"))), QStringList());
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("dst"))), QStringList({"d1.png", "x.png", "y.png", "d2.png", "z.png"}));
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("src"))), QStringList());
 }
 
 void TstImages::failedFileMovePutsFilesBack()
@@ -421,8 +414,8 @@ void TstImages::failedFileMovePutsFilesBack()
     QCOMPARE(mediaFiles(1, dst->id()), QStringList({"d.png", "p.png"}));
     QVERIFY(!services.calls.contains(QStringLiteral("updateMainView(-1,0)")));
     QVERIFY(a.db.reopen());
-    QCOMPARE(fileNames(find(QStringLiteral("dst"))), QStringList({"d.png", "p.png"}));
-    QCOMPARE(fileNames(find(QStringLiteral("src"))), QStringList({"q.png", "r.png"}));
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("dst"))), QStringList({"d.png", "p.png"}));
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("src"))), QStringList({"q.png", "r.png"}));
 }
 
 void TstImages::missingImageFileStays()
@@ -462,7 +455,7 @@ void TstImages::reorderInsideAlbum()
     QVERIFY(services.calls.contains(QStringLiteral("updateMainView(-1,0)")));
     reset_markup_owner();
     QVERIFY(a.db.reopen());
-    QCOMPARE(fileNames(find(QStringLiteral("album"))), QStringList({"d.png", "c.png", "a.png", "b.png"}));
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("album"))), QStringList({"d.png", "c.png", "a.png", "b.png"}));
 }
 
 void TstImages::imageTabDrops()
@@ -502,9 +495,9 @@ void TstImages::imageTabDrops()
     QCOMPARE(capture.count(QStringLiteral(":expected image owner")), 1);
 
     QVERIFY(a.db.reopen());
-    QCOMPARE(fileNames(find(QStringLiteral("one"))), QStringList({"a3.png"}));
-    QCOMPARE(fileNames(find(QStringLiteral("two"))), QStringList({"b2.png", "b1.png", "a1.png", "a2.png"}));
-    QCOMPARE(noteTexts(find(QStringLiteral("two"))), QStringList({"about a1"}));
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("one"))), QStringList({"a3.png"}));
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("two"))), QStringList({"b2.png", "b1.png", "a1.png", "a2.png"}));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("two"))), QStringList({"about a1"}));
 }
 
 void TstImages::previewDropsImageFiles_data()
@@ -553,7 +546,7 @@ void TstImages::previewDropsImageFiles()
              QStringList({"updateTabs", QStringLiteral("showImage(album,three%1)").arg(lower)}));
     QVERIFY(!pending_drop_at_end);
     QVERIFY(a.db.reopen());
-    QCOMPARE(fileNames(find(QStringLiteral("album"))).size(), 4);
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("album"))).size(), 4);
 }
 
 void TstImages::previewDropsInOtherCards()
@@ -743,7 +736,7 @@ void TstImages::droppedHtmlCopiesOnlyListedFiles()
     QVERIFY(note->html().contains(QUrl::fromLocalFile(secret).toString()));
 
     QVERIFY(a.db.reopen());
-    ktTopic* page = find(QStringLiteral("page"));
+    ktTopic* page = at::findTopic(QStringLiteral("page"));
     QCOMPARE(fileNames(page), QStringList({"listed.png"}));
     QVERIFY(page->firstComment()->plainText().startsWith(QLatin1String("pictures")));
 }
