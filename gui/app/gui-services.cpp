@@ -1,5 +1,6 @@
 #include "app/gui-services.h"
 
+#include "app/image-drops.h"
 #include "app/vlm-model.h"
 
 #include <QGuiApplication>
@@ -26,6 +27,11 @@ QTextDocument* GuiServices::scratchDocument()
 {
     VlmModel* model = mainModel();
     return model ? model->scratchDocument() : nullptr;
+}
+
+void GuiServices::refreshImageViews(ktItem* item)
+{
+    refresh_image_views(item);
 }
 
 QColor GuiServices::themeForegroundColor()
