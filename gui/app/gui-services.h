@@ -88,6 +88,13 @@ public:
     virtual void deleteOutlinePanels() {}
     // Makes the item the one the outline selects on its next rebuild.
     virtual void locateItem(ktItem* item) { (void)item; }
+    // Selects the item in the outline (changing the hoisted root and the
+    // policy when needed); whether it was found.
+    virtual bool locateItemInOutline(ktItem* item)
+    {
+        (void)item;
+        return false;
+    }
     // Selects the row above (true) or below and edits its title.
     virtual void selectNeighbour(bool up) { (void)up; }
     virtual void editSelectedTitle() {}
