@@ -156,8 +156,12 @@ void TestAbout::pageShowsThisMachine()
 
     // The statistics, as the file itself counts them.
     QMap<QString, QString> stats;
-    for (const QString& pair : valueOf(rows, "Database").text.split(';', Qt::SkipEmptyParts))
+    QStringList statLabels;
+    for (const QString& pair : valueOf(rows, "Database").text.split(';', Qt::SkipEmptyParts)) {
         stats.insert(pair.section(':', 0, 0), pair.section(':', 1));
+        statLabels << pair.section(':', 0, 0);
+    }
+    QCOMPARE(statLabels, (QStringList{"DB Size (KB)", "Items", "Documents", "Folders", "Images"}));
     const auto count = [&](const char* sql) { return vlmtest::readFile(db.path(), sql).toString(); };
     QMap<QString, QString> expected;
     expected.insert("DB Size (KB)", QString::number(QFileInfo(db.path()).size() / 1024));
