@@ -8,6 +8,7 @@
 #include "frame/app-paths.h"
 #include "scripted-prompter.h"
 #include "sync/autotest-runner.h"
+#include "sync/bk-job.h"
 
 #include <QDir>
 #include <QLabel>
@@ -69,6 +70,7 @@ private slots:
     void syid();
     void sqlNeedsSupportLevel_data();
     void sqlNeedsSupportLevel();
+    void sqlWaitsForTheJob();
     void sqlRunsThenReloadsTheTree();
     void sqlAnsweredNo();
     void sqlFailureIsReported();
@@ -367,6 +369,29 @@ void TestConsole::sqlNeedsSupportLevel()
     QCOMPARE(messages(prompter), QStringList{"SQL commands work only above support level 0."});
     QCOMPARE(prompter.count("question"), 0);
     QCOMPARE(vlmtest::dumpFile(db.path()), before);
+}
+
+// A job may hold items of the tree and write to the file: no statement,
+// and no reload, while one runs.
+void TestConsole::sqlWaitsForTheJob()
+{
+    ct::ConsoleDb db;
+    AppSettings::load();
+    AppSettings::setSupportLevel(1);
+    ct::RecordingServices services;
+    ScriptedPrompter prompter;
+    prompter.answer(dbp::Prompter::Yes);
+    db.add("Alpha");
+    const QStringList before = vlmtest::dumpFile(db.path());
+    QVERIFY(dbp::beginBKJob("Export"));
+    const bool accepted = typeCommand("sql:DELETE FROM vlm_tree");
+    dbp::abandonBKJob();
+    QVERIFY(!accepted);
+    QCOMPARE(messages(prompter).size(), 1);
+    QVERIFY2(messages(prompter).first().startsWith("Backgound Job 'Export"), qPrintable(messages(prompter).first()));
+    QCOMPARE(prompter.count("question"), 0);
+    QCOMPARE(vlmtest::dumpFile(db.path()), before);
+    QVERIFY(services.calls.isEmpty());
 }
 
 void TestConsole::sqlRunsThenReloadsTheTree()
