@@ -36,6 +36,32 @@ QStringList messages(const ScriptedPrompter& p)
     return out;
 }
 
+// A data root with its settings loaded, and the boxes recorded.
+struct Root {
+    vlmtest::TempDataRoot root;
+    ScriptedPrompter prompter;
+    Root() { AppSettings::load(); }
+};
+
+// A database holding the stored topic "Alpha", the support level set, the
+// windows and the boxes recorded, and the file's rows at the start.
+struct SqlConsole {
+    ct::ConsoleDb db;
+    ct::RecordingServices services;
+    ScriptedPrompter prompter;
+    ktTopic* alpha;
+    QStringList before;
+
+    explicit SqlConsole(int level = 1)
+    {
+        AppSettings::load();
+        AppSettings::setSupportLevel(level);
+        alpha = db.add("Alpha");
+        before = vlmtest::dumpFile(db.path());
+    }
+    bool fileUnchanged() const { return vlmtest::dumpFile(db.path()) == before; }
+};
+
 // Records the levels the self-test is started with.
 struct AutoTestRecorder {
     QList<int> levels;
@@ -83,10 +109,8 @@ private slots:
 
 void TestConsole::windowShowsLevelAndCancelChangesNothing()
 {
-    vlmtest::TempDataRoot root;
-    AppSettings::load();
+    Root r;
     AppSettings::setSupportLevel(3);
-    ScriptedPrompter prompter;
     QString label;
     bool hasCommandLabel = false;
     QTimer::singleShot(0, [&] {
@@ -109,7 +133,7 @@ void TestConsole::windowShowsLevelAndCancelChangesNothing()
     QVERIFY(hasCommandLabel);
     // The typed command never ran.
     QCOMPARE(AppSettings::supportLevel(), 3);
-    QCOMPARE(prompter.asked().size(), 0);
+    QCOMPARE(r.prompter.asked().size(), 0);
 }
 
 void TestConsole::supportLevel_data()
@@ -128,13 +152,11 @@ void TestConsole::supportLevel()
     QFETCH(QString, line);
     QFETCH(int, level);
     QFETCH(int, welcome);
-    vlmtest::TempDataRoot root;
-    AppSettings::load();
+    Root r;
     AppSettings::setSupportLevel(level ? 0 : 2);
-    ScriptedPrompter prompter;
 
     QVERIFY(typeCommand(line));
-    QCOMPARE(messages(prompter),
+    QCOMPARE(messages(r.prompter),
              QStringList{QStringLiteral("Command accepted. Set support level: %1. You need to restart application to "
                                         "apply changes.")
                              .arg(level)});
@@ -159,13 +181,11 @@ void TestConsole::unknownCommands_data()
 void TestConsole::unknownCommands()
 {
     QFETCH(QString, line);
-    vlmtest::TempDataRoot root;
-    AppSettings::load();
-    ScriptedPrompter prompter;
+    Root r;
     vlmtest::MessageCapture capture;
 
     QVERIFY(!typeCommand(line, ct::Submit::ClickOk));
-    QCOMPARE(messages(prompter), QStringList{QStringLiteral("Command not recognized: %1)").arg(line)});
+    QCOMPARE(messages(r.prompter), QStringList{QStringLiteral("Command not recognized: %1)").arg(line)});
     QVERIFY(capture.contains("Command not recognized"));
     QCOMPARE(AppSettings::supportLevel(), 0);
     bool recognised = true;
@@ -192,36 +212,32 @@ void TestConsole::dropToken()
     QFETCH(QString, state);
     QFETCH(bool, accepted);
     QFETCH(QString, message);
-    vlmtest::TempDataRoot root;
-    AppSettings::load();
-    ScriptedPrompter prompter;
+    Root r;
     vlmtest::MessageCapture capture;
     const QString path = dbp::dbox_tokens_path();
-    QCOMPARE(path, root.file("dbox.tokens"));
+    QCOMPARE(path, r.root.file("dbox.tokens"));
     if (state == QLatin1String("file")) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("token\nsecret\n");
     } else if (state == QLatin1String("folder")) {
         // A folder with content: removing it as a file fails.
-        QVERIFY(QDir(root.path()).mkdir("dbox.tokens"));
+        QVERIFY(QDir(r.root.path()).mkdir("dbox.tokens"));
         QVERIFY(QFile(path + "/x").open(QIODevice::WriteOnly));
     }
 
     QCOMPARE(typeCommand(line), accepted);
     const QString expected = message.contains("%1") ? message.arg(path) : message;
-    QCOMPARE(messages(prompter), QStringList{expected});
+    QCOMPARE(messages(r.prompter), QStringList{expected});
     QVERIFY(capture.lines().contains(expected));
     QCOMPARE(QFileInfo::exists(path), state == QLatin1String("folder"));
 }
 
 void TestConsole::listCommands()
 {
-    vlmtest::TempDataRoot root;
-    AppSettings::load();
-    ScriptedPrompter prompter;
+    Root r;
     QVERIFY(typeCommand("list:", ct::Submit::ClickOk));
-    QCOMPARE(messages(prompter), QStringList{QStringLiteral("drop-token:\nextra:\nextra:!\nsyid:\nsql:\nsql-sel:\n"
+    QCOMPARE(messages(r.prompter), QStringList{QStringLiteral("drop-token:\nextra:\nextra:!\nsyid:\nsql:\nsql-sel:\n"
                                                             "voice:\nvoicerate:\nvoicetag:\nautotest:")});
 }
 
@@ -257,18 +273,16 @@ void TestConsole::voiceCommands()
     QFETCH(int, reinits);
     QFETCH(QString, spoken);
     QFETCH(QString, message);
-    vlmtest::TempDataRoot root;
-    AppSettings::load();
+    Root r;
     AppSettings::setVoiceFilter("Anna");
     AppSettings::setVoiceRate(2);
     AppSettings::setVoiceTag(true);
-    ScriptedPrompter prompter;
     ct::SpeechRecorder speech;
 
     QVERIFY(typeCommand(line));
     QCOMPARE(speech.reinits, reinits);
     QCOMPARE(speech.spoken, spoken.isEmpty() ? QStringList() : QStringList{spoken});
-    QCOMPARE(messages(prompter), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(messages(r.prompter), message.isEmpty() ? QStringList() : QStringList{message});
     AppSettings::load();
     QCOMPARE(AppSettings::voiceFilter(), filter);
     QCOMPARE(AppSettings::voiceRate(), rate);
@@ -289,20 +303,17 @@ void TestConsole::autotest()
 {
     QFETCH(QString, line);
     QFETCH(int, level);
-    vlmtest::TempDataRoot root;
-    AppSettings::load();
-    ScriptedPrompter prompter;
+    Root r;
     AutoTestRecorder selfTest;
     // Its result (false here) does not keep the console open.
     QVERIFY(typeCommand(line));
     QCOMPARE(selfTest.levels, QList<int>{level});
-    QCOMPARE(prompter.asked().size(), 0);
+    QCOMPARE(r.prompter.asked().size(), 0);
 }
 
 void TestConsole::autotestWithoutSelfTest()
 {
-    vlmtest::TempDataRoot root;
-    AppSettings::load();
+    Root r;
     vlmtest::MessageCapture capture;
     QVERIFY(typeCommand("autotest:2"));
     QVERIFY(capture.contains("sync self-test not available, level 2"));
@@ -310,16 +321,13 @@ void TestConsole::autotestWithoutSelfTest()
 
 void TestConsole::syid()
 {
-    ct::ConsoleDb db;
-    QVERIFY(db.isOpen());
-    AppSettings::load();
-    ScriptedPrompter prompter;
-    ct::RecordingServices services;
+    SqlConsole c(0);
+    QVERIFY(c.db.isOpen() && c.alpha);
+    ct::RecordingServices& services = c.services;
+    ScriptedPrompter& prompter = c.prompter;
     vlmtest::MessageCapture capture;
-    ktTopic* alpha = db.add("Alpha");
-    QVERIFY(alpha);
     QSqlQuery q(dbp::dataDB()->connection());
-    QVERIFY(q.exec(QStringLiteral("UPDATE vlm_tree SET syid='5-10' WHERE oid=%1").arg(alpha->id())));
+    QVERIFY(q.exec(QStringLiteral("UPDATE vlm_tree SET syid='5-10' WHERE oid=%1").arg(c.alpha->id())));
     // A stored row whose item was never loaded (its parent does not exist).
     QVERIFY(q.exec("INSERT INTO vlm_tree(oid, pid, pindex, otype, title, syid) VALUES(9999, 8888, 0, 1, 'lost', '6-1')"));
 
@@ -357,52 +365,39 @@ void TestConsole::sqlNeedsSupportLevel_data()
 void TestConsole::sqlNeedsSupportLevel()
 {
     QFETCH(QString, line);
-    ct::ConsoleDb db;
-    AppSettings::load();
-    QCOMPARE(AppSettings::supportLevel(), 0);
-    db.add("Alpha");
-    ScriptedPrompter prompter;
-    prompter.answer(dbp::Prompter::Yes);
-    const QStringList before = vlmtest::dumpFile(db.path());
+    SqlConsole c(0);
+    c.prompter.answer(dbp::Prompter::Yes);
 
     QVERIFY(!typeCommand(line));
-    QCOMPARE(messages(prompter), QStringList{"SQL commands work only above support level 0."});
-    QCOMPARE(prompter.count("question"), 0);
-    QCOMPARE(vlmtest::dumpFile(db.path()), before);
+    QCOMPARE(messages(c.prompter), QStringList{"SQL commands work only above support level 0."});
+    QCOMPARE(c.prompter.count("question"), 0);
+    QVERIFY(c.fileUnchanged());
 }
 
 // A job may hold items of the tree and write to the file: no statement,
 // and no reload, while one runs.
 void TestConsole::sqlWaitsForTheJob()
 {
-    ct::ConsoleDb db;
-    AppSettings::load();
-    AppSettings::setSupportLevel(1);
-    ct::RecordingServices services;
-    ScriptedPrompter prompter;
-    prompter.answer(dbp::Prompter::Yes);
-    db.add("Alpha");
-    const QStringList before = vlmtest::dumpFile(db.path());
+    SqlConsole c;
+    c.prompter.answer(dbp::Prompter::Yes);
     QVERIFY(dbp::beginBKJob("Export"));
     const bool accepted = typeCommand("sql:DELETE FROM vlm_tree");
     dbp::abandonBKJob();
     QVERIFY(!accepted);
-    QCOMPARE(messages(prompter).size(), 1);
-    QVERIFY2(messages(prompter).first().startsWith("Backgound Job 'Export"), qPrintable(messages(prompter).first()));
-    QCOMPARE(prompter.count("question"), 0);
-    QCOMPARE(vlmtest::dumpFile(db.path()), before);
-    QVERIFY(services.calls.isEmpty());
+    const QStringList shown = messages(c.prompter);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("Backgound Job 'Export"), qPrintable(shown.first()));
+    QCOMPARE(c.prompter.count("question"), 0);
+    QVERIFY(c.fileUnchanged());
+    QVERIFY(c.services.calls.isEmpty());
 }
 
 void TestConsole::sqlRunsThenReloadsTheTree()
 {
-    ct::ConsoleDb db;
-    AppSettings::load();
-    AppSettings::setSupportLevel(1);
-    ct::RecordingServices services;
-    ScriptedPrompter prompter;
+    SqlConsole c;
+    ct::ConsoleDb& db = c.db;
+    ScriptedPrompter& prompter = c.prompter;
     prompter.answer(dbp::Prompter::Yes);
-    db.add("Alpha");
     db.add("Beta");
     const QString statement = QStringLiteral("UPDATE vlm_tree SET title='Renamed' WHERE title='Alpha'");
 
@@ -419,7 +414,7 @@ void TestConsole::sqlRunsThenReloadsTheTree()
     db.noSync();
     QCOMPARE(db.topRoot()->childItemAt(0)->title(), QStringLiteral("Renamed"));
     QCOMPARE(db.topRoot()->childItemAt(1)->title(), QStringLiteral("Beta"));
-    QCOMPARE(services.calls, (QStringList{"saveOpenNotes", "finalSave", "detachGui", "attachGui"}));
+    QCOMPARE(c.services.calls, (QStringList{"saveOpenNotes", "finalSave", "detachGui", "attachGui"}));
 
     // An edit after the reload is stored on top of it.
     QVERIFY(db.add("Gamma"));
@@ -435,21 +430,16 @@ void TestConsole::sqlRunsThenReloadsTheTree()
 
 void TestConsole::sqlAnsweredNo()
 {
-    ct::ConsoleDb db;
-    AppSettings::load();
-    AppSettings::setSupportLevel(1);
-    ct::RecordingServices services;
-    ScriptedPrompter prompter;
+    SqlConsole c;
+    ScriptedPrompter& prompter = c.prompter;
     prompter.answer(dbp::Prompter::No);
-    db.add("Alpha");
-    const QStringList before = vlmtest::dumpFile(db.path());
 
     QVERIFY(!typeCommand("sql:DELETE FROM vlm_tree"));
     QCOMPARE(prompter.count("question"), 1);
     // Not the "not recognized" box: nothing else was shown.
     QCOMPARE(prompter.asked().size(), 1);
-    QCOMPARE(vlmtest::dumpFile(db.path()), before);
-    QVERIFY(services.calls.isEmpty());
+    QVERIFY(c.fileUnchanged());
+    QVERIFY(c.services.calls.isEmpty());
 
     // A PRAGMA that acts while it is compiled does not act either.
     prompter.answer(dbp::Prompter::No);
@@ -457,30 +447,24 @@ void TestConsole::sqlAnsweredNo()
     QCOMPARE(dbp::queryInt("PRAGMA foreign_keys", dbp::dataDB()->connection()), 0);
     prompter.answer(dbp::Prompter::Yes);
     QVERIFY(typeCommand("sql:PRAGMA foreign_keys=ON"));
-    QCOMPARE(services.calls, (QStringList{"saveOpenNotes", "finalSave", "detachGui", "attachGui"}));
+    QCOMPARE(c.services.calls, (QStringList{"saveOpenNotes", "finalSave", "detachGui", "attachGui"}));
 }
 
 void TestConsole::sqlFailureIsReported()
 {
-    ct::ConsoleDb db;
-    AppSettings::load();
-    AppSettings::setSupportLevel(1);
-    ct::RecordingServices services;
-    ScriptedPrompter prompter;
-    prompter.answer(dbp::Prompter::Yes);
+    SqlConsole c;
+    c.prompter.answer(dbp::Prompter::Yes);
     vlmtest::MessageCapture capture;
-    db.add("Alpha");
-    const QStringList before = vlmtest::dumpFile(db.path());
 
     // A trigger that raises makes the statement fail while it runs.
     QSqlQuery q(dbp::dataDB()->connection());
     QVERIFY(q.exec("CREATE TEMP TRIGGER no_delete BEFORE DELETE ON vlm_tree BEGIN SELECT RAISE(ABORT, 'kept'); END"));
     QVERIFY(!typeCommand("sql:DELETE FROM vlm_tree"));
-    QCOMPARE(prompter.count("detailed"), 1); // the SQL error report
+    QCOMPARE(c.prompter.count("detailed"), 1); // the SQL error report
     QVERIFY(capture.contains("kept"));
-    QCOMPARE(vlmtest::dumpFile(db.path()), before);
+    QVERIFY(c.fileUnchanged());
     // Nothing ran, so nothing was reloaded.
-    QCOMPARE(services.calls, QStringList{"saveOpenNotes"});
+    QCOMPARE(c.services.calls, QStringList{"saveOpenNotes"});
     QVERIFY(dbp::isDataDBOpen());
 }
 
@@ -529,32 +513,26 @@ void TestConsole::sqlRefused()
     QFETCH(QString, line);
     QFETCH(QString, reason);
     QFETCH(QString, target);
-    ct::ConsoleDb db;
-    AppSettings::load();
-    AppSettings::setSupportLevel(1);
-    ct::RecordingServices services;
-    ScriptedPrompter prompter;
-    prompter.answer(dbp::Prompter::Yes);
-    db.add("Alpha");
-    const QString targetPath = db.root().file(target);
+    SqlConsole c;
+    c.prompter.answer(dbp::Prompter::Yes);
+    const QString targetPath = c.db.root().file(target);
     if (line.contains("%1"))
         line = line.arg(targetPath);
-    const QStringList before = vlmtest::dumpFile(db.path());
 
     QVERIFY(!typeCommand(line));
-    QCOMPARE(messages(prompter), QStringList{reason});
-    QCOMPARE(prompter.count("question"), 0);
-    QCOMPARE(vlmtest::dumpFile(db.path()), before);
+    QCOMPARE(messages(c.prompter), QStringList{reason});
+    QCOMPARE(c.prompter.count("question"), 0);
+    QVERIFY(c.fileUnchanged());
     if (!target.isEmpty())
         QVERIFY2(!QFileInfo::exists(targetPath), qPrintable(targetPath));
-    QVERIFY(services.calls.isEmpty());
-    QCOMPARE(vlmtest::readFile(db.path(), "PRAGMA journal_mode").toString(), QStringLiteral("delete"));
+    QVERIFY(c.services.calls.isEmpty());
+    QCOMPARE(vlmtest::readFile(c.db.path(), "PRAGMA journal_mode").toString(), QStringLiteral("delete"));
     // Checking compiled nothing on the data connection: the PRAGMAs that act
     // while they are compiled did not act there.
-    QSqlDatabase& c = dbp::dataDB()->connection();
-    QCOMPARE(dbp::queryInt("PRAGMA foreign_keys", c), 0);
-    QCOMPARE(dbp::queryInt("PRAGMA writable_schema", c), 0);
-    QCOMPARE(dbp::queryInt("PRAGMA query_only", c), 0);
+    QSqlDatabase& data = dbp::dataDB()->connection();
+    QCOMPARE(dbp::queryInt("PRAGMA foreign_keys", data), 0);
+    QCOMPARE(dbp::queryInt("PRAGMA writable_schema", data), 0);
+    QCOMPARE(dbp::queryInt("PRAGMA query_only", data), 0);
 }
 
 void TestConsole::sqlSelect_data()
@@ -577,32 +555,25 @@ void TestConsole::sqlSelect()
     QFETCH(QString, line);
     QFETCH(QString, shown);
     QFETCH(int, errorReports);
-    ct::ConsoleDb db;
-    AppSettings::load();
-    AppSettings::setSupportLevel(1);
-    ScriptedPrompter prompter;
-    db.add("Alpha");
-    db.add("Axe");
-    const QStringList before = vlmtest::dumpFile(db.path());
+    SqlConsole c;
+    c.db.add("Axe");
+    c.before = vlmtest::dumpFile(c.db.path());
 
     QVERIFY(typeCommand(line));
-    QCOMPARE(messages(prompter), QStringList{shown});
-    QCOMPARE(prompter.count("detailed"), errorReports);
-    QCOMPARE(vlmtest::dumpFile(db.path()), before);
+    QCOMPARE(messages(c.prompter), QStringList{shown});
+    QCOMPARE(c.prompter.count("detailed"), errorReports);
+    QVERIFY(c.fileUnchanged());
 }
 
 void TestConsole::sqlSelectLeavesDatabaseWritable()
 {
-    ct::ConsoleDb db;
-    AppSettings::load();
-    AppSettings::setSupportLevel(1);
-    ScriptedPrompter prompter;
+    SqlConsole c;
     QVERIFY(typeCommand("sql-sel:SELECT 1"));
-    QCOMPARE(messages(prompter), QStringList{"1"});
+    QCOMPARE(messages(c.prompter), QStringList{"1"});
     // The program's own writes go on as before.
-    QVERIFY(db.add("After"));
-    QCOMPARE(vlmtest::readFile(db.path(), "SELECT count(*) FROM vlm_tree WHERE title='After'").toInt(), 1);
-    QCOMPARE(prompter.count("detailed"), 0);
+    QVERIFY(c.db.add("After"));
+    QCOMPARE(vlmtest::readFile(c.db.path(), "SELECT count(*) FROM vlm_tree WHERE title='After'").toInt(), 1);
+    QCOMPARE(c.prompter.count("detailed"), 0);
 }
 
 QTEST_MAIN(TestConsole)
