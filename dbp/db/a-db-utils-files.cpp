@@ -109,8 +109,19 @@ bool deleteRecursively(const QString& folder)
     return true;
 }
 
+namespace {
+std::function<bool()> g_networkCheck;
+} // namespace
+
+void setNetworkCheck(std::function<bool()> check)
+{
+    g_networkCheck = std::move(check);
+}
+
 bool countNetworkAddresses()
 {
+    if (g_networkCheck)
+        return g_networkCheck();
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& ni : interfaces) {
         const auto f = ni.flags();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ktTopic;
 
 namespace dbp {
@@ -44,8 +46,11 @@ bool renameFileOver(const QString& source, const QString& target);
 bool deleteRecursively(const QString& folder);
 
 // Whether a network connection can be assumed: an interface that is up, not
-// loop-back and has an address.
+// loop-back and has an address. A check set with setNetworkCheck answers
+// instead (tests decide both answers on any machine).
 bool countNetworkAddresses();
+// Replaces the look at the network interfaces; an empty one restores it.
+void setNetworkCheck(std::function<bool()> check);
 void sleepMs(int milliseconds);
 
 // The data root with a trailing "/": VLM_ROOT_DIR + "/" when set, else the

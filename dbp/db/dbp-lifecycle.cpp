@@ -45,6 +45,17 @@ ImportJobStarter g_importJob;
 
 const QString kConnection = QStringLiteral("data-db");
 
+DataDBGuard g_dataDBGuard;
+
+// The registered guard lets the data database be closed or replaced now.
+bool guardAllows(const char* what)
+{
+    if (!g_dataDBGuard || g_dataDBGuard())
+        return true;
+    VLM_FAIL(QStringLiteral("data DB is in use by the sync, refused: ") + QLatin1String(what));
+    return false;
+}
+
 // Names of databases become folder names under "dbs/": they must stay there.
 bool isValidDbName(const QString& name)
 {
@@ -230,6 +241,8 @@ bool openDataDB()
 
 bool switchToDB(const QString& name)
 {
+    if (!guardAllows("switch"))
+        return false;
     const bool isDefault = (name == QLatin1String("default"));
     if (!isDefault && !isValidDbName(name))
         return false;
@@ -249,6 +262,8 @@ bool switchToDB(const QString& name)
 
 bool openDBFile(const QString& path)
 {
+    if (!guardAllows("open file"))
+        return false;
     const QFileInfo file(path);
     const QString folder = file.absolutePath();
     if (!QDir(folder).exists()) {
@@ -265,6 +280,8 @@ bool openDBFile(const QString& path)
 
 bool createDB(const QString& name, const QString& password, const QString& hint)
 {
+    if (!guardAllows("create"))
+        return false;
     if (!isValidDbName(name))
         return false;
     const QString folder = namedDbFolder(name);
@@ -290,6 +307,8 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
 
 void closeDataDB(bool keepCachedPassword)
 {
+    if (!guardAllows("close"))
+        return;
     VlmDB* db = dataDB();
     // A tree whose connection broke was attached to the views all the same:
     // they are detached from it too, only its final save is impossible. A
@@ -409,6 +428,11 @@ int cloneMediaAttachments(ktItem* item)
 void setGlobalTextFormatter(GlobalTextFormatter formatter)
 {
     g_formatter = std::move(formatter);
+}
+
+void setDataDBGuard(DataDBGuard guard)
+{
+    g_dataDBGuard = std::move(guard);
 }
 
 void setJobStarters(ExportJobStarter exportJob, ImportJobStarter importJob)

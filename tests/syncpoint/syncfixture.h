@@ -12,6 +12,7 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktsyncdb.h"
+#include "sync/sync-files.h"
 #include "sync/sync-state.h"
 #include "testsupport.h"
 
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <vector>
 
 namespace st {
 
@@ -107,6 +109,57 @@ public:
         dbp::setActiveSyncPoint(nullptr);
         dbp::setSyncRunning(false);
     }
+};
+
+// File operations of the sync that fail as a test asks, for the fixture's
+// life. Every operation asked about is counted and listed.
+class FileFaults : public dbp::SyncFileFaults {
+public:
+    FileFaults() { dbp::setSyncFileFaults(this); }
+    ~FileFaults() override { dbp::setSyncFileFaults(nullptr); }
+    FileFaults(const FileFaults&) = delete;
+    FileFaults& operator=(const FileFaults&) = delete;
+
+    // The nth operation asked about from now on (counting from 1).
+    void failNth(int n, Outcome outcome)
+    {
+        m_nth = m_count + n;
+        m_nthOutcome = outcome;
+    }
+    // Every operation of the kind that names a path ending in the suffix.
+    void failWhere(dbp::SyncFileOp op, const QString& suffix, Outcome outcome)
+    {
+        m_rules.push_back({op, suffix, outcome});
+    }
+    void clear()
+    {
+        m_rules.clear();
+        m_nth = 0;
+    }
+    Outcome check(dbp::SyncFileOp op, const QString& source, const QString& target) override
+    {
+        ++m_count;
+        seen << QStringLiteral("%1 %2 %3").arg(int(op)).arg(source, target);
+        if (m_count == m_nth)
+            return m_nthOutcome;
+        for (const Rule& r : m_rules)
+            if (r.op == op && (source.endsWith(r.suffix) || (!target.isEmpty() && target.endsWith(r.suffix))))
+                return r.outcome;
+        return Proceed;
+    }
+    int count() const { return m_count; }
+    QStringList seen;
+
+private:
+    struct Rule {
+        dbp::SyncFileOp op;
+        QString suffix;
+        Outcome outcome;
+    };
+    std::vector<Rule> m_rules;
+    int m_count = 0;
+    int m_nth = 0;
+    Outcome m_nthOutcome = Fail;
 };
 
 // A temporary data folder and installation folder (without the sample, so
