@@ -342,15 +342,16 @@ bool addResolutionRecords(int syncPoint, const QString& folder, const snc::Resol
     return ok;
 }
 
-bool markResolutionSideCommitted(const QString& folder, int firstRecord, ResolutionSide side)
+bool setResolutionSideCommitted(const QString& folder, int firstRecord, ResolutionSide side, bool committed)
 {
     bool opened = false;
     if (!useFile(resolutionDBPath(folder), opened))
         return false;
+    const QString value = committed ? QStringLiteral("(committed | %1)").arg(int(side))
+                                    : QStringLiteral("(committed & ~%1)").arg(int(side));
     const bool ok = execSql(resolveDb().connection(),
-                            QStringLiteral("UPDATE vlm_sync_img_resolve SET committed=(committed | %1) WHERE id>=%2")
-                                .arg(int(side))
-                                .arg(sqlId(firstRecord)));
+                            QStringLiteral("UPDATE vlm_sync_img_resolve SET committed=%1 WHERE id>=%2")
+                                .arg(value, sqlId(firstRecord)));
     if (opened)
         resolveDb().close();
     return ok;

@@ -68,9 +68,10 @@ struct ResolutionRecord {
 // again, an existing one keeps just its old records.
 bool addResolutionRecords(int syncPoint, const QString& folder, const snc::ResolutionRequestList& requests,
                           int& firstRecord);
-// Marks the side committed on the records numbered firstRecord and later.
-// False (nothing changed) when the file cannot be opened or written.
-bool markResolutionSideCommitted(const QString& folder, int firstRecord, ResolutionSide side);
+// Marks the side committed (or, for a side that was put back, no longer
+// committed) on the records numbered firstRecord and later. False (nothing
+// changed) when the file cannot be opened or written.
+bool setResolutionSideCommitted(const QString& folder, int firstRecord, ResolutionSide side, bool committed);
 // Reads the pending records with their kinds and sides, in record order, and
 // leaves the file open like loadResolutionRecords.
 bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list);

@@ -122,8 +122,13 @@ void SyncPoint::resolveMediaRecord(const snc::ResolutionRequest& request)
         }
         image = dbp::dataDB()->imageById(request.local_img_id);
         // The row of that id must still be the image of the request: a
-        // transfer onto another image would overwrite its file.
-        if (!image || image->syid() != request.syid) {
+        // transfer onto another image would overwrite its file. An image made
+        // since the last sync gets its identity in the merged copy only, so
+        // in a data file that was not replaced it is known by its name.
+        const bool same = image
+            && (image->syid() == request.syid
+                || (!image->hasValidSyid() && image->fileName() == request.file_name));
+        if (!same) {
             logLine(QStringLiteral("can't locate image '%1' for '%2'. Skipped").arg(request.file_name, request.toString()));
             dbp::markResolutionDone(request.id);
             return;

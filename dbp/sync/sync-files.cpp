@@ -3,8 +3,17 @@
 #include "db/a-db-utils.h"
 #include "frame/diag.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#endif
 
 #define VLM_UNIT "syncpoint"
 
@@ -141,6 +150,25 @@ bool syncReplaceFile(const QString& source, const QString& target)
         return false;
     }
     return true;
+}
+
+bool syncRenameOver(const QString& source, const QString& target)
+{
+    if (!syncFileOpAllowed(SyncFileOp::Rename, source, target))
+        return false;
+#ifdef Q_OS_WIN
+    const bool ok = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(source).utf16()),
+                                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const QString why = QStringLiteral("error %1").arg(GetLastError());
+#else
+    // rename(2) replaces the target atomically.
+    const bool ok = std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    if (!ok)
+        VLM_FAIL(QStringLiteral("failed to rename file %1 %2: %3").arg(source, target, why));
+    return ok;
 }
 
 } // namespace dbp

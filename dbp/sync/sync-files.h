@@ -50,8 +50,12 @@ bool syncRenameFile(const QString& source, const QString& target);
 // True also when there was no file.
 bool syncRemoveFile(const QString& path);
 // Replaces target by a copy of source in one step: the copy is written
-// beside the target and renamed over it, so the target is either the old
-// file or the whole new one, never missing and never half written.
+// beside the target, flushed to the disk and renamed over it, so the target
+// is either the old file or the whole new one, never missing and never half
+// written.
 bool syncReplaceFile(const QString& source, const QString& target);
+// Renames source over target in one step (the target is the old file or
+// the new one at every moment); both must be on one file system.
+bool syncRenameOver(const QString& source, const QString& target);
 
 } // namespace dbp

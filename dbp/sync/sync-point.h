@@ -114,9 +114,13 @@ public:
     // The merge of the two clones, both written back when it changed
     // anything, and the sanity of both trees.
     bool syncDBClones();
-    // The merged local clone replaces the data database file in one step;
-    // the file as it was is copied to ".bak" first. On any failure the data
-    // file is the old one, never missing.
+    // Everything of the local replacement that can fail, done before the
+    // remote side changes: the data database file copied to ".bak", the
+    // merged local clone written whole and flushed beside it (".new").
+    bool prepareLocalUpgrade();
+    // The prepared copy renamed over the data database file in one step
+    // (prepared first when it is not). On any failure the data file is the
+    // old one, never missing.
     bool upgradeLocalDB();
     // Closes the clones and, when the data database is closed, opens it
     // again; false when it is not open afterwards. A data file that went
@@ -190,8 +194,13 @@ private:
                    const QString& side);
     // Step 12: the merge's requests recorded in the work folder.
     bool recordResolutionRequests();
-    // The side's new state is in place: its transfers may run.
-    void commitSide(int side);
+    // The side's new state is in place (or was put back): its transfers may
+    // run (or may not any more).
+    void commitSide(int side, bool committed = true);
+    // The remote side as it was before this sync, after the local side could
+    // not follow it: the fetched archive handed back again.
+    void restoreRemoteDB();
+    QString fetchedArchivePath() const; // "remote_db_clone-fetched.nvz"
     bool restoreDataFile();
 
     VlmDB m_localClone;
@@ -204,8 +213,10 @@ private:
     // this sync whose new state is in place.
     int m_firstNewRecord = 0;
     int m_committedSides = 0;
-    // The copy of the data file step 15 made, for a file that went missing.
+    // The copy of the data file step 15 made, for a file that went missing,
+    // and the merged copy waiting beside the data file.
     QString m_dataBackup;
+    QString m_preparedLocal;
     QString m_compositeId;
     bool m_silent;
 };

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -77,6 +78,7 @@ bool SyncPoint::runSync()
     m_firstNewRecord = 0;
     m_committedSides = 0;
     m_dataBackup.clear();
+    m_preparedLocal.clear();
 
     // 1: what an interrupted sync left to do.
     if (!checkMediaResolutionDB())
@@ -185,23 +187,37 @@ SyncPoint::StepsEnd SyncPoint::runSteps()
         return StepsEnd::Failed;
     if (!recordResolutionRequests())
         return failed(QStringLiteral("Failed to create resolution DB. Aborted."));
-    // 13
+    // 13: the fetched archive is kept, for a remote side that must be put
+    // back.
     if (!beginStep(QStringLiteral("compressing remote db")))
         return StepsEnd::Failed;
-    if (!compressRemoteDB())
+    if (fetchedArchivePath().isEmpty() || !dbp::syncRenameFile(remoteArchivePath(), fetchedArchivePath())
+        || !compressRemoteDB())
         return failed(QStringLiteral("Failed to compress remote DB."));
     // 14
     if (!beginStep(QStringLiteral("upgrading remote DB")))
         return StepsEnd::Failed;
+    // Once the remote side has changed the local side must follow, or each
+    // would take the other for synchronised with a state it never got: what
+    // can fail of the local replacement is done first.
+    if (!prepareLocalUpgrade())
+        return failed(QStringLiteral("Failed to upgrade local DB. Aborted."));
     if (!upgradeRemoteDB())
         return failed(QStringLiteral("Failed to upgrade remote DB. Aborted."));
     logLine(QStringLiteral("remote DB upgraded"));
     commitSide(dbp::ResolveRemoteSide);
-    // 15
-    if (!beginStep(QStringLiteral("upgrading local DB")))
+    // 15: for the same reason not stopped by a break any more.
+    reportProgress();
+    logLine(QStringLiteral("upgrading local DB"));
+    if (dbp::isSyncBreakRequested())
+        logLine(QStringLiteral("remote DB upgraded already, the local DB follows"));
+    if (!upgradeLocalDB()) {
+        failed(QStringLiteral("Failed to upgrade local DB. Aborted."));
+        // Each side would otherwise take the other for synchronised with a
+        // state it never got.
+        restoreRemoteDB();
         return StepsEnd::Failed;
-    if (!upgradeLocalDB())
-        return failed(QStringLiteral("Failed to upgrade local DB. Aborted."));
+    }
     logLine(QStringLiteral("local DB upgraded"));
     commitSide(dbp::ResolveLocalSide);
     return StepsEnd::Done;
@@ -209,6 +225,10 @@ SyncPoint::StepsEnd SyncPoint::runSteps()
 
 void SyncPoint::finishSync(bool ok)
 {
+    if (!m_preparedLocal.isEmpty()) {
+        QFile::remove(m_preparedLocal);
+        m_preparedLocal.clear();
+    }
     const bool reopened = closeDBClones();
     // The transfers work on the data database: without it they wait.
     if (!reopened)
@@ -330,21 +350,40 @@ bool SyncPoint::recordResolutionRequests()
     return true;
 }
 
-void SyncPoint::commitSide(int side)
+void SyncPoint::commitSide(int side, bool committed)
 {
-    m_committedSides |= side;
+    if (committed)
+        m_committedSides |= side;
+    else
+        m_committedSides &= ~side;
     if (m_firstNewRecord <= 0)
         return;
     // Kept in the file for a sync that ends before its transfers ran; this
     // sync itself goes by what it knows.
     if (!dbp::syncFileOpAllowed(dbp::SyncFileOp::Write, dbp::resolutionDBPath(tmpDir()))
-        || !dbp::markResolutionSideCommitted(tmpDir(), m_firstNewRecord, dbp::ResolutionSide(side)))
+        || !dbp::setResolutionSideCommitted(tmpDir(), m_firstNewRecord, dbp::ResolutionSide(side), committed))
         logError(QStringLiteral("Failed to record the updated side in the media resolution DB."));
+}
+
+QString SyncPoint::fetchedArchivePath() const
+{
+    return workFile(QStringLiteral("remote_db_clone-fetched.nvz"));
+}
+
+void SyncPoint::restoreRemoteDB()
+{
+    logLine(QStringLiteral("restoring remote DB.."));
+    if (!dbp::syncCopyFile(fetchedArchivePath(), remoteArchivePath()) || !upgradeRemoteDB()) {
+        logError(QStringLiteral("Failed to restore remote DB."));
+        return;
+    }
+    commitSide(dbp::ResolveRemoteSide, false);
+    logLine(QStringLiteral("remote DB restored"));
 }
 
 // --- the data database file -------------------------------------------------------
 
-bool SyncPoint::upgradeLocalDB()
+bool SyncPoint::prepareLocalUpgrade()
 {
     const QString clone = localClonePath();
     if (clone.isEmpty() || !QFileInfo::exists(clone)) {
@@ -359,10 +398,24 @@ bool SyncPoint::upgradeLocalDB()
             return false;
         m_dataBackup = backup;
     }
-    if (dbp::syncReplaceFile(clone, data))
+    const QString fresh = data + QStringLiteral(".new");
+    if (!dbp::syncReplaceFile(clone, fresh))
+        return false;
+    m_preparedLocal = fresh;
+    return true;
+}
+
+bool SyncPoint::upgradeLocalDB()
+{
+    if (m_preparedLocal.isEmpty() && !prepareLocalUpgrade())
+        return false;
+    const QString data = dbp::dbFilePath();
+    if (dbp::syncRenameOver(m_preparedLocal, data)) {
+        m_preparedLocal.clear();
         return true;
-    // The replacement leaves the old file; should it be gone all the same,
-    // the copy just made takes its place.
+    }
+    // The rename leaves the old file; should it be gone all the same, the
+    // copy made beside it takes its place.
     if (!QFileInfo::exists(data))
         restoreDataFile();
     return false;

@@ -17,11 +17,14 @@
 #include "testsupport.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <functional>
 #include <vector>
 
 namespace st {
@@ -79,7 +82,12 @@ public:
     }
     void appendLine(const QString& text) override { calls << QStringLiteral("line:") + text; }
     void setStatusText(const QString& text) override { calls << QStringLiteral("text:") + text; }
-    void setProgress(int value) override { calls << QStringLiteral("progress:%1").arg(value); }
+    void setProgress(int value) override
+    {
+        calls << QStringLiteral("progress:%1").arg(value);
+        if (onProgress)
+            onProgress(value);
+    }
     void setNetProgress(int value) override { calls << QStringLiteral("net:%1").arg(value); }
     void close() override
     {
@@ -89,10 +97,31 @@ public:
     void showSuccess(const QString& id) override { calls << QStringLiteral("success:") + id; }
 
     QStringList calls;
+    // Runs at each value of the procedure bar, as the events processed
+    // there would (the status dialog's Close button).
+    std::function<void(int)> onProgress;
 
 private:
     bool m_open = false;
 };
+
+// Every file below a folder, relative to it, sorted.
+inline QStringList filesBelow(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// The controller of a finished sync deletes itself at the next pass of the
+// event loop.
+inline void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // A sync "runs" for the scope: the flags cleared, the sync point active.
 class RunningSync {
@@ -135,11 +164,17 @@ public:
     {
         m_rules.clear();
         m_nth = 0;
+        custom = nullptr;
     }
     Outcome check(dbp::SyncFileOp op, const QString& source, const QString& target) override
     {
         ++m_count;
         seen << QStringLiteral("%1 %2 %3").arg(int(op)).arg(source, target);
+        if (custom) {
+            const Outcome o = custom(op, source, target);
+            if (o != Proceed)
+                return o;
+        }
         if (m_count == m_nth)
             return m_nthOutcome;
         for (const Rule& r : m_rules)
@@ -149,6 +184,8 @@ public:
     }
     int count() const { return m_count; }
     QStringList seen;
+    // Asked first when set.
+    std::function<Outcome(dbp::SyncFileOp, const QString&, const QString&)> custom;
 
 private:
     struct Rule {
@@ -177,6 +214,8 @@ public:
     bool openDefault() { return dbp::switchToDB(QStringLiteral("default")); }
     bool openNamed(const QString& name) { return dbp::createDB(name, QString(), QString()); }
     QString path() const { return m_root.path(); }
+    // Where the program looks for the sample database.
+    QString installPath() const { return m_install.path(); }
     QString file(const QString& rel) const { return m_root.file(rel); }
 
     // A stored topic under the root with one stored image "name"; with a

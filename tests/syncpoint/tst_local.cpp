@@ -14,6 +14,7 @@
 
 using st::readFile;
 using st::writeFile;
+using st::filesBelow;
 
 namespace {
 
@@ -29,16 +30,6 @@ snc::ResolutionRequest request(int kind, int owner, int owner2, const QString& f
     return r;
 }
 
-// Every file below a folder, relative to it.
-QStringList filesBelow(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 int ownerIdOf(ktImageAttachment* image)
 {
