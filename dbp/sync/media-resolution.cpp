@@ -124,10 +124,13 @@ void SyncPoint::resolveMediaRecord(const snc::ResolutionRequest& request)
         // The row of that id must still be the image of the request: a
         // transfer onto another image would overwrite its file. An image made
         // since the last sync gets its identity in the merged copy only, so
-        // in a data file that was not replaced it is known by its name.
+        // in a data file that was not replaced (the remote side went ahead
+        // alone) it is known by its name; such transfers write remote files
+        // only.
+        const bool remoteSide = dbp::resolutionSideOf(kind) == dbp::ResolveRemoteSide;
         const bool same = image
             && (image->syid() == request.syid
-                || (!image->hasValidSyid() && image->fileName() == request.file_name));
+                || (remoteSide && !image->hasValidSyid() && image->fileName() == request.file_name));
         if (!same) {
             logLine(QStringLiteral("can't locate image '%1' for '%2'. Skipped").arg(request.file_name, request.toString()));
             dbp::markResolutionDone(request.id);

@@ -12,6 +12,8 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktsyncdb.h"
+#include "sync/sync-archive.h"
+#include "sync/sync-controller.h"
 #include "sync/sync-files.h"
 #include "sync/sync-state.h"
 #include "testsupport.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -199,6 +202,77 @@ private:
     Outcome m_nthOutcome = Fail;
 };
 
+// The archive in a local sync folder opened as a database, for edits made
+// "on the other side". While it is open the media folder is the sync
+// folder's ("<folder>/mp/<owner id>/"), so image files of its items are
+// the remote ones. save() packs it back into the archive.
+class RemoteCopy {
+public:
+    RemoteCopy(const QString& folder, const QString& archiveName = QStringLiteral("v6-velmora.nvz"))
+        : m_folder(folder), m_archive(folder + QLatin1Char('/') + archiveName)
+    {
+    }
+    ~RemoteCopy() { close(); }
+    RemoteCopy(const RemoteCopy&) = delete;
+    RemoteCopy& operator=(const RemoteCopy&) = delete;
+
+    bool open()
+    {
+        m_previousMediaBase = dbp::currentDbFolder();
+        dbp::setMediaBaseDir(m_folder);
+        m_open = true;
+        const QString file = m_tmp.filePath(QStringLiteral("remote-edit.n8d"));
+        return dbp::uncompressArchive(m_archive, file) && m_db.open(QStringLiteral("remote-edit"), file, false)
+            && m_db.verifyMetadata() && m_db.loadTree() && m_db.hasRoot();
+    }
+    bool save()
+    {
+        const QString file = m_db.connection().databaseName();
+        close();
+        return dbp::compressArchive(file, m_archive);
+    }
+    void close()
+    {
+        if (!m_open)
+            return;
+        m_db.close();
+        dbp::setMediaBaseDir(m_previousMediaBase);
+        m_open = false;
+    }
+    VlmDB& db() { return m_db; }
+    RootTopic* root() { return m_db.root(); }
+    // A stored topic under the root with stored images, each with a file
+    // of its own colour in the sync folder.
+    ktTopic* addTopicWithImages(const QString& title, const QStringList& names)
+    {
+        auto* topic = new ktTopic(title, ktTopic::ft_TOPIC);
+        if (!root()->appendChild(topic)) {
+            topic->release();
+            return nullptr;
+        }
+        root()->ensurePersistant(1, ktItem::pf_ALL);
+        int hue = 0;
+        for (const QString& name : names) {
+            auto* image = new ktImageAttachment(name);
+            topic->addImage(image);
+            topic->ensurePersistant(0, ktItem::pf_ALL);
+            QImage picture(8, 6, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv((hue += 60) % 360, 200, 200));
+            if (!QDir().mkpath(QFileInfo(image->imageFilePath()).path()) || !picture.save(image->imageFilePath()))
+                return nullptr;
+        }
+        return topic;
+    }
+
+private:
+    QString m_folder;
+    QString m_archive;
+    QString m_previousMediaBase;
+    QTemporaryDir m_tmp;
+    VlmDB m_db;
+    bool m_open = false;
+};
+
 // A temporary data folder and installation folder (without the sample, so
 // the default database starts empty) and, while open, the data database.
 class DataFolder {
@@ -243,6 +317,48 @@ public:
 private:
     vlmtest::TempDataRoot m_root;
     QTemporaryDir m_install;
+};
+
+// The first image of the topic of that title under the root of the data
+// database; null when there is none. The tree is made again by every reopen,
+// so tests look their objects up after each sync.
+inline ktImageAttachment* imageOfTopic(const QString& title)
+{
+    if (!dbp::isDataDBOpen())
+        return nullptr;
+    auto* topic = dynamic_cast<ktItem*>(dbp::rootTopic()->findChildByTitle(title));
+    if (!topic)
+        return nullptr;
+    topic->ensureImagesLoaded();
+    return topic->images().empty() ? nullptr : static_cast<ktImageAttachment*>(topic->images().front());
+}
+
+// The default database open with two topics "red" and "blue" that carry
+// image files, and an empty folder "remote" to sync with.
+struct LocalSync {
+    st::DataFolder data;
+    QString remote;
+    QString dataFile;
+    bool ready = false;
+    LocalSync()
+    {
+        remote = data.file("remote");
+        dataFile = data.file("v6-velmora.n8d");
+        ready = data.openDefault() && QDir().mkpath(remote);
+        ready = ready && st::DataFolder::addImageTopic(QStringLiteral("red"), QStringLiteral("red.png"), Qt::red)
+            && st::DataFolder::addImageTopic(QStringLiteral("blue"), QStringLiteral("blue.png"), Qt::blue)
+            && red()->imageFileExists() && blue()->imageFileExists();
+    }
+    ktImageAttachment* red() const { return imageOfTopic(QStringLiteral("red")); }
+    ktImageAttachment* blue() const { return imageOfTopic(QStringLiteral("blue")); }
+    QString archive() const { return remote + QStringLiteral("/v6-velmora.nvz"); }
+    // A silent sync, and the controller gone afterwards.
+    bool sync()
+    {
+        const bool started = dbp::startLocalSync(remote, true);
+        st::flushDeletes();
+        return started && !dbp::currentSyncController() && !dbp::isSyncRunning();
+    }
 };
 
 } // namespace st

@@ -10,7 +10,6 @@
 #include "db/media-resolve-db.h"
 #include "scripted-prompter.h"
 #include "sync/local-sync-point.h"
-#include "sync/sync-controller.h"
 #include "sync/sync-status.h"
 
 #include <QElapsedTimer>
@@ -23,34 +22,6 @@ using st::readFile;
 using st::writeFile;
 
 namespace {
-
-// The default database open with two topics that carry image files, and an
-// empty folder "remote" to sync with.
-struct Prepared {
-    st::DataFolder data;
-    QString remote;
-    QString dataFile;
-    ktImageAttachment* red = nullptr;
-    ktImageAttachment* blue = nullptr;
-    bool ready = false;
-    Prepared()
-    {
-        remote = data.file("remote");
-        dataFile = data.file("v6-velmora.n8d");
-        ready = data.openDefault() && QDir().mkpath(remote);
-        red = st::DataFolder::addImageTopic(QStringLiteral("red"), QStringLiteral("red.png"), Qt::red);
-        blue = st::DataFolder::addImageTopic(QStringLiteral("blue"), QStringLiteral("blue.png"), Qt::blue);
-        ready = ready && red && blue && red->imageFileExists() && blue->imageFileExists();
-    }
-    QString archive() const { return remote + QStringLiteral("/v6-velmora.nvz"); }
-    // A silent sync, and the controller gone afterwards.
-    bool sync()
-    {
-        const bool started = dbp::startLocalSync(remote, true);
-        st::flushDeletes();
-        return started && !dbp::currentSyncController() && !dbp::isSyncRunning();
-    }
-};
 
 // The position of each line in the list; -1 for one that is missing.
 QList<int> positions(const QStringList& lines, const QStringList& wanted)
@@ -97,9 +68,9 @@ private slots:
 
 void TestSyncProcedure::firstSyncThenInSync()
 {
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
-    const QByteArray redBytes = readFile(p.red->imageFilePath());
+    const QByteArray redBytes = readFile(p.red()->imageFilePath());
     vlmtest::MessageCapture log;
 
     QVERIFY(p.sync());
@@ -162,7 +133,7 @@ void TestSyncProcedure::firstSyncThenInSync()
 
 void TestSyncProcedure::shownSync()
 {
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     st::ViewRecorder view;
     vlmtest::ScriptedPrompter prompter;
@@ -200,7 +171,7 @@ void TestSyncProcedure::shownSync()
 
 void TestSyncProcedure::refusedStarts()
 {
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     vlmtest::ScriptedPrompter prompter;
     vlmtest::MessageCapture log;
@@ -260,7 +231,7 @@ void TestSyncProcedure::refusedStarts()
 
 void TestSyncProcedure::unsupportedKinds()
 {
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     vlmtest::MessageCapture log;
     // Kind 2 has no sync point and says nothing; the cloud sync point is
@@ -313,7 +284,7 @@ void TestSyncProcedure::breakBeforeStep()
 {
     QFETCH(int, step);
     QFETCH(int, progress);
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     QVERIFY(p.sync());
     ktImageAttachment* green = st::DataFolder::addImageTopic(QStringLiteral("green"), QStringLiteral("green.png"), Qt::green);
@@ -369,7 +340,7 @@ void TestSyncProcedure::breakBeforeStep()
 
 void TestSyncProcedure::lockedWorkFolder()
 {
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     st::FileFaults faults;
     faults.failWhere(dbp::SyncFileOp::RemoveFolder, QStringLiteral("tmp_sync_area/"), dbp::SyncFileFaults::Fail);
@@ -392,7 +363,7 @@ void TestSyncProcedure::lockedWorkFolder()
 
 void TestSyncProcedure::unreadableResolutionFile()
 {
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     const QString path = dbp::resolutionDBPath(p.data.file("tmp_sync_area"));
     QVERIFY(QDir().mkpath(p.data.file("tmp_sync_area")));
@@ -431,7 +402,7 @@ void TestSyncProcedure::namedDatabase()
 
 void TestSyncProcedure::nothingElseWhileRunning()
 {
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     QVERIFY(dbp::createDB(QStringLiteral("other"), QString(), QString()));
     QVERIFY(dbp::switchToDB(QStringLiteral("default")));
@@ -496,7 +467,7 @@ void TestSyncProcedure::dataFileReplacementFails()
     QFETCH(int, outcome);
     QFETCH(bool, removeDataFile);
     QFETCH(bool, restored);
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     QVERIFY(p.sync());
     ktImageAttachment* green = st::DataFolder::addImageTopic(QStringLiteral("green"), QStringLiteral("green.png"), Qt::green);
@@ -541,7 +512,7 @@ void TestSyncProcedure::dataFileReplacementFails()
 
 void TestSyncProcedure::dataFileGoneWithoutCopy()
 {
-    Prepared p;
+    st::LocalSync p;
     QVERIFY(p.ready);
     QVERIFY(p.sync());
     st::DataFolder::addImageTopic(QStringLiteral("green"), QStringLiteral("green.png"), Qt::green);
