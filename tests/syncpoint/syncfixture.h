@@ -8,6 +8,7 @@
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "frame/app-paths.h"
+#include "frame/installation-id.h"
 #include "frame/sync-status-view.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
@@ -317,6 +318,66 @@ public:
 private:
     vlmtest::TempDataRoot m_root;
     QTemporaryDir m_install;
+};
+
+// Two data folders of one user (two installations) and the local folder
+// they both sync with. One is the program's data folder at a time; each
+// starts with its default database and no sample.
+class Stations {
+public:
+    Stations()
+        : m_previous(qgetenv("VLM_ROOT_DIR")), m_hadPrevious(qEnvironmentVariableIsSet("VLM_ROOT_DIR"))
+    {
+        dbp::setInstallDirOverride(m_install.path());
+    }
+    ~Stations()
+    {
+        dbp::closeDataDB(false);
+        dbp::setMediaBaseDir(QString());
+        dbp::setInstallDirOverride(QString());
+        if (m_hadPrevious)
+            qputenv("VLM_ROOT_DIR", m_previous);
+        else
+            qunsetenv("VLM_ROOT_DIR");
+        resetPaths();
+        dbp::resetSyncFlags();
+    }
+    Stations(const Stations&) = delete;
+    Stations& operator=(const Stations&) = delete;
+
+    // Makes station 0 or 1 the data folder, with its database open.
+    bool enter(int station)
+    {
+        dbp::closeDataDB(false);
+        qputenv("VLM_ROOT_DIR", m_station[station].path().toUtf8());
+        resetPaths();
+        m_current = station;
+        return dbp::switchToDB(QStringLiteral("default"));
+    }
+    int current() const { return m_current; }
+    QString remote() const { return m_remote.path(); }
+    QString file(int station, const QString& rel) const { return m_station[station].filePath(rel); }
+    // A silent sync of the current station; true when it succeeded.
+    bool sync()
+    {
+        dbp::startLocalSync(remote(), true);
+        flushDeletes();
+        return dbp::lastSyncSucceeded() && !dbp::isSyncRunning();
+    }
+
+private:
+    static void resetPaths()
+    {
+        dbp::resetAppDataRootDir();
+        dbp::resetWellKnownPaths();
+        dbp::resetInstallationId();
+    }
+    QTemporaryDir m_station[2];
+    QTemporaryDir m_remote;
+    QTemporaryDir m_install;
+    QByteArray m_previous;
+    bool m_hadPrevious;
+    int m_current = -1;
 };
 
 // The first image of the topic of that title under the root of the data
