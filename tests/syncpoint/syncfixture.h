@@ -173,7 +173,7 @@ public:
     Outcome check(dbp::SyncFileOp op, const QString& source, const QString& target) override
     {
         ++m_count;
-        seen << QStringLiteral("%1 %2 %3").arg(int(op)).arg(source, target);
+        seen << QStringLiteral("%1 %2 %3").arg(int(op)).arg(QFileInfo(source).fileName(), QFileInfo(target).fileName());
         if (custom) {
             const Outcome o = custom(op, source, target);
             if (o != Proceed)
@@ -187,6 +187,7 @@ public:
         return Proceed;
     }
     int count() const { return m_count; }
+    // "<operation number> <source file name> <target file name>" each.
     QStringList seen;
     // Asked first when set.
     std::function<Outcome(dbp::SyncFileOp, const QString&, const QString&)> custom;
@@ -320,17 +321,18 @@ private:
     QTemporaryDir m_install;
 };
 
-// Two data folders of one user (two installations) and the local folder
-// they both sync with. One is the program's data folder at a time; each
-// starts with its default database and no sample.
-class Stations {
+// Makes any folder the program's data folder (with its default database
+// open), for as long as it lives; the data folder before is restored at the
+// end. No sample database is installed unless a test puts one in
+// installPath().
+class DataRootSwitch {
 public:
-    Stations()
+    DataRootSwitch()
         : m_previous(qgetenv("VLM_ROOT_DIR")), m_hadPrevious(qEnvironmentVariableIsSet("VLM_ROOT_DIR"))
     {
         dbp::setInstallDirOverride(m_install.path());
     }
-    ~Stations()
+    ~DataRootSwitch()
     {
         dbp::closeDataDB(false);
         dbp::setMediaBaseDir(QString());
@@ -342,28 +344,17 @@ public:
         resetPaths();
         dbp::resetSyncFlags();
     }
-    Stations(const Stations&) = delete;
-    Stations& operator=(const Stations&) = delete;
+    DataRootSwitch(const DataRootSwitch&) = delete;
+    DataRootSwitch& operator=(const DataRootSwitch&) = delete;
 
-    // Makes station 0 or 1 the data folder, with its database open.
-    bool enter(int station)
+    bool enter(const QString& folder)
     {
         dbp::closeDataDB(false);
-        qputenv("VLM_ROOT_DIR", m_station[station].path().toUtf8());
+        qputenv("VLM_ROOT_DIR", folder.toUtf8());
         resetPaths();
-        m_current = station;
         return dbp::switchToDB(QStringLiteral("default"));
     }
-    int current() const { return m_current; }
-    QString remote() const { return m_remote.path(); }
-    QString file(int station, const QString& rel) const { return m_station[station].filePath(rel); }
-    // A silent sync of the current station; true when it succeeded.
-    bool sync()
-    {
-        dbp::startLocalSync(remote(), true);
-        flushDeletes();
-        return dbp::lastSyncSucceeded() && !dbp::isSyncRunning();
-    }
+    QString installPath() const { return m_install.path(); }
 
 private:
     static void resetPaths()
@@ -372,12 +363,32 @@ private:
         dbp::resetWellKnownPaths();
         dbp::resetInstallationId();
     }
-    QTemporaryDir m_station[2];
-    QTemporaryDir m_remote;
-    QTemporaryDir m_install;
     QByteArray m_previous;
     bool m_hadPrevious;
-    int m_current = -1;
+    QTemporaryDir m_install;
+};
+
+// A silent sync with the local folder; true when it succeeded.
+inline bool syncWith(const QString& folder)
+{
+    dbp::startLocalSync(folder, true);
+    flushDeletes();
+    return dbp::lastSyncSucceeded() && !dbp::isSyncRunning();
+}
+
+// Two data folders of one user (two installations) and the local folder
+// they both sync with. One is the program's data folder at a time.
+class Stations {
+public:
+    // Makes station 0 or 1 the data folder, with its database open.
+    bool enter(int station) { return m_switch.enter(m_station[station].path()); }
+    QString remote() const { return m_remote.path(); }
+    bool sync() { return syncWith(remote()); }
+
+private:
+    DataRootSwitch m_switch;
+    QTemporaryDir m_station[2];
+    QTemporaryDir m_remote;
 };
 
 // The first image of the topic of that title under the root of the data
