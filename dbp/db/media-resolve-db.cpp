@@ -292,7 +292,8 @@ bool markResolutionDone(int recordNumber)
 
 bool markResolutionDropped(int recordNumber)
 {
-    return setRecordStatus(recordNumber, 2);
+    // 2 is kept for records that are flagged invalid when written.
+    return setRecordStatus(recordNumber, 3);
 }
 
 int resolutionSideOf(int updateType)

@@ -76,7 +76,7 @@ bool setResolutionSideCommitted(const QString& folder, int firstRecord, Resoluti
 // leaves the file open like loadResolutionRecords.
 bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list);
 // Takes one record of the open file out of the pending ones without
-// carrying it out (status 2); written at once.
+// carrying it out (status 3); written at once.
 bool markResolutionDropped(int recordNumber);
 // The number of pending records of one sync point kind; -1 when the file
 // cannot be opened or read; 0 without a file. A file this call opened is
