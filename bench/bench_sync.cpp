@@ -29,7 +29,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -41,27 +40,6 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
         std::fprintf(stderr, "%s\n", qUtf8Printable(msg));
         abort();
     }
-}
-
-double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& run)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare)
-            prepare();
-        QElapsedTimer t;
-        t.start();
-        run();
-        times.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void figure(const char* name, int n, double value, const char* unit)
-{
-    std::printf("%s_%dk %.3f %s\n", name, n / 1000, value, unit);
-    std::fflush(stdout);
 }
 
 void sync(const QString& folder, bool expectInSync)
@@ -108,6 +86,8 @@ void renameRemoteOnePercent(const QString& archive, const QString& work, quint64
 
 int main(int argc, char** argv)
 {
+    using benchdb::figure;
+    using benchdb::medianMs;
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
@@ -130,7 +110,7 @@ int main(int argc, char** argv)
     const QString dataFile = data + QStringLiteral("/v6-velmora.n8d");
     const QString packed = work + QStringLiteral("/baseline.nvz");
     const QString unpacked = work + QStringLiteral("/baseline.n8d");
-    const double packUnpack = medianMs(3, nullptr, [&] {
+    const double packUnpack = medianMs(3, [&] {
         if (!dbp::compressArchive(dataFile, packed) || !dbp::uncompressArchive(packed, unpacked))
             qFatal("baseline failed");
     });
@@ -142,18 +122,15 @@ int main(int argc, char** argv)
     sync(remote, false);
     figure("sync_first", n, first.nsecsElapsed() / 1e6, "ms");
 
-    const double unchanged = medianMs(3, nullptr, [&] { sync(remote, true); });
+    const double unchanged = medianMs(3, [&] { sync(remote, true); });
     figure("sync_unchanged", n, unchanged, "ms");
     figure("sync_unchanged_vs_pack_unpack", n, unchanged / packUnpack, "ratio");
 
     quint64 seed = 1;
-    const double edited = medianMs(
-        3,
-        [&] {
-            renameOnePercent(*dbp::dataDB(), ++seed);
-            renameRemoteOnePercent(remote + QStringLiteral("/v6-velmora.nvz"), work, ++seed);
-        },
-        [&] { sync(remote, false); });
+    const double edited = medianMs(3, [&] { sync(remote, false); }, [&] {
+        renameOnePercent(*dbp::dataDB(), ++seed);
+        renameRemoteOnePercent(remote + QStringLiteral("/v6-velmora.nvz"), work, ++seed);
+    });
     figure("sync_1pct_each_side", n, edited, "ms");
     figure("sync_1pct_each_side_vs_pack_unpack", n, edited / packUnpack, "ratio");
 

@@ -167,6 +167,27 @@ bool fillNewFile(int syncPoint, const snc::ResolutionRequestList& requests)
 
 } // namespace
 
+namespace {
+// The pending records of the file in the folder (of one sync point kind
+// when it is not 0), and the kind of the file's maker; 0 without a file, -1
+// when it cannot be read. A file opened here is closed again.
+int countInFile(const QString& folder, int syncPoint, int* fileSyncPoint)
+{
+    const QString path = resolutionDBPath(folder);
+    if (!isResolutionDBOpen() && !QFile::exists(path))
+        return 0;
+    bool opened = false;
+    if (!useFile(path, opened))
+        return -1;
+    const int count = countPending(syncPoint);
+    if (count != -1 && fileSyncPoint)
+        *fileSyncPoint = queryInt(QStringLiteral("SELECT id FROM vlm_sync_point"), resolveDb().connection());
+    if (opened)
+        resolveDb().close();
+    return count;
+}
+} // namespace
+
 QString resolutionDBPath(const QString& folder)
 {
     QString path = folder;
@@ -201,18 +222,7 @@ bool createResolutionDB(int syncPoint, const QString& folder, const snc::Resolut
 
 int pendingResolutionCount(const QString& folder, int& syncPoint)
 {
-    const QString path = resolutionDBPath(folder);
-    if (!isResolutionDBOpen() && !QFile::exists(path))
-        return 0;
-    bool opened = false;
-    if (!useFile(path, opened))
-        return -1;
-    const int count = countPending();
-    if (count != -1)
-        syncPoint = queryInt(QStringLiteral("SELECT id FROM vlm_sync_point"), resolveDb().connection());
-    if (opened)
-        resolveDb().close();
-    return count;
+    return countInFile(folder, 0, &syncPoint);
 }
 
 bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list)
@@ -360,16 +370,7 @@ bool setResolutionSideCommitted(const QString& folder, int firstRecord, Resoluti
 
 int pendingResolutionCountOf(const QString& folder, int syncPoint)
 {
-    const QString path = resolutionDBPath(folder);
-    if (!isResolutionDBOpen() && !QFile::exists(path))
-        return 0;
-    bool opened = false;
-    if (!useFile(path, opened))
-        return -1;
-    const int count = countPending(syncPoint);
-    if (opened)
-        resolveDb().close();
-    return count;
+    return countInFile(folder, syncPoint, nullptr);
 }
 
 void closeResolutionDB(const QString& folder)

@@ -17,6 +17,7 @@
 #include "sync/sync-controller.h"
 #include "sync/sync-files.h"
 #include "sync/sync-state.h"
+#include "scripted-prompter.h"
 #include "testsupport.h"
 
 #include <QColor>
@@ -118,6 +119,21 @@ inline QStringList filesBelow(const QString& folder)
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+// A transfer request as the merge makes them, record number 1.
+inline snc::ResolutionRequest request(int kind, int image, int owner, int owner2, const QString& syid,
+                                      const QString& fileName)
+{
+    snc::ResolutionRequest r;
+    r.id = 1;
+    r.syid = syid;
+    r.update_type = kind;
+    r.local_img_id = image;
+    r.remote_owner_id = owner;
+    r.remote_owner2_id = owner2;
+    r.file_name = fileName;
+    return r;
 }
 
 // The controller of a finished sync deletes itself at the next pass of the
@@ -367,6 +383,23 @@ private:
     bool m_hadPrevious;
     QTemporaryDir m_install;
 };
+
+// A shown sync with the local folder that the user breaks when the
+// procedure bar reaches the value (the Close button of the status dialog);
+// returns the last box shown.
+inline QString syncBrokenAt(const QString& folder, int progress)
+{
+    ViewRecorder view;
+    view.onProgress = [progress](int value) {
+        if (value == progress)
+            dbp::requestSyncBreak();
+    };
+    vlmtest::ScriptedPrompter prompter;
+    prompter.answer(dbp::Prompter::Yes);
+    dbp::startLocalSync(folder, false);
+    flushDeletes();
+    return prompter.last().text;
+}
 
 // A silent sync with the local folder; true when it succeeded.
 inline bool syncWith(const QString& folder)

@@ -250,18 +250,7 @@ void TestSyncFaults::breakBeforeStep()
     const QString root = freshCopy();
     QVERIFY(!root.isEmpty());
     const QString what = QStringLiteral("break at %1").arg(progress);
-    {
-        st::ViewRecorder view;
-        view.onProgress = [progress](int value) {
-            if (value == progress)
-                dbp::requestSyncBreak();
-        };
-        vlmtest::ScriptedPrompter prompter;
-        prompter.answer(dbp::Prompter::Yes);
-        QVERIFY(dbp::startLocalSync(remoteFolder(root), false));
-        st::flushDeletes();
-        QCOMPARE(prompter.last().text, QStringLiteral("Sync aborted."));
-    }
+    QCOMPARE(st::syncBrokenAt(remoteFolder(root), progress), QStringLiteral("Sync aborted."));
     checkAfterFault(root, what);
     checkConverged(root, what);
 }

@@ -20,16 +20,8 @@ namespace {
 
 snc::ResolutionRequest request(int kind, int owner, int owner2, const QString& fileName)
 {
-    snc::ResolutionRequest r;
-    r.id = 1;
-    r.syid = QStringLiteral("5-6-7");
-    r.update_type = kind;
-    r.remote_owner_id = owner;
-    r.remote_owner2_id = owner2;
-    r.file_name = fileName;
-    return r;
+    return st::request(kind, -1, owner, owner2, QStringLiteral("5-6-7"), fileName);
 }
-
 
 int ownerIdOf(ktImageAttachment* image)
 {

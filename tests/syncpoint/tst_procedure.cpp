@@ -294,19 +294,8 @@ void TestSyncProcedure::breakBeforeStep()
     const QByteArray dataFile = readFile(p.dataFile);
     const int archivedBefore = archivedLogs(p.data).size();
 
-    st::ViewRecorder view;
-    view.onProgress = [progress](int value) {
-        if (value == progress)
-            dbp::requestSyncBreak();
-    };
-    vlmtest::ScriptedPrompter prompter;
-    prompter.answer(dbp::Prompter::Yes);
-    QVERIFY(dbp::startLocalSync(p.remote, false));
-    st::flushDeletes();
-    view.onProgress = nullptr;
-
+    QCOMPARE(st::syncBrokenAt(p.remote, progress), QStringLiteral("Sync aborted."));
     QVERIFY(!dbp::lastSyncSucceeded());
-    QCOMPARE(prompter.last().text, QStringLiteral("Sync aborted."));
     const QStringList log = st::syncLogLines();
     QCOMPARE(log.last(), QStringLiteral("Sync cancelled"));
     QVERIFY(log.contains("Sync break initiated - Sync will be aborted"));

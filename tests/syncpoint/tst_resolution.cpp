@@ -18,17 +18,16 @@ using st::writeFile;
 
 namespace {
 
-snc::ResolutionRequest request(int kind, int image, int owner, int owner2, const QString& syid, const QString& name)
-{
-    snc::ResolutionRequest r;
-    r.syid = syid;
-    r.update_type = kind;
-    r.local_img_id = image;
-    r.remote_owner_id = owner;
-    r.remote_owner2_id = owner2;
-    r.file_name = name;
-    return r;
-}
+using st::request;
+
+// The default database with its two image topics, and a sync point on the
+// folder prepared and running.
+struct PreparedPoint {
+    st::LocalSync p;
+    LocalSyncPoint point{p.remote, true};
+    bool ready = p.ready && point.prepare();
+    st::RunningSync running{&point};
+};
 
 int ownerIdOf(ktImageAttachment* image)
 {
@@ -154,11 +153,10 @@ void TestResolution::failedTransferIsCarried()
 
 void TestResolution::recordsNotCarriedOut()
 {
-    st::LocalSync p;
-    QVERIFY(p.ready);
-    LocalSyncPoint point(p.remote, true);
-    QVERIFY(point.prepare());
-    st::RunningSync running(&point);
+    PreparedPoint prepared;
+    QVERIFY(prepared.ready);
+    st::LocalSync& p = prepared.p;
+    LocalSyncPoint& point = prepared.point;
     const QString folder = point.tmpDir();
     const QByteArray blue = readFile(p.blue()->imageFilePath());
     QVERIFY(writeFile(p.data.file("escape.png"), "bait"));
@@ -214,11 +212,10 @@ void TestResolution::recordsNotCarriedOut()
 
 void TestResolution::recordsOfTheLocalSide()
 {
-    st::LocalSync p;
-    QVERIFY(p.ready);
-    LocalSyncPoint point(p.remote, true);
-    QVERIFY(point.prepare());
-    st::RunningSync running(&point);
+    PreparedPoint prepared;
+    QVERIFY(prepared.ready);
+    st::LocalSync& p = prepared.p;
+    LocalSyncPoint& point = prepared.point;
     const QString folder = point.tmpDir();
     const int redOwner = ownerIdOf(p.red());
     const QString redFile = p.red()->imageFilePath();
