@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -133,6 +134,21 @@ inline void generate(const QString& path, int n)
             qFatal("commit failed");
         db.close();
     }
+}
+
+// The outline of n topics in the bench folder, generated when missing.
+inline QString outlineFile(int n)
+{
+    const QString path = benchDir() + QStringLiteral("/outline-%1.n8d").arg(n);
+    if (!QFileInfo::exists(path))
+        generate(path, n);
+    return path;
+}
+
+// The number of topics from the first argument; 100,000 without one.
+inline int topicsArgument(int argc, char** argv)
+{
+    return argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
 }
 
 } // namespace benchdb

@@ -51,11 +51,9 @@ int main(int argc, char** argv)
     using benchdb::medianMs;
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
-    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const int n = benchdb::topicsArgument(argc, argv);
     const QString dir = benchdb::benchDir();
-    const QString db = dir + QStringLiteral("/outline-%1.n8d").arg(n);
-    if (!QFile::exists(db))
-        benchdb::generate(db, n);
+    const QString db = benchdb::outlineFile(n);
     const QString archive = dir + QStringLiteral("/bench-archive.nvz");
     const QString unpacked = dir + QStringLiteral("/bench-unpacked.n8d");
     const QString plainPacked = dir + QStringLiteral("/bench-plain.nvz");

@@ -90,10 +90,8 @@ int main(int argc, char** argv)
     using benchdb::medianMs;
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
-    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
-    const QString source = benchdb::benchDir() + QStringLiteral("/outline-%1.n8d").arg(n);
-    if (!QFile::exists(source))
-        benchdb::generate(source, n);
+    const int n = benchdb::topicsArgument(argc, argv);
+    const QString source = benchdb::outlineFile(n);
 
     QTemporaryDir root(benchdb::benchDir() + QStringLiteral("/sync-XXXXXX"));
     const QString data = root.filePath(QStringLiteral("data"));
