@@ -401,6 +401,9 @@ bool SyncPoint::prepareLocalUpgrade()
     const QString fresh = data + QStringLiteral(".new");
     if (!dbp::syncReplaceFile(clone, fresh))
         return false;
+    // The file that takes the data file's place keeps its permissions.
+    if (QFileInfo::exists(data))
+        QFile::setPermissions(fresh, QFile::permissions(data));
     m_preparedLocal = fresh;
     return true;
 }

@@ -71,6 +71,8 @@ void TestSyncProcedure::firstSyncThenInSync()
     st::LocalSync p;
     QVERIFY(p.ready);
     const QByteArray redBytes = readFile(p.red()->imageFilePath());
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    QVERIFY(QFile::setPermissions(p.dataFile, ownerOnly));
     vlmtest::MessageCapture log;
 
     QVERIFY(p.sync());
@@ -103,8 +105,10 @@ void TestSyncProcedure::firstSyncThenInSync()
     QVERIFY(first.contains("generating media resolution DB [2].."));
     QCOMPARE(first.filter("VLM_ERROR").size(), 0);
     // The merge gave the data file its sync record: the data file was
-    // replaced, the old one copied beside it.
+    // replaced (keeping its permissions), the old one copied beside it.
     QVERIFY(QFileInfo::exists(p.dataFile + ".bak"));
+    QVERIFY(!QFileInfo::exists(p.dataFile + ".new"));
+    QCOMPARE(QFile::permissions(p.dataFile), ownerOnly);
 
     // Straight after: nothing to do, nothing written.
     const QByteArray archiveBytes = readFile(p.archive());
