@@ -173,9 +173,14 @@ bool removeWordGroup(WordGroup* group)
         return false;
     }
     QSqlDatabase& c = db->connection();
-    // The group row never outlives or loses its words alone.
+    // The group row goes with the rows of the words still in it, and only
+    // those: a word moved out of it (whose row may not name its new group
+    // yet, as inside a merge) stays.
+    std::vector<Word*> words;
+    for (snc::word* w : group->words())
+        words.push_back(static_cast<Word*>(w));
     return asOneUnit(c, [&] {
-        return execSql(c, QStringLiteral("DELETE FROM vlm_words WHERE wgid=%1").arg(sqlId(id)))
+        return removeWords(c, words)
             && execSql(c, QStringLiteral("DELETE FROM vlm_wgroups WHERE wgid=%1").arg(sqlId(id)));
     });
 }

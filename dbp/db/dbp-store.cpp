@@ -167,10 +167,16 @@ bool storeNewItem(VlmDB* db, ktItem* item)
 
     if (!item->comments().empty()) {
         rebalancePindex(asAttachables(item->comments()));
-        for (snc::comment* c : std::vector<snc::comment*>(item->comments()))
-            if (auto* note = dynamic_cast<ktComment*>(c))
-                if (!storeNewComment(db, note))
-                    return false;
+        for (snc::comment* c : std::vector<snc::comment*>(item->comments())) {
+            auto* note = dynamic_cast<ktComment*>(c);
+            // A caption waits for its image's row: stored now it would name
+            // no image and come back as a plain note. The item's attachments
+            // are stored next, images before notes.
+            if (!note || (note->ownerImage() && !isStoredId(note->ownerImage()->id())))
+                continue;
+            if (!storeNewComment(db, note))
+                return false;
+        }
     }
     item->clearPersistance(snc::np_ALL);
     return true;

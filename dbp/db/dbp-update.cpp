@@ -321,6 +321,23 @@ bool updateWordAtomicContent(Word* word, QSqlDatabase& c)
                     {word->text(), word->context(), word->translation()}, {snc::np_CONTENT});
 }
 
+bool updateWordPOS(Word* word, QSqlDatabase& c)
+{
+    const WordGroup* group = word->group();
+    if (!group) {
+        warn(QStringLiteral("expected owner"));
+        return false;
+    }
+    // A row naming a group without a row would be orphaned at the next load.
+    if (!isStoredId(group->id()) || !isStoredId(word->id())) {
+        warn(QStringLiteral("expected valid owner id"));
+        return false;
+    }
+    return writeRow(word, c,
+                    QStringLiteral("UPDATE vlm_words SET wgid=%1 WHERE wid=%2").arg(sqlId(group->id()), sqlId(word->id())),
+                    {snc::np_POS});
+}
+
 bool updateWordGroupAtomicContent(WordGroup* group, QSqlDatabase& c)
 {
     if (!group->wordsManager()) {

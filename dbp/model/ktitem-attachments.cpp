@@ -5,6 +5,8 @@
 #include "model/ktitem.h"
 
 #include "db/a-db-utils.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -605,12 +607,20 @@ bool ktItem::removeImage(ktImageAttachment* image, bool deleteFiles)
     }
     if (!deleteFiles)
         return snc::cit::removeImage(image, false);
-    // The row goes first: an image whose row stays keeps its file too.
-    if (image->id() != -1 && image->id() != 0 && !dbp::remove_image(image)) {
+    // The rows go first, the image's and its captions' in one unit: an image
+    // whose row stays keeps its captions and its file too.
+    if (m_dataDb && m_dataDb->connection().isOpen()) {
+        dbp::SqlTransaction unit(m_dataDb->connection());
+        if (!unit.isActive() || (dbp::isStoredId(image->id()) && !dbp::remove_image(image))
+            || !image->deleteNoteRows() || !unit.commit()) {
+            VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
+            return false;
+        }
+    } else if (dbp::isStoredId(image->id())) {
         VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
         return false;
     }
-    image->deleteNotes();
+    image->releaseNotesFromOwner();
     image->deleteFiles();
     return snc::cit::removeImage(image, true);
 }

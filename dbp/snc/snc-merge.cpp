@@ -108,9 +108,11 @@ bool attachable::syncModified(SyncProcessor* ctx)
     if (!isMovedSinceSync(ctx) && !ctx->otherDb->findAttachableBySyid(m_syid)) {
         // Unchanged and missing there: deleted on the other side, unless
         // its owner was only now brought back there (it changed here after
-        // the other side deleted it), which brings its attachments along.
+        // the other side deleted it), which brings its attachments along, or
+        // it is an image whose caption changed here: a change beats a
+        // deletion, and a caption lives only with its image.
         cit* o2 = m_owner ? ctx->otherDb->findBySyid(m_owner->syid()) : nullptr;
-        if (ctx->isFreshClone(o2) && cloneToOtherDB(ctx))
+        if ((ctx->isFreshClone(o2) || hasChangedCaption(ctx)) && cloneToOtherDB(ctx))
             return true;
         setSyncFlag(sf_LOST);
     }

@@ -223,6 +223,62 @@ void SyncProcessor::clear()
     m_localImageErrors.clear();
     m_freshSet.clear();
     releaseObjectList(m_freshClones);
+    releaseObjectList(m_keptAlive);
+}
+
+void SyncProcessor::keepAlive(cit_primitive* obj)
+{
+    obj->addRef();
+    m_keptAlive.push_back(obj);
+}
+
+void SyncProcessor::forgetIndexed(cdb* d, cit_base* obj)
+{
+    if (!d || !obj->hasValidSyid())
+        return;
+    if (auto* a = dynamic_cast<attachable*>(obj)) {
+        const auto it = d->attachableIndex.find(a->syid());
+        if (it != d->attachableIndex.end() && it.value() == a)
+            d->attachableIndex.erase(it);
+    } else if (auto* n = dynamic_cast<cit*>(obj)) {
+        const auto it = d->itemIndex.find(n->syid());
+        if (it != d->itemIndex.end() && it.value() == n)
+            d->itemIndex.erase(it);
+    }
+}
+
+SyncProcessor::Mark SyncProcessor::mark() const
+{
+    Mark m;
+    m.sizes.reserve(rc_COUNT * 2);
+    for (const auto& pair : m_lists)
+        for (const auto& l : pair)
+            m.sizes.push_back(l.size());
+    m.requests = requests->size();
+    return m;
+}
+
+void SyncProcessor::rollbackTo(const Mark& m)
+{
+    QMutexLocker lock(&counterMutex());
+    size_t k = 0;
+    for (auto& pair : m_lists) {
+        for (auto& l : pair) {
+            const size_t keep = m.sizes[k++];
+            while (l.size() > keep) {
+                l.back()->release();
+                l.pop_back();
+            }
+        }
+    }
+    while (requests->size() > m.requests) {
+        ResolutionRequest r = requests->takeLast();
+        m_resolveOnDelete.erase(r.syid);
+        m_resolveOnAssign.erase(r.syid);
+        m_resolveOnMoved.erase(r.syid);
+        r.releaseOwner();
+        r.releaseImage();
+    }
 }
 
 // --- the driver ---------------------------------------------------------------
@@ -368,19 +424,27 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         if (!lostRemote || !L->deleteLostChildren(this))
             return false;
 
-        // Whatever still has no counterpart is cloned; a clone that fails
-        // is reported and stays on its side.
-        L->processCloneLostIdentity(this);
+        // Whatever still has no counterpart is cloned. A clone that fails
+        // fails the merge: stored so, the two files would differ, and the
+        // next merge would take the object for deleted on both sides.
+        ok = L->processCloneLostIdentity(this);
         swapRoles();
-        R->processCloneLostIdentity(this);
+        ok = ok && R->processCloneLostIdentity(this);
         swapRoles();
+        if (!ok)
+            syncLogError(QStringLiteral("lost identity step failed"), VLM_UNIT, __LINE__);
     }
     if (ok) {
         syncLog(QStringLiteral("local-identity-diff: %1/%2")
                     .arg(quint32(m_localItemErrors.size()))
                     .arg(quint32(m_localImageErrors.size())));
         if (!m_localItemErrors.empty() || !m_localImageErrors.empty())
-            resolveIdentityErrors();
+            ok = resolveIdentityErrors();
+        ok = ok && repairOrders();
+        if (!ok)
+            syncLogError(QStringLiteral("identity resolution failed"), VLM_UNIT, __LINE__);
+    }
+    if (ok) {
         L->incrementModCounter();
         R->incrementModCounter();
         L->setHistory(R);

@@ -166,6 +166,46 @@ void cit::swapChildren(int a, int b)
     renumberFrom(m_children, 0);
 }
 
+namespace {
+// The same elements as the list, each once: then the list takes the order.
+template <class T>
+bool reorderList(std::vector<T*>& list, const std::vector<T*>& order)
+{
+    if (order.size() != list.size())
+        return false;
+    std::unordered_set<const T*> inList(list.begin(), list.end());
+    for (const T* e : order)
+        if (inList.erase(e) != 1)
+            return false;
+    list = order;
+    renumberFrom(list, 0);
+    return true;
+}
+} // namespace
+
+bool cit::reorderChildren(const std::vector<cit*>& order)
+{
+    return reorderList(m_children, order);
+}
+
+bool cit::reorderComments(const std::vector<comment*>& order)
+{
+    return reorderList(m_comments, order);
+}
+
+bool cit::reorderImages(const std::vector<image*>& order)
+{
+    return reorderList(m_images, order);
+}
+
+bool cit::reorderLinks(const std::vector<dlink*>& order)
+{
+    if (!reorderList(m_links, order))
+        return false;
+    linksChanged();
+    return true;
+}
+
 bool cit::hasImages()
 {
     ensureImagesLoaded();
@@ -244,6 +284,12 @@ bool cit::insertLink(int position, dlink* l)
         return false;
     linksChanged();
     return true;
+}
+
+void cit::appendStoredLink(dlink* l)
+{
+    insertAttachableAt(this, m_links, int(m_links.size()), l);
+    linksChanged();
 }
 
 bool cit::removeLink(dlink* l, bool release)
@@ -588,8 +634,11 @@ template <class T, class Record>
 void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Record record)
 {
     for (T* e : list) {
-        if (!e->hasValidSyid())
-            e->regenerateIdentity();
+        if (!e->hasValidSyid()) {
+            do
+                e->regenerateIdentity();
+            while (index.contains(e->syid()));
+        }
         // One hash lookup: the slot is filled when it was free.
         attachable*& slot = index[e->syid()];
         if (!slot) {
@@ -598,8 +647,12 @@ void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Rec
         }
         syncLog(QStringLiteral("ERROR. Duplicate attachable SYID %1 %2. Regenerating SYID..")
                     .arg(e->toDebugString(), slot->toDebugString()));
-        e->regenerateIdentity();
         record(e);
+        // The first holder keeps its SYID: a new one for this object, until
+        // it is one nobody holds.
+        do
+            e->regenerateIdentity();
+        while (index.contains(e->syid()));
         index.insert(e->syid(), e);
     }
 }
@@ -608,7 +661,9 @@ void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Rec
 void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
 {
     if (!hasValidSyid()) {
-        regenerateIdentity();
+        do
+            regenerateIdentity();
+        while (itemIndex.contains(m_syid));
         itemIndex.insert(m_syid, this);
     } else if (cit*& slot = itemIndex[m_syid]; !slot) {
         slot = this; // one hash lookup for the usual case
@@ -616,9 +671,12 @@ void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidInde
         cit* known = slot;
         syncLog(QStringLiteral("ERROR. Duplicate SYID (%1 %2 %3) (%4 %5 %6). Regenerating SYID..")
                     .arg(addr(this), toDebugString(), title(), addr(known), known->toDebugString(), known->title()));
-        regenerateIdentity();
         if (ctx)
             ctx->recordDuplicateSyid(this);
+        // The first holder keeps its SYID.
+        do
+            regenerateIdentity();
+        while (itemIndex.contains(m_syid));
         itemIndex.insert(m_syid, this);
     }
     indexAttachableSyids(m_images, attIndex, [ctx](image* e) {
@@ -638,6 +696,18 @@ void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidInde
 }
 
 // --- word groups ------------------------------------------------------------
+
+bool word::moveIntoGroup(word_group* group)
+{
+    cit* from = m_owner;
+    if (!group || !from || from == group || !group->canAcceptWord(this))
+        return false;
+    if (!from->removeWord(this, false))
+        return false;
+    group->insertWord(this, 0);
+    requestPersistance(np_POS);
+    return true;
+}
 
 word_group::~word_group()
 {

@@ -211,6 +211,8 @@ public:
     virtual void setPindex(int value) = 0;
     virtual bool ensurePersistant() = 0;
     virtual attachable* cloneToOtherDB(SyncProcessor* ctx) = 0;
+    // An image one of whose captions changed since the last sync.
+    virtual bool hasChangedCaption(const SyncProcessor*) const { return false; }
     virtual bool moveToOtherOwner(SyncProcessor* ctx, attachable* otherCopy) = 0;
 
     cit* owner() const { return m_owner; }
@@ -244,6 +246,7 @@ public:
     void removeComment(comment* c);
     void releaseComments();
     const std::vector<comment*>& imageComments() const { return m_comments; }
+    bool hasChangedCaption(const SyncProcessor* ctx) const override;
 
     attachable* cloneToOtherDB(SyncProcessor* ctx) override;
     bool moveToOtherOwner(SyncProcessor* ctx, attachable* otherCopy) override;
@@ -273,6 +276,8 @@ public:
     bool moveToOtherOwner(SyncProcessor* ctx, attachable* otherCopy) override;
 
 protected:
+    void forgetIncoming(cit* target);
+
     cit* m_target = nullptr;
     // Index path of the target from the root, outermost first; compared
     // lexicographically, so any number of children per level orders right.
@@ -282,6 +287,9 @@ protected:
 class word : public attachable {
 public:
     virtual QString text() const = 0;
+    // Moves the word into another group of its database, its row following
+    // at the next write (np_POS); false when the group refuses it.
+    virtual bool moveIntoGroup(word_group* group);
 
     attachable* cloneToOtherDB(SyncProcessor* ctx) override;
     bool moveToOtherOwner(SyncProcessor* ctx, attachable* otherCopy) override;

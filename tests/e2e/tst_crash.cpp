@@ -55,7 +55,9 @@ void watch(QSqlDatabase& db)
 // Runs the bulk write; prints the number of statements it ran.
 int runChild(const QString& mode)
 {
-    vlmtest::FixedClock clock(kTime);
+    // A second after the one the parent built the files in: SYIDs the child
+    // makes (for objects that had none) never meet the parent's.
+    vlmtest::FixedClock clock(kTime + 1);
     vlmtest::ScriptedPrompter prompter;
     const QString dir = qEnvironmentVariable(kDirVar);
     qputenv("VLM_ROOT_DIR", dir.toUtf8());
@@ -87,6 +89,7 @@ struct ChildRun {
     bool killed = false;
     int exitCode = -1;
     int statements = -1;
+    QString errors; // the child's warnings, shown when it fails
 };
 
 ChildRun runAsChild(const QString& mode, const QString& dir, int killAt)
@@ -102,6 +105,7 @@ ChildRun runAsChild(const QString& mode, const QString& dir, int killAt)
     ChildRun r;
     r.killed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();
+    r.errors = QString::fromUtf8(p.readAllStandardError()).right(20000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const int at = out.lastIndexOf(QLatin1String("statements "));
     if (at >= 0)
@@ -174,7 +178,8 @@ private:
 
         // A run to the end gives the merged state and the statement count.
         const ChildRun full = runAsChild(mode, dir, 0);
-        QVERIFY2(!full.killed && full.exitCode == 0, qPrintable(QStringLiteral("exit %1").arg(full.exitCode)));
+        QVERIFY2(!full.killed && full.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1\n%2").arg(full.exitCode).arg(full.errors)));
         QVERIFY(full.statements > 3);
         for (const QString& f : files) {
             after[f] = dumpOf(dir + "/" + f);
@@ -257,8 +262,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(kModeVar)) {
-        // Quiet: only the statement count goes to standard output.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        // Only the statement count goes to standard output; warnings go to
+        // standard error, which the parent shows when the child fails.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
         return runChild(qEnvironmentVariable(kModeVar));
     }
     CrashTest test;

@@ -210,18 +210,20 @@ private slots:
         QVERIFY(log.contains("local-identity-err [2]"));
     }
 
-    void itemWhoseKillFailsDoesNotStallTheWalk()
+    // A delete that fails takes its records back (the item is not reported
+    // deleted, its images get no file deletion) and fails the merge: stored,
+    // the two copies would differ.
+    void itemWhoseKillFailsFailsTheMerge()
     {
         vlmtest::MessageCapture cap;
         SyncLogCapture log;
         Case k;
         Item* rb = k.remote.find(k.b);
         QVERIFY(Side::remove(k.local.find(k.b)));
-        QVERIFY(Side::remove(k.local.find(k.c)));
         rb->failKill = true;
-        QVERIFY(merge(k.local, k.remote));
+        QVERIFY(!merge(k.local, k.remote));
         QVERIFY(log.contains("VLM_ERROR:delete-failed-on-item"));
-        QVERIFY(!k.remote.find(k.c));
+        QVERIFY(!log.contains("remote-deleted ["));
         QVERIFY(k.remote.find(k.b));
     }
 
