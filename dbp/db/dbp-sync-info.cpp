@@ -173,6 +173,17 @@ bool storeSyncHistory(RootTopic* root, int siblingDbId, const int& siblingCounte
     return unit.commit();
 }
 
+bool storeOwnCounter(RootTopic* root, QSqlDatabase& db)
+{
+    const int recordOid = root->recordOid();
+    if (!isSet(recordOid) || !isSet(root->syncDB()->mdc)) {
+        VLM_FAIL(QStringLiteral("expected valid OID value of ktSyncDB object."));
+        return false;
+    }
+    return execSql(db, QStringLiteral("UPDATE vlm_dbs SET mdc=%1 WHERE oid=%2")
+                           .arg(sqlId(root->syncDB()->mdc), sqlId(recordOid)));
+}
+
 bool writeBackMerge(VlmDB* db, VlmDB* sibling)
 {
     if (!db || !sibling || !db->hasRoot() || !sibling->hasRoot()) {
@@ -185,10 +196,64 @@ bool writeBackMerge(VlmDB* db, VlmDB* sibling)
     RootTopic* root = db->root();
     // Links last: a link's row names its predecessor's row, and the merge
     // may have brought over a predecessor that the walk reaches only after
-    // the link's owner.
+    // the link's owner. The history row for the sibling is written apart,
+    // once both files hold their merge (mergeDatabaseCopies).
     return root->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
-        && root->ensurePersistant(-1, ktItem::pf_LINKS) && root->storeSiblingHistory(sibling->root())
+        && root->ensurePersistant(-1, ktItem::pf_LINKS) && storeOwnCounter(root, db->connection())
         && unit.commit();
+}
+
+bool storeMissingIdentities(VlmDB* db)
+{
+    if (!db || !db->hasRoot())
+        return false;
+    db->preloadForMerge();
+    // Objects without a SYID (made before the database had its sync record,
+    // or stored without one) get it now, in a unit of their own that is
+    // kept whatever the merge does: given by a merge that only one file
+    // kept, the other file would give the same object another SYID at the
+    // next sync, and both files would then hold it twice.
+    std::vector<snc::cit_base*> missing;
+    std::vector<snc::cit*> todo{db->root()};
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        if (n != db->root() && !n->hasValidSyid())
+            missing.push_back(n);
+        for (snc::image* a : n->images())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        for (snc::comment* a : n->comments())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        for (snc::dlink* a : n->links())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+    }
+    if (WordsGroupManager* m = db->wordsGroupManager()) {
+        for (snc::cit* g : m->children()) {
+            if (!g->hasValidSyid())
+                missing.push_back(g);
+            if (auto* wg = dynamic_cast<snc::word_group*>(g))
+                for (snc::word* w : wg->words())
+                    if (!w->hasValidSyid())
+                        missing.push_back(w);
+        }
+    }
+    if (missing.empty())
+        return true;
+    SqlTransaction unit(db->connection());
+    if (!unit.isActive())
+        return false;
+    for (snc::cit_base* o : missing) {
+        o->regenerateIdentity();
+        const bool ok = dynamic_cast<snc::attachable*>(o) ? static_cast<snc::attachable*>(o)->ensurePersistant()
+                                                          : static_cast<snc::cit*>(o)->ensurePersistant(0, 0);
+        if (!ok)
+            return false;
+    }
+    return unit.commit();
 }
 
 bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
@@ -206,29 +271,43 @@ bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionReque
         VLM_FAIL(QStringLiteral("[remote]failed to ensure root record"));
         return false;
     }
-    // The merge deletes rows as it goes; with the write-back they form one
-    // unit per file, rolled back when anything on the way fails.
-    SqlTransaction localUnit(local->connection());
-    SqlTransaction remoteUnit(remote->connection());
-    if (!localUnit.isActive() || !remoteUnit.isActive())
+    if (!storeMissingIdentities(local) || !storeMissingIdentities(remote)) {
+        VLM_FAIL(QStringLiteral("failed to store the identities of new objects"));
         return false;
+    }
     bool changes = false;
-    const bool merged = snc::syncDatabases(local, remote, requests, &changes);
-    if (changesFound)
-        *changesFound = changes;
-    if (!merged)
-        return false;
-    if (changes) {
+    {
+        // The merge deletes rows as it goes; with the write-back they form
+        // one unit per file, rolled back when anything on the way fails.
+        SqlTransaction localUnit(local->connection());
+        SqlTransaction remoteUnit(remote->connection());
+        if (!localUnit.isActive() || !remoteUnit.isActive())
+            return false;
+        const bool merged = snc::syncDatabases(local, remote, requests, &changes);
+        if (changesFound)
+            *changesFound = changes;
+        if (!merged)
+            return false;
+        if (!changes)
+            return localUnit.commit() && remoteUnit.commit();
         snc::syncLog(QStringLiteral("changes detected after sync, ensuring persistance of local DB."));
         if (!writeBackMerge(local, remote))
             return false;
         snc::syncLog(QStringLiteral("ensuring persistance of remote DB."));
         if (!writeBackMerge(remote, local))
             return false;
+        if (!localUnit.commit() || !remoteUnit.commit())
+            return false;
     }
-    if (!localUnit.commit() || !remoteUnit.commit())
+    // Both files hold the merge; only now does each record the other's new
+    // counter. A process that dies before (or a file that could not be
+    // written) leaves the histories of the last sync, and the next merge
+    // takes everything changed since then for changed again and converges;
+    // a history written first would take the other file's later changes for
+    // already synced.
+    if (!local->root()->storeSiblingHistory(remote->root()) || !remote->root()->storeSiblingHistory(local->root()))
         return false;
-    if (changes && requests)
+    if (requests)
         snc::completeResolutionRequests(*requests);
     return true;
 }

@@ -40,6 +40,11 @@ bool openResolveDb(const QString& path)
     return false;
 }
 
+// Record states: pending, carried out, and pending but flagged invalid (it
+// cannot name its files safely and is never carried out).
+constexpr int kStatusPending = 0;
+constexpr int kStatusInvalid = 2;
+
 // Pending records of the open file; -1 when they cannot be counted.
 int countPending()
 {
@@ -68,10 +73,12 @@ bool insertRequests(QSqlDatabase& db, const snc::ResolutionRequestList& requests
 {
     if (requests.isEmpty())
         return true;
-    QVariantList numbers, syids, kinds, images, owners, previousOwners, names;
+    QVariantList numbers, syids, kinds, images, owners, previousOwners, names, states;
     int number = 0;
     for (const snc::ResolutionRequest& r : requests) {
         numbers << ++number;
+        // A request flagged invalid keeps its flag in the file.
+        states << (r.invalid ? kStatusInvalid : kStatusPending);
         syids << r.syid;
         kinds << r.update_type;
         images << r.local_img_id;
@@ -81,13 +88,13 @@ bool insertRequests(QSqlDatabase& db, const snc::ResolutionRequestList& requests
     }
     const QString statement = QStringLiteral(
         "INSERT INTO vlm_sync_img_resolve(id, syid, update_type, local_img_id, remote_owner_id, remote_owner2_id, "
-        "file_name, status) VALUES(?,?,?,?,?,?,?, 0)");
+        "file_name, status) VALUES(?,?,?,?,?,?,?,?)");
     QSqlQuery q(db);
     if (!q.prepare(statement)) {
         reportSqlError(q, statement);
         return false;
     }
-    for (const QVariantList* column : {&numbers, &syids, &kinds, &images, &owners, &previousOwners, &names})
+    for (const QVariantList* column : {&numbers, &syids, &kinds, &images, &owners, &previousOwners, &names, &states})
         q.addBindValue(*column);
     if (!checkSqlBatchError(q)) {
         reportSqlError(q, statement);
@@ -188,7 +195,8 @@ bool loadResolutionRecords(const QString& folder, snc::ResolutionRequestList& li
     QSqlQuery q(resolveDb().connection());
     q.setForwardOnly(true);
     if (!runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id,  remote_owner_id, remote_owner2_id, "
-                                    "file_name FROM vlm_sync_img_resolve WHERE status=0"))) {
+                                    "file_name, status FROM vlm_sync_img_resolve WHERE status=0 OR status=%1")
+                         .arg(kStatusInvalid))) {
         resolveDb().close();
         return false;
     }
@@ -201,6 +209,13 @@ bool loadResolutionRecords(const QString& folder, snc::ResolutionRequestList& li
         r.remote_owner_id = sqlInt(q.value(4));
         r.remote_owner2_id = sqlInt(q.value(5));
         r.file_name = q.value(6).toString();
+        r.invalid = sqlInt(q.value(7)) == kStatusInvalid;
+        // A file is outside input: no path is ever built from a record that
+        // does not pass the check.
+        if (!r.invalid && !r.isSafeToResolve()) {
+            r.invalid = true;
+            VLM_FAIL(QStringLiteral("invalid media request skipped ") + r.toString());
+        }
         list.append(r);
     }
     return true;

@@ -209,6 +209,10 @@ void VlmDB::appendImageRow(ktItem* item, const QSqlQuery& row,
 
 void VlmDB::preloadForMerge()
 {
+    // Once per load: what it read stays in memory.
+    if (m_mergePreloaded)
+        return;
+    m_mergePreloaded = true;
     // The same columns as loadImages, the owner last.
     QSqlQuery q(m_connection);
     if (select(q, QStringLiteral("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "

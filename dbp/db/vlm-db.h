@@ -223,6 +223,7 @@ private:
     dbp::WordsGroupManager* m_wordsManager = nullptr;
     bool m_isDataDB = false;
     bool m_linksLoaded = false;
+    bool m_mergePreloaded = false;
     bool m_projectsLoaded = false;
     bool m_codeRootsLoaded = false;
     // Children their parent refused during a build; rescued afterwards.
