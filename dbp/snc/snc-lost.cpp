@@ -575,6 +575,38 @@ bool SyncProcessor::repairOrders()
 {
     const cdb* L = localDb;
     const cdb* R = remoteDb;
+    // First the parents: a remote item under another parent than its local
+    // counterpart (moves on both sides that crossed) goes under the local
+    // parent's counterpart. Top down, so every remote ancestor already
+    // matches and no item goes below itself.
+    std::vector<cit*> walk{L->topicRoot};
+    while (!walk.empty()) {
+        cit* n = walk.back();
+        walk.pop_back();
+        cit* r = n == L->topicRoot ? R->topicRoot : R->findBySyid(n->syid());
+        if (!r) {
+            VLM_FAIL(QStringLiteral("expected other DB item ") + n->toDebugString());
+            return false;
+        }
+        for (cit* c : n->children()) {
+            cit* rc = R->findBySyid(c->syid());
+            if (!rc || rc == r) {
+                VLM_FAIL(QStringLiteral("expected other DB item ") + c->toDebugString());
+                return false;
+            }
+            if (rc->parent() == r)
+                continue;
+            if (rc->parent() && !rc->parent()->remove_cit(rc, false))
+                return false;
+            r->insertChild(r->childCount(), rc);
+            rc->setMvc(R->mdc + 1);
+            rc->requestPersistance(np_POS);
+            rc->requestPersistance(np_SYNC);
+            recordMovedItem(rc);
+        }
+        for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)
+            walk.push_back(*it);
+    }
     std::vector<cit*> todo{L->topicRoot};
     std::vector<cit*> kids;
     std::vector<comment*> notes;

@@ -74,7 +74,7 @@ bool isChangeTrackingOn()
 smart_counter::smart_counter()
 {
 #ifdef VLM_COUNT_OBJECTS
-    ++g_liveObjects;
+    g_liveObjects.fetch_add(1, std::memory_order_relaxed);
 #endif
 }
 
@@ -83,7 +83,7 @@ smart_counter::~smart_counter()
     if (m_counter != 0)
         VLM_FAIL(QStringLiteral("not ZERO smart counter in destructor"));
 #ifdef VLM_COUNT_OBJECTS
-    --g_liveObjects;
+    g_liveObjects.fetch_sub(1, std::memory_order_relaxed);
 #endif
 }
 

@@ -104,12 +104,16 @@ void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
     // their own side, and the merge does not carry it.
     if (auto* t = dynamic_cast<ktTopic*>(item))
         out << pad + QStringLiteral("  folder=%1").arg(t->folderType());
+    // Images first: loading them is what puts each caption on its image.
+    item->ensureImagesLoaded();
     item->ensureCommentsLoaded();
     for (snc::comment* c : item->comments()) {
         auto* n = static_cast<ktComment*>(c);
-        out << pad + QStringLiteral("  note %1 [%2] %3").arg(id(n), n->plainText(), n->html());
+        // A caption names its image: a caption that lost its image reads
+        // as a plain note.
+        const QString on = n->ownerImage() ? QStringLiteral(" on image ") + id(n->ownerImage()) : QString();
+        out << pad + QStringLiteral("  note %1 [%2] %3%4").arg(id(n), n->plainText(), n->html(), on);
     }
-    item->ensureImagesLoaded();
     for (snc::image* i : item->images()) {
         auto* img = static_cast<ktImageAttachment*>(i);
         out << pad + QStringLiteral("  image %1 %2 %3").arg(id(img), img->fileName(), img->storedSourceRef());
@@ -255,7 +259,7 @@ QStringList Editor::edit(Side& side, int n)
             break;
         ktTopic* t = all[size_t(bounded(int(all.size())))];
         const QString name = t->title();
-        switch (bounded(13)) {
+        switch (bounded(17)) {
         case 0:
             t->setTitle(nextTitle());
             log << QStringLiteral("rename '%1' to '%2'").arg(name, t->title());
@@ -364,6 +368,51 @@ QStringList Editor::edit(Side& side, int n)
             t->setToDoDonePercent(bounded(101));
             log << QStringLiteral("percent of '%1'").arg(name);
             break;
+        case 13: {
+            t->ensureCommentsLoaded();
+            if (t->comments().empty() || !static_cast<ktComment*>(t->comments().back())->remove(true))
+                continue;
+            log << QStringLiteral("note of '%1' deleted").arg(name);
+            break;
+        }
+        case 14: {
+            t->ensureImagesLoaded();
+            if (t->images().empty() || !t->images().front()->kill())
+                continue;
+            log << QStringLiteral("image of '%1' deleted").arg(name);
+            break;
+        }
+        case 15: {
+            // Links either way between leaves: the two sides may close a
+            // loop between them, which the merge settles.
+            ktTopic* other = all[size_t(bounded(int(all.size())))];
+            if (bounded(2) == 0 && !t->links().empty()) {
+                if (!t->links().front()->kill())
+                    continue;
+                log << QStringLiteral("link of '%1' deleted").arg(name);
+                break;
+            }
+            if (other == t || !m_leaves.count(t->syid()) || t->hasChildren()
+                || other->folderType() == ktTopic::ft_PROJECT || !ktLink::linkItems(t, other, false))
+                continue;
+            log << QStringLiteral("link '%1' -> '%2' (any way)").arg(name, other->title());
+            break;
+        }
+        case 16: {
+            const auto& groups = side.words()->children();
+            if (groups.size() < 2)
+                continue;
+            auto* from = static_cast<dbp::WordGroup*>(groups[size_t(bounded(int(groups.size())))]);
+            auto* to = static_cast<dbp::WordGroup*>(groups[size_t(bounded(int(groups.size())))]);
+            if (from == to || from->words().empty())
+                continue;
+            auto* w = static_cast<dbp::Word*>(from->words().front());
+            const QString text = w->text();
+            if (!w->moveToGroup(to))
+                continue;
+            log << QStringLiteral("word '%1' to '%2'").arg(text, to->title());
+            break;
+        }
         }
         ++done;
     }

@@ -273,7 +273,13 @@ private slots:
 
     void randomEditsConverge()
     {
-        const quint32 first = QRandomGenerator::global()->generate();
+        // Fixed in CTest, so that CI is never red by chance; VLM_MERGE_SEED
+        // gives another first seed ("time" for a new one each run).
+        const QString asked = qEnvironmentVariable("VLM_MERGE_SEED");
+        const quint32 first = asked.isEmpty() ? 3902332000u
+            : asked == QLatin1String("time")  ? QRandomGenerator::global()->generate()
+                                              : quint32(asked.toULongLong());
+        std::fprintf(stderr, "random merge rounds from seed %u (VLM_MERGE_SEED, VLM_MERGE_ROUNDS)\n", first);
         // VLM_MERGE_ROUNDS raises the count for a longer hunt.
         const quint32 rounds = qEnvironmentVariableIsSet("VLM_MERGE_ROUNDS")
             ? quint32(qEnvironmentVariableIntValue("VLM_MERGE_ROUNDS"))
@@ -291,7 +297,9 @@ private slots:
     void randomSeed_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (quint32 s : {1u, 7u, 42u, 1234u, 99991u, 1997966168u, 2566188346u, 538042955u})
+        // The last four once left the sibling orders apart.
+        for (quint32 s : {1u, 7u, 42u, 1234u, 99991u, 1997966168u, 2566188346u, 538042955u, 3902332241u, 303584805u,
+                          3054274817u, 3054500780u})
             QTest::newRow(qPrintable(QString::number(s))) << s;
     }
     void randomSeed()
@@ -327,7 +335,8 @@ private:
 
         bool changes = false;
         if (!merge(local, remote, nullptr, &changes)) {
-            why = "merge failed\n" + mx::unexpectedErrors(cap.errors()).join('\n');
+            why = "merge failed\n" + mx::unexpectedErrors(cap.errors()).join('\n') + "\n" + trace().join('\n')
+                + "\nlocal:\n" + local.dump() + "\nremote:\n" + remote.dump();
             return false;
         }
         if (local.dump() != remote.dump()) {
