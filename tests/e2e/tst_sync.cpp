@@ -52,6 +52,7 @@ enum Shape {
     sh_WORD_OUT_OF_DELETED,// a word moved out of a group the same side deletes
     sh_WORD_MOVED_DELETED, // a word moved here, deleted there
     sh_INTO_DELETED,       // a move into a subtree deleted on the other side
+    sh_IMAGE_MOVED_DELETED,// an image moved to another item here, deleted there
 };
 
 ktItem* itemByTitle(const Side& side, const QString& title)
@@ -287,6 +288,7 @@ private slots:
         QTest::newRow("word moved out of a group then deleted") << int(sh_WORD_OUT_OF_DELETED);
         QTest::newRow("word moved here, deleted there") << int(sh_WORD_MOVED_DELETED);
         QTest::newRow("move into a subtree deleted there") << int(sh_INTO_DELETED);
+        QTest::newRow("image moved here, deleted there") << int(sh_IMAGE_MOVED_DELETED);
     }
 
     void conflictShapes()
@@ -393,6 +395,25 @@ private slots:
             QVERIFY(wordNamed(remote, QStringLiteral("Fahrkarte"))->kill());
             present << QStringLiteral("Fahrkarte");
             break;
+        case sh_IMAGE_MOVED_DELETED: {
+            ktItem* book = itemByTitle(local, QStringLiteral("A long book"));
+            book->ensureImagesLoaded();
+            auto* back = book->imageAt(1);
+            QVERIFY(back);
+            back->addRef();
+            QVERIFY(book->removeImage(back, false));
+            ktItem* to = itemByTitle(local, i1);
+            to->ensureImagesLoaded();
+            QVERIFY(to->addImage(back));
+            back->release();
+            to->ensurePersistant(0, ktItem::pf_IMAGES);
+            back->markMoved();
+            ktItem* rbook = itemByTitle(remote, QStringLiteral("A long book"));
+            rbook->ensureImagesLoaded();
+            QVERIFY(rbook->imageAt(1)->kill());
+            present << QStringLiteral("back.png");
+            break;
+        }
         case sh_INTO_DELETED: {
             ktItem* moved = itemByTitle(local, i0);
             auto* book = static_cast<ktTopic*>(itemByTitle(local, QStringLiteral("A long book")));
