@@ -265,8 +265,13 @@ void benchMerge(int n)
         bool changes = false;
         QElapsedTimer t;
         t.start();
+        if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
+            snc::setSyncLogSink([&t](const QString& line) {
+                std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
+            });
         if (!dbp::mergeDatabaseCopies(&a, &b, &requests, &changes))
             qFatal("first sync failed");
+        snc::setSyncLogSink({});
         figure("first_sync_with_writeback", n, t.elapsed(), "ms");
         snc::releaseResolutionRequests(requests);
         a.close();

@@ -63,10 +63,9 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
     const QString statement = row.statement(table);
     if (trace)
         qCDebug(vlmLog, "[sql] %s: %s", trace, qUtf8Printable(statement));
-    QSqlQuery q(db);
-    if (!runQuery(q, statement, row.values))
+    QVariant id;
+    if (!execCached(db, statement, row.values, &id))
         return false;
-    const QVariant id = q.lastInsertId();
     newId = id.isValid() ? sqlInt(id) : -1;
     if (newId == -1) {
         VLM_FAIL(QStringLiteral("invalid last insert ID"));

@@ -55,30 +55,32 @@ bool hasWritableSyid(const snc::cit_base* object)
 
 } // namespace
 
+// The numbers are bound too: one statement text per table, prepared once
+// inside a bulk unit (StatementCache).
 bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=%2, mvc=%3 WHERE %4=%5")
-                                  .arg(QLatin1String(table), sqlId(object->mdc()), sqlId(object->mvc()),
-                                       QLatin1String(idColumn), sqlId(object->id()));
-    qCDebug(vlmLog).noquote() << "[sql] update-sync-info: " + statement;
-    return runAndClear(object, db, statement, {object->syid()});
+    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=?, mvc=? WHERE %2=?")
+                                  .arg(QLatin1String(table), QLatin1String(idColumn));
+    qCDebug(vlmLog).noquote() << "[sql] update-sync-info: " + statement << object->syid() << object->mdc()
+                              << object->mvc() << object->id();
+    return runAndClear(object, db, statement,
+                       {object->syid(), sqlU32(object->mdc()), sqlU32(object->mvc()), sqlU32(object->id())});
 }
 
 bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=%2 WHERE %3=%4")
-                                  .arg(QLatin1String(table), sqlId(object->mdc()), QLatin1String(idColumn),
-                                       sqlId(object->id()));
-    qCDebug(vlmLog).noquote() << "D<<" << "update-sync-info: " + statement;
-    return runAndClear(object, db, statement, {object->syid()});
+    const QString statement =
+        QStringLiteral("UPDATE %1 SET syid=?, mdc=? WHERE %2=?").arg(QLatin1String(table), QLatin1String(idColumn));
+    qCDebug(vlmLog).noquote() << "D<<" << "update-sync-info: " + statement << object->syid() << object->mdc()
+                              << object->id();
+    return runAndClear(object, db, statement, {object->syid(), sqlU32(object->mdc()), sqlU32(object->id())});
 }
 
 bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement = QStringLiteral("UPDATE %1 SET mdc=%2 WHERE %3=%4")
-                                  .arg(QLatin1String(table), sqlId(ext->mdc()), QLatin1String(idColumn),
-                                       sqlId(ext->ownerId()));
-    return runAndClear(ext, db, statement, {});
+    const QString statement =
+        QStringLiteral("UPDATE %1 SET mdc=? WHERE %2=?").arg(QLatin1String(table), QLatin1String(idColumn));
+    return runAndClear(ext, db, statement, {sqlU32(ext->mdc()), sqlU32(ext->ownerId())});
 }
 
 bool updateItemSyncInfo(ktItem* item, QSqlDatabase& db)
@@ -210,8 +212,8 @@ bool storeMissingIdentities(VlmDB* db)
     db->preloadForMerge();
     // Objects without a SYID (made before the database had its sync record,
     // or stored without one) get it now, in a unit of their own that is
-    // kept whatever the merge does: given by a merge that only one file
-    // kept, the other file would give the same object another SYID at the
+    // kept whatever the merge does: given by a merge that only the other
+    // file kept, this file would give the same object another SYID at the
     // next sync, and both files would then hold it twice.
     std::vector<snc::cit_base*> missing;
     std::vector<snc::cit*> todo{db->root()};
@@ -243,6 +245,7 @@ bool storeMissingIdentities(VlmDB* db)
     }
     if (missing.empty())
         return true;
+    StatementCache statements(db->connection());
     SqlTransaction unit(db->connection());
     if (!unit.isActive())
         return false;
@@ -271,12 +274,18 @@ bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionReque
         VLM_FAIL(QStringLiteral("[remote]failed to ensure root record"));
         return false;
     }
-    if (!storeMissingIdentities(local) || !storeMissingIdentities(remote)) {
+    // Only the copy committed second needs it: the first one's new SYIDs
+    // reach its file with its merge, and when that fails nothing is kept on
+    // either side.
+    if (!storeMissingIdentities(remote)) {
         VLM_FAIL(QStringLiteral("failed to store the identities of new objects"));
         return false;
     }
     bool changes = false;
     {
+        // Every row of one kind through one prepared statement.
+        StatementCache localStatements(local->connection());
+        StatementCache remoteStatements(remote->connection());
         // The merge deletes rows as it goes; with the write-back they form
         // one unit per file, rolled back when anything on the way fails.
         SqlTransaction localUnit(local->connection());

@@ -245,6 +245,19 @@ void VlmDB::preloadForMerge()
     }
 }
 
+void VlmDB::preloadNoteTexts()
+{
+    QSqlQuery q(m_connection);
+    q.setForwardOnly(true);
+    if (!select(q, QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes")))
+        return;
+    while (q.next()) {
+        ktComment* note = findComment(dbp::sqlInt(q.value(0)));
+        if (note && !note->isTextLoaded())
+            note->setLoadedText(q.value(1).toString(), q.value(2).toString());
+    }
+}
+
 ktImageAttachment* VlmDB::imageById(int imId)
 {
     if (ktImageAttachment* img = findImage(imId))

@@ -153,6 +153,7 @@ public:
     // The images of every loaded item in one statement, for a merge that
     // binds them all.
     void preloadForMerge() override;
+    void preloadNoteTexts() override;
     // Reads the item's packed card geometry (vlm_tree.pgeometry; NULL reads
     // as 0). False without a row id, a row or a readable statement.
     bool loadGeometry(ktItem* item);

@@ -631,12 +631,9 @@ void ktTopic::emptyRecycleBin()
         VLM_FAIL(QStringLiteral("expected recycle bin"));
         return;
     }
-    std::vector<ktItem*> kids;
-    for (snc::cit* c : m_children)
-        if (ktItem* it = asItem(c))
-            kids.push_back(it);
-    for (ktItem* it : kids)
-        it->remove(true);
+    // One delete for the whole content: every row in one unit and one pass
+    // over the deleted items for the links into them, not one per item.
+    removeAllChildren();
 }
 
 // --- deletion -------------------------------------------------------------------

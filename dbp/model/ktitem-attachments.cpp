@@ -353,30 +353,26 @@ void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)
     // Their rows went with the items' rows. Links held by items outside the
     // deleted set would otherwise keep pointing at deleted items; the deleted
     // items' own links go too, or two of them that depend on each other would
-    // keep each other alive after the delete.
+    // keep each other alive after the delete. The links into an item are
+    // kept by the item itself, so only the deleted items are visited: a
+    // delete costs what it deletes, not the size of the tree.
     if (removed.empty())
         return;
-    const std::unordered_set<const snc::cit*> gone(removed.begin(), removed.end());
-    snc::cit* top = removed.front();
-    while (top->parent())
-        top = top->parent();
-    std::vector<snc::cit*> todo{top};
-    while (!todo.empty()) {
-        snc::cit* n = todo.back();
-        todo.pop_back();
-        const bool deleted = gone.count(n) != 0;
-        std::vector<snc::dlink*> dangling;
-        for (snc::dlink* l : n->links())
-            if (deleted || gone.count(l->target()))
-                dangling.push_back(l);
-        if (!dangling.empty()) {
-            QMutexLocker lock(&itemListMutex());
-            for (snc::dlink* l : dangling)
-                n->snc::cit::removeLink(l, true);
-        }
-        for (snc::cit* c : n->children())
-            todo.push_back(c);
+    std::vector<std::pair<snc::cit*, snc::dlink*>> dangling;
+    std::unordered_set<const snc::dlink*> seen;
+    for (ktItem* it : removed) {
+        for (snc::dlink* l : it->links())
+            if (seen.insert(l).second)
+                dangling.emplace_back(it, l);
+        for (snc::dlink* l : it->incomingLinks())
+            if (l->owner() && seen.insert(l).second)
+                dangling.emplace_back(l->owner(), l);
     }
+    if (dangling.empty())
+        return;
+    QMutexLocker lock(&itemListMutex());
+    for (const auto& e : dangling)
+        e.first->snc::cit::removeLink(e.second, true);
 }
 
 void ktItem::detachFromParentAndRelease()

@@ -398,6 +398,10 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
     }
     local->preloadForMerge();
     remote->preloadForMerge();
+    if (!counterValid(thisSyncedCounter) && !counterValid(otherSyncedCounter)) {
+        local->preloadNoteTexts();
+        remote->preloadNoteTexts();
+    }
     if (!sanityTest(false)) {
         syncLog(QStringLiteral("sanity test failed before sync. aborted."));
         return false;
@@ -650,6 +654,10 @@ void SyncProcessor::report()
 {
     if (!changesFound && requests->size() > m_requestsAtStart)
         VLM_FAIL(QStringLiteral("expected empty resolution list"));
+    // Nobody reads it: the lines are not even made (a first sync lists
+    // every object).
+    if (!isSyncLogActive())
+        return;
     printResultHeader(QString());
     if (!changesFound)
         syncLog(QStringLiteral("    NO CHANGES DETECTED - DB IN SYNC      "));

@@ -332,6 +332,9 @@ public:
     // Before a merge binds every object: loads at once what the objects
     // would otherwise load one by one on first use (the images).
     virtual void preloadForMerge() {}
+    // Before a first sync, which copies every note: reads the texts of all
+    // notes in one pass instead of one statement per note.
+    virtual void preloadNoteTexts() {}
 };
 
 // --- sync descriptor ------------------------------------------------------
