@@ -283,9 +283,38 @@ bool persistEach(const std::vector<T*>& list)
 }
 } // namespace
 
+namespace {
+// A list whose elements all have their rows and nothing pending has nothing
+// to write (its keys were in order when it was stored): the write-back of a
+// merge passes over most of the tree this way without touching it.
+template <class T>
+bool listNeedsWrite(const std::vector<T*>& list)
+{
+    for (const T* a : list)
+        if ((a->flags() & 0xf0) != 0 || !dbp::isStoredId(a->id()))
+            return true;
+    return false;
+}
+} // namespace
+
 bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
 {
     bool ok = true;
+    if (!insertImagesAtOnce) {
+        if (!listNeedsWrite(m_images))
+            flags &= ~pf_IMAGES;
+        if (!listNeedsWrite(m_comments))
+            flags &= ~pf_NOTES;
+        if (!listNeedsWrite(m_links))
+            flags &= ~pf_LINKS;
+        bool extensionsPending = false;
+        for (const snc::extension* e : m_extensions) {
+            const auto* k = dynamic_cast<const ktExtension*>(e);
+            extensionsPending = extensionsPending || (e->flags() & 0xf0) != 0 || !k || !k->isStored();
+        }
+        if (!extensionsPending)
+            flags &= ~pf_EXTENSIONS;
+    }
     if (flags & pf_IMAGES) {
         renumberImagesIfNeeded();
         if (insertImagesAtOnce) {

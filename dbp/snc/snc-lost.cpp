@@ -655,10 +655,16 @@ bool SyncProcessor::repairOrders()
                      + r->toDebugString());
             return false;
         }
-        if (!sameOrder(notes, r->comments()))
+        // Their keys are written again in the new order.
+        if (!sameOrder(notes, r->comments())) {
             r->reorderComments(notes);
+            for (comment* c : notes)
+                c->requestPersistance(np_PINDEX);
+        }
         if (!sameOrder(imgs, r->images())) {
             r->reorderImages(imgs);
+            for (image* i : imgs)
+                i->requestPersistance(np_PINDEX);
             recordImagePositionResolved(imgs.front());
         }
         if (!sameOrder(links, r->links()))

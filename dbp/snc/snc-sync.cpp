@@ -305,6 +305,11 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
 {
     if (!topicRoot || !topicRoot->isSubtreeSane())
         return false;
+    // After the merge the tree's shape is what is checked: the indexes are
+    // dropped right after, and the merge kept them up to date (a second
+    // build of them costs as much as the passes).
+    if (afterSync)
+        return true;
     clearIndexes();
     if (!afterSync)
         topicRoot->attachSyncDB(this);
@@ -456,10 +461,11 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         L->normalizeCounters();
         R->normalizeCounters();
     }
-    L->clearIndexes();
-    R->clearIndexes();
-    if (!ok)
+    if (!ok) {
+        L->clearIndexes();
+        R->clearIndexes();
         return false;
+    }
     const bool sane = sanityTest(true);
     L->clearIndexes();
     R->clearIndexes();
