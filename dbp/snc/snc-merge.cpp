@@ -66,7 +66,31 @@ void SyncProcessor::assignExtension(extension* f, extension* e)
 
 // --- the passes -------------------------------------------------------------------
 
+namespace {
+// Runs a pass's own step on every node of the subtree, parents before
+// children, children in the order they have once their parent's step ran,
+// with an explicit stack: a chain of any depth is walked on the heap.
+template <class Step>
+bool overSubtree(cit* top, Step step)
+{
+    std::vector<cit*> todo{top};
+    while (!todo.empty()) {
+        cit* n = todo.back();
+        todo.pop_back();
+        if (!step(n))
+            return false;
+        todo.insert(todo.end(), n->children().rbegin(), n->children().rend());
+    }
+    return true;
+}
+} // namespace
+
 bool cit::syncModified(SyncProcessor* ctx)
+{
+    return overSubtree(this, [ctx](cit* n) { return n->syncModifiedOwn(ctx); });
+}
+
+bool cit::syncModifiedOwn(SyncProcessor* ctx)
 {
     if (!hasValidSyid())
         VLM_FAIL(QStringLiteral("node without valid SYID in modified pass ") + toDebugString());
@@ -85,9 +109,6 @@ bool cit::syncModified(SyncProcessor* ctx)
     } else if (!hasChangesSinceSync(ctx) && !ctx->otherDb->findBySyid(m_syid)) {
         setSyncFlag(sf_LOST);
     }
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->syncModified(ctx))
-            return false;
     return true;
 }
 
@@ -121,6 +142,11 @@ bool attachable::syncModified(SyncProcessor* ctx)
 
 bool cit::syncMoved(SyncProcessor* ctx)
 {
+    return overSubtree(this, [ctx](cit* n) { return n->syncMovedOwn(ctx); });
+}
+
+bool cit::syncMovedOwn(SyncProcessor* ctx)
+{
     if (isMovedSinceSync(ctx) && !hasSyncFlag(sf_MOVED)) {
         if (cit* y = ctx->otherDb->findBySyid(m_syid)) {
             if (!moveInOtherDB(ctx, y))
@@ -141,9 +167,6 @@ bool cit::syncMoved(SyncProcessor* ctx)
             c->requestPersistance(np_SYNC);
         }
     }
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->syncMoved(ctx))
-            return false;
     return true;
 }
 
@@ -177,6 +200,11 @@ bool attachable::syncMoved(SyncProcessor* ctx)
 
 bool cit::syncCompound(SyncProcessor* ctx)
 {
+    return overSubtree(this, [ctx](cit* n) { return n->syncCompoundOwn(ctx); });
+}
+
+bool cit::syncCompoundOwn(SyncProcessor* ctx)
+{
     if (hasChangesSinceSync(ctx) && !ctx->otherDb->findBySyid(m_syid)) {
         if (!ensureOtherParent(ctx)) {
             VLM_FAIL(QStringLiteral("inner error - unexpected NULL ") + toDebugString());
@@ -188,9 +216,6 @@ bool cit::syncCompound(SyncProcessor* ctx)
         return false;
     for (extension* e : std::vector<extension*>(m_extensions))
         if (!e->syncToOtherDB(ctx))
-            return false;
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->syncCompound(ctx))
             return false;
     return true;
 }
@@ -235,6 +260,11 @@ bool extension::syncToOtherDB(SyncProcessor* ctx)
 
 bool cit::prepareSyncStep2(SyncProcessor* ctx)
 {
+    return overSubtree(this, [ctx](cit* n) { return n->prepareSyncStep2Own(ctx); });
+}
+
+bool cit::prepareSyncStep2Own(SyncProcessor* ctx)
+{
     cit* p = m_parent;
     if (p && p->parent() && !isMovedSinceSync(ctx)) {
         cit* y = ctx->otherDb->findBySyid(m_syid);
@@ -249,9 +279,6 @@ bool cit::prepareSyncStep2(SyncProcessor* ctx)
             requestPersistance(np_SYNC);
         }
     }
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->prepareSyncStep2(ctx))
-            return false;
     return true;
 }
 

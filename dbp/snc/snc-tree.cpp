@@ -106,6 +106,14 @@ cit::~cit()
     cit::releaseAll();
 }
 
+namespace {
+// Children whose release waits for the outermost teardown on this thread:
+// destroying a node releases its children, whose destruction would release
+// theirs, one call level per tree level. They are collected here and
+// released one after the other instead.
+thread_local std::vector<cit*>* t_pendingRelease = nullptr;
+} // namespace
+
 void cit::releaseAll()
 {
     releaseAttached(m_images);
@@ -114,10 +122,20 @@ void cit::releaseAll()
     releaseAttached(m_extensions);
     std::vector<cit*> kids;
     kids.swap(m_children);
-    for (cit* c : kids) {
+    for (cit* c : kids)
         c->m_parent = nullptr;
+    if (t_pendingRelease) {
+        t_pendingRelease->insert(t_pendingRelease->end(), kids.begin(), kids.end());
+        return;
+    }
+    std::vector<cit*> pending(kids.rbegin(), kids.rend());
+    t_pendingRelease = &pending;
+    while (!pending.empty()) {
+        cit* c = pending.back();
+        pending.pop_back();
         c->release();
     }
+    t_pendingRelease = nullptr;
 }
 
 void cit::dumpDebugInfo(const QString&) const {}
@@ -447,12 +465,18 @@ bool cit::checkSanity() const
 
 bool cit::isSubtreeSane() const
 {
-    for (const cit* c : m_children)
-        if (!c->checkSanity())
-            return false;
-    for (const cit* c : m_children)
-        if (!c->isSubtreeSane())
-            return false;
+    // Each node's children are checked before any subtree below them; an
+    // explicit stack keeps a deep outline off the call stack.
+    std::vector<const cit*> todo{this};
+    while (!todo.empty()) {
+        const cit* n = todo.back();
+        todo.pop_back();
+        for (const cit* c : n->m_children)
+            if (!c->checkSanity())
+                return false;
+        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
+            todo.push_back(*it);
+    }
     return true;
 }
 
@@ -460,19 +484,51 @@ bool cit::isSubtreeSane() const
 
 void cit::walkPipe(MemFindPipe& pipe) const
 {
-    for (cit* c : m_children)
-        pipe.visit(c);
-    for (cit* c : m_children)
-        if (!pipe.skipSubtree(c))
-            c->walkPipe(pipe);
+    // The order of a recursive walk (a node's children visited together,
+    // then each child's subtree in turn, skipSubtree asked just before it)
+    // with an explicit stack: a chain of any depth is walked on the heap.
+    struct Step {
+        const cit* node;
+        bool askSkip;
+    };
+    std::vector<Step> todo{{this, false}};
+    while (!todo.empty()) {
+        const Step step = todo.back();
+        todo.pop_back();
+        if (step.askSkip && pipe.skipSubtree(const_cast<cit*>(step.node)))
+            continue;
+        const std::vector<cit*> kids(step.node->m_children);
+        for (cit* c : kids)
+            pipe.visit(c);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            todo.push_back({*it, true});
+    }
 }
 
 int cit::countDescendants() const
 {
     int n = 0;
-    for (const cit* c : m_children)
-        n += 1 + c->countDescendants();
+    std::vector<const cit*> todo{this};
+    while (!todo.empty()) {
+        const cit* c = todo.back();
+        todo.pop_back();
+        n += int(c->m_children.size());
+        todo.insert(todo.end(), c->m_children.begin(), c->m_children.end());
+    }
     return n;
+}
+
+std::vector<cit*> cit::subtreeNodes()
+{
+    std::vector<cit*> out{this};
+    std::vector<cit*> todo(m_children.rbegin(), m_children.rend());
+    while (!todo.empty()) {
+        cit* n = todo.back();
+        todo.pop_back();
+        out.push_back(n);
+        todo.insert(todo.end(), n->m_children.rbegin(), n->m_children.rend());
+    }
+    return out;
 }
 
 cit* cit::findChildByTitle(const QString& text) const
@@ -549,21 +605,29 @@ bool cit::hasChangesSinceSync(const SyncProcessor* ctx) const
 
 bool cit::isIdentityLost(const SyncProcessor* ctx) const
 {
-    if (!hasSyncFlag(sf_LOST) || hasChangesSinceSync(ctx))
-        return false;
-    for (const cit* c : m_children)
-        if (!c->isIdentityLost(ctx))
+    // The whole subtree, without recursion.
+    std::vector<const cit*> todo{this};
+    while (!todo.empty()) {
+        const cit* n = todo.back();
+        todo.pop_back();
+        if (!n->hasSyncFlag(sf_LOST) || n->hasChangesSinceSync(ctx))
             return false;
+        todo.insert(todo.end(), n->m_children.begin(), n->m_children.end());
+    }
     return true;
 }
 
 void cit::normalizeCounters()
 {
     // A root that is not synchronised itself still has its subtree
-    // normalised.
+    // normalised; the subtree is walked without recursion.
+    for (cit* n : subtreeNodes())
+        n->normalizeOwnCounters();
+}
+
+void cit::normalizeOwnCounters()
+{
     cit_base::normalizeCounters();
-    for (cit* c : m_children)
-        c->normalizeCounters();
     for (image* e : m_images)
         e->normalizeCounters();
     for (comment* e : m_comments)
@@ -612,9 +676,13 @@ void cit::markExtensionsSynced(SyncProcessor* ctx)
 
 void cit::attachSyncDB(cdb* db)
 {
+    for (cit* n : subtreeNodes())
+        n->attachOwnSyncDB(db);
+}
+
+void cit::attachOwnSyncDB(cdb* db)
+{
     cit_base::attachSyncDB(db);
-    for (cit* c : m_children)
-        c->attachSyncDB(db);
     // The images are list members and are loaded here; note texts are read
     // through their accessors when the merge copies or compares them, so
     // binding does not read every note of the database.
@@ -660,6 +728,13 @@ void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Rec
 
 void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
 {
+    // Parents before children, children in order, without recursion.
+    for (cit* n : subtreeNodes())
+        n->indexOwnSyid(ctx, itemIndex, attIndex);
+}
+
+void cit::indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
+{
     if (!hasValidSyid()) {
         do
             regenerateIdentity();
@@ -691,8 +766,6 @@ void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidInde
         if (ctx)
             ctx->recordDuplicateLinkSyid(e);
     });
-    for (cit* c : m_children)
-        c->indexSyid(ctx, itemIndex, attIndex);
 }
 
 // --- word groups ------------------------------------------------------------
@@ -740,9 +813,9 @@ bool word_group::hasChangesSinceSync(const SyncProcessor* ctx) const
     return isModifiedSinceSync(ctx) || isMovedSinceSync(ctx) || anyAttachableChangedSinceSync(m_words, ctx);
 }
 
-void word_group::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
+void word_group::indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
 {
-    cit::indexSyid(ctx, itemIndex, attIndex);
+    cit::indexOwnSyid(ctx, itemIndex, attIndex);
     indexAttachableSyids(m_words, attIndex, [ctx](word* e) {
         if (ctx)
             ctx->recordDuplicateWordSyid(e);

@@ -48,8 +48,20 @@ public:
     virtual bool cloneLostIdentity(SyncProcessor* ctx);
     bool cloneOwnLostIdentity(SyncProcessor* ctx);
     bool cloneOwnLostLinks(SyncProcessor* ctx);
+    // Registers the SYIDs of the subtree (walked without recursion).
     virtual void indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex);
+    // The node's own SYID and those of its notes, images and links.
+    virtual void indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex);
     virtual void linksChanged() = 0;
+    // The node and every node below it, parents first, children in order.
+    std::vector<cit*> subtreeNodes();
+    void normalizeOwnCounters();
+    void attachOwnSyncDB(cdb* db);
+    // The node's own step of each merge pass; the passes walk the subtree.
+    bool syncModifiedOwn(SyncProcessor* ctx);
+    bool syncMovedOwn(SyncProcessor* ctx);
+    bool syncCompoundOwn(SyncProcessor* ctx);
+    bool prepareSyncStep2Own(SyncProcessor* ctx);
 
     // --- overrides of cit_base ---
     void ensureValidSyid() override;
@@ -154,7 +166,7 @@ public:
     void insertWord(word* w, int position) override;
     bool removeWord(word* w, bool release) override;
     bool hasChangesSinceSync(const SyncProcessor* ctx) const override;
-    void indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex) override;
+    void indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex) override;
     bool syncMoved(SyncProcessor* ctx) override;
     bool syncCompound(SyncProcessor* ctx) override;
     cit* ensureParentClone(SyncProcessor* ctx, int& position) override;

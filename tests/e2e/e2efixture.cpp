@@ -86,10 +86,11 @@ QString num(double v)
     return QString::number(v, 'g', 17);
 }
 
-void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
+void dumpOne(QStringList& out, ktItem* item, int depth, bool withSyids)
 {
     const auto id = [withSyids](const snc::cit_base* o) { return withSyids ? o->syid() : QStringLiteral("#"); };
-    const QString pad(depth * 2, QLatin1Char(' '));
+    // The depth as a number: a deep chain would make indents quadratic.
+    const QString pad = QString::number(depth) + QLatin1Char(' ');
     out << pad
             + QStringLiteral("%1 | %2 | todo=%3/%4 color=%5 hot=%6/%7 font=%8 retired=%9")
                   .arg(id(item), item->title())
@@ -127,9 +128,20 @@ void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
     out << links;
     if (ktPrjExt* task = item->prjExt())
         out << pad + QStringLiteral("  task %1 %2").arg(num(task->duration()), num(task->cost()));
-    for (snc::cit* c : item->children())
-        if (auto* child = dynamic_cast<ktItem*>(c))
-            dumpItem(out, child, depth + 1, withSyids);
+}
+
+// Parents before children, children in order, without recursion.
+void dumpItem(QStringList& out, ktItem* top, int depth, bool withSyids)
+{
+    std::vector<std::pair<ktItem*, int>> todo{{top, depth}};
+    while (!todo.empty()) {
+        const auto [item, d] = todo.back();
+        todo.pop_back();
+        dumpOne(out, item, d, withSyids);
+        for (auto it = item->children().rbegin(); it != item->children().rend(); ++it)
+            if (auto* child = dynamic_cast<ktItem*>(*it))
+                todo.emplace_back(child, d + 1);
+    }
 }
 
 } // namespace
