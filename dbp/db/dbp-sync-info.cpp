@@ -259,6 +259,31 @@ bool storeMissingIdentities(VlmDB* db)
     return unit.commit();
 }
 
+namespace {
+// A larger page cache for the length of a merge: a first sync writes the
+// whole database in one transaction, and with SQLite's default cache the
+// pages would be spilled to the file and read again on the way.
+class BulkCache {
+public:
+    explicit BulkCache(QSqlDatabase& db) : m_db(db)
+    {
+        bool ok = false;
+        m_before = queryInt(QStringLiteral("PRAGMA cache_size"), db, &ok);
+        m_set = ok && execSql(db, QStringLiteral("PRAGMA cache_size=-32768"));
+    }
+    ~BulkCache()
+    {
+        if (m_set && m_db.isOpen())
+            execSql(m_db, QStringLiteral("PRAGMA cache_size=%1").arg(m_before));
+    }
+
+private:
+    QSqlDatabase& m_db;
+    int m_before = 0;
+    bool m_set = false;
+};
+} // namespace
+
 bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
                          bool* changesFound)
 {
@@ -277,6 +302,8 @@ bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionReque
     // Only the copy committed second needs it: the first one's new SYIDs
     // reach its file with its merge, and when that fails nothing is kept on
     // either side.
+    BulkCache localCache(local->connection());
+    BulkCache remoteCache(remote->connection());
     if (!storeMissingIdentities(remote)) {
         VLM_FAIL(QStringLiteral("failed to store the identities of new objects"));
         return false;

@@ -197,17 +197,7 @@ bool SyncProcessor::dropAttachable(attachable* a)
 
 bool cit::deleteLostAttachables(SyncProcessor* ctx)
 {
-    // Iterative: a chain of nested topics of any depth.
-    std::vector<cit*> todo{this};
-    while (!todo.empty()) {
-        cit* n = todo.back();
-        todo.pop_back();
-        if (!n->deleteOwnLostAttachables(ctx))
-            return false;
-        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
-            todo.push_back(*it);
-    }
-    return true;
+    return walkSubtree(this, [ctx](cit* n) { return n->deleteOwnLostAttachables(ctx); });
 }
 
 bool cit::deleteOwnLostAttachables(SyncProcessor* ctx)
@@ -227,42 +217,18 @@ bool word_group::deleteOwnLostAttachables(SyncProcessor* ctx)
 
 void cit::recordSubtreeImagesDeleted(SyncProcessor* ctx)
 {
-    std::vector<cit*> todo{this};
-    while (!todo.empty()) {
-        cit* n = todo.back();
-        todo.pop_back();
-        for (image* img : n->m_images) {
+    walkSubtree(this, [ctx](cit* n) {
+        for (image* img : n->images()) {
             ctx->recordDeletedImage(img);
             recordCaptionsDeleted(img, ctx);
         }
-        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
-            todo.push_back(*it);
-    }
+        return true;
+    });
 }
-
-namespace {
-// Every node of the subtree, parents first.
-std::vector<cit*> subtreeOf(cit* top)
-{
-    std::vector<cit*> out{top};
-    for (size_t i = 0; i < out.size(); ++i)
-        out.insert(out.end(), out[i]->children().begin(), out[i]->children().end());
-    return out;
-}
-} // namespace
 
 bool cit::deleteLostChildren(SyncProcessor* ctx)
 {
-    std::vector<cit*> todo{this};
-    while (!todo.empty()) {
-        cit* n = todo.back();
-        todo.pop_back();
-        if (!n->deleteOwnLostChildren(ctx))
-            return false;
-        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
-            todo.push_back(*it);
-    }
-    return true;
+    return walkSubtree(this, [ctx](cit* n) { return n->deleteOwnLostChildren(ctx); });
 }
 
 bool cit::deleteOwnLostChildren(SyncProcessor* ctx)
@@ -280,7 +246,7 @@ bool cit::deleteOwnLostChildren(SyncProcessor* ctx)
         // links of the subtree and those into it are freed by the kill, so
         // they are held until the processor goes.
         std::vector<cit_base*> gone;
-        for (cit* n : subtreeOf(k)) {
+        for (cit* n : k->subtreeNodes()) {
             gone.push_back(n);
             gone.insert(gone.end(), n->images().begin(), n->images().end());
             gone.insert(gone.end(), n->comments().begin(), n->comments().end());
@@ -375,15 +341,7 @@ bool cit::cloneLostIdentity(SyncProcessor* ctx)
     // Items, images and notes first, walking the subtree without recursion;
     // the links after them, so a link finds its predecessor cloned wherever
     // the walk meets it.
-    std::vector<cit*> order;
-    std::vector<cit*> todo{this};
-    while (!todo.empty()) {
-        cit* n = todo.back();
-        todo.pop_back();
-        order.push_back(n);
-        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
-            todo.push_back(*it);
-    }
+    const std::vector<cit*> order = subtreeNodes();
     bool ok = true;
     for (cit* n : order)
         ok = n->cloneOwnLostIdentity(ctx) && ok;
@@ -462,15 +420,8 @@ bool cdb::processCloneLostIdentity(SyncProcessor* ctx)
     }
     bool ok = true;
     // The root itself has no counterpart to find: its subtree is walked.
-    std::vector<cit*> order;
-    std::vector<cit*> todo(topicRoot->children().rbegin(), topicRoot->children().rend());
-    while (!todo.empty()) {
-        cit* n = todo.back();
-        todo.pop_back();
-        order.push_back(n);
-        for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)
-            todo.push_back(*it);
-    }
+    std::vector<cit*> order = topicRoot->subtreeNodes();
+    order.erase(order.begin());
     for (cit* n : order)
         ok = n->cloneOwnLostIdentity(ctx) && ok;
     for (cit* n : order)

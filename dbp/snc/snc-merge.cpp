@@ -66,28 +66,9 @@ void SyncProcessor::assignExtension(extension* f, extension* e)
 
 // --- the passes -------------------------------------------------------------------
 
-namespace {
-// Runs a pass's own step on every node of the subtree, parents before
-// children, children in the order they have once their parent's step ran,
-// with an explicit stack: a chain of any depth is walked on the heap.
-template <class Step>
-bool overSubtree(cit* top, Step step)
-{
-    std::vector<cit*> todo{top};
-    while (!todo.empty()) {
-        cit* n = todo.back();
-        todo.pop_back();
-        if (!step(n))
-            return false;
-        todo.insert(todo.end(), n->children().rbegin(), n->children().rend());
-    }
-    return true;
-}
-} // namespace
-
 bool cit::syncModified(SyncProcessor* ctx)
 {
-    return overSubtree(this, [ctx](cit* n) { return n->syncModifiedOwn(ctx); });
+    return walkSubtree(this, [ctx](cit* n) { return n->syncModifiedOwn(ctx); });
 }
 
 bool cit::syncModifiedOwn(SyncProcessor* ctx)
@@ -142,7 +123,7 @@ bool attachable::syncModified(SyncProcessor* ctx)
 
 bool cit::syncMoved(SyncProcessor* ctx)
 {
-    return overSubtree(this, [ctx](cit* n) { return n->syncMovedOwn(ctx); });
+    return walkSubtree(this, [ctx](cit* n) { return n->syncMovedOwn(ctx); });
 }
 
 bool cit::syncMovedOwn(SyncProcessor* ctx)
@@ -200,7 +181,7 @@ bool attachable::syncMoved(SyncProcessor* ctx)
 
 bool cit::syncCompound(SyncProcessor* ctx)
 {
-    return overSubtree(this, [ctx](cit* n) { return n->syncCompoundOwn(ctx); });
+    return walkSubtree(this, [ctx](cit* n) { return n->syncCompoundOwn(ctx); });
 }
 
 bool cit::syncCompoundOwn(SyncProcessor* ctx)
@@ -260,7 +241,7 @@ bool extension::syncToOtherDB(SyncProcessor* ctx)
 
 bool cit::prepareSyncStep2(SyncProcessor* ctx)
 {
-    return overSubtree(this, [ctx](cit* n) { return n->prepareSyncStep2Own(ctx); });
+    return walkSubtree(this, [ctx](cit* n) { return n->prepareSyncStep2Own(ctx); });
 }
 
 bool cit::prepareSyncStep2Own(SyncProcessor* ctx)

@@ -124,8 +124,11 @@ void cit::releaseAll()
     kids.swap(m_children);
     for (cit* c : kids)
         c->m_parent = nullptr;
+    // Released first to last, as a plain loop would: a child that only its
+    // earlier sibling's link still holds is then released by that link
+    // while the later siblings are still held here, never in a cascade.
     if (t_pendingRelease) {
-        t_pendingRelease->insert(t_pendingRelease->end(), kids.begin(), kids.end());
+        t_pendingRelease->insert(t_pendingRelease->end(), kids.rbegin(), kids.rend());
         return;
     }
     std::vector<cit*> pending(kids.rbegin(), kids.rend());

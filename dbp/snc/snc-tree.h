@@ -154,6 +154,23 @@ protected:
     friend class dlink;
 };
 
+// Runs step on every node of the subtree, parents before children, the
+// children of a node in the order they have once its step ran; false at the
+// first false. An explicit stack: a chain of any depth is walked on the heap.
+template <class Step>
+bool walkSubtree(cit* top, Step step)
+{
+    std::vector<cit*> todo{top};
+    while (!todo.empty()) {
+        cit* n = todo.back();
+        todo.pop_back();
+        if (!step(n))
+            return false;
+        todo.insert(todo.end(), n->children().rbegin(), n->children().rend());
+    }
+    return true;
+}
+
 // --- word groups ------------------------------------------------------------
 
 class word_group : public cit {
