@@ -237,13 +237,11 @@ void SyncProcessor::forgetIndexed(cdb* d, cit_base* obj)
     if (!d || !obj->hasValidSyid())
         return;
     if (auto* a = dynamic_cast<attachable*>(obj)) {
-        const auto it = d->attachableIndex.find(a->syid());
-        if (it != d->attachableIndex.end() && it.value() == a)
-            d->attachableIndex.erase(it);
+        if (d->attachableIndex.value(a->syid()) == a)
+            d->attachableIndex.remove(a->syid());
     } else if (auto* n = dynamic_cast<cit*>(obj)) {
-        const auto it = d->itemIndex.find(n->syid());
-        if (it != d->itemIndex.end() && it.value() == n)
-            d->itemIndex.erase(it);
+        if (d->itemIndex.value(n->syid()) == n)
+            d->itemIndex.remove(n->syid());
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
+
+#include "snc/syid-map.h"
 #include <map>
 #include <vector>
 
@@ -340,8 +342,8 @@ public:
 // --- sync descriptor ------------------------------------------------------
 
 // Looked up by identity only, never walked in order.
-using SyidIndex = QHash<QString, cit*>;
-using AttachableSyidIndex = QHash<QString, attachable*>;
+using SyidIndex = SyidMap<cit>;
+using AttachableSyidIndex = SyidMap<attachable>;
 
 struct cdb {
     cdb(cit* topicRoot = nullptr, cit* wordGroupRoot = nullptr)
