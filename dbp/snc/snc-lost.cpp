@@ -433,47 +433,46 @@ bool cdb::processCloneLostIdentity(SyncProcessor* ctx)
 
 // --- identity errors ---------------------------------------------------------------
 
-bool SyncProcessor::resolveIdentityErrors()
+namespace {
+// Content that still differs after the lost-identity step is settled towards
+// the local side, as a change on both sides would be; a missing counterpart
+// fails the step.
+template <class T, class Find, class Record>
+bool settleContent(const std::vector<std::pair<T*, quint32>>& errors, const cdb* remote, Find find, Record record)
 {
     bool ok = true;
-    // Content that still differs is settled towards the local side, as a
-    // change on both sides would be; positions are repaired list by list
-    // afterwards (repairOrders).
-    for (const auto& e : m_localItemErrors) {
-        cit* item = e.first;
+    for (const auto& e : errors) {
+        T* mine = e.first;
         if (!(e.second & ~quint32(idf_PPOS | idf_PSYID)))
             continue;
-        cit* r = remoteDb->findBySyid(item->syid());
-        if (!r) {
-            VLM_FAIL(QStringLiteral("expected other DB item ") + item->toDebugString());
+        T* theirs = find(mine);
+        if (!theirs) {
+            VLM_FAIL(QStringLiteral("expected other DB object ") + mine->toDebugString());
             ok = false;
             continue;
         }
         syncLog(QStringLiteral("identity-err-content-resolved %1 flags:%2")
-                    .arg(r->toDebugString(), identityDiffToString(e.second)));
-        r->assignContent(item);
-        r->setMdc(remoteDb->mdc + 1);
-        r->requestPersistance(np_SYNC);
-        recordAssignedItem(r);
-    }
-    for (const auto& e : m_localImageErrors) {
-        image* g = e.first;
-        if (!(e.second & ~quint32(idf_PPOS | idf_PSYID)))
-            continue;
-        auto* h = dynamic_cast<image*>(remoteDb->findAttachableBySyid(g->syid()));
-        if (!h) {
-            VLM_FAIL(QStringLiteral("expected other DB image ") + g->toDebugString());
-            ok = false;
-            continue;
-        }
-        syncLog(QStringLiteral("identity-err-content-resolved %1 flags:%2")
-                    .arg(h->toDebugString(), identityDiffToString(e.second)));
-        h->assignContent(g);
-        h->setMdc(remoteDb->mdc + 1);
-        h->requestPersistance(np_SYNC);
-        recordAssignedImage(h, g);
+                    .arg(theirs->toDebugString(), identityDiffToString(e.second)));
+        theirs->assignContent(mine);
+        theirs->setMdc(remote->mdc + 1);
+        theirs->requestPersistance(np_SYNC);
+        record(theirs, mine);
     }
     return ok;
+}
+} // namespace
+
+bool SyncProcessor::resolveIdentityErrors()
+{
+    // Positions are repaired list by list afterwards (repairOrders).
+    const cdb* R = remoteDb;
+    const bool items = settleContent(
+        m_localItemErrors, R, [R](cit* i) { return R->findBySyid(i->syid()); },
+        [this](cit* theirs, cit*) { recordAssignedItem(theirs); });
+    const bool images = settleContent(
+        m_localImageErrors, R, [R](image* i) { return dynamic_cast<image*>(R->findAttachableBySyid(i->syid())); },
+        [this](image* theirs, image* mine) { recordAssignedImage(theirs, mine); });
+    return items && images;
 }
 
 namespace {

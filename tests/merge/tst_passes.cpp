@@ -210,6 +210,20 @@ private slots:
         QVERIFY(log.contains("local-identity-err [2]"));
     }
 
+    // Content that differs though neither side changed it (an older sync
+    // left it apart) is settled towards the local side: the copies end equal.
+    void contentDifferencesFollowTheLocalSide()
+    {
+        vlmtest::MessageCapture cap;
+        SyncLogCapture log;
+        Case k;
+        k.remote.find(k.b)->m_title = QStringLiteral("drifted");
+        QVERIFY(merge(k.local, k.remote));
+        QCOMPARE(k.remote.dump(), k.local.dump());
+        QCOMPARE(k.remote.find(k.b)->m_title, k.local.find(k.b)->m_title);
+        QVERIFY(log.contains("identity-err-content-resolved"));
+    }
+
     // A delete that fails takes its records back (the item is not reported
     // deleted, its images get no file deletion) and fails the merge: stored,
     // the two copies would differ.
