@@ -140,6 +140,11 @@ bool moveWordsToGroup(QSqlDatabase& db, const std::vector<Word*>& words, WordGro
         VLM_FAIL(QStringLiteral("expected target group"));
         return false;
     }
+    // A row naming a group without a row would be orphaned at the next load.
+    if (!isStoredId(target->id())) {
+        VLM_FAIL(QStringLiteral("expected stored target group"));
+        return false;
+    }
     if (words.empty())
         return true;
     return asOneUnit(db, [&] {

@@ -369,6 +369,10 @@ private slots:
             auto* loose = new dbp::WordGroup;
             QVERIFY(!dbp::removeWordGroup(loose));
             QVERIFY(cap.contains(QStringLiteral("remove_image - expected valid group id")));
+            // Nor do words move into it: their rows would name no group.
+            QVERIFY(!dbp::moveWordsToGroup(d.connection(), words, loose, 5));
+            QVERIFY(cap.contains(QStringLiteral("expected stored target group")));
+            QCOMPARE(d.count(QStringLiteral("vlm_words"), QStringLiteral("wgid = 4294967295")), 0);
             loose->release();
         }
         // The group row failing keeps its words' rows too.
