@@ -63,6 +63,11 @@ bool openResolveDb(const QString& path)
     return false;
 }
 
+// Record states: pending, carried out, and pending but flagged invalid (it
+// cannot name its files safely and is never carried out).
+constexpr int kStatusPending = 0;
+constexpr int kStatusInvalid = 2;
+
 // The kind of sync point of a record; older records have the file's own.
 const char* const kRecordKind = "coalesce(sync_point, (SELECT id FROM vlm_sync_point LIMIT 1))";
 
@@ -115,10 +120,12 @@ bool insertRequests(QSqlDatabase& db, const snc::ResolutionRequestList& requests
 {
     if (requests.isEmpty())
         return true;
-    QVariantList numbers, syids, kinds, images, owners, previousOwners, names, points;
+    QVariantList numbers, syids, kinds, images, owners, previousOwners, names, points, states;
     int number = firstNumber;
     for (const snc::ResolutionRequest& r : requests) {
         numbers << number++;
+        // A request flagged invalid keeps its flag in the file.
+        states << (r.invalid ? kStatusInvalid : kStatusPending);
         syids << r.syid;
         kinds << r.update_type;
         images << r.local_img_id;
@@ -129,13 +136,14 @@ bool insertRequests(QSqlDatabase& db, const snc::ResolutionRequestList& requests
     }
     const QString statement = QStringLiteral(
         "INSERT INTO vlm_sync_img_resolve(id, syid, update_type, local_img_id, remote_owner_id, remote_owner2_id, "
-        "file_name, sync_point, status, committed) VALUES(?,?,?,?,?,?,?,?, 0, 0)");
+        "file_name, sync_point, status, committed) VALUES(?,?,?,?,?,?,?,?,?, 0)");
     QSqlQuery q(db);
     if (!q.prepare(statement)) {
         reportSqlError(q, statement);
         return false;
     }
-    for (const QVariantList* column : {&numbers, &syids, &kinds, &images, &owners, &previousOwners, &names, &points})
+    for (const QVariantList* column :
+         {&numbers, &syids, &kinds, &images, &owners, &previousOwners, &names, &points, &states})
         q.addBindValue(*column);
     if (!checkSqlBatchError(q)) {
         reportSqlError(q, statement);
@@ -240,8 +248,11 @@ bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list)
     QSqlQuery q(resolveDb().connection());
     q.setForwardOnly(true);
     if (!runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id,  remote_owner_id, remote_owner2_id, "
-                                    "file_name, %1, committed FROM vlm_sync_img_resolve WHERE status=0 ORDER BY id")
-                         .arg(QLatin1String(kRecordKind)))) {
+                                    "file_name, %1, committed, status FROM vlm_sync_img_resolve "
+                                    "WHERE status=%2 OR status=%3 ORDER BY id")
+                         .arg(QLatin1String(kRecordKind))
+                         .arg(kStatusPending)
+                         .arg(kStatusInvalid))) {
         resolveDb().close();
         return false;
     }
@@ -257,6 +268,13 @@ bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list)
         r.file_name = q.value(6).toString();
         record.syncPoint = sqlInt(q.value(7));
         record.committed = sqlInt(q.value(8));
+        r.invalid = sqlInt(q.value(9)) == kStatusInvalid;
+        // A file is outside input: no path is ever built from a record that
+        // does not pass the check.
+        if (!r.invalid && !r.isSafeToResolve()) {
+            r.invalid = true;
+            VLM_FAIL(QStringLiteral("invalid media request skipped ") + r.toString());
+        }
         records.append(record);
     }
     list = records;
