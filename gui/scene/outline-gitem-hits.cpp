@@ -41,12 +41,6 @@ struct CellWalk {
     }
 };
 
-void queueRebuild(QObject* target)
-{
-    if (VlmModel* model = mainModel())
-        model->asyncCall(VlmModel::ac_REBUILD, -1, target, 1);
-}
-
 bool isMainViewPanel(const ProtoPanel* panel)
 {
     auto* tp = dynamic_cast<const TopicPanel*>(panel);
@@ -229,7 +223,7 @@ bool OutlineGItem::processMousePress(const QPointF& scenePos, bool wasSelected)
         } else {
             gs.locateItem(hitItem);
             topic->setExpanded(true);
-            queueRebuild(nullptr);
+            queueRebuild();
         }
         return true;
     }
@@ -370,7 +364,7 @@ bool OutlineGItem::processKeyPress(QKeyEvent* event)
         const bool up = event->key() == Qt::Key_Up;
         if (ctrl) {
             snc::moveItemUpDown(item, up);
-            queueRebuild(nullptr);
+            queueRebuild();
         } else if (scene) {
             scene->selectNeighbour(up, row);
         }

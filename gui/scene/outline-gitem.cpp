@@ -375,27 +375,27 @@ void OutlineGItem::paintThumbnail(QRectF& r, QPainter* painter, const QStyleOpti
         draw_image_thumb(image, painter, r);
 }
 
-void OutlineGItem::paintPredecessorsCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem* option)
+void OutlineGItem::paintCellText(const QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem* option,
+                                 const QString& text, Qt::Alignment alignment)
 {
-    const QString text = rowItem()->predecessorsText();
-    if (text.isEmpty())
-        return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setFont(*dbp::main_font());
     painter->setPen(textColor(painter, option));
-    painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter->drawText(r, alignment | Qt::AlignVCenter, text);
     painter->restore();
+}
+
+void OutlineGItem::paintPredecessorsCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem* option)
+{
+    const QString text = rowItem()->predecessorsText();
+    if (!text.isEmpty())
+        paintCellText(r, painter, option, text, Qt::AlignLeft);
 }
 
 void OutlineGItem::paintDurationCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem* option)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setFont(*dbp::main_font());
-    painter->setPen(textColor(painter, option));
-    painter->drawText(r, Qt::AlignRight | Qt::AlignVCenter, taskNumber(rowItem()->taskDuration()));
-    painter->restore();
+    paintCellText(r, painter, option, taskNumber(rowItem()->taskDuration()), Qt::AlignRight);
 }
 
 void OutlineGItem::paintCompletionCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem*)
@@ -409,14 +409,8 @@ void OutlineGItem::paintCompletionCell(QRectF& r, QPainter* painter, const QStyl
 void OutlineGItem::paintCostCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem* option)
 {
     const double cost = rowItem()->taskCost();
-    if (!(cost > 0.01))
-        return;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setFont(*dbp::main_font());
-    painter->setPen(textColor(painter, option));
-    painter->drawText(r, Qt::AlignRight | Qt::AlignVCenter, taskNumber(cost));
-    painter->restore();
+    if (cost > 0.01)
+        paintCellText(r, painter, option, taskNumber(cost), Qt::AlignRight);
 }
 
 // --- the row -----------------------------------------------------------------------------

@@ -114,6 +114,9 @@ protected:
     // The title area after the to-do cells at its right end.
     QRectF titleTextArea(const QRectF& r) const;
     bool rowSelected(const QStyleOptionGraphicsItem* option) const;
+    // A task cell's text in the main font, vertically centred.
+    void paintCellText(const QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem* option,
+                       const QString& text, Qt::Alignment alignment);
     QColor textColor(QPainter* painter, const QStyleOptionGraphicsItem* option) const;
     ktItem* rowItem() const;
     void updateRootRowBit();

@@ -13,20 +13,13 @@
 
 #define VLM_UNIT "outline-scene-base"
 
-namespace {
-constexpr int kClassicPolicy = 1;
-constexpr int kCardsPolicy = 9;
-constexpr int kWbsPolicy = 13;
-constexpr int kCpmPolicy = 14;
-} // namespace
-
 void OutlineSceneBase::Builder::build(double x)
 {
     if (!m_scene) {
         VLM_FAIL(QStringLiteral("expected scene pointer"));
         return;
     }
-    if (m_scene->policy() != kClassicPolicy) {
+    if (m_scene->policy() != op_CLASSIC) {
         VLM_FAIL(QStringLiteral("undefined outline policy type"));
         return;
     }
@@ -115,7 +108,7 @@ void OutlineSceneBase::updateItem(ktItem* item)
 void OutlineSceneBase::updateBackground()
 {
     const int p = policy();
-    if (p == kCardsPolicy || p == kWbsPolicy || p == kCpmPolicy)
+    if (p == op_ICARD || p == op_PLAN_WBS || p == op_PLAN_CPM)
         setBackgroundBrush(theme_contrast_color());
     else
         setBackgroundBrush(guiServices().themeBackgroundColor());

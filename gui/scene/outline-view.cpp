@@ -18,9 +18,6 @@
 #define VLM_UNIT "outline-view"
 
 namespace {
-constexpr int kCardsPolicy = 9;
-constexpr int kWbsPolicy = 13;
-constexpr int kCpmPolicy = 14;
 constexpr int kReselectMargin = 50;
 constexpr int kTitleFrameMargin = 3;
 
@@ -63,7 +60,7 @@ void OutlineView::clearSceneItems()
 bool OutlineView::isGraphPolicy() const
 {
     auto* s = dynamic_cast<OutlineSceneBase*>(scene());
-    return s && (s->policy() == kWbsPolicy || s->policy() == kCpmPolicy);
+    return s && (s->policy() == op_PLAN_WBS || s->policy() == op_PLAN_CPM);
 }
 
 void OutlineView::rebuild()
@@ -249,7 +246,7 @@ void OutlineView::scrollContentsBy(int dx, int dy)
 {
     auto* s = dynamic_cast<OutlineSceneBase*>(scene());
     const int p = s ? s->policy() : 0;
-    if (p != kCardsPolicy && p != kWbsPolicy && !m_horizontalScroll)
+    if (p != op_ICARD && p != op_PLAN_WBS && !m_horizontalScroll)
         dx = 0;
     VlmGraphicsView::scrollContentsBy(dx, dy);
     if (s)

@@ -233,7 +233,5 @@ void openTopicInOutline(ktItem* item)
     }
     GuiServices& gs = guiServices();
     const int policy = gs.currentMainPolicy();
-    constexpr int kClassic = 1;
-    constexpr int kFit = 7;
-    gs.showItemInPolicy(item, (policy == kClassic || policy == kFit) ? policy : kClassic);
+    gs.showItemInPolicy(item, (policy == op_CLASSIC || policy == op_FIT) ? policy : op_CLASSIC);
 }

@@ -17,6 +17,7 @@ class QFont;
 class QGraphicsItem;
 class QGraphicsSceneHoverEvent;
 class QKeyEvent;
+class QObject;
 class ProtoGItem;
 class ProtoPanel;
 class ProtoScene;
@@ -152,6 +153,10 @@ private:
 // is classic or fit, else in classic; "expected topic" for such an item that
 // is not a topic, "NA" for other items.
 void openTopicInOutline(ktItem* item);
+
+// Asks for a rebuild after the current event: of the target (its slot
+// "rebuild"), or of the main view without one (deferred call of kind 1).
+void queueRebuild(QObject* target = nullptr);
 
 // The selection sync asks for a rebuild of the project view at most once per
 // item: a second request for the same item is a loop, which it breaks. The

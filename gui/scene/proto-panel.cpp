@@ -232,8 +232,7 @@ void ProtoPanel::resizeBy(int dx)
     onResized();
     if (m_scene)
         m_scene->shiftPanelsAfter(this, change);
-    if (VlmModel* model = mainModel())
-        model->asyncCall(VlmModel::ac_REBUILD, -1, nullptr, 1);
+    queueRebuild();
 }
 
 void ProtoPanel::getNewItemInsertParam(ktTopic** parent, int* index, int* extra)

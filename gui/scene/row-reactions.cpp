@@ -30,10 +30,6 @@
 #define VLM_UNIT "proto-gitem"
 
 namespace {
-constexpr int kPlanTablePolicy = 11;
-constexpr int kGanttWorkspace = 12;
-constexpr int kWbsWorkspace = 13;
-constexpr int kCpmWorkspace = 14;
 constexpr int kNeighbourMargin = 50;
 constexpr double kGenieZ = 0.05;
 // How far right of and below its start the preview heads for, and over how
@@ -57,13 +53,13 @@ void selectAlone(ProtoScene* scene, ProtoGItem* row)
     scene->qScene()->clearSelection();
     row->gItem()->setSelected(true);
 }
+} // namespace
 
-void queueRebuild(int id, QObject* target)
+void queueRebuild(QObject* target)
 {
     if (VlmModel* model = mainModel())
-        model->asyncCall(VlmModel::ac_REBUILD, id, target, 1);
+        model->asyncCall(VlmModel::ac_REBUILD, -1, target, 1);
 }
-} // namespace
 
 void clearRebuildRequests()
 {
@@ -92,7 +88,7 @@ void ProtoGItem::syncSelectionToOtherScene()
     QGraphicsScene* mainScene = gs.outlineMainScene();
     if (mainScene && own->qScene() == mainScene) {
         const int ws = gs.currentWspaceType();
-        if (ws != kGanttWorkspace && ws != kWbsWorkspace && ws != kCpmWorkspace)
+        if (ws != op_PLAN_GANTT && ws != op_PLAN_WBS && ws != op_PLAN_CPM)
             return;
         ProtoScene* project = asProtoScene(gs.outlineProjectScene());
         if (!project)
@@ -113,7 +109,7 @@ void ProtoGItem::syncSelectionToOtherScene()
             return;
         }
         selectAlone(project, row);
-        if (ws != kGanttWorkspace) {
+        if (ws != op_PLAN_GANTT) {
             if (QGraphicsView* v = project->view())
                 v->ensureVisible(row->gItem(), kNeighbourMargin, kNeighbourMargin);
             return;
@@ -235,7 +231,7 @@ void ProtoGItem::defaultAction()
         topic->setExpanded(!topic->isExpanded());
     ProtoView* view = protoView();
     if (QObject* owner = view ? view->owner() : nullptr)
-        queueRebuild(-1, owner);
+        queueRebuild(owner);
     else
         guiServices().updateMainView(-1, false);
 }
@@ -262,7 +258,7 @@ void ProtoGItem::onToDoClicked()
         return;
     parent->rebuildMarkedChildren();
     if (parent->markedChildren().size() <= 1)
-        queueRebuild(-1, nullptr);
+        queueRebuild();
     else
         dbp::updateItemInOutline(parent);
 }
@@ -294,7 +290,7 @@ void ProtoScene::deleteSelected()
     if (topic->remove(false)) {
         if (model)
             model->onItemRemoved(topic);
-        if (gs.currentMainPolicy() == kPlanTablePolicy) {
+        if (gs.currentMainPolicy() == op_PLAN_TABLE) {
             // Deleting the project shown in the plan table leaves it for the
             // classic outline.
             if (topic->folderType() == ktTopic::ft_PROJECT && model)
@@ -305,7 +301,7 @@ void ProtoScene::deleteSelected()
         } else {
             ProtoPanel* panel = row->panel();
             selectNeighbour(panel && panel->isLastItem(row), row);
-            queueRebuild(-1, nullptr);
+            queueRebuild();
         }
     }
     topic->release();

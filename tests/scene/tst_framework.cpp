@@ -6,6 +6,8 @@
 #include "db/app-settings.h"
 #include "frame/fonts.h"
 #include "model/hints.h"
+#include "model/misc-items.h"
+#include "refs.h"
 #include "scene/current-marks.h"
 #include "scene/hud-button.h"
 #include "scenefixture.h"
@@ -21,6 +23,7 @@
 using st::SceneDb;
 using st::SceneServices;
 using st::ViewHost;
+using vlmtest::Ref;
 
 namespace {
 
@@ -103,6 +106,9 @@ private slots:
     void pressedHintIsStoredAndNeverShownAgain();
     void toolItemPresses();
     void recycleBinGetsItsCurrentMarkButton();
+    void hintAndCaptionPictures();
+    void openTopicInOutlineKeepsClassicOrFit_data();
+    void openTopicInOutlineKeepsClassicOrFit();
 
 private:
     QScopedPointer<vlmtest::TempDataRoot> m_root;
@@ -500,6 +506,61 @@ void TstFramework::recycleBinGetsItsCurrentMarkButton()
     QVERIFY(!button->target());
     host.scene->selectGItem(host.row(plain));
     QVERIFY(host.scene->currentMarks().isEmpty());
+}
+
+void TstFramework::hintAndCaptionPictures()
+{
+    auto picture = [](HudButton& b, const QColor& bg) {
+        QImage image(b.rect().size().toSize(), QImage::Format_ARGB32);
+        image.fill(bg);
+        QPainter p(&image);
+        p.setBackground(bg);
+        b.paint(&p, nullptr, nullptr);
+        p.end();
+        return image;
+    };
+    HudButton hint(dbp::vh_CPM);
+    const QImage h = picture(hint, Qt::white);
+    // The yellow box, the bulb at x 16 and the text from x 64 on.
+    QCOMPARE(h.pixel(8, int(hint.rect().height() / 2)), qRgb(255, 255, 175));
+    const int mid = int(hint.rect().height() / 2);
+    QVERIFY(!st::inkIn(h, QRect(16, mid - 16, 32, 32), qRgb(255, 255, 175)).empty());
+    QVERIFY(st::inkIn(h, QRect(49, 2, 14, int(hint.rect().height()) - 4), qRgb(255, 255, 175)).empty());
+    QVERIFY(!st::inkIn(h, QRect(64, 0, int(hint.rect().width()) - 64, int(hint.rect().height())),
+                       qRgb(255, 255, 175))
+                 .empty());
+    // A separator on black: a grey line through the middle.
+    HudButton separator(nullptr, HudButton::hb_SEPARATOR, QString(), 0, 0);
+    const QImage sep = picture(separator, Qt::black);
+    const int y = int(separator.rect().height() / 2);
+    QCOMPARE(sep.pixel(int(separator.rect().width() / 2), y), qRgb(80, 80, 80));
+    QCOMPARE(sep.pixel(int(separator.rect().width() / 2), 0), qRgb(0, 0, 0));
+}
+
+void TstFramework::openTopicInOutlineKeepsClassicOrFit_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("shownIn");
+    QTest::newRow("classic") << 1 << 1;
+    QTest::newRow("fit") << 7 << 7;
+    QTest::newRow("colours") << 3 << 1;
+    QTest::newRow("plan table") << 11 << 1;
+}
+
+void TstFramework::openTopicInOutlineKeepsClassicOrFit()
+{
+    QFETCH(int, policy);
+    QFETCH(int, shownIn);
+    SceneServices services;
+    services.policy = policy;
+    Ref<ktTopic> topic(new ktTopic(QStringLiteral("T")));
+    openTopicInOutline(topic);
+    QCOMPARE(services.calls, QStringList{QStringLiteral("showItemInPolicy(T,%1)").arg(shownIn)});
+    vlmtest::MessageCapture log;
+    Ref<ktToolItem> tool(new ktToolItem(QStringLiteral("tool")));
+    openTopicInOutline(tool);
+    QVERIFY(log.contains(QStringLiteral("NA")));
+    QCOMPARE(services.calls.size(), 1);
 }
 
 QTEST_MAIN(TstFramework)

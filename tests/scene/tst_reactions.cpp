@@ -11,13 +11,17 @@
 #include "db/dbp-lifecycle.h"
 #include "frame/prompter.h"
 #include "model/ktprjext.h"
+#include "model/ktimage.h"
 #include "model/misc-items.h"
+#include "scene/genie-item.h"
 #include "scene/singleton-panel-builder.h"
 #include "scenefixture.h"
 #include "scripted-prompter.h"
 #include "sync/bk-job.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -151,6 +155,9 @@ private slots:
     void missingProjectRowRebuildsProjectViewOnce();
     void hoverWritesDiagnosticsInSupportMode();
     void rebuildHoldsTheItemItRemembers();
+    void thumbnailPreviewFollowsTheMouse();
+    void thumbnailPreviewStaysInTheViewport_data();
+    void thumbnailPreviewStaysInTheViewport();
 
 private:
     QScopedPointer<vlmtest::TempDataRoot> m_root;
@@ -596,6 +603,90 @@ void TstReactions::rebuildHoldsTheItemItRemembers()
     QVERIFY(!host.selected());
     QVERIFY(!host.row(o.c));
     QCOMPARE(host.panel()->rowCount(), 5);
+}
+
+namespace {
+// Gives the item an image with a 400 x 300 picture file.
+bool addPicture(ktItem* item)
+{
+    item->ensureImagesLoaded();
+    auto* image = new ktImageAttachment(QStringLiteral("pic.png"));
+    if (!item->addImage(image) || !item->ensurePersistant(0, ktItem::pf_ALL))
+        return false;
+    const QString path = image->imageFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    return picture.save(path) && image->thumbnail3().size() == QSize(300, 225);
+}
+} // namespace
+
+void TstReactions::thumbnailPreviewFollowsTheMouse()
+{
+    Outline o;
+    QVERIFY(addPicture(o.a));
+    ViewHost host;
+    host.showTopic(o.db.root());
+    QVERIFY(showActive(&host));
+    host.view->viewport()->grab(); // the zones follow the last paint
+    auto* row = dynamic_cast<ktGItem*>(host.row(o.a));
+    const QRectF cr = row->contentRect();
+    const QPoint thumb = host.at(o.a, QPointF(cr.left() + row->paintedLayout().bulletWidth + 50, 10));
+    QCOMPARE(row->hitTestScene(host.view->mapToScene(thumb)), int(hitThumb));
+
+    QTest::mouseMove(host.view->viewport(), thumb);
+    QTRY_COMPARE(host.scene->genieItem(), o.a);
+    GenieItem* preview = host.scene->geniePreview();
+    QVERIFY(preview && preview->isVisible());
+    QCOMPARE(preview->rect(), QRectF(0, 0, 300, 225));
+    QCOMPARE(preview->pos(), row->geniePos());
+    // Over the same thumbnail the preview goes on; elsewhere it stops.
+    preview->setPos(1, 1);
+    QTest::mouseMove(host.view->viewport(), thumb + QPoint(3, 0));
+    QTest::qWait(20);
+    QCOMPARE(preview->pos(), QPointF(1, 1));
+    QTest::mouseMove(host.view->viewport(), host.at(o.a, QPointF(cr.right() - 5 * dbp::row_height(), 10)));
+    QTRY_VERIFY(!host.scene->genieItem());
+    QVERIFY(!preview->isVisible());
+}
+
+void TstReactions::thumbnailPreviewStaysInTheViewport_data()
+{
+    QTest::addColumn<QPointF>("start");
+    QTest::newRow("room enough") << QPointF(-400, 0);
+    QTest::newRow("past the right edge") << QPointF(0, 0);
+    QTest::newRow("past the bottom and the right") << QPointF(0, 300);
+}
+
+void TstReactions::thumbnailPreviewStaysInTheViewport()
+{
+    QFETCH(QPointF, start);
+    Outline o;
+    QVERIFY(addPicture(o.a));
+    ViewHost host;
+    host.showTopic(o.db.root());
+    QVERIFY(showActive(&host));
+    const QSize vp = host.view->viewport()->size();
+    QCOMPARE(host.view->mapToScene(QPoint(vp.width(), vp.height())), QPointF(vp.width(), vp.height()));
+    host.scene->showGenie(host.row(o.a), start);
+    // Heading 500 right and 150 down; an overflow at the bottom moves it up
+    // by that much, one at the right moves it left by that much and 200.
+    QPointF target = start + QPointF(500, 150);
+    const int below = int(target.y() + 225 - vp.height());
+    if (below > 0)
+        target.ry() -= below;
+    const int right = int(target.x() + 300 - vp.width());
+    if (right >= 1)
+        target.rx() -= right + 200;
+    QCOMPARE(host.scene->genieStart(), start);
+    QCOMPARE(host.scene->genieStep(), (target - start) / 255);
+    QCOMPARE(host.scene->geniePreview()->pos(), start);
+    if (start.y() > 0)
+        QVERIFY(below > 0);
+    if (start.x() == 0)
+        QVERIFY(right >= 1);
+    else
+        QVERIFY(right < 1);
 }
 
 QTEST_MAIN(TstReactions)
