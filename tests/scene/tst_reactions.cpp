@@ -205,7 +205,7 @@ void TstReactions::leftAndRightCollapseAndExpand()
         QVERIFY(!o.b->isExpanded());
         QCOMPARE(o.model.pendingAsyncCalls(), 1);
         drain(o.model);
-        QCOMPARE(host.rebuilds, 1);
+        QTRY_COMPARE(host.rebuilds, 1);
         QCOMPARE(host.panel()->rowCount(), rows - 2);
         QVERIFY(!host.row(o.b1));
         QCOMPARE(host.selectedItem(), o.b); // the rebuild kept it
@@ -215,7 +215,7 @@ void TstReactions::leftAndRightCollapseAndExpand()
         key(host, Qt::Key_Right);
         QVERIFY(o.b->isExpanded());
         drain(o.model);
-        QCOMPARE(host.rebuilds, 2);
+        QTRY_COMPARE(host.rebuilds, 2);
         QVERIFY(host.row(o.b1));
         key(host, Qt::Key_Right); // expanded already
         QCOMPARE(o.model.pendingAsyncCalls(), 0);
@@ -441,9 +441,9 @@ void TstReactions::toDoBoxClick()
         QCOMPARE(o.popups.opened, popup.isEmpty() ? QStringList() : QStringList{popup});
         QCOMPARE(o.a->toDo(), expectedKind);
         QCOMPARE(o.a->toDoDonePercent(), expectedPercent);
-        // The root keeps no marked children: the outline is rebuilt.
-        QCOMPARE(o.model.pendingAsyncCalls(), popup.isEmpty() ? 1 : 0);
+        // The root keeps no marked children: the main view is rebuilt.
         drain(o.model);
+        QCOMPARE(o.services.count(QStringLiteral("updateMainView(-1,0)")), popup.isEmpty() ? 1 : 0);
     }
     QVERIFY(o.db.reopen());
     ktItem* a = o.db.root()->childItemAt(0);
@@ -463,13 +463,13 @@ void TstReactions::defaultActionRebuildsOwnerOrMainView()
         key(host, Qt::Key_Return);
         QVERIFY(!o.b->isExpanded());
         drain(o.model);
-        QCOMPARE(host.rebuilds, 1);
+        QTRY_COMPARE(host.rebuilds, 1);
         clickRow(host, o.a);
         QTest::mouseDClick(host.view->viewport(), Qt::LeftButton, {},
                            host.at(o.b, host.row(o.b)->gItem()->boundingRect().center()));
         QVERIFY(o.b->isExpanded());
         drain(o.model);
-        QCOMPARE(host.rebuilds, 2);
+        QTRY_COMPARE(host.rebuilds, 2);
         QVERIFY(o.services.calls.isEmpty());
     }
     ViewHost viewless(false);

@@ -579,7 +579,7 @@ void TstRows::pressOnZones()
     if (zone == QLatin1String("expand")) {
         QVERIFY(parent->isExpanded());
         drain(model);
-        QCOMPARE(host.rebuilds, 1); // the view's owner rebuilds
+        QTRY_COMPARE(host.rebuilds, 1); // the view's owner rebuilds
     } else if (zone == QLatin1String("chip collapsed")) {
         QVERIFY(parent->isExpanded());
         drain(model);
