@@ -4,6 +4,7 @@
 #include "app/vlm-model.h"
 
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPalette>
 
 namespace {
@@ -42,6 +43,12 @@ QColor GuiServices::themeForegroundColor()
 QColor GuiServices::themeBackgroundColor()
 {
     return QGuiApplication::palette().color(QPalette::Window);
+}
+
+void GuiServices::invokeOutlineSlot(const char* name)
+{
+    if (QObject* w = outlineWindow())
+        QMetaObject::invokeMethod(w, name);
 }
 
 void setGuiServices(GuiServices* services)
