@@ -199,15 +199,6 @@ public:
     // markup owner.
     void clearDBState();
 
-    // --- task editors ---
-    // For an item of a project: runs the editor and, when it changed
-    // something, recomputes the project's schedule and rebuilds the main
-    // view. Outside projects: "Select project item to proceed.".
-    void editTaskCompletion(ktItem* item, int option);
-    void editTaskCost(ktItem* item);
-    void editTaskPredecessors(ktItem* item);
-    void editTaskDuration(ktItem* item);
-
     // --- deferred calls ---
     // Queues a record (kind 0 is ignored); the first record of an empty
     // queue arms the drain after delay milliseconds. Per drain each kind

@@ -129,16 +129,7 @@ void OutlineGItem::recalcGeometry()
     const int indent = row->indent();
     int height = dbp::row_height();
     if (panel && panel->testFlag(ProtoPanel::pf_THUMBNAILS)) {
-        dbp::RowHeightQuery q;
-        q.panelFlags = int(panel->flags());
-        q.width = int(panel->contentWidth() - indent);
-        q.showsFolderIcon = hasExpandIcon();
-        item->ensureImagesLoaded();
-        q.hasImages = !item->images().empty();
-        q.title = item->displayTitle();
-        auto* topic = dynamic_cast<ktTopic*>(item);
-        q.hasMarkedChildren = topic && !topic->markedChildren().empty();
-        height = dbp::item_row_height(q) + 1;
+        height = dbp::item_row_height(panel, item, int(panel->contentWidth() - indent)) + 1;
     }
     const double width = panel ? panel->width() : 0.0;
     m_boundingRect = QRectF(0, 0, width, height);

@@ -6,6 +6,8 @@
 // graphics items, so a scene clear deletes the rows while the panel only
 // forgets them (resetIndex). GUI thread only.
 
+#include "frame/fonts.h"
+
 #include <QRectF>
 #include <QString>
 #include <QtGlobal>
@@ -19,7 +21,7 @@ class ProtoScene;
 class ktItem;
 class ktTopic;
 
-class ProtoPanel {
+class ProtoPanel : public dbp::RowPanel {
 public:
     // Bits of the flags word.
     enum PanelFlag : quint32 {
@@ -97,6 +99,8 @@ public:
     // True when any of the bits is set.
     bool testFlag(quint32 bits) const { return (m_flags & bits) != 0; }
     quint32 flags() const { return m_flags; }
+    // What a row's height asks of its panel.
+    int panelFlags() const override { return int(m_flags); }
     void setWidth(double w) { m_width = w; }
     double width() const { return m_width; }
     double x() const { return m_x; }
