@@ -117,7 +117,12 @@ void ExportDBWThread::run()
 
 bool ExportDBWThread::exportInto(VlmDB& db)
 {
-    if (isCancelRequested() || !db.verifyMetadata())
+    if (isCancelRequested())
+        return false;
+    // One unit of work, the schema included: the file is complete or it is
+    // dropped, and it reaches the disk once.
+    dbp::SqlTransaction unit(db.connection());
+    if (!unit.isActive() || !db.verifyMetadata())
         return false;
     RootTopic* root = db.createRoot();
     root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, ktItem::fa_BOLD, 0);
@@ -129,12 +134,10 @@ bool ExportDBWThread::exportInto(VlmDB& db)
 
     if (isCancelRequested())
         return false;
-    // One unit of work: the file is complete or it is dropped.
-    dbp::SqlTransaction unit(db.connection());
     // Every item with its notes and extensions; links after all items, as
     // a link's row names its predecessor's row.
     const int withoutImages = ktItem::pf_NOTES | ktItem::pf_EXTENSIONS;
-    if (!unit.isActive() || !root->ensurePersistant(-1, withoutImages) || !root->ensurePersistant(-1, ktItem::pf_LINKS)) {
+    if (!root->ensurePersistant(-1, withoutImages) || !root->ensurePersistant(-1, ktItem::pf_LINKS)) {
         VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
         return false;
     }

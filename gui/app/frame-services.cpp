@@ -1,10 +1,13 @@
 #include "app/frame-services.h"
 
+#include "app/gui-services.h"
 #include "app/qt-prompter.h"
 #include "app/sync-status-dlg.h"
 #include "frame/shared-pixmaps.h"
 #include "frame/url-opener.h"
 #include "model/ktfolder.h"
+#include "sync/image-import-job.h"
+#include "sync/import-job.h"
 
 #include <QDesktopServices>
 
@@ -21,5 +24,11 @@ void installFrameServices()
         case dbp::TopicPixmap::CodeFolder: return dbp::code_folder_pixmap();
         }
         return QPixmap();
+    });
+    dbp::installJobStarters();
+    // A folder of images just imported is selected in the outline.
+    dbp::setImportedTopicLocator([](ktItem* item) {
+        guiServices().locateItem(item);
+        guiServices().updateMainView(-1, false);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Registers the frame's services with the data layer at start-up: the Qt
-// boxes behind the prompter, the sync's status dialogs and the shared topic
-// pictures.
+// boxes behind the prompter, the sync's status dialogs, the shared topic
+// pictures, the export and import job starters and the outline's selection
+// of a folder of images just imported.
 
 void installFrameServices();
