@@ -49,10 +49,6 @@ void ImportImagesWThread::run()
     }
     dbp::bkJobSetTotal(m_files.size());
     for (int i = 0; i < m_files.size(); ++i) {
-        // Cancel stops between files: the files not reached are not
-        // imported, every image made has its file.
-        if (isCancelRequested())
-            return;
         dbp::StoredImage stored;
         {
             QMutexLocker lock(&dbp::bkMediaCopyMutex());
@@ -64,6 +60,10 @@ void ImportImagesWThread::run()
             m_handoff.post([this, name, source] { addImage(name, source); });
         }
         dbp::bkJobSetCurrent(i + 1);
+        // Cancel stops between files: the files not reached are not
+        // imported, every image made has its file.
+        if (isCancelRequested())
+            return;
     }
 }
 

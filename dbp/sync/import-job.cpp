@@ -164,6 +164,7 @@ bool placeAndStore(ktTopic* copy, ktTopic* parent, int index)
         index = parent->childCount();
     if (!parent->insertChild(copy, index)) {
         releaseTree(copy);
+        fail(QStringLiteral("Failed to insert imported items under '%1'").arg(parent->title()));
         return false;
     }
     VlmDB* data = dataDB();

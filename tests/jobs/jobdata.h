@@ -218,9 +218,9 @@ inline int writeImageFiles(ktItem* top, const QString& folder)
     return n;
 }
 
-// A project topic, a code-folder topic, a task detail, notes, images and
+// A project topic, a code-folder topic, task details, notes, images and
 // links inside the tree and one leaving it: a bit of everything under the
-// top "source" of a database.
+// top "source" of a database, and one more topic beside it.
 struct SampleTree {
     ktTopic* top = nullptr;
     ktTopic* alpha = nullptr;
@@ -244,21 +244,15 @@ struct SampleTree {
         top->appendChild(project);
         project->setNoteFromText(QStringLiteral("plan note"));
         auto* task = addTopic(project, QStringLiteral("task"), QStringLiteral("task note"));
-        (void)task;
+        task->setTaskDuration(2.5);
+        task->setTaskCost(12.25);
+        alpha->setTaskDuration(3.0);
+        project->prjRoot()->setBudget(450.0);
         code = ktTopic::newCodeRootTopic(QStringLiteral("/src/code"), QStringLiteral("code"), QStringLiteral("*.cpp *.h"));
         top->appendChild(code);
         outside = addTopic(root, QStringLiteral("outside"), QStringLiteral("outside note"));
         gamma->addLink(new ktLink(alpha));
         alpha->addLink(new ktLink(outside));
-    }
-    // After the store: values that are written through their setters.
-    void setStoredValues()
-    {
-        auto* task = static_cast<ktItem*>(project->childAt(0));
-        task->setTaskDuration(2.5);
-        task->setTaskCost(12.25);
-        alpha->setTaskDuration(3.0);
-        project->prjRoot()->setBudget(450.0);
     }
 };
 
