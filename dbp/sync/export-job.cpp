@@ -59,6 +59,7 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
     if (!ownsSlot())
         return;
     m_partPath = makePartPath(filePath);
+    dbp::preloadNoteTexts(items);
     for (ktItem* item : items) {
         if (!item)
             continue;

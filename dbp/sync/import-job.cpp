@@ -120,6 +120,10 @@ public:
             fail(QStringLiteral("Failed to load DB ") + m_path);
             return false;
         }
+        // Everything is copied: the images and note texts are read at
+        // once, not item by item.
+        m_db.preloadForMerge();
+        preloadNoteTexts({m_db.root()});
         return true;
     }
 

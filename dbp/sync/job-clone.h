@@ -19,6 +19,10 @@ namespace dbp {
 // number of links dropped.
 int copyLinksAndExtensions(const std::vector<ktItem*>& clones);
 
+// Reads the note texts of the subtrees (stored notes read them on first
+// use, one statement each) in a few statements, before they are copied.
+void preloadNoteTexts(const std::vector<ktItem*>& tops);
+
 // Drops the links of every item of the subtree: a link holds its
 // predecessor, so a link to an ancestor would keep the tree alive.
 void dropLinks(ktItem* top);
