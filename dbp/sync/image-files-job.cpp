@@ -49,11 +49,11 @@ void ImageFilesWThread::run()
         ktImageAttachment* image = task.image;
         m_handoff.post([this, image, written] { finishImage(image, written); });
         m_done = i + 1;
+        if (isCancelRequested())
+            return;
         const bool stepEnds = perImage || i + 1 == m_tasks.size() || m_tasks[i + 1].step != task.step;
         if (stepEnds)
             dbp::bkJobSetCurrent(perImage ? int(m_done) : task.step + 1);
-        if (isCancelRequested())
-            return;
     }
 }
 
