@@ -69,14 +69,8 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
     }
     dbp::copyLinksAndExtensions(m_clones);
     // The image files of the data database, where their copies come from.
-    for (ktItem* copy : dbp::subtreeItems(m_clones))
-        for (snc::image* i : copy->images()) {
-            auto* img = static_cast<ktImageAttachment*>(i);
-            if (const ktImageAttachment* source = img->cloneSource())
-                m_sources[img] = source->imageFilePath();
-            else
-                VLM_FAIL(QStringLiteral("expected valid clone attachement"));
-        }
+    for (const dbp::ClonedImage& c : dbp::clonedImages(m_clones))
+        m_sources[c.first] = c.second->imageFilePath();
 }
 
 ExportDBWThread::~ExportDBWThread()

@@ -191,30 +191,24 @@ bool placeAndStore(ktTopic* copy, ktTopic* parent, int index)
 std::vector<ImageFileTask> imageTasks(ktTopic* copy, const QString& sourceFolder)
 {
     std::vector<ImageFileTask> tasks;
-    for (ktItem* item : subtreeItems({copy}))
-        for (snc::image* i : item->images()) {
-            auto* img = static_cast<ktImageAttachment*>(i);
-            const ktImageAttachment* source = img->cloneSource();
-            if (!source) {
-                VLM_FAIL(QStringLiteral("expected valid clone attachement"));
-                continue;
-            }
-            const ktItem* owner = source->ownerItem();
-            if (!owner) {
-                VLM_FAIL(QStringLiteral("expected valid owner clone attachement"));
-                continue;
-            }
-            // Names come from the file: only plain names are joined to a
-            // folder.
-            if (!isPlainFileName(source->fileName())) {
-                VLM_FAIL(QStringLiteral("invalid media file name: '%1'").arg(source->fileName()));
-                continue;
-            }
-            ImageFileTask t;
-            t.image = img;
-            t.source = sourceFolder + QStringLiteral("/mp/%1/").arg(owner->id()) + source->fileName();
-            tasks.push_back(t);
+    for (const ClonedImage& c : clonedImages({copy})) {
+        const ktImageAttachment* source = c.second;
+        const ktItem* owner = source->ownerItem();
+        if (!owner) {
+            VLM_FAIL(QStringLiteral("expected valid owner clone attachement"));
+            continue;
         }
+        // Names come from the file: only plain names are joined to a
+        // folder.
+        if (!isPlainFileName(source->fileName())) {
+            VLM_FAIL(QStringLiteral("invalid media file name: '%1'").arg(source->fileName()));
+            continue;
+        }
+        ImageFileTask t;
+        t.image = c.first;
+        t.source = sourceFolder + QStringLiteral("/mp/%1/").arg(owner->id()) + source->fileName();
+        tasks.push_back(t);
+    }
     return tasks;
 }
 

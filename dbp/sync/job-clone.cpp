@@ -3,6 +3,7 @@
 #include "db/dbp-sql.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
+#include "model/ktimage.h"
 #include "model/ktitem.h"
 #include "model/ktnote.h"
 #include "model/ktlink.h"
@@ -33,6 +34,20 @@ std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops)
                     todo.push_back(child);
         }
     }
+    return out;
+}
+
+std::vector<ClonedImage> clonedImages(const std::vector<ktItem*>& tops)
+{
+    std::vector<ClonedImage> out;
+    for (ktItem* it : subtreeItems(tops))
+        for (snc::image* i : it->images()) {
+            auto* img = static_cast<ktImageAttachment*>(i);
+            if (const ktImageAttachment* source = img->cloneSource())
+                out.emplace_back(img, source);
+            else
+                vlm::failedCheck("global-bkjob", __LINE__, QStringLiteral("expected valid clone attachement"));
+        }
     return out;
 }
 

@@ -6,9 +6,11 @@
 
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 class ktItem;
+class ktImageAttachment;
 
 namespace dbp {
 
@@ -28,6 +30,12 @@ void preloadNoteTexts(const std::vector<ktItem*>& tops);
 void dropLinks(ktItem* top);
 // dropLinks, then the caller's reference on the top.
 void releaseTree(ktItem* top);
+
+// Each image of the copies in the subtrees with the image it was copied
+// from; an image without one is left out ("expected valid clone
+// attachement").
+using ClonedImage = std::pair<ktImageAttachment*, const ktImageAttachment*>;
+std::vector<ClonedImage> clonedImages(const std::vector<ktItem*>& tops);
 
 // Every item of the subtrees, each before its children, depth first.
 std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops);

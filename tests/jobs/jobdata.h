@@ -4,7 +4,14 @@
 // form of a subtree to compare a copy with its source, file hashes and row
 // counts, and the end of a job awaited with the event loop running.
 
+#include "../lifecycle/lifecyclefixture.h"
+#include "datadb.h"
+#include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "jobfixture.h"
+#include "scripted-prompter.h"
+#include "sync/image-files-job.h"
+#include "testsupport.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
@@ -28,7 +35,9 @@
 #include <QTest>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace jd {
 
@@ -55,32 +64,13 @@ inline QByteArray fileHash(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
 }
 
-// Reads the file on a connection of its own.
-inline QVariant queryFile(const QString& path, const QString& sql)
-{
-    QVariant out;
-    const QString name = QStringLiteral("jd-read");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                out = q.value(0);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return out;
-}
-
 inline QString rowCounts(const QString& path)
 {
     QStringList out;
     for (const char* t : {"vlm_tree", "vlm_notes", "vlm_images", "vlm_dlinks", "vlm_prj_details", "vlm_prj", "vlm_cprj",
                           "vlm_config"})
         out << QStringLiteral("%1=%2").arg(QLatin1String(t)).arg(
-            queryFile(path, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(t))).toInt());
+            lt::countIn(path, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(t))));
     return out.join(QLatin1Char(' '));
 }
 
@@ -104,6 +94,37 @@ inline bool copyEmptyDatabase(const QString& path)
     return QFile::copy(empty, path);
 }
 
+// A temporary data folder whose data database is open (from a new file),
+// with the scripted boxes and the recorder of the progress slots. Pending
+// image files are forgotten at the end.
+struct DataScene {
+    vlmtest::TempDataRoot dir;
+    vlmtest::ScriptedPrompter prompter;
+    jt::ProgressWindow window;
+    bool fresh = copyEmptyDatabase(dataFile());
+    std::unique_ptr<vlmtest::DataDbScope> data = std::make_unique<vlmtest::DataDbScope>(dataFile());
+
+    DataScene() { noDiskWaits(); }
+    ~DataScene() { dbp::clearPendingImageFiles(); }
+    DataScene(const DataScene&) = delete;
+    DataScene& operator=(const DataScene&) = delete;
+
+    QString dataFile() const { return dir.file(QStringLiteral("v6-velmora.n8d")); }
+    QString file(const QString& rel) const { return dir.file(rel); }
+    // Closes the data database and opens the same file again.
+    bool reopen()
+    {
+        if (!data->reopen())
+            return false;
+        noDiskWaits();
+        return true;
+    }
+
+private:
+    // The tests do not wait for the disk.
+    static void noDiskWaits() { QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF")); }
+};
+
 // Waits, serving events, until no job holds the slot and its object is
 // gone.
 inline bool waitForJobEnd(int ms = 20000)
@@ -115,6 +136,55 @@ inline bool waitForJobEnd(int ms = 20000)
     QTest::qWait(10);
     return !dbp::isBKJobRunning();
 }
+
+// Every image of the item and the items below it.
+inline std::vector<ktImageAttachment*> imagesBelow(ktItem* top)
+{
+    std::vector<ktImageAttachment*> out;
+    std::vector<ktItem*> todo{top};
+    while (!todo.empty()) {
+        ktItem* it = todo.back();
+        todo.pop_back();
+        it->ensureImagesLoaded();
+        for (snc::image* i : it->images())
+            out.push_back(static_cast<ktImageAttachment*>(i));
+        for (snc::cit* c : it->children())
+            todo.push_back(static_cast<ktItem*>(c));
+    }
+    return out;
+}
+
+// Asks the running job to stop, from the thread that writes the line, as
+// soon as a line holding the text is written (debug lines included): a
+// cancel at a known point of the job.
+class CancelOnLine {
+public:
+    explicit CancelOnLine(const QString& text)
+    {
+        s_text = text;
+        s_seen = 0;
+        m_previous = qInstallMessageHandler(&handler);
+        vlm::setDebugLines(true);
+    }
+    ~CancelOnLine()
+    {
+        vlm::setDebugLines(false);
+        qInstallMessageHandler(m_previous);
+    }
+    CancelOnLine(const CancelOnLine&) = delete;
+    CancelOnLine& operator=(const CancelOnLine&) = delete;
+    static int seen() { return s_seen; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
+    {
+        if (msg.contains(s_text) && s_seen++ == 0)
+            dbp::stopBKJob();
+    }
+    static inline QString s_text;
+    static inline std::atomic<int> s_seen{0};
+    QtMessageHandler m_previous;
+};
 
 // One line per item, depth first, with its notes, images, links,
 // extensions; the top item's own title left out.

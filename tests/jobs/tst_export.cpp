@@ -18,39 +18,10 @@ using jt::ProgressWindow;
 
 namespace {
 
-// Asks the running job to stop, from the thread that writes the line, as
-// soon as a line holding the text is written: a cancel at a known point.
-class CancelOnLine {
-public:
-    explicit CancelOnLine(const QString& text)
-    {
-        s_text = text;
-        s_seen = 0;
-        m_previous = qInstallMessageHandler(&handler);
-    }
-    ~CancelOnLine() { qInstallMessageHandler(m_previous); }
-    static int seen() { return s_seen; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
-    {
-        if (msg.contains(s_text) && s_seen++ == 0)
-            dbp::stopBKJob();
-    }
-    static inline QString s_text;
-    static inline std::atomic<int> s_seen{0};
-    QtMessageHandler m_previous;
-};
-
 // A data database with three items to export, four images each (the same
 // four names in each), and items without images under them: a task with a
 // note, a project, a code folder, links inside and out of the export.
-struct Scene {
-    vlmtest::TempDataRoot dir;
-    vlmtest::ScriptedPrompter prompter;
-    ProgressWindow window;
-    bool fresh = jd::copyEmptyDatabase(dir.file(QStringLiteral("v6-velmora.n8d")));
-    vlmtest::DataDbScope data{dir.file(QStringLiteral("v6-velmora.n8d"))};
+struct Scene : jd::DataScene {
     ktTopic* a = nullptr;
     ktTopic* b = nullptr;
     ktTopic* c = nullptr;
@@ -58,9 +29,7 @@ struct Scene {
 
     Scene()
     {
-        // The test does not wait for the disk.
-        QSqlQuery(data.db().connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        RootTopic* root = data.root();
+        RootTopic* root = dbp::rootTopic();
         a = jd::addTopic(root, QStringLiteral("A"), QStringLiteral("note of A"));
         auto* a1 = jd::addTopic(a, QStringLiteral("A1"), QStringLiteral("note of A1"));
         b = ktTopic::newProjectTopic(QStringLiteral("B"));
@@ -85,7 +54,6 @@ struct Scene {
             qFatal("scene not stored");
         jd::writeImageFiles(root, dbp::currentDbFolder());
     }
-    QString file(const QString& name) const { return dir.file(name); }
     std::vector<ktItem*> items() const { return {a, b, c}; }
 };
 
@@ -124,7 +92,7 @@ void TestExport::cleanup()
 void TestExport::exportedFileHoldsItemsAndImages()
 {
     Scene s;
-    const QString rowsBefore = jd::rowCounts(s.data.db().connection().databaseName());
+    const QString rowsBefore = jd::rowCounts(s.dataFile());
     const QString target = s.file(QStringLiteral("out/export.n8d"));
     QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
     QVERIFY(jd::writeBytes(target, "an older file in the way"));
@@ -178,7 +146,7 @@ void TestExport::exportedFileHoldsItemsAndImages()
     QCOMPARE(files, 12);
     // Nothing else was left in the folder; the data database is as it was.
     QCOMPARE(filesUnder(s.file(QStringLiteral("out"))).size(), 13);
-    QCOMPARE(jd::rowCounts(s.data.db().connection().databaseName()), rowsBefore);
+    QCOMPARE(jd::rowCounts(s.dataFile()), rowsBefore);
 }
 
 void TestExport::exportWithoutImagesHasNoMediaPhase()
@@ -248,7 +216,7 @@ void TestExport::exportsIntoFolderWithImageFiles()
     vlmtest::MessageCapture capture;
     QVERIFY(dbp::startExportJob(first, s.items()));
     QVERIFY(jd::waitForJobEnd());
-    QCOMPARE(jd::queryFile(first, QStringLiteral("SELECT count(*) FROM vlm_images")).toInt(), 12);
+    QCOMPARE(lt::queryFile(first, QStringLiteral("SELECT count(*) FROM vlm_images")).toInt(), 12);
     QVERIFY(!capture.contains(QStringLiteral("failed to copy media file")));
 
     // Another export into that folder: C's copy gets A's old id, whose
@@ -286,10 +254,10 @@ void TestExport::cancelledExportLeavesNoFile()
     const QString planted = s.file(QStringLiteral("out/mp/5/p0.png"));
     QVERIFY(jd::writePicture(planted, 3, 3, Qt::red));
     {
-        CancelOnLine cancel(QStringLiteral("failed to copy media file"));
+        jd::CancelOnLine cancel(QStringLiteral("failed to copy media file"));
         QVERIFY(dbp::startExportJob(target, s.items()));
         QVERIFY(jd::waitForJobEnd());
-        QCOMPARE(CancelOnLine::seen(), 1);
+        QCOMPARE(jd::CancelOnLine::seen(), 1);
     }
     // No export, no part file; A's copied pictures are taken back, the
     // planted one stays.

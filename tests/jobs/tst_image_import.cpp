@@ -20,33 +20,17 @@ using jt::ProgressWindow;
 namespace {
 
 // The data database with an album of four images.
-struct Scene {
-    vlmtest::TempDataRoot dir;
-    vlmtest::ScriptedPrompter prompter;
-    ProgressWindow window;
-    bool fresh = jd::copyEmptyDatabase(dataFile());
-    std::unique_ptr<vlmtest::DataDbScope> data = std::make_unique<vlmtest::DataDbScope>(dataFile());
+struct Scene : jd::DataScene {
     ktTopic* album = nullptr;
 
     Scene()
     {
-        QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
         album = jd::addTopic(dbp::rootTopic(), QStringLiteral("album"), QStringLiteral("pictures"));
         for (int i = 0; i < 4; ++i)
             jd::addImage(album, QStringLiteral("old%1.png").arg(i));
         if (!dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL))
             qFatal("scene not stored");
         jd::writeImageFiles(album, dbp::currentDbFolder());
-    }
-    ~Scene() { dbp::clearPendingImageFiles(); }
-    QString dataFile() const { return dir.file(QStringLiteral("v6-velmora.n8d")); }
-    QString file(const QString& rel) const { return dir.file(rel); }
-    bool reopen()
-    {
-        if (!data->reopen())
-            return false;
-        QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        return true;
     }
 };
 
@@ -77,50 +61,6 @@ QStringList outline(ktItem* top)
     outline(top, 0, out);
     return out;
 }
-
-std::vector<ktImageAttachment*> imagesBelow(ktItem* top)
-{
-    std::vector<ktImageAttachment*> out;
-    std::vector<ktItem*> todo{top};
-    while (!todo.empty()) {
-        ktItem* it = todo.back();
-        todo.pop_back();
-        it->ensureImagesLoaded();
-        for (snc::image* i : it->images())
-            out.push_back(static_cast<ktImageAttachment*>(i));
-        for (snc::cit* c : it->children())
-            todo.push_back(static_cast<ktItem*>(c));
-    }
-    return out;
-}
-
-// Asks the running job to stop as soon as a line holding the text is
-// written, from the thread that writes it.
-class CancelOnLine {
-public:
-    explicit CancelOnLine(const QString& text)
-    {
-        s_text = text;
-        s_seen = 0;
-        m_previous = qInstallMessageHandler(&handler);
-        vlm::setDebugLines(true);
-    }
-    ~CancelOnLine()
-    {
-        vlm::setDebugLines(false);
-        qInstallMessageHandler(m_previous);
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
-    {
-        if (msg.contains(s_text) && s_seen++ == 0)
-            dbp::stopBKJob();
-    }
-    static inline QString s_text;
-    static inline std::atomic<int> s_seen{0};
-    QtMessageHandler m_previous;
-};
 
 } // namespace
 
@@ -188,7 +128,7 @@ void TestImageImport::albumImportKeepsDropOrder()
     QVERIFY(s.reopen());
     auto* album = static_cast<ktItem*>(dbp::rootTopic()->childAt(0));
     QCOMPARE(sourcesOf(album), order);
-    for (ktImageAttachment* img : imagesBelow(album)) {
+    for (ktImageAttachment* img : jd::imagesBelow(album)) {
         QVERIFY(img->imageFileExists());
         QVERIFY(QImage(img->imageFilePath()).width() <= 1600);
         if (!img->fileName().startsWith(QLatin1String("old")))
@@ -217,7 +157,7 @@ void TestImageImport::albumImportCancelled()
     // The file being made is kept; the others are not imported. Every
     // image there has its file.
     QCOMPARE(sourcesOf(s.album).size(), 5);
-    for (ktImageAttachment* img : imagesBelow(s.album))
+    for (ktImageAttachment* img : jd::imagesBelow(s.album))
         QVERIFY(img->imageFileExists());
     QVERIFY(s.reopen());
     QCOMPARE(sourcesOf(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))).size(), 5);
@@ -244,7 +184,7 @@ void TestImageImport::folderImportMirrorsTree()
     // have their rows but wait for their files.
     QStringList seenWaiting;
     dbp::setImportedTopicLocator([&](ktItem* item) {
-        for (ktImageAttachment* img : imagesBelow(item))
+        for (ktImageAttachment* img : jd::imagesBelow(item))
             if (img->isDownloadPending() && !img->imageFileExists() && img->isStored())
                 seenWaiting << QFileInfo(img->sourceRef()).fileName();
     });
@@ -263,7 +203,7 @@ void TestImageImport::folderImportMirrorsTree()
                                "empty"};
     QCOMPARE(topic->title(), QStringLiteral("pics - imported"));
     QCOMPARE(outline(topic), expected);
-    for (ktImageAttachment* img : imagesBelow(topic)) {
+    for (ktImageAttachment* img : jd::imagesBelow(topic)) {
         QVERIFY(!img->isDownloadPending());
         QVERIFY(img->imageFileExists());
         QCOMPARE(QImage(img->imageFilePath()).size(), QImage(img->sourceRef()).size());
@@ -272,7 +212,7 @@ void TestImageImport::folderImportMirrorsTree()
     auto* stored = static_cast<ktItem*>(dbp::rootTopic()->childAt(0));
     QCOMPARE(stored->title(), QStringLiteral("pics - imported"));
     QCOMPARE(outline(stored), expected);
-    for (ktImageAttachment* img : imagesBelow(stored))
+    for (ktImageAttachment* img : jd::imagesBelow(stored))
         QVERIFY(img->imageFileExists());
 }
 
@@ -320,14 +260,14 @@ void TestImageImport::cancelledFolderImportWaitsForResume()
     QVERIFY(jd::writePicture(pics + QStringLiteral("/sub/q.png"), 9, 9));
     ktTopic* topic = nullptr;
     {
-        CancelOnLine cancel(QStringLiteral("unresolved-image"));
+        jd::CancelOnLine cancel(QStringLiteral("unresolved-image"));
         topic = dbp::importImageFolder(dbp::rootTopic(), 0, pics);
         QVERIFY(topic);
         QVERIFY(jd::waitForJobEnd());
     }
     // The picture that failed keeps its source and no name; the others
     // wait, without files.
-    const auto images = imagesBelow(topic);
+    const auto images = jd::imagesBelow(topic);
     QCOMPARE(int(images.size()), 5);
     int waiting = 0;
     for (ktImageAttachment* img : images) {
@@ -349,7 +289,7 @@ void TestImageImport::cancelledFolderImportWaitsForResume()
         QCOMPARE(img->imageFileExists(), !img->sourceRef().endsWith(QLatin1String("/a.png")));
     QVERIFY(s.reopen());
     int withFile = 0;
-    for (ktImageAttachment* img : imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
+    for (ktImageAttachment* img : jd::imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
         withFile += img->imageFileExists() ? 1 : 0;
     QCOMPARE(withFile, 4);
 }

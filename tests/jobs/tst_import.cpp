@@ -59,47 +59,15 @@ struct Source {
 };
 
 // The data database with one topic of its own.
-struct Scene {
-    vlmtest::TempDataRoot dir;
-    vlmtest::ScriptedPrompter prompter;
-    ProgressWindow window;
-    bool fresh = jd::copyEmptyDatabase(dir.file(QStringLiteral("v6-velmora.n8d")));
-    std::unique_ptr<vlmtest::DataDbScope> data = std::make_unique<vlmtest::DataDbScope>(dataFile());
-
+struct Scene : jd::DataScene {
     Scene()
     {
-        QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
         jd::addTopic(dbp::rootTopic(), QStringLiteral("existing"), QStringLiteral("kept"));
         if (!dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL))
             qFatal("scene not stored");
     }
-    ~Scene() { dbp::clearPendingImageFiles(); }
-    QString dataFile() const { return dir.file(QStringLiteral("v6-velmora.n8d")); }
     QString sourceDir() const { return dir.file(QStringLiteral("src")); }
-    bool reopen()
-    {
-        if (!data->reopen())
-            return false;
-        QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        return true;
-    }
 };
-
-std::vector<ktImageAttachment*> imagesBelow(ktItem* top)
-{
-    std::vector<ktImageAttachment*> out;
-    std::vector<ktItem*> todo{top};
-    while (!todo.empty()) {
-        ktItem* it = todo.back();
-        todo.pop_back();
-        it->ensureImagesLoaded();
-        for (snc::image* i : it->images())
-            out.push_back(static_cast<ktImageAttachment*>(i));
-        for (snc::cit* c : it->children())
-            todo.push_back(static_cast<ktItem*>(c));
-    }
-    return out;
-}
 
 QStringList rootTitles()
 {
@@ -168,8 +136,8 @@ void TestImport::importsTreeAndImageFiles()
     QCOMPARE(jd::describe(top), src.tree);
     jd::FileDb source(src.path);
     QVERIFY(source.isOk());
-    const auto copies = imagesBelow(top);
-    const auto originals = imagesBelow(source.root());
+    const auto copies = jd::imagesBelow(top);
+    const auto originals = jd::imagesBelow(source.root());
     QCOMPARE(int(copies.size()), 4);
     QCOMPARE(copies.size(), originals.size());
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -200,7 +168,7 @@ void TestImport::importsAreFreshAndMergeConverges()
     // would otherwise be one object twice.
     const QString dataFile = s.dataFile();
     for (const char* table : {"vlm_tree", "vlm_notes", "vlm_images", "vlm_dlinks"})
-        QCOMPARE(jd::queryFile(dataFile, QStringLiteral("SELECT count(*) FROM %1 WHERE syid LIKE 'F00D-%'")
+        QCOMPARE(lt::queryFile(dataFile, QStringLiteral("SELECT count(*) FROM %1 WHERE syid LIKE 'F00D-%'")
                                              .arg(QLatin1String(table)))
                      .toInt(),
                  0);
@@ -228,9 +196,9 @@ void TestImport::importsAreFreshAndMergeConverges()
     remote.close();
     for (const char* table : {"vlm_tree", "vlm_notes", "vlm_images", "vlm_dlinks"}) {
         const QString t = QLatin1String(table);
-        const int rows = jd::queryFile(dataFile, QStringLiteral("SELECT count(*) FROM %1").arg(t)).toInt();
+        const int rows = lt::queryFile(dataFile, QStringLiteral("SELECT count(*) FROM %1").arg(t)).toInt();
         QVERIFY(rows > 0);
-        QCOMPARE(jd::queryFile(dataFile, QStringLiteral("SELECT count(DISTINCT syid) FROM %1").arg(t)).toInt(), rows);
+        QCOMPARE(lt::queryFile(dataFile, QStringLiteral("SELECT count(DISTINCT syid) FROM %1").arg(t)).toInt(), rows);
     }
 }
 
@@ -386,11 +354,11 @@ void TestImport::fileWithoutMediaStartsNoJob()
     // An index past the children appends. The image records are there,
     // without files, and not waiting for any.
     QCOMPARE(rootTitles(), QStringList({"existing", "no media"}));
-    for (ktImageAttachment* img : imagesBelow(placed)) {
+    for (ktImageAttachment* img : jd::imagesBelow(placed)) {
         QVERIFY(!img->isDownloadPending());
         QVERIFY(!img->imageFileExists());
     }
-    QCOMPARE(int(imagesBelow(placed).size()), 4);
+    QCOMPARE(int(jd::imagesBelow(placed).size()), 4);
     QCOMPARE(dbp::pendingImageFileCount(), 0);
 }
 
@@ -414,7 +382,7 @@ void TestImport::cancelledJobLeavesImagesPending()
         dbp::stopBKJob();
     }
     QVERIFY(jd::waitForJobEnd());
-    auto images = imagesBelow(placed);
+    auto images = jd::imagesBelow(placed);
     QCOMPARE(int(images.size()), 6);
     int withFile = 0;
     for (ktImageAttachment* img : images) {
@@ -435,7 +403,7 @@ void TestImport::cancelledJobLeavesImagesPending()
     QCOMPARE(dbp::pendingImageFileCount(), 0);
     QCOMPARE(dbp::resumePendingImageFiles(), 0);
     QVERIFY(s.reopen());
-    for (ktImageAttachment* img : imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
+    for (ktImageAttachment* img : jd::imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
         QVERIFY(img->imageFileExists());
 }
 
