@@ -7,7 +7,9 @@
 #include "jobdata.h"
 #include "jobfixture.h"
 #include "scripted-prompter.h"
+#include "db/dbp-lifecycle.h"
 #include "sync/export-job.h"
+#include "sync/import-job.h"
 #include "testsupport.h"
 
 #include <QDirIterator>
@@ -153,7 +155,11 @@ void TestExport::exportWithoutImagesHasNoMediaPhase()
 {
     Scene s;
     const QString target = s.file(QStringLiteral("plain.n8d"));
-    QVERIFY(dbp::startExportJob(target, {s.b, s.d}));
+    // Through the data layer's door, as the main window's command goes.
+    dbp::installJobStarters();
+    const bool started = dbp::exportItems(target, {s.b, s.d});
+    dbp::setJobStarters({}, {});
+    QVERIFY(started);
     QVERIFY(jd::waitForJobEnd());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
     QCOMPARE(s.window.calls,

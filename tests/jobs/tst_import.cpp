@@ -345,7 +345,10 @@ void TestImport::fileWithoutMediaStartsNoJob()
     Scene s;
     const Source src(s.sourceDir(), false);
     QVERIFY(!QFileInfo::exists(src.folder + QStringLiteral("/mp")));
-    ktTopic* placed = dbp::startImportJob(src.path, dbp::rootTopic(), 5, QStringLiteral("no media"));
+    // Through the data layer's door, as the main window's command goes.
+    dbp::installJobStarters();
+    ktTopic* placed = dbp::importFile(src.path, dbp::rootTopic(), 5, QStringLiteral("no media"));
+    dbp::setJobStarters({}, {});
     QVERIFY(placed);
     QVERIFY(!dbp::isBKJobRunning());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
