@@ -105,9 +105,7 @@ void ExportDBWThread::run()
     if ((QFile::exists(m_filePath) && !QFile::remove(m_filePath)) || !QFile::rename(m_partPath, m_filePath)) {
         VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
         discard(db);
-        return;
     }
-    m_complete = true;
 }
 
 bool ExportDBWThread::exportInto(VlmDB& db)

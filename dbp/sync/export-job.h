@@ -30,17 +30,12 @@ public:
     ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items);
     ~ExportDBWThread() override;
 
-    // "mp/<id>" of the new file for the owner id (the folder of filePath).
-    QString mediaFolder(int ownerId) const;
-    // The temporary name the new file is written under.
-    const QString& partPath() const { return m_partPath; }
-    // Set when the file was renamed into place.
-    bool isComplete() const { return m_complete; }
-
 protected:
     void run() override;
 
 private:
+    // "mp/<id>" beside the new file for the owner id.
+    QString mediaFolder(int ownerId) const;
     bool exportInto(VlmDB& db);
     // The image files of one owner of the new tree; false on cancel.
     bool copyOwnerMedia(ktItem* owner);
@@ -51,13 +46,13 @@ private:
 
     QString m_filePath;
     QString m_folder;
+    // The temporary name the new file is written under.
     QString m_partPath;
     std::vector<ktItem*> m_clones;
     // The data database file of each copied image, read in the GUI thread.
     std::unordered_map<const ktImageAttachment*, QString> m_sources;
     QStringList m_createdFiles;
     QStringList m_createdFolders;
-    bool m_complete = false;
 };
 
 namespace dbp {
