@@ -80,18 +80,22 @@ bool login(const QSqlDatabase& db, const QString& path)
     }
 }
 
-// The imported file as read: a copy in a temporary folder, opened and
-// loaded; closed and removed with this object.
+// The imported file as read: a copy in a temporary folder of the data
+// folder (the file may be larger than the system's temporary space), opened
+// and loaded; closed and removed with this object.
 class ImportSource {
 public:
-    explicit ImportSource(const QString& path) : m_path(path) {}
+    explicit ImportSource(const QString& path)
+        : m_path(path), m_dir(appDataRootDir() + QStringLiteral("tmp-import-XXXXXX"))
+    {
+    }
     ~ImportSource() { m_db.close(); }
 
-    // False after the message of the step that failed; cancelled tells a
-    // password question the user gave up.
-    bool load(bool& cancelled)
+    // Opens the copy, checks its schema and asks for its password. False
+    // after the message of the step that failed, or without one when the
+    // user gave up at the password.
+    bool open()
     {
-        cancelled = false;
         const QString copy = m_dir.filePath(QStringLiteral("import.n8d"));
         // A journal left beside the file belongs to it: the copy rolls it
         // back as the file itself would be.
@@ -102,20 +106,24 @@ public:
             fail(QStringLiteral("Failed to open DB ") + m_path);
             return false;
         }
-        WaitCursor wait;
-        if (isNewerSchema(m_db.connection())) {
-            qWarning("'%s' was written by a newer version: not imported", qUtf8Printable(m_path));
-            fail(QStringLiteral("Failed to verify DB metadata ") + m_path);
-            return false;
+        {
+            WaitCursor wait;
+            if (isNewerSchema(m_db.connection())) {
+                qWarning("'%s' was written by a newer version: not imported", qUtf8Printable(m_path));
+                fail(QStringLiteral("Failed to verify DB metadata ") + m_path);
+                return false;
+            }
+            if (!m_db.verifyMetadata()) {
+                fail(QStringLiteral("Failed to verify DB metadata ") + m_path);
+                return false;
+            }
         }
-        if (!m_db.verifyMetadata()) {
-            fail(QStringLiteral("Failed to verify DB metadata ") + m_path);
-            return false;
-        }
-        if (!login(m_db.connection(), m_path)) {
-            cancelled = true;
-            return false;
-        }
+        return login(m_db.connection(), m_path);
+    }
+
+    // The whole tree; false after the message.
+    bool load()
+    {
         if (!m_db.loadTree() || !m_db.hasRoot()) {
             fail(QStringLiteral("Failed to load DB ") + m_path);
             return false;
@@ -218,8 +226,10 @@ bool importDatabase(const QString& path, ktTopic* parent, int index, const QStri
 {
     const QString sourceFolder = QFileInfo(path).absolutePath();
     ImportSource source(path);
-    bool cancelled = false;
-    if (!source.load(cancelled))
+    if (!source.open())
+        return false;
+    WaitCursor wait;
+    if (!source.load())
         return false;
 
     ktTopic* copy = copyOfRoot(source.db().root(), title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);

@@ -146,8 +146,9 @@ void TestImport::importsTreeAndImageFiles()
         QCOMPARE(QImage(copies[i]->imageFilePath()).size(), QImage(original).size());
         QVERIFY(QFileInfo::exists(copies[i]->thumbnailPath1()));
     }
-    // The file was only read.
+    // The file was only read, through a copy that is gone.
     QCOMPARE(jd::fileHash(src.path), sourceHash);
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-import-*")}, QDir::Dirs | QDir::Hidden), QStringList());
 }
 
 void TestImport::importsAreFreshAndMergeConverges()
@@ -266,6 +267,8 @@ void TestImport::refusedFilesChangeNothing()
     QCOMPARE(jd::rowCounts(s.dataFile()), rows);
     QCOMPARE(jd::fileHash(s.dataFile()), dataHash);
     QCOMPARE(jd::fileHash(path), sourceHash);
+    // The copy it was read from is gone.
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-import-*")}, QDir::Dirs | QDir::Hidden), QStringList());
     // The progress display does not stay up (a missing file begins no job).
     QCOMPARE(s.window.count(QStringLiteral("clean-up")), kind == QLatin1String("missing") ? 0 : 1);
     QVERIFY(s.reopen());
