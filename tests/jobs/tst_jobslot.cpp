@@ -61,6 +61,7 @@ private slots:
     void endsWithoutRunningAreReported();
     void closeOrSwitchWaitsForJob_data();
     void closeOrSwitchWaitsForJob();
+    void closeEndsJobWhoseThreadEnded();
     void jobWritesThroughOwnConnection_data();
     void jobWritesThroughOwnConnection();
 };
@@ -307,6 +308,27 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     if (!honoursCancel)
         QVERIFY(ranMs >= 300);
     QCOMPARE(dbp::isDataDBOpen(), switchDb);
+}
+
+void TstJobSlot::closeEndsJobWhoseThreadEnded()
+{
+    vlmtest::TempDataRoot dir;
+    ProgressWindow window;
+    vlmtest::DataDbScope data(dir.file(QStringLiteral("v6-velmora.n8d")));
+    QVERIFY(data.isOpen());
+    QPointer<TestJob> job = startJob(QStringLiteral("done"), [](TestJob*) {});
+    QVERIFY(job);
+    job->onEnd = [&] { window.note(QStringLiteral("job-ended")); };
+    // The thread has ended, its object waits for the event loop to delete
+    // it; the database is closed before that happens.
+    QVERIFY(job->wait(5000));
+    QVERIFY(job);
+    dbp::closeDataDB(true);
+    QVERIFY(job.isNull());
+    QVERIFY(!dbp::isBKJobRunning());
+    const int ended = window.calls.indexOf(QStringLiteral("job-ended"));
+    const int detached = window.calls.indexOf(QStringLiteral("detach"));
+    QVERIFY2(ended >= 0 && detached > ended, qPrintable(window.calls.join(' ')));
 }
 
 namespace {
