@@ -2,6 +2,7 @@
 // background; the images a job did not reach wait here for the next one.
 #include "sync/image-files-job.h"
 
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -28,8 +29,20 @@ ImageFilesWThread::~ImageFilesWThread()
 {
     wait();
     m_handoff.drain();
-    if (m_done < m_tasks.size())
-        dbp::addPendingImageFiles(std::vector<dbp::ImageFileTask>(m_tasks.begin() + long(m_done), m_tasks.end()));
+    if (m_done >= m_tasks.size())
+        return;
+    const std::vector<dbp::ImageFileTask> left(m_tasks.begin() + long(m_done), m_tasks.end());
+    if (m_kind == dbp::ImageFilesKind::SourceFiles && dbp::isDataDBOpen()) {
+        // A folder's image not reached gives its name back: its row holds
+        // its source path and no name, as one never copied, also after a
+        // restart; the next job names it anew.
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        for (const dbp::ImageFileTask& t : left)
+            if (t.image->dataDb() == dbp::dataDB())
+                t.image->setFileName(QString());
+        unit.commit();
+    }
+    dbp::addPendingImageFiles(left);
 }
 
 void ImageFilesWThread::run()

@@ -276,12 +276,15 @@ void TestImageImport::cancelledFolderImportWaitsForResume()
             QVERIFY(img->fileName().isEmpty());
             QVERIFY(!img->isDownloadPending());
         } else {
+            // Waiting, without a name until a job makes its file.
             QVERIFY(img->isDownloadPending());
+            QVERIFY(img->fileName().isEmpty());
             ++waiting;
         }
     }
     QCOMPARE(waiting, 4);
     QCOMPARE(dbp::pendingImageFileCount(), 4);
+    QCOMPARE(lt::countIn(s.dataFile(), QStringLiteral("SELECT count(*) FROM vlm_images WHERE ifnull(file_name, '') = ''")), 5);
 
     QCOMPARE(dbp::resumePendingImageFiles(), 4);
     QVERIFY(jd::waitForJobEnd());
