@@ -3,6 +3,9 @@
 // image files of the new file), and importing a 50,000-topic file under a
 // topic of an open data database (the file read, its tree copied and stored).
 //
+// The export is also timed on the same outline without image files: one
+// folder and one file per image are most of its time on a disk.
+//
 // Usage: bench_jobs [export size] [import size]   (default: 10000 50000)
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
@@ -105,10 +108,10 @@ void waitForJob()
     }
 }
 
-void benchExport(int n)
+// The best of three exports of every topic under the root of the open data
+// database into a new folder.
+double exportMs(const QString& path)
 {
-    const QString path = databaseFor(n, true);
-    const double load = loadMs(path);
     if (!dbp::openDBFile(path))
         qFatal("cannot open %s", qPrintable(path));
     std::vector<ktItem*> branch;
@@ -116,7 +119,7 @@ void benchExport(int n)
         branch.push_back(static_cast<ktItem*>(c));
     double best = 1e99;
     for (int run = 0; run < 3; ++run) {
-        QTemporaryDir out;
+        QTemporaryDir out(benchDir() + QStringLiteral("/export-XXXXXX"));
         const QString target = out.filePath(QStringLiteral("export.n8d"));
         QElapsedTimer t;
         t.start();
@@ -128,9 +131,21 @@ void benchExport(int n)
             qFatal("export failed");
     }
     dbp::closeDataDB(false);
+    return best;
+}
+
+void benchExport(int n)
+{
+    const QString path = databaseFor(n, true);
+    const double load = loadMs(path);
+    const double full = exportMs(path);
+    // The same outline without image files: the tree and its rows alone.
+    const double tree = exportMs(databaseFor(n, false));
     figure("load_for_export", n, load, "ms");
-    figure("export_branch_1k_images", n, best, "ms");
-    figure("export_vs_load", n, best / load, "ratio");
+    figure("export_branch_1k_images", n, full, "ms");
+    figure("export_vs_load", n, full / load, "ratio");
+    figure("export_branch_without_image_files", n, tree, "ms");
+    figure("export_without_files_vs_load", n, tree / load, "ratio");
 }
 
 void benchImport(int n)
