@@ -35,6 +35,15 @@ TestJob* startJob(const QString& caption, std::function<void(TestJob*)> body)
     return job;
 }
 
+// Whether the job's end came before the views were detached from the
+// closed database.
+bool endedBeforeDetach(const ProgressWindow& window)
+{
+    const int ended = window.calls.indexOf(QStringLiteral("job-ended"));
+    const int detached = window.calls.indexOf(QStringLiteral("detach"));
+    return ended >= 0 && detached > ended;
+}
+
 // Waits until the job object is gone (it deletes itself when run ends).
 bool waitGone(const QPointer<TestJob>& job)
 {
@@ -299,9 +308,7 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     // The job had ended, and its object was gone, before the tree went.
     QVERIFY(job.isNull());
     QVERIFY(!dbp::isBKJobRunning());
-    const int ended = window.calls.indexOf(QStringLiteral("job-ended"));
-    const int detached = window.calls.indexOf(QStringLiteral("detach"));
-    QVERIFY2(ended >= 0 && detached > ended, qPrintable(window.calls.join(' ')));
+    QVERIFY2(endedBeforeDetach(window), qPrintable(window.calls.join(' ')));
     QVERIFY(reads > 0);
     QCOMPARE(int(badTitles), 0);
     // A job that does not look at the cancel request is not cut short.
@@ -326,9 +333,7 @@ void TstJobSlot::closeEndsJobWhoseThreadEnded()
     dbp::closeDataDB(true);
     QVERIFY(job.isNull());
     QVERIFY(!dbp::isBKJobRunning());
-    const int ended = window.calls.indexOf(QStringLiteral("job-ended"));
-    const int detached = window.calls.indexOf(QStringLiteral("detach"));
-    QVERIFY2(ended >= 0 && detached > ended, qPrintable(window.calls.join(' ')));
+    QVERIFY2(endedBeforeDetach(window), qPrintable(window.calls.join(' ')));
 }
 
 namespace {
