@@ -253,12 +253,31 @@ void TestExport::exportsIntoFolderWithImageFiles()
 void TestExport::cancelledExportLeavesNoFile()
 {
     Scene s;
+    // A first export elsewhere tells which id C's copy gets in a new file
+    // (the same export gives the same ids).
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("scratch"))));
+    const QString scratch = s.file(QStringLiteral("scratch/export.n8d"));
+    QVERIFY(dbp::startExportJob(scratch, s.items()));
+    QVERIFY(jd::waitForJobEnd());
+    int cId = -1;
+    {
+        jd::FileDb probe(scratch);
+        QVERIFY(probe.isOk());
+        for (int i = 0; i < probe.root()->childCount(); ++i) {
+            auto* it = static_cast<ktItem*>(probe.root()->childAt(i));
+            if (it->title() == QLatin1String("C"))
+                cId = it->id();
+        }
+    }
+    QVERIFY(cId > 0);
     QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
     const QString target = s.file(QStringLiteral("out/export.n8d"));
-    // C's copy will be item 5 of the new file; a different picture waits
-    // under its first image's name. The warning about it cancels the job.
-    const QString planted = s.file(QStringLiteral("out/mp/5/p0.png"));
+    // A different picture waits under the name of C's first image in its
+    // copy's folder. The warning about it cancels the job.
+    const QString plantedName = QStringLiteral("mp/%1/p0.png").arg(cId);
+    const QString planted = s.file(QStringLiteral("out/") + plantedName);
     QVERIFY(jd::writePicture(planted, 3, 3, Qt::red));
+    s.window.calls.clear();
     {
         jd::CancelOnLine cancel(QStringLiteral("failed to copy media file"));
         QVERIFY(dbp::startExportJob(target, s.items()));
@@ -268,7 +287,7 @@ void TestExport::cancelledExportLeavesNoFile()
     // No export, no part file; A's copied pictures are taken back, the
     // planted one stays.
     QVERIFY(!QFileInfo::exists(target));
-    QCOMPARE(filesUnder(s.file(QStringLiteral("out"))), QStringList({"mp/5/p0.png"}));
+    QCOMPARE(filesUnder(s.file(QStringLiteral("out"))), QStringList({plantedName}));
     QVERIFY(!QFileInfo::exists(s.file(QStringLiteral("out/mp/1"))));
     QCOMPARE(s.window.count(QStringLiteral("value:1")), 1);
     QCOMPARE(s.window.count(QStringLiteral("value:2")), 0);
