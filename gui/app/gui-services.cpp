@@ -1,6 +1,7 @@
 #include "app/gui-services.h"
 
 #include "app/vlm-model.h"
+#include "model/ktitem.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -26,6 +27,12 @@ QTextDocument* GuiServices::scratchDocument()
 {
     VlmModel* model = mainModel();
     return model ? model->scratchDocument() : nullptr;
+}
+
+void GuiServices::insertNewItem(ktItem* item)
+{
+    if (item)
+        item->release();
 }
 
 QColor GuiServices::themeForegroundColor()
