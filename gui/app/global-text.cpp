@@ -145,8 +145,16 @@ int runOnSubtree(ktTopic* topic, const QString& label, int& items,
     }
     if (!unit.commit()) {
         VLM_FAIL(QStringLiteral("failed to store the changed notes"));
-        for (auto it = before.rbegin(); it != before.rend(); ++it)
-            it->first->setContent(it->second.first, it->second.second);
+        // The file kept the old texts: memory takes them back without a
+        // write.
+        for (auto it = before.rbegin(); it != before.rend(); ++it) {
+            ktComment* note = it->first;
+            note->setLoadedText(it->second.first, it->second.second);
+            if (note->isDocumentOpen()) {
+                note->document()->setHtml(it->second.first);
+                note->document()->setModified(false);
+            }
+        }
         total = 0;
     }
     for (auto& b : before)
