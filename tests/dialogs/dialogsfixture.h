@@ -103,6 +103,12 @@ inline void click(QWidget* button)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// A click on a check box's indicator (a click past its label is no click).
+inline void tick(QWidget* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+}
+
 // Replaces the text of a line edit as typed.
 template <class Edit>
 void typeInto(Edit* edit, const QString& text)

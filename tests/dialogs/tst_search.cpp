@@ -491,9 +491,9 @@ void TstSearch::fontDialogNeedsACheckBox()
         QVERIFY(!dlg->sizeCombo->isEnabled());
         dt::click(dlg->okButton);
         stillOpen = dlg->isVisible();
-        dt::click(dlg->sizeCheck);
+        dt::tick(dlg->sizeCheck);
         QVERIFY(dlg->sizeCombo->isEnabled());
-        dt::click(dlg->sizeCheck);
+        dt::tick(dlg->sizeCheck);
         QVERIFY(!dlg->sizeCombo->isEnabled());
         dt::click(dlg->cancelButton);
     });
@@ -524,7 +524,7 @@ void TstSearch::fontDialogAppliesFamily()
         QCOMPARE(dlg->sizeCombo->currentText(), QStringLiteral("14"));
         QCOMPARE(dlg->scopeCombo->currentText(), QStringLiteral("All Topics"));
         QCOMPARE(dlg->sizeCombo->count(), QFontDatabase::standardSizes().size());
-        dt::click(dlg->fontCheck);
+        dt::tick(dlg->fontCheck);
         dt::click(dlg->okButton);
     });
     formatNotesFont();
@@ -557,7 +557,7 @@ void TstSearch::fontDialogNonStandardSize()
         dlg->scopeCombo->setFocus();
         QTest::keyClick(dlg->scopeCombo, Qt::Key_Down);
         QCOMPARE(dlg->scopeCombo->currentText(), QStringLiteral("All Topics"));
-        dt::click(dlg->sizeCheck);
+        dt::tick(dlg->sizeCheck);
         dt::click(dlg->okButton);
     });
     formatNotesFont();
