@@ -110,10 +110,31 @@ void CodeSync::CodePipe::clear()
     m_itemToPath.clear();
 }
 
+void CodeSync::CodePipe::setNameFilters(const QStringList& masks)
+{
+    m_masks.clear();
+    for (const QString& mask : masks)
+        if (!mask.isEmpty())
+            m_masks.emplace_back(QRegularExpression::wildcardToRegularExpression(mask));
+}
+
+bool CodeSync::CodePipe::isFileTitle(const QString& title) const
+{
+    if (title.contains(QLatin1Char('.')))
+        return true;
+    // Files the masks bring in need not have a "." ("Makefile"): without
+    // their topics they would count as new at every scan, and every sync
+    // would add one more.
+    for (const QRegularExpression& mask : m_masks)
+        if (mask.match(title).hasMatch())
+            return true;
+    return false;
+}
+
 QString CodeSync::CodePipe::diskPath(const ktItem* item) const
 {
     const QString title = item->title();
-    if (!title.contains(QLatin1Char('.')))
+    if (!isFileTitle(title))
         return QString();
     QStringList folders;
     for (ktTopic* t = item->parentTopic(); t && t != m_root; t = t->parentTopic()) {
@@ -158,7 +179,7 @@ void CodeSync::CodePipe::visit(snc::cit* object)
     ktComment* note = firstNote(item);
     if (!item->isCodeItem() || !note)
         return;
-    if (!item->title().contains(QLatin1Char('.')))
+    if (!isFileTitle(item->title()))
         return;
     const QString path = safeDiskPath(item);
     if (path.isEmpty())
@@ -211,8 +232,9 @@ void CodeSync::collectModifications()
     m_pipe.clear();
     if (!m_codeRoot)
         return;
-    m_topic->walkPipe(m_pipe);
     m_nameFilters = m_codeRoot->filesFilter().split(QLatin1Char(' '));
+    m_pipe.setNameFilters(m_nameFilters);
+    m_topic->walkPipe(m_pipe);
     if (m_folder.isEmpty()) {
         qWarning("code root without a folder path: %s", qUtf8Printable(m_topic->title()));
         return;
@@ -232,7 +254,7 @@ void CodeSync::scanDiskDir(const QString& folder)
     QDir dir(folder);
     dir.setNameFilters(m_nameFilters);
     const qint64 syncSecs = m_codeRoot->syncTime().toSecsSinceEpoch();
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::CaseSensitive)) {
         const QString path = info.absoluteFilePath();
         const QDateTime time = info.lastModified();
         const auto it = m_pipe.pathToItem().find(path);
@@ -285,12 +307,13 @@ CodeSync::SyncResult CodeSync::sync()
     if (synced)
         m_topic->resetDocumentsModified();
     // What was done stays done, also after a stop half-way: the topics made
-    // are stored with it, so memory and file agree.
+    // are stored with it, so memory and file agree. A store that fails is
+    // rolled back whole.
     bool stored = m_topic->ensurePersistant(-1, ktItem::pf_ALL);
     if (synced && stored)
         m_codeRoot->updateSyncTime();
-    if (unit)
-        stored = unit->commit() && stored;
+    if (stored && unit)
+        stored = unit->commit();
     if (!stored)
         VLM_FAIL(QStringLiteral("failed to store the code sync of ") + m_topic->title());
     if (synced && stored)

@@ -20,6 +20,7 @@
 #include "snc/snc-tree.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QStringList>
 #include <map>
 #include <vector>
@@ -59,9 +60,13 @@ public:
         void visit(snc::cit* object) override;
         bool skipSubtree(snc::cit*) override { return false; }
 
+        // Whether a title names a file: it holds a "." or matches one of the
+        // file masks (a "Makefile" brought in by the mask "Makefile*").
+        bool isFileTitle(const QString& title) const;
+        void setNameFilters(const QStringList& masks);
         // The item's disk path: the code folder, then the titles of the
         // folder topics between (those ending with "/"), then the item's own
-        // title; cleaned. Empty when the title holds no ".".
+        // title; cleaned. Empty when the title names no file.
         QString diskPath(const ktItem* item) const;
         // diskPath when it lies inside the code folder (links resolved);
         // otherwise empty, with a warning.
@@ -75,6 +80,7 @@ public:
     private:
         ktTopic* m_root;
         QString m_folder;
+        std::vector<QRegularExpression> m_masks;
         // Not reference-counted: the items live in the loaded tree while the
         // dialog is open.
         std::vector<ktItem*> m_modified;

@@ -36,16 +36,21 @@ const char* const kNoteFontFamily = "San Serif";
 ImportDir::ImportDir(bool m) : mode(m)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral(
-        "Please specify root directory path for data import. Press '...' to oped directory selection windows.")));
+    // Long labels wrap, so the window keeps its width.
+    auto* pathLabel = new QLabel(QStringLiteral(
+        "Please specify root directory path for data import. Press '...' to oped directory selection windows."));
+    pathLabel->setWordWrap(true);
+    layout->addWidget(pathLabel);
     auto* pathRow = new QHBoxLayout;
     pathEdit = new QLineEdit(QDir::homePath());
     selectButton = new QPushButton(QStringLiteral("..."));
     pathRow->addWidget(pathEdit);
     pathRow->addWidget(selectButton);
     layout->addLayout(pathRow);
-    layout->addWidget(new QLabel(QStringLiteral(
-        "Please specify type of files you want to import. You can use regular expressions to setup files filter.")));
+    auto* filterLabel = new QLabel(QStringLiteral(
+        "Please specify type of files you want to import. You can use regular expressions to setup files filter."));
+    filterLabel->setWordWrap(true);
+    layout->addWidget(filterLabel);
     filterEdit = new QTextEdit;
     filterEdit->setAcceptRichText(false);
     filterEdit->setPlainText(mode ? QStringLiteral("*.h *.hpp *cpp *.c Makefile*")
@@ -159,8 +164,9 @@ bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
     bool stored = root->ensurePersistant(-1, ktItem::pf_ALL);
     if (stored && mode)
         root->codeRoot()->updateSyncTime();
-    if (unit)
-        stored = unit->commit() && stored;
+    // A store that failed half-way is rolled back whole.
+    if (stored && unit)
+        stored = unit->commit();
     if (!stored) {
         // Nothing of the import reached the file: it leaves the outline too.
         parent->removeChild(root);
