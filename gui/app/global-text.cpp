@@ -171,9 +171,15 @@ int replaceInEditor(QTextEdit* editor, const QString& search, const QString& rep
     return editor ? replaceInDocument(editor->document(), search, replacement) : 0;
 }
 
-void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool silent)
+namespace {
+
+// The common run of format and replace: change(doc) on the note of the note
+// editor in use (scope 1) or on every note below the scope's topic, then
+// done(count, items, topic), the topic null for scope 1.
+void runOnScope(int scope, int oid, const QString& label, bool countNotes,
+                const std::function<int(QTextDocument*)>& change,
+                const std::function<void(int, int, ktTopic*)>& done)
 {
-    qCDebug(vlmLog) << "<<<<< gui::formatGlobalText";
     if (!mayRun())
         return;
     dbp::WaitCursor wait;
@@ -188,67 +194,59 @@ void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool si
         if (!note)
             return;
         QTextDocument* doc = note->document();
-        mergeIntoDocument(doc, format);
+        const int n = change(doc);
         note->setHtml(doc->toHtml().trimmed(), doc->toPlainText().trimmed());
+        done(n, 0, nullptr);
         return;
     }
     ktTopic* topic = scopeTopic(scope, oid);
     if (!topic)
         return;
     int items = 0;
-    const int notes = runOnSubtree(
-        topic, QStringLiteral("Running format on %1 item(s)"), items,
+    const int count = runOnSubtree(topic, label, items, change, countNotes);
+    done(count, items, topic);
+}
+
+} // namespace
+
+void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool silent)
+{
+    qCDebug(vlmLog) << "<<<<< gui::formatGlobalText";
+    runOnScope(
+        scope, oid, QStringLiteral("Running format on %1 item(s)"), true,
         [&format](QTextDocument* doc) {
             mergeIntoDocument(doc, format);
             return 1;
         },
-        true);
-    if (silent)
-        return;
-    if (topic == dbp::rootTopic())
-        dbp::message_box(QStringLiteral("Formated %1 notes(s) in %2 topic(s)").arg(notes).arg(items));
-    else
-        dbp::message_box(QStringLiteral("Formated %1 notes(s) in %2 topic(s) of '%3' project")
-                             .arg(notes)
-                             .arg(items)
-                             .arg(topic->title()));
+        [silent](int notes, int items, ktTopic* topic) {
+            if (!topic || silent)
+                return;
+            if (topic == dbp::rootTopic())
+                dbp::message_box(QStringLiteral("Formated %1 notes(s) in %2 topic(s)").arg(notes).arg(items));
+            else
+                dbp::message_box(QStringLiteral("Formated %1 notes(s) in %2 topic(s) of '%3' project")
+                                     .arg(notes)
+                                     .arg(items)
+                                     .arg(topic->title()));
+        });
 }
 
 void replaceGlobalText(const QString& search, const QString& replacement, int scope, int oid)
 {
-    if (!mayRun())
-        return;
-    dbp::WaitCursor wait;
-    dbp::save_open_notes();
-    if (scope == 0)
-        scope = 3;
-    if (scope < 1 || scope > 3)
-        return;
-    if (scope == 1) {
-        NoteCardView* card = current_note_editor();
-        ktComment* note = card ? card->cardNote() : nullptr;
-        if (!note)
-            return;
-        QTextDocument* doc = note->document();
-        const int n = replaceInDocument(doc, search, replacement);
-        note->setHtml(doc->toHtml().trimmed(), doc->toPlainText().trimmed());
-        dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in selected topic").arg(n));
-        return;
-    }
-    ktTopic* topic = scopeTopic(scope, oid);
-    if (!topic)
-        return;
-    int items = 0;
-    const int count = runOnSubtree(
-        topic, QStringLiteral("Running replace on %1 item(s)"), items,
-        [&](QTextDocument* doc) { return replaceInDocument(doc, search, replacement); }, false);
-    if (topic == dbp::rootTopic())
-        dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in %2 topic(s)").arg(count).arg(items));
-    else
-        dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in %2 topic(s) of '%3' project")
-                             .arg(count)
-                             .arg(items)
-                             .arg(topic->title()));
+    runOnScope(
+        scope, oid, QStringLiteral("Running replace on %1 item(s)"), false,
+        [&](QTextDocument* doc) { return replaceInDocument(doc, search, replacement); },
+        [](int count, int items, ktTopic* topic) {
+            if (!topic)
+                dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in selected topic").arg(count));
+            else if (topic == dbp::rootTopic())
+                dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in %2 topic(s)").arg(count).arg(items));
+            else
+                dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in %2 topic(s) of '%3' project")
+                                     .arg(count)
+                                     .arg(items)
+                                     .arg(topic->title()));
+        });
 }
 
 void searchGlobalText(const QString& text, int scope, int oid)
