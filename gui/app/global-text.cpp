@@ -253,18 +253,10 @@ void searchGlobalText(const QString& text, int scope, int oid)
 {
     if (scope == 0)
         scope = 3;
-    if (scope < 1 || scope > 3)
+    // Scope 1 finds the text from the note editor's own cursor: the note
+    // cards are not built yet, so there is nothing to show it in.
+    if (scope < 2 || scope > 3)
         return;
-    if (scope == 1) {
-        NoteCardView* card = current_note_editor();
-        ktComment* note = card ? card->cardNote() : nullptr;
-        if (!note)
-            return;
-        // The editor's own cursor belongs to the note editor; without one
-        // the search has nothing to show.
-        (void)text;
-        return;
-    }
     if (VlmModel* model = mainModel())
         model->runSearch(text, scope, scope == 2 ? oid : -1);
 }
