@@ -54,7 +54,10 @@ void openDesktopUrl(const QUrl& url)
     if (g_opener)
         g_opener(url);
     else
-        qInfo("no URL opener registered: %s", qUtf8Printable(url.toString()));
+        // The query may carry a token (the authorisation page): name the
+        // place only.
+        qWarning("no URL opener registered: %s",
+                 qUtf8Printable(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)));
 }
 
 WaitCursor::WaitCursor()

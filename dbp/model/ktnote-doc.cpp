@@ -13,6 +13,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QPixmap>
 #include <QStringList>
 #include <QTextBlock>
@@ -181,6 +183,17 @@ QString storedImageSuffix(const QUrl& url, const QString& name)
     return suffix;
 }
 
+// The picture of the run names the media file instead.
+void renameImageRun(QTextDocument* doc, const ImageRun& run, const QString& fileName)
+{
+    QTextImageFormat format = run.format;
+    format.setName(fileName);
+    QTextCursor c(doc);
+    c.setPosition(run.position);
+    c.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+    c.setCharFormat(format);
+}
+
 bool isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -207,20 +220,42 @@ ktImageAttachment* ktComment::attachPendingImage(const QString& sourceRef, const
     return image;
 }
 
-void ktComment::insertHtml(const QString& html, QTextCursor& cursor)
+void ktComment::insertHtml(const QString& html, QTextCursor& cursor, const QStringList& localFiles)
 {
     ktItem* owner = ownerItem();
     QTextDocument* scratch = dbp::scratch_document();
     scratch->setHtml(html);
+    QSet<QString> handedOver;
+    for (const QString& f : localFiles) {
+        const QString canonical = QFileInfo(f).canonicalFilePath();
+        if (!canonical.isEmpty())
+            handedOver.insert(canonical);
+    }
     std::vector<ktImageAttachment*> made;
+    bool copiedAny = false;
     for (const ImageRun& run : imageRuns(scratch)) {
         const QString name = run.format.name();
         const QUrl url(name);
         const QString suffix = storedImageSuffix(url, name);
         if (suffix.isEmpty())
             continue;
-        // Pictures are fetched from the web only: a local path, a data or
-        // any other address stays in the text as it was.
+        const QString local = url.isLocalFile() ? url.toLocalFile() : (url.scheme().isEmpty() ? name : QString());
+        const QString canonical = local.isEmpty() ? QString() : QFileInfo(local).canonicalFilePath();
+        if (owner && !canonical.isEmpty() && handedOver.contains(canonical)) {
+            ktImageAttachment* image = dbp::make_image_attachment(owner, canonical, -1);
+            if (!image)
+                continue;
+            copiedAny = true;
+            NoteDocument* doc = document();
+            setDocumentBaseToOwnerFolder(doc);
+            const QPixmap picture = image->thumbnail2();
+            if (!picture.isNull())
+                doc->addResource(QTextDocument::ImageResource, QUrl(image->fileName()), picture);
+            renameImageRun(scratch, run, image->fileName());
+            continue;
+        }
+        // Pictures are fetched from the web only: a local path the user did
+        // not drop, a data or any other address stays in the text as it was.
         if (!isWebAddress(url)) {
             VLM_FAIL(QStringLiteral("insertHtml - picture not fetched, only http and https are: scheme '%1'")
                          .arg(url.scheme()));
@@ -230,20 +265,17 @@ void ktComment::insertHtml(const QString& html, QTextCursor& cursor)
         if (!image)
             continue;
         setDocumentBaseToOwnerFolder(document());
-        QTextImageFormat format = run.format;
-        format.setName(image->fileName());
-        QTextCursor c(scratch);
-        c.setPosition(run.position);
-        c.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
-        c.setCharFormat(format);
+        renameImageRun(scratch, run, image->fileName());
         m_pendingImages.insert(image->fileName());
         made.push_back(image);
     }
     QString text = html;
-    if (!made.empty()) {
+    if (!made.empty() || copiedAny) {
         owner->ensurePersistant(1, ktItem::pf_ALL);
-        dbp::addUnresolvedImages(made);
-        dbp::startImageResolve();
+        if (!made.empty()) {
+            dbp::addUnresolvedImages(made);
+            dbp::startImageResolve();
+        }
         dbp::refresh_image_views(owner);
         text = scratch->toHtml();
     }

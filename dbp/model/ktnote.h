@@ -115,7 +115,11 @@ public:
     // --- inserting into the note at a cursor of its document ---
     // Inserts HTML; its pictures with a supported suffix become new image
     // attachments of the owner, fetched from the web (http and https only).
-    void insertHtml(const QString& html, QTextCursor& cursor);
+    // A local picture is copied in only when it is one of localFiles (the
+    // files the user dropped along with the HTML); any other local path in
+    // the HTML stays text, so dropped markup cannot pull in files the user
+    // did not hand over.
+    void insertHtml(const QString& html, QTextCursor& cursor, const QStringList& localFiles = QStringList());
     // Copies each image file into the owner's album and inserts it.
     void insertImageFiles(const QStringList& paths, QTextCursor& cursor);
     // Inserts the whole text of a local file (UTF-8) as plain text.

@@ -144,15 +144,3 @@ void VlmModel::runAsyncRecord(const AsyncRecord& record)
         break;
     }
 }
-
-// The to-do retirement and the dependency-link menu are commands of their
-// own; until they are built the deferred calls that reach them are traced.
-void VlmModel::retireCompletedToDo()
-{
-    qCDebug(vlmLog) << "<<< VlmModel::retireCompletedToDo";
-}
-
-void VlmModel::showLinkMenu(ktItem* item)
-{
-    qCDebug(vlmLog) << "<<< VlmModel::showLinkMenu" << (item ? item->id() : -1);
-}

@@ -1,7 +1,9 @@
 #include "app/frame-services.h"
 
+#include "app/global-text.h"
 #include "app/qt-prompter.h"
 #include "app/sync-status-dlg.h"
+#include "db/dbp-lifecycle.h"
 #include "frame/shared-pixmaps.h"
 #include "frame/url-opener.h"
 #include "model/ktfolder.h"
@@ -12,6 +14,7 @@ void installFrameServices()
 {
     installQtPrompter();
     installSyncStatusDialogs();
+    dbp::setGlobalTextFormatter(gui::formatGlobalText);
     dbp::setUrlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     dbp::setTopicPixmapProvider([](dbp::TopicPixmap which) -> QPixmap {
         switch (which) {

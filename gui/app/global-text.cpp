@@ -1,7 +1,9 @@
+// Format, replace and search over many notes through one scratch editor.
 #include "app/global-text.h"
 
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
+
 #include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
@@ -12,71 +14,169 @@
 #include "frame/prompter.h"
 #include "frame/window-services.h"
 #include "model/ktfolder.h"
-#include "model/ktnote-doc.h"
 #include "model/ktnote.h"
+#include "model/ktnote-doc.h"
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
 
+#include <QTextCharFormat>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QTextEdit>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #define VLM_UNIT "misc"
 
-namespace gui {
-
 namespace {
 
-// One reference on every item of a subtree for the length of an operation.
-class HeldItems {
-public:
-    explicit HeldItems(ktTopic* topic)
-    {
-        topic->collectDescendants(m_items);
-        for (ktItem* item : m_items)
-            item->addRef();
-    }
-    ~HeldItems()
-    {
-        for (ktItem* item : m_items)
-            item->release();
-    }
-    HeldItems(const HeldItems&) = delete;
-    HeldItems& operator=(const HeldItems&) = delete;
-    const std::vector<ktItem*>& items() const { return m_items; }
-
-private:
-    std::vector<ktItem*> m_items;
+// A note changed by the run, with the text it had before.
+struct Changed {
+    ktComment* note;
+    QString html;
+    QString plain;
 };
 
-int replaceInDocument(QTextDocument* doc, const QString& search, const QString& replacement)
-{
-    int count = 0;
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::Start);
-    for (;;) {
-        cursor = doc->find(search, cursor);
-        if (cursor.isNull())
-            break;
-        ++count;
-        if (cursor.hasSelection())
-            cursor.insertText(replacement);
+// The notes of a subtree run. Every collected item and every changed note
+// is held until the run ends.
+class SubtreeRun {
+public:
+    explicit SubtreeRun(ktTopic* topic) : m_topic(topic)
+    {
+        snc::MemFindAllPipe pipe;
+        topic->walkPipe(pipe);
+        for (snc::cit* c : pipe.items()) {
+            if (auto* item = dynamic_cast<ktItem*>(c)) {
+                item->addRef();
+                m_items.push_back(item);
+            }
+        }
     }
-    return count;
-}
+    ~SubtreeRun()
+    {
+        for (Changed& c : m_changed)
+            c.note->release();
+        snc::releaseObjectList(m_items);
+    }
+    SubtreeRun(const SubtreeRun&) = delete;
+    SubtreeRun& operator=(const SubtreeRun&) = delete;
 
-void mergeIntoDocument(QTextDocument* doc, const QTextCharFormat& format)
+    int itemCount() const { return int(m_items.size()); }
+
+    // Runs change (editor loaded with the note; returns whether to store)
+    // over every note with rich text, item by item, reporting progress; all
+    // the writes form one unit of work. False when nothing could be kept.
+    bool run(QTextEdit& editor, const QString& progressLabel, const std::function<bool(QTextEdit&)>& change)
+    {
+        VlmDB* db = dbp::dataDB();
+        dbp::SqlTransaction unit(db->connection(), dbp::SqlTransaction::Immediate);
+        if (!unit.isActive())
+            return false;
+        dbp::bkProgressSetRange(itemCount(), progressLabel.arg(itemCount()), false);
+        int i = 0;
+        for (ktItem* item : m_items) {
+            ++i;
+            // Deleted while the progress display let events run: skipped.
+            if (item->dataDb() != db || !m_topic->isAncestorOf(item)) {
+                dbp::bkProgressSetValue(i);
+                continue;
+            }
+            item->ensureCommentsLoaded();
+            // A copy: the walk must not follow a list the writes may change.
+            const std::vector<snc::comment*> notes = item->comments();
+            for (snc::comment* c : notes) {
+                auto* note = static_cast<ktComment*>(c);
+                const QString html = note->html();
+                if (html.trimmed().isEmpty())
+                    continue;
+                editor.setHtml(html);
+                if (!change(editor))
+                    continue;
+                const QString newHtml = editor.toHtml().trimmed();
+                if (newHtml != html) {
+                    note->addRef();
+                    m_changed.push_back({note, html, note->plainText()});
+                }
+                note->setContent(newHtml, editor.toPlainText().trimmed());
+            }
+            dbp::bkProgressSetValue(i);
+        }
+        dbp::bkProgressFinished(0, -1);
+        if (unit.commit())
+            return true;
+        restoreTexts();
+        return false;
+    }
+
+private:
+    // The file kept none of the changes: neither does memory.
+    void restoreTexts()
+    {
+        for (auto it = m_changed.rbegin(); it != m_changed.rend(); ++it) {
+            ktComment* note = it->note;
+            note->setLoadedText(it->html, it->plain);
+            if (note->isDocumentOpen()) {
+                note->document()->setHtml(it->html);
+                note->document()->setModified(false);
+            }
+        }
+        VLM_FAIL(QStringLiteral("notes left unchanged: the database did not take the changes"));
+    }
+
+    ktTopic* m_topic;
+    std::vector<ktItem*> m_items;
+    std::vector<Changed> m_changed;
+};
+
+bool isRoot(const ktTopic* topic)
 {
-    QTextCursor cursor(doc);
-    cursor.select(QTextCursor::Document);
-    cursor.mergeCharFormat(format);
+    VlmDB* db = dbp::dataDB();
+    return db->hasRoot() && topic == db->root();
 }
 
-// The common start: null when the operation must not run.
+// Steps shared by format and replace up to the choice of the scope's
+// topic: null for scope 1 (editor in use) or when the run stops.
+struct Target {
+    bool proceed = false;
+    NoteCardView* card = nullptr; // scope 1
+    ktTopic* topic = nullptr;     // scopes 2 and 3
+};
+
+Target resolveTarget(int scope, int oid)
+{
+    Target t;
+    if (scope == 0)
+        scope = 3;
+    if (scope == 1) {
+        t.card = current_note_editor();
+        t.proceed = t.card != nullptr;
+        return t;
+    }
+    if (scope == 2) {
+        if (oid == -1) {
+            VLM_FAIL(QStringLiteral("expected valid ID"));
+            return t;
+        }
+        t.topic = dbp::topicByOid(oid);
+        if (!t.topic) {
+            VLM_FAIL(QStringLiteral("failed to lookup topic: %1").arg(oid));
+            return t;
+        }
+        qCDebug(vlmLog) << "running project scope" << t.topic->title();
+    } else if (scope == 3) {
+        VlmDB* db = dbp::dataDB();
+        if (!db->hasRoot()) {
+            VLM_FAIL(QStringLiteral("expected root topic"));
+            return t;
+        }
+        t.topic = db->root();
+    } else {
+        return t;
+    }
+    t.proceed = true;
+    return t;
+}
+
 bool mayRun()
 {
     if (!dbp::isDataDBOpen()) {
@@ -86,166 +186,108 @@ bool mayRun()
     return dbp::isBKJobIdle();
 }
 
-// The topic of a subtree scope, or null (logged).
-ktTopic* scopeTopic(int scope, int oid)
+// Stores the editor's text in the card's note.
+void storeEditorNote(NoteCardView* card, QTextEdit* editor)
 {
-    if (scope == 2) {
-        if (oid == -1) {
-            VLM_FAIL(QStringLiteral("expected valid ID"));
-            return nullptr;
-        }
-        ktTopic* topic = dbp::topicByOid(oid);
-        if (!topic)
-            VLM_FAIL(QStringLiteral("failed to lookup topic: %1").arg(oid));
-        else
-            qCDebug(vlmLog) << "running project scope" << topic->title();
-        return topic;
+    ktComment* note = card->cardNote();
+    if (!note) {
+        VLM_FAIL(QStringLiteral("expected note"));
+        return;
     }
-    ktTopic* root = dbp::rootTopic();
-    if (!root)
-        VLM_FAIL(QStringLiteral("expected root topic"));
-    return root;
+    note->setContent(editor->toHtml().trimmed(), editor->toPlainText().trimmed());
 }
 
-// Runs change(doc) on every note with text below the topic, storing those
-// it reports changed, all in one unit of work. A unit that cannot be kept
-// puts the old texts back in memory. Returns the number of notes changed
-// and adds what change reported to total; n is the number of items.
-int runOnSubtree(ktTopic* topic, const QString& label, int& items,
-                 const std::function<int(QTextDocument*)>& change, bool countNotes)
+void mergeIntoDocument(QTextEdit& editor, const QTextCharFormat& format)
 {
-    HeldItems held(topic);
-    items = int(held.items().size());
-    dbp::bkProgressSetRange(items, label.arg(items), false);
-    QTextEdit editor;
-    QTextDocument* doc = editor.document();
-    std::vector<std::pair<ktComment*, QPair<QString, QString>>> before;
-    dbp::SqlTransaction unit(dbp::dataDB()->connection());
-    int total = 0;
-    int i = 0;
-    for (ktItem* item : held.items()) {
-        ++i;
-        if (!item->parent()) // removed while we ran
-            continue;
-        for (snc::comment* c : item->comments()) {
-            auto* note = static_cast<ktComment*>(c);
-            const QString html = note->html();
-            if (html.isEmpty())
-                continue;
-            editor.setHtml(html);
-            const int n = change(doc);
-            if (n <= 0)
-                continue;
-            total += countNotes ? 1 : n;
-            before.push_back({note, qMakePair(html, note->plainText())});
-            note->addRef();
-            note->setContent(doc->toHtml().trimmed(), doc->toPlainText().trimmed());
-        }
-        dbp::bkProgressSetValue(i);
-    }
-    if (!unit.commit()) {
-        VLM_FAIL(QStringLiteral("failed to store the changed notes"));
-        // The file kept the old texts: memory takes them back without a
-        // write.
-        for (auto it = before.rbegin(); it != before.rend(); ++it) {
-            ktComment* note = it->first;
-            note->setLoadedText(it->second.first, it->second.second);
-            if (note->isDocumentOpen()) {
-                note->document()->setHtml(it->second.first);
-                note->document()->setModified(false);
-            }
-        }
-        total = 0;
-    }
-    for (auto& b : before)
-        b.first->release();
-    dbp::bkProgressFinished(0, -1);
-    dbp::refresh_album_views(true, true);
-    return total;
+    // Text from rich-text markup carries a family list, which wins over a
+    // single family: a family given alone replaces the list too.
+    QTextCharFormat merged = format;
+    if (merged.hasProperty(QTextFormat::FontFamily) && !merged.hasProperty(QTextFormat::FontFamilies))
+        merged.setFontFamilies({merged.fontFamily()});
+    QTextCursor c(editor.document());
+    c.select(QTextCursor::Document);
+    c.mergeCharFormat(merged);
 }
 
-} // namespace
-
-int replaceInEditor(QTextEdit* editor, const QString& search, const QString& replacement)
-{
-    return editor ? replaceInDocument(editor->document(), search, replacement) : 0;
-}
-
-namespace {
-
-// The common run of format and replace: change(doc) on the note of the note
-// editor in use (scope 1) or on every note below the scope's topic, then
-// done(count, items, topic), the topic null for scope 1.
-void runOnScope(int scope, int oid, const QString& label, bool countNotes,
-                const std::function<int(QTextDocument*)>& change,
-                const std::function<void(int, int, ktTopic*)>& done)
+// The frame shared by format and replace: the refusals, the wait cursor,
+// the scratch editor and the save of the open notes, then the step of the
+// scope: the note editor in use, or the subtree of a topic.
+template <class EditorStep, class SubtreeStep>
+void runGlobal(int scope, int oid, EditorStep onEditor, SubtreeStep onSubtree)
 {
     if (!mayRun())
         return;
     dbp::WaitCursor wait;
+    QTextEdit scratch;
     dbp::save_open_notes();
-    if (scope == 0)
-        scope = 3;
-    if (scope < 1 || scope > 3)
+    const Target target = resolveTarget(scope, oid);
+    if (!target.proceed)
         return;
-    if (scope == 1) {
-        NoteCardView* card = current_note_editor();
-        ktComment* note = card ? card->cardNote() : nullptr;
-        if (!note)
-            return;
-        QTextDocument* doc = note->document();
-        const int n = change(doc);
-        note->setHtml(doc->toHtml().trimmed(), doc->toPlainText().trimmed());
-        done(n, 0, nullptr);
+    if (target.card) {
+        if (QTextEdit* editor = target.card->textEditor())
+            onEditor(target.card, editor);
         return;
     }
-    ktTopic* topic = scopeTopic(scope, oid);
-    if (!topic)
-        return;
-    int items = 0;
-    const int count = runOnSubtree(topic, label, items, change, countNotes);
-    done(count, items, topic);
+    onSubtree(target.topic, scratch);
+}
+
+// "<text> in <n> topic(s)", followed by " of '<title>' project" unless the
+// topic is the root.
+void showSummary(const QString& text, int count, int topics, ktTopic* topic)
+{
+    QString message = QStringLiteral("%1 in %2 topic(s)").arg(text.arg(count)).arg(topics);
+    if (!isRoot(topic))
+        message += QStringLiteral(" of '%1' project").arg(topic->title());
+    dbp::message_box(message);
 }
 
 } // namespace
 
+namespace gui {
+
 void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool silent)
 {
     qCDebug(vlmLog) << "<<<<< gui::formatGlobalText";
-    runOnScope(
-        scope, oid, QStringLiteral("Running format on %1 item(s)"), true,
-        [&format](QTextDocument* doc) {
-            mergeIntoDocument(doc, format);
-            return 1;
+    runGlobal(
+        scope, oid,
+        [&](NoteCardView* card, QTextEdit* editor) {
+            mergeIntoDocument(*editor, format);
+            storeEditorNote(card, editor);
         },
-        [silent](int notes, int items, ktTopic* topic) {
-            if (!topic || silent)
-                return;
-            if (topic == dbp::rootTopic())
-                dbp::message_box(QStringLiteral("Formated %1 notes(s) in %2 topic(s)").arg(notes).arg(items));
-            else
-                dbp::message_box(QStringLiteral("Formated %1 notes(s) in %2 topic(s) of '%3' project")
-                                     .arg(notes)
-                                     .arg(items)
-                                     .arg(topic->title()));
+        [&](ktTopic* topic, QTextEdit& scratch) {
+            SubtreeRun run(topic);
+            int notes = 0;
+            const bool kept = run.run(scratch, QStringLiteral("Running format on %1 item(s)"), [&](QTextEdit& e) {
+                mergeIntoDocument(e, format);
+                ++notes;
+                return true;
+            });
+            dbp::refresh_album_views(true, true);
+            if (kept && !silent)
+                showSummary(QStringLiteral("Formated %1 notes(s)"), notes, run.itemCount(), topic);
         });
 }
 
 void replaceGlobalText(const QString& search, const QString& replacement, int scope, int oid)
 {
-    runOnScope(
-        scope, oid, QStringLiteral("Running replace on %1 item(s)"), false,
-        [&](QTextDocument* doc) { return replaceInDocument(doc, search, replacement); },
-        [](int count, int items, ktTopic* topic) {
-            if (!topic)
-                dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in selected topic").arg(count));
-            else if (topic == dbp::rootTopic())
-                dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in %2 topic(s)").arg(count).arg(items));
-            else
-                dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in %2 topic(s) of '%3' project")
-                                     .arg(count)
-                                     .arg(items)
-                                     .arg(topic->title()));
+    runGlobal(
+        scope, oid,
+        [&](NoteCardView* card, QTextEdit* editor) {
+            const int count = replaceInEditor(editor, search, replacement);
+            storeEditorNote(card, editor);
+            dbp::message_box(QStringLiteral("Replaced %1 occurrence(s) in selected topic").arg(count));
+        },
+        [&](ktTopic* topic, QTextEdit& scratch) {
+            SubtreeRun run(topic);
+            int occurrences = 0;
+            const bool kept = run.run(scratch, QStringLiteral("Running replace on %1 item(s)"), [&](QTextEdit& e) {
+                const int n = replaceInEditor(&e, search, replacement);
+                occurrences += n;
+                return n > 0;
+            });
+            dbp::refresh_album_views(true, true);
+            if (kept)
+                showSummary(QStringLiteral("Replaced %1 occurrence(s)"), occurrences, run.itemCount(), topic);
         });
 }
 
@@ -253,12 +295,42 @@ void searchGlobalText(const QString& text, int scope, int oid)
 {
     if (scope == 0)
         scope = 3;
-    // Scope 1 finds the text from the note editor's own cursor: the note
-    // cards are not built yet, so there is nothing to show it in.
-    if (scope < 2 || scope > 3)
+    if (scope == 1) {
+        NoteCardView* card = current_note_editor();
+        QTextEdit* editor = card ? card->textEditor() : nullptr;
+        if (!editor)
+            return;
+        if (!editor->find(text)) {
+            editor->moveCursor(QTextCursor::Start);
+            editor->find(text);
+        }
+        card->startCursorAnimation();
         return;
-    if (VlmModel* model = mainModel())
-        model->runSearch(text, scope, scope == 2 ? oid : -1);
+    }
+    VlmModel* model = mainModel();
+    if (!model)
+        return;
+    if (scope == 2)
+        model->runSearch(text, 2, oid);
+    else if (scope == 3)
+        model->runSearch(text, 3, -1);
+}
+
+int replaceInEditor(QTextEdit* editor, const QString& search, const QString& replacement)
+{
+    if (search.isEmpty())
+        return 0;
+    editor->moveCursor(QTextCursor::Start);
+    int count = 0;
+    while (editor->find(search)) {
+        ++count;
+        QTextCursor c = editor->textCursor();
+        if (c.hasSelection()) {
+            c.insertText(replacement);
+            editor->setTextCursor(c);
+        }
+    }
+    return count;
 }
 
 } // namespace gui

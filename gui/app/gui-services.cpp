@@ -1,5 +1,6 @@
 #include "app/gui-services.h"
 
+#include "app/image-drops.h"
 #include "app/vlm-model.h"
 #include "model/ktitem.h"
 
@@ -33,6 +34,11 @@ void GuiServices::insertNewItem(ktItem* item)
 {
     if (item)
         item->release();
+}
+
+void GuiServices::refreshImageViews(ktItem* item)
+{
+    refresh_image_views(item);
 }
 
 QColor GuiServices::themeForegroundColor()

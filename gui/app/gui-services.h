@@ -17,7 +17,9 @@
 #include <QString>
 
 class QObject;
+class QTextEdit;
 class ktComment;
+class ktImageAttachment;
 class ktItem;
 class ktTopic;
 namespace dbp {
@@ -42,6 +44,23 @@ public:
     virtual void refreshAlbum() = 0;
     // Repaints the card's tab strip.
     virtual void updateTabView() = 0;
+    // The card's rich-text editor of the note; null when none.
+    virtual QTextEdit* textEditor() { return nullptr; }
+    // Restarts the editor's cursor highlight.
+    virtual void startCursorAnimation() {}
+    // Makes the card the current popup or workspace card.
+    virtual void activate() {}
+    // Refills the tab strip from the item's images (shown only when there
+    // are images).
+    virtual void updateTabs() {}
+    // What the card shows: 2 is the album.
+    virtual int viewMode() const { return 0; }
+    // Shows the owner's album at the image.
+    virtual void showImage(ktItem* owner, ktImageAttachment* image)
+    {
+        (void)owner;
+        (void)image;
+    }
 };
 
 class GuiServices : public dbp::WindowServices {
@@ -50,6 +69,8 @@ public:
     void saveOpenNotes() override;
     void refreshAlbumViews(bool albums, bool tabs) override;
     QTextDocument* scratchDocument() override;
+    // The image views of the frame's rules (image-drops.h).
+    void refreshImageViews(ktItem* item) override;
 
     // --- main window ---
     // The current main policy; -1 ("unknown") when there is no main window.
@@ -73,6 +94,9 @@ public:
     virtual QColor themeBackgroundColor();
     // The note card of the note policy; null when none.
     virtual NoteCardView* mainNoteCard() { return nullptr; }
+    // Registers every unresolved external image of the data database and
+    // starts downloading them.
+    virtual void resolveImages() {}
 
     // --- outline window ---
     virtual QObject* outlineWindow() { return nullptr; }
@@ -88,6 +112,13 @@ public:
     virtual void deleteOutlinePanels() {}
     // Makes the item the one the outline selects on its next rebuild.
     virtual void locateItem(ktItem* item) { (void)item; }
+    // Selects the item in the outline (changing the hoisted root and the
+    // policy when needed); whether it was found.
+    virtual bool locateItemInOutline(ktItem* item)
+    {
+        (void)item;
+        return false;
+    }
     // Selects the row above (true) or below and edits its title.
     virtual void selectNeighbour(bool up) { (void)up; }
     virtual void editSelectedTitle() {}
@@ -110,6 +141,28 @@ public:
     // --- dialogs ---
     // Makes the topic the outline root.
     virtual void hoistTopic(ktTopic* topic) { (void)topic; }
+    // The task dialogs; true when the user changed something.
+    virtual bool runEditTaskComplete(ktItem* item, int option)
+    {
+        (void)item;
+        (void)option;
+        return false;
+    }
+    virtual bool runEditTaskCost(ktItem* item)
+    {
+        (void)item;
+        return false;
+    }
+    virtual bool runSelectPredecessorDialog(ktItem* item)
+    {
+        (void)item;
+        return false;
+    }
+    virtual bool runEditTaskDuration(ktItem* item)
+    {
+        (void)item;
+        return false;
+    }
     // Runs the word editor; true when something changed.
     virtual bool editWordDialog(dbp::Word* word)
     {
@@ -132,8 +185,6 @@ public:
     }
     // Rebuilds the outline window's scenes.
     virtual void rebuildOutline() {}
-    // Shows the item in the outline (expanding its ancestors) and selects it.
-    virtual void locateItemInOutline(ktItem* item) { (void)item; }
 };
 
 // Registers the services (not owned) as the frame's and as the data layer's

@@ -4,6 +4,8 @@
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"
+#include "app/markup-owner.h"
+#include "app/speech.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
@@ -398,6 +400,8 @@ void VlmModel::onIdle()
 
 void VlmModel::clearDBState()
 {
+    // The album in markup mode belongs to the database going away.
+    reset_markup_owner();
     clearListItems();
     setHeld(m_rootTopic, nullptr);
     setHeld(m_linkStarter, nullptr);

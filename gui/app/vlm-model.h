@@ -20,9 +20,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
+class QMenu;
 class QTextDocument;
+class SpeechEngine;
 class NoteCardView;
 class ktItem;
 class ktTopic;
@@ -68,9 +71,54 @@ public:
     // A null topic: "expected topic", nothing changes. A root whose only
     // child is a collapsed topic gets that child expanded.
     void setRootTopic(ktTopic* topic);
+
+    // --- dependency links (the starter depends on the items linked) ---
     ktTopic* linkStarter() const { return m_linkStarter; }
     // Keeps a reference on the starter (null clears it).
     void setLinkStarter(ktTopic* topic);
+    void clearLinkStarter() { setLinkStarter(nullptr); }
+    // The starter gets a link to the target (its predecessor) when it
+    // accepts one; the schedule is recomputed and the starter cleared. A
+    // refused link is explained in a box and the starter stays.
+    void addLinkToStarter(ktItem* target);
+    // Removes the starter's link to the target; true when one was removed.
+    bool removeLinkFromStarter(ktItem* target);
+    // The menu of a row while a starter is set: "Add Link (Precessor)" or
+    // "Remove Link" for the item (not for the starter itself), and
+    // "Cancel"; their actions call the outline window's slots
+    // "addDepenLinkToStarter()" and "removeDepenLinkFromStarter()" with the
+    // item's oid (0 for Cancel) as data. Owned by the caller.
+    QMenu* buildLinkMenu(ktItem* item);
+    // What those two slots do with the action that triggered them.
+    void applyLinkAction(int oid, bool add);
+
+    // --- task editors: on an item outside any project the box "Select
+    // project item to proceed."; a change recomputes the schedule ---
+    void editTaskCompletion(ktItem* item, int option);
+    void editTaskCost(ktItem* item);
+    void editTaskPredecessors(ktItem* item);
+    void editTaskDuration(ktItem* item);
+
+    // --- projects ---
+    // The project new tasks go to: the "dest-proj" setting, else the first
+    // project, else a new sample project. Null when no database is open.
+    ktTopic* destinationProject();
+    // A small demonstration project, first child of the root, stored and
+    // formatted ("Formated ... project" box).
+    ktTopic* createProjectSample();
+
+    // --- locate by sync identity (kind 1 item, 5 note, 11 image, 12 link) ---
+    bool locateBySyid(const QString& syid, int kind, bool& found);
+
+    // --- speech ---
+    // Makes the engine again for the voice settings ("voice-filter",
+    // "voice-rate").
+    void initSpeech();
+    // The first call of the three makes the engine; whether one exists.
+    bool speechAvailable();
+    // Speaks the trimmed text; nothing for an empty one or without engine.
+    void speak(const QString& text);
+    SpeechEngine* speech() const { return m_speech.get(); }
 
     // --- list views: each refills listItems, switches the main view to its
     // policy and returns the list ---
@@ -147,7 +195,8 @@ public:
     void onIdle();
 
     // On detach from the database: forgets the list items, the root topic,
-    // the link starter, the move destinations and the workspace types.
+    // the link starter, the move destinations, the workspace types and the
+    // markup owner.
     void clearDBState();
 
     // --- deferred calls ---
@@ -157,15 +206,15 @@ public:
     void asyncCall(int kind, int id, QObject* object = nullptr, quint8 delay = 1);
     int pendingAsyncCalls() const { return int(m_asyncCalls.size()); }
 
+    // Moves the completed to-do items, after a confirmation, into a new
+    // folder "Retired <date>" of the recycle bin (also deferred call 8).
+    virtual void retireCompletedToDo();
+    // Runs the link menu at the last mouse press (also deferred call 9).
+    virtual void showLinkMenu(ktItem* item);
+
 public slots:
     // Drains the deferred-call queue.
     void completeAsyncCall();
-
-protected:
-    // The dependency-link and to-do commands reached by deferred calls
-    // (kinds 8 and 9).
-    virtual void retireCompletedToDo();
-    virtual void showLinkMenu(ktItem* item);
 
 private:
     struct AsyncRecord {
@@ -197,6 +246,9 @@ private:
     int m_cardLetter = 0;
     QMap<int, int> m_wspaceTypes;
     QPointer<QTextDocument> m_scratchDocument;
+    std::unique_ptr<SpeechEngine> m_speech;
+    // One model per process: the engine is tried once per process.
+    bool m_speechTried = false;
 };
 
 // The model of the running program; null when there is none.
@@ -215,3 +267,9 @@ ktTopic* selected_item_topic();
 NoteCardView* current_note_editor();
 // asyncCall (kind, id, no object, 1 ms) on the model.
 void async_call(int kind, int id);
+// Speech through the model.
+void reinit_speech();
+bool speech_available();
+void speak_text(const QString& text);
+// VlmModel::locateBySyid on the model (the support console's "syid:").
+bool locate_by_syid(const QString& syid, bool& found, int kind);

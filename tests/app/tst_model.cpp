@@ -2,6 +2,7 @@
 // move destinations (written to the file and read back), workspace types,
 // the destination topic, the note-editor helpers and the detach.
 #include "../lifecycle/lifecyclefixture.h"
+#include "app/markup-owner.h"
 #include "app/vlm-model.h"
 #include "appfixture.h"
 #include "db/a-db-utils.h"
@@ -410,9 +411,11 @@ void TstModel::detachForgetsDatabaseState()
     m.setRootTopic(b);
     m.setLinkStarter(a);
     m.addMoveDestination(a);
+    set_markup_owner(b);
     QCOMPARE(a->refCount(), aRefs + 2);
-    QCOMPARE(b->refCount(), bRefs + 1);
+    QCOMPARE(b->refCount(), bRefs + 2);
     m.clearDBState();
+    QCOMPARE(markup_owner(), nullptr);
     QCOMPARE(a->refCount(), aRefs);
     QCOMPARE(b->refCount(), bRefs);
     QVERIFY(m.listItems().empty());

@@ -81,6 +81,8 @@ private slots:
     void fetchRefused();
     void redirectedFetch();
     void abortEndsTransfer();
+    void abortBetweenRequestsOfATransfer_data();
+    void abortBetweenRequestsOfATransfer();
     void stalledFetchTimesOut();
 };
 
@@ -434,6 +436,52 @@ void TestCloudFile::abortEndsTransfer()
     QVERIFY(!client->downloadFile("a.jpg", local));
     QVERIFY(timer.elapsed() < 3000);
     QCOMPARE(readFile(local), QByteArray("local image"));
+}
+
+void TestCloudFile::abortBetweenRequestsOfATransfer_data()
+{
+    // A whole-file transfer is several requests; an abort that ends one of
+    // them ends the transfer: nothing more is sent, nothing is written.
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("stalls");
+    QTest::addColumn<int>("puts");
+    QTest::newRow("download, metadata") << false << 300 << QByteArray("GET") << QStringLiteral("/1/metadata/") << 0;
+    QTest::newRow("upload, metadata") << true << 300 << QByteArray("GET") << QStringLiteral("/1/metadata/") << 0;
+    // Whole flush blocks are stored by the write: no second store.
+    QTest::newRow("upload, store of the write") << true << 2048 << QByteArray("PUT")
+                                                << QStringLiteral("/1/files_put/") << 1;
+}
+
+void TestCloudFile::abortBetweenRequestsOfATransfer()
+{
+    QFETCH(bool, upload);
+    QFETCH(int, size);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, stalls);
+    QFETCH(int, puts);
+    StoreWithFile store("remote content");
+    QVERIFY(store.listening);
+    QDropbox* client = store.client.get();
+    store.server.on(method, stalls + QLatin1Char('*'), Reply::hang());
+    QTemporaryDir dir;
+    const QString local = dir.filePath("f.txt");
+    QVERIFY(writeFile(local, pattern(size)));
+    connect(&store.server, &FakeCloudServer::requestReceived, client, [&](int index) {
+        if (store.server.requests().at(index).path.startsWith(stalls))
+            QTimer::singleShot(20, client, [client] { client->abort(); });
+    });
+    SignalLog log(client);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(upload ? !client->uploadFile(local, "f.txt") : !client->downloadFile("f.txt", local));
+    QVERIFY(timer.elapsed() < 3000);
+    if (puts == 0)
+        QCOMPARE(log.logLines.last(), QStringLiteral("transfer aborted: f.txt"));
+    QCOMPARE(readFile(local), pattern(size));
+    QCOMPARE(store.server.file("f.txt"), QByteArray("remote content"));
+    QCOMPARE(store.server.requestsTo("PUT", "/").size(), puts);
 }
 
 void TestCloudFile::stalledFetchTimesOut()

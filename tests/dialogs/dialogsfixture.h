@@ -42,9 +42,10 @@ public:
         return parent != nullptr;
     }
     void rebuildOutline() override { calls << QStringLiteral("rebuildOutline"); }
-    void locateItemInOutline(ktItem* item) override
+    bool locateItemInOutline(ktItem* item) override
     {
         calls << QStringLiteral("locateItemInOutline(%1)").arg(item->title());
+        return true;
     }
 
     std::vector<ktItem*> inserted;

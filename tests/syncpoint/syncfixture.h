@@ -12,6 +12,7 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktsyncdb.h"
+#include "snc/snc-resolve.h"
 #include "sync/sync-state.h"
 #include "testsupport.h"
 
@@ -46,6 +47,19 @@ inline QStringList readLines(const QString& path)
     if (!out.isEmpty() && out.last().isEmpty())
         out.removeLast();
     return out;
+}
+
+// A media-transfer request of the kind for the owner ids and file name.
+inline snc::ResolutionRequest request(int kind, int owner, int owner2, const QString& fileName)
+{
+    snc::ResolutionRequest r;
+    r.id = 1;
+    r.syid = QStringLiteral("5-6-7");
+    r.update_type = kind;
+    r.remote_owner_id = owner;
+    r.remote_owner2_id = owner2;
+    r.file_name = fileName;
+    return r;
 }
 
 // The sync log of a composite id, read from disk.

@@ -13,21 +13,10 @@
 #include <memory>
 
 using st::readFile;
+using st::request;
 using st::writeFile;
 
 namespace {
-
-snc::ResolutionRequest request(int kind, int owner, int owner2, const QString& fileName)
-{
-    snc::ResolutionRequest r;
-    r.id = 1;
-    r.syid = QStringLiteral("5-6-7");
-    r.update_type = kind;
-    r.remote_owner_id = owner;
-    r.remote_owner2_id = owner2;
-    r.file_name = fileName;
-    return r;
-}
 
 // Every file below a folder, relative to it.
 QStringList filesBelow(const QString& folder)

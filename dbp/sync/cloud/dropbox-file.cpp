@@ -36,6 +36,25 @@ bool isRefusal(int status)
     }
 }
 
+// Notes an abort of the client while one whole-file transfer runs: a
+// transfer is several requests, and an abort that ended one of them must
+// keep the next from being sent.
+class AbortWatch {
+public:
+    explicit AbortWatch(QDropbox* client)
+    {
+        m_connection = QObject::connect(client, &QDropbox::abortRequested, [this] { m_aborted = true; });
+    }
+    ~AbortWatch() { QObject::disconnect(m_connection); }
+    AbortWatch(const AbortWatch&) = delete;
+    AbortWatch& operator=(const AbortWatch&) = delete;
+    bool aborted() const { return m_aborted; }
+
+private:
+    QMetaObject::Connection m_connection;
+    bool m_aborted = false;
+};
+
 } // namespace
 
 QDropboxFile::QDropboxFile(const QString& fileName, QDropbox* api, QObject* parent)
@@ -240,9 +259,14 @@ bool QDropbox::downloadFile(const QString& remotePath, const QString& localPath,
         return false;
     }
 
+    const AbortWatch watch(this);
     QDropboxFile remote(QStringLiteral("/sandbox/") + remotePath, this);
     if (!remote.open(QIODevice::ReadOnly)) {
         emit logUpdated(QStringLiteral("failed to open remote file %1").arg(remote.fileName()));
+        return false;
+    }
+    if (watch.aborted()) {
+        emit logUpdated(QStringLiteral("transfer aborted: ") + remotePath);
         return false;
     }
     const QByteArray bytes = remote.readAll();
@@ -292,6 +316,7 @@ bool QDropbox::uploadFile(const QString& localPath, const QString& remotePath)
 
     // The metadata request of a file not there yet is answered 404; the
     // expectation ends with this upload whatever the answer was.
+    const AbortWatch watch(this);
     m_expectNotFound = true;
     QDropboxFile remote(QStringLiteral("/sandbox/") + remotePath, this);
     const bool opened = remote.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -300,11 +325,21 @@ bool QDropbox::uploadFile(const QString& localPath, const QString& remotePath)
         emit logUpdated(QStringLiteral("failed to open output file ") + remote.fileName());
         return false;
     }
+    // Aborted during the metadata request: nothing is stored. (The device is
+    // not closed, since closing stores its content.)
+    if (watch.aborted()) {
+        emit logUpdated(QStringLiteral("transfer aborted: ") + remotePath);
+        return false;
+    }
     if (remote.write(bytes) != bytes.size()) {
         emit logUpdated(QStringLiteral("failed to write output buffer"));
         return false;
     }
     emit logUpdated(QStringLiteral("cloud written %1 bytes").arg(bytes.size()));
+    // A content of a whole number of flush blocks was stored by the write
+    // already; an abort there leaves the rest unsent.
+    if (watch.aborted())
+        return false;
     remote.close();
-    return remote.lastErrorCode() == 0;
+    return remote.lastErrorCode() == 0 && !watch.aborted();
 }

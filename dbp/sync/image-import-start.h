@@ -1,0 +1,34 @@
+#pragma once
+// Starters of the two image import jobs, called in the GUI thread by the
+// image drops and the image-folder import command: the album import adds
+// image files to one item's album, the folder import mirrors a folder tree
+// of images as new topics.
+//
+// The jobs register themselves here (setImageImportStarters); until they
+// do, a start is refused with a failed check and nothing is imported.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ktItem;
+class ktTopic;
+
+namespace dbp {
+
+// The files (absolute paths, in order) become images of the owner from
+// position on (-1 appends).
+void importImageAlbums(ktItem* owner, const QStringList& files, int position);
+// A new topic "<folder name> - imported" under parent at position, with one
+// album item per folder that holds images.
+void importImageFolder(ktTopic* parent, int position, const QString& folder);
+
+struct ImageImportStarters {
+    std::function<void(ktItem*, const QStringList&, int)> albums;
+    std::function<void(ktTopic*, int, const QString&)> folder;
+};
+// Replaces the registered starters (empty ones: none).
+void setImageImportStarters(ImageImportStarters starters);
+
+} // namespace dbp

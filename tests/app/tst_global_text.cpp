@@ -1,0 +1,502 @@
+// Global note formatting, replace and search: the scopes and their
+// messages, the progress display, the refusals, one transaction per run, a
+// file that refuses the changes, and an item deleted during the run. Every
+// write is checked in the file after reopening it.
+#include "../lifecycle/lifecyclefixture.h"
+#include "app/global-text.h"
+#include "app/vlm-model.h"
+#include "appfixture.h"
+#include "db/dbp-lifecycle.h"
+#include "model/ktnote-doc.h"
+#include "scripted-prompter.h"
+#include "sql-trace.h"
+#include "sync/bk-job.h"
+
+#include <QSqlError>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QtTest>
+
+using at::AppDb;
+using at::FakeCard;
+using at::RecordingServices;
+
+namespace {
+
+// Records the progress calls the operations make.
+class ProgressWindow : public QObject {
+    Q_OBJECT
+public:
+    QStringList calls;
+public slots:
+    void progressStarted(const QString& label) { calls << QStringLiteral("started(%1)").arg(label); }
+    void progressSetRange(int min, int max) { calls << QStringLiteral("range(%1,%2)").arg(min).arg(max); }
+    void progressSetCanCancel(bool can) { calls << QStringLiteral("cancel(%1)").arg(can); }
+    void progressSetValue(int v) { calls << QStringLiteral("value(%1)").arg(v); }
+    void progressFinished(int request, int id) { calls << QStringLiteral("finished(%1,%2)").arg(request).arg(id); }
+    void progressCleanUp() { calls << QStringLiteral("cleanUp"); }
+};
+
+class TextServices : public RecordingServices {
+public:
+    ProgressWindow window;
+    QObject* mainWindow() override { return &window; }
+};
+
+// A note card with a real editor on its item's first note.
+class EditorCard : public FakeCard {
+public:
+    explicit EditorCard(ktItem* item) : FakeCard(item)
+    {
+        editor.setHtml(item->firstComment()->html());
+        editor.show();
+    }
+    QTextEdit* textEditor() override { return &editor; }
+    void startCursorAnimation() override { ++animations; }
+    QTextEdit editor;
+    int animations = 0;
+};
+
+// The plain text of an item's first note.
+QString noteText(const QString& title);
+
+
+QString noteText(const QString& title)
+{
+    ktTopic* t = at::findTopic(title);
+    return t && t->firstComment() ? t->firstComment()->plainText() : QStringLiteral("<none>");
+}
+
+// The font family at the end of an item's first note.
+QString noteFamily(const QString& title)
+{
+    QTextDocument doc;
+    doc.setHtml(at::findTopic(title)->firstComment()->html());
+    QTextCursor c(&doc);
+    c.movePosition(QTextCursor::End);
+    return c.charFormat().fontFamily();
+}
+
+QTextCharFormat courier()
+{
+    QTextCharFormat f;
+    f.setFontFamily(QStringLiteral("Courier Test"));
+    f.setFontPointSize(17);
+    return f;
+}
+
+// root: proj (note) { t1 (note "x one x"), t2 (two notes), empty { } }, other (note)
+struct NotesDb {
+    AppDb db;
+    ktTopic* proj;
+    ktTopic* t1;
+    ktTopic* t2;
+    ktTopic* empty;
+    ktTopic* other;
+
+    NotesDb()
+    {
+        proj = note(db.add(QStringLiteral("proj")), QStringLiteral("project x note"));
+        t1 = note(db.add(QStringLiteral("t1"), proj), QStringLiteral("x one X"));
+        t2 = note(db.add(QStringLiteral("t2"), proj), QStringLiteral("second x"));
+        t2->addComment(new ktComment(QStringLiteral("<p>third xx</p>"), QStringLiteral("third xx")));
+        t2->addComment(new ktComment());
+        t2->ensurePersistant(0, ktItem::pf_ALL);
+        empty = db.add(QStringLiteral("empty"), proj);
+        other = note(db.add(QStringLiteral("other")), QStringLiteral("other x"));
+    }
+    static ktTopic* note(ktTopic* t, const QString& text)
+    {
+        t->setNoteFromText(text);
+        t->ensurePersistant(0, ktItem::pf_ALL);
+        return t;
+    }
+};
+
+QStringList noteTexts(const ktItem* item)
+{
+    QStringList out;
+    for (const snc::comment* c : item->comments())
+        out << static_cast<const ktComment*>(c)->plainText();
+    return out;
+}
+
+} // namespace
+
+class TstGlobalText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formatTopicScope();
+    void formatWholeDatabaseSilently();
+    void formatTopicWithoutDescendants();
+    void replaceWholeDatabase();
+    void replaceInProject();
+    void replaceInEditorCounts_data();
+    void replaceInEditorCounts();
+    void editorScope();
+    void refusals_data();
+    void refusals();
+    void oneTransactionPerRun();
+    void refusedCommitKeepsOldTexts();
+    void itemDeletedDuringRun();
+    void searchInEditor();
+    void searchListScopes();
+};
+
+void TstGlobalText::formatTopicScope()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    gui::formatGlobalText(courier(), 2, n.proj->id(), false);
+    // t1 1 note, t2 2 notes with text, empty none: 3 notes in 3 topics.
+    QCOMPARE(prompter.last().text, QStringLiteral("Formated 3 notes(s) in 3 topic(s) of 'proj' project"));
+    QCOMPARE(services.window.calls.mid(0, 3),
+             QStringList({"started(Running format on 3 item(s))", "range(0,3)", "cancel(0)"}));
+    QVERIFY(services.window.calls.contains(QStringLiteral("value(3)")));
+    QVERIFY(services.window.calls.contains(QStringLiteral("finished(0,-1)")));
+
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteFamily(QStringLiteral("t1")), QStringLiteral("Courier Test"));
+    QCOMPARE(noteFamily(QStringLiteral("t2")), QStringLiteral("Courier Test"));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
+    QVERIFY(noteFamily(QStringLiteral("proj")) != QStringLiteral("Courier Test"));
+    QVERIFY(noteFamily(QStringLiteral("other")) != QStringLiteral("Courier Test"));
+}
+
+void TstGlobalText::formatWholeDatabaseSilently()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    // The first start of a sample database formats this way.
+    gui::formatGlobalText(courier(), 0, -1, true);
+    QCOMPARE(prompter.asked().size(), 0);
+    QCOMPARE(services.window.calls.mid(0, 3),
+             QStringList({"started(Running format on 5 item(s))", "range(0,5)", "cancel(0)"}));
+
+    QVERIFY(n.db.reopen());
+    for (const char* t : {"proj", "t1", "t2", "other"})
+        QCOMPARE(noteFamily(QLatin1String(t)), QStringLiteral("Courier Test"));
+
+    gui::formatGlobalText(courier(), 3, -1, false);
+    QCOMPARE(prompter.last().text, QStringLiteral("Formated 5 notes(s) in 5 topic(s)"));
+}
+
+void TstGlobalText::formatTopicWithoutDescendants()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    gui::formatGlobalText(courier(), 2, n.other->id(), false);
+    QCOMPARE(prompter.last().text, QStringLiteral("Formated 0 notes(s) in 0 topic(s) of 'other' project"));
+    QVERIFY(n.db.reopen());
+    QVERIFY(noteFamily(QStringLiteral("other")) != QStringLiteral("Courier Test"));
+}
+
+void TstGlobalText::replaceWholeDatabase()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    // x by xx: each occurrence doubled once; case ignored.
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("xx"), 3, -1);
+    QCOMPARE(prompter.last().text, QStringLiteral("Replaced 7 occurrence(s) in 5 topic(s)"));
+    QCOMPARE(services.window.calls.at(0), QStringLiteral("started(Running replace on 5 item(s))"));
+
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("proj")), QStringLiteral("project xx note"));
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("xx one xx"));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second xx", "third xxxx", ""}));
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other xx"));
+}
+
+void TstGlobalText::replaceInProject()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    gui::replaceGlobalText(QStringLiteral("second"), QStringLiteral("2nd"), 2, n.proj->id());
+    QCOMPARE(prompter.last().text, QStringLiteral("Replaced 1 occurrence(s) in 3 topic(s) of 'proj' project"));
+    gui::replaceGlobalText(QStringLiteral("absent"), QStringLiteral("-"), 2, n.proj->id());
+    QCOMPARE(prompter.last().text, QStringLiteral("Replaced 0 occurrence(s) in 3 topic(s) of 'proj' project"));
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"2nd x", "third xx", ""}));
+}
+
+void TstGlobalText::replaceInEditorCounts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("grows") << "x and x" << "x" << "xx" << 2 << "xx and xx";
+    QTest::newRow("case ignored") << "Cat cAT" << "cat" << "dog" << 2 << "dog dog";
+    QTest::newRow("inside words") << "concatenate" << "cat" << "-" << 1 << "con-enate";
+    QTest::newRow("shrinks") << "aaaa" << "aa" << "a" << 2 << "aa";
+    QTest::newRow("none") << "abc" << "z" << "y" << 0 << "abc";
+    QTest::newRow("empty search") << "abc" << "" << "y" << 0 << "abc";
+    QTest::newRow("to nothing") << "a-b-c" << "-" << "" << 2 << "abc";
+}
+
+void TstGlobalText::replaceInEditorCounts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, search);
+    QFETCH(QString, replacement);
+    QFETCH(int, count);
+    QFETCH(QString, result);
+    QTextEdit editor;
+    editor.setPlainText(text);
+    QTextCursor end = editor.textCursor();
+    end.movePosition(QTextCursor::End);
+    editor.setTextCursor(end);
+    QCOMPARE(gui::replaceInEditor(&editor, search, replacement), count);
+    QCOMPARE(editor.toPlainText(), result);
+}
+
+void TstGlobalText::editorScope()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    EditorCard card(n.t1);
+    services.policy = 8;
+    services.noteCard = &card;
+
+    // No occurrence: the count 0, and the note is stored all the same.
+    gui::replaceGlobalText(QStringLiteral("absent"), QStringLiteral("-"), 1, -1);
+    QCOMPARE(prompter.last().text, QStringLiteral("Replaced 0 occurrence(s) in selected topic"));
+    QCOMPARE(n.t1->firstComment()->html(), card.editor.toHtml().trimmed());
+
+    gui::replaceGlobalText(QStringLiteral("one"), QStringLiteral("1"), 1, -1);
+    QCOMPARE(prompter.last().text, QStringLiteral("Replaced 1 occurrence(s) in selected topic"));
+    QCOMPARE(card.editor.toPlainText(), QStringLiteral("x 1 X"));
+
+    // Format: the whole editor document, stored, no message.
+    const int asked = prompter.asked().size();
+    gui::formatGlobalText(courier(), 1, -1, false);
+    QCOMPARE(prompter.asked().size(), asked);
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("x 1 X"));
+    QCOMPARE(noteFamily(QStringLiteral("t1")), QStringLiteral("Courier Test"));
+    // The other notes were not touched.
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other x"));
+}
+
+void TstGlobalText::refusals_data()
+{
+    QTest::addColumn<int>("scope");
+    QTest::addColumn<int>("oid"); // -2: a topic that does not exist
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("line");    // failed-check line, or empty
+    QTest::addColumn<QString>("message"); // box, or empty
+    QTest::newRow("closed") << 3 << -1 << "closed" << ":expected attached DB" << "";
+    QTest::newRow("job") << 3 << -1 << "job" << ""
+                         << "Backgound Job 'import0/0' is running. Please wait or stop process execution.";
+    QTest::newRow("no oid") << 2 << -1 << "" << ":expected valid ID" << "";
+    QTest::newRow("unknown oid") << 2 << -2 << "" << ":failed to lookup topic: 987654" << "";
+    QTest::newRow("scope 5") << 5 << -1 << "" << "" << "";
+    QTest::newRow("no editor") << 1 << -1 << "" << "" << "";
+}
+
+void TstGlobalText::refusals()
+{
+    QFETCH(int, scope);
+    QFETCH(int, oid);
+    QFETCH(QString, state);
+    QFETCH(QString, line);
+    QFETCH(QString, message);
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    const QString before = n.t1->firstComment()->html();
+    if (oid == -2)
+        oid = 987654;
+    if (state == QLatin1String("closed"))
+        dbp::closeDataDB(false);
+    if (state == QLatin1String("job"))
+        QVERIFY(dbp::beginBKJob(QStringLiteral("import")));
+
+    for (int op = 0; op < 2; ++op) {
+        vlmtest::MessageCapture capture;
+        const int asked = prompter.asked().size();
+        if (op == 0)
+            gui::formatGlobalText(courier(), scope, oid, false);
+        else
+            gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), scope, oid);
+        if (line.isEmpty()) {
+            QCOMPARE(capture.errors(), QStringList());
+        } else {
+            // (The lookup of an unknown id has a line of its own first.)
+            const QString last = capture.errors().value(capture.errors().size() - 1);
+            QVERIFY2(last.endsWith(line), qPrintable(capture.errors().join('\n')));
+            QVERIFY(last.startsWith(QLatin1String("[error]misc:")));
+            QCOMPARE(capture.count(line), 1);
+        }
+        if (message.isEmpty()) {
+            QCOMPARE(prompter.asked().size(), asked);
+        } else {
+            QCOMPARE(prompter.asked().size(), asked + 1);
+            QCOMPARE(prompter.last().text, message);
+        }
+        QVERIFY(!services.window.calls.join(QLatin1Char(' ')).contains(QLatin1String("range(")));
+    }
+    if (state == QLatin1String("job"))
+        dbp::abandonBKJob();
+    if (state != QLatin1String("closed")) {
+        QVERIFY(n.db.reopen());
+        QCOMPARE(at::findTopic(QStringLiteral("t1"))->firstComment()->html(), before);
+    }
+}
+
+void TstGlobalText::oneTransactionPerRun()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    vlmtest::SqlTrace trace(dbp::dataDB()->connection());
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+    QCOMPARE(trace.startingWith(QStringLiteral("BEGIN")), QStringList({"BEGIN IMMEDIATE"}));
+    QCOMPARE(trace.startingWith(QStringLiteral("COMMIT")).size(), 1);
+    // proj, t1, t2 (two notes), other.
+    QCOMPARE(trace.startingWith(QStringLiteral("UPDATE vlm_notes")).size(), 5);
+    const int begin = trace.all().indexOf(QStringLiteral("BEGIN IMMEDIATE"));
+    const int commit = trace.all().indexOf(QStringLiteral("COMMIT"));
+    for (int i = 0; i < trace.all().size(); ++i)
+        if (trace.all().at(i).startsWith(QLatin1String("UPDATE vlm_notes")))
+            QVERIFY(i > begin && i < commit);
+}
+
+void TstGlobalText::refusedCommitKeepsOldTexts()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    QTextDocument* open = n.t1->firstComment()->document();
+    const QString oldHtml = n.t1->firstComment()->html();
+    QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=50"));
+
+    // Another reader holds the file: the changes cannot be written.
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(n.db.path());
+        QVERIFY(holder.open());
+        QSqlQuery q(holder);
+        QVERIFY(q.exec(QStringLiteral("BEGIN")));
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM vlm_notes")) && q.next());
+
+        vlmtest::MessageCapture capture;
+        gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+        QVERIFY(capture.contains(QStringLiteral(":notes left unchanged: the database did not take the changes")));
+        // The SQL error box, no count message.
+        QCOMPARE(prompter.last().kind, QStringLiteral("detailed"));
+        QCOMPARE(prompter.count(QStringLiteral("message")), 0);
+        // Memory holds the old texts again, the open document too.
+        QCOMPARE(n.t1->firstComment()->html(), oldHtml);
+        QCOMPARE(n.t1->firstComment()->plainText(), QStringLiteral("x one X"));
+        QCOMPARE(open->toPlainText(), QStringLiteral("x one X"));
+        QVERIFY(!open->isModified());
+        QCOMPARE(noteTexts(n.t2), QStringList({"second x", "third xx", ""}));
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("x one X"));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
+
+    // Free again: the same run goes through.
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("y one y"));
+}
+
+void TstGlobalText::itemDeletedDuringRun()
+{
+    NotesDb n;
+    ktTopic* child = NotesDb::note(n.db.add(QStringLiteral("under t2"), n.t2), QStringLiteral("child x"));
+    (void)child;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    // The progress display lets events run; one of them deletes t2 (with
+    // the topic below it) after the items were collected.
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&] { QVERIFY(n.t2->remove(true)); }, Qt::QueuedConnection);
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("z"), 2, n.proj->id());
+    // Only t1's note remained to be changed.
+    QCOMPARE(prompter.last().text, QStringLiteral("Replaced 2 occurrence(s) in 4 topic(s) of 'proj' project"));
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("z one z"));
+    QVERIFY(!at::findTopic(QStringLiteral("t2")));
+    QVERIFY(!at::findTopic(QStringLiteral("under t2")));
+    QCOMPARE(lt::countIn(n.db.path(), QStringLiteral("SELECT count(*) FROM vlm_notes")), 3);
+}
+
+void TstGlobalText::searchInEditor()
+{
+    NotesDb n;
+    TextServices services;
+    VlmModel m;
+    n.t1->firstComment()->setContent(QStringLiteral("<p>alpha beta gamma beta</p>"), QStringLiteral("alpha beta gamma beta"));
+    EditorCard card(n.t1);
+    services.policy = 8;
+    services.noteCard = &card;
+
+    // From the cursor forward.
+    gui::searchGlobalText(QStringLiteral("BETA"), 1, -1);
+    QCOMPARE(card.editor.textCursor().selectedText(), QStringLiteral("beta"));
+    QCOMPARE(card.editor.textCursor().selectionStart(), 6);
+    gui::searchGlobalText(QStringLiteral("beta"), 1, -1);
+    QCOMPARE(card.editor.textCursor().selectionStart(), 17);
+    // Only above the cursor: found after wrapping to the start.
+    gui::searchGlobalText(QStringLiteral("alpha"), 1, -1);
+    QCOMPARE(card.editor.textCursor().selectionStart(), 0);
+    QCOMPARE(card.editor.textCursor().selectedText(), QStringLiteral("alpha"));
+    // Nowhere: the cursor stays at the start of the note.
+    QTextCursor c = card.editor.textCursor();
+    c.movePosition(QTextCursor::End);
+    card.editor.setTextCursor(c);
+    gui::searchGlobalText(QStringLiteral("delta"), 1, -1);
+    QCOMPARE(card.editor.textCursor().position(), 0);
+    QVERIFY(!card.editor.textCursor().hasSelection());
+    QCOMPARE(card.animations, 4);
+}
+
+void TstGlobalText::searchListScopes()
+{
+    NotesDb n;
+    TextServices services;
+    VlmModel m;
+    gui::searchGlobalText(QStringLiteral("second"), 2, n.proj->id());
+    QCOMPARE(m.searchScope(), 2);
+    QCOMPARE(m.listItems().size(), size_t(1));
+    QCOMPARE(m.listItems().front()->title(), QStringLiteral("t2"));
+    gui::searchGlobalText(QStringLiteral("x"), 0, 12345);
+    QCOMPARE(m.searchScope(), 3);
+    QCOMPARE(m.searchScopeOid(), n.proj->id());
+    QCOMPARE(m.listItems().size(), size_t(4));
+    QCOMPARE(services.calls, QStringList({"updateMainView(4,0)", "updateMainView(4,0)"}));
+    gui::searchGlobalText(QStringLiteral("x"), 7, -1);
+    QCOMPARE(services.calls.size(), 2);
+    m.clearListItems();
+}
+
+QTEST_MAIN(TstGlobalText)
+#include "tst_global_text.moc"
