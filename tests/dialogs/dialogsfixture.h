@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -130,6 +133,27 @@ inline ktTopic* addNoteTopic(at::AppDb& db, const QString& title, const QString&
     }
     t->ensurePersistant(-1, ktItem::pf_ALL);
     return t;
+}
+
+// Writes a file whole (its folder made first), with the given modification
+// time when one is given.
+inline bool writeText(const QString& path, const QString& text, const QDateTime& modified = QDateTime())
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    if (!modified.isValid())
+        return true;
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+inline QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
 }
 
 // Plain texts of the file's notes, sorted.

@@ -23,6 +23,8 @@
 #include <QtTest>
 
 using dt::OnModal;
+using dt::readText;
+using dt::writeText;
 using vlmtest::ScriptedPrompter;
 
 namespace {
@@ -42,24 +44,6 @@ public:
     QList<QPair<QString, QString>> pairs;
     QStringList leftTexts;
 };
-
-bool writeText(const QString& path, const QString& text, const QDateTime& modified = QDateTime())
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) != text.toUtf8().size())
-        return false;
-    f.close();
-    if (modified.isValid() && !f.open(QIODevice::ReadWrite))
-        return false;
-    return !modified.isValid() || f.setFileTime(modified, QFileDevice::FileModificationTime);
-}
-
-QString readText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
-}
 
 QStringList rowTexts(const QListWidget* list)
 {

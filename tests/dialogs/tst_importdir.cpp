@@ -20,14 +20,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
-namespace {
+using dt::writeText;
 
-bool writeText(const QString& path, const QString& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) == text.toUtf8().size();
-}
+namespace {
 
 // Each topic below as "title" or "title: note", sorted per level (the scan
 // takes files in the file system's order), files before folders.
