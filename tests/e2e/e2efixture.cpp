@@ -49,6 +49,21 @@ dbp::WordsGroupManager* Side::words() const
 
 std::vector<ktTopic*> Side::topics() const
 {
+    return DbView(m_db.get()).topics();
+}
+
+RootTopic* DbView::root() const
+{
+    return m_db ? m_db->root() : nullptr;
+}
+
+dbp::WordsGroupManager* DbView::words() const
+{
+    return m_db ? m_db->wordsGroupManager() : nullptr;
+}
+
+std::vector<ktTopic*> DbView::topics() const
+{
     snc::MemFindAllPipe all;
     root()->walkPipe(all);
     std::vector<ktTopic*> out;
@@ -130,7 +145,7 @@ void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
 
 } // namespace
 
-QString dump(const Side& side, bool withSyids)
+QString dump(const DbView& side, bool withSyids)
 {
     QStringList out;
     dumpItem(out, side.root(), 0, withSyids);
@@ -153,7 +168,7 @@ QString dump(const Side& side, bool withSyids)
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n') + groups.join(QLatin1Char('\n'));
 }
 
-QStringList danglingLinks(const Side& side)
+QStringList danglingLinks(const DbView& side)
 {
     QStringList out;
     const snc::cit* root = side.root();
@@ -171,7 +186,7 @@ QStringList danglingLinks(const Side& side)
 
 // --- the sample ---------------------------------------------------------------
 
-void buildSample(Side& side)
+void buildSample(const DbView& side)
 {
     RootTopic* root = side.root();
     auto* inbox = new ktTopic(QStringLiteral("Inbox"));
@@ -224,7 +239,7 @@ void buildSample(Side& side)
 
 // --- random edits ---------------------------------------------------------------
 
-void Editor::learn(const Side& side)
+void Editor::learn(const DbView& side)
 {
     for (ktTopic* t : side.topics()) {
         orderOf(t->syid());
@@ -243,7 +258,7 @@ int Editor::orderOf(const QString& syid)
     return order;
 }
 
-QStringList Editor::edit(Side& side, int n)
+QStringList Editor::edit(const DbView& side, int n)
 {
     QStringList log;
     for (int done = 0; done < n;) {
