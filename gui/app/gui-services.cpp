@@ -2,6 +2,7 @@
 
 #include "app/image-drops.h"
 #include "app/vlm-model.h"
+#include "model/ktitem.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -28,6 +29,12 @@ QTextDocument* GuiServices::scratchDocument()
 {
     VlmModel* model = mainModel();
     return model ? model->scratchDocument() : nullptr;
+}
+
+void GuiServices::insertNewItem(ktItem* item)
+{
+    if (item)
+        item->release();
 }
 
 void GuiServices::refreshImageViews(ktItem* item)

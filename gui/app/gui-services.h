@@ -197,6 +197,22 @@ public:
         (void)word;
         return false;
     }
+
+    // --- outline window: placing new items (for the dialogs) ---
+    // Places a new item through the outline window's new-item insertion
+    // (the insert dialog), taking over the caller's reference on it. Without
+    // an outline window the item is released.
+    virtual void insertNewItem(ktItem* item);
+    // The parent topic and child index the outline's selection offers for a
+    // new item; false when there is none.
+    virtual bool newItemInsertParam(ktTopic*& parent, int& index)
+    {
+        parent = nullptr;
+        index = -1;
+        return false;
+    }
+    // Rebuilds the outline window's scenes.
+    virtual void rebuildOutline() {}
 };
 
 // Registers the services (not owned) as the frame's and as the data layer's
