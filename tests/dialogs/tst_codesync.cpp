@@ -100,9 +100,11 @@ ktTopic* childByTitle(const ktTopic* parent, const QString& title)
 // itself are never newer than its sync time.
 class CodeFixture {
 public:
+    // The code folder lies one level down, so that a path climbing two
+    // levels out of it still lands inside this test's own folder.
     CodeFixture()
         : clock(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 3600, Qt::UTC)),
-          folder(QDir::cleanPath(m_dir.path() + QStringLiteral("/code")))
+          folder(QDir::cleanPath(m_dir.path() + QStringLiteral("/outer/code")))
     {
         QDir().mkpath(folder);
         codeTopic = ktTopic::newCodeRootTopic(folder, QStringLiteral("code/"), QStringLiteral("*.h *.cpp"));
