@@ -270,6 +270,7 @@ void TstPopups::colourEntries()
     QList<QPointF> places;
     double panelWidth = 0;
     st::Ink checkInk, otherInk;
+    QRgb hoverPixel = 0, plainPixel = 0;
     QElapsedTimer clicked;
     const PopupRun run = drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
                                     [&](PopupMenu* p) {
@@ -284,6 +285,16 @@ void TstPopups::colourEntries()
                                         const int side = int(colours[5]->boundingRect().height());
                                         checkInk = st::inkIn(paintEntry(colours[5]), QRect(2, 0, side, side));
                                         otherInk = st::inkIn(paintEntry(colours[4]), QRect(2, 0, side, side));
+                                        // An entry lights up under the mouse.
+                                        const QPoint over = p->view()->mapFromScene(colours[9]->sceneBoundingRect().center());
+                                        QMouseEvent move(QEvent::MouseMove, over, p->view()->viewport()->mapToGlobal(over),
+                                                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                                        QApplication::sendEvent(p->view()->viewport(), &move);
+                                        QVERIFY(colours[9]->isHovered());
+                                        QVERIFY(!colours[8]->isHovered());
+                                        const int h = int(colours[9]->boundingRect().height());
+                                        hoverPixel = paintEntry(colours[9]).pixel(2 * h + 8, 1);
+                                        plainPixel = paintEntry(colours[8]).pixel(2 * h + 8, 1);
                                         clickEntry(p, colours[9]);
                                         clicked.start();
                                     });
@@ -294,6 +305,8 @@ void TstPopups::colourEntries()
         QCOMPARE(checks[i], i == 5);
     QVERIFY(!checkInk.empty());
     QVERIFY(otherInk.empty());
+    QCOMPARE(QColor(hoverPixel), f.model.selectionBrush.color());
+    QCOMPARE(QColor(plainPixel), QColor(Qt::white));
 
     const int rh = dbp::row_height();
     QCOMPARE(panelWidth, double(qMax(10, dbp::text_width(QStringLiteral("colors in two columns with boxes")))));
