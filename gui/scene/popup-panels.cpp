@@ -1,12 +1,12 @@
 #include "scene/popup-panels.h"
 
 #include "app/gui-services.h"
-#include "app/vlm-model.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "model/misc-items.h"
+#include "scene/model-paints.h"
 #include "scene/popup-menu.h"
 
 #include <QGraphicsScene>
@@ -26,18 +26,6 @@ constexpr int kLayoutCount = 6;
 constexpr int kLayoutsPerRow = 3;
 constexpr int kHoverRadius = 5;
 const QColor kMarkColor(30, 30, 30);
-
-QBrush selectionBrush()
-{
-    VlmModel* model = mainModel();
-    return model ? model->selectionBrush : QBrush(QColor(0xb6, 0xbd, 0xd2));
-}
-
-QPen greyPen()
-{
-    VlmModel* model = mainModel();
-    return model ? model->neutralPen : QPen(QColor(0x80, 0x80, 0x80));
-}
 
 // The narrowest a column may be, and its width from a text never shown.
 double columnWidth(const QString& measure)
@@ -81,13 +69,14 @@ void PopupItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     if (m_hovered) {
         painter->save();
         painter->setPen(Qt::NoPen);
-        painter->setBrush(selectionBrush());
+        painter->setBrush(model_selection_brush());
         painter->drawRoundedRect(m_rect, kHoverRadius, kHoverRadius);
         painter->restore();
     }
     if (m_checked) {
         const int side = int(m_rect.height());
-        painter->drawPixmap(QRect(2, int(m_rect.y()), side, side), QPixmap(QStringLiteral(":vlm/images/unix/check.png")));
+        painter->drawPixmap(
+            QRect(2, int(m_rect.y()), side, side), QPixmap(QStringLiteral(":vlm/images/unix/check.png")));
     }
     paintEntry(painter);
 }
@@ -173,7 +162,7 @@ void ColorSelectPanel::ColorItem::paintEntry(QPainter* painter)
 {
     const int h = int(m_rect.height());
     painter->save();
-    painter->setPen(greyPen());
+    painter->setPen(model_neutral_pen());
     painter->setBrush(dbp::paletteColor(m_index, 0));
     painter->drawRect(QRect(h + 2, 2, h, h));
     painter->setFont(*dbp::main_font());
@@ -309,8 +298,8 @@ void MenuNLayoutPanel::build(double y)
 {
     const int step = 2 * dbp::item_gap() + kEntrySize;
     for (int type = 0; type < kLayoutCount; ++type)
-        placeEntry(new NLayoutItem(this, type), x() + (type % kLayoutsPerRow) * step,
-                   y + (type / kLayoutsPerRow) * step);
+        placeEntry(
+            new NLayoutItem(this, type), x() + (type % kLayoutsPerRow) * step, y + (type / kLayoutsPerRow) * step);
     createDecorations();
 }
 
@@ -329,9 +318,9 @@ void MenuNLayoutPanel::NLayoutItem::paintEntry(QPainter* painter)
     const QRectF r = m_rect;
     const QPointF c = r.center();
     painter->save();
-    painter->setPen(greyPen());
+    painter->setPen(model_neutral_pen());
     if (m_type == guiServices().workspaceLayoutType())
-        painter->setBrush(selectionBrush());
+        painter->setBrush(model_selection_brush());
     else
         painter->setBrush(Qt::NoBrush);
     painter->drawRect(r);

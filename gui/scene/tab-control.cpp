@@ -5,13 +5,13 @@
 #include "app/image-drops.h"
 #include "app/mark-painters.h"
 #include "app/markup-owner.h"
-#include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
+#include "scene/model-paints.h"
 #include "sync/bk-job.h"
 
 #include <QDragEnterEvent>
@@ -43,12 +43,6 @@ constexpr double kWideGradient = 300;
 constexpr int kThumbInset = 6;
 constexpr int kMarkSquare = 26;
 constexpr int kMarkSquareInset = 3;
-
-QBrush selectionBrush()
-{
-    VlmModel* model = mainModel();
-    return model ? model->selectionBrush : QBrush(QColor(0xb6, 0xbd, 0xd2));
-}
 
 // The image's album is in markup mode.
 bool inMarkupAlbum(ktImageAttachment* image)
@@ -182,8 +176,8 @@ QSizeF TabControl::tabSize(const tab* t) const
     case st_SHORT:
         return QSizeF(m_thickness, dbp::row_height() + 4);
     default:
-        return QSizeF(m_thickness, dbp::text_width(t->label, dbp::main_font()) + kTextTabPadding
-                                       + (t->icon.isNull() ? 0 : kTextTabIconSpace));
+        return QSizeF(m_thickness,
+            dbp::text_width(t->label, dbp::main_font()) + kTextTabPadding + (t->icon.isNull() ? 0 : kTextTabIconSpace));
     }
 }
 
@@ -326,8 +320,8 @@ void TabControl::showTopicThumbs(ktTopic* topic)
 void TabControl::updateTagTabLabel(int count)
 {
     const int parser = AppSettings::documentParser();
-    const QString label =
-        parser != 0 ? dbp::tagKindName(parser) + QStringLiteral("[%1]").arg(count) : dbp::tagKindName(0);
+    const QString label
+        = parser != 0 ? dbp::tagKindName(parser) + QStringLiteral("[%1]").arg(count) : dbp::tagKindName(0);
     for (tab* t : m_optionTabs)
         if (t->id == 1)
             t->label = label;
@@ -518,12 +512,12 @@ void TabG::paintImageTab(QPainter* painter)
     }
     if (inMarkupAlbum(m_tab->item)) {
         painter->fillRect(QRectF(picture.right() - kMarkSquareInset - kMarkSquare, picture.top() + kMarkSquareInset,
-                                 kMarkSquare, kMarkSquare),
-                          selectionBrush());
+                              kMarkSquare, kMarkSquare),
+            model_selection_brush());
         const QString box = m_tab->item->isMarked() ? QStringLiteral(":vlm/images/unix/checkbox_checked.png")
                                                     : QStringLiteral(":vlm/images/unix/checkbox_unchecked.png");
-        painter->drawPixmap(QRectF(picture.right() - kMarkBoxSize, picture.top(), kMarkBoxSize, kMarkBoxSize),
-                            QPixmap(box), QRectF());
+        painter->drawPixmap(
+            QRectF(picture.right() - kMarkBoxSize, picture.top(), kMarkBoxSize, kMarkBoxSize), QPixmap(box), QRectF());
     }
     painter->restore();
 }

@@ -7,6 +7,7 @@
 #include "model/ktitem.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -116,6 +117,27 @@ inline bool writePicture(const QString& path, int w = 40, int h = 30)
     image.fill(Qt::darkGreen);
     return image.save(path);
 }
+
+// A folder of files to drop, made inside a data root.
+class DropFolder {
+public:
+    explicit DropFolder(const QString& root) : m_path(root + QStringLiteral("/drop")) { QDir().mkpath(m_path); }
+    QString file(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+    // The path of the new file; empty when it could not be written.
+    QString textFile(const QString& name, const QByteArray& text) const
+    {
+        const QString path = file(name);
+        return writeText(path, text) ? path : QString();
+    }
+    QString picture(const QString& name) const
+    {
+        const QString path = file(name);
+        return writePicture(path) ? path : QString();
+    }
+
+private:
+    QString m_path;
+};
 
 // The album imports that drops start, as "<owner>:<file names>:<position>".
 class ImportRecorder {

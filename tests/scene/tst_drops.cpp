@@ -26,7 +26,7 @@ using vlmtest::ScriptedPrompter;
 
 namespace {
 
-// Root, A, B (expanded: B1), C; files to drop in a folder of their own.
+// Root, A, B (expanded: B1), C, and a folder of files to drop.
 struct Outline {
     Outline()
     {
@@ -36,22 +36,10 @@ struct Outline {
         b1 = db.add(QStringLiteral("B1"), b);
         c = db.add(QStringLiteral("C"));
         b->setExpanded(true);
-        QDir().mkpath(files());
-    }
-    QString files() const { return db.dir() + QStringLiteral("/drop"); }
-    QString file(const QString& name) const { return files() + QLatin1Char('/') + name; }
-    QString textFile(const QString& name, const QByteArray& text) const
-    {
-        const QString path = file(name);
-        return st::writeText(path, text) ? path : QString();
-    }
-    QString picture(const QString& name) const
-    {
-        const QString path = file(name);
-        return st::writePicture(path) ? path : QString();
     }
 
     SceneDb db;
+    st::DropFolder files{db.dir()};
     VlmModel model;
     SceneServices services;
     ScriptedPrompter prompter;
@@ -85,8 +73,7 @@ ktTopic* childByTitle(const ktTopic* parent, const QString& title)
 // The hoisted topic in a plain panel (no drops).
 class PlainBuilder : public SingletonPanelBuilder<OutlinePanel> {
 public:
-    explicit PlainBuilder(OutlineSceneBase* scene)
-        : SingletonPanelBuilder(scene, new OutlinePanel(scene, 0), true, 0)
+    explicit PlainBuilder(OutlineSceneBase* scene) : SingletonPanelBuilder(scene, new OutlinePanel(scene, 0), true, 0)
     {
     }
     void build(double y) override
@@ -105,7 +92,9 @@ QPoint over(ViewHost& host, ktItem* item, Where where)
     const auto* row = dynamic_cast<ktGItem*>(host.row(item));
     const QRectF b = row->outlineBoundingRect();
     const double quarter = b.height() / 4;
-    const double y = where == Upper ? b.center().y() - quarter : where == Lower ? b.center().y() + quarter : b.center().y();
+    const double y = where == Upper ? b.center().y() - quarter
+        : where == Lower            ? b.center().y() + quarter
+                                    : b.center().y();
     return host.at(item, QPointF(row->contentRect().center().x(), y));
 }
 
@@ -169,7 +158,7 @@ void TstDrops::fileLandsByHalf()
     QFETCH(int, where);
     QFETCH(QString, outline);
     Outline o;
-    const QString path = o.textFile(QStringLiteral("note.txt"), "first line\nsecond \xc3\xa9");
+    const QString path = o.files.textFile(QStringLiteral("note.txt"), "first line\nsecond \xc3\xa9");
     QVERIFY(!path.isEmpty());
     {
         Shown s(o);
@@ -180,7 +169,7 @@ void TstDrops::fileLandsByHalf()
         QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, target, Where(where))));
         QCOMPARE(outlineOf(o.db.root()), outline);
         QCOMPARE(o.services.calls,
-                 (QStringList{QStringLiteral("updateMainView(-1,0)"), QStringLiteral("locateItemInOutline(note)")}));
+            (QStringList{QStringLiteral("updateMainView(-1,0)"), QStringLiteral("locateItemInOutline(note)")}));
         QVERIFY(o.prompter.asked().isEmpty());
     }
     // Stored, with the file's text as the note.
@@ -218,7 +207,7 @@ void TstDrops::markerFollowsTheDrag()
     auto* item = childByTitle(o.db.root(), row);
     auto* g = dynamic_cast<ktGItem*>(s.host.row(item));
     const QImage plain = st::paintRow(g);
-    std::unique_ptr<QMimeData> mime(st::fileMime({o.file(QStringLiteral("x.txt"))}));
+    std::unique_ptr<QMimeData> mime(st::fileMime({o.files.file(QStringLiteral("x.txt"))}));
     st::Drag drag(s.host.view->viewport(), mime.get());
     QVERIFY(drag.enter(over(s.host, o.c, Upper)));
     QCOMPARE(g->dropPos(), -1);
@@ -235,7 +224,7 @@ void TstDrops::markerFollowsTheDrag()
     const QRectF r = g->contentRect();
     const int rh = dbp::row_height();
     QVERIFY2(qAbs(marker.left - r.x()) <= 2 && qAbs(marker.right - (r.x() + 2 * rh)) <= 2,
-             qPrintable(QStringLiteral("%1..%2").arg(marker.left).arg(marker.right)));
+        qPrintable(QStringLiteral("%1..%2").arg(marker.left).arg(marker.right)));
     const int y = position == 0 ? int(r.top()) : position == 1 ? int(r.bottom()) - 1 : int(r.center().y());
     if (position == 2) {
         QVERIFY(qAbs(marker.top - (y - 5)) <= 2 && qAbs(marker.bottom - (y + 5)) <= 2);
@@ -257,8 +246,8 @@ void TstDrops::markerFollowsTheDrag()
 void TstDrops::threeTextFilesInReverse()
 {
     Outline o;
-    const QStringList paths{o.textFile(QStringLiteral("one.txt"), "1"), o.textFile(QStringLiteral("two.md"), "2"),
-                            o.textFile(QStringLiteral("three.cpp"), "3")};
+    const QStringList paths{o.files.textFile(QStringLiteral("one.txt"), "1"),
+        o.files.textFile(QStringLiteral("two.md"), "2"), o.files.textFile(QStringLiteral("three.cpp"), "3")};
     {
         Shown s(o);
         std::unique_ptr<QMimeData> mime(st::fileMime(paths));
@@ -279,8 +268,8 @@ void TstDrops::threeTextFilesInReverse()
 void TstDrops::imagesAndTextFile()
 {
     Outline o;
-    const QStringList paths{o.picture(QStringLiteral("sea.png")), o.textFile(QStringLiteral("doc.txt"), "text"),
-                            o.picture(QStringLiteral("Hill.JPG"))};
+    const QStringList paths{o.files.picture(QStringLiteral("sea.png")),
+        o.files.textFile(QStringLiteral("doc.txt"), "text"), o.files.picture(QStringLiteral("Hill.JPG"))};
     {
         Shown s(o);
         std::unique_ptr<QMimeData> mime(st::fileMime(paths));
@@ -291,7 +280,7 @@ void TstDrops::imagesAndTextFile()
     QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,sea,doc,B[B1],C"));
     QCOMPARE(o.imports.calls, QStringList{QStringLiteral("sea:sea.png,Hill.JPG:-1")});
     QCOMPARE(o.services.calls,
-             (QStringList{QStringLiteral("updateMainView(-1,0)"), QStringLiteral("locateItemInOutline(sea)")}));
+        (QStringList{QStringLiteral("updateMainView(-1,0)"), QStringLiteral("locateItemInOutline(sea)")}));
     ktTopic* sea = childByTitle(o.db.root(), QStringLiteral("sea"));
     QVERIFY(sea->id() > 0);
     QVERIFY(sea->comments().empty());
@@ -320,8 +309,8 @@ void TstDrops::webAddressMakesNothing()
 void TstDrops::htmlTakesOnlyListedFiles()
 {
     Outline o;
-    const QString listed = o.picture(QStringLiteral("listed.png"));
-    const QString other = o.picture(QStringLiteral("other.png"));
+    const QString listed = o.files.picture(QStringLiteral("listed.png"));
+    const QString other = o.files.picture(QStringLiteral("other.png"));
     auto* mime = new QMimeData;
     mime->setHtml(QStringLiteral("<p>Trip report</p><p>day one <img src=\"%1\"> and <img src=\"%2\"></p>")
                       .arg(QUrl::fromLocalFile(listed).toString(), QUrl::fromLocalFile(other).toString()));
@@ -349,7 +338,7 @@ void TstDrops::htmlTakesOnlyListedFiles()
 void TstDrops::refusedDrags()
 {
     Outline o;
-    const QString path = o.textFile(QStringLiteral("t.txt"), "t");
+    const QString path = o.files.textFile(QStringLiteral("t.txt"), "t");
     {
         Shown s(o);
         std::unique_ptr<QMimeData> mime(st::fileMime({path}));
@@ -392,7 +381,7 @@ void TstDrops::dropWhileJobRuns()
 {
     Outline o;
     Shown s(o);
-    std::unique_ptr<QMimeData> mime(st::fileMime({o.textFile(QStringLiteral("t.txt"), "t")}));
+    std::unique_ptr<QMimeData> mime(st::fileMime({o.files.textFile(QStringLiteral("t.txt"), "t")}));
     QVERIFY(dbp::beginBKJob(QStringLiteral("Export items")));
     const bool dropped = st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Lower));
     dbp::abandonBKJob();

@@ -40,8 +40,10 @@ public:
     int layoutType = 2;
     void setHotspotColor(ktItem* item, int colorIndex) override
     {
-        calls << QStringLiteral("setHotspotColor(%1,%2) level %3").arg(titleOf(item)).arg(colorIndex).arg(
-                     item->hotspotLevel());
+        calls << QStringLiteral("setHotspotColor(%1,%2) level %3")
+                     .arg(titleOf(item))
+                     .arg(colorIndex)
+                     .arg(item->hotspotLevel());
     }
     void setHotspotMark(ktItem* item, int markKind, int size) override
     {
@@ -81,8 +83,8 @@ struct Fixture {
 
 // How a popup run went.
 struct PopupRun {
-    bool opened = false;       // the action ran on a shown popup
-    bool forced = false;       // the guard had to close it
+    bool opened = false; // the action ran on a shown popup
+    bool forced = false; // the guard had to close it
     qint64 closedAfterMs = -1; // from the end of the action to the launcher's return
 };
 
@@ -202,7 +204,6 @@ private slots:
     void notesLayout();
     void notesLayoutWithoutDatabase();
     void failedChecks();
-
 };
 
 void TstPopups::init()
@@ -219,19 +220,19 @@ void TstPopups::hotspotSizes()
     bool stayedOpen = false;
     int queuedAfterX3 = -1;
     const PopupRun run = drivePopup([&] { showHotspotPopup(QPoint(30, 40), f.item); },
-                                    [&](PopupMenu* p) {
-                                        title = p->findChild<QLabel*>()->text();
-                                        auto* popup = qobject_cast<HotspotPopup*>(p);
-                                        QVERIFY(popup);
-                                        QCOMPARE(popup->checkedSize(), 2);
-                                        clickRadio(p, QStringLiteral("x2"));
-                                        QTest::qWait(PopupMenu::kCloseDelayMs + 100);
-                                        stayedOpen = p->isVisible();
-                                        QCOMPARE(f.item->hotspotLevel(), 2);
-                                        QCOMPARE(f.model.pendingAsyncCalls(), 0);
-                                        clickRadio(p, QStringLiteral("x3"));
-                                        queuedAfterX3 = f.model.pendingAsyncCalls();
-                                    });
+        [&](PopupMenu* p) {
+            title = p->findChild<QLabel*>()->text();
+            auto* popup = qobject_cast<HotspotPopup*>(p);
+            QVERIFY(popup);
+            QCOMPARE(popup->checkedSize(), 2);
+            clickRadio(p, QStringLiteral("x2"));
+            QTest::qWait(PopupMenu::kCloseDelayMs + 100);
+            stayedOpen = p->isVisible();
+            QCOMPARE(f.item->hotspotLevel(), 2);
+            QCOMPARE(f.model.pendingAsyncCalls(), 0);
+            clickRadio(p, QStringLiteral("x3"));
+            queuedAfterX3 = f.model.pendingAsyncCalls();
+        });
     QVERIFY(run.opened);
     QVERIFY(!run.forced);
     QVERIFY(stayedOpen);
@@ -273,31 +274,31 @@ void TstPopups::colourEntries()
     QRgb hoverPixel = 0, plainPixel = 0;
     QElapsedTimer clicked;
     const PopupRun run = drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
-                                    [&](PopupMenu* p) {
-                                        const auto colours = entriesOf<ColorSelectPanel::ColorItem>(p, 0);
-                                        QCOMPARE(colours.size(), 16);
-                                        panelWidth = p->scene()->panelAt(0)->width();
-                                        for (auto* c : colours) {
-                                            checks << c->isChecked();
-                                            places << c->scenePos();
-                                        }
-                                        // The check mark is painted in the square at x 2.
-                                        const int side = int(colours[5]->boundingRect().height());
-                                        checkInk = st::inkIn(paintEntry(colours[5]), QRect(2, 0, side, side));
-                                        otherInk = st::inkIn(paintEntry(colours[4]), QRect(2, 0, side, side));
-                                        // An entry lights up under the mouse.
-                                        const QPoint over = p->view()->mapFromScene(colours[9]->sceneBoundingRect().center());
-                                        QMouseEvent move(QEvent::MouseMove, over, p->view()->viewport()->mapToGlobal(over),
-                                                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-                                        QApplication::sendEvent(p->view()->viewport(), &move);
-                                        QVERIFY(colours[9]->isHovered());
-                                        QVERIFY(!colours[8]->isHovered());
-                                        const int h = int(colours[9]->boundingRect().height());
-                                        hoverPixel = paintEntry(colours[9]).pixel(2 * h + 8, 1);
-                                        plainPixel = paintEntry(colours[8]).pixel(2 * h + 8, 1);
-                                        clickEntry(p, colours[9]);
-                                        clicked.start();
-                                    });
+        [&](PopupMenu* p) {
+            const auto colours = entriesOf<ColorSelectPanel::ColorItem>(p, 0);
+            QCOMPARE(colours.size(), 16);
+            panelWidth = p->scene()->panelAt(0)->width();
+            for (auto* c : colours) {
+                checks << c->isChecked();
+                places << c->scenePos();
+            }
+            // The check mark is painted in the square at x 2.
+            const int side = int(colours[5]->boundingRect().height());
+            checkInk = st::inkIn(paintEntry(colours[5]), QRect(2, 0, side, side));
+            otherInk = st::inkIn(paintEntry(colours[4]), QRect(2, 0, side, side));
+            // An entry lights up under the mouse.
+            const QPoint over = p->view()->mapFromScene(colours[9]->sceneBoundingRect().center());
+            QMouseEvent move(QEvent::MouseMove, over, p->view()->viewport()->mapToGlobal(over), Qt::NoButton,
+                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(p->view()->viewport(), &move);
+            QVERIFY(colours[9]->isHovered());
+            QVERIFY(!colours[8]->isHovered());
+            const int h = int(colours[9]->boundingRect().height());
+            hoverPixel = paintEntry(colours[9]).pixel(2 * h + 8, 1);
+            plainPixel = paintEntry(colours[8]).pixel(2 * h + 8, 1);
+            clickEntry(p, colours[9]);
+            clicked.start();
+        });
     QVERIFY(run.opened);
     QVERIFY(!run.forced);
     QVERIFY2(run.closedAfterMs >= PopupMenu::kCloseDelayMs - 10, qPrintable(QString::number(run.closedAfterMs)));
@@ -313,8 +314,7 @@ void TstPopups::colourEntries()
     for (int i = 0; i < 16; ++i)
         QCOMPARE(places[i], QPointF(i < 8 ? 0.0 : panelWidth / 2, (i % 8) * (rh + 1.0)));
 
-    QCOMPARE(f.services.calls,
-             QStringList{QStringLiteral("setHotspotColor(Item <i>,9) level %1").arg(levelAtColour)});
+    QCOMPARE(f.services.calls, QStringList{QStringLiteral("setHotspotColor(Item <i>,9) level %1").arg(levelAtColour)});
 }
 
 void TstPopups::markEntries()
@@ -325,20 +325,20 @@ void TstPopups::markEntries()
     QList<int> kinds;
     QList<QRectF> rects;
     const PopupRun run = drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
-                                    [&](PopupMenu* p) {
-                                        const auto marks = entriesOf<MarkSelectPanel::MarkItem>(p, 1);
-                                        QCOMPARE(marks.size(), 4);
-                                        markX = p->scene()->panelAt(1)->x();
-                                        for (auto* m : marks) {
-                                            places << m->scenePos();
-                                            kinds << m->PathMark::type();
-                                            rects << m->boundingRect();
-                                            QCOMPARE(m->color(), QColor(30, 30, 30));
-                                            QVERIFY(!m->path().isEmpty());
-                                        }
-                                        // Nothing checked (no hotspot): the mark comes in size 1.
-                                        clickEntry(p, marks[2]);
-                                    });
+        [&](PopupMenu* p) {
+            const auto marks = entriesOf<MarkSelectPanel::MarkItem>(p, 1);
+            QCOMPARE(marks.size(), 4);
+            markX = p->scene()->panelAt(1)->x();
+            for (auto* m : marks) {
+                places << m->scenePos();
+                kinds << m->PathMark::type();
+                rects << m->boundingRect();
+                QCOMPARE(m->color(), QColor(30, 30, 30));
+                QVERIFY(!m->path().isEmpty());
+            }
+            // Nothing checked (no hotspot): the mark comes in size 1.
+            clickEntry(p, marks[2]);
+        });
     QVERIFY(run.opened && !run.forced);
     const int rh = dbp::row_height();
     QCOMPARE(markX, double(qMax(10, dbp::text_width(QStringLiteral("colors in two columns with boxes")))));
@@ -353,7 +353,7 @@ void TstPopups::markEntries()
     f.services.calls.clear();
     f.item->setHotspot(2, 1);
     drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
-               [&](PopupMenu* p) { clickEntry(p, entriesOf<MarkSelectPanel::MarkItem>(p, 1)[3]); });
+        [&](PopupMenu* p) { clickEntry(p, entriesOf<MarkSelectPanel::MarkItem>(p, 1)[3]); });
     QCOMPARE(f.services.calls, QStringList{QStringLiteral("setHotspotMark(Item <i>,4,2)")});
 }
 
@@ -367,14 +367,14 @@ void TstPopups::clearAndCancel()
 
     // Cancel changes nothing.
     PopupRun run = drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
-                              [&](PopupMenu* p) { QTest::mouseClick(buttonOf(p, QStringLiteral("Cancel")), Qt::LeftButton); });
+        [&](PopupMenu* p) { QTest::mouseClick(buttonOf(p, QStringLiteral("Cancel")), Qt::LeftButton); });
     QVERIFY(run.opened && !run.forced);
     QCOMPARE(f.item->hotspotLevel(), 2);
     QCOMPARE(int(f.item->color()), 5);
     QVERIFY(f.services.calls.isEmpty());
 
     run = drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
-                     [&](PopupMenu* p) { QTest::mouseClick(buttonOf(p, QStringLiteral("Clear")), Qt::LeftButton); });
+        [&](PopupMenu* p) { QTest::mouseClick(buttonOf(p, QStringLiteral("Clear")), Qt::LeftButton); });
     QVERIFY(run.opened && !run.forced);
     QVERIFY(!f.item->hasHotspot());
     QCOMPARE(int(f.item->color()), 0);
@@ -413,16 +413,16 @@ void TstPopups::toDoChoices()
     QStringList texts;
     QList<QPointF> places;
     const PopupRun run = drivePopup([&] { showToDoPopup(QPoint(10, 10), f.item); },
-                                    [&](PopupMenu* p) {
-                                        QVERIFY(qobject_cast<ToDoPopup*>(p));
-                                        QVERIFY(p->findChild<QLabel*>()->text() == QStringLiteral("Setup ToDo priority"));
-                                        const auto entries = entriesOf<ToDoSelectPanel::ToDoItem>(p, 0);
-                                        for (auto* e : entries) {
-                                            texts << e->text();
-                                            places << e->scenePos();
-                                        }
-                                        clickEntry(p, entries[entry]);
-                                    });
+        [&](PopupMenu* p) {
+            QVERIFY(qobject_cast<ToDoPopup*>(p));
+            QVERIFY(p->findChild<QLabel*>()->text() == QStringLiteral("Setup ToDo priority"));
+            const auto entries = entriesOf<ToDoSelectPanel::ToDoItem>(p, 0);
+            for (auto* e : entries) {
+                texts << e->text();
+                places << e->scenePos();
+            }
+            clickEntry(p, entries[entry]);
+        });
     QVERIFY(run.opened && !run.forced);
     QCOMPARE(texts, (QStringList{"Retired", "Normal", "Important", "Critical"}));
     const int rh = dbp::row_height();
@@ -446,26 +446,27 @@ void TstPopups::popupKeptOnDesktop()
     QPoint placed;
     QPoint early;
     const PopupRun run = drivePopup([&] { showToDoPopup(QPoint(desktop.width() - 1, desktop.height() - 1), f.item); },
-                                    [&](PopupMenu* p) {
-                                        early = p->pos();
-                                        QTest::qWait(PopupMenu::kAdjustDelayMs + 60);
-                                        size = p->size();
-                                        placed = p->pos();
-                                        p->close();
-                                    });
+        [&](PopupMenu* p) {
+            early = p->pos();
+            QTest::qWait(PopupMenu::kAdjustDelayMs + 60);
+            size = p->size();
+            placed = p->pos();
+            p->close();
+        });
     QVERIFY(run.opened && !run.forced);
     QCOMPARE(early, QPoint(desktop.width() - 1, desktop.height() - 1));
-    QCOMPARE(placed, QPoint(desktop.width() - size.width() - PopupMenu::kRightMargin, desktop.height() - size.height()));
+    QCOMPARE(
+        placed, QPoint(desktop.width() - size.width() - PopupMenu::kRightMargin, desktop.height() - size.height()));
     // Nothing applied.
     QVERIFY(f.services.calls.isEmpty());
 
     // Inside the desktop it stays where it opened.
     drivePopup([&] { showToDoPopup(QPoint(5, 6), f.item); },
-               [&](PopupMenu* p) {
-                   QTest::qWait(PopupMenu::kAdjustDelayMs + 60);
-                   placed = p->pos();
-                   p->close();
-               });
+        [&](PopupMenu* p) {
+            QTest::qWait(PopupMenu::kAdjustDelayMs + 60);
+            placed = p->pos();
+            p->close();
+        });
     QCOMPARE(placed, QPoint(5, 6));
 }
 
@@ -477,20 +478,20 @@ void TstPopups::notesLayout()
     QList<QPointF> places;
     st::Ink current, other;
     const PopupRun run = drivePopup([&] { showNotesLayoutMenu(QPoint(10, 10)); },
-                                    [&](PopupMenu* p) {
-                                        QVERIFY(!p->item());
-                                        title = p->findChild<QLabel*>()->text();
-                                        const auto entries = entriesOf<MenuNLayoutPanel::NLayoutItem>(p, 0);
-                                        QCOMPARE(entries.size(), 6);
-                                        for (auto* e : entries)
-                                            places << e->scenePos();
-                                        // The current layout's square is filled.
-                                        const QImage cur = paintEntry(entries[4]);
-                                        const QImage oth = paintEntry(entries[0]);
-                                        current = st::inkIn(cur, QRect(10, 5, 10, 10));
-                                        other = st::inkIn(oth, QRect(10, 5, 10, 10));
-                                        clickEntry(p, entries[5]);
-                                    });
+        [&](PopupMenu* p) {
+            QVERIFY(!p->item());
+            title = p->findChild<QLabel*>()->text();
+            const auto entries = entriesOf<MenuNLayoutPanel::NLayoutItem>(p, 0);
+            QCOMPARE(entries.size(), 6);
+            for (auto* e : entries)
+                places << e->scenePos();
+            // The current layout's square is filled.
+            const QImage cur = paintEntry(entries[4]);
+            const QImage oth = paintEntry(entries[0]);
+            current = st::inkIn(cur, QRect(10, 5, 10, 10));
+            other = st::inkIn(oth, QRect(10, 5, 10, 10));
+            clickEntry(p, entries[5]);
+        });
     QVERIFY(run.opened && !run.forced);
     QCOMPARE(title, QStringLiteral("Notes layout.."));
     for (int t = 0; t < 6; ++t)
@@ -501,9 +502,8 @@ void TstPopups::notesLayout()
 
     // Its Cancel closes it 200 ms later, applying nothing.
     f.services.calls.clear();
-    const PopupRun cancelled =
-        drivePopup([&] { showNotesLayoutMenu(QPoint(10, 10)); },
-                   [&](PopupMenu* p) { QTest::mouseClick(buttonOf(p, QStringLiteral("Cancel")), Qt::LeftButton); });
+    const PopupRun cancelled = drivePopup([&] { showNotesLayoutMenu(QPoint(10, 10)); },
+        [&](PopupMenu* p) { QTest::mouseClick(buttonOf(p, QStringLiteral("Cancel")), Qt::LeftButton); });
     QVERIFY(cancelled.opened && !cancelled.forced);
     QVERIFY(cancelled.closedAfterMs >= PopupMenu::kCloseDelayMs - 10);
     QVERIFY(f.services.calls.isEmpty());
@@ -546,7 +546,7 @@ void TstPopups::failedChecks()
     cap.clear();
     vlmtest::Ref<ktTopic> loose(new ktTopic(QStringLiteral("Loose")));
     drivePopup([&] { showToDoPopup(QPoint(10, 10), loose); },
-               [&](PopupMenu* p) { clickEntry(p, entriesOf<ToDoSelectPanel::ToDoItem>(p, 0)[2]); });
+        [&](PopupMenu* p) { clickEntry(p, entriesOf<ToDoSelectPanel::ToDoItem>(p, 0)[2]); });
     QCOMPARE(loose->toDo(), 2);
     QVERIFY(cap.contains(QStringLiteral("expected valid parent")));
     QVERIFY(cap.contains(QStringLiteral("Loose")));

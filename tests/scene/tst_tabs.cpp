@@ -42,23 +42,16 @@ struct Album {
     {
         AppSettings::load();
         topic = db.add(QStringLiteral("Album"));
-        QDir().mkpath(files());
         for (int i = 0; i < 3; ++i) {
-            const QString path = file(QStringLiteral("p%1.png").arg(i));
+            const QString path = files.file(QStringLiteral("p%1.png").arg(i));
             if (st::writePicture(path, 60 + i, 40))
                 dbp::make_image_attachment(topic, path, -1);
         }
         topic->ensurePersistant(1, ktItem::pf_ALL);
     }
-    QString files() const { return db.dir() + QStringLiteral("/drop"); }
-    QString file(const QString& name) const { return files() + QLatin1Char('/') + name; }
-    QString picture(const QString& name) const
-    {
-        const QString path = file(name);
-        return st::writePicture(path) ? path : QString();
-    }
 
     SceneDb db;
+    st::DropFolder files{db.dir()};
     VlmModel model;
     TabServices services;
     ScriptedPrompter prompter;
@@ -170,8 +163,8 @@ void TstTabs::strips_data()
     QTest::newRow("search") << 1 << 0 << 0 << QStringList{"Search", "ToDos", "By Date", "By Type"}
                             << QList<int>{4, 2, 5, 6} << QList<bool>{false, false, false, false};
     QTest::newRow("index") << 2 << 2 << 3 << letters << letterIds << none;
-    QTest::newRow("project") << 3 << 0 << 0 << QStringList{"Gantt", "WBS", "CPM", "Notes"}
-                             << QList<int>{12, 13, 14, 15} << QList<bool>{true, true, true, true};
+    QTest::newRow("project") << 3 << 0 << 0 << QStringList{"Gantt", "WBS", "CPM", "Notes"} << QList<int>{12, 13, 14, 15}
+                             << QList<bool>{true, true, true, true};
     QTest::newRow("pages") << 4 << 0 << 0 << QStringList{"Text", "Images"} << QList<int>{1, 2}
                            << QList<bool>{true, false};
 }
@@ -186,8 +179,8 @@ void TstTabs::strips()
     QFETCH(QList<bool>, icons);
     TabServices services;
     using Creator = TabControl* (*)();
-    const Creator creators[] = {createWorkspaceTabs, createSearchTabs, createIndexTabs, createProjectTabs,
-                                createPageTabs};
+    const Creator creators[]
+        = {createWorkspaceTabs, createSearchTabs, createIndexTabs, createProjectTabs, createPageTabs};
     std::unique_ptr<TabControl> c(creators[strip]());
     QCOMPARE(c->type(), type);
     QCOMPARE(c->kind(), kind);
@@ -310,8 +303,8 @@ void TstTabs::tagTabLabel()
     QCOMPARE(tags->label, QStringLiteral("Words[7]"));
     QCOMPARE(c->optionTabs()[1]->label, QStringLiteral("Add Word"));
     // The tab is made again at the new label's length.
-    QCOMPARE(c->tabItem(tags)->rect().height(),
-             double(dbp::text_width(QStringLiteral("Words[7]"), dbp::main_font()) + 10));
+    QCOMPARE(
+        c->tabItem(tags)->rect().height(), double(dbp::text_width(QStringLiteral("Words[7]"), dbp::main_font()) + 10));
     AppSettings::setDocumentParser(0);
     c->updateTagTabLabel(3);
     QCOMPARE(tags->label, QStringLiteral("Tags.."));
@@ -341,7 +334,7 @@ void TstTabs::paintingTextTabs()
     QVERIFY(!ink.empty());
     const int length = dbp::text_width(label, dbp::main_font());
     QVERIFY2(qAbs(ink.top - 6) <= 3 && qAbs(ink.height() - length) <= 4,
-             qPrintable(QStringLiteral("%1 %2 %3").arg(ink.top).arg(ink.height()).arg(length)));
+        qPrintable(QStringLiteral("%1 %2 %3").arg(ink.top).arg(ink.height()).arg(length)));
     QVERIFY(ink.right < w && ink.left > w / 4);
 
     // An icon tab: the 23-pixel icon 2 pixels below the top, the label from
@@ -458,8 +451,8 @@ void TstTabs::imageFilesOntoTabs()
     TabG* g = c.tabItem(t);
     const QImage plain = paintTab(g, Qt::darkGray);
 
-    const QString png = a.picture(QStringLiteral("New.PNG"));
-    const QString pdf = a.file(QStringLiteral("doc.pdf"));
+    const QString png = a.files.picture(QStringLiteral("New.PNG"));
+    const QString pdf = a.files.file(QStringLiteral("doc.pdf"));
     QVERIFY(st::writeText(pdf, "%PDF-1.4"));
     std::unique_ptr<QMimeData> mime(st::fileMime({pdf, png}));
     const QRectF r = g->rect();
@@ -494,9 +487,9 @@ void TstTabs::refusedImageDrops()
     TabControl::tab* first = c.mainTabs()[0];
     TabG* g = c.tabItem(first);
     const QPoint overTab = at(&c, first, g->rect().center() + QPointF(10, 0));
-    const QString pdf = a.file(QStringLiteral("doc.pdf"));
+    const QString pdf = a.files.file(QStringLiteral("doc.pdf"));
     QVERIFY(st::writeText(pdf, "%PDF-1.4"));
-    const QString png = a.picture(QStringLiteral("n.png"));
+    const QString png = a.files.picture(QStringLiteral("n.png"));
 
     // A PDF alone over an image tab, or a web page: refused.
     for (QMimeData* m : {st::fileMime({pdf}), st::urlMime({QUrl(QStringLiteral("https://example.org/"))})}) {
