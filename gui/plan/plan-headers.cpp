@@ -47,6 +47,11 @@ ProtoPanel* firstPanel(OutlineView* view)
         VLM_FAIL(QStringLiteral("expected panel"));
     return panel;
 }
+// The project root of a Project topic; null for any other topic.
+ktPrjRoot* projectRootOf(ktTopic* topic)
+{
+    return topic && topic->folderType() == ktTopic::ft_PROJECT ? topic->prjRoot() : nullptr;
+}
 } // namespace
 
 QString plan_number(double value)
@@ -207,7 +212,7 @@ TableHeaderButton::TableHeaderButton(TablePanelHeader* header, const QRectF& rec
 
 QString TablePanelHeader::summaryText(ktTopic* project)
 {
-    ktPrjRoot* root = project ? project->prjRoot() : nullptr;
+    ktPrjRoot* root = projectRootOf(project);
     if (!root)
         return QString();
     return QStringLiteral("%1 (%2 days) started:%3   budget:%4  cost:%5")
@@ -222,7 +227,7 @@ void TableHeaderButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     if (!table)
         return;
     ktTopic* project = table->topic();
-    if (!project || !project->prjRoot()) {
+    if (!projectRootOf(project)) {
         VLM_FAIL(QStringLiteral("expected project root"));
         return;
     }
