@@ -361,12 +361,13 @@ void ktGanttItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     QRectF r(textX(), m_rect.top(), qMax(0.0, m_rect.right() - textX()), rh);
     const QString label = it->outlineLabel();
     if (!label.isEmpty()) {
-        painter->setFont(*dbp::small_bold_font());
-        const int used = draw_text_line(painter, r, label, Qt::AlignLeft | Qt::AlignVCenter);
-        r.setLeft(r.left() + used + dbp::item_gap());
+        const QFont* labelFont = dbp::small_bold_font();
+        painter->setFont(*labelFont);
+        draw_text_line(painter, r, label, Qt::AlignLeft);
+        r.setLeft(r.left() + dbp::text_width(label, labelFont) + dbp::item_gap());
     }
     painter->setFont(*dbp::main_font());
-    draw_highlighted_text(outline_filter_text(), painter, r, it->title(), Qt::AlignLeft | Qt::AlignVCenter);
+    draw_highlighted_text(outline_filter_text(), painter, r, it->title(), Qt::AlignLeft);
     painter->restore();
 }
 
