@@ -115,6 +115,7 @@ private slots:
     void edgesBetweenBars();
     void linkStarterFromTheBarStart();
     void hitKindsOfBars();
+    void durationsOutOfRangeRefused();
 
     void ganttCalendar();
     void calendarFollowsTheFirstWeekday();
@@ -603,6 +604,39 @@ void TstViews::hitKindsOfBars()
     QCOMPARE(rect.left(), row->scenePos().x() + row->barX() + row->barWidth()
                               + dbp::text_width(label, dbp::small_bold_font()));
     QCOMPARE(rect.right(), row->scenePos().x() + row->boundingRect().right() - 5);
+}
+
+void TstViews::durationsOutOfRangeRefused()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    ktTopic* t = db.addTask(project, QStringLiteral("task"), 3);
+    vlmtest::MessageCapture log;
+    for (double bad : {-1.0, -0.001, 100000.5, qInf(), -qInf(), qQNaN()}) {
+        t->setTaskDuration(bad);
+        QCOMPARE(t->taskDuration(), 3.0);
+    }
+    QCOMPARE(log.count(QStringLiteral("task duration out of range")), 6);
+    t->setTaskDuration(0);
+    QCOMPARE(t->taskDuration(), 0.0);
+    t->setTaskDuration(100000);
+    project->setupProject();
+    // The longest task still charts: about 140,000 days wide, and the
+    // calendar draws only the weeks it is asked to show.
+    PlanHost host(op_PLAN_GANTT);
+    host.showTopic(project);
+    QVERIFY(host.bar(t)->barWidth() > 100000.0 * dw());
+    QImage image(400, dbp::header_height(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    const QRectF all(0, 0, project->prjRoot()->spanDays() * dw(), dbp::header_height());
+    paint_gantt_calendar(&p, all, pl::monday(), QRectF(0, 0, 400, all.height()));
+    p.end();
+    // The first week's label is there.
+    QVERIFY(!st::inkIn(image, QRect(0, 0, 400, dbp::header_height())).empty());
+    QVERIFY(db.reopen());
+    ktTopic* stored = db.root()->childTopicByTitle(QStringLiteral("plan"))->childTopicByTitle(QStringLiteral("task"));
+    QCOMPARE(stored->taskDuration(), 100000.0);
 }
 
 // --- headers ----------------------------------------------------------------------------
