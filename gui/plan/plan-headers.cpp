@@ -31,8 +31,10 @@ const QString kWeekLetters = QStringLiteral("MTWTFSS");
 
 void setUpHeader(QWidget* header, QGraphicsView* view)
 {
-    QHBoxLayout* layout = wrap_in_hbox(header, view);
-    layout->setAlignment(view, Qt::AlignLeft | Qt::AlignBottom);
+    // The view fills the header's width: aligned in its layout it would
+    // keep the size it had before it had a scene.
+    wrap_in_hbox(header, view);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->setMinimumHeight(dbp::header_height());
     header->setMaximumHeight(dbp::header_height());

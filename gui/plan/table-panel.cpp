@@ -294,8 +294,11 @@ void ktGTableItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     if (panel) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
+        const int gap = dbp::item_gap();
         for (const auto& column : panel->columns()) {
             QRectF cell = cellRect(*column);
+            // Texts keep a gap from the separator lines on both sides.
+            QRectF text = cell.adjusted(gap, 0, -gap, 0);
             switch (column->type) {
             case TaskColumns::ct_TMP_SELECT:
                 draw_check_box(painter, cell.toRect(), item()->hasItemFlag(ktItem::if_CHECK_MARK), 0, true);
@@ -307,16 +310,16 @@ void ktGTableItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
                 paintLabelCell(cell, painter, option);
                 break;
             case TaskColumns::ct_PREDECESSORS:
-                paintPredecessorsCell(cell, painter, option);
+                paintPredecessorsCell(text, painter, option);
                 break;
             case TaskColumns::ct_DURATION:
-                paintDurationCell(cell, painter, option);
+                paintDurationCell(text, painter, option);
                 break;
             case TaskColumns::ct_COMPLETION:
                 paintCompletionCell(cell, painter, option);
                 break;
             case TaskColumns::ct_COST:
-                paintCostCell(cell, painter, option);
+                paintCostCell(text, painter, option);
                 break;
             default:
                 VLM_FAIL(QStringLiteral("NA"));

@@ -279,7 +279,7 @@ void TstViews::cellTexts()
     const Ink zeroTime = cellInk(host.tableRow(zero), time);
     QVERIFY(!zeroTime.empty());
     QVERIFY(qAbs(zeroTime.width() - fm.boundingRect(QStringLiteral("0")).width()) <= 2);
-    QVERIFY(host.tableRow(zero)->cellRect(time).right() - zeroTime.right <= 3);
+    QVERIFY(host.tableRow(zero)->cellRect(time).right() - zeroTime.right <= 2 * dbp::item_gap() + 1);
     const Ink twelve = cellInk(host.tableRow(dear), time);
     QVERIFY(qAbs(twelve.width() - fm.boundingRect(QStringLiteral("12")).width()) <= 2);
     // A cost of 0.01 or less shows nothing; above, the number.
