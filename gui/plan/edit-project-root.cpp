@@ -384,6 +384,15 @@ bool EditProjectRoot::checkProject() const
     return true;
 }
 
+bool EditProjectRoot::checkExistingProject() const
+{
+    if (m_newProject) {
+        VLM_FAIL(QStringLiteral("unexpected new project option"));
+        return false;
+    }
+    return checkProject();
+}
+
 void EditProjectRoot::processEdit()
 {
     if (!checkProject())
@@ -474,11 +483,7 @@ void EditProjectRoot::currentMarkPressed(int n)
 
 void EditProjectRoot::updateTaskButtons()
 {
-    if (m_newProject) {
-        VLM_FAIL(QStringLiteral("unexpected new project option"));
-        return;
-    }
-    if (!checkProject())
+    if (!checkExistingProject())
         return;
     if (!m_project->prjRoot()) {
         VLM_FAIL(QStringLiteral("expected project root"));
@@ -522,11 +527,7 @@ void EditProjectRoot::filterIndexChanged(int idx)
 
 void EditProjectRoot::processRetireCompleted()
 {
-    if (m_newProject) {
-        VLM_FAIL(QStringLiteral("unexpected new project option"));
-        return;
-    }
-    if (!checkProject())
+    if (!checkExistingProject())
         return;
     const std::vector<ktItem*>& done = m_taskPipe.completed();
     if (done.empty()) {
@@ -544,11 +545,7 @@ void EditProjectRoot::processRetireCompleted()
 
 void EditProjectRoot::processRecycleRetired()
 {
-    if (m_newProject) {
-        VLM_FAIL(QStringLiteral("unexpected new project option"));
-        return;
-    }
-    if (!checkProject())
+    if (!checkExistingProject())
         return;
     const std::vector<ktItem*> retired = m_taskPipe.retired();
     if (retired.empty()) {

@@ -131,6 +131,8 @@ private:
     QWidget* makeDetailsPage();
     QWidget* makeColumnsPage();
     bool checkProject() const;
+    // checkProject for a dialog of an existing project.
+    bool checkExistingProject() const;
     void updateTaskButtons();
     void rebuildTaskList();
     void applyColumns();

@@ -5,6 +5,7 @@
 // window holding a plan view of a project.
 
 #include "../scene/scenefixture.h"
+#include "app/outline-filter.h"
 #include "db/app-settings.h"
 #include "model/ktlink.h"
 #include "model/ktprjext.h"
@@ -13,6 +14,7 @@
 #include "plan/table-panel.h"
 
 #include <QApplication>
+#include <QScopedPointer>
 #include <QDate>
 #include <QTimer>
 #include <QWidget>
@@ -124,6 +126,16 @@ public:
     ktGanttItem* bar(ktItem* item) const { return dynamic_cast<ktGanttItem*>(row(item)); }
     ktGTableItem* tableRow(ktItem* item) const { return dynamic_cast<ktGTableItem*>(row(item)); }
 };
+
+// A new data root, the settings read from it, the optional columns given
+// and no outline filter: the start of every plan test.
+inline void freshSettings(QScopedPointer<vlmtest::TempDataRoot>& root, const QList<int>& columns)
+{
+    root.reset(new vlmtest::TempDataRoot);
+    AppSettings::load();
+    AppSettings::setOptionalColumns(columns);
+    outline_filter() = OutlineFilter();
+}
 
 // Runs fn on the next modal dialog that opens (then it must close it).
 inline void onNextModal(std::function<void(QWidget*)> fn)

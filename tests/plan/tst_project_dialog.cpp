@@ -77,13 +77,7 @@ QStringList listed(EditProjectRoot& dialog)
 class TstProjectDialog : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
-        AppSettings::setOptionalColumns({});
-        outline_filter() = OutlineFilter();
-    }
+    void init() { pl::freshSettings(m_root, {}); }
     void cleanup() { m_root.reset(); }
 
     void newProjectIsStored();

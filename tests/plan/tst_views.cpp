@@ -87,13 +87,7 @@ void closeNextPopup(QStringList* titles)
 class TstViews : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
-        AppSettings::setOptionalColumns({});
-        outline_filter() = OutlineFilter();
-    }
+    void init() { pl::freshSettings(m_root, {}); }
     void cleanup() { m_root.reset(); }
 
     void columnSizes_data();

@@ -103,13 +103,7 @@ bool exposed(QWidget* w)
 class TstWorkspace : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
-        AppSettings::setOptionalColumns({5});
-        outline_filter() = OutlineFilter();
-    }
+    void init() { pl::freshSettings(m_root, {5}); }
     void cleanup() { m_root.reset(); }
 
     void planTableWithoutRememberedTypeOpensGantt();
