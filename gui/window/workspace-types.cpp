@@ -416,7 +416,8 @@ void OutlineWorkspace::selectGraphType()
     VlmModel* model = mainModel();
     ktTopic* root = model ? model->rootTopic() : nullptr;
     dbp::GraphConfigManager* configs = dbp::dataDB()->graphConfigManager();
-    if (ok && root && id != root->gconfig() && configs && configs->findConfig(id)) {
+    // hasConfig, not findConfig: that one falls back to the first configuration.
+    if (ok && root && id != root->gconfig() && configs && configs->hasConfig(id)) {
         root->setGConfig(id);
         rebuildProjectView();
         if (root == dataRootTopic())

@@ -5,11 +5,13 @@
 // the Gantt chart beside it and read back from the reopened file.
 #include "app/outline-filter.h"
 #include "app/outline-title-edit.h"
+#include "db/db-config.h"
 #include "planfixture.h"
 #include "plan/plan-headers.h"
 #include "testsupport.h"
 #include "window/workspace-types.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -112,6 +114,7 @@ private slots:
     void menuChecksTheCurrentType();
     void notesWorkspaceAndItsCards();
     void tabsSwitchTheType();
+    void graphTypeOfTheOutlineRoot();
     void tableEditSeenInGanttAndStored();
 
 private:
@@ -276,6 +279,32 @@ void TstWorkspace::tabsSwitchTheType()
     QCOMPARE(w.workspace.wspaceType(), int(op_NOTES_WSPACE));
     QTest::mouseClick(w.tabs, Qt::LeftButton, {}, w.tabs->tabRect(0).center());
     QCOMPARE(w.workspace.wspaceType(), int(op_PLAN_GANTT));
+}
+
+void TstWorkspace::graphTypeOfTheOutlineRoot()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    Window w(project);
+    QAction action(nullptr);
+    QObject::connect(&action, &QAction::triggered, &w.workspace, &OutlineWorkspace::selectGraphType);
+    vlmtest::MessageCapture log;
+    // An id no configuration has changes nothing.
+    action.setData(77);
+    action.trigger();
+    QCOMPARE(project->gconfig(), -1);
+    action.setData(3);
+    action.trigger();
+    QCOMPARE(project->gconfig(), 3);
+    QCOMPARE(w.host.calls.count(QStringLiteral("updateOutlineToolbar")), 2);
+    // On the database's root the choice is also the stored default.
+    w.model.setRootTopic(db.root());
+    action.setData(4);
+    action.trigger();
+    QCOMPARE(db.root()->gconfig(), 4);
+    QCOMPARE(DbConfig::rootGConfigId(), 4);
+    QVERIFY(db.reopen());
+    QCOMPARE(db.root()->childTopicByTitle(QStringLiteral("plan"))->gconfig(), 3);
 }
 
 void TstWorkspace::tableEditSeenInGanttAndStored()
