@@ -40,9 +40,17 @@ quint32 g_defaultSeed = 0;
 
 const QString kOutlineStoreFailed = QStringLiteral("failed to ensure outline persistance.");
 
+// Everything below the root stored; a single edit whose write was refused
+// waits in the commit of its kind, so those must be empty too.
 bool storeWhole(snc::cit* root)
 {
-    return root->ensurePersistant(-1, ktItem::pf_ALL);
+    bool ok = root->ensurePersistant(-1, ktItem::pf_ALL);
+    for (bool (*commit)() : {&dbp::commit_db_modifications, &dbp::commitCommentModifications,
+                             &dbp::commitImageModifications, &dbp::commitProjectModifications,
+                             &dbp::commitTaskModifications, &dbp::commitCodeRootModifications,
+                             &dbp::commitWordGroupModifications, &dbp::commitWordModifications})
+        ok = commit() && ok;
+    return ok;
 }
 
 dbp::WordsGroupManager* wordsManager()
@@ -492,8 +500,11 @@ bool SyncAutoTest::titlePass(snc::cit* root, const QString& mark)
     for (snc::cit* object : all.items()) {
         if (!draw())
             continue;
-        object->setTitle(object->title() + mark);
-        ++changed;
+        const QString title = object->title() + mark;
+        object->setTitle(title);
+        // Some titles are not the user's to change (the recycle bin's).
+        if (object->title() == title)
+            ++changed;
     }
     if (!storeWhole(root)) {
         logError(kOutlineStoreFailed);
