@@ -13,6 +13,7 @@
 #include "faults.h"
 #include "model/ktnote.h"
 #include "model/words.h"
+#include "sync/image-import-start.h"
 #include "sync/sync-autotest.h"
 #include "sync/sync-services.h"
 
@@ -132,6 +133,7 @@ private slots:
     void folders();
     void linkedFoldersRefused();
     void failedSyncEndsTheRun();
+    void levelFourGoesThroughTheJobs();
     void failedStoreEndsTheRun();
     void withFaultsBetweenSteps_data();
     void withFaultsBetweenSteps();
@@ -334,6 +336,67 @@ void TestSyncAutoTest::failedSyncEndsTheRun()
     QVERIFY(!again.run());
     dbp::setSyncRunning(false);
     QCOMPARE(again.lines().mid(again.lines().size() - 2, 1), QStringList{QStringLiteral("sync - ERROR")});
+}
+
+void TestSyncAutoTest::levelFourGoesThroughTheJobs()
+{
+    SelfTestRoot root;
+    QVERIFY(root.ready);
+    // The image folder: two pictures, a file that is none, and a link that
+    // is not followed.
+    const QString images = root.data.file("autotest/img4imp");
+    QVERIFY(QDir().mkpath(images));
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(images + "/a.png"));
+    picture.fill(Qt::blue);
+    QVERIFY(picture.save(images + "/b.bmp"));
+    QVERIFY(st::writeFile(images + "/notes.txt", "text"));
+    QVERIFY(QFile::link(images + "/a.png", images + "/c.png"));
+
+    // The jobs' doors as their starters answer them: the album import adds
+    // the files at once, the export is refused.
+    QStringList albums;
+    dbp::setImageImportStarters({[&](ktItem* owner, const QStringList& files, int position) {
+                                     albums << QStringLiteral("%1 %2 @%3").arg(owner->title(), files.join(',')).arg(position);
+                                     for (const QString& file : files) {
+                                         auto* image = new ktImageAttachment(QFileInfo(file).fileName());
+                                         owner->addImage(image);
+                                         owner->ensurePersistant(0, ktItem::pf_IMAGES);
+                                         QFile::copy(file, image->imageFilePath());
+                                     }
+                                 },
+                                 {}});
+    QStringList exports;
+    dbp::setJobStarters(
+        [&](const QString& path, const std::vector<ktItem*>& items) {
+            exports << path + QLatin1Char(':') + items.front()->title();
+            return false;
+        },
+        {});
+    SyncAutoTest test(4);
+    test.setSeed(61);
+    QCOMPARE(test.stepCount(), 10);
+    const bool ok = test.run();
+    dbp::setImageImportStarters({});
+    dbp::setJobStarters({}, {});
+    QVERIFY(!ok);
+    const QStringList& lines = test.lines();
+    const QString area = root.syncFolder() + QStringLiteral("/tmp_export_area");
+    for (const QString& line :
+         {QStringLiteral("generated tree of 169 items"), QStringLiteral("generated project of 25 items"),
+          QStringLiteral("generated 16 tags in 4 groups"), QStringLiteral("..importing images 2"),
+          QStringLiteral("imported image 10"), QStringLiteral("======== 6/10 ==LEVEL:4====="),
+          QStringLiteral("..exporting working branch to ") + area})
+        QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral("\n\n") + lines.join('\n')));
+    QCOMPARE(lines.last(), QStringLiteral("[error]Failed to export: '%1/v6-velmora.n8d'").arg(area));
+    const QString files = QStringList({images + "/a.png", images + "/b.bmp"}).join(',');
+    QCOMPARE(albums, QStringList({"Shot 1 " + files + " @0", "Shot 2 " + files + " @0", "Shot 3 " + files + " @0",
+                                  "Shot 4 " + files + " @0", "Shot 5 " + files + " @0"}));
+    QCOMPARE(exports, QStringList{area + QStringLiteral("/v6-velmora.n8d:") + SyncAutoTest::kWorkingBranch});
+    QVERIFY(QFileInfo(area).isDir());
+    // The pictures went to the sync folder with the step's sync.
+    QCOMPARE(st::filesBelow(root.syncFolder() + "/rdb-sync-auto-test/mp").size(), 10);
 }
 
 void TestSyncAutoTest::failedStoreEndsTheRun()
