@@ -52,15 +52,6 @@ QString archiveDump(const QString& folder)
     return e2e::dump(e2e::DbView(&remote.db()));
 }
 
-QString firstDifference(const QString& a, const QString& b)
-{
-    const QStringList la = a.split('\n'), lb = b.split('\n');
-    for (int i = 0; i < std::max(la.size(), lb.size()); ++i)
-        if (la.value(i) != lb.value(i))
-            return QStringLiteral("line %1:\n  one: %2\n  two: %3").arg(i + 1).arg(la.value(i), lb.value(i));
-    return QString();
-}
-
 // Every word of the data database by its text as generated (the marks the
 // test appends taken off).
 QStringList generatedWords()
@@ -204,7 +195,7 @@ void TestSyncAutoTest::levels()
     QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + kArchive));
     const QString data = dataDump();
     const QString archive = archiveDump(folder);
-    QVERIFY2(data == archive, qPrintable(firstDifference(data, archive)));
+    QVERIFY2(data == archive, qPrintable(st::firstDifference(data, archive, QStringLiteral("data"), QStringLiteral("archive"))));
     // The random passes changed titles, positions and words.
     if (n == 3) {
         QVERIFY(data.contains(QStringLiteral("[m30]")));
@@ -497,7 +488,7 @@ void TestSyncAutoTest::withFaultsBetweenSteps()
                             .arg(step)
                             .arg(nth)
                             .arg(int(outcome))
-                            .arg(firstDifference(before, after));
+                            .arg(st::firstDifference(before, after, QStringLiteral("before"), QStringLiteral("after")));
             return false;
         }
         return true;
@@ -512,7 +503,7 @@ void TestSyncAutoTest::withFaultsBetweenSteps()
     QCOMPARE(itemCount(), treeItems(level) + projectItems(level));
     QCOMPARE(generatedWords(), expectedWords(level));
     const QString data = dataDump();
-    QVERIFY2(data == archiveDump(folder), qPrintable(firstDifference(data, archiveDump(folder))));
+    QVERIFY2(data == archiveDump(folder), qPrintable(st::firstDifference(data, archiveDump(folder), QStringLiteral("data"), QStringLiteral("archive"))));
     for (const QString& note : qAsConst(notes))
         QVERIFY2(data.contains(QStringLiteral("[%1]").arg(note)), qPrintable(note));
     QStringList syncFolderFiles = st::filesBelow(folder);

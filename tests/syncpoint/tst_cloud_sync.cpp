@@ -38,18 +38,18 @@ const QString kArchive = QStringLiteral("v6-velmora.nvz");
 constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
+// The data file as the data layer leaves it when closed; the database is
+// open again afterwards.
+QByteArray closedDataFile(const QString& path)
+{
+    dbp::closeDataDB(true);
+    const QByteArray bytes = readFile(path);
+    return dbp::reopenLastDB() ? bytes : QByteArray();
+}
+
 QString dataDump()
 {
     return e2e::dump(e2e::DbView(dbp::dataDB()));
-}
-
-QString firstDifference(const QString& a, const QString& b)
-{
-    const QStringList la = a.split('\n'), lb = b.split('\n');
-    for (int i = 0; i < std::max(la.size(), lb.size()); ++i)
-        if (la.value(i) != lb.value(i))
-            return QStringLiteral("line %1:\n  station 0: %2\n  station 1: %3").arg(i + 1).arg(la.value(i), lb.value(i));
-    return QString();
 }
 
 // Two data folders and the fake service they both sync with; one data
@@ -224,7 +224,7 @@ void TestCloudSync::converge(CloudStations& c, const Pictures& pictures, QString
         }
     }
     QVERIFY2(settled, "the stations do not settle");
-    QVERIFY2(dumps[0] == dumps[1], qPrintable(firstDifference(dumps[0], dumps[1])));
+    QVERIFY2(dumps[0] == dumps[1], qPrintable(st::firstDifference(dumps[0], dumps[1])));
     QVERIFY2(pictures.missingInCloud(c.server()).isEmpty(), qPrintable(pictures.missingInCloud(c.server()).join(' ')));
     if (dump)
         *dump = dumps[0];
@@ -337,10 +337,8 @@ void TestCloudSync::busyArchiveUploadChangesNothing()
     topic->ensurePersistant(0, ktItem::pf_ALL);
     const QString before = dataDump();
     const QByteArray archiveBefore = c.server().file(kArchive);
-    // The file as the data layer leaves it when closed.
-    dbp::closeDataDB(true);
-    const QByteArray fileBefore = readFile(c.dataFile(0));
-    QVERIFY(dbp::reopenLastDB());
+    const QByteArray fileBefore = closedDataFile(c.dataFile(0));
+    QVERIFY(!fileBefore.isEmpty());
 
     c.server().on("PUT", "/1/files_put/sandbox/" + kArchive, Reply::error(503, "busy"), 1);
     c.prompter.answer(dbp::Prompter::Cancel); // "Sync failed. Press 'OK' to open log."
@@ -351,9 +349,7 @@ void TestCloudSync::busyArchiveUploadChangesNothing()
     QCOMPARE(c.server().file(kArchive), archiveBefore);
     QVERIFY(dbp::isDataDBOpen());
     QCOMPARE(dataDump(), before);
-    dbp::closeDataDB(true);
-    QCOMPARE(readFile(c.dataFile(0)), fileBefore);
-    QVERIFY(dbp::reopenLastDB());
+    QCOMPARE(closedDataFile(c.dataFile(0)), fileBefore);
 
     // The next sync goes through and both sides converge.
     QVERIFY2(c.sync(), qPrintable(c.log()));
@@ -385,9 +381,8 @@ void TestCloudSync::breakDuringStalledTransfer()
     topic->ensurePersistant(0, ktItem::pf_ALL);
     const QString before = dataDump();
     const QByteArray archiveBefore = c.server().file(kArchive);
-    dbp::closeDataDB(true);
-    const QByteArray fileBefore = readFile(c.dataFile(0));
-    QVERIFY(dbp::reopenLastDB());
+    const QByteArray fileBefore = closedDataFile(c.dataFile(0));
+    QVERIFY(!fileBefore.isEmpty());
 
     // The status dialog's Close (confirmed) while the request hangs.
     c.server().on(method, stalls, Reply::hang());
@@ -414,9 +409,7 @@ void TestCloudSync::breakDuringStalledTransfer()
     QVERIFY(dbp::isDataDBOpen());
     QCOMPARE(dataDump(), before);
     QCOMPARE(c.server().file(kArchive), archiveBefore);
-    dbp::closeDataDB(true);
-    QCOMPARE(readFile(c.dataFile(0)), fileBefore);
-    QVERIFY(dbp::reopenLastDB());
+    QCOMPARE(closedDataFile(c.dataFile(0)), fileBefore);
 
     // Without the stall the next sync takes the topic to the cloud.
     c.server().clearRules();
