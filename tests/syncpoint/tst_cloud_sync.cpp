@@ -189,6 +189,26 @@ private:
     std::map<QString, QByteArray> m_bytes;
 };
 
+// Both stations with a stored pair, synced once each; station 0 brought
+// the picture "first".
+bool syncedOnce(CloudStations& c, Pictures& pictures)
+{
+    return c.ready() && c.enter(0) && c.storeToken(0)
+        && pictures.add(QStringLiteral("first"), QStringLiteral("first.png"), Qt::red) && c.sync() && c.enter(1)
+        && c.storeToken(1) && c.sync();
+}
+
+// A stored topic under the root of the data database.
+bool addTopic(const QString& title)
+{
+    auto* topic = new ktTopic(title);
+    if (!dbp::rootTopic()->appendChild(topic)) {
+        topic->release();
+        return false;
+    }
+    return topic->ensurePersistant(0, ktItem::pf_ALL);
+}
+
 } // namespace
 
 class TestCloudSync : public QObject {
@@ -292,13 +312,8 @@ void TestCloudSync::firstUseThenConvergence()
 void TestCloudSync::busyImageUploadLosesNothing()
 {
     CloudStations c;
-    QVERIFY(c.ready());
     Pictures pictures;
-    QVERIFY(c.enter(0) && c.storeToken(0));
-    QVERIFY(pictures.add(QStringLiteral("first"), QStringLiteral("first.png"), Qt::red));
-    QVERIFY(c.sync());
-    QVERIFY(c.enter(1) && c.storeToken(1));
-    QVERIFY(c.sync());
+    QVERIFY(syncedOnce(c, pictures));
 
     // A new picture on station 0, whose upload meets a busy service once.
     QVERIFY(c.enter(0));
@@ -323,18 +338,11 @@ void TestCloudSync::busyImageUploadLosesNothing()
 void TestCloudSync::busyArchiveUploadChangesNothing()
 {
     CloudStations c;
-    QVERIFY(c.ready());
     Pictures pictures;
-    QVERIFY(c.enter(0) && c.storeToken(0));
-    QVERIFY(pictures.add(QStringLiteral("first"), QStringLiteral("first.png"), Qt::red));
-    QVERIFY(c.sync());
-    QVERIFY(c.enter(1) && c.storeToken(1));
-    QVERIFY(c.sync());
+    QVERIFY(syncedOnce(c, pictures));
 
     QVERIFY(c.enter(0));
-    auto* topic = new ktTopic(QStringLiteral("made while busy"));
-    QVERIFY(dbp::rootTopic()->appendChild(topic));
-    topic->ensurePersistant(0, ktItem::pf_ALL);
+    QVERIFY(addTopic(QStringLiteral("made while busy")));
     const QString before = dataDump();
     const QByteArray archiveBefore = c.server().file(kArchive);
     const QByteArray fileBefore = closedDataFile(c.dataFile(0));
@@ -376,9 +384,7 @@ void TestCloudSync::breakDuringStalledTransfer()
     QVERIFY(c.ready());
     QVERIFY(c.enter(0) && c.storeToken(0));
     QVERIFY(c.sync());
-    auto* topic = new ktTopic(QStringLiteral("not yet synced"));
-    QVERIFY(dbp::rootTopic()->appendChild(topic));
-    topic->ensurePersistant(0, ktItem::pf_ALL);
+    QVERIFY(addTopic(QStringLiteral("not yet synced")));
     const QString before = dataDump();
     const QByteArray archiveBefore = c.server().file(kArchive);
     const QByteArray fileBefore = closedDataFile(c.dataFile(0));
