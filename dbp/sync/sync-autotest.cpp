@@ -53,6 +53,16 @@ bool storeWhole(snc::cit* root)
     return ok;
 }
 
+// The new topic appended to the parent, which holds it; null (and the topic
+// gone) when the parent refuses it.
+ktTopic* appendTopic(ktTopic* parent, ktTopic* child)
+{
+    if (parent && parent->appendChild(child))
+        return child;
+    child->release();
+    return nullptr;
+}
+
 dbp::WordsGroupManager* wordsManager()
 {
     return dbp::dataDB()->wordsGroupManager();
@@ -277,16 +287,14 @@ bool SyncAutoTest::generateTree()
     const int n = m_level;
     RootTopic* root = dbp::rootTopic();
     for (int i = 1; i <= 2 * n; ++i) {
-        auto* swig = new ktTopic(QStringLiteral("swig-node %1").arg(i));
-        root->appendChild(swig);
-        for (int j = 1; j <= n; ++j) {
-            auto* java = new ktTopic(QStringLiteral("java-node %1").arg(j));
-            swig->appendChild(java);
-            for (int k = 1; k <= n; ++k)
-                java->appendChild(new ktTopic(QStringLiteral("c#-node %1").arg(k)));
+        ktTopic* swig = appendTopic(root, new ktTopic(QStringLiteral("swig-node %1").arg(i)));
+        for (int j = 1; j <= n && swig; ++j) {
+            ktTopic* java = appendTopic(swig, new ktTopic(QStringLiteral("java-node %1").arg(j)));
+            for (int k = 1; k <= n && java; ++k)
+                appendTopic(java, new ktTopic(QStringLiteral("c#-node %1").arg(k)));
         }
     }
-    root->appendChild(new ktTopic(kWorkingBranch));
+    appendTopic(root, new ktTopic(kWorkingBranch));
     if (!storeWhole(root)) {
         logError(kOutlineStoreFailed);
         return false;
@@ -312,15 +320,14 @@ bool SyncAutoTest::generateProject()
     if (!branch)
         return false;
     const int n = m_level;
-    ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("project1"));
-    branch->appendChild(project);
+    ktTopic* project = appendTopic(branch, ktTopic::newProjectTopic(QStringLiteral("project1")));
     std::array<ktTopic*, 4> targets{};
-    for (int s = 1; s <= n; ++s) {
-        auto* summary = new ktTopic(QStringLiteral("summary %1").arg(s));
-        project->appendChild(summary);
-        for (int t = 0; t <= n; ++t) {
-            auto* task = new ktTopic(QStringLiteral("task %1").arg(t));
-            summary->appendChild(task);
+    for (int s = 1; s <= n && project; ++s) {
+        ktTopic* summary = appendTopic(project, new ktTopic(QStringLiteral("summary %1").arg(s)));
+        for (int t = 0; t <= n && summary; ++t) {
+            ktTopic* task = appendTopic(summary, new ktTopic(QStringLiteral("task %1").arg(t)));
+            if (!task)
+                continue;
             task->setTaskDuration(5);
             task->setTaskCost(t + 3);
             if (s == 2 && t < 4) {
@@ -390,13 +397,13 @@ bool SyncAutoTest::importImages()
     ktTopic* branch = workingBranch();
     if (!branch)
         return false;
-    auto* screenshots = new ktTopic(QStringLiteral("Screenshots"));
-    branch->appendChild(screenshots);
+    ktTopic* screenshots = appendTopic(branch, new ktTopic(QStringLiteral("Screenshots")));
     storeWhole(branch);
-    for (int i = 1; i <= kImageShots; ++i) {
-        auto* shot = new ktTopic(QStringLiteral("Shot %1").arg(i));
-        screenshots->appendChild(shot);
+    for (int i = 1; i <= kImageShots && screenshots; ++i) {
+        ktTopic* shot = appendTopic(screenshots, new ktTopic(QStringLiteral("Shot %1").arg(i)));
         storeWhole(screenshots);
+        if (!shot)
+            continue;
         waitForJob();
         dbp::importImageAlbums(shot, files, 0);
     }
