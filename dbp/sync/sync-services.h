@@ -3,7 +3,7 @@
 // only through the seams they declare: the controller gets its cloud sync
 // point, the sync asks the job slot before it starts, and the support
 // console's "autotest:" reaches the sync self-test. The program calls it
-// once at start-up; tests call it where they need the real pieces.
+// once at start-up; tests call it where they need the real ones.
 //
 // GUI thread.
 
