@@ -20,6 +20,7 @@
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
 #include "vlm-resources.h"
+#include "window/image-download.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -45,6 +46,8 @@ public:
     }
     void detachGui() override
     {
+        // Nothing of the closed database's downloads arrives afterwards.
+        m_downloads.abort();
         if (VlmModel* model = mainModel())
             model->clearDBState();
         showState();
@@ -55,6 +58,8 @@ public:
             model->loadMoveDestinations();
         showState();
     }
+    void downloadImage(const QUrl& url) override { m_downloads.startImageDownload(url); }
+    void resolveImages() override { ::resolveImages(); }
 
 private:
     void showState()
@@ -68,6 +73,8 @@ private:
             text += QStringLiteral("\n\nNo database is open.");
         setText(text);
     }
+
+    ImageDownloader m_downloads;
 };
 
 } // namespace
