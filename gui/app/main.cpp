@@ -12,6 +12,7 @@
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
+#include "dialogs/log-viewer.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/installation-id.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
 
     // What the main window's constructor will do.
     installFrameServices();
+    installLogViewer();
     AppSettings::load();
     dbp::setup_fonts();
     // Made on the first run (then the welcome page opens) or when the file

@@ -6,6 +6,7 @@
 #include "frame/app-paths.h"
 #include "frame/run-log.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
