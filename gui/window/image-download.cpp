@@ -92,9 +92,18 @@ bool ImageDownloader::startImageDownload(const QUrl& url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setTransferTimeout(m_transferTimeoutMs);
-    m_reply = m_manager->get(request);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &ImageDownloader::onMetaData);
-    connect(m_reply, &QNetworkReply::readyRead, this, &ImageDownloader::onReadyRead);
+    QNetworkReply* reply = m_manager->get(request);
+    m_reply = reply;
+    // Only the transfer that runs counts: an ended one may still be
+    // delivering its last signals.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == m_reply)
+            onMetaData();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            onReadyRead();
+    });
     m_deadline->start(m_totalTimeoutMs);
     return true;
 }
