@@ -123,8 +123,10 @@ QString storedSetting(const QString& key)
     return ini.value(key).toString();
 }
 
-// A shown viewer whose scenes are built and laid out.
+// A shown viewer whose scenes are built and laid out, over a run log of
+// 200 KB.
 struct Shown {
+    int messages = lt::writeRunLog(200 * 1024);
     LogView view;
     Shown(int tab, const QString& area) : view(tab, area)
     {
@@ -374,11 +376,11 @@ private slots:
     // filters in the settings.
     void runLogOf200KB()
     {
-        const int messages = lt::writeRunLog(200 * 1024);
-        const qint64 size = QFileInfo(dbp::run_log_path()).size();
-        QVERIFY2(size > 199 * 1024 && size < 204800, qPrintable(QString::number(size)));
         Shown s(-1, QString());
         LogView& v = s.view;
+        const int messages = s.messages;
+        const qint64 size = QFileInfo(dbp::run_log_path()).size();
+        QVERIFY2(size > 199 * 1024 && size < 204800, qPrintable(QString::number(size)));
         QCOMPARE(v.tabs->currentIndex(), int(LogView::tab_WORKING));
         const QStringList rows = rowTitles(v.workingScene);
         QCOMPARE(rows.mid(0, 5), (QStringList{QStringLiteral("Working log"), dbp::run_log_path(),
