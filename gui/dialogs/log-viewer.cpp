@@ -317,31 +317,36 @@ void LogView::viewFilter()
     buildAll();
 }
 
-void LogView::viewCopy()
+ktItem* LogView::selectedLine() const
 {
     OutlineSceneBase* s = sceneOfTab(tabs->currentIndex());
     ProtoGItem* row = s ? s->selectedGItem(true) : nullptr;
     if (!row || !row->item()) {
         dbp::message_box(QStringLiteral("select item to proceed"));
-        return;
+        return nullptr;
     }
+    return row->item();
+}
+
+void LogView::viewCopy()
+{
+    ktItem* line = selectedLine();
+    if (!line)
+        return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
         logViewFail(__LINE__, QStringLiteral("failed to get global clipboard"));
         return;
     }
-    clipboard->setText(row->item()->title());
+    clipboard->setText(line->title());
 }
 
 void LogView::viewFind()
 {
-    OutlineSceneBase* s = sceneOfTab(tabs->currentIndex());
-    ProtoGItem* row = s ? s->selectedGItem(true) : nullptr;
-    if (!row || !row->item()) {
-        dbp::message_box(QStringLiteral("select item to proceed"));
+    ktItem* selected = selectedLine();
+    if (!selected)
         return;
-    }
-    const QString line = row->item()->title();
+    const QString line = selected->title();
     QString syid;
     int kind = 1;
     if (!logview::parseSyncIdLine(line, &syid, &kind)) {

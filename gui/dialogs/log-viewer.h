@@ -25,6 +25,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class ktItem;
 class ktTopic;
 
 // Runs the log viewer modally on a tab (0 "Working Log", 1 "Sync Log", 2
@@ -102,6 +103,9 @@ private:
     void buildArchiveScene();
     void buildScene(OutlineSceneBase* scene, OutlineView* view, ktTopic* root, bool withLineButtons);
     void buildAll();
+    // The item of the current tab's selected row; null, after telling the
+    // user, when none is selected.
+    ktItem* selectedLine() const;
     // Replaces a root by a new one (taking over its reference).
     static void replaceRoot(ktTopic*& root, ktTopic* with);
     void readFilters();
