@@ -12,6 +12,7 @@
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
+#include "dialogs/log-viewer.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/installation-id.h"
@@ -21,6 +22,7 @@
 #include "sync/bk-job.h"
 #include "sync/sync-services.h"
 #include "vlm-resources.h"
+#include "window/image-download.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -46,6 +48,8 @@ public:
     }
     void detachGui() override
     {
+        // Nothing of the closed database's downloads arrives afterwards.
+        m_downloads.abort();
         if (VlmModel* model = mainModel())
             model->clearDBState();
         showState();
@@ -56,6 +60,8 @@ public:
             model->loadMoveDestinations();
         showState();
     }
+    void downloadImage(const QUrl& url) override { m_downloads.startImageDownload(url); }
+    void resolveImages() override { ::resolveImages(); }
 
 private:
     void showState()
@@ -69,6 +75,8 @@ private:
             text += QStringLiteral("\n\nNo database is open.");
         setText(text);
     }
+
+    ImageDownloader m_downloads;
 };
 
 } // namespace
@@ -88,6 +96,7 @@ int main(int argc, char** argv)
     // What the main window's constructor will do.
     installFrameServices();
     dbp::installSyncServices();
+    installLogViewer();
     AppSettings::load();
     dbp::setup_fonts();
     // Made on the first run (then the welcome page opens) or when the file
