@@ -161,7 +161,9 @@ void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
     QString text;
     QFont font;
     if (row->getTitleEditParams(rect, text, font)) {
-        m_titleEditor->setGeometry(mapFromScene(rect).boundingRect().translated(viewport()->pos()));
+        // The integer polygon of mapFromScene would make the editor a unit
+        // wider and higher than the title's rectangle.
+        m_titleEditor->setGeometry(viewportTransform().mapRect(rect).toRect().translated(viewport()->pos()));
         m_titleEditor->setFont(font);
         m_titleEditor->attachItem(topic);
         m_titleEditor->show();

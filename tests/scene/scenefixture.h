@@ -11,6 +11,7 @@
 #include "db/vlm-db.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
+#include "model/ktimage.h"
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-gitem.h"
@@ -21,6 +22,8 @@
 #include "scene/topic-panel.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -221,6 +224,21 @@ public slots:
 private:
     OutlineView* m_viewless;
 };
+
+// Gives the stored item an image with a 400 x 300 picture file of the
+// colour; true when its 300 x 225 picture can be read.
+inline bool addPicture(ktItem* item, const QColor& colour = Qt::darkCyan)
+{
+    item->ensureImagesLoaded();
+    auto* image = new ktImageAttachment(QStringLiteral("pic.png"));
+    if (!item->addImage(image) || !item->ensurePersistant(0, ktItem::pf_ALL))
+        return false;
+    const QString path = image->imageFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture.save(path) && image->thumbnail3().size() == QSize(300, 225);
+}
 
 // A picture of a row painted alone, on white, selected or not.
 inline QImage paintRow(QGraphicsItem* row, bool selected = false)

@@ -605,26 +605,10 @@ void TstReactions::rebuildHoldsTheItemItRemembers()
     QCOMPARE(host.panel()->rowCount(), 5);
 }
 
-namespace {
-// Gives the item an image with a 400 x 300 picture file.
-bool addPicture(ktItem* item)
-{
-    item->ensureImagesLoaded();
-    auto* image = new ktImageAttachment(QStringLiteral("pic.png"));
-    if (!item->addImage(image) || !item->ensurePersistant(0, ktItem::pf_ALL))
-        return false;
-    const QString path = image->imageFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage picture(400, 300, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    return picture.save(path) && image->thumbnail3().size() == QSize(300, 225);
-}
-} // namespace
-
 void TstReactions::thumbnailPreviewFollowsTheMouse()
 {
     Outline o;
-    QVERIFY(addPicture(o.a));
+    QVERIFY(st::addPicture(o.a));
     ViewHost host;
     host.showTopic(o.db.root());
     QVERIFY(showActive(&host));
@@ -662,7 +646,7 @@ void TstReactions::thumbnailPreviewStaysInTheViewport()
 {
     QFETCH(QPointF, start);
     Outline o;
-    QVERIFY(addPicture(o.a));
+    QVERIFY(st::addPicture(o.a));
     ViewHost host;
     host.showTopic(o.db.root());
     QVERIFY(showActive(&host));
