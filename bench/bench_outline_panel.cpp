@@ -6,6 +6,7 @@
 //
 // Usage: bench_outline_panel [rows]   (offscreen unless a display is set)
 #include "app/vlm-model.h"
+#include "bench-scene.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "scene/outline-scene-base.h"
@@ -25,60 +26,10 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-void print(const char* name, double value, const char* unit)
-{
-    std::printf("%s %.3f %s\n", name, value, unit);
-}
-
-double msSince(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-ktTopic* makeOutline(int rows)
-{
-    auto* root = new ktTopic(QStringLiteral("root"));
-    root->setExpanded(true);
-    const int perTopic = 99;
-    int made = 0;
-    for (int t = 0; made < rows; ++t) {
-        auto* topic = new ktTopic(QStringLiteral("Topic %1 with a title of ordinary length").arg(t));
-        root->appendChild(topic);
-        topic->setExpanded(true);
-        ++made;
-        for (int i = 0; i < perTopic && made < rows; ++i, ++made) {
-            auto* item = new ktTopic(QStringLiteral("Item %1.%2 to read and sort").arg(t).arg(i));
-            topic->appendChild(item);
-            if (i % 5 == 0)
-                item->setToDo(1 + i % 3, i % 2 ? 0 : 100);
-            if (i % 7 == 0)
-                item->setColor(1 + i % 14);
-            if (i % 11 == 0)
-                item->setHotspot(1 + i % 3, 0);
-        }
-        topic->rebuildMarkedChildren();
-    }
-    return root;
-}
-
-// What a build has to look at anyway: every visible item, in order.
-int walk(ktTopic* topic, qint64& sink)
-{
-    int n = 0;
-    for (snc::cit* c : topic->children()) {
-        auto* item = static_cast<ktItem*>(c);
-        sink += item->title().size() + item->toDo() + item->color();
-        ++n;
-        auto* t = dynamic_cast<ktTopic*>(item);
-        if (t && t->isExpanded())
-            n += walk(t, sink);
-    }
-    return n;
-}
-
-} // namespace
+using benchscene::makeOutline;
+using benchscene::msSince;
+using benchscene::print;
+using benchscene::walk;
 
 int main(int argc, char** argv)
 {
@@ -157,10 +108,7 @@ int main(int argc, char** argv)
 
     if (qEnvironmentVariableIsSet("VLM_BENCH_PICTURE"))
         image.save(qEnvironmentVariable("VLM_BENCH_PICTURE"));
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+    using benchscene::median;
     const double walkMs = median(walks);
     const double buildMs = median(builds);
     print("rows", rows, "rows");

@@ -88,6 +88,11 @@ public:
         calls << QStringLiteral("invokeOutlineSlot(%1)").arg(QLatin1String(name));
     }
     void locateItem(ktItem* item) override { calls << QStringLiteral("locateItem(%1)").arg(titleOf(item)); }
+    void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item) override
+    {
+        calls << QStringLiteral("onMainOutlineSelection(%1,%2)")
+                     .arg(scene == mainScene ? QStringLiteral("main") : QStringLiteral("other"), titleOf(item));
+    }
     int currentWspaceType() override { return wspaceType; }
     void editProjectRoot(ktTopic* project) override
     {

@@ -600,7 +600,8 @@ void TstReactions::rebuildHoldsTheItemItRemembers()
     QVERIFY(o.c->remove(true));
     QCOMPARE(o.c->refCount(), 1);
     host.view->rebuild();
-    QVERIFY(!host.selected());
+    // Its nearest shown ancestor, the root, takes the selection.
+    QCOMPARE(host.selectedItem(), static_cast<ktItem*>(o.db.root()));
     QVERIFY(!host.row(o.c));
     QCOMPARE(host.panel()->rowCount(), 5);
 }
