@@ -5,11 +5,15 @@
 // figure lines they print.
 
 #include "model/ktfolder.h"
+#include "scene/outline-view.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace benchscene {
@@ -29,6 +33,44 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Between two rebuilds the program returns to its event loop, which
+// polishes and indexes the new rows; so do the benchmarks.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// The median time of the runs in milliseconds, each run after the event
+// loop had its turn.
+inline double settledMedianMs(int runs, const std::function<void()>& run)
+{
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        settle();
+        QElapsedTimer t;
+        t.start();
+        run();
+        times.push_back(msSince(t));
+    }
+    return median(times);
+}
+
+// An outline view of 1000 x 800 without frame, shown in the window.
+inline OutlineView* showView(QWidget& window)
+{
+    auto* view = new OutlineView(&window);
+    view->setFrameStyle(QFrame::NoFrame);
+    view->resize(1000, 800);
+    window.resize(1000, 800);
+    window.show();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    if (view->viewport()->width() != 1000)
+        qFatal("the view is %d wide", view->viewport()->width());
+    return view;
 }
 
 // A root of the given number of visible items.

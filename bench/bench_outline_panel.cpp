@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     ktTopic* root = makeOutline(rows);
 
     constexpr int kRuns = 5;
-    std::vector<double> walks, builds, rebuilds;
+    std::vector<double> walks;
     qint64 sink = 0;
     for (int r = 0; r < kRuns; ++r) {
         QElapsedTimer t;
@@ -54,41 +54,16 @@ int main(int argc, char** argv)
     }
 
     QWidget window;
-    auto* view = new OutlineView(&window);
-    view->setFrameStyle(QFrame::NoFrame);
-    view->resize(1000, 800);
-    window.resize(1000, 800);
-    window.show();
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
-    if (view->viewport()->width() != 1000)
-        qFatal("the view is %d wide", view->viewport()->width());
+    OutlineView* view = benchscene::showView(window);
     auto* scene = new OutlineSceneBase(view);
     scene->setHoisted(root);
-    // Between two rebuilds the program returns to its event loop, which
-    // polishes and indexes the new rows; so does the benchmark.
-    auto settle = [] {
-        for (int i = 0; i < 3; ++i)
-            QApplication::processEvents();
-    };
-    for (int r = 0; r < kRuns; ++r) {
-        settle();
-        QElapsedTimer t;
-        t.start();
-        scene->rebuild();
-        builds.push_back(msSince(t));
-    }
+    using benchscene::settle;
+    const double buildMs = benchscene::settledMedianMs(kRuns, [scene] { scene->rebuild(); });
     ProtoPanel* panel = scene->panelAt(0);
     if (!panel || panel->rowCount() != rows + 1)
         qFatal("the panel has %d rows", panel ? panel->rowCount() : -1);
     // A view rebuild also lays the rows out for the view's width.
-    for (int r = 0; r < kRuns; ++r) {
-        settle();
-        QElapsedTimer t;
-        t.start();
-        view->rebuild();
-        rebuilds.push_back(msSince(t));
-    }
+    const double rebuildMs = benchscene::settledMedianMs(kRuns, [view] { view->rebuild(); });
     settle();
 
     // One screenful, in the middle of the panel.
@@ -110,12 +85,11 @@ int main(int argc, char** argv)
         image.save(qEnvironmentVariable("VLM_BENCH_PICTURE"));
     using benchscene::median;
     const double walkMs = median(walks);
-    const double buildMs = median(builds);
     print("rows", rows, "rows");
     print("walk_items", walkMs, "ms");
     print("panel_build", buildMs, "ms");
     print("panel_build_vs_walk", buildMs / std::max(walkMs, 1e-6), "ratio");
-    print("view_rebuild", median(rebuilds), "ms");
+    print("view_rebuild", rebuildMs, "ms");
     print("paint_screenful", median(paints), "ms");
     print("rows_per_screenful", 800.0 / dbp::row_height(), "rows");
 

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     ktTopic* root = benchscene::makeOutline(rows);
 
     constexpr int kRuns = 7;
-    std::vector<double> walks, rebuilds, steps, paints;
+    std::vector<double> walks, steps, paints;
     qint64 sink = 0;
     for (int r = 0; r < kRuns; ++r) {
         QElapsedTimer t;
@@ -45,26 +45,11 @@ int main(int argc, char** argv)
     }
 
     QWidget window;
-    auto* view = new OutlineView(&window);
-    view->setFrameStyle(QFrame::NoFrame);
-    view->resize(1000, 800);
-    window.resize(1000, 800);
-    window.show();
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
+    OutlineView* view = benchscene::showView(window);
     auto* scene = new OutlineScene(view);
     scene->setHoisted(root);
-    auto settle = [] {
-        for (int i = 0; i < 3; ++i)
-            QApplication::processEvents();
-    };
-    for (int r = 0; r < kRuns; ++r) {
-        settle();
-        QElapsedTimer t;
-        t.start();
-        view->rebuild();
-        rebuilds.push_back(msSince(t));
-    }
+    using benchscene::settle;
+    const double rebuildMs = benchscene::settledMedianMs(kRuns, [view] { view->rebuild(); });
     ProtoPanel* panel = scene->panelAt(0);
     if (!panel || panel->rowCount() != rows + 1)
         qFatal("the panel has %d rows", panel ? panel->rowCount() : -1);
@@ -99,7 +84,6 @@ int main(int argc, char** argv)
     }
 
     const double walkMs = median(walks);
-    const double rebuildMs = median(rebuilds);
     const double stepMs = median(steps);
     const double paintMs = median(paints);
     print("rows", rows, "rows");

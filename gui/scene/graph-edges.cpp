@@ -14,48 +14,61 @@
 namespace {
 constexpr double kEdgeZ = -1.0;
 constexpr double kArrowZ = 0.05;
+} // namespace
 
-void addToPanelScene(QGraphicsItem* item, ProtoPanel* panel)
+// --- shared ---------------------------------------------------------------------------
+
+GEdgeItem::GEdgeItem(ProtoPanel* panel, const QPainterPath& path, int width) : QGraphicsPathItem(path), m_width(width)
 {
     ProtoScene* s = panel ? panel->scene() : nullptr;
     if (s && s->qScene())
-        s->qScene()->addItem(item);
-}
-} // namespace
-
-GEdge::GEdge(ProtoPanel* panel, const QPainterPath& path) : QGraphicsPathItem(path)
-{
-    setZValue(kEdgeZ);
-    // The item's own pen only sizes its bounding rectangle.
-    QGraphicsPathItem::setPen(paintPen());
-    addToPanelScene(this, panel);
+        s->qScene()->addItem(this);
 }
 
-void GEdge::setWidth(int width)
+void GEdgeItem::setWidth(int width)
 {
     m_width = width;
-    QGraphicsPathItem::setPen(paintPen());
+    fitBoundsToPen();
 }
 
-void GEdge::setSharedPen(const QPen* pen)
+void GEdgeItem::setSharedPen(const QPen* pen)
 {
     m_pen = pen;
+    fitBoundsToPen();
+}
+
+void GEdgeItem::fitBoundsToPen()
+{
     QGraphicsPathItem::setPen(paintPen());
 }
 
-QPen GEdge::paintPen() const
+void GEdgeItem::paintPath(QPainter* painter, bool antialiased) const
 {
-    return m_pen ? *m_pen : QPen(guiServices().themeHighlightColor(), m_width);
-}
-
-void GEdge::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
-    // The render hints stay as the view set them.
     painter->save();
+    if (antialiased)
+        painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setBrush(Qt::NoBrush);
     painter->setPen(paintPen());
     painter->drawPath(path());
     painter->restore();
+}
+
+// --- edge -----------------------------------------------------------------------------
+
+GEdge::GEdge(ProtoPanel* panel, const QPainterPath& path) : GEdgeItem(panel, path, 1)
+{
+    setZValue(kEdgeZ);
+    fitBoundsToPen();
+}
+
+QPen GEdge::paintPen() const
+{
+    return sharedPen() ? *sharedPen() : QPen(guiServices().themeHighlightColor(), width());
+}
+
+void GEdge::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    paintPath(painter, false);
 }
 
 void GEdge::mousePressEvent(QGraphicsSceneMouseEvent* event)
@@ -63,13 +76,15 @@ void GEdge::mousePressEvent(QGraphicsSceneMouseEvent* event)
     event->ignore();
 }
 
-GEdgeArrow::GEdgeArrow(ProtoPanel* panel, int width, const QPointF& from, const QPointF& to) : m_width(width)
+// --- arrow head -----------------------------------------------------------------------
+
+GEdgeArrow::GEdgeArrow(ProtoPanel* panel, int width, const QPointF& from, const QPointF& to)
+    : GEdgeItem(panel, QPainterPath(), width)
 {
     updateArrow(from, to);
-    QGraphicsPathItem::setPen(paintPen());
+    fitBoundsToPen();
     setZValue(kArrowZ);
     setEnabled(false);
-    addToPanelScene(this, panel);
 }
 
 void GEdgeArrow::updateArrow(const QPointF& from, const QPointF& to)
@@ -84,32 +99,15 @@ void GEdgeArrow::updateArrow(const QPointF& from, const QPointF& to)
     setPath(p);
 }
 
-void GEdgeArrow::setWidth(int width)
-{
-    m_width = width;
-    QGraphicsPathItem::setPen(paintPen());
-}
-
-void GEdgeArrow::setSharedPen(const QPen* pen)
-{
-    m_pen = pen;
-    QGraphicsPathItem::setPen(paintPen());
-}
-
 QPen GEdgeArrow::paintPen() const
 {
-    if (m_pen)
-        return *m_pen;
-    return QPen(QBrush(guiServices().themeHighlightColor()), m_width + 1, Qt::SolidLine, Qt::SquareCap,
+    if (sharedPen())
+        return *sharedPen();
+    return QPen(QBrush(guiServices().themeHighlightColor()), width() + 1, Qt::SolidLine, Qt::SquareCap,
                 Qt::BevelJoin);
 }
 
 void GEdgeArrow::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(paintPen());
-    painter->drawPath(path());
-    painter->restore();
+    paintPath(painter, true);
 }

@@ -237,29 +237,26 @@ void paintIndexCard(ktItem* item, QPainter* painter, const QStyleOptionGraphicsI
         }
         break;
     case 2:
+    case 3: {
+        // The medium card shows the 300 x 225 picture alone, else the small
+        // one beside the text; the large card the 768 x 1024 picture, else
+        // the 300 x 225 one beside the text.
+        const bool large = preset == 3;
         if (image && text.isEmpty()) {
             QRectF pic = B;
-            pic.setLeft(B.x() + int((B.width() - kPicture3Width) / 2));
-            draw_thumbnail3(image, painter, pic.toRect());
+            if (!large)
+                pic.setLeft(B.x() + int((B.width() - kPicture3Width) / 2));
+            (large ? draw_thumbnail2 : draw_thumbnail3)(image, painter, pic.toRect());
         } else if (image) {
-            const QRectF pic(QPointF(B.right() - kPicture1.width(), B.top()), QSizeF(kPicture1));
-            draw_thumbnail1(image, painter, pic.toRect());
+            const QSize size = large ? kPicture3 : kPicture1;
+            const QRectF pic(QPointF(B.right() - size.width(), B.top()), QSizeF(size));
+            (large ? draw_thumbnail3 : draw_thumbnail1)(image, painter, pic.toRect());
             paintBodyText(painter, B, text, &pic);
         } else {
             paintBodyText(painter, B, text, nullptr);
         }
         break;
-    case 3:
-        if (image && text.isEmpty()) {
-            draw_thumbnail2(image, painter, B.toRect());
-        } else if (image) {
-            const QRectF pic(QPointF(B.right() - kPicture3.width(), B.top()), QSizeF(kPicture3));
-            draw_thumbnail3(image, painter, pic.toRect());
-            paintBodyText(painter, B, text, &pic);
-        } else {
-            paintBodyText(painter, B, text, nullptr);
-        }
-        break;
+    }
     default:
         break;
     }

@@ -17,14 +17,6 @@ constexpr quint32 kPlainRowFlags = ProtoPanel::pf_HOTSPOT_BULLET | ProtoPanel::p
     | ProtoPanel::pf_CURRENT_MARKS;
 constexpr int kProjectKind = 1;
 
-// The scene's first panel as the outline panel the builders fill.
-OutlinePanel* firstOutlinePanel(OutlineSceneBase* scene)
-{
-    auto* panel = dynamic_cast<OutlinePanel*>(scene ? scene->panelAt(0) : nullptr);
-    if (!panel)
-        VLM_FAIL(QStringLiteral("expected outline panel"));
-    return panel;
-}
 } // namespace
 
 QList<ktItem*> selectProjectTopics()
@@ -46,30 +38,42 @@ QList<ktItem*> selectProjectTopics()
     return kept;
 }
 
+PlainOutlinePanelBuilder::PlainOutlinePanelBuilder(OutlineSceneBase* scene)
+    : SingletonPanelBuilder(scene, new OutlinePanel(scene, 0), true, 0)
+{
+}
+
+OutlinePanel* PlainOutlinePanelBuilder::buildPanel(double y, quint32 cleared)
+{
+    SingletonPanelBuilder::build(y);
+    if (!panel())
+        return nullptr;
+    auto* p = dynamic_cast<OutlinePanel*>(scene()->panelAt(0));
+    if (!p) {
+        VLM_FAIL(QStringLiteral("expected outline panel"));
+        return nullptr;
+    }
+    p->clearFlag(cleared);
+    return p;
+}
+
 PlainOutlineBuilder::PlainOutlineBuilder(OutlineSceneBase* scene, bool rootRow)
-    : SingletonPanelBuilder(scene, new OutlinePanel(scene, 0), true, 0), m_rootRow(rootRow)
+    : PlainOutlinePanelBuilder(scene), m_rootRow(rootRow)
 {
 }
 
 void PlainOutlineBuilder::build(double y)
 {
-    SingletonPanelBuilder::build(y);
-    if (!panel())
-        return;
-    OutlinePanel* p = firstOutlinePanel(scene());
+    OutlinePanel* p = buildPanel(y, kPlainRowFlags);
     if (!p)
         return;
-    p->clearFlag(kPlainRowFlags);
     if (!p->topic()) {
         p->setTopicAsRow(m_rootRow);
         p->attachTopic(scene()->hoisted(), 0.0);
     }
 }
 
-ProjectsMOutlineBuilder::ProjectsMOutlineBuilder(OutlineSceneBase* scene)
-    : SingletonPanelBuilder(scene, new OutlinePanel(scene, 0), true, 0)
-{
-}
+ProjectsMOutlineBuilder::ProjectsMOutlineBuilder(OutlineSceneBase* scene) : PlainOutlinePanelBuilder(scene) {}
 
 ProjectsMOutlineBuilder::~ProjectsMOutlineBuilder()
 {
@@ -96,14 +100,8 @@ void ProjectsMOutlineBuilder::build(double y)
     // Before the panel's rows are made again from the list.
     if (m_built && dropDeletedProjects() && panel())
         panel()->setItems(m_projects);
-    SingletonPanelBuilder::build(y);
-    if (!panel())
-        return;
-    OutlinePanel* p = firstOutlinePanel(scene());
-    if (!p)
-        return;
-    p->clearFlag(kPlainRowFlags | ProtoPanel::pf_BULLETS);
-    if (m_built)
+    OutlinePanel* p = buildPanel(y, kPlainRowFlags | ProtoPanel::pf_BULLETS);
+    if (!p || m_built)
         return;
     m_projects = selectProjectTopics();
     p->setTopicAsRow(false);

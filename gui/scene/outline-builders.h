@@ -12,7 +12,19 @@
 
 class ktItem;
 
-class PlainOutlineBuilder : public SingletonPanelBuilder<OutlinePanel> {
+// The plain single-panel build of an outline panel these builders share.
+class PlainOutlinePanelBuilder : public SingletonPanelBuilder<OutlinePanel> {
+public:
+    explicit PlainOutlinePanelBuilder(OutlineSceneBase* scene);
+
+protected:
+    // The single-panel build, then the scene's first panel stripped of the
+    // cleared flags; null ("expected outline panel") when it is not an
+    // outline panel.
+    OutlinePanel* buildPanel(double y, quint32 cleared);
+};
+
+class PlainOutlineBuilder : public PlainOutlinePanelBuilder {
 public:
     explicit PlainOutlineBuilder(OutlineSceneBase* scene) : PlainOutlineBuilder(scene, true) {}
     // The panel shows the hoisted topic it was first built with.
@@ -35,7 +47,7 @@ public:
 // reference on every project it lists, and a project deleted since the
 // last build is dropped from the list, so a later build never meets a
 // destroyed topic.
-class ProjectsMOutlineBuilder : public SingletonPanelBuilder<OutlinePanel> {
+class ProjectsMOutlineBuilder : public PlainOutlinePanelBuilder {
 public:
     explicit ProjectsMOutlineBuilder(OutlineSceneBase* scene);
     ~ProjectsMOutlineBuilder() override;

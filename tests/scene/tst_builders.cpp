@@ -15,20 +15,13 @@
 #include <QScrollBar>
 #include <QtTest>
 
+using st::rowTitles;
 using st::SceneDb;
 using st::SceneServices;
 using st::ViewHost;
 
 namespace {
 
-QStringList rowTitles(const ProtoPanel* panel)
-{
-    QStringList titles;
-    if (panel)
-        for (const ProtoGItem* row : panel->rows())
-            titles << row->item()->title();
-    return titles;
-}
 
 // A builder of its own: one outline panel listing the hoisted topic's
 // children without the topic.
@@ -49,17 +42,6 @@ public:
         panel()->attachItems(children, 0.0);
     }
 };
-
-ktTopic* addProject(SceneDb& db, const QString& title)
-{
-    ktTopic* project = ktTopic::newProjectTopic(title);
-    if (!db.root()->appendChild(project)) {
-        project->release();
-        return nullptr;
-    }
-    project->ensurePersistant(-1, ktItem::pf_ALL);
-    return project;
-}
 
 } // namespace
 
@@ -243,12 +225,12 @@ void TstBuilders::projectsAreReadOnce()
     VlmModel model;
     SceneDb db;
     db.add(QStringLiteral("Plain"));
-    QVERIFY(addProject(db, QStringLiteral("P1")));
-    ktTopic* retired = addProject(db, QStringLiteral("Old"));
+    QVERIFY(db.addProject(QStringLiteral("P1")));
+    ktTopic* retired = db.addProject(QStringLiteral("Old"));
     QVERIFY(retired);
     retired->setRetired(true);
     QVERIFY(retired->ensurePersistant(0, ktItem::pf_ALL));
-    QVERIFY(addProject(db, QStringLiteral("P2")));
+    QVERIFY(db.addProject(QStringLiteral("P2")));
 
     OutlineSceneBase scene(nullptr);
     scene.setHoisted(db.root());
@@ -264,7 +246,7 @@ void TstBuilders::projectsAreReadOnce()
     QVERIFY(!panel->testFlag(ProtoPanel::pf_BULLETS | ProtoPanel::pf_TODO_BOX | ProtoPanel::pf_HOTSPOT_BULLET));
 
     // A project made later needs a new builder.
-    QVERIFY(addProject(db, QStringLiteral("P3")));
+    QVERIFY(db.addProject(QStringLiteral("P3")));
     scene.rebuild();
     QCOMPARE(rowTitles(panel), (QStringList{QStringLiteral("P1"), QStringLiteral("P2")}));
     scene.setBuilder(new ProjectsMOutlineBuilder(&scene));
@@ -278,8 +260,8 @@ void TstBuilders::projectDeletedBetweenTwoBuilds()
     VlmModel model;
     vlmtest::ScriptedPrompter prompter;
     SceneDb db;
-    ktTopic* p1 = addProject(db, QStringLiteral("P1"));
-    ktTopic* p2 = addProject(db, QStringLiteral("P2"));
+    ktTopic* p1 = db.addProject(QStringLiteral("P1"));
+    ktTopic* p2 = db.addProject(QStringLiteral("P2"));
     QVERIFY(p1 && p2);
     ViewHost host;
     host.scene->setHoisted(db.root());

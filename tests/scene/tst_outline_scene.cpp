@@ -18,49 +18,11 @@
 #include <QFrame>
 #include <QtTest>
 
+using st::OutlineHost;
 using st::SceneDb;
 using st::SceneServices;
 
 namespace {
-
-// A shown window with an outline scene in its view.
-class SceneHost : public QWidget {
-public:
-    SceneHost()
-    {
-        resize(800, 600);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new OutlineView(this);
-        view->setFrameStyle(QFrame::NoFrame);
-        layout->addWidget(view);
-        scene = new OutlineScene(view);
-    }
-    ~SceneHost() override { delete scene; }
-    void build(int policy, ktTopic* hoisted)
-    {
-        scene->setHoisted(hoisted);
-        scene->setPolicy(policy);
-        view->rebuild();
-    }
-    QStringList panelTypes() const
-    {
-        QStringList types;
-        for (int i = 0; i < scene->panelCount(); ++i)
-            types << scene->panelAt(i)->panelTypeName();
-        return types;
-    }
-    QStringList titles(int panel = 0) const
-    {
-        QStringList t;
-        if (ProtoPanel* p = scene->panelAt(panel))
-            for (ProtoGItem* row : p->rows())
-                t << row->item()->title();
-        return t;
-    }
-    OutlineView* view;
-    OutlineScene* scene;
-};
 
 // A Gantt panel of the project views, as they would register it.
 class FakeGantt : public TopicPanel {
@@ -71,17 +33,6 @@ public:
     ProtoGItem* createGItem(ktItem*, double, double&) override { return nullptr; }
     int builds = 0;
 };
-
-ktTopic* addProject(SceneDb& db, const QString& title)
-{
-    ktTopic* project = ktTopic::newProjectTopic(title);
-    if (!db.root()->appendChild(project)) {
-        project->release();
-        return nullptr;
-    }
-    project->ensurePersistant(-1, ktItem::pf_ALL);
-    return project;
-}
 
 } // namespace
 
@@ -144,7 +95,7 @@ void TstOutlineScene::panelsByPolicy()
     VlmModel model;
     SceneDb db;
     db.add(QStringLiteral("A"));
-    SceneHost host;
+    OutlineHost host;
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     vlmtest::MessageCapture log;
@@ -178,7 +129,7 @@ void TstOutlineScene::undefinedPolicies()
     QFETCH(int, policy);
     SceneServices services;
     vlmtest::Ref<ktTopic> root(new ktTopic(QStringLiteral("root")));
-    SceneHost host;
+    OutlineHost host;
     vlmtest::MessageCapture log;
     host.build(policy, root);
     QCOMPARE(host.scene->panelCount(), 0);
@@ -191,7 +142,7 @@ void TstOutlineScene::classicToFitAndBack()
     VlmModel model;
     SceneDb db;
     db.add(QStringLiteral("A"));
-    SceneHost host;
+    OutlineHost host;
     host.build(op_CLASSIC, db.root());
     ProtoPanel* classic = host.scene->panelAt(0);
     const quint32 fitCleared = ProtoPanel::pf_DOUBLE_GUIDE | ProtoPanel::pf_TODO_BOX | ProtoPanel::pf_HOTSPOT_BULLET;
@@ -218,7 +169,7 @@ void TstOutlineScene::samePolicyKeepsThePanel()
     VlmModel model;
     SceneDb db;
     db.add(QStringLiteral("A"));
-    SceneHost host;
+    OutlineHost host;
     host.build(op_CLASSIC, db.root());
     ProtoPanel* panel = host.scene->panelAt(0);
     panel->setWidth(432);
@@ -243,7 +194,7 @@ void TstOutlineScene::listPoliciesShowTheModelsItems()
     db.add(QStringLiteral("Other"));
     db.add(QStringLiteral("Tax forms"));
     model.runSearch(QStringLiteral("tax"), 3, -1);
-    SceneHost host;
+    OutlineHost host;
     host.build(op_SEARCH, db.root());
     QCOMPARE(host.titles(), (QStringList{QStringLiteral("Taxes"), QStringLiteral("Tax forms")}));
     // The same list as cards.
@@ -263,7 +214,7 @@ void TstOutlineScene::colourViewFillsTheWidth()
     QVERIFY(red->ensurePersistant(0, ktItem::pf_ALL));
     model.colorCounts(true);
     model.showColorList(2);
-    SceneHost host;
+    OutlineHost host;
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     host.build(op_COLORS, db.root());
@@ -282,7 +233,7 @@ void TstOutlineScene::projectSelection()
     VlmModel model;
     SceneDb db;
     db.add(QStringLiteral("Plain"));
-    SceneHost host;
+    OutlineHost host;
     host.build(op_PSELECT, db.root());
     ProtoPanel* panel = host.scene->panelAt(0);
     // Without projects: the command row alone.
@@ -304,11 +255,11 @@ void TstOutlineScene::projectSelection()
 
     // With projects: listed 200 below the command row, retired ones left
     // out.
-    QVERIFY(addProject(db, QStringLiteral("House")));
-    ktTopic* old = addProject(db, QStringLiteral("Old"));
+    QVERIFY(db.addProject(QStringLiteral("House")));
+    ktTopic* old = db.addProject(QStringLiteral("Old"));
     old->setRetired(true);
     QVERIFY(old->ensurePersistant(0, ktItem::pf_ALL));
-    QVERIFY(addProject(db, QStringLiteral("Garden")));
+    QVERIFY(db.addProject(QStringLiteral("Garden")));
     // (The outline panel's restacking at the next layout pass closes the
     // gap; the build itself leaves it.)
     host.scene->rebuild();
@@ -326,9 +277,9 @@ void TstOutlineScene::taskTableColumns()
     SceneServices services;
     VlmModel model;
     SceneDb db;
-    ktTopic* project = addProject(db, QStringLiteral("P"));
+    ktTopic* project = db.addProject(QStringLiteral("P"));
     AppSettings::setOptionalColumns({7, 5});
-    SceneHost host;
+    OutlineHost host;
     host.build(op_PLAN_TABLE, project);
     auto* table = dynamic_cast<PlanPanelPlaceholder*>(host.scene->panelAt(0));
     QVERIFY(table);
@@ -353,7 +304,7 @@ void TstOutlineScene::registeredPlanPanelReplacesTheStandIn()
         return columns.isEmpty() ? made : nullptr;
     });
     {
-        SceneHost host;
+        OutlineHost host;
         host.build(op_PLAN_GANTT, db.root());
         QVERIFY(made);
         QCOMPARE(host.scene->panelAt(0), made);
@@ -363,7 +314,7 @@ void TstOutlineScene::registeredPlanPanelReplacesTheStandIn()
         QCOMPARE(made->builds, 2);
     }
     registerPlanPanel(op_PLAN_GANTT, nullptr);
-    SceneHost host;
+    OutlineHost host;
     host.build(op_PLAN_GANTT, db.root());
     QVERIFY(dynamic_cast<PlanPanelPlaceholder*>(host.scene->panelAt(0)));
     QCOMPARE(planPanelTypeName(op_CLASSIC), QString());
@@ -378,7 +329,7 @@ void TstOutlineScene::panelsLevelWithTheirRootRow()
     db.add(QStringLiteral("A"));
     ktTopic* b = db.add(QStringLiteral("B"));
     db.add(QStringLiteral("B1"), b);
-    SceneHost host;
+    OutlineHost host;
     host.build(op_CLASSIC, db.root());
     // A second topic panel showing B, right of the outline.
     auto* second = new OutlinePanel(host.scene, 900);
@@ -411,7 +362,7 @@ void TstOutlineScene::selectionGoesToTheMainWindow()
     VlmModel model;
     SceneDb db;
     ktTopic* a = db.add(QStringLiteral("A"));
-    SceneHost host;
+    OutlineHost host;
     host.build(op_CLASSIC, db.root());
     services.mainScene = host.scene;
     host.scene->selectGItem(host.scene->findGItem(a));

@@ -22,81 +22,13 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+using st::OutlineHost;
 using st::SceneDb;
 using st::SceneServices;
 
 Q_DECLARE_METATYPE(ktItem*)
 
 namespace {
-
-// A shown, active window with an outline scene in its view; it answers
-// the rows' deferred rebuilds.
-class ViewWindow : public QWidget {
-    Q_OBJECT
-public:
-    ViewWindow()
-    {
-        resize(700, 500);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new OutlineView(this);
-        view->setFrameStyle(QFrame::NoFrame);
-        layout->addWidget(view);
-        scene = new OutlineScene(view);
-    }
-    ~ViewWindow() override { delete scene; }
-    bool showOutline(ktTopic* hoisted, int policy = op_CLASSIC)
-    {
-        scene->setHoisted(hoisted);
-        scene->setPolicy(policy);
-        view->rebuild();
-        show();
-        activateWindow();
-        if (!QTest::qWaitForWindowActive(this))
-            return false;
-        // The rows' zones follow their last paint.
-        view->viewport()->grab();
-        return true;
-    }
-    ktGItem* row(ktItem* item) const { return dynamic_cast<ktGItem*>(scene->findGItem(item)); }
-    ktItem* selectedItem() const
-    {
-        ProtoGItem* r = scene->selectedGItem(true);
-        return r ? r->item() : nullptr;
-    }
-    // The viewport point of a scene point.
-    QPoint at(const QPointF& scenePos) const { return view->mapFromScene(scenePos); }
-    // The scene point a fraction into the title's character k as the row
-    // draws it (in the view's metrics).
-    QPointF intoCharacter(ktItem* item, int k, double fraction = 0.3) const
-    {
-        ktGItem* r = row(item);
-        QRectF rect = r->calcTitleRect();
-        QString text;
-        QFont font;
-        r->getTitleEditParams(rect, text, font);
-        const QFontMetricsF fm(font, view->viewport());
-        const double x = rect.left() + fm.horizontalAdvance(text.left(k)) + fraction * fm.horizontalAdvance(text.at(k));
-        return QPointF(x, rect.center().y());
-    }
-    void click(const QPointF& scenePos, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseClick(view->viewport(), button, {}, at(scenePos));
-    }
-    OutlineTitleEdit* editor() const { return view->titleEditor(); }
-    bool editing() const { return editor() && editor()->isVisible(); }
-
-    OutlineView* view;
-    OutlineScene* scene;
-    int rebuilds = 0;
-
-public slots:
-    void rebuild()
-    {
-        ++rebuilds;
-        view->rebuild();
-    }
-};
 
 QString storedTitle(int oid)
 {
@@ -156,7 +88,7 @@ void TstOutlineView::firstClickSelectsSecondPlacesTheCursor()
     SceneDb db;
     ktTopic* item = db.add(title);
     db.add(QStringLiteral("Other"));
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root()));
     const QPointF p = w.intoCharacter(item, character);
     w.click(p);
@@ -180,7 +112,7 @@ void TstOutlineView::backquotedTitleOpensFullySelected()
     VlmModel model;
     SceneDb db;
     ktTopic* item = db.add(QStringLiteral("`ls -la`"));
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root()));
     const QPointF p = w.intoCharacter(item, 3);
     w.click(p);
@@ -197,7 +129,7 @@ void TstOutlineView::escapeKeepsTheTitle()
     ktTopic* item = db.add(QStringLiteral("Keep me"));
     const int oid = item->id();
     {
-        ViewWindow w;
+        OutlineHost w;
         QVERIFY(w.showOutline(db.root()));
         const QPointF p = w.intoCharacter(item, 2);
         w.click(p);
@@ -225,7 +157,7 @@ void TstOutlineView::returnStoresTheTitle()
     ktTopic* item = db.add(QStringLiteral("Draft"));
     const int oid = item->id();
     {
-        ViewWindow w;
+        OutlineHost w;
         QVERIFY(w.showOutline(db.root()));
         const QPointF p = w.intoCharacter(item, 4);
         w.click(p);
@@ -252,7 +184,7 @@ void TstOutlineView::rootRowAndReadOnlyPanelsAreNotEdited()
     VlmModel model;
     SceneDb db;
     ktTopic* item = db.add(QStringLiteral("Listed"));
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root()));
     vlmtest::MessageCapture log;
     vlm::setDebugLines(true);
@@ -284,7 +216,7 @@ void TstOutlineView::rightClickSelectsAndAsksForTheMenu()
     SceneDb db;
     db.add(QStringLiteral("A"));
     ktTopic* b = db.add(QStringLiteral("B"));
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root()));
     QSignalSpy menu(w.view, &OutlineView::onItemContextMenu);
     const QPointF p = w.intoCharacter(b, 0);
@@ -302,7 +234,7 @@ void TstOutlineView::zoomStaysAt100OutsideTheGraphs()
     VlmModel model;
     SceneDb db;
     db.add(QStringLiteral("A"));
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root()));
     QVERIFY(w.view->autoZoom());
     {
@@ -330,7 +262,7 @@ void TstOutlineView::zoomScalesTheGraphs()
     SceneServices services;
     VlmModel model;
     SceneDb db;
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root(), op_PLAN_WBS));
     QVERIFY(w.view->isGraphPolicy());
     vlmtest::MessageCapture log;
@@ -356,7 +288,7 @@ void TstOutlineView::autoZoom()
     SceneServices services;
     VlmModel model;
     SceneDb db;
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root(), op_PLAN_CPM));
     // A scene larger than the view is fitted into it, keeping its aspect.
     auto* big = new QGraphicsRectItem(0, 0, 2800, 1000);
@@ -396,7 +328,7 @@ void TstOutlineView::sidewaysScrolling()
     VlmModel model;
     SceneDb db;
     db.add(QStringLiteral("A"));
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root(), policy));
     w.view->setHorizontalScroll(allowed);
     // Something far right makes the scene wider than the view.
@@ -420,7 +352,7 @@ void TstOutlineView::rebuildSelectsTheNearestShownAncestor()
     ktTopic* b11 = db.add(QStringLiteral("B11"), b1);
     b->setExpanded(true);
     b1->setExpanded(true);
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root()));
     w.scene->selectGItem(w.row(b11));
     w.row(b11)->setFocus();
@@ -444,7 +376,7 @@ void TstOutlineView::reselectItemAfterRebuild()
     for (int i = 0; i < 40; ++i)
         db.add(QStringLiteral("Filler %1").arg(i));
     ktTopic* last = db.add(QStringLiteral("Last"));
-    ViewWindow w;
+    OutlineHost w;
     QVERIFY(w.showOutline(db.root()));
     w.scene->selectGItem(w.row(a));
     // An item without a database id is not remembered.

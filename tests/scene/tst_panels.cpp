@@ -23,6 +23,7 @@
 
 #include <functional>
 
+using st::rowTitles;
 using st::SceneDb;
 using st::SceneServices;
 using st::ViewHost;
@@ -82,13 +83,6 @@ public:
     }
 };
 
-QStringList rowTitles(const ProtoPanel* panel)
-{
-    QStringList titles;
-    for (const ProtoGItem* row : panel->rows())
-        titles << row->item()->title();
-    return titles;
-}
 
 QStringList annotations(const ProtoPanel* panel)
 {
