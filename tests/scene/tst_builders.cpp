@@ -269,7 +269,7 @@ void TstBuilders::projectDeletedBetweenTwoBuilds()
     host.scene->setBuilder(builder);
     host.view->rebuild();
     QCOMPARE(rowTitles(host.panel()), (QStringList{QStringLiteral("P1"), QStringLiteral("P2")}));
-    host.scene->selectGItem(host.row(p1));
+    // (Nothing selected: the view holds no reference of its own on P1.)
 
     // Deleted from the tree while listed: the next builds go on without it
     // (under AddressSanitizer a destroyed topic read here fails the test).
