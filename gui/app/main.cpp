@@ -21,6 +21,7 @@
 #include "frame/shared-pixmaps.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
+#include "plan/plan-builders.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv)
     installFrameServices();
     dbp::installSyncServices();
     installLogViewer();
+    installPlanPanels();
     AppSettings::load();
     dbp::setup_fonts();
     // Made on the first run (then the welcome page opens) or when the file
