@@ -62,6 +62,10 @@ public:
         (void)owner;
         (void)image;
     }
+    // 0 the main card, 1 a workspace card, 2 a popup card.
+    virtual int kind() const { return 0; }
+    // Shows the note in the card's note view (view mode 1).
+    virtual void showComment(ktComment* note) { (void)note; }
 };
 
 class GuiServices : public dbp::WindowServices {
@@ -195,6 +199,9 @@ public:
     virtual QList<NoteCardView*> popupCards() { return {}; }
     // Clears the note editors' flag that asks for a reload of note texts.
     virtual void clearUpdateTextNotesFlag() {}
+    // Sets it: the next focus of a note editor re-tags the open notes (the
+    // word editor after a word changed).
+    virtual void setUpdateTextNotesFlag() {}
 
     // --- project views ---
     // The project-root editor of a project topic.

@@ -1,0 +1,535 @@
+#include "editors/album-of-images.h"
+
+#include "app/gui-helpers.h"
+#include "app/gui-services.h"
+#include "app/image-preview.h"
+#include "app/markup-owner.h"
+#include "app/vlm-application.h"
+#include "db/a-db-utils.h"
+#include "db/app-settings.h"
+#include "frame/a-db-utils-desktop.h"
+#include "frame/diag.h"
+#include "frame/prompter.h"
+#include "frame/utils-img.h"
+#include "frame/window-services.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktnote.h"
+#include "sync/bk-job.h"
+#include "sync/image-import-start.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#define VLM_UNIT "AlbumOfImages"
+
+namespace {
+
+// Stores the item with its images, notes, links and extensions.
+bool storeItem(ktItem* item)
+{
+    return item->ensurePersistant(1, ktItem::pf_ALL);
+}
+
+void rebuildMainView()
+{
+    guiServices().updateMainView(-1, false);
+}
+
+const QString kNoMarked = QStringLiteral("No marked images found in selected album");
+
+} // namespace
+
+AlbumOfImages::AlbumOfImages(NoteCardView* card, QWidget* parent) : QMainWindow(parent), m_card(card)
+{
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* central = new QWidget(this);
+    auto* box = new QVBoxLayout(central);
+    zero_layout_margins(box);
+    m_preview = new ImagePreview(card, central);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    policy.setHorizontalStretch(1);
+    policy.setVerticalStretch(1);
+    m_preview->setSizePolicy(policy);
+    box->addWidget(m_preview);
+    setCentralWidget(central);
+}
+
+AlbumOfImages::~AlbumOfImages() = default;
+
+ktItem* AlbumOfImages::item() const
+{
+    return m_card ? m_card->cardItem() : nullptr;
+}
+
+ktImageAttachment* AlbumOfImages::currentImage() const
+{
+    return m_preview->image();
+}
+
+void AlbumOfImages::showImage(ktImageAttachment* image)
+{
+    if (!image) {
+        VLM_FAIL(QStringLiteral("expected image object"));
+        return;
+    }
+    m_preview->setImage(image);
+}
+
+void AlbumOfImages::clearImage()
+{
+    m_preview->clearImage();
+}
+
+void AlbumOfImages::validateCurrentImage()
+{
+    if (ktImageAttachment* img = currentImage()) {
+        ktItem* it = item();
+        if (!ownerTopicOf(img) || !it) {
+            clearImage();
+        } else if (it->indexOfImage(img) == -1) {
+            VLM_FAIL(QStringLiteral("invalid image index"));
+            clearImage();
+        }
+    }
+    m_preview->update();
+}
+
+void AlbumOfImages::showToolbar()
+{
+    if (!m_card) {
+        VLM_FAIL(QStringLiteral("expected card"));
+        return;
+    }
+    if (!m_toolbar) {
+        m_toolbar = new NoteImagesToolbar(this);
+        addToolBar(m_toolbar->toolBar());
+        m_toolbar->attach(this);
+        return;
+    }
+    m_toolbar->toolBar()->setEnabled(true);
+    m_toolbar->toolBar()->show();
+}
+
+void AlbumOfImages::hideToolbar()
+{
+    if (!m_toolbar)
+        return;
+    if (!m_card) {
+        VLM_FAIL(QStringLiteral("expected card"));
+        return;
+    }
+    m_toolbar->toolBar()->setEnabled(false);
+    m_toolbar->toolBar()->hide();
+}
+
+int AlbumOfImages::currentIndex(const char* failure) const
+{
+    ktImageAttachment* img = currentImage();
+    ktItem* it = item();
+    const int i = (img && it) ? it->indexOfImage(img) : -1;
+    if (i == -1)
+        VLM_FAIL(QString::fromLatin1(failure));
+    return i;
+}
+
+void AlbumOfImages::rebuildTabs()
+{
+    if (m_card)
+        m_card->updateTabs();
+}
+
+// --- toolbar commands -----------------------------------------------------------
+
+void AlbumOfImages::changeImage()
+{
+    if (!dbp::isBKJobIdle())
+        return;
+    const QString path =
+        dbp::prompter().fileDialog(QStringLiteral("open"), QString(), QDir::homePath(), dbp::imageFileFilter());
+    if (!path.isEmpty())
+        changeImageFile(path);
+}
+
+void AlbumOfImages::changeImageFile(const QString& path)
+{
+    if (!dbp::isBKJobIdle())
+        return;
+    ktItem* it = item();
+    if (!it) {
+        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+        return;
+    }
+    if (!it->parentTopic()) {
+        VLM_FAIL(QStringLiteral("expected valid parent"));
+        return;
+    }
+    if (ktImageAttachment* img = currentImage()) {
+        img->replaceImage(path);
+        rebuildMainView();
+        rebuildTabs();
+        m_preview->update();
+        return;
+    }
+    ktImageAttachment* added = dbp::make_image_attachment(it, path, -1);
+    if (!added) {
+        m_preview->update();
+        return;
+    }
+    if (!storeItem(it)) {
+        VLM_FAIL(QStringLiteral("persistant error"));
+        return;
+    }
+    showImage(added);
+    rebuildTabs();
+    rebuildMainView();
+    m_preview->update();
+}
+
+void AlbumOfImages::removeImage()
+{
+    ktImageAttachment* img = currentImage();
+    if (!img)
+        return;
+    if (!dbp::isBKJobIdle())
+        return;
+    if (dbp::prompter().questionOver(this, QStringLiteral("Confirmation request"),
+                                     QStringLiteral("Please confirm removing image."),
+                                     dbp::Prompter::Yes | dbp::Prompter::No, dbp::Prompter::No)
+        != dbp::Prompter::Yes)
+        return;
+    ktItem* it = item();
+    int i = it ? it->indexOfImage(img) : -1;
+    if (i == -1) {
+        VLM_FAIL(QStringLiteral("invalid subimage index"));
+        return;
+    }
+    // The preview lets the image go before the item deletes it.
+    clearImage();
+    it->removeImage(img, true);
+    dbp::refresh_image_views(it);
+    const int n = int(it->images().size());
+    if (i >= n)
+        i = i - 1;
+    it->ensureImagesLoaded();
+    if (n == 0) {
+        if (m_card && m_card->kind() == 1 && m_card->viewMode() == 2)
+            m_card->showComment(it->ensureComment());
+        rebuildMainView();
+        return;
+    }
+    if (ktImageAttachment* next = it->imageAt(i))
+        showImage(next);
+    else
+        VLM_FAIL(QStringLiteral("incorrect subimage index %1").arg(i));
+}
+
+void AlbumOfImages::addSubImage()
+{
+    ktItem* it = item();
+    if (!it) {
+        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+        return;
+    }
+    const QString answer = dbp::prompter().fileDialog(QStringLiteral("open-many"),
+                                                      QStringLiteral("Select one or more files to import"),
+                                                      QDir::homePath(), QStringLiteral("Images (*.png *.xpm *.jpg *.bmp)"));
+    QStringList files = answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    dbp::startImageAlbumsImport(it, files, -1);
+}
+
+void AlbumOfImages::addComment() {}
+
+void AlbumOfImages::toggleCancel() {}
+
+void AlbumOfImages::fillMoreMenu(QMenu* menu)
+{
+    const bool support = AppSettings::supportLevel() != 0;
+    if (support) {
+        menu->addAction(QStringLiteral("XR export"), this, &AlbumOfImages::xrExport);
+        menu->addSeparator();
+    }
+    ktItem* it = item();
+    const bool owner = it && markup_owner() == it;
+    menu->addAction(owner ? QStringLiteral("Turn OFF Markup Mode") : QStringLiteral("Turn ON Markup Mode"), this,
+                    &AlbumOfImages::toggleMarkupMode);
+    std::vector<ktImageAttachment*> marked;
+    collect_marked_images(marked);
+    const int n = int(marked.size());
+    if (n > 0) {
+        menu->addSeparator();
+        if (owner) {
+            menu->addAction(QStringLiteral("Move marked [%1] to New Position in same album").arg(n), this,
+                            &AlbumOfImages::moveMarkedItemsToSameOwner);
+            menu->addAction(QStringLiteral("Move marked [%1] to New Album").arg(n), this,
+                            &AlbumOfImages::moveMarkedItems);
+            menu->addAction(QStringLiteral("Move marked [%1] to existing Album or Note").arg(n), this,
+                            &AlbumOfImages::moveMarkedItemsToExistingAlbum);
+            menu->addAction(QStringLiteral("Delete marked items [%1]").arg(n), this,
+                            &AlbumOfImages::deleteMarkedItems);
+        } else {
+            menu->addAction(QStringLiteral("Accept marked-up - [%1] images").arg(n), this, &AlbumOfImages::addMarked);
+        }
+    }
+    if (support)
+        menu->addAction(QStringLiteral("Image Sync info"), this, &AlbumOfImages::showImageSyncInfo);
+}
+
+void AlbumOfImages::moreOnBulb()
+{
+    QMenu menu(this);
+    fillMoreMenu(&menu);
+    menu.exec(last_mouse_press_pos());
+}
+
+void AlbumOfImages::prevImg()
+{
+    if (!currentImage())
+        return;
+    const int i = currentIndex("invalid image index");
+    if (i > 0)
+        showImage(item()->imageAt(i - 1));
+}
+
+void AlbumOfImages::nextImg()
+{
+    if (!currentImage())
+        return;
+    const int i = currentIndex("invalid image index");
+    if (i == -1)
+        return;
+    if (ktImageAttachment* next = item()->imageAt(i + 1)) {
+        qCDebug(vlmLog) << "<<<<... next-image" << i + 1 << next->id();
+        showImage(next);
+    }
+}
+
+// --- markup mode ----------------------------------------------------------------
+
+void AlbumOfImages::toggleMarkupMode()
+{
+    if (!dbp::isBKJobIdle())
+        return;
+    ktItem* it = item();
+    if (it && markup_owner() == it)
+        reset_markup_owner();
+    else
+        set_markup_owner(it);
+    if (m_card)
+        m_card->updateTabView();
+}
+
+void AlbumOfImages::addMarked()
+{
+    if (!dbp::isBKJobIdle())
+        return;
+    std::vector<ktImageAttachment*> marked;
+    collect_marked_images(marked);
+    if (marked.empty()) {
+        const QString text = QStringLiteral(
+            "No items in markup list.\nPlease select image album and mark-up desired images to proceed.");
+        VLM_FAIL(text);
+        dbp::showErrorBox(text);
+        return;
+    }
+    ktItem* it = item();
+    if (!it) {
+        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+        return;
+    }
+    ktItem* owner = markup_owner();
+    if (owner == it) {
+        const QString text = QStringLiteral("Selected item is already owner of marked images. Can not move [%1] "
+                                            "marked to the same object.")
+                                 .arg(marked.size());
+        VLM_FAIL(text);
+        dbp::showErrorBox(text);
+        return;
+    }
+    if (!dbp::confirm_box(QStringLiteral("Please comfirm moving %1 image(s) from '%2' to this album")
+                              .arg(marked.size())
+                              .arg(owner ? owner->title() : QString())))
+        return;
+    move_markup_images(it);
+    storeItem(it);
+    rebuildTabs();
+}
+
+void AlbumOfImages::moveMarkedItems()
+{
+    if (!dbp::isBKJobIdle())
+        return;
+    std::vector<ktImageAttachment*> marked;
+    collect_marked_images(marked);
+    ktItem* it = item();
+    if (!it) {
+        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+        return;
+    }
+    ktTopic* parent = it->parentTopic();
+    if (!parent) {
+        VLM_FAIL(QStringLiteral("expected parent folder"));
+        return;
+    }
+    if (marked.empty()) {
+        dbp::message_box(kNoMarked);
+        return;
+    }
+    QString proposed;
+    for (int k = 1;; ++k) {
+        proposed = it->title() + QStringLiteral("[%1]").arg(k);
+        if (!parent->childTopicByTitle(proposed))
+            break;
+    }
+    const QString name =
+        dbp::edit_box(proposed, QStringLiteral("Please give a name for a new album for selected %1 images").arg(marked.size()),
+                      true);
+    if (name.isEmpty())
+        return;
+    ktTopic* album = ktTopic::newTopicWithNote(name, QString(), QString());
+    int position = parent->indexOfChild(it);
+    if (position == -1)
+        VLM_FAIL(QStringLiteral("expected valid index"));
+    position = position == -1 ? 0 : position + 1;
+    if (!parent->insertChild(album, position)) {
+        album->release();
+        return;
+    }
+    storeItem(parent);
+    if (!move_markup_images(album))
+        return;
+    storeItem(parent);
+    rebuildTabs();
+    validateCurrentImage();
+    if (it->images().empty())
+        rebuildMainView();
+}
+
+void AlbumOfImages::moveMarkedItemsToExistingAlbum()
+{
+    if (!dbp::isBKJobIdle())
+        return;
+    std::vector<ktImageAttachment*> marked;
+    collect_marked_images(marked);
+    dbp::message_box(QStringLiteral("Ready to move [%1] marked images. Press 'OK' ot activate Outline. You will have "
+                                    "to select new note or album and apply 'Edit|Accept Marked' menu command there.")
+                         .arg(marked.size()));
+    guiServices().updateMainView(1, false);
+}
+
+void AlbumOfImages::moveMarkedItemsToSameOwner()
+{
+    if (!dbp::isBKJobIdle())
+        return;
+    std::vector<ktImageAttachment*> marked;
+    collect_marked_images(marked);
+    if (marked.empty()) {
+        dbp::message_box(kNoMarked);
+        return;
+    }
+    ktImageAttachment* img = currentImage();
+    if (!img)
+        return;
+    ktItem* owner = img->ownerItem();
+    const int position = owner ? owner->indexOfImage(img) : -1;
+    if (position == -1)
+        return;
+    move_marked_images_in_owner(position);
+    rebuildTabs();
+}
+
+void AlbumOfImages::deleteMarkedItems()
+{
+    if (!dbp::isBKJobIdle())
+        return;
+    ktItem* it = item();
+    if (!it) {
+        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+        return;
+    }
+    // The preview must not keep a deleted image alive.
+    ktImageAttachment* shown = currentImage();
+    const bool shownMarked = shown && shown->isMarked();
+    if (!delete_marked_images(it))
+        return;
+    if (shownMarked)
+        clearImage();
+    rebuildTabs();
+    it->ensureImagesLoaded();
+    if (it->images().empty())
+        rebuildMainView();
+}
+
+// --- information ------------------------------------------------------------------
+
+void AlbumOfImages::showImageSyncInfo()
+{
+    ktImageAttachment* img = currentImage();
+    if (!img)
+        return;
+    dbp::message_box(img->toDebugString(QString()) + QStringLiteral("\nfile-name:  ") + img->fileName()
+                     + QStringLiteral("\nsource-ref: ") + img->sourceRef() + QStringLiteral("\nmp-path:    ")
+                     + img->imageFilePath());
+}
+
+void AlbumOfImages::notesSelector()
+{
+    ktItem* it = item();
+    if (!it)
+        return;
+    ktComment* note = it->ensureComment();
+    if (ktImageAttachment* img = currentImage()) {
+        if (!img->imageComments().empty())
+            if (auto* own = dynamic_cast<ktComment*>(img->imageComments().front()))
+                note = own;
+    }
+    if (NoteCardView* main = guiServices().mainNoteCard())
+        main->showComment(note);
+}
+
+// --- toolbar controller --------------------------------------------------------------
+
+NoteImagesToolbar::NoteImagesToolbar(QWidget* window) : QObject(window)
+{
+    m_toolbar = new QToolBar(tr("Image Actions"), window);
+    m_prev = makeTracked(QStringLiteral("go-previous"), tr("Previous"));
+    m_next = makeTracked(QStringLiteral("go-next"), tr("Next"));
+    m_add = makeTracked(QStringLiteral("insert-image"), tr("Add"));
+    m_change = makeTracked(QString(), tr("Change"));
+    m_remove = makeTracked(QStringLiteral("edit-delete"), tr("Remove"));
+    m_more = makeTracked(QStringLiteral("settings1"), tr("..."));
+}
+
+QAction* NoteImagesToolbar::makeTracked(const QString& icon, const QString& text)
+{
+    QAction* a = icon.isEmpty() ? new QAction(text, this) : make_action(icon, text, this);
+    m_toolbar->addAction(a);
+    track(a);
+    return a;
+}
+
+void NoteImagesToolbar::attach(QObject* window)
+{
+    disconnectAll();
+    // disconnectAll forgets the tracked list with the window.
+    for (QAction* a : {m_prev, m_next, m_add, m_change, m_remove, m_more})
+        track(a);
+    setTarget(window);
+    if (!window)
+        return;
+    connect(m_prev, SIGNAL(triggered()), window, SLOT(prevImg()));
+    connect(m_next, SIGNAL(triggered()), window, SLOT(nextImg()));
+    connect(m_add, SIGNAL(triggered()), window, SLOT(addSubImage()));
+    connect(m_change, SIGNAL(triggered()), window, SLOT(changeImage()));
+    connect(m_remove, SIGNAL(triggered()), window, SLOT(removeImage()));
+    if (m_more)
+        connect(m_more, SIGNAL(triggered()), window, SLOT(moreOnBulb()));
+}
+
+AlbumOfImages* NoteImagesToolbar::currentAlbum() const
+{
+    return qobject_cast<AlbumOfImages*>(target());
+}
