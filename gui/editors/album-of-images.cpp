@@ -45,6 +45,8 @@ const QString kNoMarked = QStringLiteral("No marked images found in selected alb
 
 AlbumOfImages::AlbumOfImages(NoteCardView* card, QWidget* parent) : QMainWindow(parent), m_card(card)
 {
+    // A main window is a window of its own; the album lives inside a card.
+    setWindowFlags(Qt::Widget);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* central = new QWidget(this);
     auto* box = new QVBoxLayout(central);
