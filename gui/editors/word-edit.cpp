@@ -171,7 +171,7 @@ bool WordEdit::createWord()
         g = m->defaultGroup();
     }
     // The group refuses a text it already has, without a message.
-    return g && g->createWord(m_word->text(), m_context->toPlainText(), m_translation->text());
+    return g && g->createWord(m_word->text(), m_context->toPlainText(), m_translation->text().trimmed());
 }
 
 void WordEdit::processEdit()

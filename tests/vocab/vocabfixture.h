@@ -1,0 +1,185 @@
+#pragma once
+// Fixtures of the vocabulary editor tests: a data database with word
+// groups, window services that record what the editors ask of the note
+// editors, a speech kit that records what is spoken, and a helper that
+// drives a modal dialog with real events while it runs.
+
+#include "../app/appfixture.h"
+
+#include "app/speech.h"
+#include "app/vlm-model.h"
+#include "db/app-settings.h"
+#include "model/words.h"
+#include "scripted-prompter.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace voc {
+
+// Records every text spoken; without a voice, none matches the filter.
+class RecordingKit : public SpeechKit {
+public:
+    explicit RecordingKit(bool withVoice = true) : m_withVoice(withVoice) { setSpeechKit(this); }
+    ~RecordingKit() override { setSpeechKit(nullptr); }
+
+    QList<SpeechVoice> voices() override
+    {
+        // Without a voice the filter matches none (an empty list would give
+        // the silent engine).
+        return {{QStringLiteral("0"), m_withVoice ? QStringLiteral("Anna test voice") : QStringLiteral("Other")}};
+    }
+    SpeechEngine* createEngine(const SpeechVoice& voice) override;
+
+    QStringList told;
+
+private:
+    bool m_withVoice;
+};
+
+class RecordingEngine : public SpeechEngine {
+public:
+    RecordingEngine(RecordingKit& kit, const QString& name) : m_kit(kit), m_name(name) {}
+    QString voiceName() const override { return m_name; }
+    void setRate(int) override {}
+    void tell(const QString& text) override { m_kit.told << text; }
+
+private:
+    RecordingKit& m_kit;
+    QString m_name;
+};
+
+inline SpeechEngine* RecordingKit::createEngine(const SpeechVoice& voice)
+{
+    return new RecordingEngine(*this, voice.name);
+}
+
+// A model with speech: "withVoice" false leaves the model without engine.
+struct Speech {
+    explicit Speech(bool withVoice = true) : kit(withVoice)
+    {
+        AppSettings::setVoiceFilter(QStringLiteral("Anna"));
+        model = std::make_unique<VlmModel>();
+    }
+    RecordingKit kit;
+    std::unique_ptr<VlmModel> model;
+};
+
+class VocabServices : public at::RecordingServices {
+public:
+    void setUpdateTextNotesFlag() override { calls << QStringLiteral("setUpdateTextNotesFlag"); }
+    void refreshAlbumViews(bool albums, bool tabs) override
+    {
+        calls << QStringLiteral("refreshAlbumViews(%1,%2)").arg(albums).arg(tabs);
+    }
+};
+
+// The program's data database with its vocabulary.
+struct VocabDb {
+    at::AppDb db;
+    dbp::WordsGroupManager* words() const { return dbp::dataDB()->wordsGroupManager(); }
+    dbp::WordGroup* group(const QString& name) const
+    {
+        for (int i = 0; i < words()->groupCount(); ++i)
+            if (words()->groupAt(i)->title() == name)
+                return words()->groupAt(i);
+        return nullptr;
+    }
+    dbp::WordGroup* defaultGroup() const { return words()->defaultGroup(); }
+    dbp::Word* word(dbp::WordGroup* g, const QString& text, const QString& translation = QString(),
+                    const QString& context = QString())
+    {
+        return g->createWord(text, context, translation);
+    }
+};
+
+// One stored word: "group|word|context|translation"; the words of the
+// file in text order.
+inline QStringList storedWords()
+{
+    QSqlQuery q(dbp::dataDB()->connection());
+    if (!q.exec(QStringLiteral("SELECT g.gname, w.word, w.context, w.translation FROM vlm_words w "
+                               "LEFT JOIN vlm_wgroups g ON g.wgid=w.wgid ORDER BY w.word, g.gname")))
+        qFatal("query failed");
+    QStringList out;
+    while (q.next())
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
+    return out;
+}
+
+// The stored groups: "name|font bits|rgb|active", in id order.
+inline QStringList storedGroups()
+{
+    QSqlQuery q(dbp::dataDB()->connection());
+    if (!q.exec(QStringLiteral("SELECT gname, font_attr, color, active FROM vlm_wgroups ORDER BY wgid")))
+        qFatal("query failed");
+    QStringList out;
+    while (q.next())
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(q.value(0).toString())
+                   .arg(q.value(1).toInt())
+                   .arg(QColor::fromRgba(QRgb(q.value(2).toLongLong())).name())
+                   .arg(q.value(3).toInt());
+    return out;
+}
+
+// Runs fn on the next modal dialog of class T once it is up, from the
+// caller's modal loop.
+template <class T>
+void whenModal(std::function<void(T*)> fn, int tries = 400)
+{
+    QTimer::singleShot(5, [fn, tries]() {
+        if (auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget()))
+            if (dlg->isVisible()) {
+                QPointer<T> guard(dlg);
+                fn(dlg);
+                // A failed check inside fn must not leave the test waiting.
+                if (guard && guard->isVisible())
+                    guard->close();
+                return;
+            }
+        if (tries > 0)
+            whenModal<T>(fn, tries - 1);
+    });
+}
+
+// Picks the entry with that text from the next popup menu by a click;
+// records the entries (separators as "-"). An empty text closes it.
+inline void chooseMenuEntry(const QString& text, QStringList* entries = nullptr, int tries = 400)
+{
+    QTimer::singleShot(5, [text, entries, tries]() {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (tries > 0)
+                chooseMenuEntry(text, entries, tries - 1);
+            return;
+        }
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (entries)
+                *entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (!a->isSeparator() && a->text() == text)
+                chosen = a;
+        }
+        if (chosen)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        else
+            menu->close();
+    });
+}
+
+inline void click(QWidget* w)
+{
+    QVERIFY(w);
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+} // namespace voc
