@@ -171,7 +171,12 @@ bool moveAttachable(attachable* a, SyncProcessor* ctx, attachable* a2, AttKind k
         return false;
     }
     recordMoved(ctx, a2, q2, k);
+    // Stamped as moved on its side too: a third copy that syncs with this
+    // one only must see the move (it keeps the counter of the side it came
+    // from otherwise, which means nothing here).
+    a2->setMvc(ctx->otherDb->mdc + 1);
     a2->requestPersistance(np_POS);
+    a2->requestPersistance(np_SYNC);
     return true;
 }
 
@@ -313,6 +318,9 @@ attachable* dlink::cloneToOtherDB(SyncProcessor* ctx)
             ctx->otherDb->attachableIndex.remove(twin->syid());
             twin->setSyid(m_syid);
             ctx->otherDb->attachableIndex.insert(m_syid, twin);
+            // A new identity is news to every other copy of this side: the
+            // one that knew the old one drops it as deleted and takes this.
+            twin->setMdc(ctx->otherDb->mdc + 1);
             twin->requestPersistance(np_SYNC);
             twin->setSyncFlag(sf_MODIFIED | sf_MOVED);
             setSyncFlag(sf_MODIFIED | sf_MOVED);

@@ -248,6 +248,7 @@ bool cit::deleteOwnLostChildren(SyncProcessor* ctx)
         std::vector<cit_base*> gone;
         for (cit* n : k->subtreeNodes()) {
             gone.push_back(n);
+            ctx->forgetOrderChanges(n);
             gone.insert(gone.end(), n->images().begin(), n->images().end());
             gone.insert(gone.end(), n->comments().begin(), n->comments().end());
             for (dlink* l : n->links()) {
@@ -514,12 +515,92 @@ std::vector<bool> longestIncreasingRun(const std::vector<int>& v)
     return kept;
 }
 
+// Puts the owner's list in the given order (the same elements). Those off a
+// longest run that kept its order are the fewest whose moves give the new
+// order: they are stamped as moved on their side and reported.
+template <class T, class Reorder, class Record>
+void applyOrder(cit* owner, const std::vector<T*>& order, Reorder reorder, const cdb* d, Record record)
+{
+    std::vector<int> before;
+    before.reserve(order.size());
+    for (T* e : order)
+        before.push_back(e->index());
+    reorder(owner, order);
+    const std::vector<bool> kept = longestIncreasingRun(before);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (kept[i])
+            continue;
+        order[i]->setMvc(d->mdc + 1);
+        order[i]->requestPersistance(np_POS);
+        order[i]->requestPersistance(np_SYNC);
+        record(order[i]);
+    }
+}
+
+// The other side's order taken by this side's list: the counterparts of the
+// other list's elements, in its order.
+template <class T, class Find, class Owner, class Reorder, class Record>
+bool adoptOrder(const std::vector<T*>& theirs, cit* owner, Find find, Owner ownerOf, std::vector<T*>& buffer,
+                Reorder reorder, const cdb* d, Record record)
+{
+    if (!counterpartsInOrder(theirs, owner, find, ownerOf, buffer)) {
+        VLM_FAIL(QStringLiteral("expected this DB counterparts ") + owner->toDebugString());
+        return false;
+    }
+    applyOrder(owner, buffer, reorder, d, record);
+    return true;
+}
+
+template <class T>
+bool anyMovedSinceSync(const std::vector<T*>& list, const SyncProcessor* ctx)
+{
+    for (const T* e : list)
+        if (e->isMovedSinceSync(ctx))
+            return true;
+    return false;
+}
+
 template <class T>
 bool sameOrder(const std::vector<T*>& a, const std::vector<T*>& b)
 {
     return a == b;
 }
 } // namespace
+
+void SyncProcessor::noteOrderChanges(cdb* d)
+{
+    if (d != thisDb) {
+        VLM_FAIL(QStringLiteral("DB pointer invalid %1 %2")
+                     .arg(QString::number(quintptr(d)), QString::number(quintptr(thisDb))));
+        return;
+    }
+    walkSubtree(d->topicRoot, [this](cit* n) {
+        quint8 bits = 0;
+        for (const cit* c : n->children())
+            if (c->isMovedSinceSync(this)) {
+                bits |= ol_CHILDREN;
+                break;
+            }
+        if (anyMovedSinceSync(n->comments(), this))
+            bits |= ol_NOTES;
+        if (anyMovedSinceSync(n->images(), this))
+            bits |= ol_IMAGES;
+        if (bits)
+            m_orderChanged[n] = bits;
+        return true;
+    });
+}
+
+bool SyncProcessor::orderChanged(const cit* node, OrderList list) const
+{
+    const auto it = m_orderChanged.find(node);
+    return it != m_orderChanged.end() && (it->second & list);
+}
+
+bool SyncProcessor::takesOtherOrder(const cit* local, const cit* remote, OrderList list) const
+{
+    return orderChanged(remote, list) && !orderChanged(local, list);
+}
 
 bool SyncProcessor::repairOrders()
 {
@@ -578,19 +659,14 @@ bool SyncProcessor::repairOrders()
             return false;
         }
         if (!sameOrder(kids, r->children())) {
-            std::vector<int> before;
-            before.reserve(kids.size());
-            for (cit* c : kids)
-                before.push_back(c->index());
-            r->reorderChildren(kids);
-            // Reported as moved: the fewest children whose moves give the
-            // new order (those off a longest run that kept its order).
-            const std::vector<bool> kept = longestIncreasingRun(before);
-            for (size_t i = 0; i < kids.size(); ++i) {
-                if (!kept[i]) {
-                    kids[i]->requestPersistance(np_POS);
-                    recordPositionResolved(kids[i]);
-                }
+            const auto reorder = [](cit* owner, const std::vector<cit*>& order) { owner->reorderChildren(order); };
+            const auto record = [this](cit* c) { recordPositionResolved(c); };
+            if (takesOtherOrder(n, r, ol_CHILDREN)) {
+                const auto mine = [L](cit* c) { return L->findBySyid(c->syid()); };
+                if (!adoptOrder(r->children(), n, mine, parentOf, kids, reorder, L, record))
+                    return false;
+            } else {
+                applyOrder(r, kids, reorder, R, record);
             }
         }
         const auto att = [R](attachable* a) { return R->findAttachableBySyid(a->syid()); };
@@ -605,18 +681,44 @@ bool SyncProcessor::repairOrders()
                      + r->toDebugString());
             return false;
         }
+        const auto mineAtt = [L](attachable* a) { return L->findAttachableBySyid(a->syid()); };
         // Their keys are written again in the new order.
         if (!sameOrder(notes, r->comments())) {
-            r->reorderComments(notes);
-            for (comment* c : notes)
-                c->requestPersistance(np_PINDEX);
+            const auto reorder = [](cit* owner, const std::vector<comment*>& order) {
+                owner->reorderComments(order);
+                for (comment* c : order)
+                    c->requestPersistance(np_PINDEX);
+            };
+            const auto record = [](comment*) {};
+            if (takesOtherOrder(n, r, ol_NOTES)) {
+                const auto mine = [&mineAtt](comment* c) { return dynamic_cast<comment*>(mineAtt(c)); };
+                if (!adoptOrder(r->comments(), n, mine, ownerOf, notes, reorder, L, record))
+                    return false;
+            } else {
+                applyOrder(r, notes, reorder, R, record);
+            }
         }
         if (!sameOrder(imgs, r->images())) {
-            r->reorderImages(imgs);
-            for (image* i : imgs)
-                i->requestPersistance(np_PINDEX);
-            recordImagePositionResolved(imgs.front());
+            const auto reorder = [](cit* owner, const std::vector<image*>& order) {
+                owner->reorderImages(order);
+                for (image* i : order)
+                    i->requestPersistance(np_PINDEX);
+            };
+            bool recorded = false;
+            const auto record = [this, &recorded](image* i) {
+                if (!recorded)
+                    recordImagePositionResolved(i);
+                recorded = true;
+            };
+            if (takesOtherOrder(n, r, ol_IMAGES)) {
+                const auto mine = [&mineAtt](image* i) { return dynamic_cast<image*>(mineAtt(i)); };
+                if (!adoptOrder(r->images(), n, mine, ownerOf, imgs, reorder, L, record))
+                    return false;
+            } else {
+                applyOrder(r, imgs, reorder, R, record);
+            }
         }
+        // Links keep no stored order: the remote list follows in memory.
         if (!sameOrder(links, r->links()))
             r->reorderLinks(links);
         for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)

@@ -409,6 +409,10 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         syncLog(QStringLiteral("sanity test failed before sync. aborted."));
         return false;
     }
+    noteOrderChanges(L);
+    swapRoles();
+    noteOrderChanges(R);
+    swapRoles();
 
     bool ok = bothSides(this, [this](cdb* d) { return d->processSyncModified(this); }, "processSyncModified")
         && bothSides(this, [this](cdb* d) { return d->processSyncMoved(this); }, "processSyncMoved")
