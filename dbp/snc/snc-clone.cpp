@@ -448,7 +448,10 @@ cit* cit::ensureOtherParent(SyncProcessor* ctx)
             yb->release();
         return nullptr;
     }
-    p2->insertChild(position, y);
+    if (!p2->insertChild(position, y)) {
+        y->release();
+        return nullptr;
+    }
     if (!ctx->registerItemClone(y, this)) {
         p2->remove_cit(y, true);
         return nullptr;
@@ -486,7 +489,10 @@ cit* cit::ensureParentClone(SyncProcessor* ctx, int& position)
                     cb->release();
                 return nullptr;
             }
-            g->insertChild(gpos, c);
+            if (!g->insertChild(gpos, c)) {
+                c->release();
+                return nullptr;
+            }
             qCDebug(vlmLog) << "[snc] cloned parent into remote DB..";
             ctx->registerRecreatedParent(c, p);
             cloneMissingAttachments(p, ctx);
@@ -566,8 +572,9 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
                 at = pos;
             }
         }
-        c->parent()->remove_cit(c, false);
-        dest->insertChild(at < 0 || at > dest->childCount() ? dest->childCount() : at, c);
+        if (!c->parent()->remove_cit(c, false)
+            || !dest->insertChild(at < 0 || at > dest->childCount() ? dest->childCount() : at, c))
+            return false;
         c->setSyncFlag(sf_MOVED);
         c->setMvc(ctx->otherDb->mdc + 1);
         c->requestPersistance(np_POS);
@@ -581,7 +588,8 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
     idx = p->indexOfChild(this);
     if (idx < 0 || idx > n->childCount())
         idx = n->childCount();
-    n->insertChild(idx, y);
+    if (!n->insertChild(idx, y))
+        return false;
     y->requestPersistance(np_POS);
     ctx->recordMovedItem(y);
     return true;

@@ -629,7 +629,8 @@ bool SyncProcessor::repairOrders()
                 continue;
             if (rc->parent() && !rc->parent()->remove_cit(rc, false))
                 return false;
-            r->insertChild(r->childCount(), rc);
+            if (!r->insertChild(r->childCount(), rc))
+                return false;
             rc->setMvc(R->mdc + 1);
             rc->requestPersistance(np_POS);
             rc->requestPersistance(np_SYNC);
