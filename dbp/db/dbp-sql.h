@@ -121,6 +121,8 @@ QString queryString(const QString& statement, const QVariantList& binds, QSqlDat
 // error line, and the modal "SQL VLM_ERROR" box (GUI thread only; a job
 // thread logs without the box).
 void reportSqlError(const QSqlQuery& query, const QString& statement);
+// The same for an error text of SQLite itself.
+void reportSqlError(const QString& error, const QString& statement);
 
 // Whether the connection holds a table of that name.
 bool tableExists(QSqlDatabase& db, const QString& table);
