@@ -71,11 +71,7 @@ thread_local StatementCache::Impl* t_cache = nullptr;
 StatementCache::StatementCache(QSqlDatabase& db) : m_impl(new Impl)
 {
     m_impl->connection = db.connectionName();
-    if (db.isOpen() && db.driver() && db.driverName() == QLatin1String("QSQLITE")) {
-        const QVariant h = db.driver()->handle();
-        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-            m_impl->handle = *static_cast<sqlite3* const*>(h.constData());
-    }
+    m_impl->handle = sqliteHandle(db);
     m_impl->outer = t_cache;
     t_cache = m_impl;
 }
@@ -87,6 +83,16 @@ StatementCache::~StatementCache()
     for (sqlite3_stmt* st : qAsConst(m_impl->writes))
         sqlite3_finalize(st);
     delete m_impl;
+}
+
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    if (!db.isOpen() || !db.driver() || db.driverName() != QLatin1String("QSQLITE"))
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
 }
 
 namespace {

@@ -17,6 +17,7 @@
 
 class QSqlDatabase;
 class QSqlQuery;
+struct sqlite3;
 class ktImageAttachment;
 
 namespace dbp {
@@ -88,6 +89,11 @@ public:
 private:
     Impl* m_impl;
 };
+
+// SQLite's own handle of an open connection of ours; null for another
+// driver or a closed connection. For bulk reads and writes that the
+// driver's value handling would slow down.
+sqlite3* sqliteHandle(const QSqlDatabase& db);
 
 // Runs one statement through the cache when one is active (as execSql);
 // lastId, when given, receives the connection's last insert id.

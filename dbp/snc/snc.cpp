@@ -254,11 +254,12 @@ void cit_base::regenerateSyid()
     }
     st.used = true;
     st.lastSecs = b;
-    QString s = QString::number(quint32(a), 16).toUpper() + QLatin1Char('-')
-        + QString::number(b, 16).toUpper();
-    if (st.counter != 0)
-        s += QLatin1Char('-') + QString::number(st.counter);
-    m_syid = s.left(63);
+    // Formatted in place: a first sync gives every object of a large
+    // outline its identity.
+    char text[64];
+    const int n = st.counter != 0 ? std::snprintf(text, sizeof text, "%X-%X-%d", quint32(a), b, st.counter)
+                                  : std::snprintf(text, sizeof text, "%X-%X", quint32(a), b);
+    m_syid = QString::fromLatin1(text, qBound(0, n, 63));
     qCDebug(vlmLog).noquote() << "[snc] generated-syid" << toDebugString();
 }
 
