@@ -105,7 +105,7 @@ attachable* cloneAttachable(attachable* a, SyncProcessor* ctx, AttKind k)
         VLM_FAIL(QStringLiteral("expected owner ") + a->toDebugString());
         return nullptr;
     }
-    cit* o2 = ctx->otherDb->findBySyid(o->syid());
+    cit* o2 = ctx->otherDb->counterpartOf(o);
     if (!o2) {
         VLM_FAIL(QStringLiteral("failed to find other DB owner ") + a->toDebugString());
         return nullptr;
@@ -153,7 +153,7 @@ bool moveAttachable(attachable* a, SyncProcessor* ctx, attachable* a2, AttKind k
         VLM_FAIL(QStringLiteral("expected other owner ") + a2->toDebugString());
         return false;
     }
-    cit* o2 = ctx->otherDb->findBySyid(o->syid());
+    cit* o2 = ctx->otherDb->counterpartOf(o);
     if (!o2) {
         VLM_FAIL(QStringLiteral("failed to find other DB owner ") + a->toDebugString());
         return false;
@@ -218,12 +218,12 @@ void cloneMissingAttachments(cit* source, SyncProcessor* ctx)
     // project or code-root data: an item brought back whole, not bare.
     for (dlink* l : std::vector<dlink*>(source->links())) {
         if (ctx->otherDb->attachableIndex.contains(l->syid()) || !l->target()
-            || !ctx->otherDb->findBySyid(l->target()->syid()))
+            || !ctx->otherDb->counterpartOf(l->target()))
             continue;
         if (l->cloneToOtherDB(ctx))
             l->clearSyncFlag(sf_LOST);
     }
-    if (cit* clone = ctx->otherDb->findBySyid(source->syid())) {
+    if (cit* clone = ctx->otherDb->counterpartOf(source)) {
         for (extension* e : std::vector<extension*>(source->extensions()))
             if (!clone->findExtension(e->extensionType()))
                 e->cloneIntoOwner(ctx, clone);
@@ -255,7 +255,7 @@ cit_base* dlink::cloneSyncAtomic(SyncProcessor* ctx)
         VLM_FAIL(QStringLiteral("expected dependant ") + toDebugString());
         return nullptr;
     }
-    cit* t2 = ctx->otherDb->findBySyid(m_target->syid());
+    cit* t2 = ctx->otherDb->counterpartOf(m_target);
     if (!t2) {
         VLM_FAIL(QStringLiteral("expected dependant ") + toDebugString());
         return nullptr;
@@ -310,14 +310,15 @@ attachable* dlink::cloneToOtherDB(SyncProcessor* ctx)
     // The same dependency made on both sides since the last sync: the other
     // owner refuses a second link to that predecessor, so its link takes
     // this one's identity and the two become one.
-    cit* o2 = m_owner ? ctx->otherDb->findBySyid(m_owner->syid()) : nullptr;
-    cit* t2 = m_target ? ctx->otherDb->findBySyid(m_target->syid()) : nullptr;
+    cit* o2 = m_owner ? ctx->otherDb->counterpartOf(m_owner) : nullptr;
+    cit* t2 = m_target ? ctx->otherDb->counterpartOf(m_target) : nullptr;
     if (o2 && t2) {
         dlink* twin = o2->findLinkTo(t2);
         if (twin && twin->syid() != m_syid && !ctx->thisDb->attachableIndex.contains(twin->syid())) {
             ctx->otherDb->attachableIndex.remove(twin->syid());
             twin->setSyid(m_syid);
             ctx->otherDb->attachableIndex.insert(m_syid, twin);
+            cit_base::link(twin, this);
             // A new identity is news to every other copy of this side: the
             // one that knew the old one drops it as deleted and takes this.
             twin->setMdc(ctx->otherDb->mdc + 1);
@@ -353,6 +354,7 @@ bool SyncProcessor::registerItemClone(cit* y, cit* s)
     }
     s->setSyncFlag(sf_MODIFIED | sf_MOVED);
     d->itemIndex.insert(y->syid(), y);
+    cit_base::link(y, s);
     recordClonedItem(y);
     noteFreshClone(y, s);
     return true;
@@ -360,8 +362,10 @@ bool SyncProcessor::registerItemClone(cit* y, cit* s)
 
 void SyncProcessor::registerRecreatedParent(cit* y, cit* s)
 {
-    if (cdb* d = y->syncDB())
+    if (cdb* d = y->syncDB()) {
         d->itemIndex.insert(y->syid(), y);
+        cit_base::link(y, s);
+    }
     s->clearSyncFlag(sf_LOST);
     noteFreshClone(y, s);
 }
@@ -397,6 +401,7 @@ bool SyncProcessor::registerAttachableClone(attachable* y, attachable* s)
     y->setSyncFlag(sf_MODIFIED | sf_MOVED);
     s->setSyncFlag(sf_MODIFIED | sf_MOVED);
     d->attachableIndex.insert(y->syid(), y);
+    cit_base::link(y, s);
     if (auto* c = dynamic_cast<comment*>(y))
         recordClonedComment(c);
     else if (auto* l = dynamic_cast<dlink*>(y))
@@ -473,7 +478,7 @@ cit* cit::ensureParentClone(SyncProcessor* ctx, int& position)
         qCDebug(vlmLog).noquote() << "[snc] full branch recreation" << title() << "owner-folder" << p->title();
         answer = ctx->otherDb->topicRoot;
     } else {
-        answer = ctx->otherDb->findBySyid(p->syid());
+        answer = ctx->otherDb->counterpartOf(p);
         if (!answer) {
             qCDebug(vlmLog) << "[snc] need parent's clone..";
             int gpos = -1;
@@ -554,7 +559,7 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
         cit* c = path.back();
         cit* mine = nullptr;
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            cit* m = ctx->thisDb->findBySyid((*it)->syid());
+            cit* m = ctx->thisDb->counterpartOf(*it);
             if (!m || !isBelow(m, this)) {
                 c = *it;
                 mine = m;

@@ -80,7 +80,7 @@ bool cloneLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx,
 {
     bool ok = true;
     for (T* a : std::vector<T*>(list)) {
-        if (attachable* b = other->findAttachableBySyid(a->syid())) {
+        if (attachable* b = other->counterpartOf(a)) {
             quint32 mask = 0;
             // A pair unchanged on both sides since the last sync was equal
             // then; what neither side has read from its file is not read now.
@@ -147,8 +147,8 @@ bool cloneOrSettleLink(dlink* a, SyncProcessor* ctx)
 {
     if (a->cloneToOtherDB(ctx))
         return true;
-    cit* o2 = a->owner() ? ctx->otherDb->findBySyid(a->owner()->syid()) : nullptr;
-    cit* t2 = a->target() ? ctx->otherDb->findBySyid(a->target()->syid()) : nullptr;
+    cit* o2 = a->owner() ? ctx->otherDb->counterpartOf(a->owner()) : nullptr;
+    cit* t2 = a->target() ? ctx->otherDb->counterpartOf(a->target()) : nullptr;
     if (!o2 || !t2)
         return false;
     if (ctx->thisDb == ctx->localDb) {
@@ -288,7 +288,7 @@ bool cdb::deleteLostChildren(SyncProcessor* ctx)
 bool cit::cloneOwnLostIdentity(SyncProcessor* ctx)
 {
     bool ok = true;
-    if (cit* y = ctx->otherDb->findBySyid(m_syid)) {
+    if (cit* y = ctx->otherDb->counterpartOf(this)) {
         quint32 mask = 0;
         if (!checkIdentity(y, mask)) {
             ctx->recordIdentityError(this, mask);
@@ -320,7 +320,7 @@ bool cit::cloneOwnLostLinks(SyncProcessor* ctx)
 {
     bool ok = true;
     for (dlink* a : std::vector<dlink*>(m_links)) {
-        if (attachable* b = ctx->otherDb->findAttachableBySyid(a->syid())) {
+        if (attachable* b = ctx->otherDb->counterpartOf(a)) {
             quint32 mask = 0;
             if (!a->checkIdentity(b, mask))
                 ctx->recordLinkIdentityError(a, mask);
@@ -468,10 +468,10 @@ bool SyncProcessor::resolveIdentityErrors()
     // Positions are repaired list by list afterwards (repairOrders).
     const cdb* R = remoteDb;
     const bool items = settleContent(
-        m_localItemErrors, R, [R](cit* i) { return R->findBySyid(i->syid()); },
+        m_localItemErrors, R, [R](cit* i) { return R->counterpartOf(i); },
         [this](cit* theirs, cit*) { recordAssignedItem(theirs); });
     const bool images = settleContent(
-        m_localImageErrors, R, [R](image* i) { return dynamic_cast<image*>(R->findAttachableBySyid(i->syid())); },
+        m_localImageErrors, R, [R](image* i) { return dynamic_cast<image*>(R->counterpartOf(i)); },
         [this](image* theirs, image* mine) { recordAssignedImage(theirs, mine); });
     return items && images;
 }
@@ -614,13 +614,13 @@ bool SyncProcessor::repairOrders()
     while (!walk.empty()) {
         cit* n = walk.back();
         walk.pop_back();
-        cit* r = n == L->topicRoot ? R->topicRoot : R->findBySyid(n->syid());
+        cit* r = n == L->topicRoot ? R->topicRoot : R->counterpartOf(n);
         if (!r) {
             VLM_FAIL(QStringLiteral("expected other DB item ") + n->toDebugString());
             return false;
         }
         for (cit* c : n->children()) {
-            cit* rc = R->findBySyid(c->syid());
+            cit* rc = R->counterpartOf(c);
             if (!rc || rc == r) {
                 VLM_FAIL(QStringLiteral("expected other DB item ") + c->toDebugString());
                 return false;
@@ -647,12 +647,12 @@ bool SyncProcessor::repairOrders()
     while (!todo.empty()) {
         cit* n = todo.back();
         todo.pop_back();
-        cit* r = n == L->topicRoot ? R->topicRoot : R->findBySyid(n->syid());
+        cit* r = n == L->topicRoot ? R->topicRoot : R->counterpartOf(n);
         if (!r) {
             VLM_FAIL(QStringLiteral("expected other DB item ") + n->toDebugString());
             return false;
         }
-        const auto item = [R](cit* c) { return R->findBySyid(c->syid()); };
+        const auto item = [R](cit* c) { return R->counterpartOf(c); };
         const auto parentOf = [](cit* c) { return c->parent(); };
         if (!counterpartsInOrder(n->children(), r, item, parentOf, kids) || kids.size() != r->children().size()) {
             VLM_FAIL(QStringLiteral("expected other DB children ") + n->toDebugString() + QLatin1Char(' ')
@@ -663,14 +663,14 @@ bool SyncProcessor::repairOrders()
             const auto reorder = [](cit* owner, const std::vector<cit*>& order) { owner->reorderChildren(order); };
             const auto record = [this](cit* c) { recordPositionResolved(c); };
             if (takesOtherOrder(n, r, ol_CHILDREN)) {
-                const auto mine = [L](cit* c) { return L->findBySyid(c->syid()); };
+                const auto mine = [L](cit* c) { return L->counterpartOf(c); };
                 if (!adoptOrder(r->children(), n, mine, parentOf, kids, reorder, L, record))
                     return false;
             } else {
                 applyOrder(r, kids, reorder, R, record);
             }
         }
-        const auto att = [R](attachable* a) { return R->findAttachableBySyid(a->syid()); };
+        const auto att = [R](attachable* a) { return R->counterpartOf(a); };
         const auto ownerOf = [](attachable* a) { return a->owner(); };
         const auto note = [&att](comment* c) { return dynamic_cast<comment*>(att(c)); };
         const auto img = [&att](image* i) { return dynamic_cast<image*>(att(i)); };
@@ -682,7 +682,7 @@ bool SyncProcessor::repairOrders()
                      + r->toDebugString());
             return false;
         }
-        const auto mineAtt = [L](attachable* a) { return L->findAttachableBySyid(a->syid()); };
+        const auto mineAtt = [L](attachable* a) { return L->counterpartOf(a); };
         // Their keys are written again in the new order.
         if (!sameOrder(notes, r->comments())) {
             const auto reorder = [](cit* owner, const std::vector<comment*>& order) {
