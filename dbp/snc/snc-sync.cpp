@@ -349,6 +349,8 @@ bool SyncProcessor::sanityTest(bool afterSync)
         return false;
     }
     if (!afterSync) {
+        // From here on each object reaches its counterpart without a lookup.
+        remoteDb->linkCounterparts(localDb);
         if (!localDb->prepareSyncStep2(this)) {
             syncLog(QStringLiteral("local db failed prepareSyncStep2"));
             return false;
@@ -413,8 +415,6 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         syncLog(QStringLiteral("sanity test failed before sync. aborted."));
         return false;
     }
-    // From here on each object reaches its counterpart without a lookup.
-    R->linkCounterparts(L);
     noteOrderChanges(L);
     swapRoles();
     noteOrderChanges(R);
