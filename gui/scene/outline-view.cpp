@@ -63,6 +63,30 @@ bool OutlineView::isGraphPolicy() const
     return s && (s->policy() == op_PLAN_WBS || s->policy() == op_PLAN_CPM);
 }
 
+void OutlineView::setAutoZoom(bool on)
+{
+    m_autoZoom = on;
+    if (!on)
+        return;
+    const QRectF r = sceneRect();
+    m_zoomPercent = 100;
+    if (viewport()->width() > r.width() && viewport()->height() > r.height())
+        resetTransform();
+    else
+        fitInView(r, Qt::KeepAspectRatio);
+}
+
+void OutlineView::setZoomPercent(int percent)
+{
+    if (percent <= 0 || (percent != 100 && !isGraphPolicy())) {
+        VLM_FAIL(QStringLiteral("zoom refused: %1").arg(percent));
+        return;
+    }
+    m_autoZoom = false;
+    m_zoomPercent = percent;
+    setTransform(QTransform::fromScale(percent / 100.0, percent / 100.0));
+}
+
 void OutlineView::rebuild()
 {
     OutlineSceneBase* s = outlineScene();

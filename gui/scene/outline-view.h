@@ -35,6 +35,11 @@ public:
     void clearSceneItems();
     void setHorizontalScroll(bool on) { m_horizontalScroll = on; }
     bool isGraphPolicy() const;
+    // On: the scene is fitted into the view (kept at 100% when it fits).
+    void setAutoZoom(bool on);
+    // Refused for 0 and, other than 100, outside the graph policies;
+    // switches auto-zoom off.
+    void setZoomPercent(int percent);
 
 signals:
     void onItemContextMenu(ktItem* it, QPoint pt);
