@@ -79,9 +79,9 @@ void abandonContext(GVC_t* gvc)
         s.gvc = nullptr;
 }
 
-std::function<void()>& layoutProbe()
+std::function<void(Agraph_t*)>& layoutProbe()
 {
-    static std::function<void()> probe;
+    static std::function<void(Agraph_t*)> probe;
     return probe;
 }
 
@@ -96,7 +96,7 @@ struct LayoutCall {
 void runLayout(LayoutCall* call)
 {
     if (layoutProbe())
-        layoutProbe()();
+        layoutProbe()(call->graph);
     call->result = gvLayout(call->gvc, call->graph, call->engine);
 }
 
@@ -244,7 +244,7 @@ GraphVizBuilder::~GraphVizBuilder()
     freeGraph();
 }
 
-void GraphVizBuilder::setLayoutProbe(std::function<void()> probe)
+void GraphVizBuilder::setLayoutProbe(std::function<void(Agraph_t*)> probe)
 {
     layoutProbe() = std::move(probe);
 }

@@ -153,9 +153,10 @@ public:
     // The engine of the last layout that ran.
     const QString& lastEngine() const { return m_lastEngine; }
 
-    // Runs inside the guarded layout, just before gvLayout (tests crash
-    // it there); empty: nothing.
-    static void setLayoutProbe(std::function<void()> probe);
+    // Runs inside the guarded layout with the graph, just before gvLayout
+    // (tests read the graph's attributes there, or crash it); empty:
+    // nothing.
+    static void setLayoutProbe(std::function<void(Agraph_t*)> probe);
     // How many layout contexts the process has made.
     static int contextsMade();
 
