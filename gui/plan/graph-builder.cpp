@@ -61,6 +61,9 @@ GVC_t* acquireContext()
 {
     SharedContext& s = sharedContext();
     if (!s.gvc) {
+        // Graphviz's own warnings (a label larger than its fixed box) are
+        // expected here: only its errors reach standard error.
+        agseterr(AGERR);
         s.gvc = gvContext();
         if (s.gvc) {
             ++s.made;
