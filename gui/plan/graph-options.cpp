@@ -68,6 +68,8 @@ GraphOptionsPopup::GraphOptionsPopup() : QDialog(nullptr), m_nodeLimit(new QComb
     row3->addWidget(cancel);
     layout->addLayout(row3);
     setLayout(layout);
+    // Modal before it shows: exec() cannot make a shown window modal.
+    setWindowModality(Qt::ApplicationModal);
     show();
 }
 
