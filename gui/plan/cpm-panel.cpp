@@ -113,6 +113,10 @@ void OutlinePanelCPM::buildGraph(double)
     addDependencyEdges();
     const bool laidOut = layoutGraph(QStringLiteral("dot"));
     freeGraph();
+    if (!laidOut && lastLayoutTooLarge()) {
+        addTooLargeNotice();
+        createDecorations();
+    }
     if (!laidOut)
         return;
     setWidth(sceneRect().width());

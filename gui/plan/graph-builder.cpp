@@ -17,6 +17,7 @@
 
 #include <graphviz/gvc.h>
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QSet>
@@ -343,12 +344,19 @@ bool GraphVizBuilder::layoutGraph(const QString& engine)
         return false;
     m_lastEngine = engine;
     m_aborted = false;
+    m_tooLarge = false;
     if (!dbp::isGraphLayoutAvailable(engine)) {
         VLM_FAIL(QStringLiteral("unknown graph layout engine: ") + engine);
         return false;
     }
     const QByteArray engineName = engine.trimmed().toLocal8Bit();
     const int nodeCount = agnnodes(m_graph);
+    m_lastNodeCount = nodeCount;
+    if (nodeCount > kMaxLayoutNodes) {
+        m_tooLarge = true;
+        qWarning("%s", qUtf8Printable(tooLargeText(nodeCount)));
+        return false;
+    }
     const bool busy = nodeCount >= kBusyLayoutNodes;
     std::unique_ptr<dbp::WaitCursor> wait;
     if (busy) {
@@ -359,7 +367,10 @@ bool GraphVizBuilder::layoutGraph(const QString& engine)
     // Graphviz alone, so an abandoned layout leaves no write of ours half
     // done.
     LayoutCall call{m_context, m_graph, engineName.constData(), -1};
+    QElapsedTimer timer;
+    timer.start();
     const bool returned = dbp::guardedPanelCall(&runLayout, &call);
+    m_layoutMs = timer.nsecsElapsed() / 1e6;
     if (busy)
         guiServices().graphLayoutFinished();
     if (!returned) {
@@ -408,6 +419,27 @@ bool GraphVizBuilder::layoutGraph(const QString& engine)
     afterEdges();
     shiftDrawing();
     return true;
+}
+
+QString GraphVizBuilder::tooLargeText(int nodes)
+{
+    return QStringLiteral("Too many tasks to draw: %1 (at most %2)").arg(nodes).arg(kMaxLayoutNodes);
+}
+
+GVGraphLabel* GraphVizBuilder::addTooLargeNotice()
+{
+    const QString text = tooLargeText(m_lastNodeCount);
+    double w = 0;
+    double h = 0;
+    textNodeSize(text, w, h, false, false);
+    const QSizeF size = QSizeF(w, h) * kPointsPerInch;
+    ProtoPanel* panel = ownerPanel();
+    const double x0 = panel ? panel->x() : 0.0;
+    GVGraphLabel* label = createGraphLabel(text, QRectF(x0 + size.width() / 2 + dbp::row_height(),
+                                                        size.height() / 2 + dbp::row_height() - yOffset(),
+                                                        size.width(), size.height()));
+    extendSceneRect(label);
+    return label;
 }
 
 QPointF GraphVizBuilder::toScene(double px, double py) const

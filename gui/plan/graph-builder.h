@@ -89,6 +89,11 @@ public:
     // From this many nodes on a layout shows the wait cursor and tells the
     // windows, which show it as a busy progress.
     static constexpr int kBusyLayoutNodes = 150;
+    // A larger graph is not laid out: Graphviz takes minutes on it (the
+    // critical-path graph of a 2,000-task project: about two) and would
+    // hold the window all that time. The panel says so instead and keeps
+    // its HUD buttons to choose fewer paths or nodes.
+    static constexpr int kMaxLayoutNodes = 600;
 
     GraphVizBuilder();
     // Frees a graph left over from an interrupted build.
@@ -150,6 +155,14 @@ public:
     const QList<QGraphicsItem*>& cloudItems() const { return m_cloudItems; }
     // Whether the last layout crashed and was abandoned.
     bool lastLayoutAborted() const { return m_aborted; }
+    // Whether the last graph was left out for its size (kMaxLayoutNodes).
+    bool lastLayoutTooLarge() const { return m_tooLarge; }
+    // After a graph left out for its size: a label saying so at the
+    // panel's top left, and its text.
+    GVGraphLabel* addTooLargeNotice();
+    static QString tooLargeText(int nodes);
+    // How long the last gvLayout took, in milliseconds.
+    double lastLayoutMs() const { return m_layoutMs; }
     // The engine of the last layout that ran.
     const QString& lastEngine() const { return m_lastEngine; }
 
@@ -187,4 +200,7 @@ private:
     QRectF m_sceneRect;
     QString m_lastEngine;
     bool m_aborted = false;
+    bool m_tooLarge = false;
+    double m_layoutMs = 0.0;
+    int m_lastNodeCount = 0;
 };

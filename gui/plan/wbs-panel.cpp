@@ -186,6 +186,10 @@ bool OutlinePanelWBS::buildGraph(double y)
     addCurrentItemNode();
     const bool laidOut = layoutGraph(m_engine);
     freeGraph();
+    if (!laidOut && lastLayoutTooLarge()) {
+        addTooLargeNotice();
+        createDecorations();
+    }
     if (!laidOut)
         return false;
     setWidth(sceneRect().width());
