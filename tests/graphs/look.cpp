@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     walls->setTaskCost(12000);
     wiring->setToDo(3, 20);
     paint->setColor(4);
-    base->setHotspot(2, 0);
+    base->setHotspot(2, 4);
     project->prjRoot()->recalcSchedule();
     AppSettings::setCpmLimit(0);
     project->setGConfig(2);

@@ -4,6 +4,7 @@
 #include "graphfixture.h"
 
 #include "frame/fonts.h"
+#include "scene/path-mark.h"
 
 #include <QImage>
 #include <QPainter>
@@ -169,6 +170,27 @@ private slots:
         QFETCH(int, attr);
         QFETCH(bool, has);
         QCOMPARE(hasFontAttributes(quint32(attr)), has);
+    }
+
+    void hotspotMarkSurroundsItsBox()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        ktTopic* root = db.add(QStringLiteral("root"));
+        ktTopic* a = db.add(QStringLiteral("marked"), root);
+        db.add(QStringLiteral("plain"), root);
+        a->setHotspot(2, PathMark::pm_LOOP);
+        GraphHost host(op_PLAN_WBS);
+        host.show();
+        host.showRoot(root);
+        GVItem* box = host.box(a);
+        QVERIFY(box);
+        QCOMPARE(box->secondaryItems().size(), 1);
+        QGraphicsItem* mark = box->secondaryItems().front()->gItem();
+        QCOMPARE(mark->scene(), static_cast<QGraphicsScene*>(host.scene));
+        // Placed where the box is after the layout's final shift.
+        QVERIFY(mark->sceneBoundingRect().contains(box->sceneBoundingRect().center()));
+        QVERIFY(host.box(static_cast<ktItem*>(root->childAt(1)))->secondaryItems().isEmpty());
     }
 
     void pressOnABoxEditsItsTitle()
