@@ -73,6 +73,50 @@ private slots:
         QCOMPARE(panel->panelSceneRect(), panel->sceneRect());
     }
 
+    // From 150 nodes on a layout tells the windows (a busy progress);
+    // above 600 none is made: the panel says so and keeps its buttons.
+    void largeGraphsAreAnnouncedOrLeftOut_data()
+    {
+        QTest::addColumn<int>("children");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("small") << 100 << 101 << 0;
+        QTest::newRow("busy") << 200 << 201 << 1;
+        QTest::newRow("too large") << 650 << 0 << 0;
+    }
+    void largeGraphsAreAnnouncedOrLeftOut()
+    {
+        QFETCH(int, children);
+        QFETCH(int, boxes);
+        QFETCH(int, announced);
+        st::SceneDb db;
+        GraphServices services;
+        AppSettings::setGraphNodesLimit(1000);
+        ktTopic* root = db.add(QStringLiteral("root"));
+        root->setGConfig(2);
+        // Unstored children: quick to make, and each its own node.
+        for (int i = 0; i < children; ++i)
+            QVERIFY(root->appendChild(new ktTopic(QStringLiteral("c%1").arg(i))));
+        GraphHost host(op_PLAN_WBS);
+        host.show();
+        vlmtest::MessageCapture capture;
+        host.showRoot(root);
+        OutlinePanelWBS* panel = host.wbs();
+        QCOMPARE(panel->rowCount(), boxes);
+        QCOMPARE(services.layoutsStarted, announced);
+        QCOMPARE(services.layoutsFinished, announced);
+        if (announced)
+            QVERIFY(services.calls.contains(QStringLiteral("graphLayoutStarted(%1)").arg(children + 1)));
+        const QString notice = GraphVizBuilder::tooLargeText(children + 1);
+        QCOMPARE(panel->lastLayoutTooLarge(), boxes == 0);
+        QCOMPARE(capture.contains(notice), boxes == 0);
+        QStringList labels;
+        for (GVGraphLabel* l : panel->labelItems())
+            labels << l->text();
+        QCOMPARE(labels, boxes == 0 ? QStringList{notice} : QStringList());
+        QCOMPARE(int(host.scene->hudButtons().size()), 2);
+    }
+
     void deepTreeExceedsTheLimitByOnePerLevel()
     {
         st::SceneDb db;
