@@ -9,7 +9,6 @@
 #include "model/ktprjext.h"
 #include "plan/gv-items.h"
 #include "plan/plan-edges.h"
-#include "scene/hud-button.h"
 #include "scene/proto-scene.h"
 #include "scene/proto-view.h"
 
@@ -59,11 +58,7 @@ void OutlinePanelCPM::resetIndex()
 void OutlinePanelCPM::createDecorations()
 {
     TopicPanel::createDecorations();
-    if (ProtoScene* s = scene()) {
-        QObject* receiver = guiServices().outlineWindow();
-        s->addHudButton(new HudButton(receiver, kPathsHudId, QString(), QStringLiteral(":vlm/images/unix/graph-logo.png")));
-        s->addHudButton(new HudButton(receiver, kZoomHudId, QString(), QStringLiteral(":vlm/images/unix/hud-zoom.png")));
-    }
+    addGraphHudButtons(kPathsHudId);
 }
 
 void OutlinePanelCPM::build(double)
@@ -82,10 +77,7 @@ ProtoGItem* OutlinePanelCPM::createGItem(ktItem*, double, double&)
 
 ProtoGItem* OutlinePanelCPM::createNodeItem(ktItem* item, const QRectF& rect)
 {
-    auto* box = new GVItem(item, this, rect.width(), rect.height());
-    box->setPos(rect.x() - rect.width() / 2, rect.y() - rect.height() / 2);
-    addGItem(item, box);
-    return box;
+    return makeTaskBox(item, rect);
 }
 
 ktItem* OutlinePanelCPM::rootItem()

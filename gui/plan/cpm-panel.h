@@ -48,7 +48,6 @@ public:
     const std::set<ktItem*>& endTasks() const { return m_endTasks; }
 
     static constexpr int kPathsHudId = 12;
-    static constexpr int kZoomHudId = 11;
     static constexpr double kEndGap = 100.0;
 
 private:

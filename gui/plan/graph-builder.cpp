@@ -11,6 +11,7 @@
 #include "plan/gv-items.h"
 #include "plan/plan-edges.h"
 #include "plan/vlm-graphviz.h"
+#include "scene/hud-button.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
@@ -311,6 +312,27 @@ Agnode_t* GraphVizBuilder::addItemNode(ktItem* item, int mark)
     if (node)
         m_nodes[item] = NodeEntry{node, mark};
     return node;
+}
+
+ProtoGItem* GraphVizBuilder::makeTaskBox(ktItem* item, const QRectF& rect)
+{
+    ProtoPanel* panel = ownerPanel();
+    auto* box = new GVItem(item, panel, rect.width(), rect.height());
+    box->setPos(rect.x() - rect.width() / 2, yOffset() + rect.y() - rect.height() / 2);
+    if (panel)
+        panel->addGItem(item, box);
+    return box;
+}
+
+void GraphVizBuilder::addGraphHudButtons(int commandId)
+{
+    ProtoPanel* panel = ownerPanel();
+    ProtoScene* s = panel ? panel->scene() : nullptr;
+    if (!s)
+        return;
+    QObject* receiver = guiServices().outlineWindow();
+    s->addHudButton(new HudButton(receiver, commandId, QString(), QStringLiteral(":vlm/images/unix/graph-logo.png")));
+    s->addHudButton(new HudButton(receiver, kZoomHudId, QString(), QStringLiteral(":vlm/images/unix/hud-zoom.png")));
 }
 
 Agedge_t* GraphVizBuilder::addEdge(Agraph_t* graph, ktItem* a, ktItem* b, Agnode_t* from, Agnode_t* to, int kind)

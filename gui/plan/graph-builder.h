@@ -94,6 +94,8 @@ public:
     // hold the window all that time. The panel says so instead and keeps
     // its HUD buttons to choose fewer paths or nodes.
     static constexpr int kMaxLayoutNodes = 600;
+    // The zoom button of both graph views.
+    static constexpr int kZoomHudId = 11;
 
     GraphVizBuilder();
     // Frees a graph left over from an interrupted build.
@@ -177,6 +179,12 @@ protected:
     // Adds the item's node and enters it in the node map (an item already
     // there keeps its entry).
     Agnode_t* addItemNode(ktItem* item, int mark);
+    // The task box of a laid-out node (rect as createNodeItem has it),
+    // placed with the y offset and registered as the item's row.
+    ProtoGItem* makeTaskBox(ktItem* item, const QRectF& rect);
+    // The HUD buttons of a graph view, receiver the outline window: the
+    // view's own command (graph logo), then zoom.
+    void addGraphHudButtons(int commandId);
     std::map<ktItem*, NodeEntry> m_nodes;
 
 private:

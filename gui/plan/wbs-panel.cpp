@@ -13,7 +13,6 @@
 #include "model/ktfolder.h"
 #include "model/ktitem.h"
 #include "plan/gv-items.h"
-#include "scene/hud-button.h"
 #include "scene/proto-scene.h"
 
 #include <QGraphicsView>
@@ -78,11 +77,7 @@ void OutlinePanelWBS::resetIndex()
 void OutlinePanelWBS::createDecorations()
 {
     TopicPanel::createDecorations();
-    if (ProtoScene* s = scene()) {
-        QObject* receiver = guiServices().outlineWindow();
-        s->addHudButton(new HudButton(receiver, kGraphTypeHudId, QString(), QStringLiteral(":vlm/images/unix/graph-logo.png")));
-        s->addHudButton(new HudButton(receiver, kZoomHudId, QString(), QStringLiteral(":vlm/images/unix/hud-zoom.png")));
-    }
+    addGraphHudButtons(kGraphTypeHudId);
 }
 
 void OutlinePanelWBS::build(double)
@@ -119,10 +114,7 @@ void OutlinePanelWBS::applySceneOptions()
 
 ProtoGItem* OutlinePanelWBS::createNodeItem(ktItem* item, const QRectF& rect)
 {
-    auto* box = new GVItem(item, this, rect.width(), rect.height());
-    box->setPos(rect.x() - rect.width() / 2, m_yOffset + rect.y() - rect.height() / 2);
-    addGItem(item, box);
-    return box;
+    return makeTaskBox(item, rect);
 }
 
 ktItem* OutlinePanelWBS::rootItem()
