@@ -93,6 +93,12 @@ public:
     // and window colours.
     virtual QColor themeForegroundColor();
     virtual QColor themeBackgroundColor();
+    // The theme's base colour (a copy of its background; cards and the
+    // current tab are filled with it) and its highlight colour (graph edges
+    // and their arrow heads): the default theme's window and highlight
+    // colours.
+    virtual QColor themeBaseColor() { return themeBackgroundColor(); }
+    virtual QColor themeHighlightColor();
     // The note card of the note policy; null when none.
     virtual NoteCardView* mainNoteCard() { return nullptr; }
     // Registers every unresolved external image of the data database and
@@ -121,6 +127,8 @@ public:
     virtual void emptyRecycleBin(ktTopic* topic) { (void)topic; }
     // The main window's title (the hover diagnostics of support mode).
     virtual void setMainWindowTitle(const QString& title) { (void)title; }
+    // The File Open command: choose a database and open it.
+    virtual void fileOpen() {}
 
     // --- outline window ---
     virtual QObject* outlineWindow() { return nullptr; }
@@ -132,6 +140,13 @@ public:
     virtual void invokeOutlineSlot(const char* name);
     // The item of the selected row of the main outline; null when none.
     virtual ktItem* outlineSelectedItem() { return nullptr; }
+    // A row of an outline window's scene was selected (the item of the
+    // row); the main window acts for the main scene only.
+    virtual void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item)
+    {
+        (void)scene;
+        (void)item;
+    }
     // Selects the first row of the first panel of the outline scene that
     // does not skip the default selection and returns its item; null when
     // there is no such row.
@@ -148,6 +163,22 @@ public:
     // Rebuilds the "Move to" toolbar from the model's destinations.
     virtual void updateMoveToTargets() {}
     virtual void toggleNewProject() {}
+    // The hotspot commands of the outline window (nothing while a job
+    // runs): a colour index above 15 removes the hotspot; otherwise the
+    // item gets the colour (and level 1 when it had no hotspot). The mark
+    // sets kind and size. Both rebuild the parent's marked children and
+    // refresh the item's row.
+    virtual void setHotspotColor(ktItem* item, int colorIndex)
+    {
+        (void)item;
+        (void)colorIndex;
+    }
+    virtual void setHotspotMark(ktItem* item, int markKind, int size)
+    {
+        (void)item;
+        (void)markKind;
+        (void)size;
+    }
     // 11 plan table, 12 Gantt, 13 work breakdown, 14 critical path, 15
     // notes workspace, -1 none.
     virtual int currentWspaceType() { return -1; }
@@ -155,6 +186,10 @@ public:
     // The workspace's current card, made when it has none.
     virtual NoteCardView* workspaceCurrentCard() { return nullptr; }
     virtual QList<NoteCardView*> workspaceCards() { return {}; }
+    // How the workspace arranges its note cards (types 0 to 5); -1 without
+    // a workspace.
+    virtual int workspaceLayoutType() { return -1; }
+    virtual void setWorkspaceLayoutType(int type) { (void)type; }
 
     // --- card holder and note editors ---
     virtual QList<NoteCardView*> popupCards() { return {}; }

@@ -8,7 +8,6 @@
 #include "model/ktitem.h"
 #include "model/ktprjext.h"
 #include "plan/gv-items.h"
-#include "plan/plan-edges.h"
 #include "scene/proto-scene.h"
 #include "scene/proto-view.h"
 

@@ -9,8 +9,9 @@
 #include "model/ktfolder.h"
 #include "model/ktitem.h"
 #include "plan/gv-items.h"
-#include "plan/plan-edges.h"
 #include "plan/vlm-graphviz.h"
+#include "scene/current-marks.h"
+#include "scene/graph-edges.h"
 #include "scene/hud-button.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr double kEdgeZ = -1.0;
 constexpr double kArrowAt = 0.95;
 constexpr int kLabelWrapWidth = 200;
 constexpr int kMinHeaderWidth = 50;
@@ -425,12 +425,12 @@ bool GraphVizBuilder::layoutGraph(const QString& engine)
         extendSceneRect(row->gItem());
         int kind = 0;
         if (item == rootItem())
-            kind = CurrentMarkCloud::mc_ROOT;
+            kind = CurrentMarkCloud::cc_ROOT;
         else if (entry.second.mark == 1)
-            kind = CurrentMarkCloud::mc_PATH;
+            kind = CurrentMarkCloud::cc_CURRENT;
         if (kind != 0) {
             auto* cloud = new CurrentMarkCloud(kind);
-            cloud->placeAround(row, 0.0);
+            cloud->place(row, 0.0);
             if (qs)
                 qs->addItem(cloud);
             m_cloudItems.append(cloud);
@@ -509,8 +509,10 @@ void GraphVizBuilder::makeEdgeItem(const EdgeRecord& record)
 
 GEdge* GraphVizBuilder::createEdgeItem(ktItem* item, ktItem* other, const QPainterPath& path)
 {
-    auto* edge = new GEdge(ownerPanel(), item, other, 0, path);
-    edge->setZValue(kEdgeZ);
+    // The edge item keeps only its path.
+    (void)item;
+    (void)other;
+    auto* edge = new GEdge(ownerPanel(), path);
     m_edgeItems.append(edge);
     const double length = path.length();
     const QPointF from = path.pointAtPercent(length > 0 ? path.percentAtLength(kArrowAt * length) : 0.0);

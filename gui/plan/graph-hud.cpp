@@ -4,14 +4,11 @@
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
-#include "db/db-config.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "model/graph-config.h"
 #include "model/ktfolder.h"
-#include "model/ktsyncdb.h"
-#include "plan/graph-options.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
 
@@ -29,7 +26,8 @@ QAction* addEntry(QMenu* menu, const QString& text, int data, bool checked, QObj
     a->setCheckable(true);
     a->setData(data);
     a->setChecked(checked);
-    QObject::connect(a, SIGNAL(triggered()), receiver, slot);
+    if (receiver)
+        QObject::connect(a, SIGNAL(triggered()), receiver, slot);
     return a;
 }
 
@@ -41,8 +39,9 @@ int viewPolicy(const OutlineView* view)
 
 } // namespace
 
-GraphHudCommands::GraphHudCommands(QWidget* menuParent, OutlineView* projectView, QObject* parent)
-    : QObject(parent), m_menuParent(menuParent), m_projectView(projectView)
+GraphHudCommands::GraphHudCommands(QWidget* menuParent, OutlineView* projectView, QObject* graphTarget,
+                                   QObject* parent)
+    : QObject(parent), m_menuParent(menuParent), m_projectView(projectView), m_graphTarget(graphTarget)
 {
 }
 
@@ -59,12 +58,13 @@ QMenu* GraphHudCommands::makeHudMenu(int id)
         for (int i = 0; manager && i < manager->configCount(); ++i) {
             dbp::graph_config* c = manager->configAt(i);
             if (c)
-                addEntry(menu, c->title(), c->configId(), root && root->gconfig() == c->configId(), this,
-                         SLOT(selectGraphType()));
+                addEntry(menu, c->title(), c->configId(), root && root->gconfig() == c->configId(),
+                         m_graphTarget, SLOT(selectGraphType()));
         }
         menu->addSeparator();
-        connect(menu->addAction(QStringLiteral("Options..")), &QAction::triggered, this,
-                &GraphHudCommands::graphOptions);
+        QAction* options = menu->addAction(QStringLiteral("Options.."));
+        if (m_graphTarget)
+            connect(options, SIGNAL(triggered()), m_graphTarget, SLOT(graphOptions()));
     } else if (id == hud_ZOOM) {
         const bool autoZoom = m_projectView && m_projectView->autoZoom();
         const int percent = m_projectView ? m_projectView->zoom() : 100;
@@ -130,34 +130,4 @@ void GraphHudCommands::toggleCPM_Limit()
         return;
     AppSettings::setCpmLimit(action->data().toInt());
     guiServices().updateMainView(-1, false);
-}
-
-void GraphHudCommands::selectGraphType()
-{
-    if (!dbp::isDataDBOpen()) {
-        qWarning("expected attached DB");
-        return;
-    }
-    auto* action = qobject_cast<QAction*>(sender());
-    if (!action)
-        return;
-    const int id = action->data().toInt();
-    ktTopic* root = current_root_topic();
-    dbp::GraphConfigManager* manager = dbp::dataDB()->graphConfigManager();
-    if (root && id != root->gconfig() && manager && manager->hasConfig(id)) {
-        root->setGConfig(id);
-        if (m_projectView)
-            m_projectView->rebuild();
-        if (root == static_cast<ktTopic*>(dbp::dataDB()->root()))
-            DbConfig::setRootGConfigId(id);
-    }
-}
-
-void GraphHudCommands::graphOptions()
-{
-    if (!current_root_topic()) {
-        qWarning("expected current hoisted");
-        return;
-    }
-    showGraphOptions();
 }

@@ -4,6 +4,7 @@
 #include "model/ktfolder.h"
 #include "plan/cpm-panel.h"
 #include "plan/wbs-panel.h"
+#include "scene/plan-panels.h"
 
 #define VLM_UNIT "graph-views"
 
@@ -21,6 +22,16 @@ OutlinePanelCPM* makeCpmPanel(ProtoScene* scene)
     panel->setMainView(true);
     panel->setHintId(GraphViewBuilder::kCpmHint);
     return panel;
+}
+
+void installGraphViews()
+{
+    registerPlanPanel(op_PLAN_WBS, [](ProtoScene* scene, double x, const QList<int>&) -> TopicPanel* {
+        return new OutlinePanelWBS(scene, x);
+    });
+    registerPlanPanel(op_PLAN_CPM, [](ProtoScene* scene, double x, const QList<int>&) -> TopicPanel* {
+        return new OutlinePanelCPM(scene, x);
+    });
 }
 
 GraphViewBuilder::GraphViewBuilder(OutlineSceneBase* scene, OutlineSceneBase::Builder* fallback)

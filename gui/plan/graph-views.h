@@ -14,6 +14,10 @@ class ProtoScene;
 OutlinePanelWBS* makeWbsPanel(ProtoScene* scene);
 OutlinePanelCPM* makeCpmPanel(ProtoScene* scene);
 
+// Registers the two graph panels as the outline scene's panels of the
+// policies 13 and 14 (in place of its stand-ins). Start-up runs it.
+void installGraphViews();
+
 // Builds the scene's policy: 13 the work-breakdown graph, 14 the
 // critical-path graph of the hoisted topic; any other policy goes to the
 // fallback builder (none: the scene is cleared).

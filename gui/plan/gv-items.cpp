@@ -19,7 +19,6 @@
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
 #include <QPainter>
-#include <QRadialGradient>
 #include <QStyleOptionGraphicsItem>
 
 #define VLM_UNIT "gv-items"
@@ -31,9 +30,6 @@ constexpr int kThumbWidth = 100;
 constexpr int kThumbHeight = 75;
 constexpr int kThumbIndent = 5;
 constexpr int kPillDarker = 300;
-constexpr double kCloudOpacity = 0.5;
-constexpr double kCloudZ = -1.0;
-constexpr double kCloudGrow = 1.1;
 
 const QColor& selectedFill()
 {
@@ -78,7 +74,7 @@ void GVItem::onSelected()
 {
     ProtoScene* s = protoScene();
     if (s && isSelected() && s->currentMarks().isEmpty()) {
-        auto* cloud = new CurrentMarkCloud(CurrentMarkCloud::mc_SELECTED);
+        auto* cloud = new CurrentMarkCloud(CurrentMarkCloud::cc_SELECTED);
         s->addCurrentMark(cloud);
     }
     if (s && isSelected())
@@ -256,63 +252,5 @@ void GVGraphLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         painter->drawRoundedRect(r, kCornerRadius, kCornerRadius);
     painter->setPen(selected ? QColor(Qt::black) : dbp::contrastColor(fill));
     draw_highlighted_wrapped_text(outline_filter_text(), painter, r, m_text, QString(), true);
-    painter->restore();
-}
-
-// --- CurrentMarkCloud -------------------------------------------------------------------------
-
-CurrentMarkCloud::CurrentMarkCloud(int kind) : m_kind(kind)
-{
-    setOpacity(kCloudOpacity);
-    setZValue(kCloudZ);
-    setPen(Qt::NoPen);
-    setAcceptedMouseButtons(Qt::NoButton);
-}
-
-double CurrentMarkCloud::placeAround(ProtoGItem* row, double x)
-{
-    m_target = row;
-    if (!row)
-        return x;
-    const QGraphicsItem* g = row->gItem();
-    const QRectF r = g->mapRectToScene(g->boundingRect());
-    QRectF c;
-    if (m_kind == mc_PATH) {
-        const int rh = dbp::row_height();
-        c = r.adjusted(-rh, -rh, rh, rh);
-    } else {
-        c = QRectF(0, 0, r.width() * kCloudGrow, r.height() * kCloudGrow);
-        c.moveCenter(r.center());
-    }
-    setPos(0, 0);
-    setRect(c);
-    show();
-    return x;
-}
-
-void CurrentMarkCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
-    const QRectF r = rect();
-    QColor centre;
-    switch (m_kind) {
-    case mc_ROOT:
-        centre = QColor(96, 160, 255);
-        break;
-    case mc_PATH:
-        centre = QColor(255, 96, 64);
-        break;
-    default:
-        centre = QColor(255, 208, 64);
-        break;
-    }
-    QRadialGradient g(r.center(), qMax(r.width(), r.height()) / 2);
-    g.setColorAt(0.0, centre);
-    QColor edge = centre;
-    edge.setAlpha(0);
-    g.setColorAt(1.0, edge);
-    painter->save();
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(g);
-    painter->drawEllipse(r);
     painter->restore();
 }

@@ -6,8 +6,8 @@
 //   of its panel;
 // - GVGraphLabel, a free text label (Begin, End, finish-day bubbles) in a
 //   rounded box or an ellipse;
-// - CurrentMarkCloud, the soft cloud behind the selected box (kind 1), the
-//   root's box (kind 2) and the boxes of the critical path (kind 3).
+// The clouds behind the selected box, the root's box and the boxes of the
+// critical path are the scene's CurrentMarkCloud.
 // GUI thread only.
 
 #include "scene/current-marks.h"
@@ -84,23 +84,4 @@ private:
     GraphVizBuilder* m_owner;
     QString m_text;
     int m_ellipse = 0;
-};
-
-class CurrentMarkCloud : public QGraphicsRectItem, public CurrentMark {
-public:
-    enum Kind { mc_SELECTED = 1, mc_ROOT = 2, mc_PATH = 3 };
-
-    explicit CurrentMarkCloud(int kind);
-
-    // Kinds 1 and 2: 1.1 times the row's rectangle, centred on it; kind 3:
-    // the row's rectangle grown by one row height. Returns x.
-    double placeAround(ProtoGItem* row, double x);
-    double place(ProtoGItem* row, double x) override { return placeAround(row, x); }
-    QGraphicsItem* graphicsItem() override { return this; }
-    int kind() const { return m_kind; }
-
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
-
-private:
-    int m_kind;
 };

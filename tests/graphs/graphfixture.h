@@ -14,8 +14,9 @@
 #include "plan/graph-hud.h"
 #include "plan/graph-views.h"
 #include "plan/gv-items.h"
-#include "plan/plan-edges.h"
 #include "plan/wbs-panel.h"
+#include "scene/current-marks.h"
+#include "scene/graph-edges.h"
 #include "scene/hud-button.h"
 
 #include <QGraphicsView>

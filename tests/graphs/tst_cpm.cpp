@@ -3,6 +3,9 @@
 // bubbles, the clouds and the "cpm-limit" setting.
 #include "graphfixture.h"
 
+#include "scene/outline-scene.h"
+#include "scene/plan-panels.h"
+
 using namespace gt;
 
 class TestCpm : public QObject {
@@ -104,7 +107,7 @@ private slots:
         // the project topic has no box, so no root cloud.
         QList<int> pathKinds;
         for (int i = 0; i < pathClouds; ++i)
-            pathKinds << CurrentMarkCloud::mc_PATH;
+            pathKinds << CurrentMarkCloud::cc_CURRENT;
         QCOMPARE(cloudKinds(panel), pathKinds);
         // Rank order left to right along the path.
         QVERIFY(centreOf(host.box(p.a)).x() < centreOf(host.box(p.b)).x());
@@ -185,6 +188,37 @@ private slots:
         host.showRoot(project);
         QCOMPARE(host.cpm()->rowCount(), 1);
         QVERIFY(!host.box(late));
+    }
+
+    // Registered at start-up, the graph panels replace the outline scene's
+    // stand-ins of the policies 13 and 14.
+    void outlineSceneShowsTheRegisteredGraphs()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        AppSettings::setCpmLimit(0);
+        Project p = makeProject(db);
+        installGraphViews();
+        st::ViewHost host;
+        delete host.scene;
+        auto* scene = new OutlineScene(host.view);
+        host.scene = scene;
+        host.show();
+        scene->setHoisted(p.project);
+        scene->setPolicy(op_PLAN_CPM);
+        host.view->rebuild();
+        auto* cpm = dynamic_cast<OutlinePanelCPM*>(scene->panelAt(0));
+        QVERIFY(cpm);
+        QCOMPARE(cpm->hintId(), int(OutlineScene::hint_CPM));
+        QCOMPARE(boxTitles(cpm), (QStringList{"a", "b", "c", "d", "e"}));
+        scene->setPolicy(op_PLAN_WBS);
+        host.view->rebuild();
+        auto* wbs = dynamic_cast<OutlinePanelWBS*>(scene->panelAt(0));
+        QVERIFY(wbs);
+        QCOMPARE(wbs->hintId(), int(OutlineScene::hint_WBS));
+        QCOMPARE(boxTitles(wbs), (QStringList{"P", "a", "b", "c", "d", "e"}));
+        registerPlanPanel(op_PLAN_WBS, {});
+        registerPlanPanel(op_PLAN_CPM, {});
     }
 
     void hudButtonsAndRebuildsKeepTheDrawingAlone()

@@ -55,6 +55,21 @@ void onNextPopup(std::function<void(QWidget*)> action)
     timer->start();
 }
 
+// Stands in for the workspace: records its graph slots and the data of
+// the action that ran them.
+class GraphTarget : public QObject {
+    Q_OBJECT
+public:
+    QStringList calls;
+public slots:
+    void selectGraphType()
+    {
+        auto* a = qobject_cast<QAction*>(sender());
+        calls << QStringLiteral("selectGraphType(%1)").arg(a ? a->data().toInt() : -1);
+    }
+    void graphOptions() { calls << QStringLiteral("graphOptions"); }
+};
+
 } // namespace
 
 class TestHud : public QObject {
@@ -177,7 +192,9 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
-    void graphTypeMenuSetsTheRootsConfiguration()
+    // The graph-type entries reach the graph target's slots with the
+    // configuration's id as the action's data.
+    void graphTypeMenuListsTheConfigurations()
     {
         st::SceneDb db;
         GraphServices services;
@@ -185,8 +202,9 @@ private slots:
         RootTopic* dbRoot = db.root();
         model.setRootTopic(dbRoot);
         dbRoot->setGConfig(2);
+        GraphTarget target;
         GraphHost host(op_PLAN_WBS);
-        GraphHudCommands hud(&host, host.view);
+        GraphHudCommands hud(&host, host.view, &target);
         std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_GRAPH_TYPE));
         dbp::GraphConfigManager* manager = dbp::dataDB()->graphConfigManager();
         QStringList texts;
@@ -200,11 +218,16 @@ private slots:
         QCOMPARE(texts, expected);
         QCOMPARE(checkedEntries(menu.get()), QStringList{manager->findConfig(2)->title()});
         entry(menu.get(), manager->findConfig(6)->title())->trigger();
-        QCOMPARE(dbRoot->gconfig(), 6);
-        QCOMPARE(DbConfig::rootGConfigId(), 6);
-        QVERIFY(db.reopen());
-        QCOMPARE(DbConfig::rootGConfigId(), 6);
-        QCOMPARE(db.root()->gconfig(), 6);
+        entry(menu.get(), QStringLiteral("Options.."))->trigger();
+        QCOMPARE(target.calls, (QStringList{"selectGraphType(6)", "graphOptions"}));
+
+        // Without a configuration manager: the failed check, no entries.
+        dbp::dataDB()->setGraphConfigManager(nullptr);
+        vlmtest::MessageCapture capture;
+        menu.reset(hud.makeHudMenu(GraphHudCommands::hud_GRAPH_TYPE));
+        QVERIFY(capture.contains(QStringLiteral("expected config manager")));
+        QCOMPARE(menu->actions().size(), 2);
+        dbp::dataDB()->setGraphConfigManager(new dbp::GraphConfigManager);
     }
 
     void optionsPopupStoresItsChoices_data()

@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(panel->edgeItems().size(), 20);
         // The root carries the root cloud, no other box a cloud.
         QCOMPARE(panel->cloudItems().size(), 1);
-        QCOMPARE(static_cast<CurrentMarkCloud*>(panel->cloudItems().front())->kind(), int(CurrentMarkCloud::mc_ROOT));
+        QCOMPARE(static_cast<CurrentMarkCloud*>(panel->cloudItems().front())->kind(), int(CurrentMarkCloud::cc_ROOT));
         QCOMPARE(panel->panelSceneRect(), panel->sceneRect());
     }
 
