@@ -503,6 +503,8 @@ NoteImagesToolbar::NoteImagesToolbar(QWidget* window) : QObject(window)
     m_change = makeTracked(QString(), tr("Change"));
     m_remove = makeTracked(QStringLiteral("edit-delete"), tr("Remove"));
     m_more = makeTracked(QStringLiteral("settings1"), tr("..."));
+    // An action's icon text drops a trailing "..."; this button is named by it.
+    m_more->setIconText(m_more->text());
 }
 
 QAction* NoteImagesToolbar::makeTracked(const QString& icon, const QString& text)

@@ -67,6 +67,7 @@ WordGroupEdit::WordGroupEdit(QWidget* parent) : QDialog(parent)
     resize(500, 600);
     auto* v = new QVBoxLayout(this);
     m_toolbar = new QToolBar(this);
+    m_toolbar->setIconSize(QSize(16, 16));
     v->addWidget(m_toolbar);
 
     m_bold = checkableAction(QStringLiteral("format-text-bold"), tr("Bold"), this);
@@ -93,6 +94,10 @@ WordGroupEdit::WordGroupEdit(QWidget* parent) : QDialog(parent)
         connect(m_speak, &QAction::triggered, this, &WordGroupEdit::toggleSpeak);
     }
     m_groups = new QComboBox(this);
+    // The toolbar must keep the group box and the group menu within the
+    // dialog's width, whatever the group titles.
+    m_groups->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLength);
+    m_groups->setMinimumContentsLength(4);
     m_toolbar->addWidget(m_groups);
     m_groupAction = make_action(QStringLiteral("dots"), tr("Group"), this);
     m_toolbar->addAction(m_groupAction);

@@ -81,6 +81,9 @@ void TstAlbum::toolbarAndPreview()
         texts << a->text();
     QCOMPARE(texts, QStringList({"Previous", "Next", "Add", "Change", "Remove", "..."}));
     QCOMPARE(s.bar()->trackedObjects().size(), 6);
+    auto* more = qobject_cast<QToolButton*>(tb->widgetForAction(s.bar()->moreAction()));
+    QVERIFY(more);
+    QCOMPARE(more->text(), QStringLiteral("..."));
     QCOMPARE(s.bar()->currentAlbum(), s.album());
     QCOMPARE(s.album()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     QCOMPARE(s.album()->preview()->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);

@@ -145,6 +145,10 @@ void TstWordGroups::toolbar()
     Speech s(speech);
     Editor e;
     QCOMPARE(toolbarEntries(e.dlg.toolBar()), entries);
+    // Nothing falls into the toolbar's overflow at the dialog's width.
+    for (QAction* a : e.dlg.toolBar()->actions())
+        if (QWidget* w = e.dlg.toolBar()->widgetForAction(a))
+            QVERIFY2(w->isVisible(), qPrintable(a->text()));
     QCOMPARE(e.dlg.size(), QSize(500, 600));
     QVERIFY(e.dlg.boldAction()->isCheckable());
     QVERIFY(!e.dlg.groupAction()->isCheckable());
