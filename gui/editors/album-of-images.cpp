@@ -41,6 +41,16 @@ void rebuildMainView()
 
 const QString kNoMarked = QStringLiteral("No marked images found in selected album");
 
+// False while a background job runs (the user is told); otherwise the
+// markup owner's marked images.
+bool collectWhenIdle(std::vector<ktImageAttachment*>& marked)
+{
+    if (!dbp::isBKJobIdle())
+        return false;
+    collect_marked_images(marked);
+    return true;
+}
+
 } // namespace
 
 AlbumOfImages::AlbumOfImages(NoteCardView* card, QWidget* parent) : QMainWindow(parent), m_card(card)
@@ -326,10 +336,9 @@ void AlbumOfImages::toggleMarkupMode()
 
 void AlbumOfImages::addMarked()
 {
-    if (!dbp::isBKJobIdle())
-        return;
     std::vector<ktImageAttachment*> marked;
-    collect_marked_images(marked);
+    if (!collectWhenIdle(marked))
+        return;
     if (marked.empty()) {
         const QString text = QStringLiteral(
             "No items in markup list.\nPlease select image album and mark-up desired images to proceed.");
@@ -362,10 +371,9 @@ void AlbumOfImages::addMarked()
 
 void AlbumOfImages::moveMarkedItems()
 {
-    if (!dbp::isBKJobIdle())
-        return;
     std::vector<ktImageAttachment*> marked;
-    collect_marked_images(marked);
+    if (!collectWhenIdle(marked))
+        return;
     ktItem* it = item();
     if (!it) {
         VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
@@ -412,10 +420,9 @@ void AlbumOfImages::moveMarkedItems()
 
 void AlbumOfImages::moveMarkedItemsToExistingAlbum()
 {
-    if (!dbp::isBKJobIdle())
-        return;
     std::vector<ktImageAttachment*> marked;
-    collect_marked_images(marked);
+    if (!collectWhenIdle(marked))
+        return;
     dbp::message_box(QStringLiteral("Ready to move [%1] marked images. Press 'OK' ot activate Outline. You will have "
                                     "to select new note or album and apply 'Edit|Accept Marked' menu command there.")
                          .arg(marked.size()));
@@ -424,10 +431,9 @@ void AlbumOfImages::moveMarkedItemsToExistingAlbum()
 
 void AlbumOfImages::moveMarkedItemsToSameOwner()
 {
-    if (!dbp::isBKJobIdle())
-        return;
     std::vector<ktImageAttachment*> marked;
-    collect_marked_images(marked);
+    if (!collectWhenIdle(marked))
+        return;
     if (marked.empty()) {
         dbp::message_box(kNoMarked);
         return;

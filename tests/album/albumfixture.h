@@ -1,8 +1,6 @@
 #pragma once
 // Fixtures of the album tests: a shown card hosting a thumbnail strip and
-// an album, a data database with albums made from real picture files,
-// and helpers that answer the album's menus and dialogs with real events
-// while they run.
+// an album, and a data database with albums made from real picture files.
 
 #include "../app/appfixture.h"
 
@@ -12,20 +10,17 @@
 #include "frame/utils-img.h"
 #include "model/ktimage.h"
 #include "scene/tab-control.h"
+#include "modal-driver.h"
 #include "scripted-prompter.h"
 #include "sync/image-import-start.h"
 
-#include <QApplication>
 #include <QImage>
-#include <QMenu>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <functional>
 
 namespace alb {
 
@@ -115,39 +110,7 @@ private:
     int m_kind;
 };
 
-// Runs fn on the popup menu or modal dialog once it is up (polling while
-// the caller's own loop runs it).
-inline void whenUp(std::function<bool()> ready, std::function<void()> fn, int tries = 200)
-{
-    QTimer::singleShot(5, [ready, fn, tries]() {
-        if (ready())
-            fn();
-        else if (tries > 0)
-            whenUp(ready, fn, tries - 1);
-    });
-}
-
-// Picks the menu entry with that text from the next popup menu (by a mouse
-// click on it); records every entry's text, separators as "-". An empty
-// text only reads the entries and closes the menu.
-inline void chooseMenuEntry(const QString& text, QStringList* entries = nullptr)
-{
-    whenUp([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
-           [text, entries] {
-               auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-               QAction* chosen = nullptr;
-               for (QAction* a : menu->actions()) {
-                   if (entries)
-                       *entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-                   if (!a->isSeparator() && a->text() == text)
-                       chosen = a;
-               }
-               if (chosen)
-                   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-               else
-                   menu->close();
-           });
-}
+using vlmtest::chooseMenuEntry;
 
 // A database with albums from picture files of a folder of its own.
 struct AlbumDb {

@@ -1,8 +1,7 @@
 #pragma once
 // Fixtures of the vocabulary editor tests: a data database with word
 // groups, window services that record what the editors ask of the note
-// editors, a speech kit that records what is spoken, and a helper that
-// drives a modal dialog with real events while it runs.
+// editors, and a speech kit that records what is spoken.
 
 #include "../app/appfixture.h"
 
@@ -10,16 +9,12 @@
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "model/words.h"
+#include "modal-driver.h"
 #include "scripted-prompter.h"
 
-#include <QApplication>
-#include <QMenu>
-#include <QPointer>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 namespace voc {
@@ -131,50 +126,8 @@ inline QStringList storedGroups()
     return out;
 }
 
-// Runs fn on the next modal dialog of class T once it is up, from the
-// caller's modal loop.
-template <class T>
-void whenModal(std::function<void(T*)> fn, int tries = 400)
-{
-    QTimer::singleShot(5, [fn, tries]() {
-        if (auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget()))
-            if (dlg->isVisible()) {
-                QPointer<T> guard(dlg);
-                fn(dlg);
-                // A failed check inside fn must not leave the test waiting.
-                if (guard && guard->isVisible())
-                    guard->close();
-                return;
-            }
-        if (tries > 0)
-            whenModal<T>(fn, tries - 1);
-    });
-}
-
-// Picks the entry with that text from the next popup menu by a click;
-// records the entries (separators as "-"). An empty text closes it.
-inline void chooseMenuEntry(const QString& text, QStringList* entries = nullptr, int tries = 400)
-{
-    QTimer::singleShot(5, [text, entries, tries]() {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (tries > 0)
-                chooseMenuEntry(text, entries, tries - 1);
-            return;
-        }
-        QAction* chosen = nullptr;
-        for (QAction* a : menu->actions()) {
-            if (entries)
-                *entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-            if (!a->isSeparator() && a->text() == text)
-                chosen = a;
-        }
-        if (chosen)
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-        else
-            menu->close();
-    });
-}
+using vlmtest::chooseMenuEntry;
+using vlmtest::whenModal;
 
 inline void click(QWidget* w)
 {
