@@ -176,11 +176,10 @@ bool WordEdit::createWord()
 
 void WordEdit::processEdit()
 {
-    // Only a change counts as saved: the callers rebuild their views and
-    // the note editors re-tag their notes on it.
+    // Only a change counts as saved: the callers rebuild their views on it.
     m_saved = m_wordObj ? applyToWord() : createWord();
-    if (m_saved)
-        guiServices().setUpdateTextNotesFlag();
+    // The note editors re-tag their notes at their next focus.
+    guiServices().setUpdateTextNotesFlag();
     close();
 }
 

@@ -88,7 +88,8 @@ void TstWordEdit::duplicateNewWordIsNotSaved()
         click(dlg->saveButton());
     });
     QVERIFY(!newWordDialog(QStringLiteral("Haus"), QString(), viewTags));
-    QCOMPARE(services.count(QStringLiteral("setUpdateTextNotesFlag")), 0);
+    // Saving always asks the note editors to re-tag their notes.
+    QCOMPARE(services.count(QStringLiteral("setUpdateTextNotesFlag")), 1);
     const QString group = d.defaultGroup()->title();
     QVERIFY(d.db.reopen());
     QCOMPARE(storedWords(), QStringList{group + QStringLiteral("|Haus||house")});
@@ -132,7 +133,7 @@ void TstWordEdit::editExistingWord()
     bool removed = true;
     QCOMPARE(editWordDialog(w, removed), saved);
     QVERIFY(!removed);
-    QCOMPARE(services.count(QStringLiteral("setUpdateTextNotesFlag")), saved ? 1 : 0);
+    QCOMPARE(services.count(QStringLiteral("setUpdateTextNotesFlag")), 1);
     const QString group = d.defaultGroup()->title();
     QVERIFY(d.db.reopen());
     QCOMPARE(storedWords(), QStringList{group + stored});
@@ -252,6 +253,8 @@ void TstWordEdit::viewTagsAndSpeech()
         QVERIFY(!newWordDialog(QStringLiteral("Haus"), QString(), viewTags));
         QVERIFY(!viewTags);
     }
+    // Neither "View Tags" nor "Cancel" asks the note editors for anything.
+    QCOMPARE(services.count(QStringLiteral("setUpdateTextNotesFlag")), 0);
     QVERIFY(d.db.reopen());
     QVERIFY(storedWords().isEmpty());
 }
