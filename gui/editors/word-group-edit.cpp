@@ -133,7 +133,10 @@ WordGroupEdit::WordGroupEdit(QWidget* parent) : QDialog(parent)
 
 WordGroupEdit::~WordGroupEdit()
 {
-    m_scene->deletePanels();
+    // The scene has no parent: it goes here, its panels (which hold the
+    // tags) first.
+    m_scene->clear();
+    delete m_scene;
     releaseTags();
 }
 
