@@ -178,6 +178,11 @@ private slots:
         QFETCH(Server::Reply, reply);
         QFETCH(QString, message);
         Web w;
+        // The 32 MB answer takes the test's own server longer than the short
+        // stall limit to start sending on a loaded machine; the refusal
+        // looked for comes from the announced size, not from a stall.
+        if (QByteArray(QTest::currentDataTag()) == "too large")
+            w.win.downloader.setTimeouts(20000, 30000);
         w.server.on("GET", path, reply);
         w.server.on("GET", QStringLiteral("/b.png"), picture(it::pngBytes(40, 30)));
         ktImageAttachment* a = w.image(path);
