@@ -2,6 +2,7 @@
 
 #include "app/image-drops.h"
 #include "app/vlm-model.h"
+#include "dialogs/task-value-dlg.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -42,6 +43,27 @@ QColor GuiServices::themeForegroundColor()
 QColor GuiServices::themeBackgroundColor()
 {
     return QGuiApplication::palette().color(QPalette::Window);
+}
+
+bool GuiServices::runEditTaskComplete(ktItem* item, int option)
+{
+    return ::runEditTaskComplete(item, option != 0);
+}
+
+bool GuiServices::runEditTaskCost(ktItem* item)
+{
+    return ::runEditTaskCost(item);
+}
+
+bool GuiServices::runSelectPredecessorDialog(ktItem* item)
+{
+    (void)item;
+    return false;
+}
+
+bool GuiServices::runEditTaskDuration(ktItem* item)
+{
+    return ::runEditTaskDuration(item);
 }
 
 void setGuiServices(GuiServices* services)

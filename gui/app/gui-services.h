@@ -141,28 +141,12 @@ public:
     // --- dialogs ---
     // Makes the topic the outline root.
     virtual void hoistTopic(ktTopic* topic) { (void)topic; }
-    // The task dialogs; true when the user changed something.
-    virtual bool runEditTaskComplete(ktItem* item, int option)
-    {
-        (void)item;
-        (void)option;
-        return false;
-    }
-    virtual bool runEditTaskCost(ktItem* item)
-    {
-        (void)item;
-        return false;
-    }
-    virtual bool runSelectPredecessorDialog(ktItem* item)
-    {
-        (void)item;
-        return false;
-    }
-    virtual bool runEditTaskDuration(ktItem* item)
-    {
-        (void)item;
-        return false;
-    }
+    // The task dialogs; true when the user changed something. By default
+    // the task value and predecessor dialogs run.
+    virtual bool runEditTaskComplete(ktItem* item, int option);
+    virtual bool runEditTaskCost(ktItem* item);
+    virtual bool runSelectPredecessorDialog(ktItem* item);
+    virtual bool runEditTaskDuration(ktItem* item);
     // Runs the word editor; true when something changed.
     virtual bool editWordDialog(dbp::Word* word)
     {
