@@ -33,7 +33,8 @@ struct ProjectDb {
         s1 = db.add(QStringLiteral("S1"), s);
         outside = db.add(QStringLiteral("outside"));
     }
-    // Closes the file and opens it again; the pointers follow the titles.
+    // Closes the file and opens it again; the pointers follow the titles
+    // (null for a title no longer there).
     bool reload()
     {
         if (!db.reopen())
@@ -45,7 +46,7 @@ struct ProjectDb {
         s = at::findTopic(QStringLiteral("S"));
         s1 = at::findTopic(QStringLiteral("S1"));
         outside = at::findTopic(QStringLiteral("outside"));
-        return project && a && b && c && s && s1 && outside;
+        return true;
     }
 };
 
