@@ -48,11 +48,19 @@ QRect HotspotWidget::levelBoxRect() const
 {
     if (!m_item || !m_item->hasHotspot())
         return QRect();
+    // Grows with the level: level / 3 row heights high, twice that wide;
+    // kept inside the widget, with the level's text left of it.
     const double k = m_item->hotspotLevel() / 3.0;
     const int r = dbp::row_height();
-    const int h = int(k * r);
-    const int w = int(2 * k * r) + 4;
+    const int textRoom = dbp::text_width(levelText(), dbp::main_font()) + 2 * dbp::item_gap();
+    const int h = qMin(int(k * r), height() - 4);
+    const int w = qMin(int(2 * k * r) + 4, width() - textRoom);
     return QRect(width() - w, (height() - h) / 2, w, h);
+}
+
+QString HotspotWidget::levelText() const
+{
+    return m_item ? QStringLiteral("Hotspot: %1").arg(m_item->hotspotLevel()) : kNoHotspot;
 }
 
 void HotspotWidget::paintEvent(QPaintEvent*)
@@ -73,7 +81,7 @@ void HotspotWidget::paintEvent(QPaintEvent*)
     }
     const QRect box = levelBoxRect();
     const QRect textPart(0, 0, qMax(0, box.left() - dbp::item_gap()), height());
-    p.drawText(textPart, Qt::AlignCenter, QStringLiteral("Hotspot: %1").arg(m_item->hotspotLevel()));
+    p.drawText(textPart, Qt::AlignCenter, levelText());
     const QColor colour = dbp::paletteColor(m_item->color(), 0);
     p.setPen(colour.darker(300));
     p.setBrush(colour);

@@ -30,6 +30,8 @@ public:
     // The rectangle of the level box within the widget (empty without a
     // hotspot).
     QRect levelBoxRect() const;
+    // "Hotspot: " and the level.
+    QString levelText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -333,13 +333,23 @@ void TstTitleForm::hotspotViewPainting()
     view.render(&image);
     const QRect box = view.levelBoxRect();
     const int r = dbp::row_height();
-    QCOMPARE(box.height(), 2 * r);
-    QCOMPARE(box.width(), 4 * r + 4);
+    // Level 6: two row heights high and four wide (plus 4), within the
+    // widget and leaving room for the text.
+    QCOMPARE(box.height(), qMin(2 * r, view.height() - 4));
+    const int textRoom = dbp::text_width("Hotspot: 6", dbp::main_font()) + 4;
+    QCOMPARE(box.width(), qMin(4 * r + 4, view.width() - textRoom));
     QCOMPARE(box.right(), view.width() - 1);
+    QVERIFY(box.top() >= 0 && box.bottom() < view.height());
     QCOMPARE(image.pixelColor(box.center()), dbp::paletteColor(5, 0));
     // Left of the box: the theme's background behind the text.
     QCOMPARE(image.pixelColor(0, view.height() / 2), QColor(Qt::black)); // the frame
     QCOMPARE(image.pixelColor(2, view.height() - 3), QColor(Qt::white));
+
+    // The highest level still fits.
+    p.a->setHotspot(10, 0);
+    view.setItem(p.a);
+    QVERIFY(QRect(QPoint(0, 0), view.size()).contains(view.levelBoxRect()));
+    QVERIFY(view.levelBoxRect().left() >= dbp::text_width("Hotspot: 10", dbp::main_font()));
 
     // Without a hotspot: no box, only the text on the background.
     p.a->clearHotspot();
