@@ -1,5 +1,6 @@
 #pragma once
-// The outline database the benchmarks measure: n topics three levels deep,
+// The outline database the benchmarks measure (and the figure lines they
+// print): n topics three levels deep,
 // every topic with a note of about 1 KB, one in ten with an image row, one
 // in fifty with a dependency link, 2,000 words in five groups, as a program
 // that never synced it would leave it.
@@ -7,11 +8,15 @@
 #include "db/vlm-db.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace benchdb {
@@ -32,6 +37,30 @@ inline void exec(QSqlQuery& q, const QVariantList& values)
         q.addBindValue(v);
     if (!q.exec())
         qFatal("fill failed");
+}
+
+// One figure line: the name with the size in thousands, the value, the unit.
+inline void figure(const char* name, int n, double value, const char* unit)
+{
+    std::printf("%s_%dk %.3f %s\n", name, n / 1000, value, unit);
+    std::fflush(stdout);
+}
+
+// The median time of the runs in milliseconds; prepare, when given, runs
+// before each and is not timed.
+inline double medianMs(int runs, const std::function<void()>& run, const std::function<void()>& prepare = nullptr)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer t;
+        t.start();
+        run();
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // About 1 KB of note HTML.
@@ -105,6 +134,21 @@ inline void generate(const QString& path, int n)
             qFatal("commit failed");
         db.close();
     }
+}
+
+// The outline of n topics in the bench folder, generated when missing.
+inline QString outlineFile(int n)
+{
+    const QString path = benchDir() + QStringLiteral("/outline-%1.n8d").arg(n);
+    if (!QFileInfo::exists(path))
+        generate(path, n);
+    return path;
+}
+
+// The number of topics from the first argument; 100,000 without one.
+inline int topicsArgument(int argc, char** argv)
+{
+    return argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
 }
 
 } // namespace benchdb

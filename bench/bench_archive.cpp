@@ -14,12 +14,9 @@
 #include "sync/sync-archive.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -46,36 +43,17 @@ void writeAll(const QString& path, const QByteArray& head, const QByteArray& bod
         qFatal("cannot write %s", qPrintable(path));
 }
 
-double medianMs(const std::function<void()>& run)
-{
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        times.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void figure(const char* name, int n, double value, const char* unit)
-{
-    std::printf("%s_%dk %.3f %s\n", name, n / 1000, value, unit);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    using benchdb::figure;
+    using benchdb::medianMs;
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
-    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const int n = benchdb::topicsArgument(argc, argv);
     const QString dir = benchdb::benchDir();
-    const QString db = dir + QStringLiteral("/outline-%1.n8d").arg(n);
-    if (!QFile::exists(db))
-        benchdb::generate(db, n);
+    const QString db = benchdb::outlineFile(n);
     const QString archive = dir + QStringLiteral("/bench-archive.nvz");
     const QString unpacked = dir + QStringLiteral("/bench-unpacked.n8d");
     const QString plainPacked = dir + QStringLiteral("/bench-plain.nvz");
@@ -83,25 +61,25 @@ int main(int argc, char** argv)
 
     figure("archive_db_size", n, QFileInfo(db).size() / 1048576.0, "MiB");
 
-    const double pack = medianMs([&] {
+    const double pack = medianMs(5, [&] {
         if (!dbp::compressArchive(db, archive))
             qFatal("pack failed");
     });
-    const double plainPack = medianMs([&] { writeAll(plainPacked, dbp::archiveHeader(), qCompress(readAll(db), 9)); });
-    const double unpack = medianMs([&] {
+    const double plainPack = medianMs(5, [&] { writeAll(plainPacked, dbp::archiveHeader(), qCompress(readAll(db), 9)); });
+    const double unpack = medianMs(5, [&] {
         if (!dbp::uncompressArchive(archive, unpacked))
             qFatal("unpack failed");
     });
-    const double plainUnpack = medianMs([&] {
+    const double plainUnpack = medianMs(5, [&] {
         writeAll(plainUnpacked, QByteArray(), qUncompress(readAll(plainPacked).mid(dbp::kArchiveHeaderSize)));
     });
 
     const QByteArray body = readAll(archive).mid(dbp::kArchiveHeaderSize);
-    const double bodyUnpack = medianMs([&] {
+    const double bodyUnpack = medianMs(5, [&] {
         if (dbp::unpackArchiveBody(body).isEmpty())
             qFatal("unpack failed");
     });
-    const double bodyQUncompress = medianMs([&] {
+    const double bodyQUncompress = medianMs(5, [&] {
         if (qUncompress(body).isEmpty())
             qFatal("qUncompress failed");
     });

@@ -156,8 +156,11 @@ void editOnePercent(VlmDB& db, quint32 seed)
     }
 }
 
-void benchMerge(int n)
+// loadMs: the load of one copy measured in this run (0: not measured, no
+// ratio). Returns the first sync's time (0 when it was not run).
+double benchMerge(int n, double loadMs)
 {
+    double firstSync = 0;
     const QString dir = benchDir();
     const QString local = dir + QStringLiteral("/merge-local-%1.n8d").arg(n);
     const QString remote = dir + QStringLiteral("/merge-remote-%1.n8d").arg(n);
@@ -181,9 +184,17 @@ void benchMerge(int n)
         bool changes = false;
         QElapsedTimer t;
         t.start();
+        if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
+            snc::setSyncLogSink([&t](const QString& line) {
+                std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
+            });
         if (!dbp::mergeDatabaseCopies(&a, &b, &requests, &changes))
             qFatal("first sync failed");
-        figure("first_sync_with_writeback", n, t.elapsed(), "ms");
+        snc::setSyncLogSink({});
+        firstSync = t.nsecsElapsed() / 1e6;
+        figure("first_sync_with_writeback", n, firstSync, "ms");
+        if (loadMs > 0)
+            figure("first_sync_vs_load", n, firstSync / loadMs, "ratio");
         snc::releaseResolutionRequests(requests);
         a.close();
         b.close();
@@ -206,20 +217,21 @@ void benchMerge(int n)
             snc::setSyncLogSink([&t](const QString& line) {
                 std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
             });
-        const bool ok = snc::syncDatabases(&a, &b, &requests, &changes);
+        // The merge step of a sync as it runs: both merges, both write-backs
+        // and both histories.
+        const bool ok = dbp::mergeDatabaseCopies(&a, &b, &requests, &changes);
         snc::setSyncLogSink({});
-        const double merge = t.nsecsElapsed() / 1e6;
-        t.restart();
-        if (!ok || !dbp::writeBackMerge(&a, &b) || !dbp::writeBackMerge(&b, &a))
+        const double total = t.nsecsElapsed() / 1e6;
+        if (!ok || !changes)
             qFatal("merge failed");
-        const double writeBack = t.nsecsElapsed() / 1e6;
         snc::releaseResolutionRequests(requests);
-        figure("merge_1pct", n, merge, "ms");
-        figure("merge_1pct_writeback", n, writeBack, "ms");
-        figure("merge_1pct_total", n, merge + writeBack, "ms");
+        figure("merge_1pct_total", n, total, "ms");
+        if (loadMs > 0)
+            figure("merge_1pct_total_vs_load", n, total / loadMs, "ratio");
         a.close();
         b.close();
     }
+    return firstSync;
 }
 
 // --- edit -------------------------------------------------------------------------
@@ -320,18 +332,20 @@ int main(int argc, char** argv)
     // VLM_BENCH_ONLY=merge: the merge figures alone.
     if (qEnvironmentVariable("VLM_BENCH_ONLY") == QLatin1String("merge")) {
         for (int n : sizes)
-            benchMerge(n);
+            benchMerge(n, 0);
         return 0;
     }
-    std::map<int, double> load;
+    std::map<int, double> load, firstSync;
     for (int n : sizes)
         load[n] = benchLoad(n);
     if (load.count(10000) && load.count(100000))
         std::printf("load_100k_vs_10k %.3f ratio\n", load[100000] / load[10000]);
     for (int n : sizes) {
-        benchMerge(n);
+        firstSync[n] = benchMerge(n, load[n]);
         benchEdit(n);
         benchMemory(n);
     }
+    if (firstSync[10000] > 0 && firstSync[100000] > 0)
+        std::printf("first_sync_100k_vs_10k %.3f ratio\n", firstSync[100000] / firstSync[10000]);
     return 0;
 }

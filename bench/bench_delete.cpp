@@ -70,6 +70,45 @@ void fill(QSqlDatabase& db, int items)
     db.commit();
 }
 
+// A tree of `total` topics with a recycle bin of `count` topics and, beside
+// it, a topic holding `count` topics the same way; each with a note, every
+// tenth with an image, links from elsewhere into both.
+void fillWithBin(QSqlDatabase& db, int total, int count)
+{
+    db.transaction();
+    QSqlQuery tree(db), note(db), image(db), link(db);
+    tree.prepare(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, title, mdc) "
+                                "VALUES(?, ?, ?, 1, ?, ?, 1)"));
+    note.prepare(QStringLiteral("INSERT INTO vlm_notes(oid, nindex, note_text, note_plain_text) VALUES(?, 1000, ?, ?)"));
+    image.prepare(QStringLiteral("INSERT INTO vlm_images(oid, imindex, file_name) VALUES(?, 1000, ?)"));
+    link.prepare(QStringLiteral("INSERT INTO vlm_dlinks(oid, depend_oid) VALUES(?, ?)"));
+    const int bin = 1, beside = 2;
+    run(tree, {bin, 0, 1000, 1, QStringLiteral("RecycleBin")});
+    run(tree, {beside, 0, 2000, 0, QStringLiteral("beside")});
+    int oid = 2;
+    for (int i = 0; i < count; ++i)
+        run(tree, {++oid, bin, 1000 * (i + 1), 0, QStringLiteral("binned %1").arg(i)});
+    for (int i = 0; i < count; ++i)
+        run(tree, {++oid, beside, 1000 * (i + 1), 0, QStringLiteral("kept %1").arg(i)});
+    const int firstOther = oid + 1;
+    for (int top = 0; oid < total; ++top) {
+        const int t = ++oid;
+        run(tree, {t, 0, 1000 * (top + 3), 0, QStringLiteral("top %1").arg(top)});
+        for (int k = 0; k < 99 && oid < total; ++k)
+            run(tree, {++oid, t, 1000 * (k + 1), 0, QStringLiteral("item %1").arg(oid)});
+    }
+    for (int n = 1; n <= oid; ++n) {
+        run(note, {n, QStringLiteral("<p>note %1</p>").arg(n), QStringLiteral("note %1").arg(n)});
+        if (n % 10 == 0)
+            run(image, {n, QStringLiteral("img%1.png").arg(n)});
+    }
+    for (int i = 0; i < count; i += 10) {
+        run(link, {firstOther + i, 3 + i});         // into the bin
+        run(link, {firstOther + i + 1, 3 + count + i}); // into the other topic
+    }
+    db.commit();
+}
+
 struct Subtree {
     QTemporaryDir dir;
     VlmDB db;
@@ -117,6 +156,46 @@ int main(int argc, char** argv)
         if (!ok || s.rows() != 1)
             qFatal("the subtree delete failed");
         std::printf("delete_subtree_%d_items %lld ms\n", large, ms);
+    }
+
+    // Emptying a recycle bin of `binned` topics inside a large tree, beside
+    // the delete of a topic holding as many topics the same way: one pass
+    // per delete, not one walk of the tree per deleted item.
+    {
+        const int total = argc > 3 ? QByteArray(argv[3]).toInt() : 100000;
+        const int binned = small;
+        double emptying = 0, subtree = 0;
+        for (int which = 0; which < 2; ++which) {
+            QTemporaryDir dir;
+            dbp::setMediaBaseDir(dir.path());
+            VlmDB db;
+            if (!db.open(QStringLiteral("bench-bin-%1").arg(which), dir.filePath(QStringLiteral("bin.n8d")), false)
+                || !db.verifyMetadata())
+                qFatal("cannot make the database");
+            fillWithBin(db.connection(), total, binned);
+            if (!db.loadTree())
+                qFatal("cannot load the database");
+            auto* bin = dynamic_cast<ktTopic*>(db.findItem(1));
+            auto* other = dynamic_cast<ktTopic*>(db.findItem(2));
+            if (!bin || !other || bin->folderType() != ktTopic::ft_RECYCLE)
+                qFatal("no bin");
+            QElapsedTimer t;
+            t.start();
+            if (which == 0) {
+                bin->emptyRecycleBin();
+                emptying = double(t.nsecsElapsed()) / 1e6;
+                if (bin->childCount() != 0)
+                    qFatal("the bin was not emptied");
+            } else {
+                if (!other->kill())
+                    qFatal("the subtree delete failed");
+                subtree = double(t.nsecsElapsed()) / 1e6;
+            }
+            db.close();
+        }
+        std::printf("empty_recycle_bin_%d_in_%dk %.1f ms\n", binned, total / 1000, emptying);
+        std::printf("delete_subtree_%d_in_%dk %.1f ms\n", binned, total / 1000, subtree);
+        std::printf("empty_recycle_bin_vs_subtree_delete %.2f ratio\n", emptying / subtree);
     }
 
     // The rows alone: one unit for the whole list, and each statement on its

@@ -377,9 +377,11 @@ void dbStatistics(QList<QPair<QString, QString>>& stats)
     if (!db)
         return;
     QSqlQuery q(db->connection());
+    // In the order of the labels: a bare UNION would sort by the counts.
     if (!dbp::runQuery(q, QStringLiteral("SELECT COUNT(*) num, 1 ctype FROM vlm_tree  UNION  SELECT COUNT(*) num, 2 "
                                          "ctype FROM vlm_notes  UNION  SELECT COUNT(*) num, 3 ctype FROM vlm_tree "
-                                         "WHERE otype=1  UNION  SELECT COUNT(*) num, 4 ctype FROM vlm_images ")))
+                                         "WHERE otype=1  UNION  SELECT COUNT(*) num, 4 ctype FROM vlm_images "
+                                         "ORDER BY ctype")))
         return;
     const qint64 bytes = QFileInfo(db->connection().databaseName()).size();
     stats.append({QStringLiteral("DB Size (KB)"), QString::number(bytes / 1024)});

@@ -140,6 +140,11 @@ bool moveWordsToGroup(QSqlDatabase& db, const std::vector<Word*>& words, WordGro
         VLM_FAIL(QStringLiteral("expected target group"));
         return false;
     }
+    // A row naming a group without a row would be orphaned at the next load.
+    if (!isStoredId(target->id())) {
+        VLM_FAIL(QStringLiteral("expected stored target group"));
+        return false;
+    }
     if (words.empty())
         return true;
     return asOneUnit(db, [&] {
@@ -173,9 +178,14 @@ bool removeWordGroup(WordGroup* group)
         return false;
     }
     QSqlDatabase& c = db->connection();
-    // The group row never outlives or loses its words alone.
+    // The group row goes with the rows of the words still in it, and only
+    // those: a word moved out of it (whose row may not name its new group
+    // yet, as inside a merge) stays.
+    std::vector<Word*> words;
+    for (snc::word* w : group->words())
+        words.push_back(static_cast<Word*>(w));
     return asOneUnit(c, [&] {
-        return execSql(c, QStringLiteral("DELETE FROM vlm_words WHERE wgid=%1").arg(sqlId(id)))
+        return removeWords(c, words)
             && execSql(c, QStringLiteral("DELETE FROM vlm_wgroups WHERE wgid=%1").arg(sqlId(id)));
     });
 }

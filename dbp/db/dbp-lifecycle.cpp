@@ -51,6 +51,17 @@ std::function<void()> g_closeGuard;
 
 const QString kConnection = QStringLiteral("data-db");
 
+DataDBGuard g_dataDBGuard;
+
+// The registered guard lets the data database be closed or replaced now.
+bool guardAllows(const char* what)
+{
+    if (!g_dataDBGuard || g_dataDBGuard())
+        return true;
+    VLM_FAIL(QStringLiteral("data DB is in use by the sync, refused: ") + QLatin1String(what));
+    return false;
+}
+
 // Names of databases become folder names under "dbs/": they must stay there.
 bool isValidDbName(const QString& name)
 {
@@ -299,6 +310,8 @@ bool openDataDB()
 
 bool switchToDB(const QString& name)
 {
+    if (!guardAllows("switch"))
+        return false;
     const bool isDefault = (name == QLatin1String("default"));
     if (!isDefault && !isValidDbName(name))
         return false;
@@ -318,6 +331,8 @@ bool switchToDB(const QString& name)
 
 bool openDBFile(const QString& path)
 {
+    if (!guardAllows("open file"))
+        return false;
     const QFileInfo file(path);
     const QString folder = file.absolutePath();
     if (!QDir(folder).exists()) {
@@ -334,6 +349,8 @@ bool openDBFile(const QString& path)
 
 bool createDB(const QString& name, const QString& password, const QString& hint)
 {
+    if (!guardAllows("create"))
+        return false;
     if (!isValidDbName(name))
         return false;
     // "default" names the database in the data root itself: a folder of
@@ -384,6 +401,8 @@ void setCloseGuard(std::function<void()> guard)
 
 void closeDataDB(bool keepCachedPassword)
 {
+    if (!guardAllows("close"))
+        return;
     if (g_closeGuard)
         g_closeGuard();
     VlmDB* db = dataDB();
@@ -508,6 +527,11 @@ int cloneMediaAttachments(ktItem* item)
 void setGlobalTextFormatter(GlobalTextFormatter formatter)
 {
     g_formatter = std::move(formatter);
+}
+
+void setDataDBGuard(DataDBGuard guard)
+{
+    g_dataDBGuard = std::move(guard);
 }
 
 void setJobStarters(ExportJobStarter exportJob, ImportJobStarter importJob)

@@ -114,6 +114,13 @@ void setJobStarters(ExportJobStarter exportJob, ImportJobStarter importJob);
 bool exportItems(const QString& targetPath, const std::vector<ktItem*>& items);
 ktTopic* importFile(const QString& path, ktTopic* parent, int index, const QString& title);
 
+// Asked first by switchToDB, openDBFile, createDB and closeDataDB: false
+// refuses the call (nothing changes; a failed-check line names it). The
+// sync registers one for its run, so that nothing closes or replaces the
+// database under it except its own steps. Empty: everything is allowed.
+using DataDBGuard = std::function<bool()>;
+void setDataDBGuard(DataDBGuard guard);
+
 // Exit code of the process when the sample database cannot be copied into
 // the data folder (after the error box).
 constexpr int kSampleCopyFailedExitCode = 3;

@@ -1,6 +1,8 @@
 // SQL helpers: one place that runs statements and reports their failures.
 #include "db/dbp-sql.h"
 
+#include <QHash>
+
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -48,14 +50,87 @@ bool runQuery(QSqlQuery& q, const QString& statement, const QVariantList& binds)
     return true;
 }
 
-bool execSql(QSqlDatabase& db, const QString& statement, const QVariantList& binds)
+struct StatementCache::Impl {
+    QString connection;
+    QHash<QString, QSqlQuery*> queries;
+    Impl* outer = nullptr;
+};
+
+namespace {
+thread_local StatementCache::Impl* t_cache = nullptr;
+} // namespace
+
+StatementCache::StatementCache(QSqlDatabase& db) : m_impl(new Impl)
+{
+    m_impl->connection = db.connectionName();
+    m_impl->outer = t_cache;
+    t_cache = m_impl;
+}
+
+StatementCache::~StatementCache()
+{
+    t_cache = m_impl->outer;
+    qDeleteAll(m_impl->queries);
+    delete m_impl;
+}
+
+QSqlQuery* StatementCache::prepared(QSqlDatabase& db, const QString& statement)
+{
+    Impl* c = t_cache;
+    while (c && c->connection != db.connectionName())
+        c = c->outer;
+    if (!c)
+        return nullptr;
+    // Only statements whose values are all bound are kept: a text with a
+    // number in it is one of many (ids of a delete batch) and not asked
+    // for again.
+    const QChar* p = statement.constData();
+    for (int i = 0, n = statement.size(); i < n; ++i)
+        if (p[i].isDigit())
+            return nullptr;
+    QSqlQuery*& slot = c->queries[statement];
+    if (!slot) {
+        auto* q = new QSqlQuery(db);
+        if (!q->prepare(statement)) {
+            reportSqlError(*q, statement);
+            delete q;
+            c->queries.remove(statement);
+            return nullptr;
+        }
+        slot = q;
+    }
+    return slot;
+}
+
+bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& binds, QVariant* lastId)
 {
     if (!db.isOpen()) {
         VLM_FAIL(QStringLiteral("Expected open DB"));
         return false;
     }
+    if (QSqlQuery* q = StatementCache::prepared(db, statement)) {
+        for (int i = 0; i < binds.size(); ++i)
+            q->bindValue(i, binds[i]);
+        if (!checkSqlError(*q)) {
+            reportSqlError(*q, statement);
+            return false;
+        }
+        if (lastId)
+            *lastId = q->lastInsertId();
+        q->finish();
+        return true;
+    }
     QSqlQuery q(db);
-    return runQuery(q, statement, binds);
+    if (!runQuery(q, statement, binds))
+        return false;
+    if (lastId)
+        *lastId = q.lastInsertId();
+    return true;
+}
+
+bool execSql(QSqlDatabase& db, const QString& statement, const QVariantList& binds)
+{
+    return execCached(db, statement, binds);
 }
 
 bool checkSqlError(QSqlQuery& query)
@@ -226,11 +301,24 @@ bool loadCommentText(ktComment* note)
         VLM_FAIL(QStringLiteral("expected open DB"));
         return false;
     }
-    QSqlQuery q(db->connection());
-    if (!runQuery(q, QStringLiteral("SELECT note_text, note_plain_text FROM vlm_notes WHERE nid = %1").arg(sqlId(note->id()))))
+    // The id bound: inside a merge the statement is prepared once.
+    const QString statement = QStringLiteral("SELECT note_text, note_plain_text FROM vlm_notes WHERE nid = ?");
+    QSqlQuery own(db->connection());
+    QSqlQuery* q = StatementCache::prepared(db->connection(), statement);
+    if (q) {
+        q->bindValue(0, sqlU32(note->id()));
+        if (!checkSqlError(*q)) {
+            reportSqlError(*q, statement);
+            return false;
+        }
+    } else if (runQuery(own, statement, {sqlU32(note->id())})) {
+        q = &own;
+    } else {
         return false;
-    if (q.next())
-        note->setLoadedText(q.value(0).toString(), q.value(1).toString());
+    }
+    if (q->next())
+        note->setLoadedText(q->value(0).toString(), q->value(1).toString());
+    q->finish();
     return true;
 }
 

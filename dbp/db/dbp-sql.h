@@ -67,6 +67,32 @@ inline bool isStoredId(int id)
 // statement that cannot be prepared or run is reported; false.
 bool execSql(QSqlDatabase& db, const QString& statement, const QVariantList& binds = QVariantList());
 
+// Statements prepared once for the length of a bulk unit (a merge and its
+// write-back, a first sync): while one is alive on the calling thread for a
+// connection, execSql and execCached prepare each distinct statement text
+// once and only bind and run it afterwards. Outside such a scope nothing is
+// kept (a connection must not be removed while a query of it is alive).
+class StatementCache {
+public:
+    explicit StatementCache(QSqlDatabase& db);
+    ~StatementCache();
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    // The prepared query of the statement on the connection when a cache
+    // is active for it; null otherwise (or when it cannot be prepared).
+    static QSqlQuery* prepared(QSqlDatabase& db, const QString& statement);
+
+    struct Impl;
+
+private:
+    Impl* m_impl;
+};
+
+// Runs one statement through the cache when one is active (as execSql);
+// lastId, when given, receives the connection's last insert id.
+bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& binds, QVariant* lastId = nullptr);
+
 // Prepares the query with the statement, binds the values in order and runs
 // it; a failure is reported and gives false. The caller reads the rows.
 bool runQuery(QSqlQuery& query, const QString& statement, const QVariantList& binds = QVariantList());

@@ -63,10 +63,9 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
     const QString statement = row.statement(table);
     if (trace)
         qCDebug(vlmLog, "[sql] %s: %s", trace, qUtf8Printable(statement));
-    QSqlQuery q(db);
-    if (!runQuery(q, statement, row.values))
+    QVariant id;
+    if (!execCached(db, statement, row.values, &id))
         return false;
-    const QVariant id = q.lastInsertId();
     newId = id.isValid() ? sqlInt(id) : -1;
     if (newId == -1) {
         VLM_FAIL(QStringLiteral("invalid last insert ID"));
@@ -167,10 +166,16 @@ bool storeNewItem(VlmDB* db, ktItem* item)
 
     if (!item->comments().empty()) {
         rebalancePindex(asAttachables(item->comments()));
-        for (snc::comment* c : std::vector<snc::comment*>(item->comments()))
-            if (auto* note = dynamic_cast<ktComment*>(c))
-                if (!storeNewComment(db, note))
-                    return false;
+        for (snc::comment* c : std::vector<snc::comment*>(item->comments())) {
+            auto* note = dynamic_cast<ktComment*>(c);
+            // A caption waits for its image's row: stored now it would name
+            // no image and come back as a plain note. The item's attachments
+            // are stored next, images before notes.
+            if (!note || (note->ownerImage() && !isStoredId(note->ownerImage()->id())))
+                continue;
+            if (!storeNewComment(db, note))
+                return false;
+        }
     }
     item->clearPersistance(snc::np_ALL);
     return true;

@@ -55,30 +55,32 @@ bool hasWritableSyid(const snc::cit_base* object)
 
 } // namespace
 
+// The numbers are bound too: one statement text per table, prepared once
+// inside a bulk unit (StatementCache).
 bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=%2, mvc=%3 WHERE %4=%5")
-                                  .arg(QLatin1String(table), sqlId(object->mdc()), sqlId(object->mvc()),
-                                       QLatin1String(idColumn), sqlId(object->id()));
-    qCDebug(vlmLog).noquote() << "[sql] update-sync-info: " + statement;
-    return runAndClear(object, db, statement, {object->syid()});
+    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=?, mvc=? WHERE %2=?")
+                                  .arg(QLatin1String(table), QLatin1String(idColumn));
+    qCDebug(vlmLog).noquote() << "[sql] update-sync-info: " + statement << object->syid() << object->mdc()
+                              << object->mvc() << object->id();
+    return runAndClear(object, db, statement,
+                       {object->syid(), sqlU32(object->mdc()), sqlU32(object->mvc()), sqlU32(object->id())});
 }
 
 bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=%2 WHERE %3=%4")
-                                  .arg(QLatin1String(table), sqlId(object->mdc()), QLatin1String(idColumn),
-                                       sqlId(object->id()));
-    qCDebug(vlmLog).noquote() << "D<<" << "update-sync-info: " + statement;
-    return runAndClear(object, db, statement, {object->syid()});
+    const QString statement =
+        QStringLiteral("UPDATE %1 SET syid=?, mdc=? WHERE %2=?").arg(QLatin1String(table), QLatin1String(idColumn));
+    qCDebug(vlmLog).noquote() << "D<<" << "update-sync-info: " + statement << object->syid() << object->mdc()
+                              << object->id();
+    return runAndClear(object, db, statement, {object->syid(), sqlU32(object->mdc()), sqlU32(object->id())});
 }
 
 bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement = QStringLiteral("UPDATE %1 SET mdc=%2 WHERE %3=%4")
-                                  .arg(QLatin1String(table), sqlId(ext->mdc()), QLatin1String(idColumn),
-                                       sqlId(ext->ownerId()));
-    return runAndClear(ext, db, statement, {});
+    const QString statement =
+        QStringLiteral("UPDATE %1 SET mdc=? WHERE %2=?").arg(QLatin1String(table), QLatin1String(idColumn));
+    return runAndClear(ext, db, statement, {sqlU32(ext->mdc()), sqlU32(ext->ownerId())});
 }
 
 bool updateItemSyncInfo(ktItem* item, QSqlDatabase& db)
@@ -173,6 +175,17 @@ bool storeSyncHistory(RootTopic* root, int siblingDbId, const int& siblingCounte
     return unit.commit();
 }
 
+bool storeOwnCounter(RootTopic* root, QSqlDatabase& db)
+{
+    const int recordOid = root->recordOid();
+    if (!isSet(recordOid) || !isSet(root->syncDB()->mdc)) {
+        VLM_FAIL(QStringLiteral("expected valid OID value of ktSyncDB object."));
+        return false;
+    }
+    return execSql(db, QStringLiteral("UPDATE vlm_dbs SET mdc=%1 WHERE oid=%2")
+                           .arg(sqlId(root->syncDB()->mdc), sqlId(recordOid)));
+}
+
 bool writeBackMerge(VlmDB* db, VlmDB* sibling)
 {
     if (!db || !sibling || !db->hasRoot() || !sibling->hasRoot()) {
@@ -185,11 +198,91 @@ bool writeBackMerge(VlmDB* db, VlmDB* sibling)
     RootTopic* root = db->root();
     // Links last: a link's row names its predecessor's row, and the merge
     // may have brought over a predecessor that the walk reaches only after
-    // the link's owner.
+    // the link's owner. The history row for the sibling is written apart,
+    // once both files hold their merge (mergeDatabaseCopies).
     return root->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
-        && root->ensurePersistant(-1, ktItem::pf_LINKS) && root->storeSiblingHistory(sibling->root())
+        && root->ensurePersistant(-1, ktItem::pf_LINKS) && storeOwnCounter(root, db->connection())
         && unit.commit();
 }
+
+bool storeMissingIdentities(VlmDB* db)
+{
+    if (!db || !db->hasRoot())
+        return false;
+    db->preloadForMerge();
+    // Objects without a SYID (made before the database had its sync record,
+    // or stored without one) get it now, in a unit of their own that is
+    // kept whatever the merge does: given by a merge that only the other
+    // file kept, this file would give the same object another SYID at the
+    // next sync, and both files would then hold it twice.
+    std::vector<snc::cit_base*> missing;
+    std::vector<snc::cit*> todo{db->root()};
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        if (n != db->root() && !n->hasValidSyid())
+            missing.push_back(n);
+        for (snc::image* a : n->images())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        for (snc::comment* a : n->comments())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        for (snc::dlink* a : n->links())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+    }
+    if (WordsGroupManager* m = db->wordsGroupManager()) {
+        for (snc::cit* g : m->children()) {
+            if (!g->hasValidSyid())
+                missing.push_back(g);
+            if (auto* wg = dynamic_cast<snc::word_group*>(g))
+                for (snc::word* w : wg->words())
+                    if (!w->hasValidSyid())
+                        missing.push_back(w);
+        }
+    }
+    if (missing.empty())
+        return true;
+    StatementCache statements(db->connection());
+    SqlTransaction unit(db->connection());
+    if (!unit.isActive())
+        return false;
+    for (snc::cit_base* o : missing) {
+        o->regenerateIdentity();
+        const bool ok = dynamic_cast<snc::attachable*>(o) ? static_cast<snc::attachable*>(o)->ensurePersistant()
+                                                          : static_cast<snc::cit*>(o)->ensurePersistant(0, 0);
+        if (!ok)
+            return false;
+    }
+    return unit.commit();
+}
+
+namespace {
+// A larger page cache for the length of a merge: a first sync writes the
+// whole database in one transaction, and with SQLite's default cache the
+// pages would be spilled to the file and read again on the way.
+class BulkCache {
+public:
+    explicit BulkCache(QSqlDatabase& db) : m_db(db)
+    {
+        bool ok = false;
+        m_before = queryInt(QStringLiteral("PRAGMA cache_size"), db, &ok);
+        m_set = ok && execSql(db, QStringLiteral("PRAGMA cache_size=-32768"));
+    }
+    ~BulkCache()
+    {
+        if (m_set && m_db.isOpen())
+            execSql(m_db, QStringLiteral("PRAGMA cache_size=%1").arg(m_before));
+    }
+
+private:
+    QSqlDatabase& m_db;
+    int m_before = 0;
+    bool m_set = false;
+};
+} // namespace
 
 bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
                          bool* changesFound)
@@ -206,29 +299,51 @@ bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionReque
         VLM_FAIL(QStringLiteral("[remote]failed to ensure root record"));
         return false;
     }
-    // The merge deletes rows as it goes; with the write-back they form one
-    // unit per file, rolled back when anything on the way fails.
-    SqlTransaction localUnit(local->connection());
-    SqlTransaction remoteUnit(remote->connection());
-    if (!localUnit.isActive() || !remoteUnit.isActive())
+    // Only the copy committed second needs it: the first one's new SYIDs
+    // reach its file with its merge, and when that fails nothing is kept on
+    // either side.
+    BulkCache localCache(local->connection());
+    BulkCache remoteCache(remote->connection());
+    if (!storeMissingIdentities(remote)) {
+        VLM_FAIL(QStringLiteral("failed to store the identities of new objects"));
         return false;
+    }
     bool changes = false;
-    const bool merged = snc::syncDatabases(local, remote, requests, &changes);
-    if (changesFound)
-        *changesFound = changes;
-    if (!merged)
-        return false;
-    if (changes) {
+    {
+        // Every row of one kind through one prepared statement.
+        StatementCache localStatements(local->connection());
+        StatementCache remoteStatements(remote->connection());
+        // The merge deletes rows as it goes; with the write-back they form
+        // one unit per file, rolled back when anything on the way fails.
+        SqlTransaction localUnit(local->connection());
+        SqlTransaction remoteUnit(remote->connection());
+        if (!localUnit.isActive() || !remoteUnit.isActive())
+            return false;
+        const bool merged = snc::syncDatabases(local, remote, requests, &changes);
+        if (changesFound)
+            *changesFound = changes;
+        if (!merged)
+            return false;
+        if (!changes)
+            return localUnit.commit() && remoteUnit.commit();
         snc::syncLog(QStringLiteral("changes detected after sync, ensuring persistance of local DB."));
         if (!writeBackMerge(local, remote))
             return false;
         snc::syncLog(QStringLiteral("ensuring persistance of remote DB."));
         if (!writeBackMerge(remote, local))
             return false;
+        if (!localUnit.commit() || !remoteUnit.commit())
+            return false;
     }
-    if (!localUnit.commit() || !remoteUnit.commit())
+    // Both files hold the merge; only now does each record the other's new
+    // counter. A process that dies before (or a file that could not be
+    // written) leaves the histories of the last sync, and the next merge
+    // takes everything changed since then for changed again and converges;
+    // a history written first would take the other file's later changes for
+    // already synced.
+    if (!local->root()->storeSiblingHistory(remote->root()) || !remote->root()->storeSiblingHistory(local->root()))
         return false;
-    if (changes && requests)
+    if (requests)
         snc::completeResolutionRequests(*requests);
     return true;
 }

@@ -27,20 +27,24 @@ bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, 
 bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn);
 
 // Writes a merged database back as one unit of work: every pending request
-// of its tree and vocabulary, then its own counter and its history row for
-// the sibling. False, with nothing of it kept in the file, when any part
-// fails; the merged copy is then to be dropped (its objects count as
-// written).
+// of its tree and vocabulary, then its own counter. False, with nothing of
+// it kept in the file, when any part fails; the merged copy is then to be
+// dropped (its objects count as written). The history row for the sibling
+// is written apart (RootTopic::storeSiblingHistory), once both files hold
+// their merge.
 bool writeBackMerge(VlmDB* db, VlmDB* sibling);
 
 // The merge step of a sync over two opened copies: both get their sync
-// record, the merge runs, and when it changed anything both are written
-// back and the image-file requests get their ids. Each copy's changes (the
-// merge's own row deletes included) are one unit of work on its file, so a
-// failed merge or write-back, or a process that dies on the way, leaves
-// each file as it was or wholly merged. changesFound receives whether the
-// merge changed anything whenever it ran. Nothing may be stored, uploaded
-// or replaced unless this returns true.
+// record, objects without a SYID get one (kept whatever follows), the merge
+// runs, and when it changed anything both are written back, then each
+// records the other's new counter, and the image-file requests get their
+// ids. Each copy's changes (the merge's own row deletes included) are one
+// unit of work on its file, so a failed merge or write-back, or a process
+// that dies on the way, leaves each file as it was or wholly merged; the
+// histories are written only after both files hold the merge, so the next
+// sync after a failure between the two converges. changesFound receives
+// whether the merge changed anything whenever it ran. Nothing may be
+// stored, uploaded or replaced unless this returns true.
 bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
                          bool* changesFound);
 

@@ -30,8 +30,7 @@ namespace {
 bool writeRow(snc::cit_primitive* o, QSqlDatabase& c, const QString& statement, const QVariantList& binds,
               std::initializer_list<int> served)
 {
-    QSqlQuery q(c);
-    if (!runQuery(q, statement, binds))
+    if (!execCached(c, statement, binds))
         return false;
     for (int kind : served)
         o->clearPersistance(kind);
@@ -88,12 +87,10 @@ bool writePosition(snc::attachable* a, QSqlDatabase& c, const AttachmentRow& row
         warn(QLatin1String(row.badId));
     if (!isStoredId(a->pindex()))
         warn(QLatin1String(row.badKey));
-    const QString statement = QStringLiteral("UPDATE %1 SET oid=%2, %3=%4 WHERE %5=%6")
-                                  .arg(QLatin1String(row.table), sqlId(owner->id()), QLatin1String(row.keyColumn))
-                                  .arg(a->pindex())
-                                  .arg(QLatin1String(row.idColumn), sqlId(a->id()));
-    qCDebug(vlmLog, "[sql] %s%s", row.trace, qUtf8Printable(statement));
-    return writeRow(a, c, statement, {snc::np_POS, snc::np_PINDEX});
+    const QString statement = QStringLiteral("UPDATE %1 SET oid=?, %2=? WHERE %3=?")
+                                  .arg(QLatin1String(row.table), QLatin1String(row.keyColumn), QLatin1String(row.idColumn));
+    qCDebug(vlmLog, "[sql] %s%s %d %d %d", row.trace, qUtf8Printable(statement), owner->id(), a->pindex(), a->id());
+    return writeRow(a, c, statement, {sqlU32(owner->id()), a->pindex(), sqlU32(a->id())}, {snc::np_POS, snc::np_PINDEX});
 }
 
 } // namespace
@@ -108,20 +105,15 @@ bool updateItemAtomicContent(ktItem* item, QSqlDatabase& c)
     // An unset graph configuration keeps its stored form (as inserts and
     // edits write it), so a rewrite changes nothing that was not changed.
     const QString statement =
-        QStringLiteral("UPDATE vlm_tree SET is_expanded=%1, todo=%2, todo_done=%3, hotspot=%4, retired=%5, "
-                       "font_attr=%6, color=%7, title=?, outline_label=%8, gconfig=%9  WHERE oid=%10")
-            .arg(topic && topic->isExpanded() ? 1 : 0)
-            .arg(item->toDo())
-            .arg(item->toDoDonePercent())
-            .arg(item->hasHotspot() ? item->hotspot() : 0)
-            .arg(item->isRetired() ? 1 : 0)
-            .arg(sqlId(item->fontAttr()))
-            .arg(item->color())
-            .arg(topic ? topic->outlineLabelCode() : 0)
-            .arg(topic ? sqlId(topic->gconfig()) : QStringLiteral("0"))
-            .arg(sqlId(item->id()));
-    qCDebug(vlmLog, "[sql] upd-atomic:%s", qUtf8Printable(statement));
-    return writeRow(item, c, statement, {item->title()}, {snc::np_CONTENT});
+        QStringLiteral("UPDATE vlm_tree SET is_expanded=?, todo=?, todo_done=?, hotspot=?, retired=?, "
+                       "font_attr=?, color=?, title=?, outline_label=?, gconfig=?  WHERE oid=?");
+    qCDebug(vlmLog, "[sql] upd-atomic:%s %d", qUtf8Printable(statement), item->id());
+    return writeRow(item, c, statement,
+                    {topic && topic->isExpanded() ? 1 : 0, item->toDo(), item->toDoDonePercent(),
+                     item->hasHotspot() ? item->hotspot() : 0, item->isRetired() ? 1 : 0, sqlU32(item->fontAttr()),
+                     item->color(), item->title(), topic ? topic->outlineLabelCode() : 0,
+                     topic ? sqlU32(topic->gconfig()) : QVariant(0), sqlU32(item->id())},
+                    {snc::np_CONTENT});
 }
 
 bool updateItemPIndex(ktItem* item, QSqlDatabase& c)
@@ -130,10 +122,9 @@ bool updateItemPIndex(ktItem* item, QSqlDatabase& c)
         warn(QStringLiteral("dbp::updateItemPIndex - expected valid oid"));
     if (!isStoredId(item->pindex()))
         warn(QStringLiteral("dbp::updateItemPIndex - expected valid pindex"));
-    const QString statement =
-        QStringLiteral("UPDATE vlm_tree SET pindex=%1 WHERE oid=%2").arg(item->pindex()).arg(sqlId(item->id()));
-    qCDebug(vlmLog, "[sql] update-pindex: %s", qUtf8Printable(statement));
-    return writeRow(item, c, statement, {snc::np_PINDEX});
+    qCDebug(vlmLog, "[sql] update-pindex: %d %d", item->pindex(), item->id());
+    return writeRow(item, c, QStringLiteral("UPDATE vlm_tree SET pindex=? WHERE oid=?"),
+                    {item->pindex(), sqlU32(item->id())}, {snc::np_PINDEX});
 }
 
 bool updateItemPOS(ktItem* item, QSqlDatabase& c)
@@ -157,12 +148,9 @@ bool updateItemPOS(ktItem* item, QSqlDatabase& c)
         warn(QStringLiteral("invalid index inside the parent %1 %2").arg(oid).arg(item->pindex()));
         return false;
     }
-    const QString statement = QStringLiteral("UPDATE vlm_tree SET pid=%1, pindex=%2 WHERE oid=%3")
-                                  .arg(sqlId(parent->id()))
-                                  .arg(item->pindex())
-                                  .arg(sqlId(oid));
-    qCDebug(vlmLog, "[sql] update-item-POS: %s", qUtf8Printable(statement));
-    return writeRow(item, c, statement, {snc::np_POS, snc::np_PINDEX});
+    qCDebug(vlmLog, "[sql] update-item-POS: %d %d %d", parent->id(), item->pindex(), oid);
+    return writeRow(item, c, QStringLiteral("UPDATE vlm_tree SET pid=?, pindex=? WHERE oid=?"),
+                    {sqlU32(parent->id()), item->pindex(), sqlU32(oid)}, {snc::np_POS, snc::np_PINDEX});
 }
 
 // --- notes ----------------------------------------------------------------------
@@ -172,9 +160,8 @@ bool updateCommentAtomicContent(ktComment* note, QSqlDatabase& c)
     if (!isStoredId(note->id()))
         warn(QStringLiteral("updateItemAtomicContent - expected valid oid"));
     return writeRow(note, c,
-                    QStringLiteral("UPDATE vlm_notes SET note_text = ?, note_plain_text = ? WHERE nid=%1")
-                        .arg(sqlId(note->id())),
-                    {note->html(), note->plainText()}, {snc::np_CONTENT});
+                    QStringLiteral("UPDATE vlm_notes SET note_text = ?, note_plain_text = ? WHERE nid=?"),
+                    {note->html(), note->plainText(), sqlU32(note->id())}, {snc::np_CONTENT});
 }
 
 bool updateCommentPIndex(ktComment* note, QSqlDatabase& c)
@@ -188,10 +175,9 @@ bool updateCommentPIndex(ktComment* note, QSqlDatabase& c)
         warn(QStringLiteral("dbp::updateCommentPIndex - expected valid nid"));
     if (!isStoredId(note->pindex()))
         warn(QStringLiteral("dbp::updateCommentPIndex - expected valid mindex"));
-    const QString statement =
-        QStringLiteral("UPDATE vlm_notes SET nindex=%1 WHERE nid=%2").arg(note->pindex()).arg(sqlId(note->id()));
-    qCDebug(vlmLog, "[sql] update-nindex: nid=%d oid=%d %s", note->id(), owner->id(), qUtf8Printable(statement));
-    return writeRow(note, c, statement, {snc::np_PINDEX});
+    qCDebug(vlmLog, "[sql] update-nindex: nid=%d oid=%d %d", note->id(), owner->id(), note->pindex());
+    return writeRow(note, c, QStringLiteral("UPDATE vlm_notes SET nindex=? WHERE nid=?"),
+                    {note->pindex(), sqlU32(note->id())}, {snc::np_PINDEX});
 }
 
 bool updateCommentPOS(ktComment* note, QSqlDatabase& c)
@@ -208,8 +194,8 @@ bool updateImageAtomicContent(ktImageAttachment* img, QSqlDatabase& c)
     if (!isStoredId(img->id()))
         warn(QStringLiteral("updateImageAtomicContent - expected valid id"));
     return writeRow(img, c,
-                    QStringLiteral("UPDATE vlm_images SET file_name=?, source_ref=? WHERE im_id=%1").arg(sqlId(img->id())),
-                    {img->fileName(), img->sourceRef()}, {snc::np_CONTENT});
+                    QStringLiteral("UPDATE vlm_images SET file_name=?, source_ref=? WHERE im_id=?"),
+                    {img->fileName(), img->sourceRef(), sqlU32(img->id())}, {snc::np_CONTENT});
 }
 
 bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& c)
@@ -218,10 +204,9 @@ bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& c)
         warn(QStringLiteral("dbp::updateImagePIndex - expected valid mid"));
     if (!isStoredId(img->pindex()))
         warn(QStringLiteral("dbp::updateImagePIndex - expected valid mindex"));
-    const QString statement =
-        QStringLiteral("UPDATE vlm_images SET imindex=%1 WHERE im_id=%2").arg(img->pindex()).arg(sqlId(img->id()));
-    qCDebug(vlmLog, "[sql] update-mindex: %s", qUtf8Printable(statement));
-    return writeRow(img, c, statement, {snc::np_PINDEX});
+    qCDebug(vlmLog, "[sql] update-mindex: %d %d", img->pindex(), img->id());
+    return writeRow(img, c, QStringLiteral("UPDATE vlm_images SET imindex=? WHERE im_id=?"),
+                    {img->pindex(), sqlU32(img->id())}, {snc::np_PINDEX});
 }
 
 bool updateImagePOS(ktImageAttachment* img, QSqlDatabase& c)
@@ -238,8 +223,8 @@ bool updateImageLocalCacheFileName(ktImageAttachment* img, QSqlDatabase& c)
     const QString name = img->fileName().trimmed();
     if (name.isEmpty())
         warn(QStringLiteral("expected valid file name"));
-    return writeRow(img, c, QStringLiteral("UPDATE vlm_images SET file_name=? WHERE im_id=%1").arg(sqlId(img->id())),
-                    {name}, {});
+    return writeRow(img, c, QStringLiteral("UPDATE vlm_images SET file_name=? WHERE im_id=?"),
+                    {name, sqlU32(img->id())}, {});
 }
 
 // --- links ----------------------------------------------------------------------
@@ -267,9 +252,8 @@ bool updateLinkAtomicContent(ktLink* link, QSqlDatabase& c)
     if (!isStoredId(link->id()))
         warn(QStringLiteral("expected valid link id"));
     return writeRow(link, c,
-                    QStringLiteral("UPDATE vlm_dlinks SET oid = %1, depend_oid = %2 WHERE dlid=%3")
-                        .arg(sqlId(owner->id()), sqlId(depend->id()), sqlId(link->id())),
-                    {snc::np_CONTENT});
+                    QStringLiteral("UPDATE vlm_dlinks SET oid = ?, depend_oid = ? WHERE dlid=?"),
+                    {sqlU32(owner->id()), sqlU32(depend->id()), sqlU32(link->id())}, {snc::np_CONTENT});
 }
 
 // --- extensions -----------------------------------------------------------------
@@ -279,8 +263,8 @@ bool updateTaskAtomicContent(ktPrjExt* ext, QSqlDatabase& c)
     // Both values: the merge copies duration and cost together.
     const ktItem* owner = storedOwner(ext);
     return owner
-        && writeRow(ext, c, QStringLiteral("UPDATE vlm_prj_details SET duration = ?, cost = ? WHERE oid=%1").arg(sqlId(owner->id())),
-                    {ext->duration(), ext->cost()}, {snc::np_CONTENT});
+        && writeRow(ext, c, QStringLiteral("UPDATE vlm_prj_details SET duration = ?, cost = ? WHERE oid=?"),
+                    {ext->duration(), ext->cost(), sqlU32(owner->id())}, {snc::np_CONTENT});
 }
 
 bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& c)
@@ -288,9 +272,8 @@ bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& c)
     const ktItem* owner = storedOwner(ext);
     return owner
         && writeRow(ext, c,
-                    QStringLiteral("UPDATE vlm_prj SET start_time = %1, budget=? WHERE oid=%2")
-                        .arg(sqlId(sqlSecs(ext->startTime())), sqlId(owner->id())),
-                    {ext->budget()}, {snc::np_CONTENT});
+                    QStringLiteral("UPDATE vlm_prj SET start_time = ?, budget=? WHERE oid=?"),
+                    {sqlU32(sqlSecs(ext->startTime())), ext->budget(), sqlU32(owner->id())}, {snc::np_CONTENT});
 }
 
 bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& c)
@@ -298,9 +281,9 @@ bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& c)
     const ktItem* owner = storedOwner(ext);
     return owner
         && writeRow(ext, c,
-                    QStringLiteral("UPDATE vlm_cprj SET sync_time = %1, path = ?, files_filter = ? WHERE oid=%2")
-                        .arg(sqlId(sqlSecs(ext->syncTime())), sqlId(owner->id())),
-                    {ext->path(), ext->filesFilter()}, {snc::np_CONTENT});
+                    QStringLiteral("UPDATE vlm_cprj SET sync_time = ?, path = ?, files_filter = ? WHERE oid=?"),
+                    {sqlU32(sqlSecs(ext->syncTime())), ext->path(), ext->filesFilter(), sqlU32(owner->id())},
+                    {snc::np_CONTENT});
 }
 
 // --- vocabulary -----------------------------------------------------------------
@@ -317,8 +300,25 @@ bool updateWordAtomicContent(Word* word, QSqlDatabase& c)
         return false;
     }
     return writeRow(word, c,
-                    QStringLiteral("UPDATE vlm_words SET word=?, context=?, translation=? WHERE wid=%1").arg(sqlId(word->id())),
-                    {word->text(), word->context(), word->translation()}, {snc::np_CONTENT});
+                    QStringLiteral("UPDATE vlm_words SET word=?, context=?, translation=? WHERE wid=?"),
+                    {word->text(), word->context(), word->translation(), sqlU32(word->id())}, {snc::np_CONTENT});
+}
+
+bool updateWordPOS(Word* word, QSqlDatabase& c)
+{
+    const WordGroup* group = word->group();
+    if (!group) {
+        warn(QStringLiteral("expected owner"));
+        return false;
+    }
+    // A row naming a group without a row would be orphaned at the next load.
+    if (!isStoredId(group->id()) || !isStoredId(word->id())) {
+        warn(QStringLiteral("expected valid owner id"));
+        return false;
+    }
+    return writeRow(word, c,
+                    QStringLiteral("UPDATE vlm_words SET wgid=? WHERE wid=?"), {sqlU32(group->id()), sqlU32(word->id())},
+                    {snc::np_POS});
 }
 
 bool updateWordGroupAtomicContent(WordGroup* group, QSqlDatabase& c)
@@ -332,12 +332,10 @@ bool updateWordGroupAtomicContent(WordGroup* group, QSqlDatabase& c)
         return false;
     }
     return writeRow(group, c,
-                    QStringLiteral("UPDATE vlm_wgroups SET gname=?, font_attr=%1, color=%2, active=%3 WHERE wgid=%4")
-                        .arg(group->fontAttributes())
-                        .arg(sqlId(group->color().rgba()))
-                        .arg(group->isActive() ? 1 : 0)
-                        .arg(sqlId(group->id())),
-                    {group->title()}, {snc::np_CONTENT});
+                    QStringLiteral("UPDATE vlm_wgroups SET gname=?, font_attr=?, color=?, active=? WHERE wgid=?"),
+                    {group->title(), int(group->fontAttributes()), sqlU32(group->color().rgba()),
+                     group->isActive() ? 1 : 0, sqlU32(group->id())},
+                    {snc::np_CONTENT});
 }
 
 } // namespace dbp

@@ -7,6 +7,7 @@
 #include "frame/diag.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -27,12 +28,34 @@ VlmDB& resolveDb()
     return *db;
 }
 
+// A file made before records kept their sync point kind and sides gets the
+// two columns; its records count as made by the file's sync point with both
+// sides in place, which is how they were carried out then. Quiet: a file
+// that cannot be read is reported by the statement that reads it.
+void addMissingColumns(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(vlm_sync_img_resolve)")))
+        return;
+    QSet<QString> columns;
+    while (q.next())
+        columns.insert(q.value(1).toString());
+    if (columns.isEmpty())
+        return;
+    if (!columns.contains(QStringLiteral("sync_point")))
+        q.exec(QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN sync_point INTEGER"));
+    if (!columns.contains(QStringLiteral("committed")))
+        q.exec(QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN committed INTEGER NOT NULL DEFAULT 3"));
+}
+
 // Opens the file on the resolution connection; on failure the error line and
 // box, and the connection is gone again.
 bool openResolveDb(const QString& path)
 {
-    if (resolveDb().open(kConnection, path, false))
+    if (resolveDb().open(kConnection, path, false)) {
+        addMissingColumns(resolveDb().connection());
         return true;
+    }
     const QString text = QStringLiteral("Failed to open sync-resolve DB ") + path;
     VLM_FAIL(text);
     showErrorBox(text);
@@ -40,13 +63,40 @@ bool openResolveDb(const QString& path)
     return false;
 }
 
-// Pending records of the open file; -1 when they cannot be counted.
-int countPending()
+// Record states: pending, carried out, and pending but flagged invalid (it
+// cannot name its files safely and is never carried out).
+constexpr int kStatusPending = 0;
+constexpr int kStatusInvalid = 2;
+
+// The kind of sync point of a record; older records have the file's own.
+const char* const kRecordKind = "coalesce(sync_point, (SELECT id FROM vlm_sync_point LIMIT 1))";
+
+// Pending records of the open file (of one sync point kind when it is not
+// 0); -1 when they cannot be counted.
+int countPending(int syncPoint = 0)
 {
     bool ok = false;
-    const int n = queryInt(QStringLiteral("SELECT count(*) FROM vlm_sync_img_resolve WHERE status=0"),
-                           resolveDb().connection(), &ok);
+    QString statement = QStringLiteral("SELECT count(*) FROM vlm_sync_img_resolve WHERE status=0");
+    if (syncPoint != 0)
+        statement += QStringLiteral(" AND %1=%2").arg(QLatin1String(kRecordKind), sqlId(syncPoint));
+    const int n = queryInt(statement, resolveDb().connection(), &ok);
     return ok ? n : -1;
+}
+
+// Opens the file at path unless it is the one open; opened tells which.
+bool useFile(const QString& path, bool& opened)
+{
+    opened = false;
+    if (isResolutionDBOpen()) {
+        if (resolveDb().connection().databaseName() == path)
+            return true;
+        VLM_FAIL(QStringLiteral("expected closed resolution DB ") + path);
+        return false;
+    }
+    if (!openResolveDb(path))
+        return false;
+    opened = true;
+    return true;
 }
 
 bool createTables(QSqlDatabase& db)
@@ -56,7 +106,7 @@ bool createTables(QSqlDatabase& db)
         {"vlm_sync_img_resolve",
          "CREATE TABLE IF NOT EXISTS vlm_sync_img_resolve(id INTEGER PRIMARY KEY, syid TEXT, update_type INTEGER NOT "
          "NULL, local_img_id INTEGER NOT NULL, remote_owner_id INTEGER NOT NULL, remote_owner2_id INTEGER NOT NULL, "
-         "file_name VARCHAR(128), status INTEGER)"},
+         "file_name VARCHAR(128), status INTEGER, sync_point INTEGER, committed INTEGER NOT NULL DEFAULT 0)"},
     };
     for (const auto& t : kTables)
         if (!tableExists(db, QLatin1String(t[0])) && !execSql(db, QLatin1String(t[1])))
@@ -64,30 +114,36 @@ bool createTables(QSqlDatabase& db)
     return true;
 }
 
-bool insertRequests(QSqlDatabase& db, const snc::ResolutionRequestList& requests)
+// The requests as pending records numbered from firstNumber on, no side
+// committed.
+bool insertRequests(QSqlDatabase& db, const snc::ResolutionRequestList& requests, int firstNumber, int syncPoint)
 {
     if (requests.isEmpty())
         return true;
-    QVariantList numbers, syids, kinds, images, owners, previousOwners, names;
-    int number = 0;
+    QVariantList numbers, syids, kinds, images, owners, previousOwners, names, points, states;
+    int number = firstNumber;
     for (const snc::ResolutionRequest& r : requests) {
-        numbers << ++number;
+        numbers << number++;
+        // A request flagged invalid keeps its flag in the file.
+        states << (r.invalid ? kStatusInvalid : kStatusPending);
         syids << r.syid;
         kinds << r.update_type;
         images << r.local_img_id;
         owners << r.remote_owner_id;
         previousOwners << r.remote_owner2_id;
         names << r.file_name;
+        points << syncPoint;
     }
     const QString statement = QStringLiteral(
         "INSERT INTO vlm_sync_img_resolve(id, syid, update_type, local_img_id, remote_owner_id, remote_owner2_id, "
-        "file_name, status) VALUES(?,?,?,?,?,?,?, 0)");
+        "file_name, sync_point, status, committed) VALUES(?,?,?,?,?,?,?,?,?, 0)");
     QSqlQuery q(db);
     if (!q.prepare(statement)) {
         reportSqlError(q, statement);
         return false;
     }
-    for (const QVariantList* column : {&numbers, &syids, &kinds, &images, &owners, &previousOwners, &names})
+    for (const QVariantList* column :
+         {&numbers, &syids, &kinds, &images, &owners, &previousOwners, &names, &points, &states})
         q.addBindValue(*column);
     if (!checkSqlBatchError(q)) {
         reportSqlError(q, statement);
@@ -110,13 +166,34 @@ bool fillNewFile(int syncPoint, const snc::ResolutionRequestList& requests)
         VLM_FAIL(QStringLiteral("failed to open a transaction on the resolution DB"));
         return false;
     }
-    if (!insertRequests(db, requests) || !db.commit()) {
+    if (!insertRequests(db, requests, 1, syncPoint) || !db.commit()) {
         db.rollback();
         return false;
     }
     return true;
 }
 
+} // namespace
+
+namespace {
+// The pending records of the file in the folder (of one sync point kind
+// when it is not 0), and the kind of the file's maker; 0 without a file, -1
+// when it cannot be read. A file opened here is closed again.
+int countInFile(const QString& folder, int syncPoint, int* fileSyncPoint)
+{
+    const QString path = resolutionDBPath(folder);
+    if (!isResolutionDBOpen() && !QFile::exists(path))
+        return 0;
+    bool opened = false;
+    if (!useFile(path, opened))
+        return -1;
+    const int count = countPending(syncPoint);
+    if (count != -1 && fileSyncPoint)
+        *fileSyncPoint = queryInt(QStringLiteral("SELECT id FROM vlm_sync_point"), resolveDb().connection());
+    if (opened)
+        resolveDb().close();
+    return count;
+}
 } // namespace
 
 QString resolutionDBPath(const QString& folder)
@@ -153,27 +230,10 @@ bool createResolutionDB(int syncPoint, const QString& folder, const snc::Resolut
 
 int pendingResolutionCount(const QString& folder, int& syncPoint)
 {
-    const QString path = resolutionDBPath(folder);
-    const bool wasOpen = isResolutionDBOpen();
-    if (wasOpen && resolveDb().connection().databaseName() != path) {
-        VLM_FAIL(QStringLiteral("expected closed resolution DB ") + path);
-        return -1;
-    }
-    if (!wasOpen) {
-        if (!QFile::exists(path))
-            return 0;
-        if (!openResolveDb(path))
-            return -1;
-    }
-    const int count = countPending();
-    if (count != -1)
-        syncPoint = queryInt(QStringLiteral("SELECT id FROM vlm_sync_point"), resolveDb().connection());
-    if (!wasOpen)
-        resolveDb().close();
-    return count;
+    return countInFile(folder, 0, &syncPoint);
 }
 
-bool loadResolutionRecords(const QString& folder, snc::ResolutionRequestList& list)
+bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list)
 {
     const QString path = resolutionDBPath(folder);
     if (!QFile::exists(path))
@@ -184,16 +244,21 @@ bool loadResolutionRecords(const QString& folder, snc::ResolutionRequestList& li
     }
     if (!openResolveDb(path))
         return false;
-    list.clear();
+    QList<ResolutionRecord> records;
     QSqlQuery q(resolveDb().connection());
     q.setForwardOnly(true);
     if (!runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id,  remote_owner_id, remote_owner2_id, "
-                                    "file_name FROM vlm_sync_img_resolve WHERE status=0"))) {
+                                    "file_name, %1, committed, status FROM vlm_sync_img_resolve "
+                                    "WHERE status=%2 OR status=%3 ORDER BY id")
+                         .arg(QLatin1String(kRecordKind))
+                         .arg(kStatusPending)
+                         .arg(kStatusInvalid))) {
         resolveDb().close();
         return false;
     }
     while (q.next()) {
-        snc::ResolutionRequest r;
+        ResolutionRecord record;
+        snc::ResolutionRequest& r = record.request;
         r.id = sqlInt(q.value(0));
         r.syid = q.value(1).toString();
         r.update_type = sqlInt(q.value(2));
@@ -201,12 +266,34 @@ bool loadResolutionRecords(const QString& folder, snc::ResolutionRequestList& li
         r.remote_owner_id = sqlInt(q.value(4));
         r.remote_owner2_id = sqlInt(q.value(5));
         r.file_name = q.value(6).toString();
-        list.append(r);
+        record.syncPoint = sqlInt(q.value(7));
+        record.committed = sqlInt(q.value(8));
+        r.invalid = sqlInt(q.value(9)) == kStatusInvalid;
+        // A file is outside input: no path is ever built from a record that
+        // does not pass the check.
+        if (!r.invalid && !r.isSafeToResolve()) {
+            r.invalid = true;
+            VLM_FAIL(QStringLiteral("invalid media request skipped ") + r.toString());
+        }
+        records.append(record);
     }
+    list = records;
     return true;
 }
 
-bool markResolutionDone(int recordNumber)
+bool loadResolutionRecords(const QString& folder, snc::ResolutionRequestList& list)
+{
+    QList<ResolutionRecord> records;
+    if (!loadResolutionRecords(folder, records))
+        return false;
+    list.clear();
+    for (const ResolutionRecord& record : records)
+        list.append(record.request);
+    return true;
+}
+
+namespace {
+bool setRecordStatus(int recordNumber, int status)
 {
     if (recordNumber == 0 || recordNumber == -1)
         VLM_FAIL(QStringLiteral("expected valid rid"));
@@ -215,12 +302,93 @@ bool markResolutionDone(int recordNumber)
         return false;
     }
     QSqlQuery q(resolveDb().connection());
-    if (!q.prepare(QStringLiteral("UPDATE vlm_sync_img_resolve set status=1 WHERE id=%1").arg(sqlId(recordNumber)))
+    if (!q.prepare(QStringLiteral("UPDATE vlm_sync_img_resolve set status=%1 WHERE id=%2")
+                       .arg(status)
+                       .arg(sqlId(recordNumber)))
         || !checkSqlError(q)) {
         VLM_FAIL(QStringLiteral("update-sync-resolve-error"));
         return false;
     }
     return true;
+}
+} // namespace
+
+bool markResolutionDone(int recordNumber)
+{
+    return setRecordStatus(recordNumber, 1);
+}
+
+bool markResolutionDropped(int recordNumber)
+{
+    // 2 is kept for records that are flagged invalid when written.
+    return setRecordStatus(recordNumber, 3);
+}
+
+int resolutionSideOf(int updateType)
+{
+    switch (updateType) {
+    case snc::rk_DOWN:
+    case snc::rk_DEL_L:
+    case snc::rk_MOVE_L:
+        return ResolveLocalSide;
+    case snc::rk_UP:
+    case snc::rk_DEL_R:
+    case snc::rk_MOVE_R:
+        return ResolveRemoteSide;
+    default:
+        return 0;
+    }
+}
+
+bool addResolutionRecords(int syncPoint, const QString& folder, const snc::ResolutionRequestList& requests,
+                          int& firstRecord)
+{
+    const QString path = resolutionDBPath(folder);
+    if (!QFile::exists(path)) {
+        firstRecord = 1;
+        return createResolutionDB(syncPoint, folder, requests);
+    }
+    if (isResolutionDBOpen()) {
+        VLM_FAIL(QStringLiteral("Expected closed DB"));
+        resolveDb().close();
+    }
+    if (!openResolveDb(path))
+        return false;
+    QSqlDatabase& db = resolveDb().connection();
+    bool ok = createTables(db);
+    const int last = ok ? queryInt(QStringLiteral("SELECT coalesce(max(id), 0) FROM vlm_sync_img_resolve"), db, &ok) : 0;
+    if (ok && !db.transaction()) {
+        VLM_FAIL(QStringLiteral("failed to open a transaction on the resolution DB"));
+        ok = false;
+    } else if (ok) {
+        ok = insertRequests(db, requests, last + 1, syncPoint) && db.commit();
+        if (!ok)
+            db.rollback();
+    }
+    resolveDb().close();
+    if (ok)
+        firstRecord = last + 1;
+    return ok;
+}
+
+bool setResolutionSideCommitted(const QString& folder, int firstRecord, ResolutionSide side, bool committed)
+{
+    bool opened = false;
+    if (!useFile(resolutionDBPath(folder), opened))
+        return false;
+    const QString value = committed ? QStringLiteral("(committed | %1)").arg(int(side))
+                                    : QStringLiteral("(committed & ~%1)").arg(int(side));
+    const bool ok = execSql(resolveDb().connection(),
+                            QStringLiteral("UPDATE vlm_sync_img_resolve SET committed=%1 WHERE id>=%2")
+                                .arg(value, sqlId(firstRecord)));
+    if (opened)
+        resolveDb().close();
+    return ok;
+}
+
+int pendingResolutionCountOf(const QString& folder, int syncPoint)
+{
+    return countInFile(folder, syncPoint, nullptr);
 }
 
 void closeResolutionDB(const QString& folder)

@@ -2,7 +2,13 @@
 // The image-file transfers still to do after a sync, kept in a small SQLite
 // file of their own ("media_resolve_db.n8d" in the sync work folder), so that
 // an interrupted sync finishes them at its next attempt. Each record is
-// pending until marked done; the file goes once nothing is pending.
+// pending until marked done (or dropped); the file goes once nothing is
+// pending.
+//
+// Each record also keeps the kind of sync point that made it (its ids are
+// that sync point's) and the sides of its sync whose new state is in place:
+// a transfer follows the database of its side, so it may run only once that
+// side was replaced or handed back.
 //
 // One file is open at a time, on the connection "sync-resolve". GUI thread
 // only (the sync runs there).
@@ -35,5 +41,46 @@ bool markResolutionDone(int recordNumber);
 // whose pending records cannot be counted is kept.
 void closeResolutionDB(const QString& folder);
 bool isResolutionDBOpen();
+
+// --- sync point kinds and committed sides --------------------------------
+
+// The sides of a sync whose new state is in place.
+enum ResolutionSide {
+    ResolveLocalSide = 1,  // the merged copy replaced the data database
+    ResolveRemoteSide = 2, // the merged remote archive was handed back
+};
+// The side a transfer kind follows: the local side for "down", "del-L" and
+// "move-L", the remote side for "up", "del-R" and "move-R"; 0 for any other
+// number.
+int resolutionSideOf(int updateType);
+
+// A pending record as stored.
+struct ResolutionRecord {
+    snc::ResolutionRequest request;
+    int syncPoint = 0; // the kind of sync point that made it
+    int committed = 0; // ResolutionSide bits
+};
+
+// Adds the requests as pending records of the sync point kind, with no side
+// committed, after the records the file holds (a new file when there is
+// none), in one transaction; firstRecord receives the number of the first
+// one. False when the file cannot be made or written: a new file is removed
+// again, an existing one keeps just its old records.
+bool addResolutionRecords(int syncPoint, const QString& folder, const snc::ResolutionRequestList& requests,
+                          int& firstRecord);
+// Marks the side committed (or, for a side that was put back, no longer
+// committed) on the records numbered firstRecord and later. False (nothing
+// changed) when the file cannot be opened or written.
+bool setResolutionSideCommitted(const QString& folder, int firstRecord, ResolutionSide side, bool committed);
+// Reads the pending records with their kinds and sides, in record order, and
+// leaves the file open like loadResolutionRecords.
+bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list);
+// Takes one record of the open file out of the pending ones without
+// carrying it out (status 3); written at once.
+bool markResolutionDropped(int recordNumber);
+// The number of pending records of one sync point kind; -1 when the file
+// cannot be opened or read; 0 without a file. A file this call opened is
+// closed again.
+int pendingResolutionCountOf(const QString& folder, int syncPoint);
 
 } // namespace dbp

@@ -148,6 +148,8 @@ bool storeNewWord(VlmDB* db, Word* word);
 // Rewrite a stored row; each clears the request it served.
 bool updateWordGroupAtomicContent(WordGroup* group, QSqlDatabase& db);
 bool updateWordAtomicContent(Word* word, QSqlDatabase& db);
+// The word's group (a word the merge moved to another group).
+bool updateWordPOS(Word* word, QSqlDatabase& db);
 bool updateWordGroupSyncInfo(WordGroup* group, QSqlDatabase& db);
 bool updateWordSyncInfo(Word* word, QSqlDatabase& db);
 // Deletes the word rows by id.

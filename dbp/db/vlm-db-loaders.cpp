@@ -227,6 +227,10 @@ void VlmDB::appendImageRow(ktItem* item, const QSqlQuery& row,
 
 void VlmDB::preloadForMerge()
 {
+    // Once per load: what it read stays in memory.
+    if (m_mergePreloaded)
+        return;
+    m_mergePreloaded = true;
     // The same columns as loadImages, the owner last.
     QSqlQuery q(m_connection);
     if (select(q, QStringLiteral("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
@@ -263,6 +267,19 @@ void VlmDB::preloadForMerge()
         for (auto& e : m_items)
             if (e.second->images().empty() && !e.second->imagesLoaded())
                 e.second->setImagesLoaded();
+    }
+}
+
+void VlmDB::preloadNoteTexts()
+{
+    QSqlQuery q(m_connection);
+    q.setForwardOnly(true);
+    if (!select(q, QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes")))
+        return;
+    while (q.next()) {
+        ktComment* note = findComment(dbp::sqlInt(q.value(0)));
+        if (note && !note->isTextLoaded())
+            note->setLoadedText(q.value(1).toString(), q.value(2).toString());
     }
 }
 

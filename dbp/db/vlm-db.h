@@ -155,6 +155,7 @@ public:
     // The images of every loaded item in one statement, for a merge that
     // binds them all.
     void preloadForMerge() override;
+    void preloadNoteTexts() override;
     // Reads the item's packed card geometry (vlm_tree.pgeometry; NULL reads
     // as 0). False without a row id, a row or a readable statement.
     bool loadGeometry(ktItem* item);
@@ -231,6 +232,7 @@ private:
     dbp::WordsGroupManager* m_wordsManager = nullptr;
     bool m_isDataDB = false;
     bool m_linksLoaded = false;
+    bool m_mergePreloaded = false;
     bool m_projectsLoaded = false;
     bool m_codeRootsLoaded = false;
     // Children their parent refused during a build; rescued afterwards.

@@ -54,6 +54,11 @@ QString temporary_db_path()
     return appDataRootDir() + QStringLiteral("temporary-db.tmp2");
 }
 
+QString dbox_tokens_path()
+{
+    return appDataRootDir() + QStringLiteral("dbox.tokens");
+}
+
 // A folder computed once and kept for the run. It is not computed under the
 // lock: computing may log, and the run-log writer asks for log_dir while it
 // runs.

@@ -17,6 +17,7 @@ void setInstallDirOverride(const QString& folder);
 
 // In the data folder.
 QString temporary_db_path(); // "temporary-db.tmp2" (a file; not created)
+QString dbox_tokens_path();  // "dbox.tokens": the cloud access token pair
 // "log/", created on the first call and kept for the run. Used by the run-log
 // writer while it holds its lock, so a creation failure goes to stderr and
 // never through the Qt message functions.

@@ -55,6 +55,23 @@ ktItem* asItem(snc::cit* n)
 {
     return dynamic_cast<ktItem*>(n);
 }
+
+// The items below a node, parents first, children in order, walked with an
+// explicit stack: a chain of nested topics of any depth stays off the call
+// stack.
+std::vector<ktItem*> itemsBelow(const snc::cit* top)
+{
+    std::vector<ktItem*> out;
+    std::vector<snc::cit*> todo(top->children().rbegin(), top->children().rend());
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        if (ktItem* it = asItem(n))
+            out.push_back(it);
+        todo.insert(todo.end(), n->children().rbegin(), n->children().rend());
+    }
+    return out;
+}
 } // namespace
 
 // --- construction -------------------------------------------------------------
@@ -155,9 +172,8 @@ void ktTopic::setupDbItem(VlmDB* db, const QSqlRecord& row)
 void ktTopic::detachDataDb()
 {
     ktItem::detachDataDb();
-    for (snc::cit* c : m_children)
-        if (ktItem* it = asItem(c))
-            it->detachDataDb();
+    for (ktItem* it : itemsBelow(this))
+        it->ktItem::detachDataDb();
 }
 
 void ktTopic::releaseAll()
@@ -208,7 +224,10 @@ bool ktTopic::canAcceptChild(const snc::cit* childBase) const
     if (dynamic_cast<const RootTopic*>(child))
         return false;
     const ktTopic* childTopic = dynamic_cast<const ktTopic*>(child);
-    if (childTopic && childTopic->isAncestorOf(this))
+    // A topic without children is nobody's ancestor: the walk up from this
+    // topic (as long as the tree is deep) is left out, as for every topic
+    // the loader puts in place.
+    if (childTopic && childTopic->hasChildren() && childTopic->isAncestorOf(this))
         return false;
     // A topic never goes into itself either: the list would hold a cycle.
     if (childTopic == this)
@@ -314,9 +333,9 @@ void ktTopic::retireSubtree(ktItem* item)
 {
     if (!item->isRetired())
         item->setRetired(true);
-    for (snc::cit* c : item->children())
-        if (ktItem* it = asItem(c))
-            retireSubtree(it);
+    for (ktItem* it : itemsBelow(item))
+        if (!it->isRetired())
+            it->setRetired(true);
 }
 
 void ktTopic::rebalanceChildKeys()
@@ -387,49 +406,73 @@ void ktTopic::clearMarkedChildren()
 void ktTopic::clearCheckMark()
 {
     ktItem::clearCheckMark();
-    for (snc::cit* c : m_children)
-        if (ktItem* it = asItem(c))
-            it->clearCheckMark();
+    for (ktItem* it : itemsBelow(this))
+        it->ktItem::clearCheckMark();
 }
 
 void ktTopic::setProjectMember(bool on)
 {
     ktItem::setProjectMember(on);
-    for (snc::cit* c : m_children)
-        if (ktItem* it = asItem(c))
-            it->setProjectMember(on);
+    for (ktItem* it : itemsBelow(this))
+        it->ktItem::setProjectMember(on);
 }
 
 void ktTopic::setCodeItem(bool on)
 {
     ktItem::setCodeItem(on);
-    for (snc::cit* c : m_children)
-        if (ktItem* it = asItem(c))
-            it->setCodeItem(on);
+    for (ktItem* it : itemsBelow(this))
+        it->ktItem::setCodeItem(on);
 }
 
 // --- persistence ----------------------------------------------------------------
 
 bool ktTopic::ensurePersistant(int depth, int flags)
 {
+    // Each topic is stored before its children, a child's subtree before
+    // the next child, with an explicit stack: a deep outline is written
+    // without one call level per tree level. Children that are not topics
+    // store themselves.
+    if (!ensureOwnPersistant(flags))
+        return false;
+    struct Step {
+        ktTopic* topic;
+        int depth;
+    };
+    bool ok = true;
+    std::vector<Step> todo{{this, depth}};
+    while (!todo.empty()) {
+        const Step step = todo.back();
+        todo.pop_back();
+        if (step.depth == 0)
+            continue;
+        step.topic->rebalanceChildKeys();
+        const std::vector<snc::cit*> kids(step.topic->m_children);
+        std::vector<Step> below;
+        for (snc::cit* c : kids) {
+            auto* sub = dynamic_cast<ktTopic*>(c);
+            const bool stored = sub ? sub->ensureOwnPersistant(flags) : c->ensurePersistant(step.depth - 1, flags);
+            if (!stored) {
+                VLM_FAIL(QStringLiteral("failed-to-store ") + c->toDebugString());
+                // The siblings are still written; the caller learns of the
+                // failure and the child keeps its requests for the next
+                // attempt.
+                ok = false;
+                continue;
+            }
+            if (sub)
+                below.push_back({sub, step.depth - 1});
+        }
+        todo.insert(todo.end(), below.rbegin(), below.rend());
+    }
+    return ok;
+}
+
+bool ktTopic::ensureOwnPersistant(int flags)
+{
     if (id() == -1)
         for (snc::cit* c : m_children)
             c->requestPersistance(snc::np_POS);
-    if (hasParentTopic() && !ensureItemPersistant(flags))
-        return false;
-    if (depth == 0)
-        return true;
-    rebalanceChildKeys();
-    bool ok = true;
-    for (snc::cit* c : std::vector<snc::cit*>(m_children)) {
-        if (!c->ensurePersistant(depth - 1, flags)) {
-            VLM_FAIL(QStringLiteral("failed-to-store ") + c->toDebugString());
-            // The siblings are still written; the caller learns of the
-            // failure and the child keeps its requests for the next attempt.
-            ok = false;
-        }
-    }
-    return ok;
+    return !hasParentTopic() || ensureItemPersistant(flags);
 }
 
 // --- extensions: project and code roots ---------------------------------------
@@ -447,10 +490,9 @@ ktTopic* ktTopic::findProject()
 {
     if (folderType() == ft_PROJECT)
         return this;
-    for (snc::cit* c : m_children)
-        if (ktTopic* t = dynamic_cast<ktTopic*>(c))
-            if (ktTopic* p = t->findProject())
-                return p;
+    for (ktItem* it : itemsBelow(this))
+        if (auto* t = dynamic_cast<ktTopic*>(it); t && t->folderType() == ft_PROJECT)
+            return t;
     return nullptr;
 }
 
@@ -648,12 +690,9 @@ void ktTopic::emptyRecycleBin()
         VLM_FAIL(QStringLiteral("expected recycle bin"));
         return;
     }
-    std::vector<ktItem*> kids;
-    for (snc::cit* c : m_children)
-        if (ktItem* it = asItem(c))
-            kids.push_back(it);
-    for (ktItem* it : kids)
-        it->remove(true);
+    // One delete for the whole content: every row in one unit and one pass
+    // over the deleted items for the links into them, not one per item.
+    removeAllChildren();
 }
 
 // --- deletion -------------------------------------------------------------------
@@ -766,30 +805,31 @@ void ktTopic::deleteMedia()
 
 void ktTopic::collectDescendants(std::vector<ktItem*>& items) const
 {
-    for (snc::cit* c : m_children) {
-        ktItem* it = asItem(c);
-        if (!it)
-            continue;
-        items.push_back(it);
-        if (ktTopic* t = dynamic_cast<ktTopic*>(it))
-            t->collectDescendants(items);
-    }
+    const std::vector<ktItem*> below = itemsBelow(this);
+    items.insert(items.end(), below.begin(), below.end());
 }
 
 template <class Pred>
 void ktTopic::collectMatching(Pred pred, std::vector<ktItem*>& out, bool addRefs) const
 {
-    for (snc::cit* c : m_children) {
-        ktItem* it = asItem(c);
-        if (it && pred(it)) {
-            if (addRefs)
-                it->addRef();
-            out.push_back(it);
+    // A topic's matching children together, then each child topic's
+    // subtree in turn; an explicit stack instead of recursion.
+    std::vector<const ktTopic*> todo{this};
+    while (!todo.empty()) {
+        const ktTopic* t = todo.back();
+        todo.pop_back();
+        for (snc::cit* c : t->m_children) {
+            ktItem* it = asItem(c);
+            if (it && pred(it)) {
+                if (addRefs)
+                    it->addRef();
+                out.push_back(it);
+            }
         }
+        for (auto c = t->m_children.rbegin(); c != t->m_children.rend(); ++c)
+            if (auto* sub = dynamic_cast<const ktTopic*>(*c))
+                todo.push_back(sub);
     }
-    for (snc::cit* c : m_children)
-        if (ktTopic* t = dynamic_cast<ktTopic*>(c))
-            t->collectMatching(pred, out, addRefs);
 }
 
 namespace {
@@ -829,14 +869,9 @@ int ktTopic::collectImageOwners(std::vector<ktItem*>& out)
 
 void ktTopic::collectImages(std::vector<snc::image*>& out)
 {
-    for (snc::cit* c : m_children) {
-        ktItem* it = asItem(c);
-        if (!it)
-            continue;
+    for (ktItem* it : itemsBelow(this)) {
         it->ensureImagesLoaded();
         out.insert(out.end(), it->images().begin(), it->images().end());
-        if (ktTopic* t = dynamic_cast<ktTopic*>(it))
-            t->collectImages(out);
     }
 }
 

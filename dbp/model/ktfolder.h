@@ -69,6 +69,8 @@ public:
     bool kill() override;
     void releaseAll() override;
     bool ensurePersistant(int depth, int flags) override;
+    // The topic's own row and requests, not its children.
+    bool ensureOwnPersistant(int flags);
     bool canAcceptChild(const snc::cit* child) const override;
     bool canAcceptLink(const snc::dlink* link) const override;
     bool addExtension(snc::extension* ext) override;

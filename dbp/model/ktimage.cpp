@@ -97,8 +97,7 @@ bool ktImageAttachment::kill()
         VLM_FAIL(QStringLiteral("expected valid owner pointer ") + toDebugString());
         return false;
     }
-    o->removeImage(this, true);
-    return true;
+    return o->removeImage(this, true);
 }
 
 void ktImageAttachment::setPindex(int key)
@@ -335,27 +334,43 @@ bool ktImageAttachment::deleteNotes()
     // removal of an image takes these locks in.
     QMutexLocker listLock(&itemListMutex());
     QMutexLocker lock(&imageNotesMutex());
+    if (!deleteNoteRows())
+        return false;
+    releaseNotesFromOwner();
+    return true;
+}
+
+bool ktImageAttachment::deleteNoteRows()
+{
+    std::vector<ktComment*> stored;
+    for (snc::comment* c : m_comments)
+        if (isSetId(c->id()))
+            stored.push_back(static_cast<ktComment*>(c));
+    if (stored.empty())
+        return true;
+    ktItem* o = ownerItem();
+    VlmDB* db = o ? o->dataDb() : nullptr;
+    // The notes stay whole when their rows stay: dropped from memory only,
+    // they would come back with the next load.
+    if (!db || !dbp::removeComments(db->connection(), stored)) {
+        VLM_FAIL(QStringLiteral("failed to remove image notes ") + toDebugString());
+        return false;
+    }
+    return true;
+}
+
+void ktImageAttachment::releaseNotesFromOwner()
+{
+    QMutexLocker listLock(&itemListMutex());
+    QMutexLocker lock(&imageNotesMutex());
     std::vector<ktComment*> notes;
     for (snc::comment* c : m_comments)
         notes.push_back(static_cast<ktComment*>(c));
-    bool ok = true;
-    ktItem* o = ownerItem();
-    std::vector<ktComment*> stored;
-    for (ktComment* n : notes)
-        if (isSetId(n->id()))
-            stored.push_back(n);
-    if (!stored.empty()) {
-        VlmDB* db = o ? o->dataDb() : nullptr;
-        ok = db && dbp::removeComments(db->connection(), stored);
-        if (!ok)
-            VLM_FAIL(QStringLiteral("failed to remove image notes ") + toDebugString());
-    }
-    if (o)
+    if (ktItem* o = ownerItem())
         for (ktComment* n : notes)
             if (o->indexOfComment(n) >= 0)
                 o->snc::cit::removeComment(n, true);
     releaseComments();
-    return ok;
 }
 
 QString ktImageAttachment::imageSuffixOf(const QString& source)

@@ -111,7 +111,13 @@ public:
     // deleted); false, with everything kept, when path is no readable image.
     bool replaceImage(const QString& path);
     // Removes the image's own notes, rows included.
+    // Removes the image's notes, rows and list entries; when the rows
+    // cannot be deleted nothing changes and the answer is false.
     bool deleteNotes();
+    // The rows of the image's notes only.
+    bool deleteNoteRows();
+    // The image's notes leave the owner's list and the image's own, released.
+    void releaseNotesFromOwner();
     // A downloaded image without file name gets one from its URL's suffix
     // (png, jpg, jpeg, bmp, tiff), written to its row.
     void restoreCacheFileName();

@@ -6,6 +6,7 @@
 
 #include "db/a-db-utils.h"
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -282,9 +283,38 @@ bool persistEach(const std::vector<T*>& list)
 }
 } // namespace
 
+namespace {
+// A list whose elements all have their rows and nothing pending has nothing
+// to write (its keys were in order when it was stored): the write-back of a
+// merge passes over most of the tree this way without touching it.
+template <class T>
+bool listNeedsWrite(const std::vector<T*>& list)
+{
+    for (const T* a : list)
+        if ((a->flags() & 0xf0) != 0 || !dbp::isStoredId(a->id()))
+            return true;
+    return false;
+}
+} // namespace
+
 bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
 {
     bool ok = true;
+    if (!insertImagesAtOnce) {
+        if (!listNeedsWrite(m_images))
+            flags &= ~pf_IMAGES;
+        if (!listNeedsWrite(m_comments))
+            flags &= ~pf_NOTES;
+        if (!listNeedsWrite(m_links))
+            flags &= ~pf_LINKS;
+        bool extensionsPending = false;
+        for (const snc::extension* e : m_extensions) {
+            const auto* k = dynamic_cast<const ktExtension*>(e);
+            extensionsPending = extensionsPending || (e->flags() & 0xf0) != 0 || !k || !k->isStored();
+        }
+        if (!extensionsPending)
+            flags &= ~pf_EXTENSIONS;
+    }
     if (flags & pf_IMAGES) {
         renumberImagesIfNeeded();
         if (insertImagesAtOnce) {
@@ -364,30 +394,26 @@ void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)
     // Their rows went with the items' rows. Links held by items outside the
     // deleted set would otherwise keep pointing at deleted items; the deleted
     // items' own links go too, or two of them that depend on each other would
-    // keep each other alive after the delete.
+    // keep each other alive after the delete. The links into an item are
+    // kept by the item itself, so only the deleted items are visited: a
+    // delete costs what it deletes, not the size of the tree.
     if (removed.empty())
         return;
-    const std::unordered_set<const snc::cit*> gone(removed.begin(), removed.end());
-    snc::cit* top = removed.front();
-    while (top->parent())
-        top = top->parent();
-    std::vector<snc::cit*> todo{top};
-    while (!todo.empty()) {
-        snc::cit* n = todo.back();
-        todo.pop_back();
-        const bool deleted = gone.count(n) != 0;
-        std::vector<snc::dlink*> dangling;
-        for (snc::dlink* l : n->links())
-            if (deleted || gone.count(l->target()))
-                dangling.push_back(l);
-        if (!dangling.empty()) {
-            QMutexLocker lock(&itemListMutex());
-            for (snc::dlink* l : dangling)
-                n->snc::cit::removeLink(l, true);
-        }
-        for (snc::cit* c : n->children())
-            todo.push_back(c);
+    std::vector<std::pair<snc::cit*, snc::dlink*>> dangling;
+    std::unordered_set<const snc::dlink*> seen;
+    for (ktItem* it : removed) {
+        for (snc::dlink* l : it->links())
+            if (seen.insert(l).second)
+                dangling.emplace_back(it, l);
+        for (snc::dlink* l : it->incomingLinks())
+            if (l->owner() && seen.insert(l).second)
+                dangling.emplace_back(l->owner(), l);
     }
+    if (dangling.empty())
+        return;
+    QMutexLocker lock(&itemListMutex());
+    for (const auto& e : dangling)
+        e.first->snc::cit::removeLink(e.second, true);
 }
 
 void ktItem::detachFromParentAndRelease()
@@ -622,12 +648,20 @@ bool ktItem::removeImage(ktImageAttachment* image, bool deleteFiles)
     }
     if (!deleteFiles)
         return snc::cit::removeImage(image, false);
-    // The row goes first: an image whose row stays keeps its file too.
-    if (image->id() != -1 && image->id() != 0 && !dbp::remove_image(image)) {
+    // The rows go first, the image's and its captions' in one unit: an image
+    // whose row stays keeps its captions and its file too.
+    if (m_dataDb && m_dataDb->connection().isOpen()) {
+        dbp::SqlTransaction unit(m_dataDb->connection());
+        if (!unit.isActive() || (dbp::isStoredId(image->id()) && !dbp::remove_image(image))
+            || !image->deleteNoteRows() || !unit.commit()) {
+            VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
+            return false;
+        }
+    } else if (dbp::isStoredId(image->id())) {
         VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
         return false;
     }
-    image->deleteNotes();
+    image->releaseNotesFromOwner();
     image->deleteFiles();
     return snc::cit::removeImage(image, true);
 }

@@ -43,7 +43,10 @@ ktLink::ktLink(ktItem* owner, VlmDB* db, const QSqlQuery& row, ktItem* dependIte
     if (m_dlid != -1 && db)
         db->registerLink(this);
     if (owner)
-        owner->addLink(this);
+        // A stored link is taken as it is: the rules hold for new links
+        // only. Dropped from memory while its row stays, it would be gone on
+        // this side only, and the next merge would delete it on the other.
+        owner->appendStoredLink(this);
 }
 
 ktLink::~ktLink()

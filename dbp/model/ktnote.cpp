@@ -149,12 +149,10 @@ void ktComment::setOwnerImage(snc::image* img)
         return;
     }
     snc::comment::setOwnerImage(img);
-    if (!isStoredId(img->id())) {
-        // Its id is known once it is stored; imageId() follows it.
-        VLM_FAIL(QStringLiteral("expected validimage id"));
-        return;
-    }
-    m_imageId = img->id();
+    // An image without a row yet (a clone, a new image) gets its id when it
+    // is stored; imageId() follows it, and the note is stored after it.
+    if (isStoredId(img->id()))
+        m_imageId = img->id();
 }
 
 int ktComment::imageId() const

@@ -156,8 +156,30 @@ bool Word::ensurePersistant()
     QSqlDatabase& c = g->dataDb()->connection();
     if (isPersistanceRequested(snc::np_CONTENT) && !updateWordAtomicContent(this, c))
         return false;
+    if (isPersistanceRequested(snc::np_POS)) {
+        // Moved into a group the merge brought over: the group's row first.
+        if (!dbp::isStoredId(g->id()) && !g->ensurePersistant(0, kAllAttachments))
+            return false;
+        if (!updateWordPOS(this, c))
+            return false;
+    }
     if (isPersistanceRequested(snc::np_SYNC))
         return updateWordSyncInfo(this, c);
+    return true;
+}
+
+bool Word::moveIntoGroup(snc::word_group* target)
+{
+    auto* destination = dynamic_cast<WordGroup*>(target);
+    WordGroup* source = group();
+    if (!destination || !source || destination == source || destination->findWord(m_text))
+        return false;
+    // Through the groups' own lists, so that their word indexes follow; the
+    // row follows at the next write.
+    if (!source->removeWord(this, false))
+        return false;
+    destination->addIndexedWord(this);
+    requestPersistance(snc::np_POS);
     return true;
 }
 
@@ -230,6 +252,12 @@ bool Word::moveToGroup(WordGroup* destination)
     }
     if (destination->findWord(m_text)) {
         VLM_FAIL(QStringLiteral("duplicate words not allowed, merge not implemented"));
+        return false;
+    }
+    // A group without a row gets it first: a word row naming no stored group
+    // would be orphaned at the next load.
+    if (!dbp::isStoredId(destination->id()) && !destination->ensurePersistant(0, kAllAttachments)) {
+        VLM_FAIL(QStringLiteral("words move operation failed"));
         return false;
     }
     setMoved();
@@ -757,7 +785,10 @@ WordGroup* WordsGroupManager::createGroup(const QString& name)
     // Named before it joins the tree: a new group has no row to mark.
     g->m_name = name;
     appendGroup(g);
-    g->ensurePersistant(-1, kAllAttachments);
+    // A failed insert is reported; the group stays, and its row is tried
+    // again before any word of it is stored.
+    if (!g->ensurePersistant(-1, kAllAttachments))
+        VLM_FAIL(QStringLiteral("failed to store word group ") + name);
     return g;
 }
 

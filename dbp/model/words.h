@@ -61,6 +61,7 @@ public:
     bool setText(const QString& text, const QString& context, const QString& translation);
     // Moves the word and its row into another group of the same database.
     bool moveToGroup(WordGroup* destination);
+    bool moveIntoGroup(snc::word_group* group) override;
     // Binds the word to its new row (called by the insert).
     void setDbRecord(VlmDB* db, int wid);
     // Forgets the database without touching its maps (database teardown).

@@ -6,6 +6,8 @@
 #include "snc/synclog.h"
 
 #include <QDebug>
+#include <algorithm>
+#include <unordered_set>
 
 #define VLM_UNIT "snc"
 
@@ -13,10 +15,22 @@ namespace snc {
 
 namespace {
 
+// The captions of an image go with it: they are listed as deleted notes
+// (which keeps them alive for the report) and leave the index, so nothing
+// of the merge reaches them through a SYID once they are freed.
+void recordCaptionsDeleted(image* img, SyncProcessor* ctx)
+{
+    cdb* d = img->syncDB();
+    for (comment* c : std::vector<comment*>(img->imageComments())) {
+        ctx->recordDeletedComment(c);
+        ctx->forgetIndexed(d, c);
+    }
+}
+
 // Kills the identity-lost elements of one list; stops at an element whose
-// kill left the list as it was.
+// kill failed, with its records taken back.
 template <class T, class Record>
-void deleteLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx, Record record)
+bool deleteLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx, Record record)
 {
     size_t i = 0;
     while (i < list.size()) {
@@ -27,13 +41,19 @@ void deleteLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx
         }
         const QString dbg = a->toDebugString();
         const size_t before = list.size();
+        const SyncProcessor::Mark m = ctx->mark();
+        cdb* d = a->syncDB();
         record(a); // holds a reference: the object outlives its kill
-        a->kill();
-        if (list.size() >= before) {
+        if (auto* img = dynamic_cast<image*>(a))
+            recordCaptionsDeleted(img, ctx);
+        if (!a->kill() || list.size() >= before) {
+            ctx->rollbackTo(m);
             syncLogError(QStringLiteral("delete-failed-on-attahable %1").arg(dbg), VLM_UNIT, __LINE__);
-            return;
+            return false;
         }
+        ctx->forgetIndexed(d, a);
     }
+    return true;
 }
 
 const char* sideLabel(SyncProcessor* ctx, const cit_base* o)
@@ -46,6 +66,14 @@ const char* cloneDirection(SyncProcessor* ctx, const cdb* source)
     return source == ctx->localDb ? "to remote DB" : "to local DB";
 }
 
+// Whether the pair was left equal by the last sync and neither side changed
+// it since.
+bool settledPair(const attachable* a, const attachable* b, SyncProcessor* ctx)
+{
+    const quint32 synced = ctx->otherSyncedCounter;
+    return !a->isModifiedSinceSync(ctx) && synced != 0 && synced != 0xFFFFFFFFu && quint32(b->mdc()) <= synced;
+}
+
 template <class T, class RecordErr, class RecordLost>
 bool cloneLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx, const cdb* other,
                                 RecordErr recordErr, RecordLost recordLost)
@@ -56,16 +84,14 @@ bool cloneLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx,
             quint32 mask = 0;
             // A pair unchanged on both sides since the last sync was equal
             // then; what neither side has read from its file is not read now.
-            const quint32 synced = ctx->otherSyncedCounter;
-            const bool settled = !a->isModifiedSinceSync(ctx) && synced != 0 && synced != 0xFFFFFFFFu
-                && quint32(b->mdc()) <= synced;
-            if (!(settled ? a->checkSettledIdentity(b, mask) : a->checkIdentity(b, mask)))
+            if (!(settledPair(a, b, ctx) ? a->checkSettledIdentity(b, mask) : a->checkIdentity(b, mask)))
                 recordErr(a, mask);
             continue;
         }
         recordLost(a);
         if (!a->owner()) {
             VLM_FAIL(QStringLiteral("expected object owner ") + a->toDebugString());
+            ok = false;
             continue;
         }
         syncLog(QStringLiteral("cloning-attachable-with-lost-identity %1 %2")
@@ -78,40 +104,134 @@ bool cloneLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx,
     return ok;
 }
 
+// The links of the other side on a way from `from` to `to` (each depends on
+// the next) that this side does not know: the ones that close a loop with a
+// link of this side.
+std::vector<dlink*> unknownLinksOnWay(cit* from, cit* to, const cdb* thisSide)
+{
+    // Nodes from which `to` is reached, following the links backwards.
+    std::unordered_set<const cit*> reachesTo{to};
+    std::vector<const cit*> todo{to};
+    while (!todo.empty()) {
+        const cit* n = todo.back();
+        todo.pop_back();
+        for (const dlink* l : n->incomingLinks())
+            if (l->owner() && reachesTo.insert(l->owner()).second)
+                todo.push_back(l->owner());
+    }
+    std::vector<dlink*> out;
+    std::unordered_set<const cit*> seen{from};
+    std::vector<cit*> walk{from};
+    while (!walk.empty()) {
+        cit* n = walk.back();
+        walk.pop_back();
+        for (dlink* l : n->links()) {
+            cit* t = l->target();
+            if (!t || !reachesTo.count(t))
+                continue;
+            if (!thisSide->attachableIndex.contains(l->syid()))
+                out.push_back(l);
+            if (seen.insert(t).second)
+                walk.push_back(t);
+        }
+    }
+    return out;
+}
+
+// A link with no counterpart on the other side. When the other owner
+// refuses it, the merge settles the pair the same way on both sides: links
+// made apart that close a loop keep the local one (the other side's links of
+// the loop go); any other refusal (a summary topic, the owner's own project)
+// drops this link, so neither side keeps it.
+bool cloneOrSettleLink(dlink* a, SyncProcessor* ctx)
+{
+    if (a->cloneToOtherDB(ctx))
+        return true;
+    cit* o2 = a->owner() ? ctx->otherDb->findBySyid(a->owner()->syid()) : nullptr;
+    cit* t2 = a->target() ? ctx->otherDb->findBySyid(a->target()->syid()) : nullptr;
+    if (!o2 || !t2)
+        return false;
+    if (ctx->thisDb == ctx->localDb) {
+        const std::vector<dlink*> loop = unknownLinksOnWay(t2, o2, ctx->thisDb);
+        bool dropped = !loop.empty();
+        for (dlink* l : loop) {
+            syncLog(QStringLiteral("link-dropped-closes-loop %1 (the local link %2 is kept)")
+                        .arg(l->toDebugString(), a->toDebugString()));
+            dropped = ctx->dropAttachable(l) && dropped;
+        }
+        if (dropped && a->cloneToOtherDB(ctx))
+            return true;
+    }
+    syncLog(QStringLiteral("link-refused-dropped %1 (refused by %2)").arg(a->toDebugString(), o2->toDebugString()));
+    return ctx->dropAttachable(a);
+}
+
 } // namespace
 
 // --- deletion ----------------------------------------------------------------------
 
-bool cit::deleteLostAttachables(SyncProcessor* ctx)
+bool SyncProcessor::dropAttachable(attachable* a)
 {
-    deleteLostAttachablesOfList(m_images, ctx, [ctx](image* e) { ctx->recordDeletedImage(e); });
-    deleteLostAttachablesOfList(m_comments, ctx, [ctx](comment* e) { ctx->recordDeletedComment(e); });
-    deleteLostAttachablesOfList(m_links, ctx, [ctx](dlink* e) { ctx->recordDeletedLink(e); });
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->deleteLostAttachables(ctx))
-            return false;
+    cit* o = a->owner();
+    if (!o)
+        return false;
+    cdb* d = o->syncDB();
+    const Mark m = mark();
+    if (auto* c = dynamic_cast<comment*>(a))
+        recordDeletedComment(c);
+    else if (auto* l = dynamic_cast<dlink*>(a))
+        recordDeletedLink(l);
+    else if (auto* img = dynamic_cast<image*>(a)) {
+        recordDeletedImage(img);
+        recordCaptionsDeleted(img, this);
+    } else if (auto* w = dynamic_cast<word*>(a))
+        recordDeletedWord(w);
+    if (!a->kill() || a->owner() == o) {
+        rollbackTo(m);
+        syncLogError(QStringLiteral("delete-failed-on-attahable %1").arg(a->toDebugString()), VLM_UNIT, __LINE__);
+        return false;
+    }
+    forgetIndexed(d, a);
     return true;
 }
 
-bool word_group::deleteLostAttachables(SyncProcessor* ctx)
+bool cit::deleteLostAttachables(SyncProcessor* ctx)
+{
+    return walkSubtree(this, [ctx](cit* n) { return n->deleteOwnLostAttachables(ctx); });
+}
+
+bool cit::deleteOwnLostAttachables(SyncProcessor* ctx)
+{
+    return deleteLostAttachablesOfList(m_images, ctx, [ctx](image* e) { ctx->recordDeletedImage(e); })
+        && deleteLostAttachablesOfList(m_comments, ctx, [ctx](comment* e) { ctx->recordDeletedComment(e); })
+        && deleteLostAttachablesOfList(m_links, ctx, [ctx](dlink* e) { ctx->recordDeletedLink(e); });
+}
+
+bool word_group::deleteOwnLostAttachables(SyncProcessor* ctx)
 {
     // A word deleted on one side goes on the other as a note does; left in
     // place it would keep the two sides apart for good.
-    if (!cit::deleteLostAttachables(ctx))
-        return false;
-    deleteLostAttachablesOfList(m_words, ctx, [ctx](word* e) { ctx->recordDeletedWord(e); });
-    return true;
+    return cit::deleteOwnLostAttachables(ctx)
+        && deleteLostAttachablesOfList(m_words, ctx, [ctx](word* e) { ctx->recordDeletedWord(e); });
 }
 
 void cit::recordSubtreeImagesDeleted(SyncProcessor* ctx)
 {
-    for (image* img : m_images)
-        ctx->recordDeletedImage(img);
-    for (cit* c : m_children)
-        c->recordSubtreeImagesDeleted(ctx);
+    walkSubtree(this, [ctx](cit* n) {
+        for (image* img : n->images()) {
+            ctx->recordDeletedImage(img);
+            recordCaptionsDeleted(img, ctx);
+        }
+        return true;
+    });
 }
 
 bool cit::deleteLostChildren(SyncProcessor* ctx)
+{
+    return walkSubtree(this, [ctx](cit* n) { return n->deleteOwnLostChildren(ctx); });
+}
+
+bool cit::deleteOwnLostChildren(SyncProcessor* ctx)
 {
     int i = 0;
     while (i < childCount()) {
@@ -120,19 +240,38 @@ bool cit::deleteLostChildren(SyncProcessor* ctx)
             ++i;
             continue;
         }
+        const SyncProcessor::Mark m = ctx->mark();
+        cdb* d = k->syncDB();
+        // Everything of the subtree leaves the index once it is gone; the
+        // links of the subtree and those into it are freed by the kill, so
+        // they are held until the processor goes.
+        std::vector<cit_base*> gone;
+        for (cit* n : k->subtreeNodes()) {
+            gone.push_back(n);
+            gone.insert(gone.end(), n->images().begin(), n->images().end());
+            gone.insert(gone.end(), n->comments().begin(), n->comments().end());
+            for (dlink* l : n->links()) {
+                ctx->keepAlive(l);
+                gone.push_back(l);
+            }
+            for (dlink* l : n->incomingLinks()) {
+                ctx->keepAlive(l);
+                gone.push_back(l);
+            }
+        }
         k->recordSubtreeImagesDeleted(ctx);
         ctx->recordDeletedItem(k); // holds a reference: k outlives its kill
         const QString dbg = k->toDebugString();
-        k->kill();
-        if (childAt(i) == k) {
-            // Left in place: go on with the next one rather than loop.
+        if (!k->kill() || childAt(i) == k) {
+            // Left in place: nothing of it is reported deleted, no file of
+            // it is removed, and the merge fails.
+            ctx->rollbackTo(m);
             syncLogError(QStringLiteral("delete-failed-on-item %1").arg(dbg), VLM_UNIT, __LINE__);
-            ++i;
-        }
-    }
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->deleteLostChildren(ctx))
             return false;
+        }
+        for (cit_base* o : gone)
+            ctx->forgetIndexed(d, o);
+    }
     return true;
 }
 
@@ -145,7 +284,7 @@ bool cdb::deleteLostChildren(SyncProcessor* ctx)
 
 // --- lost identity -----------------------------------------------------------------
 
-bool cit::cloneLostIdentity(SyncProcessor* ctx)
+bool cit::cloneOwnLostIdentity(SyncProcessor* ctx)
 {
     bool ok = true;
     if (cit* y = ctx->otherDb->findBySyid(m_syid)) {
@@ -173,12 +312,41 @@ bool cit::cloneLostIdentity(SyncProcessor* ctx)
              m_comments, ctx, other, [ctx](comment* e, quint32 m) { ctx->recordCommentIdentityError(e, m); },
              [ctx](comment* e) { ctx->recordCommentIdentityLost(e); })
         && ok;
-    ok = cloneLostAttachablesOfList(
-             m_links, ctx, other, [ctx](dlink* e, quint32 m) { ctx->recordLinkIdentityError(e, m); },
-             [ctx](dlink* e) { ctx->recordLinkIdentityLost(e); })
-        && ok;
-    for (cit* c : std::vector<cit*>(m_children))
-        ok = c->cloneLostIdentity(ctx) && ok;
+    return ok;
+}
+
+bool cit::cloneOwnLostLinks(SyncProcessor* ctx)
+{
+    bool ok = true;
+    for (dlink* a : std::vector<dlink*>(m_links)) {
+        if (attachable* b = ctx->otherDb->findAttachableBySyid(a->syid())) {
+            quint32 mask = 0;
+            if (!a->checkIdentity(b, mask))
+                ctx->recordLinkIdentityError(a, mask);
+            continue;
+        }
+        ctx->recordLinkIdentityLost(a);
+        syncLog(QStringLiteral("cloning-attachable-with-lost-identity %1 %2")
+                    .arg(QLatin1String(cloneDirection(ctx, syncDB())), a->toDebugString()));
+        if (!cloneOrSettleLink(a, ctx)) {
+            VLM_FAIL(QStringLiteral("Failed to clone attachable ") + a->toDebugString());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool cit::cloneLostIdentity(SyncProcessor* ctx)
+{
+    // Items, images and notes first, walking the subtree without recursion;
+    // the links after them, so a link finds its predecessor cloned wherever
+    // the walk meets it.
+    const std::vector<cit*> order = subtreeNodes();
+    bool ok = true;
+    for (cit* n : order)
+        ok = n->cloneOwnLostIdentity(ctx) && ok;
+    for (cit* n : order)
+        ok = n->cloneOwnLostLinks(ctx) && ok;
     return ok;
 }
 
@@ -200,11 +368,13 @@ bool word_group_manager::cloneLostIdentity(SyncProcessor* ctx)
             && g->title().compare(QLatin1String(defaultWordGroupName), Qt::CaseInsensitive) == 0)
             candidates.push_back(g);
     }
+    bool ok = true;
     if (candidates.size() > 1) {
         syncLog(QStringLiteral("found duplicate default word_group with dupe map size: %1").arg(candidates.size()));
         // Each side keeps the group with the smallest SYID, so both keep the
-        // same one; the words of the others move into it and only the groups
-        // emptied that way go.
+        // same one; the words of the others move into it (through the word
+        // model's move, so that their rows follow) and the groups emptied
+        // that way go.
         word_group* keeper = candidates.front();
         for (word_group* g : candidates)
             if (g->syid() < keeper->syid())
@@ -214,10 +384,8 @@ bool word_group_manager::cloneLostIdentity(SyncProcessor* ctx)
             if (g == keeper)
                 continue;
             for (word* w : std::vector<word*>(g->words())) {
-                if (!keeper->canAcceptWord(w) || !g->removeWord(w, false))
+                if (!w->moveIntoGroup(keeper))
                     continue;
-                keeper->insertWord(w, 0);
-                w->requestPersistance(np_POS);
                 ctx->recordMovedWord(w, g);
             }
             if (g->words().empty())
@@ -226,12 +394,18 @@ bool word_group_manager::cloneLostIdentity(SyncProcessor* ctx)
         syncLog(QStringLiteral("ready to clean duplicate default word_group with dupe map size: %1")
                     .arg(emptied.size()));
         for (word_group* g : emptied) {
+            const SyncProcessor::Mark m = ctx->mark();
             ctx->recordDeletedItem(g);
-            if (!g->kill())
+            cdb* d = g->syncDB();
+            if (!g->kill()) {
+                ctx->rollbackTo(m);
                 syncLogError(QStringLiteral("delete-failed-on-item %1").arg(g->toDebugString()), VLM_UNIT, __LINE__);
+                ok = false;
+                continue;
+            }
+            ctx->forgetIndexed(d, g);
         }
     }
-    bool ok = true;
     for (cit* c : std::vector<cit*>(m_children))
         ok = c->cloneLostIdentity(ctx) && ok;
     return ok;
@@ -245,8 +419,13 @@ bool cdb::processCloneLostIdentity(SyncProcessor* ctx)
         return false;
     }
     bool ok = true;
-    for (cit* c : std::vector<cit*>(topicRoot->children()))
-        ok = c->cloneLostIdentity(ctx) && ok;
+    // The root itself has no counterpart to find: its subtree is walked.
+    std::vector<cit*> order = topicRoot->subtreeNodes();
+    order.erase(order.begin());
+    for (cit* n : order)
+        ok = n->cloneOwnLostIdentity(ctx) && ok;
+    for (cit* n : order)
+        ok = n->cloneOwnLostLinks(ctx) && ok;
     if (wordGroupRoot)
         ok = wordGroupRoot->cloneLostIdentity(ctx) && ok;
     return ok;
@@ -254,67 +433,194 @@ bool cdb::processCloneLostIdentity(SyncProcessor* ctx)
 
 // --- identity errors ---------------------------------------------------------------
 
+namespace {
+// Content that still differs after the lost-identity step is settled towards
+// the local side, as a change on both sides would be; a missing counterpart
+// fails the step.
+template <class T, class Find, class Record>
+bool settleContent(const std::vector<std::pair<T*, quint32>>& errors, const cdb* remote, Find find, Record record)
+{
+    bool ok = true;
+    for (const auto& e : errors) {
+        T* mine = e.first;
+        if (!(e.second & ~quint32(idf_PPOS | idf_PSYID)))
+            continue;
+        T* theirs = find(mine);
+        if (!theirs) {
+            VLM_FAIL(QStringLiteral("expected other DB object ") + mine->toDebugString());
+            ok = false;
+            continue;
+        }
+        syncLog(QStringLiteral("identity-err-content-resolved %1 flags:%2")
+                    .arg(theirs->toDebugString(), identityDiffToString(e.second)));
+        theirs->assignContent(mine);
+        theirs->setMdc(remote->mdc + 1);
+        theirs->requestPersistance(np_SYNC);
+        record(theirs, mine);
+    }
+    return ok;
+}
+} // namespace
+
 bool SyncProcessor::resolveIdentityErrors()
 {
-    for (const auto& e : m_localItemErrors) {
-        cit* item = e.first;
-        const quint32 mask = e.second;
-        cit* p = item->parent();
-        if (!p)
-            continue;
-        if (!(mask & idf_PPOS)) {
-            VLM_FAIL(QStringLiteral("atomic content identity error resolution not implemented..%1").arg(mask));
-            continue;
-        }
-        cit* r = remoteDb->findBySyid(item->syid());
-        if (!r) {
-            VLM_FAIL(QStringLiteral("expected other DB item ") + item->toDebugString());
+    // Positions are repaired list by list afterwards (repairOrders).
+    const cdb* R = remoteDb;
+    const bool items = settleContent(
+        m_localItemErrors, R, [R](cit* i) { return R->findBySyid(i->syid()); },
+        [this](cit* theirs, cit*) { recordAssignedItem(theirs); });
+    const bool images = settleContent(
+        m_localImageErrors, R, [R](image* i) { return dynamic_cast<image*>(R->findAttachableBySyid(i->syid())); },
+        [this](image* theirs, image* mine) { recordAssignedImage(theirs, mine); });
+    return items && images;
+}
+
+namespace {
+// The counterparts of a local list on the remote side, in the local order;
+// false when one is missing or belongs to another owner there.
+template <class T, class Find, class Owner>
+bool counterpartsInOrder(const std::vector<T*>& mine, const cit* r, Find find, Owner ownerOf, std::vector<T*>& out)
+{
+    out.clear();
+    out.reserve(mine.size());
+    for (T* e : mine) {
+        T* y = find(e);
+        if (!y || ownerOf(y) != r)
             return false;
-        }
-        cit* rp = r->parent();
-        if (!rp || rp->syid() != p->syid())
-            rp = remoteDb->findBySyid(p->syid());
-        if (!rp && p == localDb->topicRoot)
-            rp = remoteDb->topicRoot;
-        if (!rp || r->parent() != rp) {
-            VLM_FAIL(QStringLiteral("expected other DB parent ") + p->toDebugString());
-            return false;
-        }
-        const int want = p->indexOfChild(item);
-        if (want == rp->indexOfChild(r))
-            continue;
-        rp->remove_cit(r, false);
-        rp->insertChild(std::min(want, rp->childCount()), r);
-        recordPositionResolved(r);
-        r->requestPersistance(np_POS);
+        out.push_back(y);
     }
-    for (const auto& e : m_localImageErrors) {
-        image* g = e.first;
-        const quint32 mask = e.second;
-        cit* o = g->owner();
-        if (!o)
-            continue;
-        if (!(mask & idf_PPOS)) {
-            VLM_FAIL(QStringLiteral("atomic content identity error resolution not implemented..%1").arg(mask));
-            continue;
+    return true;
+}
+
+// Marks the elements of one longest strictly increasing subsequence.
+std::vector<bool> longestIncreasingRun(const std::vector<int>& v)
+{
+    std::vector<int> tailValue, tailAt, prev(v.size(), -1);
+    for (int i = 0; i < int(v.size()); ++i) {
+        const auto pos = std::lower_bound(tailValue.begin(), tailValue.end(), v[size_t(i)]) - tailValue.begin();
+        if (pos > 0)
+            prev[size_t(i)] = tailAt[size_t(pos - 1)];
+        if (size_t(pos) == tailValue.size()) {
+            tailValue.push_back(v[size_t(i)]);
+            tailAt.push_back(i);
+        } else {
+            tailValue[size_t(pos)] = v[size_t(i)];
+            tailAt[size_t(pos)] = i;
         }
-        auto* h = dynamic_cast<image*>(remoteDb->findAttachableBySyid(g->syid()));
-        if (!h) {
-            VLM_FAIL(QStringLiteral("expected other DB image ") + g->toDebugString());
-            break;
+    }
+    std::vector<bool> kept(v.size(), false);
+    for (int i = tailAt.empty() ? -1 : tailAt.back(); i >= 0; i = prev[size_t(i)])
+        kept[size_t(i)] = true;
+    return kept;
+}
+
+template <class T>
+bool sameOrder(const std::vector<T*>& a, const std::vector<T*>& b)
+{
+    return a == b;
+}
+} // namespace
+
+bool SyncProcessor::repairOrders()
+{
+    const cdb* L = localDb;
+    const cdb* R = remoteDb;
+    // First the parents: a remote item under another parent than its local
+    // counterpart (moves on both sides that crossed) goes under the local
+    // parent's counterpart. Top down, so every remote ancestor already
+    // matches and no item goes below itself.
+    std::vector<cit*> walk{L->topicRoot};
+    while (!walk.empty()) {
+        cit* n = walk.back();
+        walk.pop_back();
+        cit* r = n == L->topicRoot ? R->topicRoot : R->findBySyid(n->syid());
+        if (!r) {
+            VLM_FAIL(QStringLiteral("expected other DB item ") + n->toDebugString());
+            return false;
         }
-        cit* o2 = remoteDb->findBySyid(o->syid());
-        if (!o2 || h->owner() != o2) {
-            VLM_FAIL(QStringLiteral("expected other DB owner ") + o->toDebugString());
-            break;
+        for (cit* c : n->children()) {
+            cit* rc = R->findBySyid(c->syid());
+            if (!rc || rc == r) {
+                VLM_FAIL(QStringLiteral("expected other DB item ") + c->toDebugString());
+                return false;
+            }
+            if (rc->parent() == r)
+                continue;
+            if (rc->parent() && !rc->parent()->remove_cit(rc, false))
+                return false;
+            r->insertChild(r->childCount(), rc);
+            rc->setMvc(R->mdc + 1);
+            rc->requestPersistance(np_POS);
+            rc->requestPersistance(np_SYNC);
+            recordMovedItem(rc);
         }
-        const int want = o->indexOfImage(g);
-        if (want == o2->indexOfImage(h))
-            continue;
-        o2->removeImage(h, false);
-        o2->insertImage(std::min(want, int(o2->images().size())), h);
-        recordImagePositionResolved(h);
-        h->requestPersistance(np_POS);
+        for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)
+            walk.push_back(*it);
+    }
+    std::vector<cit*> todo{L->topicRoot};
+    std::vector<cit*> kids;
+    std::vector<comment*> notes;
+    std::vector<image*> imgs;
+    std::vector<dlink*> links;
+    while (!todo.empty()) {
+        cit* n = todo.back();
+        todo.pop_back();
+        cit* r = n == L->topicRoot ? R->topicRoot : R->findBySyid(n->syid());
+        if (!r) {
+            VLM_FAIL(QStringLiteral("expected other DB item ") + n->toDebugString());
+            return false;
+        }
+        const auto item = [R](cit* c) { return R->findBySyid(c->syid()); };
+        const auto parentOf = [](cit* c) { return c->parent(); };
+        if (!counterpartsInOrder(n->children(), r, item, parentOf, kids) || kids.size() != r->children().size()) {
+            VLM_FAIL(QStringLiteral("expected other DB children ") + n->toDebugString() + QLatin1Char(' ')
+                     + r->toDebugString());
+            return false;
+        }
+        if (!sameOrder(kids, r->children())) {
+            std::vector<int> before;
+            before.reserve(kids.size());
+            for (cit* c : kids)
+                before.push_back(c->index());
+            r->reorderChildren(kids);
+            // Reported as moved: the fewest children whose moves give the
+            // new order (those off a longest run that kept its order).
+            const std::vector<bool> kept = longestIncreasingRun(before);
+            for (size_t i = 0; i < kids.size(); ++i) {
+                if (!kept[i]) {
+                    kids[i]->requestPersistance(np_POS);
+                    recordPositionResolved(kids[i]);
+                }
+            }
+        }
+        const auto att = [R](attachable* a) { return R->findAttachableBySyid(a->syid()); };
+        const auto ownerOf = [](attachable* a) { return a->owner(); };
+        const auto note = [&att](comment* c) { return dynamic_cast<comment*>(att(c)); };
+        const auto img = [&att](image* i) { return dynamic_cast<image*>(att(i)); };
+        const auto link = [&att](dlink* l) { return dynamic_cast<dlink*>(att(l)); };
+        if (!counterpartsInOrder(n->comments(), r, note, ownerOf, notes) || notes.size() != r->comments().size()
+            || !counterpartsInOrder(n->images(), r, img, ownerOf, imgs) || imgs.size() != r->images().size()
+            || !counterpartsInOrder(n->links(), r, link, ownerOf, links) || links.size() != r->links().size()) {
+            VLM_FAIL(QStringLiteral("expected other DB attachments ") + n->toDebugString() + QLatin1Char(' ')
+                     + r->toDebugString());
+            return false;
+        }
+        // Their keys are written again in the new order.
+        if (!sameOrder(notes, r->comments())) {
+            r->reorderComments(notes);
+            for (comment* c : notes)
+                c->requestPersistance(np_PINDEX);
+        }
+        if (!sameOrder(imgs, r->images())) {
+            r->reorderImages(imgs);
+            for (image* i : imgs)
+                i->requestPersistance(np_PINDEX);
+            recordImagePositionResolved(imgs.front());
+        }
+        if (!sameOrder(links, r->links()))
+            r->reorderLinks(links);
+        for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)
+            todo.push_back(*it);
     }
     return true;
 }

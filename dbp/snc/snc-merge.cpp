@@ -68,6 +68,11 @@ void SyncProcessor::assignExtension(extension* f, extension* e)
 
 bool cit::syncModified(SyncProcessor* ctx)
 {
+    return walkSubtree(this, [ctx](cit* n) { return n->syncModifiedOwn(ctx); });
+}
+
+bool cit::syncModifiedOwn(SyncProcessor* ctx)
+{
     if (!hasValidSyid())
         VLM_FAIL(QStringLiteral("node without valid SYID in modified pass ") + toDebugString());
     if (isModifiedSinceSync(ctx)) {
@@ -85,9 +90,6 @@ bool cit::syncModified(SyncProcessor* ctx)
     } else if (!hasChangesSinceSync(ctx) && !ctx->otherDb->findBySyid(m_syid)) {
         setSyncFlag(sf_LOST);
     }
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->syncModified(ctx))
-            return false;
     return true;
 }
 
@@ -108,9 +110,11 @@ bool attachable::syncModified(SyncProcessor* ctx)
     if (!isMovedSinceSync(ctx) && !ctx->otherDb->findAttachableBySyid(m_syid)) {
         // Unchanged and missing there: deleted on the other side, unless
         // its owner was only now brought back there (it changed here after
-        // the other side deleted it), which brings its attachments along.
+        // the other side deleted it), which brings its attachments along, or
+        // it is an image whose caption changed here: a change beats a
+        // deletion, and a caption lives only with its image.
         cit* o2 = m_owner ? ctx->otherDb->findBySyid(m_owner->syid()) : nullptr;
-        if (ctx->isFreshClone(o2) && cloneToOtherDB(ctx))
+        if ((ctx->isFreshClone(o2) || hasChangedCaption(ctx)) && cloneToOtherDB(ctx))
             return true;
         setSyncFlag(sf_LOST);
     }
@@ -118,6 +122,11 @@ bool attachable::syncModified(SyncProcessor* ctx)
 }
 
 bool cit::syncMoved(SyncProcessor* ctx)
+{
+    return walkSubtree(this, [ctx](cit* n) { return n->syncMovedOwn(ctx); });
+}
+
+bool cit::syncMovedOwn(SyncProcessor* ctx)
 {
     if (isMovedSinceSync(ctx) && !hasSyncFlag(sf_MOVED)) {
         if (cit* y = ctx->otherDb->findBySyid(m_syid)) {
@@ -139,9 +148,6 @@ bool cit::syncMoved(SyncProcessor* ctx)
             c->requestPersistance(np_SYNC);
         }
     }
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->syncMoved(ctx))
-            return false;
     return true;
 }
 
@@ -175,6 +181,11 @@ bool attachable::syncMoved(SyncProcessor* ctx)
 
 bool cit::syncCompound(SyncProcessor* ctx)
 {
+    return walkSubtree(this, [ctx](cit* n) { return n->syncCompoundOwn(ctx); });
+}
+
+bool cit::syncCompoundOwn(SyncProcessor* ctx)
+{
     if (hasChangesSinceSync(ctx) && !ctx->otherDb->findBySyid(m_syid)) {
         if (!ensureOtherParent(ctx)) {
             VLM_FAIL(QStringLiteral("inner error - unexpected NULL ") + toDebugString());
@@ -186,9 +197,6 @@ bool cit::syncCompound(SyncProcessor* ctx)
         return false;
     for (extension* e : std::vector<extension*>(m_extensions))
         if (!e->syncToOtherDB(ctx))
-            return false;
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->syncCompound(ctx))
             return false;
     return true;
 }
@@ -233,6 +241,11 @@ bool extension::syncToOtherDB(SyncProcessor* ctx)
 
 bool cit::prepareSyncStep2(SyncProcessor* ctx)
 {
+    return walkSubtree(this, [ctx](cit* n) { return n->prepareSyncStep2Own(ctx); });
+}
+
+bool cit::prepareSyncStep2Own(SyncProcessor* ctx)
+{
     cit* p = m_parent;
     if (p && p->parent() && !isMovedSinceSync(ctx)) {
         cit* y = ctx->otherDb->findBySyid(m_syid);
@@ -247,9 +260,6 @@ bool cit::prepareSyncStep2(SyncProcessor* ctx)
             requestPersistance(np_SYNC);
         }
     }
-    for (cit* c : std::vector<cit*>(m_children))
-        if (!c->prepareSyncStep2(ctx))
-            return false;
     return true;
 }
 

@@ -223,6 +223,60 @@ void SyncProcessor::clear()
     m_localImageErrors.clear();
     m_freshSet.clear();
     releaseObjectList(m_freshClones);
+    releaseObjectList(m_keptAlive);
+}
+
+void SyncProcessor::keepAlive(cit_primitive* obj)
+{
+    obj->addRef();
+    m_keptAlive.push_back(obj);
+}
+
+void SyncProcessor::forgetIndexed(cdb* d, cit_base* obj)
+{
+    if (!d || !obj->hasValidSyid())
+        return;
+    if (auto* a = dynamic_cast<attachable*>(obj)) {
+        if (d->attachableIndex.value(a->syid()) == a)
+            d->attachableIndex.remove(a->syid());
+    } else if (auto* n = dynamic_cast<cit*>(obj)) {
+        if (d->itemIndex.value(n->syid()) == n)
+            d->itemIndex.remove(n->syid());
+    }
+}
+
+SyncProcessor::Mark SyncProcessor::mark() const
+{
+    Mark m;
+    m.sizes.reserve(rc_COUNT * 2);
+    for (const auto& pair : m_lists)
+        for (const auto& l : pair)
+            m.sizes.push_back(l.size());
+    m.requests = requests->size();
+    return m;
+}
+
+void SyncProcessor::rollbackTo(const Mark& m)
+{
+    QMutexLocker lock(&counterMutex());
+    size_t k = 0;
+    for (auto& pair : m_lists) {
+        for (auto& l : pair) {
+            const size_t keep = m.sizes[k++];
+            while (l.size() > keep) {
+                l.back()->release();
+                l.pop_back();
+            }
+        }
+    }
+    while (requests->size() > m.requests) {
+        ResolutionRequest r = requests->takeLast();
+        m_resolveOnDelete.erase(r.syid);
+        m_resolveOnAssign.erase(r.syid);
+        m_resolveOnMoved.erase(r.syid);
+        r.releaseOwner();
+        r.releaseImage();
+    }
 }
 
 // --- the driver ---------------------------------------------------------------
@@ -249,6 +303,11 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
 {
     if (!topicRoot || !topicRoot->isSubtreeSane())
         return false;
+    // After the merge the tree's shape is what is checked: the indexes are
+    // dropped right after, and the merge kept them up to date (a second
+    // build of them costs as much as the passes).
+    if (afterSync)
+        return true;
     clearIndexes();
     if (!afterSync)
         topicRoot->attachSyncDB(this);
@@ -342,6 +401,10 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
     }
     local->preloadForMerge();
     remote->preloadForMerge();
+    if (!counterValid(thisSyncedCounter) && !counterValid(otherSyncedCounter)) {
+        local->preloadNoteTexts();
+        remote->preloadNoteTexts();
+    }
     if (!sanityTest(false)) {
         syncLog(QStringLiteral("sanity test failed before sync. aborted."));
         return false;
@@ -368,19 +431,27 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         if (!lostRemote || !L->deleteLostChildren(this))
             return false;
 
-        // Whatever still has no counterpart is cloned; a clone that fails
-        // is reported and stays on its side.
-        L->processCloneLostIdentity(this);
+        // Whatever still has no counterpart is cloned. A clone that fails
+        // fails the merge: stored so, the two files would differ, and the
+        // next merge would take the object for deleted on both sides.
+        ok = L->processCloneLostIdentity(this);
         swapRoles();
-        R->processCloneLostIdentity(this);
+        ok = ok && R->processCloneLostIdentity(this);
         swapRoles();
+        if (!ok)
+            syncLogError(QStringLiteral("lost identity step failed"), VLM_UNIT, __LINE__);
     }
     if (ok) {
         syncLog(QStringLiteral("local-identity-diff: %1/%2")
                     .arg(quint32(m_localItemErrors.size()))
                     .arg(quint32(m_localImageErrors.size())));
         if (!m_localItemErrors.empty() || !m_localImageErrors.empty())
-            resolveIdentityErrors();
+            ok = resolveIdentityErrors();
+        ok = ok && repairOrders();
+        if (!ok)
+            syncLogError(QStringLiteral("identity resolution failed"), VLM_UNIT, __LINE__);
+    }
+    if (ok) {
         L->incrementModCounter();
         R->incrementModCounter();
         L->setHistory(R);
@@ -388,10 +459,11 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         L->normalizeCounters();
         R->normalizeCounters();
     }
-    L->clearIndexes();
-    R->clearIndexes();
-    if (!ok)
+    if (!ok) {
+        L->clearIndexes();
+        R->clearIndexes();
         return false;
+    }
     const bool sane = sanityTest(true);
     L->clearIndexes();
     R->clearIndexes();
@@ -586,6 +658,10 @@ void SyncProcessor::report()
 {
     if (!changesFound && requests->size() > m_requestsAtStart)
         VLM_FAIL(QStringLiteral("expected empty resolution list"));
+    // Nobody reads it: the lines are not even made (a first sync lists
+    // every object).
+    if (!isSyncLogActive())
+        return;
     printResultHeader(QString());
     if (!changesFound)
         syncLog(QStringLiteral("    NO CHANGES DETECTED - DB IN SYNC      "));

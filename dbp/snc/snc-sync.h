@@ -114,6 +114,29 @@ public:
 
     // --- deletion, lost identity, identity errors ---
     bool resolveIdentityErrors();
+    // Puts every list of the remote tree (children, notes, images, links) in
+    // the order of its local counterpart, each list in one step; false when a
+    // list holds other objects on the two sides.
+    bool repairOrders();
+    // Holds a reference on an object the merge took out of its tree until
+    // the processor goes (a link dropped with a deleted item), so that the
+    // SYID indexes never hold a freed object.
+    void keepAlive(cit_primitive* obj);
+    // Takes the object out of its database's SYID index (when it is the one
+    // indexed there).
+    void forgetIndexed(cdb* d, cit_base* obj);
+    // Deletes an attachable the merge settles away on its side: recorded as
+    // deleted, taken out of the index, killed. False when the kill failed
+    // (its records are taken back).
+    bool dropAttachable(attachable* a);
+
+    // What was recorded so far; a failed delete takes its records back.
+    struct Mark {
+        std::vector<size_t> sizes;
+        int requests = 0;
+    };
+    Mark mark() const;
+    void rollbackTo(const Mark& m);
     const std::vector<std::pair<cit*, quint32>>& localItemIdentityErrors() const { return m_localItemErrors; }
     const std::vector<std::pair<image*, quint32>>& localImageIdentityErrors() const { return m_localImageErrors; }
 
@@ -203,6 +226,7 @@ private:
     std::set<QString> m_resolveOnAssign;
     std::set<QString> m_resolveOnDelete;
     std::set<QString> m_resolveOnMoved;
+    std::vector<cit_primitive*> m_keptAlive;
     ResolutionRequestList m_ownRequests;
     int m_requestsAtStart = 0;
 };

@@ -106,6 +106,14 @@ cit::~cit()
     cit::releaseAll();
 }
 
+namespace {
+// Children whose release waits for the outermost teardown on this thread:
+// destroying a node releases its children, whose destruction would release
+// theirs, one call level per tree level. They are collected here and
+// released one after the other instead.
+thread_local std::vector<cit*>* t_pendingRelease = nullptr;
+} // namespace
+
 void cit::releaseAll()
 {
     releaseAttached(m_images);
@@ -114,10 +122,23 @@ void cit::releaseAll()
     releaseAttached(m_extensions);
     std::vector<cit*> kids;
     kids.swap(m_children);
-    for (cit* c : kids) {
+    for (cit* c : kids)
         c->m_parent = nullptr;
+    // Released first to last, as a plain loop would: a child that only its
+    // earlier sibling's link still holds is then released by that link
+    // while the later siblings are still held here, never in a cascade.
+    if (t_pendingRelease) {
+        t_pendingRelease->insert(t_pendingRelease->end(), kids.rbegin(), kids.rend());
+        return;
+    }
+    std::vector<cit*> pending(kids.rbegin(), kids.rend());
+    t_pendingRelease = &pending;
+    while (!pending.empty()) {
+        cit* c = pending.back();
+        pending.pop_back();
         c->release();
     }
+    t_pendingRelease = nullptr;
 }
 
 void cit::dumpDebugInfo(const QString&) const {}
@@ -164,6 +185,46 @@ void cit::swapChildren(int a, int b)
 {
     std::swap(m_children[size_t(a)], m_children[size_t(b)]);
     renumberFrom(m_children, 0);
+}
+
+namespace {
+// The same elements as the list, each once: then the list takes the order.
+template <class T>
+bool reorderList(std::vector<T*>& list, const std::vector<T*>& order)
+{
+    if (order.size() != list.size())
+        return false;
+    std::unordered_set<const T*> inList(list.begin(), list.end());
+    for (const T* e : order)
+        if (inList.erase(e) != 1)
+            return false;
+    list = order;
+    renumberFrom(list, 0);
+    return true;
+}
+} // namespace
+
+bool cit::reorderChildren(const std::vector<cit*>& order)
+{
+    return reorderList(m_children, order);
+}
+
+bool cit::reorderComments(const std::vector<comment*>& order)
+{
+    return reorderList(m_comments, order);
+}
+
+bool cit::reorderImages(const std::vector<image*>& order)
+{
+    return reorderList(m_images, order);
+}
+
+bool cit::reorderLinks(const std::vector<dlink*>& order)
+{
+    if (!reorderList(m_links, order))
+        return false;
+    linksChanged();
+    return true;
 }
 
 bool cit::hasImages()
@@ -244,6 +305,12 @@ bool cit::insertLink(int position, dlink* l)
         return false;
     linksChanged();
     return true;
+}
+
+void cit::appendStoredLink(dlink* l)
+{
+    insertAttachableAt(this, m_links, int(m_links.size()), l);
+    linksChanged();
 }
 
 bool cit::removeLink(dlink* l, bool release)
@@ -401,12 +468,18 @@ bool cit::checkSanity() const
 
 bool cit::isSubtreeSane() const
 {
-    for (const cit* c : m_children)
-        if (!c->checkSanity())
-            return false;
-    for (const cit* c : m_children)
-        if (!c->isSubtreeSane())
-            return false;
+    // Each node's children are checked before any subtree below them; an
+    // explicit stack keeps a deep outline off the call stack.
+    std::vector<const cit*> todo{this};
+    while (!todo.empty()) {
+        const cit* n = todo.back();
+        todo.pop_back();
+        for (const cit* c : n->m_children)
+            if (!c->checkSanity())
+                return false;
+        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
+            todo.push_back(*it);
+    }
     return true;
 }
 
@@ -414,19 +487,51 @@ bool cit::isSubtreeSane() const
 
 void cit::walkPipe(MemFindPipe& pipe) const
 {
-    for (cit* c : m_children)
-        pipe.visit(c);
-    for (cit* c : m_children)
-        if (!pipe.skipSubtree(c))
-            c->walkPipe(pipe);
+    // The order of a recursive walk (a node's children visited together,
+    // then each child's subtree in turn, skipSubtree asked just before it)
+    // with an explicit stack: a chain of any depth is walked on the heap.
+    struct Step {
+        const cit* node;
+        bool askSkip;
+    };
+    std::vector<Step> todo{{this, false}};
+    while (!todo.empty()) {
+        const Step step = todo.back();
+        todo.pop_back();
+        if (step.askSkip && pipe.skipSubtree(const_cast<cit*>(step.node)))
+            continue;
+        const std::vector<cit*> kids(step.node->m_children);
+        for (cit* c : kids)
+            pipe.visit(c);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            todo.push_back({*it, true});
+    }
 }
 
 int cit::countDescendants() const
 {
     int n = 0;
-    for (const cit* c : m_children)
-        n += 1 + c->countDescendants();
+    std::vector<const cit*> todo{this};
+    while (!todo.empty()) {
+        const cit* c = todo.back();
+        todo.pop_back();
+        n += int(c->m_children.size());
+        todo.insert(todo.end(), c->m_children.begin(), c->m_children.end());
+    }
     return n;
+}
+
+std::vector<cit*> cit::subtreeNodes()
+{
+    std::vector<cit*> out{this};
+    std::vector<cit*> todo(m_children.rbegin(), m_children.rend());
+    while (!todo.empty()) {
+        cit* n = todo.back();
+        todo.pop_back();
+        out.push_back(n);
+        todo.insert(todo.end(), n->m_children.rbegin(), n->m_children.rend());
+    }
+    return out;
 }
 
 cit* cit::findChildByTitle(const QString& text) const
@@ -503,21 +608,29 @@ bool cit::hasChangesSinceSync(const SyncProcessor* ctx) const
 
 bool cit::isIdentityLost(const SyncProcessor* ctx) const
 {
-    if (!hasSyncFlag(sf_LOST) || hasChangesSinceSync(ctx))
-        return false;
-    for (const cit* c : m_children)
-        if (!c->isIdentityLost(ctx))
+    // The whole subtree, without recursion.
+    std::vector<const cit*> todo{this};
+    while (!todo.empty()) {
+        const cit* n = todo.back();
+        todo.pop_back();
+        if (!n->hasSyncFlag(sf_LOST) || n->hasChangesSinceSync(ctx))
             return false;
+        todo.insert(todo.end(), n->m_children.begin(), n->m_children.end());
+    }
     return true;
 }
 
 void cit::normalizeCounters()
 {
     // A root that is not synchronised itself still has its subtree
-    // normalised.
+    // normalised; the subtree is walked without recursion.
+    for (cit* n : subtreeNodes())
+        n->normalizeOwnCounters();
+}
+
+void cit::normalizeOwnCounters()
+{
     cit_base::normalizeCounters();
-    for (cit* c : m_children)
-        c->normalizeCounters();
     for (image* e : m_images)
         e->normalizeCounters();
     for (comment* e : m_comments)
@@ -566,9 +679,13 @@ void cit::markExtensionsSynced(SyncProcessor* ctx)
 
 void cit::attachSyncDB(cdb* db)
 {
+    for (cit* n : subtreeNodes())
+        n->attachOwnSyncDB(db);
+}
+
+void cit::attachOwnSyncDB(cdb* db)
+{
     cit_base::attachSyncDB(db);
-    for (cit* c : m_children)
-        c->attachSyncDB(db);
     // The images are list members and are loaded here; note texts are read
     // through their accessors when the merge copies or compares them, so
     // binding does not read every note of the database.
@@ -588,8 +705,11 @@ template <class T, class Record>
 void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Record record)
 {
     for (T* e : list) {
-        if (!e->hasValidSyid())
-            e->regenerateIdentity();
+        if (!e->hasValidSyid()) {
+            do
+                e->regenerateIdentity();
+            while (index.contains(e->syid()));
+        }
         // One hash lookup: the slot is filled when it was free.
         attachable*& slot = index[e->syid()];
         if (!slot) {
@@ -598,8 +718,12 @@ void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Rec
         }
         syncLog(QStringLiteral("ERROR. Duplicate attachable SYID %1 %2. Regenerating SYID..")
                     .arg(e->toDebugString(), slot->toDebugString()));
-        e->regenerateIdentity();
         record(e);
+        // The first holder keeps its SYID: a new one for this object, until
+        // it is one nobody holds.
+        do
+            e->regenerateIdentity();
+        while (index.contains(e->syid()));
         index.insert(e->syid(), e);
     }
 }
@@ -607,8 +731,17 @@ void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Rec
 
 void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
 {
+    // Parents before children, children in order, without recursion.
+    for (cit* n : subtreeNodes())
+        n->indexOwnSyid(ctx, itemIndex, attIndex);
+}
+
+void cit::indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
+{
     if (!hasValidSyid()) {
-        regenerateIdentity();
+        do
+            regenerateIdentity();
+        while (itemIndex.contains(m_syid));
         itemIndex.insert(m_syid, this);
     } else if (cit*& slot = itemIndex[m_syid]; !slot) {
         slot = this; // one hash lookup for the usual case
@@ -616,9 +749,12 @@ void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidInde
         cit* known = slot;
         syncLog(QStringLiteral("ERROR. Duplicate SYID (%1 %2 %3) (%4 %5 %6). Regenerating SYID..")
                     .arg(addr(this), toDebugString(), title(), addr(known), known->toDebugString(), known->title()));
-        regenerateIdentity();
         if (ctx)
             ctx->recordDuplicateSyid(this);
+        // The first holder keeps its SYID.
+        do
+            regenerateIdentity();
+        while (itemIndex.contains(m_syid));
         itemIndex.insert(m_syid, this);
     }
     indexAttachableSyids(m_images, attIndex, [ctx](image* e) {
@@ -633,11 +769,21 @@ void cit::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidInde
         if (ctx)
             ctx->recordDuplicateLinkSyid(e);
     });
-    for (cit* c : m_children)
-        c->indexSyid(ctx, itemIndex, attIndex);
 }
 
 // --- word groups ------------------------------------------------------------
+
+bool word::moveIntoGroup(word_group* group)
+{
+    cit* from = m_owner;
+    if (!group || !from || from == group || !group->canAcceptWord(this))
+        return false;
+    if (!from->removeWord(this, false))
+        return false;
+    group->insertWord(this, 0);
+    requestPersistance(np_POS);
+    return true;
+}
 
 word_group::~word_group()
 {
@@ -670,9 +816,9 @@ bool word_group::hasChangesSinceSync(const SyncProcessor* ctx) const
     return isModifiedSinceSync(ctx) || isMovedSinceSync(ctx) || anyAttachableChangedSinceSync(m_words, ctx);
 }
 
-void word_group::indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
+void word_group::indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex)
 {
-    cit::indexSyid(ctx, itemIndex, attIndex);
+    cit::indexOwnSyid(ctx, itemIndex, attIndex);
     indexAttachableSyids(m_words, attIndex, [ctx](word* e) {
         if (ctx)
             ctx->recordDuplicateWordSyid(e);

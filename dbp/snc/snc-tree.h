@@ -37,13 +37,31 @@ public:
     virtual bool removeWord(word* w, bool release);
     virtual bool hasChangesSinceSync(const SyncProcessor* ctx) const;
     virtual bool prepareSyncStep2(SyncProcessor* ctx);
+    // Both walk the subtree without recursion; each node does its own lists.
     virtual bool deleteLostAttachables(SyncProcessor* ctx);
     virtual bool deleteLostChildren(SyncProcessor* ctx);
+    virtual bool deleteOwnLostAttachables(SyncProcessor* ctx);
+    bool deleteOwnLostChildren(SyncProcessor* ctx);
     virtual bool syncCompound(SyncProcessor* ctx);
     virtual cit* ensureParentClone(SyncProcessor* ctx, int& position);
+    // Walks the subtree without recursion: items, images and notes, then links.
     virtual bool cloneLostIdentity(SyncProcessor* ctx);
+    bool cloneOwnLostIdentity(SyncProcessor* ctx);
+    bool cloneOwnLostLinks(SyncProcessor* ctx);
+    // Registers the SYIDs of the subtree (walked without recursion).
     virtual void indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex);
+    // The node's own SYID and those of its notes, images and links.
+    virtual void indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex);
     virtual void linksChanged() = 0;
+    // The node and every node below it, parents first, children in order.
+    std::vector<cit*> subtreeNodes();
+    void normalizeOwnCounters();
+    void attachOwnSyncDB(cdb* db);
+    // The node's own step of each merge pass; the passes walk the subtree.
+    bool syncModifiedOwn(SyncProcessor* ctx);
+    bool syncMovedOwn(SyncProcessor* ctx);
+    bool syncCompoundOwn(SyncProcessor* ctx);
+    bool prepareSyncStep2Own(SyncProcessor* ctx);
 
     // --- overrides of cit_base ---
     void ensureValidSyid() override;
@@ -85,11 +103,25 @@ public:
     int indexOfImage(const image* img) const;
 
     bool addLink(dlink* l) { return insertLink(int(m_links.size()), l); }
+    // Appends a link read from the database, without the accept test.
+    void appendStoredLink(dlink* l);
     bool insertLink(int position, dlink* l);
     bool removeLink(dlink* l, bool release);
     int indexOfLink(const dlink* l) const;
 
     void addWord(word* w) { insertWord(w, 0); }
+
+    // Puts the lists in the given order: the same elements, another order.
+    // False (nothing changes) when the order is not a permutation of the list.
+    bool reorderChildren(const std::vector<cit*>& order);
+    bool reorderComments(const std::vector<comment*>& order);
+    bool reorderImages(const std::vector<image*>& order);
+    bool reorderLinks(const std::vector<dlink*>& order);
+
+    // The dependency links whose target is this node (no references); kept
+    // by the links themselves, so a delete finds the links into it without
+    // walking the tree.
+    const std::vector<dlink*>& incomingLinks() const { return m_incoming; }
 
     // --- walks and lookups ---
     void walkPipe(MemFindPipe& pipe) const;
@@ -115,10 +147,29 @@ protected:
     std::vector<image*> m_images;
     std::vector<dlink*> m_links;
     std::vector<extension*> m_extensions;
+    std::vector<dlink*> m_incoming;
     cit* m_parent = nullptr;
 
     friend cit* moveItemUpDown(cit* item, bool up);
+    friend class dlink;
 };
+
+// Runs step on every node of the subtree, parents before children, the
+// children of a node in the order they have once its step ran; false at the
+// first false. An explicit stack: a chain of any depth is walked on the heap.
+template <class Step>
+bool walkSubtree(cit* top, Step step)
+{
+    std::vector<cit*> todo{top};
+    while (!todo.empty()) {
+        cit* n = todo.back();
+        todo.pop_back();
+        if (!step(n))
+            return false;
+        todo.insert(todo.end(), n->children().rbegin(), n->children().rend());
+    }
+    return true;
+}
 
 // --- word groups ------------------------------------------------------------
 
@@ -132,11 +183,11 @@ public:
     void insertWord(word* w, int position) override;
     bool removeWord(word* w, bool release) override;
     bool hasChangesSinceSync(const SyncProcessor* ctx) const override;
-    void indexSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex) override;
+    void indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidIndex& attIndex) override;
     bool syncMoved(SyncProcessor* ctx) override;
     bool syncCompound(SyncProcessor* ctx) override;
     cit* ensureParentClone(SyncProcessor* ctx, int& position) override;
-    bool deleteLostAttachables(SyncProcessor* ctx) override;
+    bool deleteOwnLostAttachables(SyncProcessor* ctx) override;
 
     const std::vector<word*>& words() const { return m_words; }
 

@@ -74,7 +74,7 @@ bool isChangeTrackingOn()
 smart_counter::smart_counter()
 {
 #ifdef VLM_COUNT_OBJECTS
-    ++g_liveObjects;
+    g_liveObjects.fetch_add(1, std::memory_order_relaxed);
 #endif
 }
 
@@ -83,7 +83,7 @@ smart_counter::~smart_counter()
     if (m_counter != 0)
         VLM_FAIL(QStringLiteral("not ZERO smart counter in destructor"));
 #ifdef VLM_COUNT_OBJECTS
-    --g_liveObjects;
+    g_liveObjects.fetch_sub(1, std::memory_order_relaxed);
 #endif
 }
 
@@ -410,6 +410,11 @@ void image::removeComment(comment* c)
     }
 }
 
+bool image::hasChangedCaption(const SyncProcessor* ctx) const
+{
+    return anyAttachableChangedSinceSync(m_comments, ctx);
+}
+
 void image::releaseComments()
 {
     std::vector<comment*> tmp;
@@ -429,20 +434,38 @@ dlink::~dlink()
 
 void dlink::setDependItem(cit* item)
 {
-    if (item)
+    if (item) {
         item->addRef();
+        item->m_incoming.push_back(this);
+    }
     cit* old = m_target;
     m_target = item;
-    if (old)
+    if (old) {
+        forgetIncoming(old);
         old->release();
+    }
 }
 
 void dlink::releaseDependItem()
 {
     cit* old = m_target;
     m_target = nullptr;
-    if (old)
+    if (old) {
+        forgetIncoming(old);
         old->release();
+    }
+}
+
+void dlink::forgetIncoming(cit* target)
+{
+    auto& in = target->m_incoming;
+    // Searched from the end: the link made last goes first most often.
+    for (size_t i = in.size(); i-- > 0;) {
+        if (in[i] == this) {
+            in.erase(in.begin() + std::ptrdiff_t(i));
+            return;
+        }
+    }
 }
 
 void dlink::updatePositionKey(const cit* root)

@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
+
+#include "snc/syid-map.h"
 #include <map>
 #include <vector>
 
@@ -211,6 +213,8 @@ public:
     virtual void setPindex(int value) = 0;
     virtual bool ensurePersistant() = 0;
     virtual attachable* cloneToOtherDB(SyncProcessor* ctx) = 0;
+    // An image one of whose captions changed since the last sync.
+    virtual bool hasChangedCaption(const SyncProcessor*) const { return false; }
     virtual bool moveToOtherOwner(SyncProcessor* ctx, attachable* otherCopy) = 0;
 
     cit* owner() const { return m_owner; }
@@ -244,6 +248,7 @@ public:
     void removeComment(comment* c);
     void releaseComments();
     const std::vector<comment*>& imageComments() const { return m_comments; }
+    bool hasChangedCaption(const SyncProcessor* ctx) const override;
 
     attachable* cloneToOtherDB(SyncProcessor* ctx) override;
     bool moveToOtherOwner(SyncProcessor* ctx, attachable* otherCopy) override;
@@ -273,6 +278,8 @@ public:
     bool moveToOtherOwner(SyncProcessor* ctx, attachable* otherCopy) override;
 
 protected:
+    void forgetIncoming(cit* target);
+
     cit* m_target = nullptr;
     // Index path of the target from the root, outermost first; compared
     // lexicographically, so any number of children per level orders right.
@@ -282,6 +289,9 @@ protected:
 class word : public attachable {
 public:
     virtual QString text() const = 0;
+    // Moves the word into another group of its database, its row following
+    // at the next write (np_POS); false when the group refuses it.
+    virtual bool moveIntoGroup(word_group* group);
 
     attachable* cloneToOtherDB(SyncProcessor* ctx) override;
     bool moveToOtherOwner(SyncProcessor* ctx, attachable* otherCopy) override;
@@ -324,13 +334,16 @@ public:
     // Before a merge binds every object: loads at once what the objects
     // would otherwise load one by one on first use (the images).
     virtual void preloadForMerge() {}
+    // Before a first sync, which copies every note: reads the texts of all
+    // notes in one pass instead of one statement per note.
+    virtual void preloadNoteTexts() {}
 };
 
 // --- sync descriptor ------------------------------------------------------
 
 // Looked up by identity only, never walked in order.
-using SyidIndex = QHash<QString, cit*>;
-using AttachableSyidIndex = QHash<QString, attachable*>;
+using SyidIndex = SyidMap<cit>;
+using AttachableSyidIndex = SyidMap<attachable>;
 
 struct cdb {
     cdb(cit* topicRoot = nullptr, cit* wordGroupRoot = nullptr)

@@ -4,6 +4,7 @@
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktimage.h"
+#include "sync/sync-files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,7 +36,8 @@ bool LocalSyncPoint::prepare()
     m_remoteStorageArchivePath = m_remoteStoragePath + QLatin1Char('/') + dbp::archiveFileName(compositeId());
     if (!QFileInfo::exists(m_remoteStorageArchivePath)) {
         QFile empty(m_remoteStorageArchivePath);
-        if (!empty.open(QIODevice::WriteOnly)) {
+        if (!dbp::syncFileOpAllowed(dbp::SyncFileOp::Write, m_remoteStorageArchivePath)
+            || !empty.open(QIODevice::WriteOnly)) {
             logError(QStringLiteral("Failed to create file") + m_remoteStorageArchivePath);
             return false;
         }
@@ -52,7 +54,7 @@ bool LocalSyncPoint::downloadRemoteDB()
         return false;
     }
     const QString copy = remoteArchivePath();
-    if (copy.isEmpty() || !dbp::copyFileOver(m_remoteStorageArchivePath, copy))
+    if (copy.isEmpty() || !dbp::syncCopyFile(m_remoteStorageArchivePath, copy))
         return false;
     logLine(QStringLiteral("remote db downloaded from ") + m_remoteStorageArchivePath + QStringLiteral(" to ") + copy);
     return true;
@@ -69,27 +71,14 @@ bool LocalSyncPoint::upgradeRemoteDB()
         VLM_FAIL(QStringLiteral("expected prepared sync point"));
         return false;
     }
-    // The new archive is first copied whole beside the old one: a failed
-    // copy leaves the old archive as it was.
+    // The archive as it was stays beside it; copied, so the archive itself
+    // is never missing. The new one then replaces it in one step: whole or
+    // not at all.
     const QString archive = m_remoteStorageArchivePath;
-    const QString tmp = archive + QStringLiteral(".tmp");
-    const QString bak = archive + QStringLiteral(".bak");
-    if (!dbp::copyFileOver(packed, tmp)) {
-        QFile::remove(tmp);
+    if (QFileInfo::exists(archive) && !dbp::syncCopyFile(archive, archive + QStringLiteral(".bak")))
         return false;
-    }
-    const bool hadArchive = QFileInfo::exists(archive);
-    if (hadArchive && !dbp::renameFileOver(archive, bak)) {
-        QFile::remove(tmp);
+    if (!dbp::syncReplaceFile(packed, archive))
         return false;
-    }
-    if (!QFile::rename(tmp, archive)) {
-        VLM_FAIL(QStringLiteral("failed to rename file %1 %2").arg(tmp, archive));
-        if (hadArchive && !QFile::rename(bak, archive))
-            VLM_FAIL(QStringLiteral("failed to restore remote archive from ") + bak);
-        QFile::remove(tmp);
-        return false;
-    }
     logLine(QStringLiteral("remote db updated: %1").arg(archive));
     return true;
 }

@@ -10,6 +10,7 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "sync/sync-archive.h"
+#include "sync/sync-files.h"
 #include "sync/sync-log.h"
 #include "sync/sync-state.h"
 #include "sync/sync-status.h"
@@ -194,7 +195,7 @@ bool SyncPoint::moveMediaFile(const snc::ResolutionRequest& request, ktImageAtta
         VLM_FAIL(QStringLiteral("image source not found ") + from);
         return true;
     }
-    return dbp::renameFileOver(from, to);
+    return dbp::syncRenameFile(from, to);
 }
 
 bool SyncPoint::removeMediaFile(const snc::ResolutionRequest& request, Side side)
@@ -211,7 +212,7 @@ bool SyncPoint::removeMediaFile(const snc::ResolutionRequest& request, Side side
     if (file.isEmpty())
         return false;
     qCDebug(vlmLog).noquote() << "[r] removing.. file" << file;
-    if (QFileInfo::exists(file) && !QFile::remove(file)) {
+    if (QFileInfo::exists(file) && !dbp::syncRemoveFile(file)) {
         VLM_FAIL((side == Side::Local ? QStringLiteral("failed to delete local file ")
                                       : QStringLiteral("failed to delete remote file "))
                  + file);
@@ -253,12 +254,12 @@ bool SyncPoint::copyThroughTmp(const QString& source, const QString& tmp, const 
     // pending instead of counting as done with no file anywhere.
     if (target.isEmpty())
         return false;
-    if (!dbp::copyFileOver(source, tmp)) {
+    if (!dbp::syncCopyFile(source, tmp)) {
         QFile::remove(tmp);
         return false;
     }
     qCDebug(vlmLog).noquote() << "[r] copying.. file" << source << target;
-    if (!dbp::renameFileOver(tmp, target)) {
+    if (!dbp::syncRenameFile(tmp, target)) {
         QFile::remove(tmp);
         return false;
     }
@@ -311,14 +312,14 @@ bool SyncPoint::uncompressRemoteDB()
         // The remote side has no database yet: the remote clone starts as
         // a new empty database, which the merge fills. No file is left
         // there, since an existing empty file is not a database to open.
-        if (QFileInfo::exists(clone) && !QFile::remove(clone)) {
+        if (QFileInfo::exists(clone) && !dbp::syncRemoveFile(clone)) {
             VLM_FAIL(QStringLiteral("failed to delete old remote clone ") + clone);
             return false;
         }
         logLine(QStringLiteral("initiated first time DB clone"));
         return true;
     }
-    return dbp::uncompressArchive(archive, clone);
+    return dbp::syncFileOpAllowed(dbp::SyncFileOp::Write, archive, clone) && dbp::uncompressArchive(archive, clone);
 }
 
 bool SyncPoint::compressRemoteDB()
@@ -328,5 +329,6 @@ bool SyncPoint::compressRemoteDB()
         logLine(QStringLiteral("remote db clone not found: ") + clone);
         return false;
     }
-    return dbp::compressArchive(clone, remoteArchivePath());
+    const QString archive = remoteArchivePath();
+    return dbp::syncFileOpAllowed(dbp::SyncFileOp::Write, clone, archive) && dbp::compressArchive(clone, archive);
 }

@@ -98,6 +98,49 @@ public:
     // The remote clone packed over the fetched archive.
     bool compressRemoteDB();
 
+    // --- the procedure (sync-procedure.cpp) ---
+    // The numbered steps: leftover media transfers, a fresh work folder, the
+    // remote archive fetched and unpacked, the data database closed and
+    // copied, both copies opened and merged and, when anything changed, the
+    // transfers recorded, the remote archive handed back, the data
+    // database replaced, reopened, and the transfers carried out. The
+    // outcome is in the flags of sync-state.h; false only when it ended
+    // before the work folder was made afresh.
+    bool runSync();
+    // The data database file copied to the local clone path.
+    bool createLocalSnapshot();
+    // Both clones opened, checked, logged in to and loaded.
+    bool openDBClones();
+    // The merge of the two clones, both written back when it changed
+    // anything, and the sanity of both trees.
+    bool syncDBClones();
+    // Everything of the local replacement that can fail, done before the
+    // remote side changes: the data database file copied to ".bak", the
+    // merged local clone written whole and flushed beside it (".new").
+    bool prepareLocalUpgrade();
+    // The prepared copy renamed over the data database file in one step
+    // (prepared first when it is not). On any failure the data file is the
+    // old one, never missing.
+    bool upgradeLocalDB();
+    // Closes the clones and, when the data database is closed, opens it
+    // again; false when it is not open afterwards. A data file that went
+    // missing is first restored from the ".bak" this sync made; without one
+    // nothing is opened (opening would make a new database, or copy the
+    // sample in, in place of the user's).
+    bool closeDBClones();
+
+    // --- media resolution (media-resolution.cpp) ---
+    // At the start of a sync and after its merge: carries out the pending
+    // transfers. False when a break was asked for, or when the file of
+    // transfers exists but cannot be read (it is kept then).
+    bool checkMediaResolutionDB();
+    // Carries out the pending transfers of this kind of sync point whose
+    // side is in place, drops those whose side never was, keeps the others.
+    // False only for a break or records that cannot be loaded.
+    bool resolveMedia();
+    // Carries out one transfer and marks it done, or leaves it pending.
+    void resolveMediaRecord(const snc::ResolutionRequest& request);
+
     // --- state of one synchronisation ---
     VlmDB& localClone() { return m_localClone; }
     VlmDB& remoteClone() { return m_remoteClone; }
@@ -134,12 +177,46 @@ private:
     // A path in the work folder; empty when the folder cannot be had.
     QString workFile(const QString& name) const;
 
+    enum class StepsEnd { Done, Failed, InSync };
+    // Steps 4 to 15.
+    StepsEnd runSteps();
+    // The block after the steps: clones closed, data database reopened,
+    // transfers, sync log archived, success flag.
+    void finishSync(bool ok);
+    // Progress and status line of a step; false when a break was asked for.
+    bool beginStep(const QString& status);
+    void reportProgress();
+    bool stepError(const QString& text);
+    // Step 3: everything in the work folder goes, except a file of pending
+    // media transfers (carried into the new sync). At most three attempts.
+    bool clearWorkFolder(const QString& folder);
+    bool openClone(VlmDB& clone, const QString& connection, const QString& path, const QString& loginTitle,
+                   const QString& side);
+    // Step 12: the merge's requests recorded in the work folder.
+    bool recordResolutionRequests();
+    // The side's new state is in place (or was put back): its transfers may
+    // run (or may not any more).
+    void commitSide(int side, bool committed = true);
+    // The remote side as it was before this sync, after the local side could
+    // not follow it: the fetched archive handed back again.
+    void restoreRemoteDB();
+    QString fetchedArchivePath() const; // "remote_db_clone-fetched.nvz"
+    bool restoreDataFile();
+
     VlmDB m_localClone;
     VlmDB m_remoteClone;
     snc::ResolutionRequestList m_resolutionRequests;
     bool m_hasChanges = false;
     bool m_firstSync = false;
     int m_stepCount = 0;
+    // The first transfer record this sync made (0: none) and the sides of
+    // this sync whose new state is in place.
+    int m_firstNewRecord = 0;
+    int m_committedSides = 0;
+    // The copy of the data file step 15 made, for a file that went missing,
+    // and the merged copy waiting beside the data file.
+    QString m_dataBackup;
+    QString m_preparedLocal;
     QString m_compositeId;
     bool m_silent;
 };

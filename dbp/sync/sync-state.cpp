@@ -1,6 +1,7 @@
 #include "sync/sync-state.h"
 
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "snc/synclog.h"
 #include "sync/sync-point.h"
 
@@ -14,6 +15,9 @@ SyncPoint* g_point = nullptr;
 bool g_break = false;
 bool g_succeeded = false;
 bool g_inSync = false;
+bool g_silent = false;
+bool g_ownsDataDB = false;
+SyncJobSlotCheck g_jobSlotCheck;
 
 // The merge engine writes through snc::syncLog; its lines reach the log of
 // the running sync only.
@@ -85,6 +89,48 @@ bool lastSyncWasInSync()
 void setLastSyncWasInSync(bool inSync)
 {
     g_inSync = inSync;
+}
+
+void setSyncJobSlotCheck(SyncJobSlotCheck check)
+{
+    g_jobSlotCheck = std::move(check);
+}
+
+bool jobSlotAllowsSync()
+{
+    return !g_jobSlotCheck || g_jobSlotCheck();
+}
+
+void setSyncSilent(bool silent)
+{
+    g_silent = silent;
+}
+
+bool isSyncIdle()
+{
+    if (!g_running)
+        return true;
+    const QString text = QStringLiteral("Sync procedure is running. Please wait.");
+    if (g_silent)
+        qCDebug(vlmLog).noquote() << text;
+    else
+        message_box(text);
+    return false;
+}
+
+SyncOwnsDataDB::SyncOwnsDataDB() : m_previous(g_ownsDataDB)
+{
+    g_ownsDataDB = true;
+}
+
+SyncOwnsDataDB::~SyncOwnsDataDB()
+{
+    g_ownsDataDB = m_previous;
+}
+
+bool syncAllowsDataDBChange()
+{
+    return !g_running || g_ownsDataDB;
 }
 
 void requestSyncBreak()

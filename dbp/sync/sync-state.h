@@ -6,6 +6,8 @@
 //
 // GUI thread only (the sync runs there).
 
+#include <functional>
+
 class SyncPoint;
 
 namespace dbp {
@@ -32,6 +34,40 @@ bool lastSyncSucceeded();
 void setLastSyncSucceeded(bool ok);
 bool lastSyncWasInSync();
 void setLastSyncWasInSync(bool inSync);
+
+// --- what a sync and the rest of the program exclude -----------------------
+
+// A sync starts only while no background job runs. The job slot registers
+// its test here (true when no job holds the slot; otherwise it has shown
+// its message); without one nothing blocks a sync.
+using SyncJobSlotCheck = std::function<bool()>;
+void setSyncJobSlotCheck(SyncJobSlotCheck check);
+bool jobSlotAllowsSync();
+
+// Asked by everything that must not happen while a sync runs: starting a
+// background job (the job slot's canStartBKJob and beginBKJob), closing the
+// main window, switching, opening, creating or closing a database. True
+// when no sync runs; otherwise the message "Sync procedure is running.
+// Please wait." (a debug line for a silent sync) and false.
+bool isSyncIdle();
+
+// While a sync runs the data database may be closed and opened again by
+// the sync's own steps only: they hold one of these for the call (see
+// dbp::setDataDBGuard, which the controller sets for the sync's run).
+class SyncOwnsDataDB {
+public:
+    SyncOwnsDataDB();
+    ~SyncOwnsDataDB();
+    SyncOwnsDataDB(const SyncOwnsDataDB&) = delete;
+    SyncOwnsDataDB& operator=(const SyncOwnsDataDB&) = delete;
+
+private:
+    bool m_previous;
+};
+// The guard the controller registers: true unless a sync runs and is not
+// in one of its own steps.
+bool syncAllowsDataDBChange();
+void setSyncSilent(bool silent);
 
 // The user asked the running sync to stop (the status dialog's Close):
 // "sync is not running" or "sync break already initiated" warnings, else the

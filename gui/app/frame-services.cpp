@@ -2,16 +2,42 @@
 
 #include "app/global-text.h"
 #include "app/qt-prompter.h"
+#include "app/speech.h"
 #include "app/sync-status-dlg.h"
+#include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/shared-pixmaps.h"
+#include "frame/speech-services.h"
 #include "frame/url-opener.h"
 #include "model/ktfolder.h"
 
+#include <QDebug>
 #include <QDesktopServices>
+
+namespace {
+// The console and the about box reach the model's speech engine here.
+class ModelSpeechServices : public dbp::SpeechServices {
+public:
+    QStringList voiceNames() override
+    {
+        QStringList names;
+        try {
+            for (const SpeechVoice& v : speechKit().voices())
+                names << v.name;
+        } catch (const SpeechError& e) {
+            qWarning() << "speech voices not available:" << e.message();
+        }
+        return names;
+    }
+    void reinitSpeech() override { reinit_speech(); }
+    void speakText(const QString& text) override { speak_text(text); }
+};
+} // namespace
 
 void installFrameServices()
 {
+    static ModelSpeechServices speech;
+    dbp::setSpeechServices(&speech);
     installQtPrompter();
     installSyncStatusDialogs();
     dbp::setGlobalTextFormatter(gui::formatGlobalText);

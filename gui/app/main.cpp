@@ -86,10 +86,11 @@ int main(int argc, char** argv)
 
     // What the main window's constructor will do.
     installFrameServices();
-    dbp::setup_fonts();
-    // Made on the first run (or when the file is damaged), read afterwards.
-    dbp::installationId();
     AppSettings::load();
+    dbp::setup_fonts();
+    // Made on the first run (then the welcome page opens) or when the file
+    // cannot be used (then the user is told why), read afterwards.
+    dbp::prepareInstallationId();
     auto* model = new VlmModel;
     int rc = 0;
     {

@@ -370,6 +370,10 @@ private slots:
             auto* loose = new dbp::WordGroup;
             QVERIFY(!dbp::removeWordGroup(loose));
             QVERIFY(cap.contains(QStringLiteral("remove_image - expected valid group id")));
+            // Nor do words move into it: their rows would name no group.
+            QVERIFY(!dbp::moveWordsToGroup(d.connection(), words, loose, 5));
+            QVERIFY(cap.contains(QStringLiteral("expected stored target group")));
+            QCOMPARE(d.count(QStringLiteral("vlm_words"), QStringLiteral("wgid = 4294967295")), 0);
             loose->release();
         }
         // The group row failing keeps its words' rows too.
@@ -377,14 +381,19 @@ private slots:
         QVERIFY(!dbp::removeWordGroup(g2));
         QCOMPARE(d.count(QStringLiteral("vlm_words"), QStringLiteral("wgid = 2")), 12);
         d.clearFailures();
+        // The group's row goes with the rows of the words it holds ("stays")
+        // and only those: the rows moved to it above belong to words the
+        // group does not hold (in memory they are in g1, as inside a merge
+        // that moved them before their rows follow).
         QVERIFY(dbp::removeWordGroup(g2));
-        QCOMPARE(d.count(QStringLiteral("vlm_words"), QStringLiteral("wgid = 2")), 0);
+        QCOMPARE(d.count(QStringLiteral("vlm_words"), QStringLiteral("wid = 20")), 0);
+        QCOMPARE(d.count(QStringLiteral("vlm_words"), QStringLiteral("wgid = 2")), 11);
         QCOMPARE(d.count(QStringLiteral("vlm_wgroups")), 1);
-        QCOMPARE(d.count(QStringLiteral("vlm_words")), 1);
+        QCOMPARE(d.count(QStringLiteral("vlm_words")), 12);
 
         // Removing words.
         QVERIFY(dbp::removeWords(d.connection(), {words.front()}));
-        QCOMPARE(d.count(QStringLiteral("vlm_words")), 0);
+        QCOMPARE(d.count(QStringLiteral("vlm_words")), 11);
     }
 
     // A stored object of a tree that lost its database (unloaded, taken

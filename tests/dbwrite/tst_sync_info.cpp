@@ -321,6 +321,9 @@ private slots:
         QVERIFY(changes);
         QVERIFY(dbp::writeBackMerge(&local.db, &remote.db));
         QVERIFY(dbp::writeBackMerge(&remote.db, &local.db));
+        // The history rows follow once both files hold the merge.
+        QVERIFY(local.db.root()->storeSiblingHistory(remote.db.root()));
+        QVERIFY(remote.db.root()->storeSiblingHistory(local.db.root()));
         // Each file holds its counter, one history row for the other and the
         // identities and counters of its items as they are in memory.
         auto writtenBack = [&](qint64 time) {
@@ -346,6 +349,9 @@ private slots:
         QVERIFY(snc::syncDatabases(&local.db, &remote.db, nullptr, &changes));
         QVERIFY(dbp::writeBackMerge(&local.db, &remote.db));
         QVERIFY(dbp::writeBackMerge(&remote.db, &local.db));
+        // The history rows follow once both files hold the merge.
+        QVERIFY(local.db.root()->storeSiblingHistory(remote.db.root()));
+        QVERIFY(remote.db.root()->storeSiblingHistory(local.db.root()));
         writtenBack(kT1 + 600);
         if (QTest::currentTestFailed())
             return;
@@ -359,7 +365,7 @@ private slots:
         QVERIFY(snc::syncDatabases(&local.db, &remote.db, nullptr, &changes));
         local.topic(2)->regenerateSyid();
         local.topic(2)->requestPersistance(snc::np_SYNC);
-        local.failOn(QStringLiteral("UPDATE"), QStringLiteral("vlm_dbh"), QStringLiteral("1"));
+        local.failOn(QStringLiteral("UPDATE"), QStringLiteral("vlm_dbs"), QStringLiteral("1"));
         QVERIFY(!dbp::writeBackMerge(&local.db, &remote.db));
         QCOMPARE(history(local), before);
         QCOMPARE(local.value(QStringLiteral("SELECT mdc FROM vlm_dbs")).toInt(), counterBefore);

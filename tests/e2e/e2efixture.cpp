@@ -49,6 +49,21 @@ dbp::WordsGroupManager* Side::words() const
 
 std::vector<ktTopic*> Side::topics() const
 {
+    return DbView(m_db.get()).topics();
+}
+
+RootTopic* DbView::root() const
+{
+    return m_db ? m_db->root() : nullptr;
+}
+
+dbp::WordsGroupManager* DbView::words() const
+{
+    return m_db ? m_db->wordsGroupManager() : nullptr;
+}
+
+std::vector<ktTopic*> DbView::topics() const
+{
     snc::MemFindAllPipe all;
     root()->walkPipe(all);
     std::vector<ktTopic*> out;
@@ -86,10 +101,11 @@ QString num(double v)
     return QString::number(v, 'g', 17);
 }
 
-void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
+void dumpOne(QStringList& out, ktItem* item, int depth, bool withSyids)
 {
     const auto id = [withSyids](const snc::cit_base* o) { return withSyids ? o->syid() : QStringLiteral("#"); };
-    const QString pad(depth * 2, QLatin1Char(' '));
+    // The depth as a number: a deep chain would make indents quadratic.
+    const QString pad = QString::number(depth) + QLatin1Char(' ');
     out << pad
             + QStringLiteral("%1 | %2 | todo=%3/%4 color=%5 hot=%6/%7 font=%8 retired=%9")
                   .arg(id(item), item->title())
@@ -104,12 +120,16 @@ void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
     // their own side, and the merge does not carry it.
     if (auto* t = dynamic_cast<ktTopic*>(item))
         out << pad + QStringLiteral("  folder=%1").arg(t->folderType());
+    // Images first: loading them is what puts each caption on its image.
+    item->ensureImagesLoaded();
     item->ensureCommentsLoaded();
     for (snc::comment* c : item->comments()) {
         auto* n = static_cast<ktComment*>(c);
-        out << pad + QStringLiteral("  note %1 [%2] %3").arg(id(n), n->plainText(), n->html());
+        // A caption names its image: a caption that lost its image reads
+        // as a plain note.
+        const QString on = n->ownerImage() ? QStringLiteral(" on image ") + id(n->ownerImage()) : QString();
+        out << pad + QStringLiteral("  note %1 [%2] %3%4").arg(id(n), n->plainText(), n->html(), on);
     }
-    item->ensureImagesLoaded();
     for (snc::image* i : item->images()) {
         auto* img = static_cast<ktImageAttachment*>(i);
         out << pad + QStringLiteral("  image %1 %2 %3").arg(id(img), img->fileName(), img->storedSourceRef());
@@ -123,14 +143,25 @@ void dumpItem(QStringList& out, ktItem* item, int depth, bool withSyids)
     out << links;
     if (ktPrjExt* task = item->prjExt())
         out << pad + QStringLiteral("  task %1 %2").arg(num(task->duration()), num(task->cost()));
-    for (snc::cit* c : item->children())
-        if (auto* child = dynamic_cast<ktItem*>(c))
-            dumpItem(out, child, depth + 1, withSyids);
+}
+
+// Parents before children, children in order, without recursion.
+void dumpItem(QStringList& out, ktItem* top, int depth, bool withSyids)
+{
+    std::vector<std::pair<ktItem*, int>> todo{{top, depth}};
+    while (!todo.empty()) {
+        const auto [item, d] = todo.back();
+        todo.pop_back();
+        dumpOne(out, item, d, withSyids);
+        for (auto it = item->children().rbegin(); it != item->children().rend(); ++it)
+            if (auto* child = dynamic_cast<ktItem*>(*it))
+                todo.emplace_back(child, d + 1);
+    }
 }
 
 } // namespace
 
-QString dump(const Side& side, bool withSyids)
+QString dump(const DbView& side, bool withSyids)
 {
     QStringList out;
     dumpItem(out, side.root(), 0, withSyids);
@@ -153,7 +184,7 @@ QString dump(const Side& side, bool withSyids)
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n') + groups.join(QLatin1Char('\n'));
 }
 
-QStringList danglingLinks(const Side& side)
+QStringList danglingLinks(const DbView& side)
 {
     QStringList out;
     const snc::cit* root = side.root();
@@ -171,7 +202,7 @@ QStringList danglingLinks(const Side& side)
 
 // --- the sample ---------------------------------------------------------------
 
-void buildSample(Side& side)
+void buildSample(const DbView& side)
 {
     RootTopic* root = side.root();
     auto* inbox = new ktTopic(QStringLiteral("Inbox"));
@@ -224,7 +255,7 @@ void buildSample(Side& side)
 
 // --- random edits ---------------------------------------------------------------
 
-void Editor::learn(const Side& side)
+void Editor::learn(const DbView& side)
 {
     for (ktTopic* t : side.topics()) {
         orderOf(t->syid());
@@ -243,7 +274,7 @@ int Editor::orderOf(const QString& syid)
     return order;
 }
 
-QStringList Editor::edit(Side& side, int n)
+QStringList Editor::edit(const DbView& side, int n)
 {
     QStringList log;
     for (int done = 0; done < n;) {
@@ -255,7 +286,7 @@ QStringList Editor::edit(Side& side, int n)
             break;
         ktTopic* t = all[size_t(bounded(int(all.size())))];
         const QString name = t->title();
-        switch (bounded(13)) {
+        switch (bounded(17)) {
         case 0:
             t->setTitle(nextTitle());
             log << QStringLiteral("rename '%1' to '%2'").arg(name, t->title());
@@ -364,6 +395,51 @@ QStringList Editor::edit(Side& side, int n)
             t->setToDoDonePercent(bounded(101));
             log << QStringLiteral("percent of '%1'").arg(name);
             break;
+        case 13: {
+            t->ensureCommentsLoaded();
+            if (t->comments().empty() || !static_cast<ktComment*>(t->comments().back())->remove(true))
+                continue;
+            log << QStringLiteral("note of '%1' deleted").arg(name);
+            break;
+        }
+        case 14: {
+            t->ensureImagesLoaded();
+            if (t->images().empty() || !t->images().front()->kill())
+                continue;
+            log << QStringLiteral("image of '%1' deleted").arg(name);
+            break;
+        }
+        case 15: {
+            // Links either way between leaves: the two sides may close a
+            // loop between them, which the merge settles.
+            ktTopic* other = all[size_t(bounded(int(all.size())))];
+            if (bounded(2) == 0 && !t->links().empty()) {
+                if (!t->links().front()->kill())
+                    continue;
+                log << QStringLiteral("link of '%1' deleted").arg(name);
+                break;
+            }
+            if (other == t || !m_leaves.count(t->syid()) || t->hasChildren()
+                || other->folderType() == ktTopic::ft_PROJECT || !ktLink::linkItems(t, other, false))
+                continue;
+            log << QStringLiteral("link '%1' -> '%2' (any way)").arg(name, other->title());
+            break;
+        }
+        case 16: {
+            const auto& groups = side.words()->children();
+            if (groups.size() < 2)
+                continue;
+            auto* from = static_cast<dbp::WordGroup*>(groups[size_t(bounded(int(groups.size())))]);
+            auto* to = static_cast<dbp::WordGroup*>(groups[size_t(bounded(int(groups.size())))]);
+            if (from == to || from->words().empty())
+                continue;
+            auto* w = static_cast<dbp::Word*>(from->words().front());
+            const QString text = w->text();
+            if (!w->moveToGroup(to))
+                continue;
+            log << QStringLiteral("word '%1' to '%2'").arg(text, to->title());
+            break;
+        }
         }
         ++done;
     }

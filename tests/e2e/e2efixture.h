@@ -17,6 +17,21 @@
 
 namespace e2e {
 
+// What the helpers below need of an open database: a Side's, or the
+// program's data database.
+class DbView {
+public:
+    DbView(VlmDB* db) : m_db(db) {}
+    VlmDB* db() const { return m_db; }
+    RootTopic* root() const;
+    dbp::WordsGroupManager* words() const;
+    // All topics below the root in walk order.
+    std::vector<ktTopic*> topics() const;
+
+private:
+    VlmDB* m_db;
+};
+
 // One database file and its open copy.
 class Side {
 public:
@@ -32,6 +47,7 @@ public:
     bool isOpen() const { return m_db != nullptr; }
 
     VlmDB* db() const { return m_db.get(); }
+    operator DbView() const { return DbView(m_db.get()); }
     RootTopic* root() const;
     dbp::WordsGroupManager* words() const;
     QString path() const { return m_path; }
@@ -59,14 +75,14 @@ MergeResult mergeAndWriteBack(Side& local, Side& remote);
 // A text form of everything both copies must agree on after a merge: the
 // tree by identities, each item's content and attachments, the vocabulary.
 // Row ids and counters are left out: they are each file's own.
-QString dump(const Side& side, bool withSyids = true);
+QString dump(const DbView& side, bool withSyids = true);
 
 // Links whose predecessor is not in the outline (deleted, or kept alive by
 // the link alone); empty when every link points into the tree.
-QStringList danglingLinks(const Side& side);
+QStringList danglingLinks(const DbView& side);
 
 // Fills a database with a bit of everything the outline holds.
-void buildSample(Side& side);
+void buildSample(const DbView& side);
 
 // Random edits through the item API. Links only ever point from a later
 // item to an earlier one (by the creation order kept here), so edits on two
@@ -77,9 +93,9 @@ class Editor {
 public:
     explicit Editor(quint64 seed) : m_rng(seed) {}
     // Makes n random edits on the side; returns a line per edit.
-    QStringList edit(Side& side, int n);
+    QStringList edit(const DbView& side, int n);
     // Remembers the creation order of the items that exist on the side.
-    void learn(const Side& side);
+    void learn(const DbView& side);
 
 private:
     int bounded(int n) { return n <= 0 ? 0 : int(m_rng.bounded(quint32(n))); }

@@ -36,13 +36,17 @@ constexpr qint64 kTime = 1351180607 + 400000000;
 
 int g_killAt = 0;
 int g_statements = 0;
+QList<int> g_commits;
 
 int countAndKill(unsigned, void*, void*, void* text)
 {
-    if (static_cast<const char*>(text)[0] == '-') // trigger bodies
+    const char* sql = static_cast<const char*>(text);
+    if (sql[0] == '-') // trigger bodies
         return 0;
     if (++g_statements == g_killAt)
         std::raise(SIGKILL);
+    if (qstrnicmp(sql, "COMMIT", 6) == 0)
+        g_commits << g_statements;
     return 0;
 }
 
@@ -55,7 +59,9 @@ void watch(QSqlDatabase& db)
 // Runs the bulk write; prints the number of statements it ran.
 int runChild(const QString& mode)
 {
-    vlmtest::FixedClock clock(kTime);
+    // A second after the one the parent built the files in: SYIDs the child
+    // makes (for objects that had none) never meet the parent's.
+    vlmtest::FixedClock clock(kTime + 1);
     vlmtest::ScriptedPrompter prompter;
     const QString dir = qEnvironmentVariable(kDirVar);
     qputenv("VLM_ROOT_DIR", dir.toUtf8());
@@ -77,6 +83,10 @@ int runChild(const QString& mode)
         watch(remote.db()->connection());
         ok = mergeAndWriteBack(local, remote).ok;
     }
+    QStringList commits;
+    for (int c : g_commits)
+        commits << QString::number(c);
+    std::printf("commits %s\n", qPrintable(commits.join(QLatin1Char(' '))));
     std::printf("statements %d\n", g_statements);
     return ok ? 0 : 3;
 }
@@ -87,6 +97,8 @@ struct ChildRun {
     bool killed = false;
     int exitCode = -1;
     int statements = -1;
+    QList<int> commits; // the statements that ended a transaction
+    QString errors; // the child's warnings, shown when it fails
 };
 
 ChildRun runAsChild(const QString& mode, const QString& dir, int killAt)
@@ -102,7 +114,12 @@ ChildRun runAsChild(const QString& mode, const QString& dir, int killAt)
     ChildRun r;
     r.killed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();
+    r.errors = QString::fromUtf8(p.readAllStandardError()).right(20000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const int c = out.lastIndexOf(QLatin1String("commits "));
+    if (c >= 0)
+        for (const QString& n : out.mid(c + 8).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            r.commits << n.toInt();
     const int at = out.lastIndexOf(QLatin1String("statements "));
     if (at >= 0)
         r.statements = out.mid(at + 11).section(QLatin1Char('\n'), 0, 0).toInt();
@@ -128,10 +145,10 @@ QString integrity(const QString& path)
     return result;
 }
 
-QString dumpOf(const QString& path)
+QString dumpOf(const QString& path, bool withSyids = true)
 {
     Side side(QStringLiteral("crash-dump"), path);
-    return side.open() ? dump(side) : QStringLiteral("<cannot open>");
+    return side.open() ? dump(side, withSyids) : QStringLiteral("<cannot open>");
 }
 
 bool copyFile(const QString& from, const QString& to)
@@ -168,20 +185,32 @@ private:
         const QString dir = m_dir->path();
         for (const QString& f : files)
             QVERIFY(copyFile(dir + "/" + f, dir + "/pristine-" + f));
-        QMap<QString, QString> before, after;
-        for (const QString& f : files)
+        QMap<QString, QString> before, beforePlain, after, afterPlain;
+        for (const QString& f : files) {
             before[f] = dumpOf(dir + "/" + f);
+            beforePlain[f] = dumpOf(dir + "/" + f, false);
+        }
 
         // A run to the end gives the merged state and the statement count.
         const ChildRun full = runAsChild(mode, dir, 0);
-        QVERIFY2(!full.killed && full.exitCode == 0, qPrintable(QStringLiteral("exit %1").arg(full.exitCode)));
+        QVERIFY2(!full.killed && full.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1\n%2").arg(full.exitCode).arg(full.errors)));
         QVERIFY(full.statements > 3);
         for (const QString& f : files) {
             after[f] = dumpOf(dir + "/" + f);
+            afterPlain[f] = dumpOf(dir + "/" + f, false);
             QVERIFY2(after[f] != before[f], qPrintable(f + " did not change"));
         }
 
-        for (int k : killPoints(full.statements)) {
+        // Every point right after a transaction ended too: between the
+        // commits of the two files, and between a file's merge and its
+        // history row.
+        QList<int> points = killPoints(full.statements);
+        for (int c : full.commits)
+            for (int k : {c, c + 1})
+                if (k >= 1 && k <= full.statements && !points.contains(k))
+                    points << k;
+        for (int k : points) {
             for (const QString& f : files) {
                 QVERIFY(copyFile(dir + "/pristine-" + f, dir + "/" + f));
                 QFile::remove(dir + "/" + f + "-journal");
@@ -192,13 +221,43 @@ private:
                 const QString path = dir + "/" + f;
                 QCOMPARE(integrity(path), QStringLiteral("ok"));
                 const QString now = dumpOf(path);
-                QVERIFY2(now == before[f] || now == after[f],
+                // Before the merge, objects that had no SYID get theirs in a
+                // unit of their own: a file may hold the outline of before
+                // with those SYIDs only.
+                QVERIFY2(now == before[f] || now == after[f] || dumpOf(path, false) == beforePlain[f],
                          qPrintable(QStringLiteral("%1 after a kill at statement %2 of %3 holds part of the change")
                                         .arg(f)
                                         .arg(k)
                                         .arg(full.statements)));
             }
+            if (files.size() == 2)
+                syncAgainConverges(files, afterPlain, k);
         }
+    }
+
+    // The sync that follows a killed one: it runs to the end, both files
+    // then hold the merge the killed run would have made (nothing of either
+    // side lost), and a second merge finds nothing to do.
+    // (SYIDs made again for objects that had none differ from one process
+    // to the next: the outlines are compared without them.)
+    void syncAgainConverges(const QStringList& files, const QMap<QString, QString>& after, int k)
+    {
+        vlmtest::FixedClock clock(kTime + 1); // as the killed run had it
+        const QString dir = m_dir->path();
+        Side local(QStringLiteral("crash-again-l"), dir + "/" + files[0]);
+        Side remote(QStringLiteral("crash-again-r"), dir + "/" + files[1]);
+        QVERIFY(local.open() && remote.open());
+        QVERIFY2(mergeAndWriteBack(local, remote).ok, qPrintable(QStringLiteral("kill at %1").arg(k)));
+        local.close();
+        remote.close();
+        QVERIFY(local.open() && remote.open());
+        QVERIFY2(dump(local) == dump(remote), qPrintable(QStringLiteral("kill at %1: the files differ after the next sync").arg(k)));
+        if (dump(local, false) != after[files[0]] && qEnvironmentVariableIsSet("VLM_CRASH_DIFF"))
+            std::fprintf(stderr, "NOW:\n%s\nWANT:\n%s\n", qPrintable(dump(local, false)), qPrintable(after[files[0]]));
+        QVERIFY2(dump(local, false) == after[files[0]], qPrintable(QStringLiteral("kill at %1: the next sync lost a change").arg(k)));
+        const MergeResult again = mergeAndWriteBack(local, remote);
+        QVERIFY(again.ok);
+        QVERIFY2(!again.changes, qPrintable(QStringLiteral("kill at %1: a third sync found changes").arg(k)));
     }
 
     QScopedPointer<vlmtest::TempDataRoot> m_dir;
@@ -257,8 +316,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(kModeVar)) {
-        // Quiet: only the statement count goes to standard output.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        // Only the statement count goes to standard output; warnings go to
+        // standard error, which the parent shows when the child fails.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
         return runChild(qEnvironmentVariable(kModeVar));
     }
     CrashTest test;

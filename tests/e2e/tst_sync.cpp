@@ -6,6 +6,9 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
 #include <QtTest>
 
 using namespace e2e;
@@ -34,6 +37,79 @@ QString diffText(const QString& a, const QString& b)
         if (la.value(i) != lb.value(i))
             return QStringLiteral("line %1:\n  local:  %2\n  remote: %3").arg(i + 1).arg(la.value(i), lb.value(i));
     return QString();
+}
+
+// --- conflict shapes ------------------------------------------------------------
+
+enum Shape {
+    sh_LOOP,               // links made apart that close a loop
+    sh_CHILD_OF_LINKED,    // a linked topic gains a child, which is then deleted
+    sh_LINK_ON_SUMMARY,    // a link added to a topic that becomes a summary there
+    sh_NOTE_ORDER,         // one side deletes a note and adds another
+    sh_WORD_MOVE_RENAME,   // a word moved here, its group renamed there
+    sh_CAPTION_ADDED,      // an image deleted here, a caption added to it there
+    sh_CAPTION_EDITED,     // an image deleted there, its caption edited here
+    sh_WORD_OUT_OF_DELETED,// a word moved out of a group the same side deletes
+    sh_WORD_MOVED_DELETED, // a word moved here, deleted there
+    sh_INTO_DELETED,       // a move into a subtree deleted on the other side
+    sh_IMAGE_MOVED_DELETED,// an image moved to another item here, deleted there
+};
+
+ktItem* itemByTitle(const Side& side, const QString& title)
+{
+    for (ktTopic* t : side.topics())
+        if (t->title() == title)
+            return t;
+    return nullptr;
+}
+
+bool hasLink(const Side& side, const QString& from, const QString& to)
+{
+    const ktItem* f = itemByTitle(side, from);
+    if (!f)
+        return false;
+    for (const snc::dlink* l : f->links())
+        if (l->target() && l->target()->title() == to)
+            return true;
+    return false;
+}
+
+dbp::WordGroup* groupNamed(const Side& side, const QString& name)
+{
+    return side.words()->groupByName(name);
+}
+
+dbp::Word* wordNamed(const Side& side, const QString& text)
+{
+    for (snc::cit* c : side.words()->children())
+        if (dbp::Word* w = static_cast<dbp::WordGroup*>(c)->findWord(text))
+            return w;
+    return nullptr;
+}
+
+QString groupOf(const Side& side, const QString& text)
+{
+    const dbp::Word* w = wordNamed(side, text);
+    return w && w->group() ? w->group()->title() : QString();
+}
+
+ktImageAttachment* cover(const Side& side)
+{
+    ktItem* book = itemByTitle(side, QStringLiteral("A long book"));
+    if (!book)
+        return nullptr;
+    book->ensureImagesLoaded();
+    return book->imageAt(0);
+}
+
+ktComment* addCaption(ktImageAttachment* img, const QString& text)
+{
+    auto* owner = static_cast<ktItem*>(img->owner());
+    auto* n = new ktComment(QStringLiteral("<p>%1</p>").arg(text), text);
+    owner->addComment(n);
+    img->addComment(n);
+    owner->ensurePersistant(0, ktItem::pf_ALL);
+    return n;
 }
 } // namespace
 
@@ -77,6 +153,8 @@ private:
         const QString l = dump(local), rm = dump(remote);
         if ((l != ml || rm != mr) && qEnvironmentVariableIsSet("E2E_DUMP_DIR")) {
             QFile a(qEnvironmentVariable("E2E_DUMP_DIR") + "/memory.txt"), b(qEnvironmentVariable("E2E_DUMP_DIR") + "/file.txt");
+            QFile::remove(qEnvironmentVariable("E2E_DUMP_DIR") + "/local.n8d");
+            QFile::copy(local.path(), qEnvironmentVariable("E2E_DUMP_DIR") + "/local.n8d");
             if (a.open(QIODevice::WriteOnly) && b.open(QIODevice::WriteOnly)) {
                 a.write((l != ml ? ml : mr).toUtf8());
                 b.write((l != ml ? l : rm).toUtf8());
@@ -193,11 +271,238 @@ private slots:
         mergeAndCompare(local, remote, "task added remotely");
     }
 
+
+    // Conflict shapes on real files: after one merge both files hold the
+    // same outline (reopened and compared by SYID), a second merge finds
+    // nothing, and nothing that one side changed is gone from both.
+    void conflictShapes_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("links made apart close a loop") << int(sh_LOOP);
+        QTest::newRow("linked topic gains a child, then loses it") << int(sh_CHILD_OF_LINKED);
+        QTest::newRow("link on a topic made a summary there") << int(sh_LINK_ON_SUMMARY);
+        QTest::newRow("note deleted and another added") << int(sh_NOTE_ORDER);
+        QTest::newRow("word moved, its group renamed there") << int(sh_WORD_MOVE_RENAME);
+        QTest::newRow("image deleted, caption added there") << int(sh_CAPTION_ADDED);
+        QTest::newRow("image deleted there, caption edited here") << int(sh_CAPTION_EDITED);
+        QTest::newRow("word moved out of a group then deleted") << int(sh_WORD_OUT_OF_DELETED);
+        QTest::newRow("word moved here, deleted there") << int(sh_WORD_MOVED_DELETED);
+        QTest::newRow("move into a subtree deleted there") << int(sh_INTO_DELETED);
+        QTest::newRow("image moved here, deleted there") << int(sh_IMAGE_MOVED_DELETED);
+    }
+
+    void conflictShapes()
+    {
+        QFETCH(int, shape);
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(sampleSynced());
+        const QString i0 = QStringLiteral("Call the \"plumber\"; today");
+        const QString i1 = QStringLiteral("Über Größen");
+        const QString i2 = QStringLiteral("'); DROP TABLE vlm_tree; --");
+        // Objects made before the shape's own edits, synced to both sides.
+        switch (shape) {
+        case sh_CHILD_OF_LINKED:
+            QVERIFY(ktLink::linkItems(itemByTitle(local, i2), itemByTitle(local, i1), false));
+            break;
+        case sh_NOTE_ORDER: {
+            ktItem* x = itemByTitle(local, i0);
+            x->addComment(new ktComment(QStringLiteral("<p>n2</p>"), QStringLiteral("n2")));
+            x->ensurePersistant(0, ktItem::pf_NOTES);
+            break;
+        }
+        case sh_CAPTION_ADDED:
+        case sh_CAPTION_EDITED:
+            addCaption(cover(local), QStringLiteral("first caption"));
+            break;
+        case sh_WORD_OUT_OF_DELETED:
+            QVERIFY(local.words()->createGroup(QStringLiteral("Tmp"))->createWord(QStringLiteral("wtmp"), QString(), QString()));
+            break;
+        default:
+            break;
+        }
+        QVERIFY(reopen(local, remote));
+        mergeAndCompare(local, remote, "before the shape");
+        if (QTest::currentTestFailed())
+            return;
+        // Opened again, as the program does after a sync: a merge that
+        // found nothing advances the counters in memory only.
+        QVERIFY(reopen(local, remote));
+
+        QStringList present, absent;
+        switch (shape) {
+        case sh_LOOP:
+            QVERIFY(ktLink::linkItems(itemByTitle(local, i0), itemByTitle(local, i1), false));
+            QVERIFY(ktLink::linkItems(itemByTitle(remote, i1), itemByTitle(remote, i0), false));
+            break;
+        case sh_CHILD_OF_LINKED: {
+            auto* c = new ktTopic(QStringLiteral("child of linked"));
+            QVERIFY(static_cast<ktTopic*>(itemByTitle(remote, i2))->appendChild(c));
+            itemByTitle(remote, i2)->ensurePersistant(1, ktItem::pf_ALL);
+            QVERIFY(reopen(local, remote));
+            mergeAndCompare(local, remote, "child added under a linked topic");
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(reopen(local, remote));
+            QVERIFY(itemByTitle(local, QStringLiteral("child of linked"))->kill());
+            break;
+        }
+        case sh_LINK_ON_SUMMARY: {
+            QVERIFY(ktLink::linkItems(itemByTitle(local, i2), itemByTitle(local, i1), false));
+            auto* c = new ktTopic(QStringLiteral("makes a summary"));
+            QVERIFY(static_cast<ktTopic*>(itemByTitle(remote, i2))->appendChild(c));
+            itemByTitle(remote, i2)->ensurePersistant(1, ktItem::pf_ALL);
+            present << QStringLiteral("makes a summary");
+            break;
+        }
+        case sh_NOTE_ORDER: {
+            ktItem* x = itemByTitle(local, i0);
+            x->ensureCommentsLoaded();
+            QVERIFY(static_cast<ktComment*>(x->comments().front())->remove(true));
+            x->addComment(new ktComment(QStringLiteral("<p>n3</p>"), QStringLiteral("n3")));
+            x->ensurePersistant(0, ktItem::pf_NOTES);
+            present << QStringLiteral("[n2]") << QStringLiteral("[n3]");
+            break;
+        }
+        case sh_WORD_MOVE_RENAME:
+            QVERIFY(wordNamed(local, QStringLiteral("Bahnhof"))->moveToGroup(groupNamed(local, QStringLiteral("Keywords"))));
+            groupNamed(remote, QStringLiteral("Travel"))->setTitle(QStringLiteral("Reisen"));
+            break;
+        case sh_CAPTION_ADDED:
+            QVERIFY(cover(local)->kill());
+            addCaption(cover(remote), QStringLiteral("second caption"));
+            // The deletion took the unchanged caption with the image; the
+            // image comes back for the caption added to it.
+            present << QStringLiteral("[second caption]");
+            break;
+        case sh_CAPTION_EDITED: {
+            QVERIFY(cover(remote)->kill());
+            ktImageAttachment* img = cover(local);
+            QVERIFY(!img->imageComments().empty());
+            static_cast<ktComment*>(img->imageComments().front())
+                ->setHtml(QStringLiteral("<p>edited caption</p>"), QStringLiteral("edited caption"));
+            present << QStringLiteral("[edited caption]");
+            break;
+        }
+        case sh_WORD_OUT_OF_DELETED:
+            QVERIFY(wordNamed(remote, QStringLiteral("wtmp"))->moveToGroup(groupNamed(remote, QStringLiteral("Travel"))));
+            QVERIFY(groupNamed(remote, QStringLiteral("Tmp"))->kill());
+            present << QStringLiteral("wtmp");
+            absent << QStringLiteral("group # Tmp");
+            break;
+        case sh_WORD_MOVED_DELETED:
+            QVERIFY(wordNamed(local, QStringLiteral("Fahrkarte"))->moveToGroup(groupNamed(local, QStringLiteral("Keywords"))));
+            QVERIFY(wordNamed(remote, QStringLiteral("Fahrkarte"))->kill());
+            present << QStringLiteral("Fahrkarte");
+            break;
+        case sh_IMAGE_MOVED_DELETED: {
+            ktItem* book = itemByTitle(local, QStringLiteral("A long book"));
+            book->ensureImagesLoaded();
+            auto* back = book->imageAt(1);
+            QVERIFY(back);
+            back->addRef();
+            QVERIFY(book->removeImage(back, false));
+            ktItem* to = itemByTitle(local, i1);
+            to->ensureImagesLoaded();
+            QVERIFY(to->addImage(back));
+            back->release();
+            to->ensurePersistant(0, ktItem::pf_IMAGES);
+            back->markMoved();
+            ktItem* rbook = itemByTitle(remote, QStringLiteral("A long book"));
+            rbook->ensureImagesLoaded();
+            QVERIFY(rbook->imageAt(1)->kill());
+            present << QStringLiteral("back.png");
+            break;
+        }
+        case sh_INTO_DELETED: {
+            ktItem* moved = itemByTitle(local, i0);
+            auto* book = static_cast<ktTopic*>(itemByTitle(local, QStringLiteral("A long book")));
+            ktTopic* from = moved->parentTopic();
+            moved->addRef();
+            QVERIFY(from->removeChild(moved));
+            QVERIFY(book->insertChild(moved, 0));
+            moved->release();
+            book->ensurePersistant(1, ktItem::pf_ALL);
+            QVERIFY(static_cast<ktTopic*>(itemByTitle(remote, QStringLiteral("Reading list")))->kill());
+            present << i0;
+            break;
+        }
+        }
+        QVERIFY(reopen(local, remote));
+        mergeAndCompare(local, remote, QStringLiteral("shape %1").arg(shape));
+        if (QTest::currentTestFailed())
+            return;
+        const QString merged = dump(local, false);
+        for (const QString& p : present)
+            QVERIFY2(merged.contains(p), qPrintable(p + " is gone from both\n" + merged));
+        for (const QString& a : absent)
+            QVERIFY2(!merged.contains(a), qPrintable(a + " is still there\n" + merged));
+        switch (shape) {
+        case sh_LOOP:
+            // The local link of the loop is kept on both sides.
+            QVERIFY(hasLink(local, i0, i1) && hasLink(remote, i0, i1));
+            QVERIFY(!hasLink(local, i1, i0) && !hasLink(remote, i1, i0));
+            break;
+        case sh_CHILD_OF_LINKED:
+            // Nobody deleted the link: both keep it.
+            QVERIFY(hasLink(local, i2, i1) && hasLink(remote, i2, i1));
+            break;
+        case sh_WORD_MOVE_RENAME:
+            QCOMPARE(groupOf(local, QStringLiteral("Bahnhof")), QStringLiteral("Keywords"));
+            QVERIFY(groupNamed(local, QStringLiteral("Reisen")));
+            break;
+        case sh_CAPTION_ADDED:
+        case sh_CAPTION_EDITED:
+            // The image came back with its captions, each still on it.
+            QVERIFY(cover(local) && !cover(local)->imageComments().empty());
+            QVERIFY(merged.contains(QStringLiteral("caption] <p>")));
+            QVERIFY(!merged.contains(QStringLiteral("caption</p>\n")));
+            break;
+        case sh_WORD_OUT_OF_DELETED:
+            QCOMPARE(groupOf(local, QStringLiteral("wtmp")), QStringLiteral("Travel"));
+            break;
+        case sh_WORD_MOVED_DELETED:
+            QCOMPARE(groupOf(local, QStringLiteral("Fahrkarte")), QStringLiteral("Keywords"));
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A topic with an image and its caption reaches an empty copy at the
+    // first sync with the caption still on the image; two fresh copies that
+    // both put words into their own "Keywords" group keep all words in one.
+    void firstSyncKeepsCaptionsAndKeywords()
+    {
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(local.open());
+        QVERIFY(remote.open());
+        buildSample(local);
+        addCaption(cover(local), QStringLiteral("cover caption"));
+        QVERIFY(groupNamed(local, QStringLiteral("Keywords"))->createWord(QStringLiteral("alpha"), QString(), QString()));
+        QVERIFY(groupNamed(remote, QStringLiteral("Keywords"))->createWord(QStringLiteral("beta"), QString(), QString()));
+        QVERIFY(reopen(local, remote));
+        QCOMPARE(cover(local)->imageComments().size(), size_t(1));
+        mergeAndCompare(local, remote, "first sync");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(cover(remote) && cover(remote)->imageComments().size() == 1);
+        QCOMPARE(groupOf(remote, QStringLiteral("alpha")), groupOf(remote, QStringLiteral("beta")));
+        int keywords = 0;
+        for (snc::cit* g : remote.words()->children())
+            keywords += g->title() == QStringLiteral("Keywords");
+        QCOMPARE(keywords, 1);
+    }
+
     void randomRounds()
     {
-        const quint64 seed = qEnvironmentVariableIsSet("VLM_E2E_SEED")
-            ? qEnvironmentVariable("VLM_E2E_SEED").toULongLong()
-            : quint64(QDateTime::currentMSecsSinceEpoch());
+        // A fixed seed in CTest, so that a red run is a real fault and can be
+        // repeated; VLM_E2E_SEED picks another ("time" for a new one).
+        const QString asked = qEnvironmentVariable("VLM_E2E_SEED");
+        const quint64 seed = asked.isEmpty() ? 20240611ull
+            : asked == QLatin1String("time")  ? quint64(QDateTime::currentMSecsSinceEpoch())
+                                              : asked.toULongLong();
         const int rounds = qEnvironmentVariableIntValue("VLM_E2E_ROUNDS") > 0
             ? qEnvironmentVariableIntValue("VLM_E2E_ROUNDS")
             : 6;
@@ -209,6 +514,7 @@ private slots:
         QVERIFY(sampleSynced());
         Editor editor(seed);
         for (int round = 1; round <= rounds && !QTest::currentTestFailed(); ++round) {
+            QVERIFY(reopen(local, remote));
             editor.learn(local);
             const QStringList l = editor.edit(local, 12);
             const QStringList r = editor.edit(remote, 12);

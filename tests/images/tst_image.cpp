@@ -266,18 +266,41 @@ private slots:
         QVERIFY(!QFile::exists(file));
     }
 
-    void deleteNotesKeepsGoingWhenRowsStay()
+    // The image row and its captions' rows go in one unit: a caption row
+    // that cannot be deleted keeps the image row, the image and the caption.
+    void imageDeleteFailsAsAWhole()
     {
         Album a;
         auto* n = new ktComment(QStringLiteral("<p>img</p>"), QStringLiteral("img"));
         a.topic->addComment(n);
         a.image->addComment(n);
         QVERIFY(a.topic->ensurePersistant(0, ktItem::pf_ALL));
-        a.m.breakConnection();
+        const int imageId = a.image->id();
+        QSqlQuery hold(a.m.db.connection());
+        QVERIFY(hold.exec(QStringLiteral(
+            "CREATE TRIGGER hold_notes BEFORE DELETE ON vlm_notes BEGIN SELECT RAISE(ABORT, 'held'); END")));
         vlmtest::MessageCapture cap;
-        QVERIFY(!a.image->deleteNotes());
-        QVERIFY(cap.contains(QStringLiteral("failed to remove image notes")));
-        QVERIFY(a.image->imageComments().empty());
+        QVERIFY(!a.image->kill());
+        QVERIFY(cap.contains(QStringLiteral("failed to remove image")));
+        QCOMPARE(a.topic->images().size(), size_t(1));
+        QCOMPARE(a.topic->comments().size(), size_t(1));
+        QCOMPARE(a.image->imageComments().size(), size_t(1));
+        // The file holds both rows still (read on a connection of its own).
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("image-reread"));
+            other.setDatabaseName(a.m.db.connection().databaseName());
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM vlm_images WHERE im_id=%1").arg(imageId)) && q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM vlm_notes WHERE image_id=%1").arg(imageId)) && q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("image-reread"));
+        // Once the rows can go, both go, and the kill says so.
+        QVERIFY(hold.exec(QStringLiteral("DROP TRIGGER hold_notes")));
+        QVERIFY(a.image->kill());
+        QVERIFY(a.topic->images().empty());
         QVERIFY(a.topic->comments().empty());
     }
 

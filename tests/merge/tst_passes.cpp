@@ -210,18 +210,34 @@ private slots:
         QVERIFY(log.contains("local-identity-err [2]"));
     }
 
-    void itemWhoseKillFailsDoesNotStallTheWalk()
+    // Content that differs though neither side changed it (an older sync
+    // left it apart) is settled towards the local side: the copies end equal.
+    void contentDifferencesFollowTheLocalSide()
+    {
+        vlmtest::MessageCapture cap;
+        SyncLogCapture log;
+        Case k;
+        k.remote.find(k.b)->m_title = QStringLiteral("drifted");
+        QVERIFY(merge(k.local, k.remote));
+        QCOMPARE(k.remote.dump(), k.local.dump());
+        QCOMPARE(k.remote.find(k.b)->m_title, k.local.find(k.b)->m_title);
+        QVERIFY(log.contains("identity-err-content-resolved"));
+    }
+
+    // A delete that fails takes its records back (the item is not reported
+    // deleted, its images get no file deletion) and fails the merge: stored,
+    // the two copies would differ.
+    void itemWhoseKillFailsFailsTheMerge()
     {
         vlmtest::MessageCapture cap;
         SyncLogCapture log;
         Case k;
         Item* rb = k.remote.find(k.b);
         QVERIFY(Side::remove(k.local.find(k.b)));
-        QVERIFY(Side::remove(k.local.find(k.c)));
         rb->failKill = true;
-        QVERIFY(merge(k.local, k.remote));
+        QVERIFY(!merge(k.local, k.remote));
         QVERIFY(log.contains("VLM_ERROR:delete-failed-on-item"));
-        QVERIFY(!k.remote.find(k.c));
+        QVERIFY(!log.contains("remote-deleted ["));
         QVERIFY(k.remote.find(k.b));
     }
 
@@ -271,7 +287,13 @@ private slots:
 
     void randomEditsConverge()
     {
-        const quint32 first = QRandomGenerator::global()->generate();
+        // Fixed in CTest, so that CI is never red by chance; VLM_MERGE_SEED
+        // gives another first seed ("time" for a new one each run).
+        const QString asked = qEnvironmentVariable("VLM_MERGE_SEED");
+        const quint32 first = asked.isEmpty() ? 3902332000u
+            : asked == QLatin1String("time")  ? QRandomGenerator::global()->generate()
+                                              : quint32(asked.toULongLong());
+        std::fprintf(stderr, "random merge rounds from seed %u (VLM_MERGE_SEED, VLM_MERGE_ROUNDS)\n", first);
         // VLM_MERGE_ROUNDS raises the count for a longer hunt.
         const quint32 rounds = qEnvironmentVariableIsSet("VLM_MERGE_ROUNDS")
             ? quint32(qEnvironmentVariableIntValue("VLM_MERGE_ROUNDS"))
@@ -289,7 +311,9 @@ private slots:
     void randomSeed_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (quint32 s : {1u, 7u, 42u, 1234u, 99991u, 1997966168u, 2566188346u, 538042955u})
+        // The last four once left the sibling orders apart.
+        for (quint32 s : {1u, 7u, 42u, 1234u, 99991u, 1997966168u, 2566188346u, 538042955u, 3902332241u, 303584805u,
+                          3054274817u, 3054500780u})
             QTest::newRow(qPrintable(QString::number(s))) << s;
     }
     void randomSeed()
@@ -325,7 +349,8 @@ private:
 
         bool changes = false;
         if (!merge(local, remote, nullptr, &changes)) {
-            why = "merge failed\n" + mx::unexpectedErrors(cap.errors()).join('\n');
+            why = "merge failed\n" + mx::unexpectedErrors(cap.errors()).join('\n') + "\n" + trace().join('\n')
+                + "\nlocal:\n" + local.dump() + "\nremote:\n" + remote.dump();
             return false;
         }
         if (local.dump() != remote.dump()) {

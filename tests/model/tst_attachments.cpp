@@ -56,6 +56,15 @@ private slots:
         QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
         // Images twice: before and after their keys are renumbered.
         QCOMPARE(g_visits, (QStringList{"Image", "Image", "Comment", "Link", "prj-detail"}));
+        // With every row written and nothing pending, no list is visited
+        // (the write-back of a merge passes over most items this way).
+        g_visits.clear();
+        QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+        QVERIFY(g_visits.isEmpty());
+        // A pending request brings its list back, kinds still in order.
+        t->firstComment()->requestPersistance(snc::np_CONTENT);
+        t->links().front()->requestPersistance(snc::np_CONTENT);
+        t->imageAt(0)->requestPersistance(snc::np_CONTENT);
         g_visits.clear();
         QVERIFY(t->ensurePersistant(0, ktItem::pf_NOTES | ktItem::pf_LINKS));
         QCOMPARE(g_visits, (QStringList{"Comment", "Link"}));

@@ -416,7 +416,8 @@ private slots:
         t->addComment(caption);
         vlmtest::MessageCapture cap;
         image->addComment(caption);
-        QVERIFY(cap.contains(QStringLiteral("expected validimage id")));
+        // An image without a row is no fault: its id comes with its row.
+        QVERIFY(!cap.contains(QStringLiteral("expected validimage id")));
         QCOMPARE(caption->ownerImage(), image);
         // The caption follows its image once that is stored.
         QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));

@@ -21,6 +21,43 @@ class IdentityTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The SYID index: inserts, overwrites, removals whose slots are taken
+    // again, and growth keep every key findable and no removed one.
+    void syidIndexKeepsWhatItHolds()
+    {
+        snc::SyidMap<snc::cit> map;
+        std::vector<snc::cit*> fake;
+        for (int i = 0; i < 3000; ++i)
+            fake.push_back(reinterpret_cast<snc::cit*>(quintptr(16 * (i + 1))));
+        const auto key = [](int i) { return QStringLiteral("A-%1").arg(i, 0, 16); };
+        map.reserve(100); // grows well past it
+        for (int i = 0; i < 3000; ++i)
+            map.insert(key(i), fake[size_t(i)]);
+        QCOMPARE(map.size(), 3000);
+        for (int i = 0; i < 3000; i += 2)
+            QVERIFY(map.remove(key(i)));
+        QVERIFY(!map.remove(key(0)));
+        QCOMPARE(map.size(), 1500);
+        for (int i = 0; i < 3000; ++i) {
+            QCOMPARE(map.contains(key(i)), i % 2 == 1);
+            QCOMPARE(map.value(key(i)), i % 2 == 1 ? fake[size_t(i)] : nullptr);
+        }
+        // Removed slots are used again; a key asked with [] starts empty.
+        for (int i = 0; i < 3000; i += 2) {
+            snc::cit*& slot = map[key(i)];
+            QVERIFY(!slot);
+            slot = fake[size_t((i + 1) % 3000)];
+        }
+        map.insert(key(1), fake[7]);
+        QCOMPARE(map.size(), 3000);
+        QCOMPARE(map.value(key(1)), fake[7]);
+        QCOMPARE(map.value(key(2)), fake[3]);
+        QCOMPARE(map.value(QStringLiteral("B-1")), nullptr);
+        map.clear();
+        QVERIFY(map.isEmpty());
+        QVERIFY(!map.contains(key(1)));
+    }
+
     void syidsWithinOneSecond()
     {
         vlmtest::FixedClock clock(kEpoch + 0x1000);

@@ -15,19 +15,9 @@
 using st::readFile;
 using st::request;
 using st::writeFile;
+using st::filesBelow;
 
 namespace {
-
-// Every file below a folder, relative to it.
-QStringList filesBelow(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 int ownerIdOf(ktImageAttachment* image)
 {
@@ -201,33 +191,46 @@ void TestLocalSyncPoint::archiveHandedBack()
 void TestLocalSyncPoint::archiveHandBackFailures_data()
 {
     QTest::addColumn<QString>("blocked");
+    QTest::addColumn<int>("fault");
     // A non-empty folder in the way cannot be removed or read, so the copy
-    // (or the rename) there fails.
-    QTest::newRow("new archive unreadable") << QString();
-    QTest::newRow("copy of the new archive") << QStringLiteral(".tmp");
-    QTest::newRow("rename of the old one") << QStringLiteral(".bak");
+    // there fails; the replacement of the archive is made to fail through
+    // the file operations of the sync.
+    QTest::newRow("new archive unreadable") << QString() << int(dbp::SyncFileFaults::Proceed);
+    QTest::newRow("copy of the old one") << QStringLiteral(".bak") << int(dbp::SyncFileFaults::Proceed);
+    QTest::newRow("copy of the old one broken off") << QString(".bak") << int(dbp::SyncFileFaults::Damage);
+    QTest::newRow("replacement fails") << QString("v6-velmora.nvz") << int(dbp::SyncFileFaults::Fail);
 }
 
 void TestLocalSyncPoint::archiveHandBackFailures()
 {
     QFETCH(QString, blocked);
+    QFETCH(int, fault);
     Prepared prepared;
     QVERIFY(prepared.ready);
     LocalSyncPoint& point = *prepared.point;
     const QString archive = point.remoteStorageArchivePath();
     QVERIFY(writeFile(archive, "the remote archive"));
     const QString obstacle = blocked.isEmpty() ? point.remoteArchivePath() : archive + blocked;
-    QVERIFY(QDir().mkpath(obstacle + "/inside"));
+    st::FileFaults faults;
+    if (fault == dbp::SyncFileFaults::Proceed) {
+        QVERIFY(QDir().mkpath(obstacle + "/inside"));
+    } else {
+        const auto op = blocked == ".bak" ? dbp::SyncFileOp::Copy : dbp::SyncFileOp::Write;
+        faults.failWhere(op, blocked, dbp::SyncFileFaults::Outcome(fault));
+    }
     if (!blocked.isEmpty())
         QVERIFY(writeFile(point.remoteArchivePath(), "merged"));
     vlmtest::MessageCapture log;
     QVERIFY(!point.upgradeRemoteDB());
     // The archive is still there and unchanged; no temporary file is left.
     QCOMPARE(readFile(archive), QByteArray("the remote archive"));
-    QVERIFY(!QFileInfo(archive + ".tmp").isFile());
+    QCOMPARE(QDir(QFileInfo(archive).path()).entryList({"*.nvz*"}, QDir::Files).filter(QRegularExpression("nvz.+[^k]$")),
+             QStringList());
     QVERIFY(!log.errors().isEmpty());
     // Once the way is free it goes through.
-    QVERIFY(QDir(obstacle).removeRecursively());
+    faults.clear();
+    if (fault == dbp::SyncFileFaults::Proceed)
+        QVERIFY(QDir(obstacle).removeRecursively());
     QVERIFY(writeFile(point.remoteArchivePath(), "merged"));
     QVERIFY(point.upgradeRemoteDB());
     QCOMPARE(readFile(archive), QByteArray("merged"));

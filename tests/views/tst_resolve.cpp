@@ -112,6 +112,31 @@ private slots:
         QVERIFY(QFile::exists(dbp::resolutionDBPath(folder))); // still pending
     }
 
+    // A request flagged invalid is stored flagged and read back flagged; a
+    // record that cannot name its file safely is flagged as it is read, so
+    // no path is ever built from it.
+    void invalidFlagSurvivesAndUnsafeRecordsAreFlagged()
+    {
+        vlmtest::TempDataRoot root;
+        const QString folder = root.path() + QLatin1Char('/');
+        snc::ResolutionRequestList requests{
+            request(1, QStringLiteral("A-1"), snc::rk_UP, 12, 3, -1, QStringLiteral("a.png")),
+            request(2, QStringLiteral("B-2"), snc::rk_UP, 13, 4, -1, QStringLiteral("b.png")),
+            request(3, QStringLiteral("C-3"), snc::rk_DEL_L, 14, 6, -1, QStringLiteral("../../outside.png")),
+        };
+        requests[1].invalid = true;
+        QVERIFY(dbp::createResolutionDB(1, folder, requests));
+        vlmtest::MessageCapture cap;
+        snc::ResolutionRequestList list;
+        QVERIFY(dbp::loadResolutionRecords(folder, list));
+        QCOMPARE(list.size(), 3);
+        QVERIFY(!list[0].invalid);
+        QVERIFY(list[1].invalid);
+        QVERIFY(list[2].invalid);
+        QVERIFY(cap.contains(QStringLiteral("invalid media request skipped")));
+        dbp::closeResolutionDB(folder);
+    }
+
     void doneRecordsAreNotReadAgain()
     {
         vlmtest::TempDataRoot root;

@@ -258,8 +258,11 @@ void TestWords::wordOfAnUnstoredGroupStoresTheGroupFirst()
 {
     wt::WordsDb f;
     f.breakConnection();
+    vlmtest::MessageCapture cap;
     WordGroup* g = f.group(QStringLiteral("Later"));
     QCOMPARE(g->id(), -1);
+    // The failed insert is reported, not passed over.
+    QVERIFY(cap.contains(QStringLiteral("failed to store word group Later")));
     f.mendConnection();
     Word* w = g->createWord(QStringLiteral("late"), QString(), QString());
     QVERIFY(g->id() != -1);

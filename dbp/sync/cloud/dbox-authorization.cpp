@@ -7,6 +7,7 @@
 #include "sync/cloud/dbox-sync-point.h"
 
 #include "db/a-db-utils.h"
+#include "frame/app-paths.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/url-opener.h"
@@ -31,7 +32,7 @@ constexpr int kAuthorizationAttempts = 3;
 
 QString DBoxSyncPoint::tokenFilePath()
 {
-    return dbp::appDataRootDir() + QStringLiteral("dbox.tokens");
+    return dbp::dbox_tokens_path();
 }
 
 void DBoxSyncPoint::dropStoredToken()

@@ -1,0 +1,170 @@
+// The image-file transfers after a sync: the merge changed rows only; the
+// files follow here, once the side each transfer belongs to is in place.
+#include "sync/sync-point.h"
+
+#include "db/dbp-sql.h"
+#include "db/media-resolve-db.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/diag.h"
+#include "model/ktimage.h"
+#include "sync/sync-state.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#define VLM_UNIT "syncpoint"
+
+bool SyncPoint::checkMediaResolutionDB()
+{
+    if (dbp::isSyncBreakRequested())
+        return false;
+    const QString dir = tmpDir();
+    if (dir.isEmpty())
+        return true;
+    const QString path = dbp::resolutionDBPath(dir);
+    if (!QFileInfo::exists(path))
+        return true;
+    int kind = 0;
+    const int count = dbp::pendingResolutionCount(dir, kind);
+    if (count < 0) {
+        // Its records are unknown, not absent: the file stays, and the sync
+        // that would delete the work folder does not start.
+        logError(QStringLiteral("Failed to read media resolution DB ") + path);
+        return false;
+    }
+    if (count < 1) {
+        if (!QFile::remove(path))
+            VLM_FAIL(QStringLiteral("failed to unlink:") + path);
+        return true;
+    }
+    logLine(QStringLiteral("The previous synchronization process was not completed (%1 records to go).").arg(count));
+    return resolveMedia();
+}
+
+bool SyncPoint::resolveMedia()
+{
+    if (dbp::isSyncBreakRequested())
+        return false;
+    const QString dir = tmpDir();
+    if (dbp::isResolutionDBOpen())
+        dbp::closeResolutionDB(dir);
+    QList<dbp::ResolutionRecord> records;
+    if (dir.isEmpty() || !dbp::loadResolutionRecords(dir, records)) {
+        logError(QStringLiteral("failed to start resolution procedure"));
+        return false;
+    }
+    if (records.isEmpty()) {
+        dbp::closeResolutionDB(dir);
+        return true;
+    }
+    snc::ResolutionRequestList toRun;
+    int foreign = 0;
+    for (const dbp::ResolutionRecord& record : records) {
+        // Ids and paths of a record are those of the sync point that made it.
+        if (record.syncPoint != syncType()) {
+            ++foreign;
+            continue;
+        }
+        int committed = record.committed;
+        if (m_firstNewRecord > 0 && record.request.id >= m_firstNewRecord)
+            committed |= m_committedSides;
+        const int side = dbp::resolutionSideOf(record.request.update_type);
+        if (side != 0 && !(committed & side)) {
+            // The database of its side never got the merged state: the
+            // transfer would follow a change that is not there. The next
+            // merge asks for it again.
+            logLine(QStringLiteral("media transfer dropped, its side was not updated: ") + record.request.toString());
+            dbp::markResolutionDropped(record.request.id);
+            continue;
+        }
+        toRun.append(record.request);
+    }
+    if (foreign > 0)
+        logLine(QStringLiteral("%1 media transfers of another sync point are kept for it").arg(foreign));
+    logLine(QStringLiteral("Resolving Sync media for %1 images").arg(toRun.size()));
+    for (const snc::ResolutionRequest& request : toRun) {
+        // The file stays open; the next run closes it first.
+        if (dbp::isSyncBreakRequested())
+            return false;
+        resolveMediaRecord(request);
+    }
+    dbp::closeResolutionDB(dir);
+    if (dbp::pendingResolutionCountOf(dir, syncType()) != 0)
+        logLine(QStringLiteral("ERROR. Media resolution is not completed"));
+    else
+        logLine(QStringLiteral("media resolution completed.."));
+    return true;
+}
+
+void SyncPoint::resolveMediaRecord(const snc::ResolutionRequest& request)
+{
+    if (!dbp::isStoredId(request.id))
+        VLM_FAIL(QStringLiteral("expected valid rid"));
+    qCDebug(vlmLog).noquote() << "[r]" << request.toString();
+    const int kind = request.update_type;
+    if (kind < snc::rk_UP || kind > snc::rk_MOVE_R) {
+        VLM_FAIL(QStringLiteral("upsupported update type %1").arg(kind));
+        return;
+    }
+    // Names and ids from a database become paths: a record that cannot
+    // name its files is never carried out, and would never become doable.
+    if (!request.isSafeToResolve()) {
+        logLine(QStringLiteral("media transfer refused, its names or ids are not usable: ") + request.toString());
+        dbp::markResolutionDropped(request.id);
+        return;
+    }
+    ktImageAttachment* image = nullptr;
+    if (kind != snc::rk_DEL_L && kind != snc::rk_DEL_R) {
+        if (!dbp::isDataDBOpen()) {
+            VLM_FAIL(QStringLiteral("expected open data DB"));
+            return;
+        }
+        image = dbp::dataDB()->imageById(request.local_img_id);
+        // The row of that id must still be the image of the request: a
+        // transfer onto another image would overwrite its file. An image made
+        // since the last sync gets its identity in the merged copy only, so
+        // in a data file that was not replaced (the remote side went ahead
+        // alone) it is known by its name; such transfers write remote files
+        // only.
+        const bool remoteSide = dbp::resolutionSideOf(kind) == dbp::ResolveRemoteSide;
+        const bool same = image
+            && (image->syid() == request.syid
+                || (remoteSide && !image->hasValidSyid() && image->fileName() == request.file_name));
+        if (!same) {
+            logLine(QStringLiteral("can't locate image '%1' for '%2'. Skipped").arg(request.file_name, request.toString()));
+            dbp::markResolutionDone(request.id);
+            return;
+        }
+        image->addRef();
+    }
+    bool ok = false;
+    switch (kind) {
+    case snc::rk_UP:
+        ok = uploadMedia(request, image);
+        break;
+    case snc::rk_DOWN:
+        ok = downloadMedia(request, image);
+        break;
+    case snc::rk_DEL_L:
+        ok = removeLocalMedia(request);
+        break;
+    case snc::rk_DEL_R:
+        ok = removeRemoteMedia(request);
+        break;
+    case snc::rk_MOVE_L:
+        ok = renameLocalMedia(request, image);
+        break;
+    case snc::rk_MOVE_R:
+        ok = renameRemoteMedia(request, image);
+        break;
+    }
+    if (image)
+        image->release();
+    if (ok) {
+        dbp::markResolutionDone(request.id);
+        qCDebug(vlmLog).noquote() << "[r-ok]" << request.toString();
+    } else {
+        VLM_FAIL(QStringLiteral("[r-err] ") + request.toString());
+    }
+}
