@@ -350,10 +350,14 @@ void ktTopic::rebalanceChildKeys()
 
 void ktTopic::setExpanded(bool on)
 {
+    if (on == isExpanded())
+        return;
     if (on)
         m_topicFlags |= tf_EXPANDED;
     else
         m_topicFlags &= ~quint32(tf_EXPANDED);
+    // The outline opens as it was left.
+    markModified(dbp::mk_EXPANDED);
 }
 
 void ktTopic::setGConfig(int id)

@@ -284,15 +284,27 @@ bool persistEach(const std::vector<T*>& list)
 } // namespace
 
 namespace {
-// A list whose elements all have their rows and nothing pending has nothing
-// to write (its keys were in order when it was stored): the write-back of a
-// merge passes over most of the tree this way without touching it.
+// A list whose elements all have their rows, nothing pending and keys in
+// list order has nothing to write: the write-back of a merge passes over
+// most of the tree this way without touching it. A list reordered in memory
+// (an album rearranged, images moved in) still holds its old keys, so it
+// is written. Links keep no stored key.
 template <class T>
-bool listNeedsWrite(const std::vector<T*>& list)
+bool listNeedsWrite(const std::vector<T*>& list, bool keyed)
 {
-    for (const T* a : list)
+    qint64 previous = 0;
+    bool first = true;
+    for (const T* a : list) {
         if ((a->flags() & 0xf0) != 0 || !dbp::isStoredId(a->id()))
             return true;
+        if (!keyed)
+            continue;
+        const qint64 key = a->pindex();
+        if (key == -1 || (!first && key - previous < dbp::kPindexMinGap))
+            return true;
+        first = false;
+        previous = key;
+    }
     return false;
 }
 } // namespace
@@ -301,11 +313,11 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
 {
     bool ok = true;
     if (!insertImagesAtOnce) {
-        if (!listNeedsWrite(m_images))
+        if (!listNeedsWrite(m_images, true))
             flags &= ~pf_IMAGES;
-        if (!listNeedsWrite(m_comments))
+        if (!listNeedsWrite(m_comments, true))
             flags &= ~pf_NOTES;
-        if (!listNeedsWrite(m_links))
+        if (!listNeedsWrite(m_links, false))
             flags &= ~pf_LINKS;
         bool extensionsPending = false;
         for (const snc::extension* e : m_extensions) {

@@ -5,6 +5,7 @@
 #include "dialogs/task-value-dlg.h"
 
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPalette>
 
 namespace {
@@ -64,6 +65,12 @@ bool GuiServices::runSelectPredecessorDialog(ktItem* item)
 bool GuiServices::runEditTaskDuration(ktItem* item)
 {
     return ::runEditTaskDuration(item);
+}
+
+void GuiServices::invokeOutlineSlot(const char* name)
+{
+    if (QObject* w = outlineWindow())
+        QMetaObject::invokeMethod(w, name);
 }
 
 void setGuiServices(GuiServices* services)

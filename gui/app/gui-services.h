@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 
+class QGraphicsScene;
 class QObject;
 class QTextEdit;
 class ktComment;
@@ -97,9 +98,38 @@ public:
     // Registers every unresolved external image of the data database and
     // starts downloading them.
     virtual void resolveImages() {}
+    // Modes of openItem.
+    enum OpenMode { om_ALBUM = 2 };
+    // Opens the item in a view of the main window (om_ALBUM: its album).
+    virtual void openItem(ktItem* item, int mode)
+    {
+        (void)item;
+        (void)mode;
+    }
+    // Selects the item in the outline, changing the hoisted root and the
+    // policy when needed; true when it was selected.
+    virtual bool locateItemInOutline(ktItem* item)
+    {
+        (void)item;
+        return false;
+    }
+    // In the policies classic, fit, i-card and plan-table: remakes the
+    // secondary items of the item's row and repaints it.
+    virtual void refreshItemInOutline(ktItem* item) { (void)item; }
+    // Asks, then empties the recycle bin and rebuilds the outline; refuses a
+    // topic that is not the recycle bin.
+    virtual void emptyRecycleBin(ktTopic* topic) { (void)topic; }
+    // The main window's title (the hover diagnostics of support mode).
+    virtual void setMainWindowTitle(const QString& title) { (void)title; }
 
     // --- outline window ---
     virtual QObject* outlineWindow() { return nullptr; }
+    // The outline window's two scenes ("main" and "project"); null when
+    // there are none.
+    virtual QGraphicsScene* outlineMainScene() { return nullptr; }
+    virtual QGraphicsScene* outlineProjectScene() { return nullptr; }
+    // Invokes a slot of the outline window by name ("toggleLabelFormat").
+    virtual void invokeOutlineSlot(const char* name);
     // The item of the selected row of the main outline; null when none.
     virtual ktItem* outlineSelectedItem() { return nullptr; }
     // Selects the first row of the first panel of the outline scene that
@@ -112,13 +142,6 @@ public:
     virtual void deleteOutlinePanels() {}
     // Makes the item the one the outline selects on its next rebuild.
     virtual void locateItem(ktItem* item) { (void)item; }
-    // Selects the item in the outline (changing the hoisted root and the
-    // policy when needed); whether it was found.
-    virtual bool locateItemInOutline(ktItem* item)
-    {
-        (void)item;
-        return false;
-    }
     // Selects the row above (true) or below and edits its title.
     virtual void selectNeighbour(bool up) { (void)up; }
     virtual void editSelectedTitle() {}
@@ -138,11 +161,16 @@ public:
     // Clears the note editors' flag that asks for a reload of note texts.
     virtual void clearUpdateTextNotesFlag() {}
 
+    // --- project views ---
+    // The project-root editor of a project topic.
+    virtual void editProjectRoot(ktTopic* project) { (void)project; }
+
     // --- dialogs ---
     // Makes the topic the outline root.
     virtual void hoistTopic(ktTopic* topic) { (void)topic; }
-    // The task dialogs; true when the user changed something. By default
-    // the task value and predecessor dialogs run.
+    // The task editors; each answers true when the user changed something
+    // (they refuse summary topics). By default the task value and
+    // predecessor dialogs run.
     virtual bool runEditTaskComplete(ktItem* item, int option);
     virtual bool runEditTaskCost(ktItem* item);
     virtual bool runSelectPredecessorDialog(ktItem* item);

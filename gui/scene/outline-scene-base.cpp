@@ -1,0 +1,154 @@
+#include "scene/outline-scene-base.h"
+
+#include "app/gui-services.h"
+#include "app/mark-painters.h"
+#include "db/app-settings.h"
+#include "frame/diag.h"
+#include "model/ktfolder.h"
+#include "scene/genie-item.h"
+#include "scene/proto-gitem.h"
+#include "scene/topic-panel.h"
+
+#include <QGraphicsView>
+
+#define VLM_UNIT "outline-scene-base"
+
+void OutlineSceneBase::Builder::build(double x)
+{
+    if (!m_scene) {
+        VLM_FAIL(QStringLiteral("expected scene pointer"));
+        return;
+    }
+    if (m_scene->policy() != op_CLASSIC) {
+        VLM_FAIL(QStringLiteral("undefined outline policy type"));
+        return;
+    }
+    ktTopic* hoisted = m_scene->hoisted();
+    if (!hoisted) {
+        VLM_FAIL(QStringLiteral("expected hoisted folder"));
+        return;
+    }
+    if (m_scene->panelCount() == 0) {
+        auto* panel = new OutlinePanel(m_scene, x);
+        panel->clearFlag(ProtoPanel::pf_SINGLE_GUIDE | ProtoPanel::pf_DOUBLE_GUIDE);
+        // Twice the stored width; the view fits the last panel to itself
+        // anyway.
+        panel->setWidth(2.0 * qMax(0, AppSettings::outlineWidth()));
+        panel->setTopicAsRow(true);
+        m_scene->addPanel(panel);
+    }
+    m_scene->clearItems();
+    auto* panel = dynamic_cast<OutlinePanel*>(m_scene->panelAt(0));
+    if (!panel) {
+        VLM_FAIL(QStringLiteral("expected outline panel"));
+        return;
+    }
+    panel->setMainView(true);
+    panel->attachTopic(hoisted, 0.0);
+}
+
+OutlineSceneBase::OutlineSceneBase(QGraphicsView* view) : QGraphicsScene(nullptr), m_builder(nullptr)
+{
+    setView(view);
+    if (view)
+        view->setScene(this);
+    connect(this, &QGraphicsScene::selectionChanged, this, &OutlineSceneBase::gitemSelected);
+    m_builder = new Builder(this);
+}
+
+OutlineSceneBase::~OutlineSceneBase()
+{
+    // Items deleted from here on must not reach the half-destroyed scene.
+    disconnect(this, &QGraphicsScene::selectionChanged, this, &OutlineSceneBase::gitemSelected);
+    deletePanels();
+    setHoisted(nullptr);
+    delete m_builder;
+}
+
+void OutlineSceneBase::rebuild()
+{
+    m_builder->build(0.0);
+}
+
+void OutlineSceneBase::setBuilder(Builder* builder)
+{
+    if (!builder || builder == m_builder)
+        return;
+    delete m_builder;
+    m_builder = builder;
+}
+
+void OutlineSceneBase::setHoisted(ktTopic* topic)
+{
+    if (topic)
+        topic->addRef();
+    if (m_hoisted)
+        m_hoisted->release();
+    m_hoisted = topic;
+}
+
+void OutlineSceneBase::clear()
+{
+    deletePanels();
+    setHoisted(nullptr);
+}
+
+void OutlineSceneBase::rebuildAndNotify()
+{
+    rebuild();
+    onSelectionChanged();
+}
+
+void OutlineSceneBase::updateItem(ktItem* item)
+{
+    if (ProtoGItem* row = findGItem(item))
+        row->gItem()->update();
+}
+
+void OutlineSceneBase::updateBackground()
+{
+    const int p = policy();
+    if (p == op_ICARD || p == op_PLAN_WBS || p == op_PLAN_CPM)
+        setBackgroundBrush(theme_contrast_color());
+    else
+        setBackgroundBrush(guiServices().themeBackgroundColor());
+}
+
+void OutlineSceneBase::layoutRowsOfAllPanels()
+{
+    for (int i = 0; i < panelCount(); ++i)
+        panelAt(i)->layoutRows();
+}
+
+void OutlineSceneBase::clearItems()
+{
+    forgetItemsBeforeClear();
+    QGraphicsScene::clear();
+}
+
+void OutlineSceneBase::setPolicy(int policy)
+{
+    if (policy == this->policy())
+        return;
+    GuiServices& gs = guiServices();
+    if (gs.outlineMainScene() == this)
+        if (ProtoGItem* row = selectedGItem(true))
+            gs.locateItem(row->item());
+    ProtoScene::setPolicy(policy);
+    deletePanels();
+    updateBackground();
+}
+
+void OutlineSceneBase::gitemSelected()
+{
+    onSelectionChanged();
+}
+
+void OutlineSceneBase::updateGenieEffect(int frame)
+{
+    GenieItem* preview = geniePreview();
+    if (!preview)
+        return;
+    preview->renderFrame(frame);
+    preview->setPos(genieStart() + frame * genieStep());
+}

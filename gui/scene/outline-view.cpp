@@ -1,0 +1,279 @@
+#include "scene/outline-view.h"
+
+#include "app/outline-title-edit.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/diag.h"
+#include "model/ktfolder.h"
+#include "scene/current-marks.h"
+#include "scene/hud-button.h"
+#include "scene/outline-scene-base.h"
+#include "scene/proto-gitem.h"
+#include "scene/proto-panel.h"
+
+#include <QGraphicsItem>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#define VLM_UNIT "outline-view"
+
+namespace {
+constexpr int kReselectMargin = 50;
+constexpr int kTitleFrameMargin = 3;
+
+// A row the view hands presses to: selectable items of the row classes.
+ProtoGItem* pressableRow(QGraphicsItem* item)
+{
+    if (!item || !(item->flags() & QGraphicsItem::ItemIsSelectable))
+        return nullptr;
+    return dynamic_cast<ProtoGItem*>(item);
+}
+} // namespace
+
+OutlineView::OutlineView(QWidget* owner) : VlmGraphicsView(owner), ProtoView(owner)
+{
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &OutlineView::verticalScrollValueChanged);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &OutlineView::horizontalScrollValueChanged);
+}
+
+OutlineView::~OutlineView()
+{
+    // The editor dies with the widget tree after this part of the view.
+    if (m_titleEditor)
+        disconnect(m_titleEditor, nullptr, this, nullptr);
+}
+
+OutlineSceneBase* OutlineView::outlineScene() const
+{
+    auto* s = dynamic_cast<OutlineSceneBase*>(scene());
+    if (!s)
+        VLM_FAIL(QStringLiteral("expected valid OutlineSceneBase object"));
+    return s;
+}
+
+void OutlineView::clearSceneItems()
+{
+    if (OutlineSceneBase* s = outlineScene())
+        s->clearItems();
+}
+
+bool OutlineView::isGraphPolicy() const
+{
+    auto* s = dynamic_cast<OutlineSceneBase*>(scene());
+    return s && (s->policy() == op_PLAN_WBS || s->policy() == op_PLAN_CPM);
+}
+
+void OutlineView::rebuild()
+{
+    OutlineSceneBase* s = outlineScene();
+    if (!s)
+        return;
+    const bool graph = isGraphPolicy();
+    if (!graph && m_zoomPercent != 100) {
+        scale(100.0 / m_zoomPercent, 100.0 / m_zoomPercent);
+        m_zoomPercent = 100;
+    }
+    // The remembered item is held: the clear of the rebuild deletes its row,
+    // and with it maybe the last reference (a deleted topic).
+    ktItem* remembered = nullptr;
+    bool hadFocus = false;
+    if (m_reselectItemId == -1) {
+        if (ProtoGItem* row = s->selectedGItem(false)) {
+            remembered = row->item();
+            remembered->addRef();
+            hadFocus = row->gItem()->hasFocus();
+        }
+    }
+    s->rebuildAndNotify();
+    ktItem* target = remembered;
+    if (m_reselectItemId != -1 && dbp::isDataDBOpen())
+        target = dbp::dataDB()->itemById(m_reselectItemId);
+    if (!graph)
+        resetTransform();
+    if (target) {
+        ProtoGItem* row = s->findGItem(target);
+        for (ktTopic* t = target->parentTopic(); !row && t; t = t->parentTopic())
+            row = s->findGItem(t);
+        if (row) {
+            s->updateLayout();
+            s->clearSelection();
+            QGraphicsItem* g = row->gItem();
+            g->setSelected(true);
+            ensureVisible(QRectF(g->sceneBoundingRect().topLeft(), QSizeF(1, 1)), kReselectMargin, kReselectMargin);
+            if (hadFocus)
+                g->setFocus();
+            m_reselectItemId = -1;
+        }
+    }
+    s->updateLayout();
+    if (graph && m_autoZoom) {
+        const QRectF r = sceneRect();
+        if (viewport()->width() > r.width() && viewport()->height() > r.height())
+            resetTransform();
+        else
+            fitInView(r, Qt::KeepAspectRatio);
+    }
+    if (remembered)
+        remembered->release();
+}
+
+QRectF OutlineView::titleEditSceneRect() const
+{
+    if (!m_titleEditor)
+        return QRectF();
+    const QRect g = m_titleEditor->geometry().translated(-viewport()->pos());
+    QRectF r = mapToScene(g).boundingRect();
+    r.setLeft(r.left() - kTitleFrameMargin);
+    r.setTop(r.top() - kTitleFrameMargin);
+    return r;
+}
+
+void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
+{
+    if (!m_titleEditor) {
+        m_titleEditor = new OutlineTitleEdit(this);
+        QPalette pal = m_titleEditor->palette();
+        pal.setColor(QPalette::Active, QPalette::Window, QColor(0, 0, 128));
+        m_titleEditor->setPalette(pal);
+        m_titleEditor->setFrameStyle(QFrame::NoFrame);
+        m_titleEditor->hide();
+        connect(m_titleEditor, &OutlineTitleEdit::onEditDetached, this, &OutlineView::onTitleEditDetached);
+    }
+    OutlineSceneBase* s = outlineScene();
+    ProtoGItem* row = s ? s->selectedGItem(true) : nullptr;
+    if (!row)
+        return;
+    ProtoPanel* panel = row->panel();
+    if (!panel || !panel->testFlag(ProtoPanel::pf_EDITABLE_TITLES)) {
+        qCDebug(vlmLog) << "read-only panel" << (panel ? panel->panelTypeName() : QString()) << "can't change title";
+        return;
+    }
+    auto* topic = dynamic_cast<ktTopic*>(row->item());
+    if (!topic) {
+        VLM_FAIL(QStringLiteral("expected topic"));
+        return;
+    }
+    if (!topic->isTitleEditable() || !topic->parentTopic()) {
+        qCDebug(vlmLog) << "read-only item, can't change title" << topic->title();
+        return;
+    }
+    QRectF rect = row->calcTitleRect();
+    QString text;
+    QFont font;
+    if (row->getTitleEditParams(rect, text, font)) {
+        m_titleEditor->setGeometry(mapFromScene(rect).boundingRect().translated(viewport()->pos()));
+        m_titleEditor->setFont(font);
+        m_titleEditor->attachItem(topic);
+        m_titleEditor->show();
+        m_titleEditor->setFocus(Qt::OtherFocusReason);
+        bool all = selectAll || text.startsWith(QLatin1Char('`'));
+        if (!all && scenePos) {
+            const QPoint global = viewport()->mapToGlobal(mapFromScene(*scenePos));
+            m_titleEditor->setTextCursor(
+                m_titleEditor->cursorForPosition(m_titleEditor->viewport()->mapFromGlobal(global)));
+        } else {
+            m_titleEditor->selectAll();
+        }
+    }
+    s->showTitleFrame(true);
+}
+
+void OutlineView::mousePressEvent(QMouseEvent* event)
+{
+    OutlineSceneBase* s = dynamic_cast<OutlineSceneBase*>(scene());
+    const QPointF scenePos = mapToScene(event->pos());
+    QGraphicsItem* top = nullptr;
+    for (QGraphicsItem* item : items(event->pos())) {
+        if (item->acceptedMouseButtons() & event->button()) {
+            top = item;
+            break;
+        }
+    }
+    if (!s || !top) {
+        VlmGraphicsView::mousePressEvent(event);
+        return;
+    }
+    if (auto* hud = dynamic_cast<HudButton*>(top)) {
+        hud->onPressed();
+        event->accept();
+        return;
+    }
+    if (auto* mark = dynamic_cast<CurrentMarkButton*>(top)) {
+        if (mark->onPressed()) {
+            event->accept();
+            return;
+        }
+    }
+    if (ProtoGItem* row = pressableRow(top)) {
+        const bool wasSelected = row->isRowSelected();
+        s->selectGItem(row);
+        if (event->button() == Qt::LeftButton && row->preprocessMousePress(scenePos, wasSelected)) {
+            event->accept();
+            return;
+        }
+        if (event->button() == Qt::RightButton) {
+            if (!row->isRowSelected())
+                s->selectGItem(row);
+            emit onItemContextMenu(row->item(), event->pos());
+        }
+    }
+    // The base handling neither moves the item nor changes the selection.
+    s->clearSelection();
+    const QGraphicsItem::GraphicsItemFlags flags = top->flags();
+    top->setFlag(QGraphicsItem::ItemIsMovable, false);
+    top->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    VlmGraphicsView::mousePressEvent(event);
+    top->setFlags(flags);
+    top->setSelected(true);
+    top->update();
+}
+
+void OutlineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    setInteractive(false);
+    VlmGraphicsView::mouseReleaseEvent(event);
+    setInteractive(true);
+}
+
+void OutlineView::resizeEvent(QResizeEvent* event)
+{
+    if (auto* s = dynamic_cast<OutlineSceneBase*>(scene()))
+        s->updateLayout();
+    VlmGraphicsView::resizeEvent(event);
+}
+
+void OutlineView::scrollContentsBy(int dx, int dy)
+{
+    auto* s = dynamic_cast<OutlineSceneBase*>(scene());
+    const int p = s ? s->policy() : 0;
+    if (p != op_ICARD && p != op_PLAN_WBS && !m_horizontalScroll)
+        dx = 0;
+    VlmGraphicsView::scrollContentsBy(dx, dy);
+    if (s)
+        s->layoutRowsOfAllPanels();
+}
+
+void OutlineView::verticalScrollValueChanged(int)
+{
+    if (auto* s = dynamic_cast<OutlineSceneBase*>(scene()))
+        s->updateAll();
+}
+
+void OutlineView::horizontalScrollValueChanged(int)
+{
+    if (auto* s = dynamic_cast<OutlineSceneBase*>(scene()))
+        s->updateAll();
+}
+
+void OutlineView::delayedResetSceneBoundingRect()
+{
+    if (auto* s = dynamic_cast<OutlineSceneBase*>(scene()))
+        s->updateAll();
+    VlmGraphicsView::delayedResetSceneBoundingRect();
+}
+
+void OutlineView::onTitleEditDetached()
+{
+    if (auto* s = dynamic_cast<OutlineSceneBase*>(scene()))
+        s->showTitleFrame(false);
+}

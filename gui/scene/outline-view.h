@@ -1,0 +1,53 @@
+#pragma once
+// The graphics view of every panel scene. It turns mouse presses into row
+// operations (HUD buttons and current-mark buttons first, then the row's
+// hit zones), opens the in-place title editor over the selected row,
+// rebuilds its scene keeping the selection and focus, and keeps the
+// floating buttons and the rows in step with scrolling and resizing.
+//
+// Built here: presses, title editing, the rebuild, resize and scrolling.
+// GUI thread only.
+
+#include "app/vlm-graphics-view.h"
+#include "scene/proto-view.h"
+
+class OutlineSceneBase;
+class ktItem;
+
+class OutlineView : public VlmGraphicsView, public ProtoView {
+    Q_OBJECT
+public:
+    // A child of the owner widget, which also becomes the ProtoView owner.
+    explicit OutlineView(QWidget* owner);
+    ~OutlineView() override;
+
+    // ProtoView
+    void rebuild() override;
+    QGraphicsView* qView() override { return this; }
+    const QGraphicsView* qView() const override { return this; }
+    void scheduleSceneRectReset() override { VlmGraphicsView::scheduleSceneRectReset(); }
+    QRectF titleEditSceneRect() const override;
+    void editTitle(bool selectAll, const QPointF* scenePos) override;
+
+    // The scene, when it is an OutlineSceneBase ("expected valid
+    // OutlineSceneBase object" otherwise).
+    OutlineSceneBase* outlineScene() const;
+    void clearSceneItems();
+    void setHorizontalScroll(bool on) { m_horizontalScroll = on; }
+    bool isGraphPolicy() const;
+
+signals:
+    void onItemContextMenu(ktItem* it, QPoint pt);
+
+public slots:
+    void verticalScrollValueChanged(int value);
+    void horizontalScrollValueChanged(int value);
+    void delayedResetSceneBoundingRect() override;
+    void onTitleEditDetached();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+};

@@ -1,0 +1,267 @@
+#include "scene/proto-panel.h"
+
+#include "app/vlm-model.h"
+#include "db/app-settings.h"
+#include "frame/diag.h"
+#include "frame/fonts.h"
+#include "scene/hud-button.h"
+#include "scene/proto-gitem.h"
+#include "scene/proto-scene.h"
+
+#include <QGraphicsLineItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPen>
+#include <QScrollBar>
+
+#define VLM_UNIT "proto-panel"
+
+namespace {
+constexpr int kNeighbourMargin = 50;
+const QColor kGuideColor(255, 127, 39, 255);
+
+QGraphicsLineItem* newGuideLine(QGraphicsScene* scene)
+{
+    auto* line = new QGraphicsLineItem;
+    line->setPen(QPen(kGuideColor));
+    // Disabled: guide lines stay out of the scene's item bounds.
+    line->setEnabled(false);
+    if (scene)
+        scene->addItem(line);
+    return line;
+}
+
+void setGuide(QGraphicsItem* item, double x, double height)
+{
+    if (auto* line = dynamic_cast<QGraphicsLineItem*>(item))
+        line->setLine(x, 0, x, height);
+}
+} // namespace
+
+ProtoPanel::ProtoPanel(ProtoScene* scene) : m_scene(scene) {}
+
+ProtoPanel::~ProtoPanel() = default;
+
+void ProtoPanel::addGItem(ktItem* item, ProtoGItem* row)
+{
+    m_rowByItem[item] = row;
+    m_rows.push_back(row);
+    m_indexByRow[row] = int(m_rows.size()) - 1;
+}
+
+ProtoGItem* ProtoPanel::findGItem(ktItem* item) const
+{
+    const auto it = m_rowByItem.find(item);
+    return it == m_rowByItem.end() ? nullptr : it->second;
+}
+
+int ProtoPanel::indexOf(const ProtoGItem* row) const
+{
+    const auto it = m_indexByRow.find(row);
+    return it == m_indexByRow.end() ? -1 : it->second;
+}
+
+ProtoGItem* ProtoPanel::selectNeighbour(bool up, ProtoGItem* row)
+{
+    if (!row) {
+        VLM_FAIL(QStringLiteral("expected GItem"));
+        return nullptr;
+    }
+    if (row->panel() != this) {
+        VLM_FAIL(QStringLiteral("expected our panel"));
+        return nullptr;
+    }
+    const int index = indexOf(row);
+    if (index < 0)
+        return nullptr;
+    const int next = index + (up ? -1 : 1);
+    if (next < 0 || next >= rowCount())
+        return nullptr;
+    ProtoGItem* neighbour = m_rows[size_t(next)];
+    QGraphicsItem* g = neighbour->gItem();
+    if (m_scene && m_scene->qScene())
+        m_scene->qScene()->clearSelection();
+    if (QGraphicsView* v = m_scene ? m_scene->view() : nullptr) {
+        // The outline keeps its left edge while the selection moves.
+        const int h = v->horizontalScrollBar()->value();
+        v->ensureVisible(g, kNeighbourMargin, kNeighbourMargin);
+        if (v->horizontalScrollBar()->value() != h)
+            v->horizontalScrollBar()->setValue(h);
+    }
+    g->setSelected(true);
+    g->setFocus();
+    return neighbour;
+}
+
+QRectF ProtoPanel::panelSceneRect() const
+{
+    if (m_rows.empty())
+        return QRectF();
+    const QGraphicsItem* first = m_rows.front()->gItem();
+    const QGraphicsItem* last = m_rows.back()->gItem();
+    return QRectF(first->mapToScene(first->boundingRect().topLeft()),
+                  last->mapToScene(last->boundingRect().bottomRight()));
+}
+
+bool ProtoPanel::isLastItem(const ProtoGItem* row) const
+{
+    return !m_rows.empty() && m_rows.back() == row;
+}
+
+void ProtoPanel::deleteGItems()
+{
+    for (ProtoGItem* row : m_rows) {
+        row->removeSecondaryItems();
+        QGraphicsItem* g = row->gItem();
+        if (g->scene())
+            g->scene()->removeItem(g);
+        delete row;
+    }
+    for (QGraphicsItem*& d : m_decorations) {
+        if (!d)
+            continue;
+        if (d->scene())
+            d->scene()->removeItem(d);
+        delete d;
+        d = nullptr;
+    }
+    resetIndex();
+}
+
+void ProtoPanel::resetIndex()
+{
+    for (QGraphicsItem*& d : m_decorations)
+        d = nullptr;
+    m_rows.clear();
+    m_rowByItem.clear();
+    m_indexByRow.clear();
+}
+
+void ProtoPanel::layoutRows()
+{
+    if (!testFlag(pf_ROWS_FROM_VIEW_TOP) || !m_scene)
+        return;
+    QGraphicsView* v = m_scene->view();
+    if (!v)
+        return;
+    const double top = v->mapToScene(QPoint(0, 0)).y();
+    double y = top;
+    size_t i = 0;
+    if (m_topOffset > 0 && m_topOffset > top) {
+        // The rows scrolled away above the viewport are hidden, the one that
+        // crosses the offset too.
+        while (y < m_topOffset) {
+            if (i >= m_rows.size()) {
+                VLM_FAIL(QStringLiteral("invalid index logic"));
+                return;
+            }
+            QGraphicsItem* g = m_rows[i]->gItem();
+            g->setEnabled(false);
+            g->hide();
+            y += g->boundingRect().height();
+            ++i;
+        }
+        y = top;
+    }
+    for (; i < m_rows.size(); ++i) {
+        QGraphicsItem* g = m_rows[i]->gItem();
+        if (!g->isEnabled()) {
+            g->setEnabled(true);
+            g->show();
+        }
+        g->setPos(m_x, y);
+        y += g->boundingRect().height();
+    }
+}
+
+void ProtoPanel::relayout()
+{
+    if (testFlag(pf_DOUBLE_GUIDE)) {
+        if (!m_decorations[0] || !m_decorations[1]) {
+            VLM_FAIL(QStringLiteral("expected V-lines"));
+            return;
+        }
+        const double h = panelHeight();
+        const int rh = dbp::row_height();
+        const double right = m_x + m_width - rh;
+        setGuide(m_decorations[0], right, h);
+        setGuide(m_decorations[1], right - rh - 1, h);
+    } else if (testFlag(pf_SINGLE_GUIDE)) {
+        if (!m_decorations[0]) {
+            VLM_FAIL(QStringLiteral("expected V-line"));
+            return;
+        }
+        setGuide(m_decorations[0], m_x + m_width, panelHeight());
+    }
+    layoutRows();
+}
+
+void ProtoPanel::createDecorations()
+{
+    QGraphicsScene* qs = m_scene ? m_scene->qScene() : nullptr;
+    if (testFlag(pf_DOUBLE_GUIDE)) {
+        setDecoration(0, newGuideLine(qs));
+        setDecoration(1, newGuideLine(qs));
+    } else if (testFlag(pf_SINGLE_GUIDE)) {
+        setDecoration(0, newGuideLine(qs));
+    }
+    if (testFlag(pf_ROW_SECONDARIES))
+        createRowSecondaryItems();
+    if (m_hintId != 0 && m_scene && AppSettings::isHintPending(m_hintId))
+        m_scene->addBottomItem(new HudButton(m_hintId));
+}
+
+void ProtoPanel::setDecoration(int i, QGraphicsItem* item)
+{
+    if (i >= 0 && i < 3)
+        m_decorations[i] = item;
+}
+
+double ProtoPanel::contentWidth() const
+{
+    return m_width - 3 * dbp::row_height();
+}
+
+void ProtoPanel::resizeBy(int dx)
+{
+    int w = int(m_width + dx);
+    w = qMax(w, m_minWidth);
+    w = qMin(w, m_maxWidth);
+    const int change = int(w - m_width);
+    m_width = w;
+    onResized();
+    if (m_scene)
+        m_scene->shiftPanelsAfter(this, change);
+    queueRebuild();
+}
+
+void ProtoPanel::getNewItemInsertParam(ktTopic** parent, int* index, int* extra)
+{
+    if (parent)
+        *parent = nullptr;
+    if (index)
+        *index = -1;
+    if (extra)
+        *extra = -1;
+    VLM_FAIL(QStringLiteral("expected overriding for ProtoPanel::getNewItemInsertParam"));
+}
+
+void ProtoPanel::refreshGItems()
+{
+    for (ProtoGItem* row : m_rows)
+        row->refresh();
+}
+
+void ProtoPanel::createRowSecondaryItems()
+{
+    for (ProtoGItem* row : m_rows)
+        row->createSecondaryItems();
+}
+
+double ProtoPanel::panelHeight() const
+{
+    double h = m_scene ? m_scene->itemsBoundingRect().height() : 0.0;
+    if (QGraphicsView* v = m_scene ? m_scene->view() : nullptr)
+        h = qMax(h, v->mapToScene(QPoint(0, v->viewport()->height())).y());
+    return h;
+}

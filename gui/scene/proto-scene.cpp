@@ -1,0 +1,389 @@
+#include "scene/proto-scene.h"
+
+#include "frame/diag.h"
+#include "frame/fonts.h"
+#include "model/ktitem.h"
+#include "scene/current-marks.h"
+#include "scene/hud-button.h"
+#include "scene/proto-gitem.h"
+#include "scene/proto-panel.h"
+#include "scene/proto-view.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QMetaObject>
+#include <QTimeLine>
+
+#define VLM_UNIT "proto-scene"
+
+namespace {
+// A point of the viewport (pixels) in the scene.
+QPointF viewportToScene(const QGraphicsView* v, double x, double y)
+{
+    return v->viewportTransform().inverted().map(QPointF(x, y));
+}
+
+void placeFloating(const QGraphicsView* v, QGraphicsItem* item, double x, double y)
+{
+    item->setPos(viewportToScene(v, x, y));
+    if (!item->isEnabled()) {
+        item->setEnabled(true);
+        item->show();
+    }
+}
+
+bool isRowBreak(const HudButton* b)
+{
+    return b->buttonType() == HudButton::hb_SEPARATOR || b->buttonType() == HudButton::hb_LINE_BREAK;
+}
+} // namespace
+
+ProtoScene::ProtoScene() : m_genieTimeLine(new QTimeLine(kGenieTimeLineMs)) {}
+
+ProtoScene::~ProtoScene()
+{
+    delete m_genieTimeLine;
+    if (m_markCloudItem)
+        m_markCloudItem->release();
+    if (m_genieItem)
+        m_genieItem->release();
+}
+
+ProtoView* ProtoScene::protoView()
+{
+    return dynamic_cast<ProtoView*>(m_view);
+}
+
+const ProtoView* ProtoScene::protoView() const
+{
+    return dynamic_cast<const ProtoView*>(m_view);
+}
+
+ProtoGItem* ProtoScene::selectedGItem(bool includeTools) const
+{
+    const QList<QGraphicsItem*> selected = qScene()->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    auto* row = dynamic_cast<ProtoGItem*>(selected.first());
+    if (!row || (!includeTools && dynamic_cast<ProtoToolItem*>(row)))
+        return nullptr;
+    return row;
+}
+
+ProtoGItem* ProtoScene::selectNeighbour(bool up, ProtoGItem* row)
+{
+    if (!row)
+        row = selectedGItem(true);
+    if (!row || !row->panel())
+        return nullptr;
+    return row->panel()->selectNeighbour(up, row);
+}
+
+void ProtoScene::deletePanels()
+{
+    clearItems();
+    for (ProtoPanel* p : m_panels)
+        delete p;
+    m_panels.clear();
+}
+
+void ProtoScene::forgetItemsBeforeClear()
+{
+    m_titleFrame = nullptr;
+    m_currentMarks.clear();
+    m_hudButtons.clear();
+    m_bottomItems.clear();
+    for (ProtoPanel* p : m_panels)
+        p->resetIndex();
+    m_markCloud.clear();
+    if (m_markCloudItem) {
+        m_markCloudItem->release();
+        m_markCloudItem = nullptr;
+    }
+    if (m_genieTimeLine->state() == QTimeLine::Running)
+        m_genieTimeLine->stop();
+    if (m_genieItem) {
+        m_genieItem->release();
+        m_genieItem = nullptr;
+    }
+    m_geniePreview = nullptr;
+}
+
+void ProtoScene::onSelectionChanged()
+{
+    ProtoGItem* row = selectedGItem(true);
+    if (!row) {
+        for (CurrentMark* mark : m_currentMarks)
+            if (mark->target())
+                mark->hide();
+        return;
+    }
+    row->onSelected();
+    ProtoView* view = protoView();
+    QObject* owner = view ? view->owner() : nullptr;
+    if (owner && owner->metaObject()->indexOfMethod("currentItemChanged()") >= 0)
+        QMetaObject::invokeMethod(owner, "currentItemChanged", Qt::QueuedConnection);
+}
+
+int ProtoScene::zoomPercent() const
+{
+    const ProtoView* v = protoView();
+    return v ? v->zoom() : 100;
+}
+
+void ProtoScene::updateLayout()
+{
+    if (m_panels.empty())
+        return;
+    fitLastPanelToView();
+    QRectF r = itemsBoundingRect();
+    if (r.width() == 0 && r.height() == 0)
+        r = QRectF(0, 0, 1, 1);
+    qScene()->setSceneRect(r);
+    layoutFloatingButtons();
+    for (ProtoPanel* p : m_panels)
+        p->relayout();
+    if (ProtoView* v = protoView())
+        v->scheduleSceneRectReset();
+}
+
+void ProtoScene::fitLastPanelToView()
+{
+    if (!m_view)
+        return;
+    const QSize vp = m_view->viewport()->size();
+    m_vpWidth = vp.width();
+    m_vpHeight = vp.height();
+    if (m_panels.empty())
+        return;
+    const QPointF corner = viewportToScene(m_view, vp.width(), vp.height());
+    ProtoPanel* last = m_panels.back();
+    const double w = corner.x() - last->x();
+    if (w > 0) {
+        last->setWidth(w);
+        last->refreshGItems();
+    }
+}
+
+void ProtoScene::onItemRemoved(ktItem* item)
+{
+    if (item && item == m_markCloudItem) {
+        hideMarkCloud();
+        qScene()->update();
+    }
+    if (item && item == m_genieItem)
+        hideGenie();
+    qScene()->update();
+}
+
+void ProtoScene::layoutFloatingButtons()
+{
+    if (!m_view)
+        return;
+    const double vpW = m_view->viewport()->width();
+    const double vpH = m_view->viewport()->height();
+    double y = 0;
+    size_t i = 0;
+    while (i < m_hudButtons.size()) {
+        // A row runs up to the next separator or line break.
+        size_t end = i;
+        double rowWidth = 0;
+        double rowHeight = 0;
+        while (end < m_hudButtons.size() && !isRowBreak(m_hudButtons[end])) {
+            rowWidth += m_hudButtons[end]->rect().width();
+            rowHeight = qMax(rowHeight, m_hudButtons[end]->rect().height());
+            ++end;
+        }
+        double x = vpW - rowWidth;
+        for (size_t k = i; k < end; ++k) {
+            placeFloating(m_view, m_hudButtons[k], x, y);
+            x += m_hudButtons[k]->rect().width();
+        }
+        if (end < m_hudButtons.size()) {
+            HudButton* brk = m_hudButtons[end];
+            y += rowHeight;
+            placeFloating(m_view, brk, vpW - brk->rect().width(), y);
+            y += brk->rect().height();
+            ++end;
+        } else {
+            y += rowHeight;
+        }
+        i = end;
+    }
+    const QPointF corner = viewportToScene(m_view, vpW, vpH);
+    double by = corner.y() - 2 * dbp::row_height();
+    for (QGraphicsItem* item : m_bottomItems) {
+        const QRectF b = item->boundingRect();
+        by -= b.height();
+        item->setPos((corner.x() - b.width()) / 2, by);
+    }
+    if (ProtoGItem* row = selectedGItem(true))
+        placeCurrentMarks(row, true);
+}
+
+ProtoPanel* ProtoScene::panelAt(int i) const
+{
+    if (i < 0 || i >= panelCount())
+        return nullptr;
+    return m_panels[size_t(i)];
+}
+
+void ProtoScene::addPanel(ProtoPanel* panel)
+{
+    if (panel)
+        m_panels.push_back(panel);
+}
+
+void ProtoScene::addHudButton(HudButton* button)
+{
+    button->setEnabled(false);
+    button->hide();
+    m_hudButtons.push_back(button);
+    qScene()->addItem(button);
+}
+
+void ProtoScene::addBottomItem(QGraphicsItem* item)
+{
+    m_bottomItems.push_back(item);
+    qScene()->addItem(item);
+}
+
+ProtoGItem* ProtoScene::findGItem(ktItem* item, ProtoPanel* preferred) const
+{
+    if (preferred)
+        if (ProtoGItem* row = preferred->findGItem(item))
+            return row;
+    for (ProtoPanel* p : m_panels) {
+        if (p == preferred)
+            continue;
+        if (ProtoGItem* row = p->findGItem(item))
+            return row;
+    }
+    return nullptr;
+}
+
+void ProtoScene::updateAll()
+{
+    layoutFloatingButtons();
+    for (ProtoPanel* p : m_panels)
+        p->relayout();
+}
+
+QRectF ProtoScene::itemsBoundingRect() const
+{
+    double left = 0, top = 0, right = 0, bottom = 0;
+    for (const QGraphicsItem* item : qScene()->items()) {
+        if (!item->isEnabled())
+            continue;
+        const QRectF r = item->sceneBoundingRect();
+        left = qMin(left, r.left());
+        top = qMin(top, r.top());
+        right = qMax(right, r.right());
+        bottom = qMax(bottom, r.bottom());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+void ProtoScene::shiftPanelsAfter(ProtoPanel* panel, int dx)
+{
+    size_t i = 0;
+    while (i < m_panels.size() && m_panels[i] != panel)
+        ++i;
+    if (i == m_panels.size()) {
+        VLM_FAIL(QStringLiteral("invalid panel index"));
+        return;
+    }
+    for (++i; i < m_panels.size(); ++i)
+        m_panels[i]->setX(m_panels[i]->x() + dx);
+}
+
+void ProtoScene::selectGItem(ProtoGItem* row)
+{
+    if (!row)
+        return;
+    qScene()->clearSelection();
+    QGraphicsItem* g = row->gItem();
+    if (g->isSelected())
+        return;
+    g->setSelected(true);
+    if ((g->flags() & QGraphicsItem::ItemIsFocusable) && !g->hasFocus())
+        g->setFocus();
+    g->update();
+}
+
+void ProtoScene::placeCurrentMarks(ProtoGItem* selected, bool force)
+{
+    if (!selected || !selected->isRowSelected()) {
+        VLM_FAIL(QStringLiteral("expected selected item"));
+        return;
+    }
+    double x = 0.0;
+    for (CurrentMark* mark : m_currentMarks) {
+        QGraphicsItem* g = mark->graphicsItem();
+        if (force || mark->target() != selected || !g->isVisible())
+            x = mark->place(selected, x);
+    }
+}
+
+void ProtoScene::removeCurrentMarks()
+{
+    // The marks are their graphics items; taken out of the scene nobody
+    // would delete them.
+    for (CurrentMark* mark : m_currentMarks) {
+        QGraphicsItem* g = mark->graphicsItem();
+        if (g && g->scene())
+            g->scene()->removeItem(g);
+        delete mark;
+    }
+    m_currentMarks.clear();
+}
+
+void ProtoScene::addCurrentMark(CurrentMark* mark)
+{
+    if (!mark)
+        return;
+    m_currentMarks.append(mark);
+    QGraphicsItem* g = mark->graphicsItem();
+    if (g && !g->scene())
+        qScene()->addItem(g);
+}
+
+void ProtoScene::hideMarkCloud()
+{
+    for (CurrentMark* mark : m_markCloud) {
+        QGraphicsItem* g = mark->graphicsItem();
+        g->setEnabled(false);
+        g->hide();
+    }
+    if (m_markCloudItem) {
+        m_markCloudItem->release();
+        m_markCloudItem = nullptr;
+    }
+}
+
+void ProtoScene::setMarkCloud(const std::vector<CurrentMark*>& marks, ktItem* item)
+{
+    m_markCloud = marks;
+    if (item)
+        item->addRef();
+    if (m_markCloudItem)
+        m_markCloudItem->release();
+    m_markCloudItem = item;
+}
+
+void ProtoScene::showTitleFrame(bool show)
+{
+    if (!m_titleFrame) {
+        m_titleFrame = new TitleEditFrame;
+        qScene()->addItem(m_titleFrame);
+    }
+    auto* frame = static_cast<TitleEditFrame*>(m_titleFrame);
+    const ProtoView* v = protoView();
+    const QRectF r = v ? v->titleEditSceneRect() : QRectF();
+    if (show && r.width() > 0 && r.height() > 0) {
+        frame->setRect(r);
+        frame->show();
+    } else {
+        frame->hide();
+    }
+}

@@ -1,0 +1,264 @@
+#pragma once
+// Fixtures of the scene tests: window services that record what rows and
+// scenes ask of the windows, a recorder of the popups that would open, a
+// data database with stored topics, and a shown window hosting an outline
+// view of a scene.
+
+#include "app/gui-services.h"
+#include "app/vlm-model.h"
+#include "datadb.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/fonts.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
+#include "scene/outline-scene-base.h"
+#include "scene/outline-gitem.h"
+#include "scene/outline-view.h"
+#include "scene/popup-menu.h"
+#include "scene/proto-gitem.h"
+#include "scene/proto-panel.h"
+#include "scene/topic-panel.h"
+#include "testsupport.h"
+
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QStyleOptionGraphicsItem>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace st {
+
+// Records the calls as text, in order; answers from its fields.
+class SceneServices : public GuiServices {
+public:
+    SceneServices() { setGuiServices(this); }
+    ~SceneServices() override { setGuiServices(nullptr); }
+
+    QStringList calls;
+    int policy = 1;
+    int wspaceType = -1;
+    QGraphicsScene* mainScene = nullptr;
+    QGraphicsScene* projectScene = nullptr;
+    QString windowTitle;
+    bool taskEditorChanges = false;
+
+    int count(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& c : calls)
+            n += c.startsWith(prefix);
+        return n;
+    }
+    static QString titleOf(const ktItem* item) { return item ? item->title() : QStringLiteral("null"); }
+
+    int currentMainPolicy() override { return policy; }
+    void updateMainView(int p, bool force) override
+    {
+        calls << QStringLiteral("updateMainView(%1,%2)").arg(p).arg(force);
+    }
+    void showItemInPolicy(ktItem* item, int p) override
+    {
+        calls << QStringLiteral("showItemInPolicy(%1,%2)").arg(titleOf(item)).arg(p);
+    }
+    void openItem(ktItem* item, int mode) override
+    {
+        calls << QStringLiteral("openItem(%1,%2)").arg(titleOf(item)).arg(mode);
+    }
+    bool locateItemInOutline(ktItem* item) override
+    {
+        calls << QStringLiteral("locateItemInOutline(%1)").arg(titleOf(item));
+        return true;
+    }
+    void emptyRecycleBin(ktTopic* topic) override
+    {
+        calls << QStringLiteral("emptyRecycleBin(%1)").arg(titleOf(topic));
+    }
+    void setMainWindowTitle(const QString& title) override { windowTitle = title; }
+    QGraphicsScene* outlineMainScene() override { return mainScene; }
+    QGraphicsScene* outlineProjectScene() override { return projectScene; }
+    void invokeOutlineSlot(const char* name) override
+    {
+        calls << QStringLiteral("invokeOutlineSlot(%1)").arg(QLatin1String(name));
+    }
+    void locateItem(ktItem* item) override { calls << QStringLiteral("locateItem(%1)").arg(titleOf(item)); }
+    int currentWspaceType() override { return wspaceType; }
+    void editProjectRoot(ktTopic* project) override
+    {
+        calls << QStringLiteral("editProjectRoot(%1)").arg(titleOf(project));
+    }
+    void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(titleOf(topic)); }
+    void toggleNewProject() override { calls << QStringLiteral("toggleNewProject"); }
+    bool runEditTaskComplete(ktItem* item, int option) override
+    {
+        calls << QStringLiteral("runEditTaskComplete(%1,%2)").arg(titleOf(item)).arg(option);
+        return taskEditorChanges;
+    }
+    bool runEditTaskDuration(ktItem* item) override
+    {
+        calls << QStringLiteral("runEditTaskDuration(%1)").arg(titleOf(item));
+        return taskEditorChanges;
+    }
+    void updateItemInOutline(ktItem* item) override
+    {
+        calls << QStringLiteral("updateItemInOutline(%1)").arg(titleOf(item));
+    }
+};
+
+// The popups rows would open, as "hotspot(<title>)" and "todo(<title>)".
+class PopupRecorder {
+public:
+    PopupRecorder()
+    {
+        setPopupOpener([this](PopupKind kind, const QPoint&, ktItem* item) {
+            opened << QStringLiteral("%1(%2)")
+                          .arg(kind == PopupKind::Hotspot ? QStringLiteral("hotspot") : QStringLiteral("todo"),
+                               SceneServices::titleOf(item));
+        });
+    }
+    ~PopupRecorder() { setPopupOpener({}); }
+    QStringList opened;
+};
+
+// A data database on a new file in a temporary data root.
+class SceneDb {
+public:
+    SceneDb() : m_data(m_dir.file(QStringLiteral("v6-velmora.n8d")))
+    {
+        // Durability is not under test.
+        if (m_data.isOpen())
+            QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+
+    bool isOpen() const { return m_data.isOpen(); }
+    RootTopic* root() const { return m_data.root(); }
+    bool reopen() { return m_data.reopen(); }
+    QString dir() const { return m_dir.path(); }
+
+    // A stored topic appended under parent (the root when null).
+    ktTopic* add(const QString& title, ktTopic* parent = nullptr)
+    {
+        auto* t = new ktTopic(title);
+        if (!(parent ? parent : static_cast<ktTopic*>(root()))->appendChild(t)) {
+            t->release();
+            return nullptr;
+        }
+        t->ensurePersistant(0, ktItem::pf_ALL);
+        return t;
+    }
+
+private:
+    vlmtest::TempDataRoot m_dir;
+    vlmtest::DataDbScope m_data;
+};
+
+// A shown window holding an outline view of a scene with the default
+// builder (the hoisted topic's outline). It answers the rows' deferred
+// rebuilds ("rebuild") and counts "currentItemChanged".
+class ViewHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit ViewHost(bool withOwner = true) : m_viewless(nullptr)
+    {
+        resize(640, 480);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (withOwner) {
+            view = new OutlineView(this);
+            layout->addWidget(view);
+        } else {
+            // A view without an owner: its rows rebuild the main view.
+            view = new OutlineView(nullptr);
+            view->resize(640, 480);
+            m_viewless = view;
+        }
+        scene = new OutlineSceneBase(view);
+    }
+    ~ViewHost() override
+    {
+        delete scene;
+        delete m_viewless;
+    }
+
+    // Hoists the topic and builds.
+    void showTopic(ktTopic* topic)
+    {
+        scene->setHoisted(topic);
+        view->rebuild();
+    }
+    QWidget* shown() { return m_viewless ? static_cast<QWidget*>(m_viewless) : this; }
+    ProtoPanel* panel() const { return scene->panelAt(0); }
+    ProtoGItem* row(ktItem* item) const { return scene->findGItem(item); }
+    ProtoGItem* selected() const { return scene->selectedGItem(true); }
+    ktItem* selectedItem() const
+    {
+        ProtoGItem* r = selected();
+        return r ? r->item() : nullptr;
+    }
+    // The viewport point at a row's local point.
+    QPoint at(ktItem* item, const QPointF& local) const
+    {
+        ProtoGItem* r = row(item);
+        return view->mapFromScene(r->gItem()->mapToScene(local));
+    }
+
+    OutlineView* view;
+    OutlineSceneBase* scene;
+    int rebuilds = 0;
+    int currentChanges = 0;
+
+public slots:
+    void rebuild()
+    {
+        ++rebuilds;
+        view->rebuild();
+    }
+    void currentItemChanged() { ++currentChanges; }
+
+private:
+    OutlineView* m_viewless;
+};
+
+// A picture of a row painted alone, on white, selected or not.
+inline QImage paintRow(QGraphicsItem* row, bool selected = false)
+{
+    const QRectF b = row->boundingRect();
+    QImage image(int(b.width()), int(b.height()), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setBackground(Qt::white);
+    QStyleOptionGraphicsItem option;
+    option.rect = b.toRect();
+    if (selected)
+        option.state |= QStyle::State_Selected;
+    row->paint(&p, &option, nullptr);
+    p.end();
+    return image;
+}
+
+// The bounds of the pixels of the region that differ from the colour.
+struct Ink {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+    int width() const { return empty() ? 0 : right - left + 1; }
+    int height() const { return empty() ? 0 : bottom - top + 1; }
+};
+inline Ink inkIn(const QImage& image, const QRect& region, QRgb background = qRgb(255, 255, 255))
+{
+    Ink ink;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) != (background & 0xffffff)) {
+                ink.left = qMin(ink.left, x);
+                ink.right = qMax(ink.right, x);
+                ink.top = qMin(ink.top, y);
+                ink.bottom = qMax(ink.bottom, y);
+            }
+    return ink;
+}
+
+} // namespace st
