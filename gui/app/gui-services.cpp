@@ -2,7 +2,9 @@
 
 #include "app/image-drops.h"
 #include "app/vlm-model.h"
+#include "dialogs/predecessor-dlg.h"
 #include "dialogs/task-value-dlg.h"
+#include "dialogs/topic-select-dlg.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -46,6 +48,11 @@ QColor GuiServices::themeBackgroundColor()
     return QGuiApplication::palette().color(QPalette::Window);
 }
 
+void GuiServices::hoistTopic(ktTopic* topic)
+{
+    ::hoistTopic(topic);
+}
+
 bool GuiServices::runEditTaskComplete(ktItem* item, int option)
 {
     return ::runEditTaskComplete(item, option != 0);
@@ -58,8 +65,7 @@ bool GuiServices::runEditTaskCost(ktItem* item)
 
 bool GuiServices::runSelectPredecessorDialog(ktItem* item)
 {
-    (void)item;
-    return false;
+    return ::runSelectPredecessorDialog(item);
 }
 
 bool GuiServices::runEditTaskDuration(ktItem* item)

@@ -12,6 +12,7 @@
 #include "frame/window-services.h"
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
+#include "scene/popup-menu.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -42,6 +43,9 @@ HotspotWidget::HotspotWidget(QWidget* parent) : QWidget(parent)
 void HotspotWidget::setItem(ktItem* item)
 {
     m_item = item;
+    if (item && item->hotspotKind() != 0)
+        m_mark.build(item->hotspotKind(), item->hotspotLevel(), dbp::paletteColor(item->color(), 0), QRectF(rect()),
+                     false);
 }
 
 QRect HotspotWidget::levelBoxRect() const
@@ -86,6 +90,8 @@ void HotspotWidget::paintEvent(QPaintEvent*)
     p.setPen(colour.darker(300));
     p.setBrush(colour);
     p.drawRoundedRect(box, 5, 5);
+    if (m_item->hotspotKind() != 0)
+        m_mark.draw(&p);
 }
 
 void HotspotWidget::mousePressEvent(QMouseEvent* event)
@@ -94,6 +100,8 @@ void HotspotWidget::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
+    // The popup is not modal: its choice shows at the next load.
+    showHotspotPopup(guiServices().toolbarPopupPos(), m_item);
     setItem(m_item);
     update();
 }

@@ -6,6 +6,8 @@
 // predecessors. The card loads an item into it and has it store its edits
 // when the item or the view changes or the card closes. GUI thread only.
 
+#include "scene/path-mark.h"
+
 #include <QWidget>
 
 class QComboBox;
@@ -24,8 +26,10 @@ class HotspotWidget : public QWidget {
 public:
     // Fixed to 1.5 times the size of "Hotspot: NONE" in the main font.
     explicit HotspotWidget(QWidget* parent = nullptr);
-    // Not referenced: the title form holds the item.
+    // Not referenced: the title form holds the item. The mark of its
+    // hotspot kind is made for the whole widget.
     void setItem(ktItem* item);
+    const PathMark& mark() const { return m_mark; }
     ktItem* item() const { return m_item; }
     // The rectangle of the level box within the widget (empty without a
     // hotspot).
@@ -39,6 +43,7 @@ protected:
 
 private:
     ktItem* m_item = nullptr;
+    PathMark m_mark;
 };
 
 class TitleForm : public QWidget {

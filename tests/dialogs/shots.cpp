@@ -4,7 +4,14 @@
 // folder; it needs ImageMagick's "import").
 #include "../app/appfixture.h"
 #include "app/choice-boxes.h"
+#include "app/vlm-model.h"
+#include "dialogs/move-dlg.h"
+#include "dialogs/new-item-dlg.h"
+#include "dialogs/predecessor-dlg.h"
+#include "dialogs/task-dlg.h"
 #include "dialogs/task-value-dlg.h"
+#include "dialogs/topic-select-dlg.h"
+#include "scripted-prompter.h"
 #include "editors/title-form.h"
 #include "frame/fonts.h"
 #include "model/ktlink.h"
@@ -67,6 +74,29 @@ int main(int argc, char** argv)
     runEditTaskComplete(a, true);
     shootNextModal("task-cost");
     runEditTaskCost(a);
+
+    VlmModel model;
+    ktTopic* garden = db.add(QStringLiteral("Garden"));
+    db.add(QStringLiteral("Beds"), garden);
+    db.add(QStringLiteral("Tools"), garden);
+    garden->setExpanded(true);
+    db.add(QStringLiteral("Kitchen"));
+    shootNextModal("select-folder");
+    runSelectFolderDialog();
+    shootNextModal("move");
+    runMoveItemDialog(b);
+    shootNextModal("new-item");
+    runInsertNewItemDialog(new ktTopic(QStringLiteral("new")), garden, 0, 0);
+    {
+        vlmtest::ScriptedPrompter files;
+        files.answerText(QStringLiteral("/tmp/a.png"));
+        shootNextModal("new-images");
+        runInsertImagesDialog(garden, garden, 0, 0);
+    }
+    shootNextModal("new-task");
+    runCreateTaskDialog();
+    shootNextModal("predecessors");
+    runSelectPredecessorDialog(a);
 
     {
         TitleForm form;
