@@ -346,7 +346,9 @@ void hoistTopic(ktTopic* topic)
     case 9:
         if (VlmModel* model = mainModel()) {
             model->setRootTopic(topic);
-            model->showIndexCards(-1);
+            // All cards of the topic: "*" is the letter that filters nothing
+            // (-1 would keep the letter chosen last).
+            model->showIndexCards(QLatin1Char('*').unicode());
         }
         break;
     case 1:

@@ -5,6 +5,7 @@
 // link.
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -15,7 +16,9 @@
 
 namespace vlmtest {
 
-// Runs act once on the next visible modal widget that is not `skip`.
+// Runs act once on the next visible modal widget that is not `skip`. A
+// check that failed in act closes the widget, so the test ends instead of
+// waiting for a user.
 inline void onNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr)
 {
     auto* timer = new QTimer;
@@ -26,7 +29,10 @@ inline void onNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullp
             return;
         timer->stop();
         timer->deleteLater();
+        QPointer<QWidget> guard(w);
         act(w);
+        if (QTest::currentTestFailed() && guard && guard->isVisible())
+            guard->close();
     });
     timer->start();
 }
