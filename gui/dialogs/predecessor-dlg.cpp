@@ -49,8 +49,9 @@ SelectPredecessorDlg::SelectPredecessorDlg(ktItem* task, QWidget* parent) : Topi
     else if (m_projectPreset->folderType() != ktTopic::ft_PROJECT)
         VLM_FAIL(QStringLiteral("expected project"));
     // Marks left by an earlier use of the table would read as predecessors.
-    if (m_projectPreset)
-        m_projectPreset->clearCheckMark();
+    m_project = m_projectPreset;
+    if (m_project)
+        m_project->clearCheckMark();
     m_header = QStringLiteral("Predecessor for: %1").arg(task ? task->title() : QString());
     setWindowTitle(task ? task->title() : QString());
     buildView();
@@ -63,8 +64,8 @@ SelectPredecessorDlg::~SelectPredecessorDlg()
 {
     for (ktLink* l : m_newLinks)
         l->release();
-    if (m_projectPreset)
-        m_projectPreset->clearCheckMark();
+    if (m_project)
+        m_project->clearCheckMark();
 }
 
 void SelectPredecessorDlg::buildOutline()

@@ -34,6 +34,8 @@ protected:
     void buildOutline() override;
 
 private:
+    // The task's project (the preset is forgotten on Cancel).
+    ktTopic* m_project = nullptr;
     std::vector<ktLink*> m_newLinks;
     std::set<ktLink*> m_removedLinks;
 };
