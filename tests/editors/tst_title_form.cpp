@@ -11,6 +11,7 @@
 #include "frame/a-db-utils-look.h"
 #include "frame/fonts.h"
 #include "model/ktlink.h"
+#include "scene/popup-menu.h"
 #include "scripted-prompter.h"
 
 #include <QComboBox>
@@ -87,6 +88,7 @@ private slots:
     void switchingItemsKeepsTaskEditsOfTheFirst();
     void nothingStoredWhileClosed();
     void hotspotViewPainting();
+    void hotspotViewOpensPopup();
     void referenceHeldWhileShown();
 };
 
@@ -361,6 +363,35 @@ void TstTitleForm::hotspotViewPainting()
     for (int x = 0; x < image.width(); ++x)
         anyPalette |= image.pixelColor(x, image.height() / 2) == dbp::paletteColor(5, 0);
     QVERIFY(!anyPalette);
+}
+
+void TstTitleForm::hotspotViewOpensPopup()
+{
+    dt::ProjectDb p;
+    struct PopupServices : at::RecordingServices {
+        QPoint toolbarPopupPos() override { return QPoint(140, 60); }
+    } services;
+    QStringList opened;
+    setPopupOpener([&](PopupKind kind, const QPoint& pos, ktItem* item) {
+        opened << QStringLiteral("%1 %2,%3 %4")
+                      .arg(kind == PopupKind::Hotspot ? "hotspot" : "todo")
+                      .arg(pos.x())
+                      .arg(pos.y())
+                      .arg(item->title());
+        item->setHotspot(4, 2); // what the popup would choose
+    });
+    ShownForm f;
+    f.form.setItem(p.a);
+    HotspotWidget* view = f.form.hotspotView();
+    QVERIFY(view->levelBoxRect().isEmpty());
+    QTest::mouseClick(view, Qt::LeftButton);
+    setPopupOpener({});
+    QCOMPARE(opened, QStringList({"hotspot 140,60 A"}));
+    // The view shows the choice at once, with the mark of its kind.
+    QVERIFY(!view->levelBoxRect().isEmpty());
+    QCOMPARE(view->mark().type(), 2);
+    QCOMPARE(view->mark().color(), dbp::paletteColor(p.a->color(), 0));
+    f.form.releaseItem();
 }
 
 void TstTitleForm::referenceHeldWhileShown()
