@@ -54,13 +54,7 @@ InsertNewItemDlg::InsertNewItemDlg(ktItem* item, ktTopic* parent, int index, int
     m_showKindToggle = true;
     m_showAcceptButton = false;
 
-    auto* titleRow = new QHBoxLayout;
-    buildTitleEdit();
-    if (m_titleEdit)
-        titleRow->addWidget(m_titleEdit);
-    else
-        VLM_FAIL(QStringLiteral("expected title edit object"));
-    titleRow->addWidget(makeOkButton(this));
+    QHBoxLayout* titleRow = buildTitleRow();
     buildView();
     m_ownsItem = true;
 

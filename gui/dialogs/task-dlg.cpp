@@ -32,13 +32,7 @@ CreateTaskDlg::CreateTaskDlg(QWidget* parent)
     m_showKindToggle = false;
     m_hintId = 13;
 
-    auto* titleRow = new QHBoxLayout;
-    buildTitleEdit();
-    if (m_titleEdit)
-        titleRow->addWidget(m_titleEdit);
-    else
-        VLM_FAIL(QStringLiteral("expected title edit object"));
-    titleRow->addWidget(makeOkButton(this));
+    QHBoxLayout* titleRow = buildTitleRow();
 
     addPriorityEntries(m_priorityCombo);
     m_priorityCombo->setCurrentIndex(0);

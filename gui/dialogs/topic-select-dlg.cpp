@@ -118,6 +118,18 @@ QPushButton* TopicSelectDlg::makeOkButton(QWidget* parent)
     return ok;
 }
 
+QHBoxLayout* TopicSelectDlg::buildTitleRow()
+{
+    auto* row = new QHBoxLayout;
+    buildTitleEdit();
+    if (m_titleEdit)
+        row->addWidget(m_titleEdit);
+    else
+        VLM_FAIL(QStringLiteral("expected title edit object"));
+    row->addWidget(makeOkButton(this));
+    return row;
+}
+
 void TopicSelectDlg::finishSetup()
 {
     if (!m_header.isEmpty()) {

@@ -13,6 +13,7 @@
 
 class OutlineSceneBase;
 class OutlineView;
+class QHBoxLayout;
 class QPushButton;
 class TitlePlainEdit;
 class ktItem;
@@ -77,6 +78,8 @@ protected:
     void buildView();
     void buildTitleEdit();
     QPushButton* makeOkButton(QWidget* parent);
+    // The title entry with the OK button beside it.
+    QHBoxLayout* buildTitleRow();
     // The header above the view, the first build, modality and size.
     void finishSetup();
     void addKindToggle(double width);

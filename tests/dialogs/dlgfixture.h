@@ -4,6 +4,8 @@
 // recorder of the frame tests.
 
 #include "../app/appfixture.h"
+#include "app/progress-slider.h"
+#include "app/title-plain-edit.h"
 #include "dialogs/topic-select-dlg.h"
 #include "modal-driver.h"
 #include "model/ktprjext.h"
@@ -13,7 +15,9 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 
+#include <QComboBox>
 #include <QGraphicsItem>
+#include <QLineEdit>
 
 namespace dt {
 
@@ -95,6 +99,41 @@ inline QStringList childTitles(const ktTopic* t)
         for (const snc::cit* c : t->children())
             out << c->title();
     return out;
+}
+
+// Replaces the line edit's text by typing.
+inline void retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+// Replaces the text of the dialog's title entry by typing.
+inline void typeTitle(TopicSelectDlg* dlg, const QString& text)
+{
+    TitlePlainEdit* edit = dlg->titleEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+// Picks the combo entry with the keyboard: Home, then Down index times.
+inline void pickEntry(QComboBox* combo, int index)
+{
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+}
+
+// Clicks the slider where it sets the percentage (a multiple of 10).
+inline void clickSlider(ProgressSlider* slider, int percent)
+{
+    const int x = int(slider->width() * (percent - 5) / 100.0);
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, slider->height() / 2));
 }
 
 // Lets the dialog's deferred work run: the first layout 10 ms after a

@@ -27,6 +27,8 @@ using dt::clickRow;
 using dt::onNextDialog;
 using dt::selectedTitle;
 
+using dt::typeTitle;
+
 namespace {
 
 const QString kIncompatible = QStringLiteral(
@@ -46,21 +48,30 @@ struct ImportRecorder {
     ~ImportRecorder() { dbp::setImageImportStarters({}); }
 };
 
-void typeTitle(TopicSelectDlg* dlg, const QString& text)
-{
-    TitlePlainEdit* edit = dlg->titleEdit();
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
 QRadioButton* radio(QWidget* w, const QString& text)
 {
     for (QRadioButton* r : w->findChildren<QRadioButton*>())
         if (r->text() == text)
             return r;
     return nullptr;
+}
+
+// One run of the image mode: the file dialog answers with the file (empty:
+// cancelled), the imports are recorded.
+struct ImageRun {
+    dt::ProjectDb p;
+    dt::DlgServices services;
+    vlmtest::ScriptedPrompter prompter;
+    ImportRecorder imports;
+    VlmModel model;
+    explicit ImageRun(const QString& file) { prompter.answerText(file); }
+};
+
+// Clicks "Create new topic for selected images".
+void chooseNewTopic(TopicSelectDlg* dlg)
+{
+    QRadioButton* fresh = radio(dlg, "Create new topic for selected images");
+    QTest::mouseClick(fresh, Qt::LeftButton, Qt::NoModifier, QPoint(4, fresh->height() / 2));
 }
 
 } // namespace
@@ -297,65 +308,48 @@ void TstMoveNew::insertCancelReleasesItem()
 
 void TstMoveNew::imagesNoFileNoDialog()
 {
-    dt::ProjectDb p;
-    dt::DlgServices services;
-    vlmtest::ScriptedPrompter prompter;
-    ImportRecorder imports;
-    VlmModel model;
-    prompter.answerText(QString());
+    ImageRun run{QString()};
     vlmtest::ModalWatch watch;
-    QVERIFY(!runInsertImagesDialog(p.garden, p.garden, 0, 0));
+    QVERIFY(!runInsertImagesDialog(run.p.garden, run.p.garden, 0, 0));
     QCOMPARE(watch.count(), 0);
-    QCOMPARE(prompter.last().kind, QStringLiteral("file"));
-    QCOMPARE(prompter.last().text, QStringLiteral("Select one or more image files"));
-    QVERIFY(imports.calls.isEmpty());
+    QCOMPARE(run.prompter.last().kind, QStringLiteral("file"));
+    QCOMPARE(run.prompter.last().text, QStringLiteral("Select one or more image files"));
+    QVERIFY(run.imports.calls.isEmpty());
 }
 
 void TstMoveNew::imagesToExistingTopic()
 {
-    dt::ProjectDb p;
-    dt::DlgServices services;
-    vlmtest::ScriptedPrompter prompter;
-    ImportRecorder imports;
-    VlmModel model;
-    prompter.answerText(QStringLiteral("/pictures/rose.png"));
+    ImageRun run(QStringLiteral("/pictures/rose.png"));
     QString label;
     bool titleEnabled = true;
     onNextDialog([&](TopicSelectDlg* dlg) {
         QVERIFY(radio(dlg, "Attach image to existing topic")->isChecked());
         titleEnabled = dlg->titleEdit()->isEnabled();
-        QVERIFY(clickRow(dlg, p.tools) || clickRow(dlg, p.outside));
+        QVERIFY(clickRow(dlg, run.p.outside));
         label = static_cast<InsertNewItemDlg*>(dlg)->targetLabel()->text();
         QTest::mouseClick(vlmtest::findButton(dlg, "OK"), Qt::LeftButton);
     });
-    ktTopic* target = runInsertImagesDialog(p.garden, p.garden, 0, 0);
-    QVERIFY(target);
+    QCOMPARE(runInsertImagesDialog(run.p.garden, run.p.garden, 0, 0), run.p.outside);
     QVERIFY(!titleEnabled);
-    QCOMPARE(label, QStringLiteral("<font color=\"red\"><b>%1</b></font>").arg(target->title()));
-    QCOMPARE(imports.calls, QStringList({target->title() + ":/pictures/rose.png:-1"}));
+    QCOMPARE(label, QStringLiteral("<font color=\"red\"><b>outside</b></font>"));
+    QCOMPARE(run.imports.calls, QStringList({"outside:/pictures/rose.png:-1"}));
 }
 
 void TstMoveNew::imagesToNewTopic()
 {
-    dt::ProjectDb p;
-    dt::DlgServices services;
-    vlmtest::ScriptedPrompter prompter;
-    ImportRecorder imports;
-    VlmModel model;
-    prompter.answerText(QStringLiteral("/pictures/rose.png"));
+    ImageRun run(QStringLiteral("/pictures/rose.png"));
     onNextDialog([&](TopicSelectDlg* dlg) {
-        QRadioButton* fresh = radio(dlg, "Create new topic for selected images");
-        QTest::mouseClick(fresh, Qt::LeftButton, Qt::NoModifier, QPoint(4, fresh->height() / 2));
+        chooseNewTopic(dlg);
         QVERIFY(dlg->titleEdit()->isEnabled());
         QCOMPARE(static_cast<InsertNewItemDlg*>(dlg)->targetLabel()->text(), QString());
-        QVERIFY(clickRow(dlg, p.outside));
+        QVERIFY(clickRow(dlg, run.p.outside));
         typeTitle(dlg, "Roses");
         QTest::mouseClick(vlmtest::findButton(dlg, "OK"), Qt::LeftButton);
     });
-    QCOMPARE(runInsertImagesDialog(p.garden, p.garden, 0, 0), p.outside);
-    QCOMPARE(imports.calls, QStringList({"Roses:/pictures/rose.png:-1"}));
-    QVERIFY(p.reload());
-    QCOMPARE(childTitles(p.outside), QStringList({"Roses"}));
+    QCOMPARE(runInsertImagesDialog(run.p.garden, run.p.garden, 0, 0), run.p.outside);
+    QCOMPARE(run.imports.calls, QStringList({"Roses:/pictures/rose.png:-1"}));
+    QVERIFY(run.p.reload());
+    QCOMPARE(childTitles(run.p.outside), QStringList({"Roses"}));
     ktTopic* roses = at::findTopic("Roses");
     roses->ensureCommentsLoaded();
     QCOMPARE(roses->comments().size(), size_t(1));
@@ -363,27 +357,21 @@ void TstMoveNew::imagesToNewTopic()
 
 void TstMoveNew::imagesNewTopicWithoutDestinationLeavesNothing()
 {
-    dt::ProjectDb p;
-    dt::DlgServices services;
-    vlmtest::ScriptedPrompter prompter;
-    ImportRecorder imports;
-    VlmModel model;
-    prompter.answerText(QStringLiteral("/pictures/rose.png"));
+    ImageRun run(QStringLiteral("/pictures/rose.png"));
     const int live = snc::smart_counter::liveObjects();
     bool stayedOpen = false;
     onNextDialog([&](TopicSelectDlg* dlg) {
-        QRadioButton* fresh = radio(dlg, "Create new topic for selected images");
-        QTest::mouseClick(fresh, Qt::LeftButton, Qt::NoModifier, QPoint(4, fresh->height() / 2));
+        chooseNewTopic(dlg);
         dlg->scene()->clearSelection();
         typeTitle(dlg, "Roses");
         QTest::mouseClick(vlmtest::findButton(dlg, "OK"), Qt::LeftButton);
         stayedOpen = dlg->isVisible();
         QVERIFY(clickHud(dlg, "Cancel"));
     });
-    QVERIFY(!runInsertImagesDialog(p.garden, p.garden, 0, 0));
+    QVERIFY(!runInsertImagesDialog(run.p.garden, run.p.garden, 0, 0));
     QVERIFY(stayedOpen);
-    QCOMPARE(prompter.last().text, QStringLiteral("Select destination topic to proceed"));
-    QVERIFY(imports.calls.isEmpty());
+    QCOMPARE(run.prompter.last().text, QStringLiteral("Select destination topic to proceed"));
+    QVERIFY(run.imports.calls.isEmpty());
     if (live != -1)
         QCOMPARE(snc::smart_counter::liveObjects(), live);
     QVERIFY(!at::findTopic("Roses"));

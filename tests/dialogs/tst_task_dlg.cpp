@@ -25,6 +25,9 @@ using dt::onNextDialog;
 using dt::rowTitles;
 using dt::selectedTitle;
 
+using dt::retype;
+using dt::typeTitle;
+
 namespace {
 
 const QString kCycle = QStringLiteral(
@@ -36,22 +39,6 @@ public:
     explicit ClosedTopic(const QString& title) : ktTopic(title) {}
     bool canAcceptChild(const snc::cit*) const override { return false; }
 };
-
-void retype(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-void typeTitle(TopicSelectDlg* dlg, const QString& text)
-{
-    dlg->titleEdit()->setFocus();
-    dlg->titleEdit()->selectAll();
-    QTest::keyClick(dlg->titleEdit(), Qt::Key_Backspace);
-    QTest::keyClicks(dlg->titleEdit(), text);
-}
 
 QStringList linkTargets(const ktItem* item)
 {

@@ -16,37 +16,15 @@
 
 using vlmtest::clickButton;
 using vlmtest::onNextModal;
+using dt::pickEntry;
+using dt::clickSlider;
+using dt::retype;
 
 namespace {
 
 const QString kSummaryText = QStringLiteral(
     "The property of summary topic can be changed by editing idividual topics. Suggested topic '%1' properties "
     "will be automatically recalculated after modification of it's subitems");
-
-// Replaces the line edit's text by typing.
-void retype(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-// Clicks the slider where it sets the percentage.
-void clickSlider(ProgressSlider* slider, int percent)
-{
-    const int x = int(slider->width() * (percent - 5) / 100.0);
-    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, slider->height() / 2));
-}
-
-// Picks the combo entry with the keyboard: Home, then Down n times.
-void pickEntry(QComboBox* combo, int index)
-{
-    combo->setFocus();
-    QTest::keyClick(combo, Qt::Key_Home);
-    for (int i = 0; i < index; ++i)
-        QTest::keyClick(combo, Qt::Key_Down);
-}
 
 } // namespace
 

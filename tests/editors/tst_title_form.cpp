@@ -22,6 +22,10 @@
 #include <QPushButton>
 #include <QtTest>
 
+using dt::retype;
+using dt::pickEntry;
+using dt::clickSlider;
+
 namespace {
 
 // Records the predecessor dialog the form asks for.
@@ -46,28 +50,6 @@ struct ShownForm {
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
 };
-
-void retype(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-void pickEntry(QComboBox* combo, int index)
-{
-    combo->setFocus();
-    QTest::keyClick(combo, Qt::Key_Home);
-    for (int i = 0; i < index; ++i)
-        QTest::keyClick(combo, Qt::Key_Down);
-}
-
-void clickSlider(ProgressSlider* slider, int percent)
-{
-    const int x = int(slider->width() * (percent - 5) / 100.0);
-    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, slider->height() / 2));
-}
 
 } // namespace
 
