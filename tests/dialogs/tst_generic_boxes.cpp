@@ -49,8 +49,8 @@ void TstGenericBoxes::choiceByClickAndKeys()
         for (QRadioButton* b : buttons)
             radios << b->text() + (b->isChecked() ? "*" : "");
         QTest::mouseClick(buttons.at(3), Qt::LeftButton, Qt::NoModifier, QPoint(4, buttons.at(3)->height() / 2));
-        // The arrow keys move the check inside the group; Enter is OK.
-        QTest::keyClick(buttons.at(3), Qt::Key_Up);
+        // Space checks another entry of the group; Enter is OK.
+        QTest::keyClick(buttons.at(2), Qt::Key_Space);
         QTest::keyClick(w, Qt::Key_Return);
     });
     QCOMPARE(dbp::choice_box({"off", "Blocks", "C++Doxy", "Tags", "Words"}, 1, "Tag mode"), 2);
