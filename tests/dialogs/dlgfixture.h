@@ -8,6 +8,8 @@
 #include "app/title-plain-edit.h"
 #include "dialogs/topic-select-dlg.h"
 #include "modal-driver.h"
+#include "db/dbp-transaction.h"
+#include "db/vlm-db.h"
 #include "model/ktprjext.h"
 #include "scene/hud-button.h"
 #include "scene/outline-scene-base.h"
@@ -40,6 +42,8 @@ struct ProjectDb {
 
     ProjectDb()
     {
+        // One unit of work: the file is written once.
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
         project = ktTopic::newProjectTopic(QStringLiteral("Plan"));
         db.root()->appendChild(project);
         project->ensurePersistant(0, ktItem::pf_ALL);
@@ -56,6 +60,7 @@ struct ProjectDb {
         db.root()->appendChild(old);
         old->setRetired(true);
         old->ensurePersistant(0, ktItem::pf_ALL);
+        unit.commit();
     }
     // Closes the file and opens it again; the pointers follow the titles
     // (null for a title no longer there).
