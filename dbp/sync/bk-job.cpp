@@ -242,17 +242,20 @@ QRecursiveMutex& bkMediaCopyMutex()
 void cancelAndWaitForBKJob()
 {
     QPointer<BKThread> job = g_job;
-    if (!job || !job->isRunning())
+    if (!job)
         return;
-    qCDebug(vlmLog) << "<<< waiting for the background job" << bkJobCaption();
-    stopBKJob(job->jobNumber());
-    // The job may wait for the GUI thread (queued calls it blocks on), so
-    // queued events are served while waiting; user input is not, so no new
-    // command starts meanwhile.
-    while (job && !job->wait(5))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Its deleteLater may not have run yet: the object goes now, with the
-    // references it holds and the slot.
+    if (job->isRunning()) {
+        qCDebug(vlmLog) << "<<< waiting for the background job" << bkJobCaption();
+        stopBKJob(job->jobNumber());
+        // The job may wait for the GUI thread (queued calls it blocks on), so
+        // queued events are served while waiting; user input is not, so no
+        // new command starts meanwhile.
+        while (job && !job->wait(5))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    // Its deleteLater may not have run yet, also when its thread had ended
+    // before: the object goes now, with what its destructor still writes,
+    // the references it holds and the slot.
     if (job)
         delete job.data();
 }

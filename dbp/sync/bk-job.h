@@ -78,7 +78,8 @@ QRecursiveMutex& bkMediaCopyMutex();
 // thread): a running job is asked to stop and waited for, serving the
 // queued calls meanwhile (but no user input), until its thread has ended
 // and its object is gone, so its items and its writes are finished before
-// the tree goes. Nothing when no job thread runs.
+// the tree goes; a job whose thread has ended but whose object is still
+// there goes too. Nothing when no job object holds the slot.
 void cancelAndWaitForBKJob();
 
 // For BKThread only (GUI thread): the job object takes over the slot that

@@ -1,8 +1,6 @@
 #include "sync/image-import-start.h"
 
-#include "frame/diag.h"
-
-#define VLM_UNIT "global-bkjob"
+#include "sync/image-import-job.h"
 
 namespace dbp {
 
@@ -10,22 +8,20 @@ namespace {
 ImageImportStarters g_starters;
 } // namespace
 
-void importImageAlbums(ktItem* owner, const QStringList& files, int position)
+void startImageAlbumsImport(ktItem* owner, const QStringList& files, int position)
 {
-    if (!g_starters.albums) {
-        VLM_FAIL(QStringLiteral("image import not available"));
-        return;
-    }
-    g_starters.albums(owner, files, position);
+    if (g_starters.albums)
+        g_starters.albums(owner, files, position);
+    else
+        importImageAlbums(owner, files, position);
 }
 
-void importImageFolder(ktTopic* parent, int position, const QString& folder)
+void startImageFolderImport(ktTopic* parent, int position, const QString& folder)
 {
-    if (!g_starters.folder) {
-        VLM_FAIL(QStringLiteral("image import not available"));
-        return;
-    }
-    g_starters.folder(parent, position, folder);
+    if (g_starters.folder)
+        g_starters.folder(parent, position, folder);
+    else
+        importImageFolder(parent, position, folder);
 }
 
 void setImageImportStarters(ImageImportStarters starters)

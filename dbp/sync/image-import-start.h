@@ -4,8 +4,8 @@
 // image files to one item's album, the folder import mirrors a folder tree
 // of images as new topics.
 //
-// The jobs register themselves here (setImageImportStarters); until they
-// do, a start is refused with a failed check and nothing is imported.
+// They start the jobs of image-import-job.h; tests register stand-ins
+// (setImageImportStarters) to see what a drop asked for.
 
 #include <QString>
 #include <QStringList>
@@ -19,16 +19,16 @@ namespace dbp {
 
 // The files (absolute paths, in order) become images of the owner from
 // position on (-1 appends).
-void importImageAlbums(ktItem* owner, const QStringList& files, int position);
+void startImageAlbumsImport(ktItem* owner, const QStringList& files, int position);
 // A new topic "<folder name> - imported" under parent at position, with one
 // album item per folder that holds images.
-void importImageFolder(ktTopic* parent, int position, const QString& folder);
+void startImageFolderImport(ktTopic* parent, int position, const QString& folder);
 
 struct ImageImportStarters {
     std::function<void(ktItem*, const QStringList&, int)> albums;
     std::function<void(ktTopic*, int, const QString&)> folder;
 };
-// Replaces the registered starters (empty ones: none).
+// Replaces the starters (empty ones: the jobs themselves).
 void setImageImportStarters(ImageImportStarters starters);
 
 } // namespace dbp

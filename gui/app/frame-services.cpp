@@ -1,6 +1,7 @@
 #include "app/frame-services.h"
 
 #include "app/global-text.h"
+#include "app/gui-services.h"
 #include "app/qt-prompter.h"
 #include "app/speech.h"
 #include "app/sync-status-dlg.h"
@@ -10,6 +11,8 @@
 #include "frame/speech-services.h"
 #include "frame/url-opener.h"
 #include "model/ktfolder.h"
+#include "sync/image-import-job.h"
+#include "sync/import-job.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -50,5 +53,11 @@ void installFrameServices()
         case dbp::TopicPixmap::CodeFolder: return dbp::code_folder_pixmap();
         }
         return QPixmap();
+    });
+    dbp::installJobStarters();
+    // A folder of images just imported is selected in the outline.
+    dbp::setImportedTopicLocator([](ktItem* item) {
+        guiServices().locateItem(item);
+        guiServices().updateMainView(-1, false);
     });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Registers the frame's services with the data layer at start-up: the Qt
 // boxes behind the prompter, the sync's status dialogs, the shared topic
-// pictures and the global note formatting of a new sample database.
+// pictures, the global note formatting of a new sample database, the speech
+// the console and the about box use, the export and import job starters
+// and the outline's selection of a folder of images just imported.
 
 void installFrameServices();

@@ -5,6 +5,7 @@
 #include "dialogs/predecessor-dlg.h"
 #include "dialogs/task-value-dlg.h"
 #include "dialogs/topic-select-dlg.h"
+#include "model/ktitem.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -31,6 +32,12 @@ QTextDocument* GuiServices::scratchDocument()
 {
     VlmModel* model = mainModel();
     return model ? model->scratchDocument() : nullptr;
+}
+
+void GuiServices::insertNewItem(ktItem* item)
+{
+    if (item)
+        item->release();
 }
 
 void GuiServices::refreshImageViews(ktItem* item)

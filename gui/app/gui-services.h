@@ -94,6 +94,9 @@ public:
     // and window colours.
     virtual QColor themeForegroundColor();
     virtual QColor themeBackgroundColor();
+    // The theme's base colour (the fill of the current tab): a copy of its
+    // background colour.
+    virtual QColor themeBaseColor() { return themeBackgroundColor(); }
     // The note card of the note policy; null when none.
     virtual NoteCardView* mainNoteCard() { return nullptr; }
     // Registers every unresolved external image of the data database and
@@ -122,6 +125,8 @@ public:
     virtual void emptyRecycleBin(ktTopic* topic) { (void)topic; }
     // The main window's title (the hover diagnostics of support mode).
     virtual void setMainWindowTitle(const QString& title) { (void)title; }
+    // The File Open command: choose a database and open it.
+    virtual void fileOpen() {}
 
     // --- outline window ---
     virtual QObject* outlineWindow() { return nullptr; }
@@ -157,6 +162,22 @@ public:
     // Rebuilds the "Move to" toolbar from the model's destinations.
     virtual void updateMoveToTargets() {}
     virtual void toggleNewProject() {}
+    // The hotspot commands of the outline window (nothing while a job
+    // runs): a colour index above 15 removes the hotspot; otherwise the
+    // item gets the colour (and level 1 when it had no hotspot). The mark
+    // sets kind and size. Both rebuild the parent's marked children and
+    // refresh the item's row.
+    virtual void setHotspotColor(ktItem* item, int colorIndex)
+    {
+        (void)item;
+        (void)colorIndex;
+    }
+    virtual void setHotspotMark(ktItem* item, int markKind, int size)
+    {
+        (void)item;
+        (void)markKind;
+        (void)size;
+    }
     // 11 plan table, 12 Gantt, 13 work breakdown, 14 critical path, 15
     // notes workspace, -1 none.
     virtual int currentWspaceType() { return -1; }
@@ -164,6 +185,10 @@ public:
     // The workspace's current card, made when it has none.
     virtual NoteCardView* workspaceCurrentCard() { return nullptr; }
     virtual QList<NoteCardView*> workspaceCards() { return {}; }
+    // How the workspace arranges its note cards (types 0 to 5); -1 without
+    // a workspace.
+    virtual int workspaceLayoutType() { return -1; }
+    virtual void setWorkspaceLayoutType(int type) { (void)type; }
 
     // --- card holder and note editors ---
     virtual QList<NoteCardView*> popupCards() { return {}; }
@@ -191,6 +216,22 @@ public:
         (void)word;
         return false;
     }
+
+    // --- outline window: placing new items (for the dialogs) ---
+    // Places a new item through the outline window's new-item insertion
+    // (the insert dialog), taking over the caller's reference on it. Without
+    // an outline window the item is released.
+    virtual void insertNewItem(ktItem* item);
+    // The parent topic and child index the outline's selection offers for a
+    // new item; false when there is none.
+    virtual bool newItemInsertParam(ktTopic*& parent, int& index)
+    {
+        parent = nullptr;
+        index = -1;
+        return false;
+    }
+    // Rebuilds the outline window's scenes.
+    virtual void rebuildOutline() {}
 };
 
 // Registers the services (not owned) as the frame's and as the data layer's

@@ -108,12 +108,12 @@ void insert_dropped_html(ktComment* note, QTextCursor& cursor, const QMimeData* 
 
 void attach_dropped_images(ktItem* owner, const QStringList& files, int position)
 {
-    dbp::importImageAlbums(owner, files, position);
+    dbp::startImageAlbumsImport(owner, files, position);
 }
 
 void import_images_from_folder(ktTopic* parent, int position, const QString& folder)
 {
-    dbp::importImageFolder(parent, position, folder);
+    dbp::startImageFolderImport(parent, position, folder);
 }
 
 void drop_image_on_image(ktImageAttachment* dragged, ktImageAttachment* target)

@@ -1,10 +1,10 @@
 #include "app/qt-prompter.h"
 
 #include "app/choice-boxes.h"
+#include "dialogs/db-dialogs.h"
 
 #include <QCursor>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -104,10 +104,7 @@ QString QtPrompter::edit(const QString& text, const QString& label, bool selectA
 
 QString QtPrompter::password(const QString& hint, const QString& title)
 {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(boxParentWindow(), title, hint, QLineEdit::Password, QString(), &ok);
-    return ok ? text : QString();
+    return EnterPassword::ask(hint, title);
 }
 
 QString QtPrompter::fileDialog(const QString& kind, const QString& caption, const QString& dir,

@@ -22,6 +22,22 @@ void DnDHelper::trackDropPosition(QGraphicsSceneDragDropEvent* event)
     updateDropTarget();
 }
 
+void DnDHelper::trackDropMove(QGraphicsSceneDragDropEvent* event)
+{
+    const int pos = dropPosition(event);
+    event->setAccepted(pos != dp_REFUSE);
+    if (pos == m_dropPos)
+        return;
+    m_dropPos = pos;
+    updateDropTarget();
+}
+
+void DnDHelper::clearDropPosition()
+{
+    m_dropPos = dp_REFUSE;
+    updateDropTarget();
+}
+
 void DnDHelper::drawDropMarker(QPainter* painter)
 {
     if (m_dropPos == dp_REFUSE)

@@ -25,6 +25,13 @@ public:
     // On drag enter: computes and stores the position; a refused drag is
     // ignored, any other accepted and the target repainted.
     void trackDropPosition(QGraphicsSceneDragDropEvent* event);
+    // On drag move: the position again, stored and repainted when it
+    // changed. The scene hands each move over unaccepted, so the move is
+    // accepted here unless the position refuses it (else the drop that
+    // follows would be turned away).
+    void trackDropMove(QGraphicsSceneDragDropEvent* event);
+    // On drag leave and after a drop: no position, marker gone.
+    void clearDropPosition();
     // After the target's own content, while a drag is over it: a line at
     // the drop position (rows: above, below or into; tabs: before or after).
     void drawDropMarker(QPainter* painter);
@@ -35,5 +42,6 @@ public:
 
 protected:
     int m_dropPos = dp_REFUSE;
+    // 0 for rows (horizontal marker), 1 for tabs (vertical marker).
     quint8 m_verticalMarker = 0;
 };

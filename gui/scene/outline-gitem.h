@@ -22,7 +22,10 @@
 #include <map>
 
 class QKeyEvent;
+class QMimeData;
 class QPainter;
+class QStringList;
+class QUrl;
 class QStyleOptionGraphicsItem;
 class ktTopic;
 
@@ -82,7 +85,23 @@ public:
     virtual bool onTableColumnPressed(int columnType, ktItem* hitItem, const QPointF& scenePos, bool wasSelected);
     // Above the middle 0, below it 1 (2 for an expanded topic).
     virtual int externalDropPosition(QGraphicsSceneDragDropEvent* event);
+    // The topic makers of a drop (dnd-rows.cpp): each inserts a new topic
+    // into the target at the index, stores the target and returns the
+    // topic (the tree holds it); null when it could not be inserted.
+    virtual ktTopic* dropImageFiles(ktTopic* target, int index, const QStringList& files);
+    virtual ktTopic* dropTextFile(ktTopic* target, int index, const QUrl& url);
+    virtual ktTopic* dropHtml(ktTopic* target, int index, const QMimeData* mime);
+    // Files, web addresses or rich text from another application become
+    // topics before, after or into the row's topic.
+    virtual void dropExternal(QGraphicsSceneDragDropEvent* event);
     int dropPosition(QGraphicsSceneDragDropEvent* event) override;
+
+    // The Qt drag handlers of rows whose panel takes drops (flag 0x100).
+    void rowDragEnter(QGraphicsSceneDragDropEvent* event);
+    void rowDragMove(QGraphicsSceneDragDropEvent* event);
+    void rowDragLeave();
+    // The row may be gone when it returns (the main view is rebuilt).
+    void rowDrop(QGraphicsSceneDragDropEvent* event);
 
     // Row height and both rectangles.
     void recalcGeometry();
@@ -175,6 +194,10 @@ protected:
     void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void dragEnterEvent(QGraphicsSceneDragDropEvent* event) override { rowDragEnter(event); }
+    void dragMoveEvent(QGraphicsSceneDragDropEvent* event) override { rowDragMove(event); }
+    void dragLeaveEvent(QGraphicsSceneDragDropEvent*) override { rowDragLeave(); }
+    void dropEvent(QGraphicsSceneDragDropEvent* event) override { rowDrop(event); }
 
 private:
     void paintMarkedChildren(QPainter* painter);

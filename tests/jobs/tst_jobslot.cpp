@@ -35,6 +35,15 @@ TestJob* startJob(const QString& caption, std::function<void(TestJob*)> body)
     return job;
 }
 
+// Whether the job's end came before the views were detached from the
+// closed database.
+bool endedBeforeDetach(const ProgressWindow& window)
+{
+    const int ended = window.calls.indexOf(QStringLiteral("job-ended"));
+    const int detached = window.calls.indexOf(QStringLiteral("detach"));
+    return ended >= 0 && detached > ended;
+}
+
 // Waits until the job object is gone (it deletes itself when run ends).
 bool waitGone(const QPointer<TestJob>& job)
 {
@@ -61,6 +70,7 @@ private slots:
     void endsWithoutRunningAreReported();
     void closeOrSwitchWaitsForJob_data();
     void closeOrSwitchWaitsForJob();
+    void closeEndsJobWhoseThreadEnded();
     void jobWritesThroughOwnConnection_data();
     void jobWritesThroughOwnConnection();
 };
@@ -298,15 +308,32 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     // The job had ended, and its object was gone, before the tree went.
     QVERIFY(job.isNull());
     QVERIFY(!dbp::isBKJobRunning());
-    const int ended = window.calls.indexOf(QStringLiteral("job-ended"));
-    const int detached = window.calls.indexOf(QStringLiteral("detach"));
-    QVERIFY2(ended >= 0 && detached > ended, qPrintable(window.calls.join(' ')));
+    QVERIFY2(endedBeforeDetach(window), qPrintable(window.calls.join(' ')));
     QVERIFY(reads > 0);
     QCOMPARE(int(badTitles), 0);
     // A job that does not look at the cancel request is not cut short.
     if (!honoursCancel)
         QVERIFY(ranMs >= 300);
     QCOMPARE(dbp::isDataDBOpen(), switchDb);
+}
+
+void TstJobSlot::closeEndsJobWhoseThreadEnded()
+{
+    vlmtest::TempDataRoot dir;
+    ProgressWindow window;
+    vlmtest::DataDbScope data(dir.file(QStringLiteral("v6-velmora.n8d")));
+    QVERIFY(data.isOpen());
+    QPointer<TestJob> job = startJob(QStringLiteral("done"), [](TestJob*) {});
+    QVERIFY(job);
+    job->onEnd = [&] { window.note(QStringLiteral("job-ended")); };
+    // The thread has ended, its object waits for the event loop to delete
+    // it; the database is closed before that happens.
+    QVERIFY(job->wait(5000));
+    QVERIFY(job);
+    dbp::closeDataDB(true);
+    QVERIFY(job.isNull());
+    QVERIFY(!dbp::isBKJobRunning());
+    QVERIFY2(endedBeforeDetach(window), qPrintable(window.calls.join(' ')));
 }
 
 namespace {

@@ -1,0 +1,270 @@
+// The export job: copies of items written into a new database file, their
+// image files beside it.
+#include "sync/export-job.h"
+
+#include "db/dbp-transaction.h"
+#include "db/vlm-db.h"
+#include "frame/a-db-utils-desktop.h"
+#include "frame/diag.h"
+#include "frame/safe-names.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktsyncdb.h"
+#include "sync/bk-job.h"
+#include "sync/job-clone.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#define VLM_UNIT "global-bkjob"
+
+namespace {
+
+const QString kConnection = QStringLiteral("export-tmp-db");
+
+// A name beside the target that nothing uses yet: the new file is written
+// there and renamed into place when complete.
+QString makePartPath(const QString& filePath)
+{
+    const QFileInfo target(filePath);
+    for (;;) {
+        const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const QString path =
+            target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('-') + tag + QStringLiteral(".part");
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 16) != fb.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items)
+    : m_filePath(filePath), m_folder(QFileInfo(filePath).absolutePath())
+{
+    if (!ownsSlot())
+        return;
+    m_partPath = makePartPath(filePath);
+    dbp::preloadNoteTexts(items);
+    for (ktItem* item : items) {
+        if (!item)
+            continue;
+        holdObject(item);
+        if (ktItem* copy = item->clone())
+            m_clones.push_back(copy);
+    }
+    dbp::copyLinksAndExtensions(m_clones);
+    // The image files of the data database, where their copies come from.
+    for (const dbp::ClonedImage& c : dbp::clonedImages(m_clones))
+        m_sources[c.first] = c.second->imageFilePath();
+}
+
+ExportDBWThread::~ExportDBWThread()
+{
+    wait();
+    for (ktItem* copy : m_clones)
+        dbp::releaseTree(copy);
+    m_clones.clear();
+}
+
+QString ExportDBWThread::mediaFolder(int ownerId) const
+{
+    return m_folder + QStringLiteral("/mp/") + QString::number(ownerId);
+}
+
+void ExportDBWThread::run()
+{
+    if (isCancelRequested())
+        return;
+    VlmDB db;
+    if (!db.open(kConnection, m_partPath, false) || !db.isOpen()) {
+        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_filePath);
+        discard(db);
+        return;
+    }
+    if (!exportInto(db)) {
+        discard(db);
+        return;
+    }
+    db.close();
+    // The new file takes the target's place only now.
+    if ((QFile::exists(m_filePath) && !QFile::remove(m_filePath)) || !QFile::rename(m_partPath, m_filePath)) {
+        VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+        discard(db);
+    }
+}
+
+bool ExportDBWThread::exportInto(VlmDB& db)
+{
+    if (isCancelRequested())
+        return false;
+    // One unit of work, the schema included: the file is complete or it is
+    // dropped, and it reaches the disk once.
+    dbp::SqlTransaction unit(db.connection());
+    if (!unit.isActive() || !db.verifyMetadata())
+        return false;
+    RootTopic* root = db.createRoot();
+    root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, ktItem::fa_BOLD, 0);
+    root->setExpanded(true);
+    for (ktItem* copy : m_clones)
+        if (!root->appendChild(copy))
+            dbp::releaseTree(copy);
+    m_clones.clear();
+
+    if (isCancelRequested())
+        return false;
+    // Every item with its notes and extensions; links after all items, as
+    // a link's row names its predecessor's row.
+    const int withoutImages = ktItem::pf_NOTES | ktItem::pf_EXTENSIONS;
+    if (!root->ensurePersistant(-1, withoutImages) || !root->ensurePersistant(-1, ktItem::pf_LINKS)) {
+        VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+        return false;
+    }
+
+    if (isCancelRequested())
+        return false;
+    std::vector<ktItem*> owners;
+    const int images = root->collectImageOwners(owners);
+    if (!owners.empty()) {
+        dbp::bkJobSetName(QStringLiteral("Exporting %1 media albums").arg(images));
+        dbp::bkJobSetTotal(int(owners.size()));
+        int done = 0;
+        for (ktItem* owner : owners) {
+            if (!copyOwnerMedia(owner))
+                return false;
+            if (!owner->ensureAttachmentsPersistant(ktItem::pf_IMAGES)) {
+                VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+                return false;
+            }
+            if (isCancelRequested())
+                return false;
+            dbp::bkJobSetCurrent(++done);
+        }
+    }
+    if (!unit.commit()) {
+        VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+        return false;
+    }
+    return true;
+}
+
+bool ExportDBWThread::copyOwnerMedia(ktItem* owner)
+{
+    const ktTopic* parent = owner->parentTopic();
+    if (!parent)
+        VLM_FAIL(QStringLiteral("expected valid owner's parent"));
+    else if (parent->id() == -1)
+        VLM_FAIL(QStringLiteral("expected valid owner's parent id"));
+    if (owner->id() == -1 || owner->id() == 0)
+        VLM_FAIL(QStringLiteral("expected valid owner's id"));
+
+    const QString folder = mediaFolder(owner->id());
+    std::vector<ktImageAttachment*> failed;
+    for (snc::image* i : owner->images()) {
+        if (isCancelRequested())
+            return false;
+        auto* img = static_cast<ktImageAttachment*>(i);
+        const QString source = m_sources.count(img) ? m_sources.at(img) : QString();
+        // An image without a file in the data database keeps its record:
+        // the new file knows of it as the data database does.
+        if (source.isEmpty() || !QFileInfo::exists(source))
+            continue;
+        if (!copyImageFile(source, folder, img->fileName()))
+            failed.push_back(img);
+    }
+    // Only the images whose file could not be copied are left out.
+    for (ktImageAttachment* img : failed)
+        if (owner->removeImage(img, false))
+            img->release();
+    return true;
+}
+
+bool ExportDBWThread::copyImageFile(const QString& source, const QString& folder, const QString& name)
+{
+    if (!dbp::isPlainFileName(name)) {
+        VLM_FAIL(QStringLiteral("failed to copy media file %1 %2: invalid file name").arg(source, folder));
+        return false;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        // The folders made here, deepest last, so a discard can take them back.
+        QStringList made;
+        for (QString f = folder; !QFileInfo::exists(f); f = QFileInfo(f).absolutePath())
+            made.prepend(f);
+        if (!QDir().mkpath(folder)) {
+            VLM_FAIL(QStringLiteral("failed to create folder ") + folder);
+            return false;
+        }
+        m_createdFolders << made;
+    }
+    const QString target = folder + QLatin1Char('/') + name;
+    // Never over an existing file: an export into a database's own folder
+    // must not replace that database's images. The same bytes already there
+    // (an export repeated after a cancel) count as copied.
+    if (QFileInfo::exists(target)) {
+        if (sameBytes(source, target))
+            return true;
+        VLM_FAIL(QStringLiteral("failed to copy media file %1 %2").arg(source, folder));
+        return false;
+    }
+    if (!QFile::copy(source, target)) {
+        VLM_FAIL(QStringLiteral("failed to copy media file %1 %2").arg(source, folder));
+        return false;
+    }
+    m_createdFiles << target;
+    return true;
+}
+
+void ExportDBWThread::discard(VlmDB& db)
+{
+    if (db.hasRoot())
+        dbp::dropLinks(db.root());
+    db.close();
+    QFile::remove(m_partPath);
+    QFile::remove(m_partPath + QStringLiteral("-journal"));
+    for (const QString& f : m_createdFiles)
+        QFile::remove(f);
+    for (auto f = m_createdFolders.crbegin(); f != m_createdFolders.crend(); ++f)
+        QDir().rmdir(*f);
+    m_createdFiles.clear();
+    m_createdFolders.clear();
+}
+
+namespace dbp {
+
+bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
+{
+    if (!canStartBKJob())
+        return false;
+    if (QFileInfo::exists(filePath) && !QFile::remove(filePath)) {
+        const QString text = QStringLiteral("Failed to remove file ") + filePath;
+        VLM_FAIL(text);
+        showErrorBox(text);
+        return false;
+    }
+    const QString caption = QStringLiteral("Export '%1' item(s) into file '%2'").arg(items.size()).arg(filePath);
+    if (!beginBKJob(caption))
+        return false;
+    auto* job = new ExportDBWThread(filePath, items);
+    if (!job->startJob()) {
+        delete job;
+        abandonBKJob();
+        return false;
+    }
+    return true;
+}
+
+} // namespace dbp

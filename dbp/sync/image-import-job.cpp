@@ -1,0 +1,276 @@
+// The album import and the image-folder import.
+#include "sync/image-import-job.h"
+
+#include "db/a-db-utils.h"
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/a-db-utils-desktop.h"
+#include "frame/diag.h"
+#include "frame/utils-img.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "sync/bk-job.h"
+#include "sync/job-clone.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+
+#define VLM_UNIT "global-bkjob"
+
+// --- the album import ---------------------------------------------------------
+
+ImportImagesWThread::ImportImagesWThread(ktItem* owner, const QStringList& files, int position)
+    : m_owner(owner), m_files(files), m_position(position)
+{
+    holdObject(owner);
+}
+
+ImportImagesWThread::~ImportImagesWThread()
+{
+    wait();
+    m_handoff.drain();
+    if (!m_owner)
+        return;
+    QMutexLocker lock(&dbp::bkMediaCopyMutex());
+    if (!m_owner->ensurePersistant(1, ktItem::pf_ALL))
+        VLM_FAIL(QStringLiteral("failed to store the album of ") + m_owner->title());
+    dbp::bkProgressFinished(6, m_owner->id());
+}
+
+void ImportImagesWThread::run()
+{
+    if (!m_owner) {
+        VLM_FAIL(QStringLiteral("expected album owner"));
+        return;
+    }
+    dbp::bkJobSetTotal(m_files.size());
+    for (int i = 0; i < m_files.size(); ++i) {
+        dbp::StoredImage stored;
+        {
+            QMutexLocker lock(&dbp::bkMediaCopyMutex());
+            stored = dbp::store_image_for_owner(m_owner, m_files.at(i));
+        }
+        if (stored.ok) {
+            const QString name = stored.fileName;
+            const QString source = stored.sourceRef;
+            m_handoff.post([this, name, source] { addImage(name, source); });
+        }
+        dbp::bkJobSetCurrent(i + 1);
+        // Cancel stops between files: the files not reached are not
+        // imported, every image made has its file.
+        if (isCancelRequested())
+            return;
+    }
+}
+
+void ImportImagesWThread::addImage(const QString& fileName, const QString& sourceRef)
+{
+    auto* image = new ktImageAttachment(fileName, sourceRef);
+    bool added = false;
+    if (m_position == -1) {
+        added = m_owner->addImage(image);
+    } else {
+        QMutexLocker lock(&itemListMutex());
+        added = m_owner->insertImage(m_position, image);
+        // The next file goes right after this one: the images keep the
+        // order of the list (a file that gave no image takes no place).
+        if (added)
+            ++m_position;
+    }
+    if (!added)
+        image->release();
+}
+
+// --- the folder import ----------------------------------------------------------
+
+ImportImagesDirWThread::ImportImagesDirWThread(const std::vector<ktItem*>& items, std::vector<dbp::ImageFileTask> tasks)
+    : ImageFilesWThread(dbp::ImageFilesKind::SourceFiles, std::move(tasks), int(items.size())), m_items(items)
+{
+    for (ktItem* item : m_items)
+        holdObject(item);
+}
+
+ImportImagesDirWThread::~ImportImagesDirWThread()
+{
+    wait();
+    dbp::clear_reserved_media_names();
+}
+
+namespace dbp {
+
+namespace {
+
+ImportedTopicLocator g_locator;
+
+// "<name up to its first dot> - imported".
+QString importedTopicTitle(const QString& folder)
+{
+    const QString name = QDir(QDir::cleanPath(folder)).dirName();
+    return name.section(QLatin1Char('.'), 0, 0) + QStringLiteral(" - imported");
+}
+
+bool appendOrRelease(ktTopic* parent, ktItem* child)
+{
+    if (parent->appendChild(child))
+        return true;
+    child->release();
+    return false;
+}
+
+// Gives up the subtree below the imported topic after a failed store.
+void dropChildren(ktTopic* topic)
+{
+    for (snc::cit* c : std::vector<snc::cit*>(topic->children())) {
+        // The topic's reference comes with the child.
+        auto* child = static_cast<ktItem*>(c);
+        if (topic->removeChild(child))
+            releaseTree(child);
+    }
+}
+
+// The album items with names for their images, all stored in one unit of
+// work. False (nothing of it kept) when a write fails.
+bool storeImportedTree(ktTopic* topic, const std::vector<ktItem*>& albums)
+{
+    SqlTransaction unit(dataDB()->connection());
+    if (!unit.isActive() || !topic->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_IMAGES))
+        return false;
+    for (ktItem* album : albums) {
+        for (snc::image* i : album->images()) {
+            auto* img = static_cast<ktImageAttachment*>(i);
+            img->setFileName(get_new_sub_image_cache_file_name(album, img->sourceRef()));
+        }
+        if (!album->ensureAttachmentsPersistant(ktItem::pf_IMAGES))
+            return false;
+    }
+    return unit.commit();
+}
+
+} // namespace
+
+void setImportedTopicLocator(ImportedTopicLocator locator)
+{
+    g_locator = std::move(locator);
+}
+
+QString importSizeText(qint64 bytes)
+{
+    const qint64 mb = 1048576;
+    return bytes > mb ? QStringLiteral("[%1 MB]").arg(bytes / mb) : QString();
+}
+
+void importImageAlbums(ktItem* owner, const QStringList& files, int position)
+{
+    if (!canStartBKJob())
+        return;
+    if (owner)
+        owner->ensureImagesLoaded();
+    if (!beginBKJob(QStringLiteral("Import albums of '%1' images").arg(files.size())))
+        return;
+    auto* job = new ImportImagesWThread(owner, files, position);
+    if (!job->startJob()) {
+        delete job;
+        abandonBKJob();
+    }
+}
+
+qint64 walkImageFolder(const QStringList& filters, const QString& folder, ktTopic* topic,
+                       std::vector<ktImageAttachment*>& images, std::vector<ktItem*>& albums)
+{
+    qint64 total = 0;
+    const QDir dir(folder);
+    // Name filters match without regard to letter case unless asked to.
+    const QFileInfoList files = dir.entryInfoList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    ktItem* album = nullptr;
+    for (const QFileInfo& file : files) {
+        total += file.size();
+        if (!album) {
+            album = ktTopic::newTopicWithNote(QDir(QDir::cleanPath(folder)).dirName(), QString(), QString());
+            if (!appendOrRelease(topic, album))
+                return total;
+            albums.push_back(album);
+        }
+        auto* image = new ktImageAttachment(QString(), file.absoluteFilePath());
+        image->markFileUpdated(true);
+        if (album->addImage(image))
+            images.push_back(image);
+        else
+            image->release();
+    }
+    // A folder that is a symbolic link is not followed: it may lead back up
+    // the tree, or anywhere.
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& sub : folders) {
+        if (sub.isSymLink())
+            continue;
+        auto* child = new ktTopic(sub.baseName());
+        if (appendOrRelease(topic, child))
+            total += walkImageFolder(filters, sub.absoluteFilePath(), child, images, albums);
+    }
+    return total;
+}
+
+ktTopic* importImageFolder(ktTopic* parent, int index, const QString& folder)
+{
+    if (!canStartBKJob())
+        return nullptr;
+    if (!parent || !isDataDBOpen() || parent->dataDb() != dataDB()) {
+        VLM_FAIL(QStringLiteral("expected folder object"));
+        return nullptr;
+    }
+    std::vector<ktImageAttachment*> images;
+    std::vector<ktItem*> albums;
+    qint64 total = 0;
+    auto* topic = new ktTopic(importedTopicTitle(folder));
+    {
+        WaitCursor wait;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (index < 0 || index > parent->childCount())
+            index = parent->childCount();
+        if (!parent->insertChild(topic, index)) {
+            topic->release();
+            return nullptr;
+        }
+        parent->ensurePersistant(1, 1);
+        const QStringList filters = QStringLiteral("*.png *.jpg *.jpeg *.bmp *.tiff").split(QLatin1Char(' '));
+        total = walkImageFolder(filters, folder, topic, images, albums);
+    }
+    if (images.empty())
+        return topic;
+    if (!storeImportedTree(topic, albums)) {
+        dropChildren(topic);
+        const QString text = QStringLiteral("Failed to store object to DB ") + dbFilePath();
+        VLM_FAIL(text);
+        showErrorBox(text);
+        return topic;
+    }
+    if (g_locator)
+        g_locator(topic);
+
+    std::vector<ImageFileTask> tasks;
+    for (size_t a = 0; a < albums.size(); ++a)
+        for (snc::image* i : albums[a]->images()) {
+            auto* img = static_cast<ktImageAttachment*>(i);
+            tasks.push_back({img, img->sourceRef(), QString(), QString(), int(a)});
+        }
+    prepareImageFileTargets(tasks);
+    const QString caption =
+        QStringLiteral("Importing %1 images media %2").arg(images.size()).arg(importSizeText(total));
+    if (!beginBKJob(caption)) {
+        addPendingImageFiles(tasks);
+        return topic;
+    }
+    auto* job = new ImportImagesDirWThread(albums, std::move(tasks));
+    if (!job->startJob()) {
+        delete job;
+        abandonBKJob();
+    }
+    return topic;
+}
+
+} // namespace dbp

@@ -1,0 +1,291 @@
+// Import of a database file under a topic: the tree copied in the GUI
+// thread, the image files made by the job.
+#include "sync/import-job.h"
+
+#include "db/db-config.h"
+#include "db/db-password.h"
+#include "db/dbp-lifecycle.h"
+#include "db/dbp-transaction.h"
+#include "db/a-db-utils.h"
+#include "db/persistence.h"
+#include "db/vlm-db-schema.h"
+#include "db/vlm-db.h"
+#include "frame/a-db-utils-desktop.h"
+#include "frame/diag.h"
+#include "frame/prompter.h"
+#include "frame/safe-names.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktnote.h"
+#include "model/ktsyncdb.h"
+#include "sync/bk-job.h"
+#include "sync/export-job.h"
+#include "sync/job-clone.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#define VLM_UNIT "global-bkjob"
+
+ImportDBWThread::ImportDBWThread(const QString& sourceFolder, std::vector<dbp::ImageFileTask> tasks,
+                                 ktTopic* sourceRoot)
+    : ImageFilesWThread(dbp::ImageFilesKind::ClonedImages, std::move(tasks), 0), m_sourceFolder(sourceFolder)
+{
+    holdObject(sourceRoot);
+}
+
+namespace dbp {
+
+namespace {
+
+const QString kConnection = QStringLiteral("import-tmp-db");
+
+void fail(const QString& text)
+{
+    VLM_FAIL(text);
+    showErrorBox(text);
+}
+
+// A file written by a newer version may hold what this one cannot keep: it
+// is not imported.
+bool isNewerSchema(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT max(version_num) FROM vlm_version")) && q.next()
+        && q.value(0).toInt() > kSchemaVersion;
+}
+
+// The file's own password. The data database's cached one is tried first;
+// an accepted password is not cached, as it is not the data database's.
+// False when the user gives up (an empty entry), without a message.
+bool login(const QSqlDatabase& db, const QString& path)
+{
+    if (!DbConfig::hasPassword(db))
+        return true;
+    const QString cached = cachedPassword();
+    if (!cached.isEmpty() && DbConfig::checkPassword(db, cached))
+        return true;
+    for (;;) {
+        const QString typed =
+            askPassword(DbConfig::passwordHint(db), QStringLiteral("Login to '%1'").arg(path)).trimmed();
+        if (typed.isEmpty())
+            return false;
+        if (DbConfig::checkPassword(db, typed))
+            return true;
+        message_box(QStringLiteral("Invalid Password"));
+    }
+}
+
+// The imported file as read: a copy in a temporary folder of the data
+// folder (the file may be larger than the system's temporary space), opened
+// and loaded; closed and removed with this object.
+class ImportSource {
+public:
+    explicit ImportSource(const QString& path)
+        : m_path(path), m_dir(appDataRootDir() + QStringLiteral("tmp-import-XXXXXX"))
+    {
+    }
+    ~ImportSource() { m_db.close(); }
+
+    // Opens the copy, checks its schema and asks for its password. False
+    // after the message of the step that failed, or without one when the
+    // user gave up at the password.
+    bool open()
+    {
+        const QString copy = m_dir.filePath(QStringLiteral("import.n8d"));
+        // A journal left beside the file belongs to it: the copy rolls it
+        // back as the file itself would be.
+        const bool copied = m_dir.isValid() && QFile::copy(m_path, copy)
+            && (!QFileInfo::exists(m_path + QStringLiteral("-journal"))
+                || QFile::copy(m_path + QStringLiteral("-journal"), copy + QStringLiteral("-journal")));
+        if (!copied || !m_db.open(kConnection, copy, false) || !m_db.isOpen()) {
+            fail(QStringLiteral("Failed to open DB ") + m_path);
+            return false;
+        }
+        {
+            WaitCursor wait;
+            if (isNewerSchema(m_db.connection())) {
+                qWarning("'%s' was written by a newer version: not imported", qUtf8Printable(m_path));
+                fail(QStringLiteral("Failed to verify DB metadata ") + m_path);
+                return false;
+            }
+            if (!m_db.verifyMetadata()) {
+                fail(QStringLiteral("Failed to verify DB metadata ") + m_path);
+                return false;
+            }
+        }
+        return login(m_db.connection(), m_path);
+    }
+
+    // The whole tree; false after the message.
+    bool load()
+    {
+        if (!m_db.loadTree() || !m_db.hasRoot()) {
+            fail(QStringLiteral("Failed to load DB ") + m_path);
+            return false;
+        }
+        // Everything is copied: the images and note texts are read at
+        // once, not item by item.
+        m_db.preloadForMerge();
+        preloadNoteTexts({m_db.root()});
+        return true;
+    }
+
+    VlmDB& db() { return m_db; }
+
+private:
+    QString m_path;
+    QTemporaryDir m_dir;
+    VlmDB m_db;
+};
+
+// The file's root as a topic of the data database: its notes, images and
+// children copied (the root itself is no topic to copy content from).
+ktTopic* copyOfRoot(RootTopic* root, const QString& title)
+{
+    auto* copy = new ktTopic(title);
+    copy->setExpanded(root->isExpanded());
+    root->ensureCommentsLoaded();
+    for (snc::comment* c : root->comments()) {
+        auto* note = new ktComment(static_cast<const ktComment*>(c));
+        if (!copy->snc::cit::addComment(note))
+            note->release();
+    }
+    root->ensureImagesLoaded();
+    for (snc::image* i : root->images()) {
+        auto* img = new ktImageAttachment(static_cast<const ktImageAttachment*>(i));
+        if (!copy->addImage(img))
+            img->release();
+    }
+    for (snc::cit* c : root->children())
+        if (auto* item = dynamic_cast<ktItem*>(c))
+            if (ktItem* child = item->clone())
+                copy->snc::cit::insertChild(copy->childCount(), child);
+    return copy;
+}
+
+// The copy of the file's tree placed under parent and stored as one unit
+// of work; on failure nothing of it stays, in memory or in the file.
+bool placeAndStore(ktTopic* copy, ktTopic* parent, int index)
+{
+    if (index < 0 || index > parent->childCount())
+        index = parent->childCount();
+    if (!parent->insertChild(copy, index)) {
+        releaseTree(copy);
+        fail(QStringLiteral("Failed to insert imported items under '%1'").arg(parent->title()));
+        return false;
+    }
+    VlmDB* data = dataDB();
+    SqlTransaction unit(data->connection());
+    // Items with notes, images and extensions first, links after every
+    // item (a link's row names its predecessor's row), then the order keys
+    // the insert gave the siblings.
+    const bool stored = unit.isActive() && copy->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
+        && copy->ensurePersistant(-1, ktItem::pf_LINKS) && parent->ensurePersistant(1, 1) && unit.commit();
+    if (stored)
+        return true;
+    unit.rollback();
+    parent->removeChild(copy);
+    releaseTree(copy);
+    fail(QStringLiteral("Failed to store object to DB ") + dbFilePath());
+    return false;
+}
+
+// The image files of the copies, read from the file's media folder.
+std::vector<ImageFileTask> imageTasks(ktTopic* copy, const QString& sourceFolder)
+{
+    std::vector<ImageFileTask> tasks;
+    for (const ClonedImage& c : clonedImages({copy})) {
+        const ktImageAttachment* source = c.second;
+        const ktItem* owner = source->ownerItem();
+        if (!owner) {
+            VLM_FAIL(QStringLiteral("expected valid owner clone attachement"));
+            continue;
+        }
+        // Names come from the file: only plain names are joined to a
+        // folder.
+        if (!isPlainFileName(source->fileName())) {
+            VLM_FAIL(QStringLiteral("invalid media file name: '%1'").arg(source->fileName()));
+            continue;
+        }
+        ImageFileTask t;
+        t.image = c.first;
+        t.source = sourceFolder + QStringLiteral("/mp/%1/").arg(owner->id()) + source->fileName();
+        tasks.push_back(t);
+    }
+    return tasks;
+}
+
+// Steps of the import between the begun job and its start; true when the
+// job was started. placed receives the inserted topic.
+bool importDatabase(const QString& path, ktTopic* parent, int index, const QString& title, ktTopic*& placed)
+{
+    const QString sourceFolder = QFileInfo(path).absolutePath();
+    ImportSource source(path);
+    if (!source.open())
+        return false;
+    WaitCursor wait;
+    if (!source.load())
+        return false;
+
+    ktTopic* copy = copyOfRoot(source.db().root(), title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);
+    copyLinksAndExtensions({copy});
+    if (!placeAndStore(copy, parent, index))
+        return false;
+    placed = copy;
+    for (ktItem* item : subtreeItems({copy}))
+        if (auto* t = dynamic_cast<ktTopic*>(item))
+            if (t->folderType() == ktTopic::ft_PROJECT)
+                t->setupProject();
+
+    std::vector<ImageFileTask> tasks = imageTasks(copy, sourceFolder);
+    ktTopic* sourceRoot = source.db().detachRoot();
+    source.db().close();
+    if (tasks.empty() || !QDir(sourceFolder + QStringLiteral("/mp")).exists()) {
+        sourceRoot->release();
+        return false;
+    }
+    for (const ImageFileTask& t : tasks)
+        t.image->markFileUpdated(true);
+    prepareImageFileTargets(tasks);
+    auto* job = new ImportDBWThread(sourceFolder, std::move(tasks), sourceRoot);
+    sourceRoot->release();
+    if (!job->startJob()) {
+        delete job;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const QString& title)
+{
+    if (!canStartBKJob())
+        return nullptr;
+    if (!parent || !isDataDBOpen() || parent->dataDb() != dataDB()) {
+        VLM_FAIL(QStringLiteral("expected folder object"));
+        return nullptr;
+    }
+    if (!QFileInfo(path).isFile()) {
+        fail(QStringLiteral("Failed to locate file ") + path);
+        return nullptr;
+    }
+    if (!beginBKJob(QStringLiteral("Import file '%1'").arg(path)))
+        return nullptr;
+    ktTopic* placed = nullptr;
+    if (!importDatabase(path, parent, index, title, placed))
+        abandonBKJob();
+    return placed;
+}
+
+void installJobStarters()
+{
+    setJobStarters(&startExportJob, &startImportJob);
+}
+
+} // namespace dbp

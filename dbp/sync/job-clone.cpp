@@ -1,0 +1,168 @@
+#include "sync/job-clone.h"
+
+#include "db/dbp-sql.h"
+#include "db/vlm-db.h"
+#include "frame/diag.h"
+#include "model/ktimage.h"
+#include "model/ktitem.h"
+#include "model/ktnote.h"
+#include "model/ktlink.h"
+#include "model/ktprjext.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <unordered_map>
+
+namespace dbp {
+
+std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops)
+{
+    std::vector<ktItem*> out;
+    for (ktItem* top : tops) {
+        if (!top)
+            continue;
+        std::vector<ktItem*> todo{top};
+        while (!todo.empty()) {
+            ktItem* it = todo.back();
+            todo.pop_back();
+            out.push_back(it);
+            const auto& children = it->children();
+            for (auto c = children.rbegin(); c != children.rend(); ++c)
+                if (auto* child = dynamic_cast<ktItem*>(*c))
+                    todo.push_back(child);
+        }
+    }
+    return out;
+}
+
+std::vector<ClonedImage> clonedImages(const std::vector<ktItem*>& tops)
+{
+    std::vector<ClonedImage> out;
+    for (ktItem* it : subtreeItems(tops))
+        for (snc::image* i : it->images()) {
+            auto* img = static_cast<ktImageAttachment*>(i);
+            if (const ktImageAttachment* source = img->cloneSource())
+                out.emplace_back(img, source);
+            else
+                vlm::failedCheck("global-bkjob", __LINE__, QStringLiteral("expected valid clone attachement"));
+        }
+    return out;
+}
+
+void preloadNoteTexts(const std::vector<ktItem*>& tops)
+{
+    std::unordered_map<int, ktComment*> waiting;
+    VlmDB* db = nullptr;
+    for (ktItem* it : subtreeItems(tops))
+        for (snc::comment* c : it->comments()) {
+            auto* note = static_cast<ktComment*>(c);
+            if (note->isTextLoaded() || !isStoredId(note->id()) || !note->dataDb())
+                continue;
+            db = note->dataDb();
+            waiting[note->id()] = note;
+        }
+    // Row ids of ours, in batches of statements of a bounded length. What
+    // is not read here is read by each note on its own later.
+    std::vector<int> ids;
+    ids.reserve(waiting.size());
+    for (const auto& e : waiting)
+        ids.push_back(e.first);
+    const size_t batch = 500;
+    for (size_t from = 0; db && from < ids.size(); from += batch) {
+        QStringList list;
+        for (size_t i = from; i < std::min(ids.size(), from + batch); ++i)
+            list << sqlId(ids[i]);
+        QSqlQuery q(db->connection());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes WHERE nid IN (%1)")
+                        .arg(list.join(QLatin1Char(',')))))
+            return;
+        while (q.next()) {
+            const auto note = waiting.find(sqlInt(q.value(0)));
+            if (note != waiting.end() && note->second->dataDb() == db)
+                note->second->setLoadedText(q.value(1).toString(), q.value(2).toString());
+        }
+    }
+}
+
+void dropLinks(ktItem* top)
+{
+    for (ktItem* it : subtreeItems({top}))
+        for (snc::dlink* l : std::vector<snc::dlink*>(it->links()))
+            it->snc::cit::removeLink(l, true);
+}
+
+void releaseTree(ktItem* top)
+{
+    if (!top)
+        return;
+    dropLinks(top);
+    top->release();
+}
+
+namespace {
+
+// A copy of the extension for another owner; the code root's file masks
+// are not part of its content copy.
+snc::extension* copyExtension(const snc::extension* ext)
+{
+    if (auto* code = dynamic_cast<const ktCodeRoot*>(ext)) {
+        auto* copy = new ktCodeRoot(nullptr, code->path(), code->filesFilter());
+        copy->assignContent(code);
+        return copy;
+    }
+    snc::extension* copy = ext->newInstance();
+    if (copy)
+        copy->assignContent(ext);
+    return copy;
+}
+
+} // namespace
+
+int copyLinksAndExtensions(const std::vector<ktItem*>& tops)
+{
+    const std::vector<ktItem*> clones = subtreeItems(tops);
+    std::unordered_map<const ktItem*, ktItem*> copyOf;
+    for (ktItem* c : clones)
+        if (const ktItem* src = c->cloneSource())
+            copyOf[src] = c;
+
+    for (ktItem* c : clones) {
+        const ktItem* src = c->cloneSource();
+        if (!src)
+            continue;
+        for (const snc::extension* ext : src->extensions()) {
+            snc::extension* copy = copyExtension(ext);
+            if (copy && !c->addExtension(copy))
+                copy->release();
+        }
+    }
+
+    // Links after every extension: a link's acceptance looks at the
+    // project its owner belongs to.
+    int dropped = 0;
+    for (ktItem* c : clones) {
+        const ktItem* src = c->cloneSource();
+        if (!src)
+            continue;
+        for (const snc::dlink* l : src->links()) {
+            const auto target = copyOf.find(dynamic_cast<const ktItem*>(l->target()));
+            if (target == copyOf.end()) {
+                ++dropped;
+                continue;
+            }
+            auto* link = new ktLink(target->second);
+            if (!c->addLink(link)) {
+                link->release();
+                ++dropped;
+            }
+        }
+    }
+    if (dropped)
+        qCDebug(vlmLog) << "<<< links to items not copied:" << dropped;
+    return dropped;
+}
+
+} // namespace dbp

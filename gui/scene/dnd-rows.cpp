@@ -1,0 +1,167 @@
+// Drops from other applications onto outline rows: files, web addresses and
+// rich text become new topics next to or inside the row's topic.
+#include "app/gui-services.h"
+#include "app/image-drops.h"
+#include "frame/diag.h"
+#include "frame/prompter.h"
+#include "model/ktfolder.h"
+#include "model/ktnote.h"
+#include "model/ktnote-doc.h"
+#include "scene/outline-gitem.h"
+#include "scene/proto-panel.h"
+#include "sync/bk-job.h"
+
+#include <QFileInfo>
+#include <QGraphicsSceneDragDropEvent>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QUrl>
+
+#define VLM_UNIT "outline-gitem"
+
+namespace {
+// Inserts the new topic (one reference, taken over by the tree) and
+// stores the target with it; null when the target refused it.
+ktTopic* insertDropped(ktTopic* target, int index, ktTopic* topic)
+{
+    if (!target->insertChild(topic, index)) {
+        topic->release();
+        return nullptr;
+    }
+    target->ensurePersistant(1, ktItem::pf_ALL);
+    return topic;
+}
+
+// A cursor at the start of the new topic's note.
+QTextCursor noteStart(ktComment* note)
+{
+    QTextCursor cursor(note->document());
+    cursor.movePosition(QTextCursor::Start);
+    return cursor;
+}
+} // namespace
+
+// --- the Qt drag handlers ------------------------------------------------------------------------
+
+void OutlineGItem::rowDragEnter(QGraphicsSceneDragDropEvent* event)
+{
+    trackDropPosition(event);
+}
+
+void OutlineGItem::rowDragMove(QGraphicsSceneDragDropEvent* event)
+{
+    if (testPanelFlag(ProtoPanel::pf_DROPS))
+        trackDropMove(event);
+}
+
+void OutlineGItem::rowDragLeave()
+{
+    clearDropPosition();
+}
+
+void OutlineGItem::rowDrop(QGraphicsSceneDragDropEvent* event)
+{
+    // No drag leave follows a drop: the marker goes here.
+    clearDropPosition();
+    if (!dbp::isBKJobIdle())
+        return;
+    if (!testPanelFlag(ProtoPanel::pf_DROPS) || !event->mimeData())
+        return;
+    event->acceptProposedAction();
+    dropExternal(event);
+}
+
+// --- the drop ------------------------------------------------------------------------------------
+
+void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
+{
+    ktItem* item = rowItem();
+    auto* topic = dynamic_cast<ktTopic*>(item);
+    if (!topic) {
+        VLM_FAIL(QStringLiteral("expected topic"));
+        return;
+    }
+    ktTopic* parent = item->parentTopic();
+    const int pos = parent ? externalDropPosition(event) : int(dp_INTO);
+    ktTopic* target = nullptr;
+    int index = 0;
+    if (pos == dp_ABOVE || pos == dp_BELOW) {
+        index = parent->indexOfChild(item);
+        if (index < 0) {
+            VLM_FAIL(QStringLiteral("expected valid topic index"));
+            return;
+        }
+        index += pos;
+        target = parent;
+    } else if (pos == dp_INTO) {
+        target = topic;
+    } else {
+        VLM_FAIL(QStringLiteral("undefined type"));
+        return;
+    }
+
+    const QMimeData* mime = event->mimeData();
+    ktTopic* made = nullptr;
+    if (mime->hasHtml()) {
+        made = dropHtml(target, index, mime);
+    } else if (mime->hasUrls()) {
+        const QStringList images = dropped_image_files(mime);
+        ktTopic* lastText = nullptr;
+        for (const QUrl& url : mime->urls()) {
+            if (!url.isLocalFile()) {
+                dbp::message_box(url.toString());
+                continue;
+            }
+            if (images.contains(url.toLocalFile()))
+                continue;
+            // Each at the same index: later files land before earlier ones.
+            if (ktTopic* t = dropTextFile(target, index, url))
+                lastText = t;
+        }
+        ktTopic* imageTopic = images.isEmpty() ? nullptr : dropImageFiles(target, index, images);
+        made = imageTopic ? imageTopic : lastText;
+    }
+    // The rebuild below deletes this row: nothing of it is used after.
+    target->ensurePersistant(1, ktItem::pf_ALL);
+    GuiServices& gs = guiServices();
+    gs.updateMainView(-1, false);
+    if (made)
+        gs.locateItemInOutline(made);
+}
+
+ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mime)
+{
+    ktTopic* topic = insertDropped(target, index, ktTopic::newTopicWithNote(QString(), QString(), QString()));
+    if (!topic)
+        return nullptr;
+    ktComment* note = topic->firstComment();
+    QTextCursor cursor = noteStart(note);
+    insert_dropped_html(note, cursor, mime);
+    note->saveIfModified();
+    topic->titleFromNote();
+    target->ensurePersistant(1, ktItem::pf_ALL);
+    return topic;
+}
+
+ktTopic* OutlineGItem::dropTextFile(ktTopic* target, int index, const QUrl& url)
+{
+    const QString title = QFileInfo(url.toLocalFile()).baseName();
+    ktTopic* topic = insertDropped(target, index, ktTopic::newTopicWithNote(title, QString(), QString()));
+    if (!topic)
+        return nullptr;
+    ktComment* note = topic->firstComment();
+    QTextCursor cursor = noteStart(note);
+    note->insertTextFile(url, cursor);
+    target->ensurePersistant(1, ktItem::pf_ALL);
+    return topic;
+}
+
+ktTopic* OutlineGItem::dropImageFiles(ktTopic* target, int index, const QStringList& files)
+{
+    const QString title = files.isEmpty() ? QString() : QFileInfo(files.first()).baseName();
+    ktTopic* topic = insertDropped(target, index, new ktTopic(title));
+    if (!topic)
+        return nullptr;
+    attach_dropped_images(topic, files, -1);
+    return topic;
+}

@@ -1,0 +1,298 @@
+// The export job: the new file opened again and compared with the exported
+// items, its image files beside it, the progress the main window saw, an
+// existing target, a target that cannot be removed or written, exports into
+// a folder that already holds image files, and a cancelled export.
+#include "datadb.h"
+#include "db/a-db-utils.h"
+#include "jobdata.h"
+#include "jobfixture.h"
+#include "scripted-prompter.h"
+#include "db/dbp-lifecycle.h"
+#include "sync/export-job.h"
+#include "sync/import-job.h"
+#include "testsupport.h"
+
+#include <QDirIterator>
+#include <QMutex>
+#include <QtTest>
+
+using jt::ProgressWindow;
+
+namespace {
+
+// A data database with three items to export, four images each (the same
+// four names in each), and items without images under them: a task with a
+// note, a project, a code folder, links inside and out of the export.
+struct Scene : jd::DataScene {
+    ktTopic* a = nullptr;
+    ktTopic* b = nullptr;
+    ktTopic* c = nullptr;
+    ktTopic* d = nullptr;
+
+    Scene()
+    {
+        RootTopic* root = dbp::rootTopic();
+        a = jd::addTopic(root, QStringLiteral("A"), QStringLiteral("note of A"));
+        auto* a1 = jd::addTopic(a, QStringLiteral("A1"), QStringLiteral("note of A1"));
+        b = ktTopic::newProjectTopic(QStringLiteral("B"));
+        root->appendChild(b);
+        b->setNoteFromText(QStringLiteral("note of B"));
+        auto* task = jd::addTopic(b, QStringLiteral("B task"), QStringLiteral("note of the task"));
+        c = ktTopic::newCodeRootTopic(QStringLiteral("/work/code"), QStringLiteral("C"), QStringLiteral("*.cpp *.h"));
+        root->appendChild(c);
+        d = jd::addTopic(root, QStringLiteral("D"), QStringLiteral("note of D"));
+        for (ktTopic* owner : {a, c})
+            for (int i = 0; i < 4; ++i)
+                jd::addImage(owner, QStringLiteral("p%1.png").arg(i));
+        auto* cFirst = jd::addTopic(c, QStringLiteral("C1"));
+        for (int i = 0; i < 4; ++i)
+            jd::addImage(cFirst, QStringLiteral("q%1.png").arg(i));
+        a1->addLink(new ktLink(d));
+        task->addLink(new ktLink(a1));
+        task->setTaskDuration(2.5);
+        task->setTaskCost(12.25);
+        b->prjRoot()->setBudget(450.0);
+        if (!root->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS) || !root->ensurePersistant(-1, ktItem::pf_LINKS))
+            qFatal("scene not stored");
+        jd::writeImageFiles(root, dbp::currentDbFolder());
+    }
+    std::vector<ktItem*> items() const { return {a, b, c}; }
+};
+
+QStringList filesUnder(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void exportedFileHoldsItemsAndImages();
+    void exportWithoutImagesHasNoMediaPhase();
+    void unusableTargets_data();
+    void unusableTargets();
+    void exportsIntoFolderWithImageFiles();
+    void cancelledExportLeavesNoFile();
+};
+
+void TestExport::cleanup()
+{
+    dbp::cancelAndWaitForBKJob();
+    QVERIFY(!dbp::isBKJobRunning());
+}
+
+void TestExport::exportedFileHoldsItemsAndImages()
+{
+    Scene s;
+    const QString rowsBefore = jd::rowCounts(s.dataFile());
+    const QString target = s.file(QStringLiteral("out/export.n8d"));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    QVERIFY(jd::writeBytes(target, "an older file in the way"));
+
+    QVERIFY(dbp::startExportJob(target, s.items()));
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    QCOMPARE(s.prompter.asked().size(), 0);
+    // The caption counts images, the progress counts the three owners.
+    QCOMPARE(s.window.calls,
+             QStringList({QStringLiteral("started:Export '3' item(s) into file '%1'").arg(target),
+                          "started:Exporting 12 media albums", "range:0-3", "can-cancel:1", "value:1", "value:2",
+                          "value:3", "clean-up"}));
+    QCOMPARE(s.window.offThread, 0);
+
+    // Opened again: the three copies with everything below them. The link
+    // to an item left behind is gone; the link between copies stays.
+    jd::FileDb out(target);
+    QVERIFY(out.isOk());
+    QStringList titles;
+    for (snc::cit* c : out.root()->children())
+        titles << c->title();
+    QCOMPARE(titles, QStringList({"A", "B", "C"}));
+    for (int i = 0; i < 3; ++i) {
+        QString expected = jd::describe(s.items()[size_t(i)]);
+        expected.remove(QStringLiteral("\n    link -> 'D'"));
+        QCOMPARE(jd::describe(static_cast<ktItem*>(out.root()->childAt(i))), expected);
+    }
+    QVERIFY(jd::describe(out.root()).contains(QStringLiteral("link -> 'A1'")));
+    QVERIFY(jd::describe(out.root()).contains(QStringLiteral("task 2.5 12.25")));
+    QVERIFY(jd::describe(out.root()).contains(QStringLiteral("project budget=450")));
+    QVERIFY(jd::describe(out.root()).contains(QStringLiteral("code /work/code [*.cpp *.h]")));
+
+    // Each image file beside the new file, under its new owner's id, with
+    // the bytes of the data database's file.
+    int files = 0;
+    for (ktItem* copy : {static_cast<ktItem*>(out.root()->childAt(0)), static_cast<ktItem*>(out.root()->childAt(2)),
+                         static_cast<ktItem*>(out.root()->childAt(2)->childAt(0))}) {
+        const ktItem* source = nullptr;
+        for (ktItem* it : {static_cast<ktItem*>(s.a), static_cast<ktItem*>(s.c), static_cast<ktItem*>(s.c->childAt(0))})
+            if (it->title() == copy->title())
+                source = it;
+        QVERIFY(source);
+        for (int i = 0; i < 4; ++i) {
+            const QString name = copy->imageAt(i)->fileName();
+            const QString exported = s.file(QStringLiteral("out/mp/%1/%2").arg(copy->id()).arg(name));
+            QCOMPARE(jd::fileHash(exported), jd::fileHash(static_cast<const ktItem*>(source)->imageAt(i)->imageFilePath()));
+            ++files;
+        }
+    }
+    QCOMPARE(files, 12);
+    // Nothing else was left in the folder; the data database is as it was.
+    QCOMPARE(filesUnder(s.file(QStringLiteral("out"))).size(), 13);
+    QCOMPARE(jd::rowCounts(s.dataFile()), rowsBefore);
+}
+
+void TestExport::exportWithoutImagesHasNoMediaPhase()
+{
+    Scene s;
+    const QString target = s.file(QStringLiteral("plain.n8d"));
+    // Through the data layer's door, as the main window's command goes.
+    dbp::installJobStarters();
+    const bool started = dbp::exportItems(target, {s.b, s.d});
+    dbp::setJobStarters({}, {});
+    QVERIFY(started);
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    QCOMPARE(s.window.calls,
+             QStringList({QStringLiteral("started:Export '2' item(s) into file '%1'").arg(target), "clean-up"}));
+    jd::FileDb out(target);
+    QVERIFY(out.isOk());
+    // Notes and extensions of items without images are in the file too;
+    // the task's link to A1, which stayed behind, is not.
+    QString expected = jd::describe(s.b);
+    QVERIFY(expected.contains(QStringLiteral("\n    link -> 'A1'")));
+    expected.remove(QStringLiteral("\n    link -> 'A1'"));
+    QCOMPARE(jd::describe(static_cast<ktItem*>(out.root()->childAt(0))), expected);
+    QCOMPARE(jd::describe(static_cast<ktItem*>(out.root()->childAt(1))), jd::describe(s.d));
+}
+
+void TestExport::unusableTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("folderInTheWay");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("target is a folder that cannot be removed")
+        << "busy.n8d" << true << "Failed to remove file %1" << false;
+    QTest::newRow("target folder missing") << "missing/x.n8d" << false << "Failed to open DB %1" << true;
+}
+
+void TestExport::unusableTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, folderInTheWay);
+    QFETCH(QString, error);
+    QFETCH(bool, started);
+    Scene s;
+    const QString path = s.file(target);
+    if (folderInTheWay)
+        QVERIFY(jd::writeBytes(path + QStringLiteral("/inside"), "x"));
+    vlmtest::MessageCapture capture;
+    QCOMPARE(dbp::startExportJob(path, s.items()), started);
+    QVERIFY(jd::waitForJobEnd());
+    // The box comes from the GUI thread, once.
+    QTRY_COMPARE(s.prompter.count(QStringLiteral("error")), 1);
+    QCOMPARE(s.prompter.last().text, error.arg(path));
+    QVERIFY(capture.contains(error.arg(path)));
+    QCOMPARE(s.window.count(QStringLiteral("started:Exporting 12 media albums")), 0);
+    QCOMPARE(QFileInfo(path).isDir(), folderInTheWay);
+    QVERIFY(!QFileInfo(path).isFile());
+    QCOMPARE(filesUnder(QFileInfo(path).absolutePath()).filter(QStringLiteral(".part")), QStringList());
+}
+
+void TestExport::exportsIntoFolderWithImageFiles()
+{
+    Scene s;
+    const QString first = s.file(QStringLiteral("out/first.n8d"));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    QVERIFY(dbp::startExportJob(first, s.items()));
+    QVERIFY(jd::waitForJobEnd());
+
+    // The same export again over the first: the image files already there
+    // hold the same bytes and count as copied.
+    vlmtest::MessageCapture capture;
+    QVERIFY(dbp::startExportJob(first, s.items()));
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(lt::queryFile(first, QStringLiteral("SELECT count(*) FROM vlm_images")).toInt(), 12);
+    QVERIFY(!capture.contains(QStringLiteral("failed to copy media file")));
+
+    // Another export into that folder: C's copy gets A's old id, whose
+    // folder holds other pictures under the same names. They are not
+    // replaced; only those images are left out, C keeps its notes, code
+    // root and sub-item, A its images.
+    const QString second = s.file(QStringLiteral("out/second.n8d"));
+    QVERIFY(dbp::startExportJob(second, {s.c, s.a}));
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(capture.count(QStringLiteral("failed to copy media file")), 4);
+    jd::FileDb out(second);
+    QVERIFY(out.isOk());
+    auto* cCopy = static_cast<ktItem*>(out.root()->childAt(0));
+    auto* aCopy = static_cast<ktItem*>(out.root()->childAt(1));
+    QCOMPARE(cCopy->title(), QStringLiteral("C"));
+    for (ktItem* it : {cCopy, aCopy, static_cast<ktItem*>(cCopy->childAt(0))})
+        it->ensureImagesLoaded();
+    QCOMPARE(int(cCopy->images().size()), 0);
+    QVERIFY(jd::describe(cCopy).contains(QStringLiteral("code /work/code [*.cpp *.h]")));
+    QCOMPARE(int(static_cast<ktItem*>(cCopy->childAt(0))->images().size()), 4);
+    QCOMPARE(int(aCopy->images().size()), 4);
+    QVERIFY(jd::describe(aCopy).contains(QStringLiteral("note 'note of A1'")));
+    // The first export's pictures are untouched.
+    QCOMPARE(jd::fileHash(s.file(QStringLiteral("out/mp/%1/p0.png").arg(cCopy->id()))),
+             jd::fileHash(s.a->imageAt(0)->imageFilePath()));
+}
+
+void TestExport::cancelledExportLeavesNoFile()
+{
+    Scene s;
+    // A first export elsewhere tells which id C's copy gets in a new file
+    // (the same export gives the same ids).
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("scratch"))));
+    const QString scratch = s.file(QStringLiteral("scratch/export.n8d"));
+    QVERIFY(dbp::startExportJob(scratch, s.items()));
+    QVERIFY(jd::waitForJobEnd());
+    int cId = -1;
+    {
+        jd::FileDb probe(scratch);
+        QVERIFY(probe.isOk());
+        for (int i = 0; i < probe.root()->childCount(); ++i) {
+            auto* it = static_cast<ktItem*>(probe.root()->childAt(i));
+            if (it->title() == QLatin1String("C"))
+                cId = it->id();
+        }
+    }
+    QVERIFY(cId > 0);
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    const QString target = s.file(QStringLiteral("out/export.n8d"));
+    // A different picture waits under the name of C's first image in its
+    // copy's folder. The warning about it cancels the job.
+    const QString plantedName = QStringLiteral("mp/%1/p0.png").arg(cId);
+    const QString planted = s.file(QStringLiteral("out/") + plantedName);
+    QVERIFY(jd::writePicture(planted, 3, 3, Qt::red));
+    s.window.calls.clear();
+    {
+        jd::CancelOnLine cancel(QStringLiteral("failed to copy media file"));
+        QVERIFY(dbp::startExportJob(target, s.items()));
+        QVERIFY(jd::waitForJobEnd());
+        QCOMPARE(jd::CancelOnLine::seen(), 1);
+    }
+    // No export, no part file; A's copied pictures are taken back, the
+    // planted one stays.
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(filesUnder(s.file(QStringLiteral("out"))), QStringList({plantedName}));
+    QVERIFY(!QFileInfo::exists(s.file(QStringLiteral("out/mp/1"))));
+    QCOMPARE(s.window.count(QStringLiteral("value:1")), 1);
+    QCOMPARE(s.window.count(QStringLiteral("value:2")), 0);
+    QCOMPARE(s.prompter.asked().size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestExport)
+#include "tst_export.moc"

@@ -1,0 +1,417 @@
+// The import of a database file: the copy under a topic compared with the
+// file after both are opened again, the image files made by the job, fresh
+// sync identities and a merge that converges after two imports of one
+// file, files that are refused (the data database and the file byte for
+// byte as they were), the file's own password, a failed store, a file
+// without media, and a cancelled job whose images wait and are made later.
+#include "../e2e/e2efixture.h"
+#include "datadb.h"
+#include "db/a-db-utils.h"
+#include "db/db-config.h"
+#include "db/db-password.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "db/vlm-db-schema.h"
+#include "jobdata.h"
+#include "jobfixture.h"
+#include "scripted-prompter.h"
+#include "sync/export-job.h"
+#include "sync/import-job.h"
+#include "testsupport.h"
+
+#include <QRecursiveMutex>
+#include <QtTest>
+
+using jt::ProgressWindow;
+
+namespace {
+
+// A database file with the sample tree, and its image files beside it.
+struct Source {
+    QString path;
+    QString folder;
+    QString tree;
+    int images = 0;
+
+    explicit Source(const QString& dir, bool withMedia = true, int imagesPerAlbum = 2)
+        : path(dir + QStringLiteral("/source.n8d")), folder(dir)
+    {
+        jd::copyEmptyDatabase(path);
+        jd::FileDb f(path);
+        QSqlQuery(f.db().connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        jd::SampleTree sample(f.root(), imagesPerAlbum);
+        if (!f.store())
+            qFatal("source not stored");
+        if (withMedia)
+            images = jd::writeImageFiles(f.root(), folder);
+        tree = jd::describe(f.root());
+    }
+    void exec(const QString& sql) const
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("source-edit"));
+        db.setDatabaseName(path);
+        if (!db.open() || !QSqlQuery(db).exec(sql))
+            qFatal("cannot change the source");
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("source-edit"));
+    }
+};
+
+// The data database with one topic of its own.
+struct Scene : jd::DataScene {
+    Scene()
+    {
+        jd::addTopic(dbp::rootTopic(), QStringLiteral("existing"), QStringLiteral("kept"));
+        if (!dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL))
+            qFatal("scene not stored");
+    }
+    QString sourceDir() const { return dir.file(QStringLiteral("src")); }
+};
+
+QStringList rootTitles()
+{
+    QStringList out;
+    for (snc::cit* c : dbp::rootTopic()->children())
+        out << c->title();
+    return out;
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void importsTreeAndImageFiles();
+    void importsAreFreshAndMergeConverges();
+    void refusedFilesChangeNothing_data();
+    void refusedFilesChangeNothing();
+    void fileWithItsOwnPassword_data();
+    void fileWithItsOwnPassword();
+    void failedStoreLeavesNothing();
+    void fileWithoutMediaStartsNoJob();
+    void cancelledJobLeavesImagesPending();
+};
+
+void TestImport::init()
+{
+    dbp::setPasswordIterationsForTests(1000);
+}
+
+void TestImport::cleanup()
+{
+    dbp::cancelAndWaitForBKJob();
+    QVERIFY(!dbp::isBKJobRunning());
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("import-tmp-db")));
+    dbp::setPasswordIterationsForTests(0);
+}
+
+void TestImport::importsTreeAndImageFiles()
+{
+    Scene s;
+    const Source src(s.sourceDir());
+    const QByteArray sourceHash = jd::fileHash(src.path);
+
+    ktTopic* placed = dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString());
+    QVERIFY(placed);
+    QCOMPARE(placed->title(), QStringLiteral("`Imported from ") + src.path);
+    // Until the job reaches them the images wait for their files.
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    QCOMPARE(s.window.calls,
+             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "started:Importing 4 media albums",
+                          "range:0-4", "can-cancel:1", "value:1", "value:2", "value:3", "value:4", "clean-up"}));
+    QCOMPARE(s.prompter.asked().size(), 0);
+
+    // Opened again: the file's tree under the new topic, before the topic
+    // that was there; every image with its file, a picture of the source's
+    // size.
+    QVERIFY(s.reopen());
+    QCOMPARE(rootTitles(), QStringList({QStringLiteral("`Imported from ") + src.path, "existing"}));
+    auto* top = static_cast<ktItem*>(dbp::rootTopic()->childAt(0));
+    QCOMPARE(jd::describe(top), src.tree);
+    jd::FileDb source(src.path);
+    QVERIFY(source.isOk());
+    const auto copies = jd::imagesBelow(top);
+    const auto originals = jd::imagesBelow(source.root());
+    QCOMPARE(int(copies.size()), 4);
+    QCOMPARE(copies.size(), originals.size());
+    for (size_t i = 0; i < copies.size(); ++i) {
+        QVERIFY2(!copies[i]->isDownloadPending(), qPrintable(copies[i]->fileName()));
+        const QString original = src.folder + QStringLiteral("/mp/%1/%2").arg(originals[i]->ownerItem()->id()).arg(originals[i]->fileName());
+        QCOMPARE(QImage(copies[i]->imageFilePath()).size(), QImage(original).size());
+        QVERIFY(QFileInfo::exists(copies[i]->thumbnailPath1()));
+    }
+    // The file was only read, through a copy that is gone.
+    QCOMPARE(jd::fileHash(src.path), sourceHash);
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-import-*")}, QDir::Dirs | QDir::Hidden), QStringList());
+}
+
+void TestImport::importsAreFreshAndMergeConverges()
+{
+    Scene s;
+    const Source src(s.sourceDir());
+    // The file's objects carry sync identities of their own.
+    for (const char* table : {"vlm_tree", "vlm_notes", "vlm_images", "vlm_dlinks"})
+        src.exec(QStringLiteral("UPDATE %1 SET syid = 'F00D-%1-' || rowid").arg(QLatin1String(table)));
+    QVERIFY(dbp::startImportJob(src.path, dbp::rootTopic(), 1, QStringLiteral("first")));
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY(dbp::startImportJob(src.path, dbp::rootTopic(), 2, QStringLiteral("second")));
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(rootTitles(), QStringList({"existing", "first", "second"}));
+    s.data.reset();
+
+    // None of the file's identities came along: two imports of one file
+    // would otherwise be one object twice.
+    const QString dataFile = s.dataFile();
+    for (const char* table : {"vlm_tree", "vlm_notes", "vlm_images", "vlm_dlinks"})
+        QCOMPARE(lt::queryFile(dataFile, QStringLiteral("SELECT count(*) FROM %1 WHERE syid LIKE 'F00D-%'")
+                                             .arg(QLatin1String(table)))
+                     .toInt(),
+                 0);
+
+    // A merge with another database gives every object its own identity and
+    // both files the same outline; a second merge finds nothing to do.
+    e2e::Side local(QStringLiteral("local"), dataFile);
+    e2e::Side remote(QStringLiteral("remote"), s.dir.file(QStringLiteral("remote/remote.n8d")));
+    QVERIFY(QDir().mkpath(s.dir.file(QStringLiteral("remote"))));
+    QVERIFY(local.open());
+    QVERIFY(remote.open());
+    const e2e::MergeResult first = e2e::mergeAndWriteBack(local, remote);
+    QVERIFY(first.ok);
+    QVERIFY(first.changes);
+    local.close();
+    remote.close();
+    QVERIFY(local.open());
+    QVERIFY(remote.open());
+    QCOMPARE(e2e::dump(remote), e2e::dump(local));
+    QVERIFY(e2e::dump(local).contains(QStringLiteral("| second |")));
+    const e2e::MergeResult again = e2e::mergeAndWriteBack(local, remote);
+    QVERIFY(again.ok);
+    QVERIFY(!again.changes);
+    local.close();
+    remote.close();
+    for (const char* table : {"vlm_tree", "vlm_notes", "vlm_images", "vlm_dlinks"}) {
+        const QString t = QLatin1String(table);
+        const int rows = lt::queryFile(dataFile, QStringLiteral("SELECT count(*) FROM %1").arg(t)).toInt();
+        QVERIFY(rows > 0);
+        QCOMPARE(lt::queryFile(dataFile, QStringLiteral("SELECT count(DISTINCT syid) FROM %1").arg(t)).toInt(), rows);
+    }
+}
+
+void TestImport::refusedFilesChangeNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("random bytes") << "random" << "Failed to verify DB metadata %1";
+    QTest::newRow("empty file") << "empty" << "Failed to open DB %1";
+    QTest::newRow("another program's database") << "foreign" << "Failed to verify DB metadata %1";
+    QTest::newRow("newer schema") << "newer" << "Failed to verify DB metadata %1";
+    QTest::newRow("password question cancelled") << "password" << QString();
+    QTest::newRow("missing file") << "missing" << "Failed to locate file %1";
+}
+
+void TestImport::refusedFilesChangeNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    Scene s;
+    QString path = s.sourceDir() + QStringLiteral("/source.n8d");
+    if (kind == QLatin1String("random")) {
+        QByteArray bytes(64 * 1024, '\0');
+        quint32 x = 12345;
+        for (char& b : bytes)
+            b = char((x = x * 1103515245u + 12345u) >> 24);
+        QVERIFY(jd::writeBytes(path, bytes));
+    } else if (kind == QLatin1String("empty")) {
+        QVERIFY(jd::writeBytes(path, QByteArray()));
+    } else if (kind == QLatin1String("foreign")) {
+        QVERIFY(QDir().mkpath(s.sourceDir()));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE accounts(id INTEGER, name TEXT)")));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+    } else if (kind == QLatin1String("missing")) {
+        path = s.sourceDir() + QStringLiteral("/nothing.n8d");
+    } else if (kind == QLatin1String("newer")) {
+        Source(s.sourceDir()).exec(QStringLiteral("UPDATE vlm_version SET version_num = %1").arg(dbp::kSchemaVersion + 1));
+    } else {
+        const Source src(s.sourceDir());
+        jd::FileDb f(path);
+        QVERIFY(DbConfig::setPassword(f.db().connection(), QString(), QStringLiteral("secret"), QString(), false));
+        s.prompter.answerText(QString());
+    }
+    const QString rows = jd::rowCounts(s.dataFile());
+    const QByteArray dataHash = jd::fileHash(s.dataFile());
+    const QByteArray sourceHash = jd::fileHash(path);
+
+    QCOMPARE(dbp::startImportJob(path, dbp::rootTopic(), 0, QStringLiteral("imported")), nullptr);
+    QVERIFY(!dbp::isBKJobRunning());
+    QTest::qWait(10);
+    if (error.isEmpty()) {
+        // The user gave up: no message at all.
+        QCOMPARE(s.prompter.count(QStringLiteral("password")), 1);
+        QCOMPARE(s.prompter.asked().size(), 1);
+    } else {
+        QCOMPARE(s.prompter.last().kind, QStringLiteral("error"));
+        QCOMPARE(s.prompter.last().text, error.arg(path));
+    }
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+    QCOMPARE(jd::rowCounts(s.dataFile()), rows);
+    QCOMPARE(jd::fileHash(s.dataFile()), dataHash);
+    QCOMPARE(jd::fileHash(path), sourceHash);
+    // The copy it was read from is gone.
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-import-*")}, QDir::Dirs | QDir::Hidden), QStringList());
+    // The progress display does not stay up (a missing file begins no job).
+    QCOMPARE(s.window.count(QStringLiteral("clean-up")), kind == QLatin1String("missing") ? 0 : 1);
+    QVERIFY(s.reopen());
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+}
+
+void TestImport::fileWithItsOwnPassword_data()
+{
+    QTest::addColumn<QString>("cached");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<int>("invalid");
+    QTest::newRow("typed after a wrong one") << "mine" << QStringList({"wrong", "secret"}) << 1;
+    QTest::newRow("the data database's password fits") << "secret" << QStringList() << 0;
+}
+
+void TestImport::fileWithItsOwnPassword()
+{
+    QFETCH(QString, cached);
+    QFETCH(QStringList, typed);
+    QFETCH(int, invalid);
+    Scene s;
+    const Source src(s.sourceDir());
+    {
+        jd::FileDb f(src.path);
+        QVERIFY(DbConfig::setPassword(f.db().connection(), QString(), QStringLiteral("secret"), QStringLiteral("the hint"),
+                                      false));
+    }
+    const QByteArray sourceHash = jd::fileHash(src.path);
+    dbp::cachePassword(cached);
+    for (const QString& t : typed)
+        s.prompter.answerText(t);
+
+    QVERIFY(dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString()));
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(s.prompter.count(QStringLiteral("password")), typed.size());
+    for (const auto& ask : s.prompter.asked())
+        if (ask.kind == QLatin1String("password")) {
+            // The question names the file, not the data database.
+            QCOMPARE(ask.title, QStringLiteral("Login to '%1'").arg(src.path));
+            QCOMPARE(ask.text, QStringLiteral("the hint"));
+        }
+    QCOMPARE(s.prompter.count(QStringLiteral("message")), invalid);
+    // The file's password is not taken for the data database's.
+    QCOMPARE(dbp::cachedPassword(), cached);
+    QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))), src.tree);
+    QCOMPARE(jd::fileHash(src.path), sourceHash);
+}
+
+void TestImport::failedStoreLeavesNothing()
+{
+    Scene s;
+    const Source src(s.sourceDir());
+    // Image rows are refused by the data database's file.
+    QVERIFY(QSqlQuery(dbp::dataDB()->connection())
+                .exec(QStringLiteral("CREATE TRIGGER no_images BEFORE INSERT ON vlm_images "
+                                     "BEGIN SELECT RAISE(ABORT, 'no images here'); END")));
+    const QString rows = jd::rowCounts(s.dataFile());
+    const QByteArray dataHash = jd::fileHash(s.dataFile());
+    const int objects = snc::smart_counter::liveObjects();
+
+    QCOMPARE(dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString()), nullptr);
+    QVERIFY(!dbp::isBKJobRunning());
+    QCOMPARE(s.prompter.last().kind, QStringLiteral("error"));
+    QCOMPARE(s.prompter.last().text, QStringLiteral("Failed to store object to DB ") + s.dataFile());
+    // All or nothing: the file as it was, nothing left in memory.
+    QCOMPARE(jd::rowCounts(s.dataFile()), rows);
+    QCOMPARE(jd::fileHash(s.dataFile()), dataHash);
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+    if (objects >= 0)
+        QCOMPARE(snc::smart_counter::liveObjects(), objects);
+    QVERIFY(s.reopen());
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+}
+
+void TestImport::fileWithoutMediaStartsNoJob()
+{
+    Scene s;
+    const Source src(s.sourceDir(), false);
+    QVERIFY(!QFileInfo::exists(src.folder + QStringLiteral("/mp")));
+    // Through the data layer's door, as the main window's command goes.
+    dbp::installJobStarters();
+    ktTopic* placed = dbp::importFile(src.path, dbp::rootTopic(), 5, QStringLiteral("no media"));
+    dbp::setJobStarters({}, {});
+    QVERIFY(placed);
+    QVERIFY(!dbp::isBKJobRunning());
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    QCOMPARE(s.window.calls,
+             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "clean-up"}));
+    // An index past the children appends. The image records are there,
+    // without files, and not waiting for any.
+    QCOMPARE(rootTitles(), QStringList({"existing", "no media"}));
+    for (ktImageAttachment* img : jd::imagesBelow(placed)) {
+        QVERIFY(!img->isDownloadPending());
+        QVERIFY(!img->imageFileExists());
+    }
+    QCOMPARE(int(jd::imagesBelow(placed).size()), 4);
+    QCOMPARE(dbp::pendingImageFileCount(), 0);
+}
+
+void TestImport::cancelledJobLeavesImagesPending()
+{
+    Scene s;
+    const Source src(s.sourceDir(), true, 3);
+    ktTopic* placed = nullptr;
+    {
+        // The job waits for the media-copy lock at its first image; the user
+        // cancels meanwhile, so it ends right after that image.
+        QMutexLocker lock(&dbp::bkMediaCopyMutex());
+        placed = dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString());
+        QVERIFY(placed);
+        QVERIFY(dbp::isBKJobRunning());
+        // Nothing else starts meanwhile.
+        QVERIFY(!dbp::startExportJob(s.dir.file(QStringLiteral("x.n8d")), {placed}));
+        QVERIFY(s.prompter.last().text.startsWith(QStringLiteral("Backgound Job '")));
+        // The job is past its start and waits for the lock.
+        QTRY_COMPARE(s.window.count(QStringLiteral("range:0-6")), 1);
+        dbp::stopBKJob();
+    }
+    QVERIFY(jd::waitForJobEnd());
+    auto images = jd::imagesBelow(placed);
+    QCOMPARE(int(images.size()), 6);
+    int withFile = 0;
+    for (ktImageAttachment* img : images) {
+        // Each image has its file or waits for it.
+        QVERIFY(img->imageFileExists() != img->isDownloadPending());
+        withFile += img->imageFileExists() ? 1 : 0;
+    }
+    QCOMPARE(withFile, 1);
+    QCOMPARE(dbp::pendingImageFileCount(), 5);
+
+    // The waiting images are made by the next job.
+    QCOMPARE(dbp::resumePendingImageFiles(), 5);
+    QVERIFY(jd::waitForJobEnd());
+    for (ktImageAttachment* img : images) {
+        QVERIFY(img->imageFileExists());
+        QVERIFY(!img->isDownloadPending());
+    }
+    QCOMPARE(dbp::pendingImageFileCount(), 0);
+    QCOMPARE(dbp::resumePendingImageFiles(), 0);
+    QVERIFY(s.reopen());
+    for (ktImageAttachment* img : jd::imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
+        QVERIFY(img->imageFileExists());
+}
+
+QTEST_GUILESS_MAIN(TestImport)
+#include "tst_import.moc"

@@ -1,0 +1,395 @@
+// Files, web addresses and rich text dragged from another application onto
+// the rows of a shown outline view: drag events go to the view's viewport
+// as the window system sends them. Where the new topics land (above, below,
+// into), what they hold once the file is opened again, which one gets
+// selected, the marker under the drag, and the drags that are refused (the
+// root row, data of another kind, a panel that takes no drops, a running
+// job).
+#include "db/app-settings.h"
+#include "dragsim.h"
+#include "frame/fonts.h"
+#include "model/ktimage.h"
+#include "model/ktnote.h"
+#include "scene/singleton-panel-builder.h"
+#include "scenefixture.h"
+#include "scripted-prompter.h"
+#include "sync/bk-job.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QtTest>
+
+using st::SceneDb;
+using st::SceneServices;
+using st::ViewHost;
+using vlmtest::ScriptedPrompter;
+
+namespace {
+
+// Root, A, B (expanded: B1), C, and a folder of files to drop.
+struct Outline {
+    Outline()
+    {
+        AppSettings::load();
+        a = db.add(QStringLiteral("A"));
+        b = db.add(QStringLiteral("B"));
+        b1 = db.add(QStringLiteral("B1"), b);
+        c = db.add(QStringLiteral("C"));
+        b->setExpanded(true);
+    }
+
+    SceneDb db;
+    st::DropFolder files{db.dir()};
+    VlmModel model;
+    SceneServices services;
+    ScriptedPrompter prompter;
+    st::ImportRecorder imports;
+    ktTopic* a;
+    ktTopic* b;
+    ktTopic* b1;
+    ktTopic* c;
+};
+
+// "A,B[B1],C": the titles below the topic, children in brackets.
+QString outlineOf(const ktTopic* topic)
+{
+    QStringList parts;
+    for (snc::cit* child : topic->children()) {
+        auto* item = static_cast<ktItem*>(child);
+        QString text = item->title();
+        auto* sub = dynamic_cast<ktTopic*>(item);
+        if (sub && sub->hasChildren())
+            text += QLatin1Char('[') + outlineOf(sub) + QLatin1Char(']');
+        parts << text;
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+ktTopic* childByTitle(const ktTopic* parent, const QString& title)
+{
+    return dynamic_cast<ktTopic*>(parent->findChildByTitle(title));
+}
+
+// The hoisted topic in a plain panel (no drops).
+class PlainBuilder : public SingletonPanelBuilder<OutlinePanel> {
+public:
+    explicit PlainBuilder(OutlineSceneBase* scene) : SingletonPanelBuilder(scene, new OutlinePanel(scene, 0), true, 0)
+    {
+    }
+    void build(double y) override
+    {
+        SingletonPanelBuilder::build(y);
+        panel()->attachTopic(scene()->hoisted(), 0.0);
+    }
+};
+
+enum Where { Upper, Lower, Middle };
+
+// A viewport point over the row: in its upper or lower half, or on its
+// vertical middle.
+QPoint over(ViewHost& host, ktItem* item, Where where)
+{
+    const auto* row = dynamic_cast<ktGItem*>(host.row(item));
+    const QRectF b = row->outlineBoundingRect();
+    const double quarter = b.height() / 4;
+    const double y = where == Upper ? b.center().y() - quarter
+        : where == Lower            ? b.center().y() + quarter
+                                    : b.center().y();
+    return host.at(item, QPointF(row->contentRect().center().x(), y));
+}
+
+// Shows the outline of the root with its root row.
+struct Shown {
+    explicit Shown(Outline& o)
+    {
+        host.showTopic(o.db.root());
+        host.shown()->show();
+    }
+    ViewHost host;
+};
+
+// The pixels in which two pictures differ.
+st::Ink differences(const QImage& a, const QImage& b)
+{
+    st::Ink ink;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ink.left = qMin(ink.left, x);
+                ink.right = qMax(ink.right, x);
+                ink.top = qMin(ink.top, y);
+                ink.bottom = qMax(ink.bottom, y);
+            }
+    return ink;
+}
+
+} // namespace
+
+class TstDrops : public QObject {
+    Q_OBJECT
+private slots:
+    void fileLandsByHalf_data();
+    void fileLandsByHalf();
+    void markerFollowsTheDrag_data();
+    void markerFollowsTheDrag();
+    void threeTextFilesInReverse();
+    void imagesAndTextFile();
+    void webAddressMakesNothing();
+    void htmlTakesOnlyListedFiles();
+    void refusedDrags();
+    void dropWhileJobRuns();
+};
+
+void TstDrops::fileLandsByHalf_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("where");
+    QTest::addColumn<QString>("outline");
+    QTest::newRow("upper half of a collapsed topic") << "A" << int(Upper) << "note,A,B[B1],C";
+    QTest::newRow("lower half of a collapsed topic") << "A" << int(Lower) << "A,note,B[B1],C";
+    QTest::newRow("lower half of an expanded topic") << "B" << int(Lower) << "A,B[note,B1],C";
+    QTest::newRow("upper half of an expanded topic") << "B" << int(Upper) << "A,note,B[B1],C";
+    QTest::newRow("lower half of the last child") << "B1" << int(Lower) << "A,B[B1,note],C";
+}
+
+void TstDrops::fileLandsByHalf()
+{
+    QFETCH(QString, row);
+    QFETCH(int, where);
+    QFETCH(QString, outline);
+    Outline o;
+    const QString path = o.files.textFile(QStringLiteral("note.txt"), "first line\nsecond \xc3\xa9");
+    QVERIFY(!path.isEmpty());
+    {
+        Shown s(o);
+        ktItem* target = childByTitle(o.db.root(), row);
+        if (!target)
+            target = o.b1;
+        std::unique_ptr<QMimeData> mime(st::fileMime({path}));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, target, Where(where))));
+        QCOMPARE(outlineOf(o.db.root()), outline);
+        QCOMPARE(o.services.calls,
+            (QStringList{QStringLiteral("updateMainView(-1,0)"), QStringLiteral("locateItemInOutline(note)")}));
+        QVERIFY(o.prompter.asked().isEmpty());
+    }
+    // Stored, with the file's text as the note.
+    QVERIFY(o.db.reopen());
+    QCOMPARE(outlineOf(o.db.root()), outline);
+    std::vector<ktItem*> all;
+    o.db.root()->collectDescendants(all);
+    ktItem* made = nullptr;
+    for (ktItem* i : all)
+        if (i->title() == QStringLiteral("note"))
+            made = i;
+    QVERIFY(made);
+    made->ensureCommentsLoaded();
+    QVERIFY(made->firstComment());
+    QCOMPARE(made->firstComment()->plainText(), QStringLiteral("first line\nsecond \u00e9"));
+}
+
+void TstDrops::markerFollowsTheDrag_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("where");
+    QTest::addColumn<int>("position");
+    QTest::newRow("above") << "A" << int(Upper) << 0;
+    QTest::newRow("below") << "A" << int(Lower) << 1;
+    QTest::newRow("into") << "B" << int(Lower) << 2;
+}
+
+void TstDrops::markerFollowsTheDrag()
+{
+    QFETCH(QString, row);
+    QFETCH(int, where);
+    QFETCH(int, position);
+    Outline o;
+    Shown s(o);
+    auto* item = childByTitle(o.db.root(), row);
+    auto* g = dynamic_cast<ktGItem*>(s.host.row(item));
+    const QImage plain = st::paintRow(g);
+    std::unique_ptr<QMimeData> mime(st::fileMime({o.files.file(QStringLiteral("x.txt"))}));
+    st::Drag drag(s.host.view->viewport(), mime.get());
+    QVERIFY(drag.enter(over(s.host, o.c, Upper)));
+    QCOMPARE(g->dropPos(), -1);
+    QVERIFY(drag.move(over(s.host, item, Where(where))));
+    QCOMPARE(g->dropPos(), position);
+    // Moving on within the same half keeps the position.
+    QVERIFY(drag.move(over(s.host, item, Where(where)) + QPoint(3, 0)));
+    QCOMPARE(g->dropPos(), position);
+
+    // The marker: a 3-pixel line two row heights long from the content's
+    // left edge, at the top, the bottom or the middle (with end ticks).
+    const st::Ink marker = differences(plain, st::paintRow(g));
+    QVERIFY(!marker.empty());
+    const QRectF r = g->contentRect();
+    const int rh = dbp::row_height();
+    QVERIFY2(qAbs(marker.left - r.x()) <= 2 && qAbs(marker.right - (r.x() + 2 * rh)) <= 2,
+        qPrintable(QStringLiteral("%1..%2").arg(marker.left).arg(marker.right)));
+    const int y = position == 0 ? int(r.top()) : position == 1 ? int(r.bottom()) - 1 : int(r.center().y());
+    if (position == 2) {
+        QVERIFY(qAbs(marker.top - (y - 5)) <= 2 && qAbs(marker.bottom - (y + 5)) <= 2);
+    } else {
+        QVERIFY(marker.height() <= 3);
+        QVERIFY(marker.top <= y + 1 && marker.bottom >= y - 1);
+    }
+
+    // On the exact middle the row refuses; leaving clears the marker.
+    QVERIFY(!drag.move(over(s.host, item, Middle)));
+    QCOMPARE(g->dropPos(), -1);
+    QVERIFY(drag.move(over(s.host, item, Where(where))));
+    drag.leave();
+    QCOMPARE(g->dropPos(), -1);
+    QCOMPARE(st::paintRow(g), plain);
+    QVERIFY(o.services.calls.isEmpty());
+}
+
+void TstDrops::threeTextFilesInReverse()
+{
+    Outline o;
+    const QStringList paths{o.files.textFile(QStringLiteral("one.txt"), "1"),
+        o.files.textFile(QStringLiteral("two.md"), "2"), o.files.textFile(QStringLiteral("three.cpp"), "3")};
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime(paths));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.c, Upper)));
+        QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],three,two,one,C"));
+        // The last one made, the first in the outline, is selected.
+        QCOMPARE(o.services.calls.last(), QStringLiteral("locateItemInOutline(three)"));
+        QCOMPARE(o.services.count(QStringLiteral("locate")), 1);
+        QVERIFY(o.imports.calls.isEmpty());
+    }
+    QVERIFY(o.db.reopen());
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],three,two,one,C"));
+    ktTopic* two = childByTitle(o.db.root(), QStringLiteral("two"));
+    two->ensureCommentsLoaded();
+    QCOMPARE(two->firstComment()->plainText(), QStringLiteral("2"));
+}
+
+void TstDrops::imagesAndTextFile()
+{
+    Outline o;
+    const QStringList paths{o.files.picture(QStringLiteral("sea.png")),
+        o.files.textFile(QStringLiteral("doc.txt"), "text"), o.files.picture(QStringLiteral("Hill.JPG"))};
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime(paths));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Lower)));
+    }
+    // One text topic, and one topic for both images, named after the
+    // first; both at the same index, the image topic made last.
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,sea,doc,B[B1],C"));
+    QCOMPARE(o.imports.calls, QStringList{QStringLiteral("sea:sea.png,Hill.JPG:-1")});
+    QCOMPARE(o.services.calls,
+        (QStringList{QStringLiteral("updateMainView(-1,0)"), QStringLiteral("locateItemInOutline(sea)")}));
+    ktTopic* sea = childByTitle(o.db.root(), QStringLiteral("sea"));
+    QVERIFY(sea->id() > 0);
+    QVERIFY(sea->comments().empty());
+}
+
+void TstDrops::webAddressMakesNothing()
+{
+    Outline o;
+    Shown s(o);
+    std::unique_ptr<QMimeData> mime(st::urlMime({QUrl(QStringLiteral("https://example.org/page?q=1"))}));
+    QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Lower)));
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
+    QCOMPARE(o.prompter.count(QStringLiteral("message")), 1);
+    QCOMPARE(o.prompter.last().text, QStringLiteral("https://example.org/page?q=1"));
+    QCOMPARE(o.services.calls, QStringList{QStringLiteral("updateMainView(-1,0)")});
+
+    // Plain text alone is taken but makes nothing either.
+    o.services.calls.clear();
+    QMimeData text;
+    text.setText(QStringLiteral("just words"));
+    QVERIFY(st::dragAndDrop(s.host.view->viewport(), &text, over(s.host, o.a, Upper)));
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
+    QCOMPARE(o.services.calls, QStringList{QStringLiteral("updateMainView(-1,0)")});
+}
+
+void TstDrops::htmlTakesOnlyListedFiles()
+{
+    Outline o;
+    const QString listed = o.files.picture(QStringLiteral("listed.png"));
+    const QString other = o.files.picture(QStringLiteral("other.png"));
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<p>Trip report</p><p>day one <img src=\"%1\"> and <img src=\"%2\"></p>")
+                      .arg(QUrl::fromLocalFile(listed).toString(), QUrl::fromLocalFile(other).toString()));
+    mime->setUrls({QUrl::fromLocalFile(listed)});
+    std::unique_ptr<QMimeData> owner(mime);
+    {
+        Shown s(o);
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime, over(s.host, o.b, Lower)));
+        // Html wins over the URL list: no file topic, one html topic.
+        QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[Trip report,B1],C"));
+        QCOMPARE(o.services.calls.last(), QStringLiteral("locateItemInOutline(Trip report)"));
+        QVERIFY(o.imports.calls.isEmpty());
+    }
+    QVERIFY(o.db.reopen());
+    ktTopic* b = childByTitle(o.db.root(), QStringLiteral("B"));
+    ktTopic* trip = childByTitle(b, QStringLiteral("Trip report"));
+    QVERIFY(trip);
+    trip->ensureImagesLoaded();
+    trip->ensureCommentsLoaded();
+    QCOMPARE(int(trip->images().size()), 1);
+    QCOMPARE(static_cast<ktImageAttachment*>(trip->images()[0])->sourceRef(), QFileInfo(listed).canonicalFilePath());
+    QVERIFY(trip->firstComment()->plainText().contains(QStringLiteral("day one")));
+}
+
+void TstDrops::refusedDrags()
+{
+    Outline o;
+    const QString path = o.files.textFile(QStringLiteral("t.txt"), "t");
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime({path}));
+        // The root row: no position anywhere on it.
+        ktItem* root = o.db.root();
+        for (Where w : {Upper, Lower}) {
+            st::Drag drag(s.host.view->viewport(), mime.get());
+            QVERIFY(drag.enter(over(s.host, o.a, Upper)));
+            QVERIFY(!drag.move(over(s.host, root, w)));
+            QCOMPARE(dynamic_cast<ktGItem*>(s.host.row(root))->dropPos(), -1);
+            QVERIFY(!drag.drop());
+        }
+        // Data with neither URLs, text nor html.
+        QMimeData other;
+        other.setData(QStringLiteral("application/x-other"), "bytes");
+        st::Drag drag(s.host.view->viewport(), &other);
+        drag.enter(over(s.host, o.a, Upper));
+        QVERIFY(!drag.move(over(s.host, o.a, Lower)));
+        QVERIFY(!drag.drop());
+    }
+    // A plain panel takes no drops at all.
+    {
+        ViewHost host;
+        host.scene->setBuilder(new PlainBuilder(host.scene));
+        host.showTopic(o.db.root());
+        host.shown()->show();
+        QVERIFY(host.row(o.a));
+        QVERIFY(!host.panel()->testFlag(ProtoPanel::pf_DROPS));
+        std::unique_ptr<QMimeData> mime(st::fileMime({path}));
+        st::Drag drag(host.view->viewport(), mime.get());
+        drag.enter(over(host, o.a, Upper));
+        QVERIFY(!drag.move(over(host, o.a, Lower)));
+        QVERIFY(!drag.drop());
+    }
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
+    QVERIFY(o.services.calls.isEmpty());
+}
+
+void TstDrops::dropWhileJobRuns()
+{
+    Outline o;
+    Shown s(o);
+    std::unique_ptr<QMimeData> mime(st::fileMime({o.files.textFile(QStringLiteral("t.txt"), "t")}));
+    QVERIFY(dbp::beginBKJob(QStringLiteral("Export items")));
+    const bool dropped = st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Lower));
+    dbp::abandonBKJob();
+    QVERIFY(dropped);
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
+    QVERIFY(o.prompter.last().text.contains(QStringLiteral("Export items")));
+    QVERIFY(o.services.calls.isEmpty());
+}
+
+QTEST_MAIN(TstDrops)
+#include "tst_drops.moc"
