@@ -19,6 +19,7 @@
 #include "frame/shared-pixmaps.h"
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
+#include "sync/sync-services.h"
 #include "vlm-resources.h"
 
 #include <QIcon>
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
 
     // What the main window's constructor will do.
     installFrameServices();
+    dbp::installSyncServices();
     AppSettings::load();
     dbp::setup_fonts();
     // Made on the first run (then the welcome page opens) or when the file

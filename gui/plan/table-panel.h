@@ -1,49 +1,55 @@
 #pragma once
-// The task table: a project topic and its descendants as rows of a table
-// with typed columns (check box, outline number, task title, predecessors,
-// duration, completion, cost). The label (title) column fills the visible
-// width: columns before it keep their places from the panel's left edge,
-// columns after it stay at the visible right edge. GUI thread only.
+// The task table: a project topic and its visible descendants as rows of a
+// table with typed columns (check box, outline number, task title,
+// predecessors, duration, completion, cost). The label ("Task") column fills
+// the visible width: the columns left of it keep their places from the
+// panel's left edge, the columns right of it stay glued to the view's right
+// edge. Orange lines separate the columns.
 //
-// Built here: the columns, their sizing and layout, the rows with their
-// cells, hits and title editing, the separator lines. The table's column
-// header and the main plan view come with the project views.
+// A row is an outline row (ktGItem) painted and hit-tested cell by cell; a
+// press on a cell goes through the outline row's table-cell handler, which
+// asks the panel for the column type (TaskColumns). GUI thread only.
 
 #include "scene/outline-gitem.h"
 #include "scene/topic-panel.h"
 
+#include <QString>
+
+#include <memory>
 #include <vector>
 
 class QGraphicsLineItem;
 
-struct TableColumn {
-    int type = 0;
-    // Scene units; 20 until the panel sizes it.
-    double width = 20.0;
-    // Left edge in the scene, set by the column layout.
-    double x = 0.0;
-    QString caption() const;
-};
-
-// The caption of a column type: the short form for headers, the long form
-// for the list of columns; empty for the check column and unknown types.
+// The caption of a column type: the short form heads the table, the long
+// form names the optional columns in the project dialog. Empty for a type
+// outside 1..7.
 QString columnCaption(int type, bool shortForm);
+
+// One column of the table, left to right.
+struct TableColumn {
+    explicit TableColumn(int columnType) : type(columnType) {}
+    // The short caption.
+    QString caption() const { return columnCaption(type, true); }
+
+    int type;
+    double width = 20.0;
+    double x = 0.0; // left edge in the scene
+};
 
 class TablePanel : public TopicPanel, public TaskColumns {
 public:
+    // The flags of a new table: editable, variable heights, drops, images,
+    // filter, current marks, wrapped titles; no web-address mark.
+    static constexpr quint32 kTableFlags = pf_EDITABLE_TITLES | pf_ITEM_FONTS | pf_DROPS | pf_THUMBNAILS | pf_FILTER
+        | pf_CURRENT_MARKS | pf_WRAPPED_TITLES;
+
     TablePanel(ProtoScene* scene, double x);
     ~TablePanel() override;
 
-    // Appends a column of the type, sized for its sample text and caption.
+    // Appends a column sized to the larger of its sample and its caption
+    // (small bold font, caption plus three item gaps). Columns are added
+    // before the panel is built.
     void addColumn(int type);
-    const std::vector<TableColumn>& columns() const { return m_columns; }
-    // The label column's width as laid out last (10 until then).
-    double labelWidth() const { return m_labelWidth; }
-    const std::vector<QGraphicsLineItem*>& separatorLines() const { return m_lines; }
-
-    // TaskColumns
-    int columnCount() const override { return int(m_columns.size()); }
-    int columnType(int index) const override;
 
     // ProtoPanel
     QString panelTypeName() const override { return QStringLiteral("table-panel"); }
@@ -51,41 +57,64 @@ public:
     void resetIndex() override;
     void relayout() override;
     void createDecorations() override;
+    // The label column's width: titles wrap to it.
     double contentWidth() const override { return m_labelWidth; }
     void build(double y) override;
+    // The column layout, then the rows stacked.
     void refreshGItems() override;
-
     // TopicPanel
     ProtoGItem* createGItem(ktItem* item, double indent, double& y) override;
+    // TaskColumns
+    int columnCount() const override { return int(m_columns.size()); }
+    int columnType(int index) const override;
 
-    // The column layout (run by refreshGItems): the label column takes
-    // what the others leave of the visible width.
-    void layoutColumns();
+    const std::vector<std::unique_ptr<TableColumn>>& columns() const { return m_columns; }
+    // The first column of the type; null when none.
+    const TableColumn* findColumn(int type) const;
+    double labelWidth() const { return m_labelWidth; }
+    const std::vector<QGraphicsLineItem*>& separatorLines() const { return m_lines; }
+    // The right edge of the last column; 100 without columns.
+    double tableRight() const;
 
 private:
-    std::vector<TableColumn> m_columns;
+    // The columns placed for a visible right edge at rightX.
+    void layoutColumns(double rightX);
+
+    std::vector<std::unique_ptr<TableColumn>> m_columns;
     double m_labelWidth = 10.0;
     std::vector<QGraphicsLineItem*> m_lines;
 };
 
-// A row of the task table: the outline row's parts painted cell by cell.
+// A row of the task table: the outline row painted and hit-tested in the
+// table's cells.
 class ktGTableItem : public ktGItem {
 public:
     ktGTableItem(ktItem* item, TablePanel* panel, int indent);
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // ProtoGItem
+    void onSelected() override { ProtoGItem::onSelected(); }
     QRectF calcTitleRect() const override { return m_boundingRect; }
     int hitTest(const QPointF& local, ktItem** hitItem, int* column) override;
+    QPointF geniePos() const override { return QPointF(0, 0); }
     bool getTitleEditParams(QRectF& rect, QString& text, QFont& font) override;
-    QString typeName() const override { return QStringLiteral("t"); }
+    void createSecondaryItems() override {}
+    // The completion editor with the priority choice.
     void onToDoPrioClicked() override;
+    QString typeName() const override { return QStringLiteral("t"); }
 
-    // The cell of the column in row coordinates.
+    TablePanel* tablePanel() const;
+    // The cell of a column in row coordinates.
     QRectF cellRect(const TableColumn& column) const;
+    // The priority square at the right end of a label cell; empty when the
+    // item shows no priority mark.
+    QRectF prioritySquare(const QRectF& labelCell) const;
+
+protected:
+    void dragEnterEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dragMoveEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
 private:
-    const TablePanel* table() const;
-    // The square of the priority mark at the label cell's right end; empty
-    // when the item shows none.
-    QRectF priorityCell(const QRectF& labelCell) const;
+    void paintLabelCell(QRectF cell, QPainter* painter, const QStyleOptionGraphicsItem* option);
 };

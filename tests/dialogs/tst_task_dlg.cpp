@@ -55,7 +55,7 @@ bool clickCheck(TopicSelectDlg* dlg, ktItem* item)
     auto* table = row ? dynamic_cast<TablePanel*>(row->panel()) : nullptr;
     if (!table)
         return false;
-    const TableColumn& check = table->columns().front();
+    const TableColumn& check = *table->columns().front();
     const QRectF r = row->gItem()->sceneBoundingRect();
     dt::clickScene(dlg, QPointF(check.x + check.width / 2, r.center().y()));
     return true;
