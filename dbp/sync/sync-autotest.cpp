@@ -12,7 +12,6 @@
 #include "model/words.h"
 #include "snc/snc-tree.h"
 #include "sync/bk-job.h"
-#include "sync/image-import-job.h"
 #include "sync/image-import-start.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
@@ -406,7 +405,7 @@ bool SyncAutoTest::importImages()
         if (!shot)
             continue;
         waitForJob();
-        dbp::importImageAlbums(shot, files, 0);
+        dbp::startImageAlbumsImport(shot, files, 0);
     }
     waitForJob();
     if (!storeWhole(branch)) {

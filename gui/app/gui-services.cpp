@@ -80,6 +80,11 @@ bool GuiServices::runEditTaskDuration(ktItem* item)
     return ::runEditTaskDuration(item);
 }
 
+QColor GuiServices::themeHighlightColor()
+{
+    return QGuiApplication::palette().color(QPalette::Highlight);
+}
+
 void GuiServices::invokeOutlineSlot(const char* name)
 {
     if (QObject* w = outlineWindow())

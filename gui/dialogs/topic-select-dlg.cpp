@@ -192,21 +192,22 @@ void TopicSelectDlg::rebuildScene()
 void TopicSelectDlg::buildOutline()
 {
     m_scene->deletePanels();
-    OutlineSceneBase::Builder* builder = nullptr;
+    PlainOutlinePanelBuilder* builder = nullptr;
     switch (m_kind) {
     case k_TOPICS:
         m_result = m_topicPreset;
-        builder = new PlainOutlineBuilder(m_scene, m_hintId);
+        builder = new PlainOutlineBuilder(m_scene);
         break;
     case k_PROJECTS:
         m_result = m_projectPreset;
-        builder = new ProjectsMOutlineBuilder(m_scene, m_hintId);
+        builder = new ProjectsMOutlineBuilder(m_scene);
         break;
     default:
         VLM_FAIL(QStringLiteral("NA"));
         m_view->rebuild();
         return;
     }
+    builder->setHintId(m_hintId);
     m_scene->setBuilder(builder);
     m_view->rebuild();
 }

@@ -1,50 +1,81 @@
 #pragma once
-// The builders of one-panel outline scenes: the plain outline of the
-// hoisted topic (with or without its root row), the list of the database's
-// projects, and a ready panel installed as the scene's only panel (the task
-// table of a project). Each gives its panel its hint id. GUI thread only.
+// Builders of one outline panel for the scenes that are not the outline
+// window's: the hoisted topic's plain outline with or without its root row,
+// and the list of the database's projects. Their panel shows no guide
+// lines, drops, thumbnails or filter, no hotspot bullets or to-do boxes.
+// GUI thread only.
 
 #include "scene/singleton-panel-builder.h"
 #include "scene/topic-panel.h"
 
-#include <vector>
+#include <QList>
 
-class ktTopic;
+class ktItem;
 
-class PlainOutlineBuilder : public SingletonPanelBuilder<OutlinePanel> {
+// The plain single-panel build of an outline panel these builders share.
+class PlainOutlinePanelBuilder : public SingletonPanelBuilder<OutlinePanel> {
 public:
-    PlainOutlineBuilder(OutlineSceneBase* scene, int hintId = 0, bool withRoot = true);
+    explicit PlainOutlinePanelBuilder(OutlineSceneBase* scene);
+
+protected:
+    // The single-panel build, then the scene's first panel stripped of the
+    // cleared flags; null ("expected outline panel") when it is not an
+    // outline panel.
+    OutlinePanel* buildPanel(double y, quint32 cleared);
+};
+
+class PlainOutlineBuilder : public PlainOutlinePanelBuilder {
+public:
+    explicit PlainOutlineBuilder(OutlineSceneBase* scene) : PlainOutlineBuilder(scene, true) {}
+    // The panel shows the hoisted topic it was first built with.
     void build(double y) override;
 
+protected:
+    PlainOutlineBuilder(OutlineSceneBase* scene, bool rootRow);
+
 private:
-    bool m_withRoot;
+    bool m_rootRow;
 };
 
 class PlainOutlineNoRootBuilder : public PlainOutlineBuilder {
 public:
-    explicit PlainOutlineNoRootBuilder(OutlineSceneBase* scene, int hintId = 0)
-        : PlainOutlineBuilder(scene, hintId, false)
-    {
-    }
+    explicit PlainOutlineNoRootBuilder(OutlineSceneBase* scene) : PlainOutlineBuilder(scene, false) {}
 };
 
-// The project topics that are not retired, read on the first build; later
-// builds show the same list. The builder holds a reference on each, so a
-// project deleted meanwhile stays valid until the builder goes.
-class ProjectsMOutlineBuilder : public SingletonPanelBuilder<OutlinePanel> {
+// The project topics of the data database that are not retired, read once
+// per builder: projects made later need a new builder. The builder keeps a
+// reference on every project it lists, and a project deleted since the
+// last build is dropped from the list, so a later build never meets a
+// destroyed topic.
+class ProjectsMOutlineBuilder : public PlainOutlinePanelBuilder {
 public:
-    explicit ProjectsMOutlineBuilder(OutlineSceneBase* scene, int hintId = 0);
+    explicit ProjectsMOutlineBuilder(OutlineSceneBase* scene);
     ~ProjectsMOutlineBuilder() override;
+
     void build(double y) override;
-    const std::vector<ktTopic*>& projects() const { return m_projects; }
+    bool isBuilt() const { return m_built; }
+    const QList<ktItem*>& projects() const { return m_projects; }
 
 private:
-    std::vector<ktTopic*> m_projects;
+    // Drops the projects that left the tree; true when one went.
+    bool dropDeletedProjects();
+
     bool m_built = false;
+    QList<ktItem*> m_projects;
 };
 
-// A panel made by the caller for this scene, kept as it is (not plain).
+// The project topics of the data database (kind 1), not retired, each with
+// one reference for the caller; items of the kind that are not topics are
+// reported ("expected folder") and left out.
+QList<ktItem*> selectProjectTopics();
+
+// A ready panel made by the caller for this scene, installed as the scene's
+// only panel and kept as it is (not plain): the task table of the
+// predecessor dialog.
 class ProjectBuilder : public SingletonPanelBuilder<TopicPanel> {
 public:
-    ProjectBuilder(OutlineSceneBase* scene, TopicPanel* panel, int hintId = 0);
+    ProjectBuilder(OutlineSceneBase* scene, TopicPanel* panel, int hintId)
+        : SingletonPanelBuilder<TopicPanel>(scene, panel, false, hintId)
+    {
+    }
 };
