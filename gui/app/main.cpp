@@ -21,6 +21,7 @@
 #include "frame/shared-pixmaps.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
+#include "plan/graph-views.h"
 #include "plan/plan-builders.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv)
     dbp::installSyncServices();
     installLogViewer();
     installPlanPanels();
+    installGraphViews();
     AppSettings::load();
     dbp::setup_fonts();
     // Made on the first run (then the welcome page opens) or when the file
