@@ -1,6 +1,7 @@
 // The data layer at outline sizes of 10,000 and 100,000 topics: loading a
 // database beside a plain scan of the same rows, merging two copies with 1 %
-// edits on each side (and a first sync), single edits beside a plain
+// edits on each side (and a first sync, each beside the time spent inside
+// SQLite's statements), single edits beside a plain
 // autocommit UPDATE, and the peak memory of a loaded database.
 //
 // Usage: bench_data [sizes...]   (default: 10000 100000)
@@ -156,6 +157,36 @@ void editOnePercent(VlmDB& db, quint32 seed)
     }
 }
 
+// The time SQLite spends running statements on the traced connections:
+// what a merge could not go below whatever the code around it does.
+class SqliteTime {
+public:
+    void watch(VlmDB& db)
+    {
+        const QVariant h = db.connection().driver()->handle();
+        sqlite3* raw = *static_cast<sqlite3* const*>(h.constData());
+        sqlite3_trace_v2(raw, SQLITE_TRACE_PROFILE, &SqliteTime::profile, this);
+        m_handles.push_back(raw);
+    }
+    // Before the connections close.
+    void stop()
+    {
+        for (sqlite3* h : m_handles)
+            sqlite3_trace_v2(h, 0, nullptr, nullptr);
+        m_handles.clear();
+    }
+    double ms() const { return m_ns / 1e6; }
+
+private:
+    static int profile(unsigned, void* self, void*, void* ns)
+    {
+        static_cast<SqliteTime*>(self)->m_ns += double(*static_cast<sqlite3_int64*>(ns));
+        return 0;
+    }
+    std::vector<sqlite3*> m_handles;
+    double m_ns = 0;
+};
+
 // loadMs: the load of one copy measured in this run (0: not measured, no
 // ratio). Returns the first sync's time (0 when it was not run).
 double benchMerge(int n, double loadMs)
@@ -182,6 +213,9 @@ double benchMerge(int n, double loadMs)
             qFatal("open failed");
         snc::ResolutionRequestList requests;
         bool changes = false;
+        SqliteTime inSqlite;
+        inSqlite.watch(a);
+        inSqlite.watch(b);
         QElapsedTimer t;
         t.start();
         if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
@@ -190,11 +224,15 @@ double benchMerge(int n, double loadMs)
             });
         if (!dbp::mergeDatabaseCopies(&a, &b, &requests, &changes))
             qFatal("first sync failed");
+        inSqlite.stop();
         snc::setSyncLogSink({});
         firstSync = t.nsecsElapsed() / 1e6;
         figure("first_sync_with_writeback", n, firstSync, "ms");
-        if (loadMs > 0)
+        figure("first_sync_inside_sqlite", n, inSqlite.ms(), "ms");
+        if (loadMs > 0) {
             figure("first_sync_vs_load", n, firstSync / loadMs, "ratio");
+            figure("first_sync_inside_sqlite_vs_load", n, inSqlite.ms() / loadMs, "ratio");
+        }
         snc::releaseResolutionRequests(requests);
         a.close();
         b.close();
@@ -211,6 +249,9 @@ double benchMerge(int n, double loadMs)
         editOnePercent(b, 2);
         snc::ResolutionRequestList requests;
         bool changes = false;
+        SqliteTime inSqlite;
+        inSqlite.watch(a);
+        inSqlite.watch(b);
         QElapsedTimer t;
         t.start();
         if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
@@ -220,14 +261,18 @@ double benchMerge(int n, double loadMs)
         // The merge step of a sync as it runs: both merges, both write-backs
         // and both histories.
         const bool ok = dbp::mergeDatabaseCopies(&a, &b, &requests, &changes);
+        inSqlite.stop();
         snc::setSyncLogSink({});
         const double total = t.nsecsElapsed() / 1e6;
         if (!ok || !changes)
             qFatal("merge failed");
         snc::releaseResolutionRequests(requests);
         figure("merge_1pct_total", n, total, "ms");
-        if (loadMs > 0)
+        figure("merge_1pct_inside_sqlite", n, inSqlite.ms(), "ms");
+        if (loadMs > 0) {
             figure("merge_1pct_total_vs_load", n, total / loadMs, "ratio");
+            figure("merge_1pct_inside_sqlite_vs_load", n, inSqlite.ms() / loadMs, "ratio");
+        }
         a.close();
         b.close();
     }

@@ -43,6 +43,13 @@ public:
     // one path a line), "save" or "dir"; empty when cancelled.
     virtual QString fileDialog(const QString& kind, const QString& caption,
                                const QString& dir, const QString& filter) = 0;
+    // Several existing files to open; empty when cancelled. Prompters
+    // without a multi-file dialog ask for one file.
+    virtual QStringList openFileNames(const QString& caption, const QString& dir, const QString& filter)
+    {
+        const QString file = fileDialog(QStringLiteral("open"), caption, dir, filter);
+        return file.isEmpty() ? QStringList() : QStringList(file);
+    }
     // Popup menu; the index of the chosen entry, -1 when dismissed.
     virtual int popupMenu(const QStringList& entries) = 0;
     // A question over a window of the caller's (a widget; null: the main

@@ -2,6 +2,9 @@
 
 #include "app/image-drops.h"
 #include "app/vlm-model.h"
+#include "dialogs/predecessor-dlg.h"
+#include "dialogs/task-value-dlg.h"
+#include "dialogs/topic-select-dlg.h"
 #include "model/ktitem.h"
 
 #include <QGuiApplication>
@@ -50,6 +53,31 @@ QColor GuiServices::themeForegroundColor()
 QColor GuiServices::themeBackgroundColor()
 {
     return QGuiApplication::palette().color(QPalette::Window);
+}
+
+void GuiServices::hoistTopic(ktTopic* topic)
+{
+    ::hoistTopic(topic);
+}
+
+bool GuiServices::runEditTaskComplete(ktItem* item, int option)
+{
+    return ::runEditTaskComplete(item, option != 0);
+}
+
+bool GuiServices::runEditTaskCost(ktItem* item)
+{
+    return ::runEditTaskCost(item);
+}
+
+bool GuiServices::runSelectPredecessorDialog(ktItem* item)
+{
+    return ::runSelectPredecessorDialog(item);
+}
+
+bool GuiServices::runEditTaskDuration(ktItem* item)
+{
+    return ::runEditTaskDuration(item);
 }
 
 QColor GuiServices::themeHighlightColor()

@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPoint>
 #include <QString>
 
 class QGraphicsScene;
@@ -164,6 +165,14 @@ public:
     // Selects the row above (true) or below and edits its title.
     virtual void selectNeighbour(bool up) { (void)up; }
     virtual void editSelectedTitle() {}
+    // The project topic the outline window works in (the project of the
+    // selected row, else the stored destination project); null when none.
+    virtual ktTopic* currentProjectTopic() { return nullptr; }
+    // Where the popups of the title form open: the global position of the
+    // point (100, 0) of the outline toolbar, (0, 0) without one.
+    virtual QPoint toolbarPopupPos() { return QPoint(0, 0); }
+    // Clears the selection of the outline window's main scene.
+    virtual void clearOutlineSelection() {}
     // Rebuilds the "Move to" toolbar from the model's destinations.
     virtual void updateMoveToTargets() {}
     virtual void toggleNewProject() {}
@@ -212,31 +221,16 @@ public:
     virtual void editProjectRoot(ktTopic* project) { (void)project; }
 
     // --- dialogs ---
-    // Makes the topic the outline root.
-    virtual void hoistTopic(ktTopic* topic) { (void)topic; }
+    // Makes the topic the outline root (by default the folder selection's
+    // hoisting runs).
+    virtual void hoistTopic(ktTopic* topic);
     // The task editors; each answers true when the user changed something
-    // (they refuse summary topics).
-    virtual bool runEditTaskComplete(ktItem* item, int option)
-    {
-        (void)item;
-        (void)option;
-        return false;
-    }
-    virtual bool runEditTaskCost(ktItem* item)
-    {
-        (void)item;
-        return false;
-    }
-    virtual bool runSelectPredecessorDialog(ktItem* item)
-    {
-        (void)item;
-        return false;
-    }
-    virtual bool runEditTaskDuration(ktItem* item)
-    {
-        (void)item;
-        return false;
-    }
+    // (they refuse summary topics). By default the task value and
+    // predecessor dialogs run.
+    virtual bool runEditTaskComplete(ktItem* item, int option);
+    virtual bool runEditTaskCost(ktItem* item);
+    virtual bool runSelectPredecessorDialog(ktItem* item);
+    virtual bool runEditTaskDuration(ktItem* item);
     // Runs the word editor; true when something changed.
     virtual bool editWordDialog(dbp::Word* word)
     {

@@ -119,6 +119,11 @@ QString QtPrompter::fileDialog(const QString& kind, const QString& caption, cons
     return QFileDialog::getOpenFileName(boxParentWindow(), caption, dir, filter);
 }
 
+QStringList QtPrompter::openFileNames(const QString& caption, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(boxParentWindow(), caption, dir, filter);
+}
+
 int QtPrompter::popupMenu(const QStringList& entries)
 {
     QMenu menu;

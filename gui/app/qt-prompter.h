@@ -19,6 +19,7 @@ public:
     QString password(const QString& hint, const QString& title) override;
     QString fileDialog(const QString& kind, const QString& caption, const QString& dir,
                        const QString& filter) override;
+    QStringList openFileNames(const QString& caption, const QString& dir, const QString& filter) override;
     int popupMenu(const QStringList& entries) override;
 };
 

@@ -46,7 +46,7 @@ class ColumnsPage : public QWidget {
 public:
     using QWidget::QWidget;
 public slots:
-    void outlineTmpSelectionBoxPressed(int) {}
+    void outlineTmpSelectionBoxPressed(int, int) {}
 };
 
 // The task list of one filter id.

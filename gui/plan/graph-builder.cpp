@@ -1,5 +1,7 @@
 #include "plan/graph-builder.h"
 
+#include <vector>
+
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
@@ -82,6 +84,21 @@ void abandonContext(GVC_t* gvc)
     SharedContext& s = sharedContext();
     if (s.gvc == gvc)
         s.gvc = nullptr;
+    // Held, like the graphs below, so the keep is deliberate.
+    // Never destroyed: the leak check runs after static destructors.
+    static auto* kept = new std::vector<GVC_t*>;
+    if (gvc)
+        kept->push_back(gvc);
+}
+
+// Graphs a crashed layout left behind: closing them could touch what the
+// crash broke, so they stay allocated, and are held here so that the leak
+// checker sees a deliberate keep rather than a lost pointer.
+void keepAbandonedGraph(Agraph_t* graph)
+{
+    static auto* kept = new std::vector<Agraph_t*>;
+    if (graph)
+        kept->push_back(graph);
 }
 
 std::function<void(Agraph_t*)>& layoutProbe()
@@ -298,6 +315,7 @@ void GraphVizBuilder::freeGraph()
 void GraphVizBuilder::abandonGraph()
 {
     abandonContext(m_context);
+    keepAbandonedGraph(m_graph);
     m_graph = nullptr;
     m_context = nullptr;
     m_laidOut = false;

@@ -68,3 +68,14 @@ private:
 // one reference for the caller; items of the kind that are not topics are
 // reported ("expected folder") and left out.
 QList<ktItem*> selectProjectTopics();
+
+// A ready panel made by the caller for this scene, installed as the scene's
+// only panel and kept as it is (not plain): the task table of the
+// predecessor dialog.
+class ProjectBuilder : public SingletonPanelBuilder<TopicPanel> {
+public:
+    ProjectBuilder(OutlineSceneBase* scene, TopicPanel* panel, int hintId)
+        : SingletonPanelBuilder<TopicPanel>(scene, panel, false, hintId)
+    {
+    }
+};

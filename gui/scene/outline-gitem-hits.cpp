@@ -286,9 +286,14 @@ bool OutlineGItem::onTableColumnPressed(int columnType, ktItem*, const QPointF& 
         item->setItemFlag(ktItem::if_CHECK_MARK, !item->hasItemFlag(ktItem::if_CHECK_MARK));
         ProtoView* view = row->protoView();
         QWidget* parent = view && view->qView() ? view->qView()->parentWidget() : nullptr;
+        // The receiver gets the item and the check column's index.
+        auto* columns = dynamic_cast<TaskColumns*>(panel);
+        int index = 0;
+        while (index < columns->columnCount() && columns->columnType(index) != TaskColumns::ct_TMP_SELECT)
+            ++index;
         if (parent)
             QMetaObject::invokeMethod(parent, "outlineTmpSelectionBoxPressed", Qt::QueuedConnection,
-                                      Q_ARG(int, item->id()));
+                                      Q_ARG(int, item->id()), Q_ARG(int, index));
         else
             VLM_FAIL(QStringLiteral("expected parent widget"));
         return true;

@@ -60,6 +60,8 @@ public:
     T* panel() const { return m_panel; }
     bool isPlain() const { return m_plain; }
     int hintId() const { return m_hintId; }
+    // The hint the panel shows; set before the first build.
+    void setHintId(int id) { m_hintId = id; }
 
 private:
     T* m_panel;

@@ -80,17 +80,28 @@ bool ImageDownloader::startImageDownload(const QUrl& url)
         QTimer::singleShot(0, this, [this, url] { complete(url, QByteArray()); });
         return true;
     }
+    m_redirects = 0;
+    m_deadline->start(m_totalTimeoutMs);
+    sendRequest(url);
+    return true;
+}
+
+void ImageDownloader::sendRequest(const QUrl& url)
+{
     if (!m_manager) {
         m_manager = new QNetworkAccessManager(this);
         connect(m_manager, &QNetworkAccessManager::finished, this, &ImageDownloader::downloadExternalFinished);
     }
+    m_body.clear();
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "image/*");
     request.setRawHeader("User-Agent", "Mozilla/Firefox 3.6.12");
-    // http to http or https, https to https only: a redirect never leaves
-    // the web, nor falls back from https.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Redirects are followed here, one new reply per hop: when the network
+    // stack follows them itself, the reply may still receive the first
+    // hop's answer after the second hop began (its headers merged into the
+    // final ones, its GET sent twice), whenever the GUI thread outruns the
+    // network thread.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(m_transferTimeoutMs);
     QNetworkReply* reply = m_manager->get(request);
     m_reply = reply;
@@ -104,8 +115,22 @@ bool ImageDownloader::startImageDownload(const QUrl& url)
         if (reply == m_reply)
             onReadyRead();
     });
-    m_deadline->start(m_totalTimeoutMs);
-    return true;
+}
+
+QUrl ImageDownloader::redirectTarget(QNetworkReply* r) const
+{
+    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return QUrl();
+    const QUrl location = r->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (location.isEmpty())
+        return QUrl();
+    const QUrl target = r->url().resolved(location);
+    // A redirect never leaves the web, nor falls back from https.
+    const bool fromHttps = r->url().scheme().toLower() == QLatin1String("https");
+    if (!isWebScheme(target) || (fromHttps && target.scheme().toLower() != QLatin1String("https")))
+        return QUrl();
+    return target;
 }
 
 void ImageDownloader::abort()
@@ -196,6 +221,14 @@ void ImageDownloader::downloadExternalFinished(QNetworkReply* r)
         m_body += r->read(dbp::kMaxImageDownloadBytes + 1 - m_body.size());
     if (m_body.size() > dbp::kMaxImageDownloadBytes)
         m_refusal = Refusal::TooLarge;
+    if (m_refusal == Refusal::None && r->error() == QNetworkReply::NoError && m_redirects < kMaxRedirects) {
+        const QUrl next = redirectTarget(r);
+        if (next.isValid()) {
+            ++m_redirects;
+            sendRequest(next);
+            return;
+        }
+    }
     // The address asked for, not the one a redirect ended at: the images
     // wait under it.
     qWarning().noquote() << "downloadExternalFinished" << shown(m_url);

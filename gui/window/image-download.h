@@ -7,7 +7,8 @@
 // requests (its WindowServices::downloadImage calls startImageDownload);
 // "Resolve Images" calls resolveImages(). One GET runs at a time. A
 // transfer is kept only when it came over http or https (redirects too, at
-// most kMaxRedirects of them), ended with a 2xx status, announced a picture
+// most kMaxRedirects of them, never from https to http; each is a GET of
+// its own), ended with a 2xx status, announced a picture
 // or no particular type, and stayed within dbp::kMaxImageDownloadBytes; a
 // transfer that moves nothing for the transfer timeout, or takes longer than
 // the total timeout, ends as failed. Whatever the outcome, the data layer is
@@ -64,6 +65,11 @@ public slots:
 private:
     enum class Refusal { None, Scheme, TooLarge, Timeout };
 
+    // Sends the GET of one hop of the download that runs.
+    void sendRequest(const QUrl& url);
+    // Where the finished reply redirects to, when it is a redirect this
+    // download may follow; invalid otherwise.
+    QUrl redirectTarget(QNetworkReply* r) const;
     void onReadyRead();
     void onMetaData();
     // Drops the transfer with the reason; finished() follows.
@@ -82,6 +88,7 @@ private:
     QByteArray m_body;
     Refusal m_refusal = Refusal::None;
     bool m_busy = false;
+    int m_redirects = 0;
     int m_transferTimeoutMs = kTransferTimeoutMs;
     int m_totalTimeoutMs = kTotalTimeoutMs;
 };

@@ -272,6 +272,7 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     }
 
     QSemaphore started;
+    QSemaphore removed;
     QAtomicInt reads = 0;
     QAtomicInt badTitles = 0;
     QAtomicInt ranMs = 0;
@@ -285,12 +286,15 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
             QElapsedTimer clock;
             clock.start();
             started.release();
-            while (clock.elapsed() < 300 && !(honoursCancel && self->isCancelRequested())) {
+            // At least one pass reads the removed item, however late this
+            // thread runs again: the close asks it to stop right away.
+            removed.acquire();
+            do {
                 for (snc::smart_counter* o : self->heldObjects())
                     if (!static_cast<ktTopic*>(o)->title().startsWith(QStringLiteral("topic ")))
                         badTitles.ref();
                 reads.ref();
-            }
+            } while (clock.elapsed() < 300 && !(honoursCancel && self->isCancelRequested()));
             ranMs = int(clock.elapsed());
         };
         job->onEnd = [&] { window.note(QStringLiteral("job-ended")); };
@@ -299,7 +303,9 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     started.acquire();
     // The GUI deletes one of the job's items meanwhile: the job's reference
     // keeps it alive until the job ends.
-    QVERIFY(topics[0]->remove(true));
+    const bool gone = topics[0]->remove(true);
+    removed.release();
+    QVERIFY(gone);
 
     if (switchDb)
         QVERIFY(dbp::switchToDB(QStringLiteral("other")));

@@ -1,18 +1,84 @@
 #pragma once
-// Drives popup menus and modal dialogs with real events while the code
-// under test runs them in its own loop: the driver polls for the popup or
-// dialog from a timer, then acts on it. For GUI tests only (header only:
-// the support library itself does not link the widgets).
+// Drives modal dialogs and popup menus from a test: the work runs as soon
+// as the next modal widget or popup is shown (its own event loop is running
+// then), with real key and mouse events. Header only: it needs Qt Widgets,
+// which only the GUI tests link.
 
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace vlmtest {
+
+// Runs act once on the next visible modal widget that is not `skip`. A
+// check that failed in act closes the widget, so the test ends instead of
+// waiting for a user.
+inline void onNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, skip] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w == skip)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        QPointer<QWidget> guard(w);
+        act(w);
+        if (QTest::currentTestFailed() && guard && guard->isVisible())
+            guard->close();
+    });
+    timer->start();
+}
+
+// The push button of the widget whose text (without "&" and surrounding
+// blanks) is text; null when none.
+inline QPushButton* findButton(QWidget* w, const QString& text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text().remove(QLatin1Char('&')).trimmed() == text)
+            return b;
+    return nullptr;
+}
+
+// A real left click in the middle of the button; false when there is none.
+inline bool clickButton(QWidget* w, const QString& text)
+{
+    QPushButton* b = findButton(w, text);
+    if (!b || !b->isVisible())
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    return true;
+}
+
+// Counts the modal widgets shown while it lives (each is closed at once):
+// a code path that must not open a dialog is checked with it.
+class ModalWatch {
+public:
+    ModalWatch() : m_timer(new QTimer)
+    {
+        m_timer->setInterval(5);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                ++m_count;
+                w->close();
+            }
+        });
+        m_timer->start();
+    }
+    int count() const { return m_count; }
+
+private:
+    std::unique_ptr<QTimer> m_timer;
+    int m_count = 0;
+};
 
 // Runs fn once ready() holds, polling every 5 ms from the running loop.
 inline void whenUp(std::function<bool()> ready, std::function<void()> fn, int tries = 400)

@@ -166,6 +166,10 @@ private slots:
                                    << "image download too large";
         QTest::newRow("redirect off the web")
             << "/a.png" << Server::Reply::redirect("ftp://127.0.0.1/a.png") << "image download refused, status 302";
+        QTest::newRow("endless redirects")
+            << "/a.png" << Server::Reply::redirect("/a.png", 307) << "image download refused, status 307";
+        QTest::newRow("redirect without a target")
+            << "/a.png" << Server::Reply::redirect("", 301) << "image download refused, status 301";
     }
 
     void refused()
@@ -174,6 +178,11 @@ private slots:
         QFETCH(Server::Reply, reply);
         QFETCH(QString, message);
         Web w;
+        // The 32 MB answer takes the test's own server longer than the short
+        // stall limit to start sending on a loaded machine; the refusal
+        // looked for comes from the announced size, not from a stall.
+        if (QByteArray(QTest::currentDataTag()) == "too large")
+            w.win.downloader.setTimeouts(20000, 30000);
         w.server.on("GET", path, reply);
         w.server.on("GET", QStringLiteral("/b.png"), picture(it::pngBytes(40, 30)));
         ktImageAttachment* a = w.image(path);
@@ -197,18 +206,26 @@ private slots:
     }
 
     // The images wait under the address asked for, not the one a redirect
-    // ends at.
+    // ends at. Only the last answer's type counts (the redirect's own is
+    // text), and every address is asked for once, relative ones too.
     void redirected()
     {
         Web w;
-        w.server.on("GET", QStringLiteral("/old/a.png"), Server::Reply::redirect(w.server.url(QStringLiteral("/new/a.png")).toEncoded()));
+        w.server.on("GET", QStringLiteral("/old/a.png"),
+                    Server::Reply::redirect(w.server.url(QStringLiteral("/mid/a.png")).toEncoded()));
+        w.server.on("GET", QStringLiteral("/mid/a.png"), Server::Reply::redirect("../new/a.png", 301));
         w.server.on("GET", QStringLiteral("/new/a.png"), picture(it::pngBytes(40, 30), "application/octet-stream"));
         ktImageAttachment* a = w.image(QStringLiteral("/old/a.png"));
         QSignalSpy done(&w.win.downloader, &ImageDownloader::downloadFinished);
         resolveImages();
         QVERIFY(w.waitForDownloads(done, 1));
+        QCOMPARE(done.at(0).at(0).toUrl(), w.server.url(QStringLiteral("/old/a.png")));
         QCOMPARE(done.at(0).at(1).toInt(), 1);
-        QCOMPARE(w.server.requestCount(), 2);
+        QStringList paths;
+        for (const Server::Request& r : w.server.requests())
+            paths << r.path;
+        QCOMPARE(paths, (QStringList{QStringLiteral("/old/a.png"), QStringLiteral("/mid/a.png"),
+                                     QStringLiteral("/new/a.png")}));
         QCOMPARE(QImage(a->imageFilePath()).size(), QSize(40, 30));
     }
 

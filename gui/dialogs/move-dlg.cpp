@@ -1,0 +1,88 @@
+#include "dialogs/move-dlg.h"
+
+#include "app/choice-boxes.h"
+#include "app/gui-services.h"
+#include "app/vlm-model.h"
+#include "frame/diag.h"
+#include "frame/prompter.h"
+#include "model/ktfolder.h"
+#include "scene/outline-view.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#define VLM_UNIT "TopicSelectDlg"
+
+MoveItemDlg::MoveItemDlg(ktItem* item, QWidget* parent) : TopicSelectDlg(parent)
+{
+    m_item = item;
+    VlmModel* model = mainModel();
+    m_topicPreset = model ? model->destinationTopic() : nullptr;
+    m_result = m_topicPreset;
+    // The projects outline is never offered here: no destination project
+    // is looked up (that could make a sample project).
+    m_showKindToggle = true;
+    m_showAcceptButton = true;
+    m_hintId = 12;
+    buildView();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_view);
+    finishSetup();
+}
+
+void MoveItemDlg::acceptWindow()
+{
+    m_result = selectedTopic();
+    if (moveItem())
+        accept();
+}
+
+bool MoveItemDlg::moveItem()
+{
+    ktTopic* parent = m_item ? m_item->parentTopic() : nullptr;
+    if (!parent) {
+        VLM_FAIL(QStringLiteral("expected original parent"));
+        return false;
+    }
+    ktTopic* destination = selectedTopic();
+    if (!destination) {
+        dbp::message_box(QStringLiteral("Select destination topic to proceed"));
+        return false;
+    }
+    if (destination == parent) {
+        dbp::message_box(QStringLiteral("The %1 is already member of selected folder. Please select different folder "
+                                        "to proceed.")
+                             .arg(m_item->typeName()));
+        return false;
+    }
+    const int index = parent->indexOfChild(m_item);
+    if (index == -1)
+        VLM_FAIL(QStringLiteral("invalid index inside the parent"));
+    // Asked before the item leaves its parent: a refused move changes
+    // nothing, not even the item's place among its siblings.
+    const bool fits = destination->canAcceptChild(m_item) && m_item->canMoveTo(destination);
+    bool moved = false;
+    if (fits && parent->removeChild(m_item)) {
+        moved = destination->insertChild(m_item, destination->childCount());
+        if (!moved)
+            parent->insertChild(m_item, index);
+    }
+    if (!moved) {
+        dbp::message_box(QStringLiteral("The selected parent/child combination are not compatible. The item will be "
+                                        "placed under previous topic"));
+        return false;
+    }
+    destination->ensurePersistant(1, ktItem::pf_ALL);
+    guiServices().updateMainView(-1, false);
+    if (VlmModel* model = mainModel())
+        model->addMoveDestination(destination);
+    m_result = destination;
+    return true;
+}
+
+ktTopic* runMoveItemDialog(ktItem* item)
+{
+    MoveItemDlg dlg(item, boxParentWindow());
+    dlg.exec();
+    return dynamic_cast<ktTopic*>(dlg.result());
+}

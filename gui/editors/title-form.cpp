@@ -1,0 +1,316 @@
+#include "editors/title-form.h"
+
+#include "app/gui-helpers.h"
+#include "app/gui-services.h"
+#include "app/progress-slider.h"
+#include "app/vlm-model.h"
+#include "db/persistence.h"
+#include "dialogs/task-values.h"
+#include "frame/a-db-utils-look.h"
+#include "frame/diag.h"
+#include "frame/fonts.h"
+#include "frame/window-services.h"
+#include "model/ktfolder.h"
+#include "model/ktprjext.h"
+#include "scene/popup-menu.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#define VLM_UNIT "TitleForm"
+
+namespace {
+const QString kNoHotspot = QStringLiteral("Hotspot: NONE");
+} // namespace
+
+// --- hotspot view ----------------------------------------------------------------
+
+HotspotWidget::HotspotWidget(QWidget* parent) : QWidget(parent)
+{
+    const QSize text = dbp::text_size(kNoHotspot, dbp::main_font());
+    const QSize fixed(int(text.width() * 1.5), int(text.height() * 1.5));
+    setMinimumSize(fixed);
+    setMaximumSize(fixed);
+}
+
+void HotspotWidget::setItem(ktItem* item)
+{
+    m_item = item;
+    if (item && item->hotspotKind() != 0)
+        m_mark.build(item->hotspotKind(), item->hotspotLevel(), dbp::paletteColor(item->color(), 0), QRectF(rect()),
+                     false);
+}
+
+QRect HotspotWidget::levelBoxRect() const
+{
+    if (!m_item || !m_item->hasHotspot())
+        return QRect();
+    // Grows with the level: level / 3 row heights high, twice that wide;
+    // kept inside the widget, with the level's text left of it.
+    const double k = m_item->hotspotLevel() / 3.0;
+    const int r = dbp::row_height();
+    const int textRoom = dbp::text_width(levelText(), dbp::main_font()) + 2 * dbp::item_gap();
+    const int h = qMin(int(k * r), height() - 4);
+    const int w = qMin(int(2 * k * r) + 4, width() - textRoom);
+    return QRect(width() - w, (height() - h) / 2, w, h);
+}
+
+QString HotspotWidget::levelText() const
+{
+    return m_item ? QStringLiteral("Hotspot: %1").arg(m_item->hotspotLevel()) : kNoHotspot;
+}
+
+void HotspotWidget::paintEvent(QPaintEvent*)
+{
+    if (!m_item)
+        return;
+    GuiServices& gs = guiServices();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(*dbp::main_font());
+    const QRect all = rect();
+    p.fillRect(all, gs.themeBackgroundColor());
+    p.setPen(gs.themeForegroundColor());
+    p.drawRect(QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5));
+    if (!m_item->hasHotspot()) {
+        p.drawText(all, Qt::AlignCenter, kNoHotspot);
+        return;
+    }
+    const QRect box = levelBoxRect();
+    const QRect textPart(0, 0, qMax(0, box.left() - dbp::item_gap()), height());
+    p.drawText(textPart, Qt::AlignCenter, levelText());
+    const QColor colour = dbp::paletteColor(m_item->color(), 0);
+    p.setPen(colour.darker(300));
+    p.setBrush(colour);
+    p.drawRoundedRect(box, 5, 5);
+    if (m_item->hotspotKind() != 0)
+        m_mark.draw(&p);
+}
+
+void HotspotWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_item) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // The popup is not modal: its choice shows at the next load.
+    showHotspotPopup(guiServices().toolbarPopupPos(), m_item);
+    setItem(m_item);
+    update();
+}
+
+// --- the form --------------------------------------------------------------------
+
+TitleForm::TitleForm(QWidget* parent)
+    : QWidget(parent)
+    , m_titleEdit(new QPlainTextEdit(this))
+    , m_priorityBox(new QComboBox(this))
+    , m_hotspotView(new HotspotWidget(this))
+    , m_warning(new QLabel(QStringLiteral("---"), this))
+    , m_durationLabel(new QLabel(QStringLiteral("Duration:"), this))
+    , m_durationEdit(new QLineEdit(this))
+    , m_costLabel(new QLabel(QStringLiteral("Cost:"), this))
+    , m_costEdit(new QLineEdit(this))
+    , m_predecessorsButton(new QPushButton(this))
+    , m_slider(new ProgressSlider(this))
+{
+    m_priorityBox->addItem(QStringLiteral("Retired"), 0);
+    m_priorityBox->addItem(QStringLiteral("Normal priority"), 1);
+    m_priorityBox->addItem(make_icon(QStringLiteral("red-exclamation.png")), QStringLiteral("Important"), 2);
+    m_priorityBox->addItem(make_icon(QStringLiteral("exclamation-in-circle.png")), QStringLiteral("Critical"), 3);
+    const int boxWidth = QFontMetrics(m_priorityBox->font()).boundingRect(QStringLiteral("Normal priority item")).width() + 1;
+    m_priorityBox->setMinimumWidth(boxWidth);
+    m_priorityBox->setMaximumWidth(boxWidth);
+    m_priorityBox->setCurrentIndex(1);
+    connect(m_priorityBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TitleForm::prioIndexChanged);
+
+    m_warning->setStyleSheet(QStringLiteral("QLabel { color : red; }"));
+    connect(m_predecessorsButton, &QPushButton::released, this, &TitleForm::processChangePredecessors);
+
+    auto* gtd = new QHBoxLayout;
+    gtd->addWidget(m_priorityBox);
+    gtd->addWidget(m_hotspotView);
+    gtd->addStretch();
+    auto* task = new QHBoxLayout;
+    task->addWidget(m_warning);
+    task->addWidget(m_durationLabel);
+    task->addWidget(m_durationEdit);
+    task->addWidget(m_costLabel);
+    task->addWidget(m_costEdit);
+    task->addWidget(m_predecessorsButton);
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("Title"), m_titleEdit);
+    form->addRow(QStringLiteral("GTD"), gtd);
+    form->addRow(QStringLiteral("Task"), task);
+    form->addRow(new QLabel(QString(), this), m_slider);
+    load();
+}
+
+TitleForm::~TitleForm()
+{
+    if (m_item)
+        m_item->release();
+}
+
+void TitleForm::setItem(ktItem* item)
+{
+    m_taskEditable = false;
+    store();
+    if (item)
+        item->addRef();
+    if (m_item)
+        m_item->release();
+    m_item = item;
+    load();
+}
+
+void TitleForm::releaseItem()
+{
+    store();
+    if (m_item)
+        m_item->release();
+    m_item = nullptr;
+}
+
+void TitleForm::prioIndexChanged(int)
+{
+    m_priorityChanged = true;
+}
+
+void TitleForm::processChangePredecessors()
+{
+    if (!m_item)
+        return;
+    if (VlmModel* model = mainModel())
+        model->editTaskPredecessors(m_item);
+    updatePredecessorsText();
+}
+
+void TitleForm::updatePredecessorsText()
+{
+    const size_t n = m_item ? m_item->links().size() : 0;
+    m_predecessorsButton->setText(
+        QStringLiteral("Predecessors:%1").arg(n == 0 ? QStringLiteral("NONE") : QString::number(n)));
+}
+
+void TitleForm::setTaskWidgets(bool enabled, bool visible)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{m_durationLabel, m_costLabel, m_durationEdit, m_costEdit,
+                                                     m_predecessorsButton, m_slider}) {
+        w->setEnabled(enabled);
+        w->setVisible(visible);
+    }
+}
+
+void TitleForm::load()
+{
+    m_priorityBox->setCurrentIndex(1);
+    if (!m_item) {
+        dbp::setWidgetEnabledGrey(m_titleEdit, false);
+    } else {
+        m_hotspotView->setItem(m_item);
+        m_slider->setItem(m_item);
+        m_titleEdit->setPlainText(m_item->title());
+        dbp::setWidgetEnabledGrey(m_titleEdit, m_item->isTitleEditable());
+        m_titleEdit->document()->setModified(false);
+
+        if (m_item->isRetired())
+            m_priorityBox->setCurrentIndex(0);
+        else if (m_item->toDo() >= 1 && m_item->toDo() <= 3)
+            m_priorityBox->setCurrentIndex(m_item->toDo());
+
+        m_projectMember = m_item->isProjectMember();
+        m_taskEditable = m_projectMember && !m_item->isSummary();
+        if (m_taskEditable) {
+            m_warning->setEnabled(false);
+            m_warning->hide();
+            setTaskWidgets(true, true);
+            m_costEdit->setText(QStringLiteral("%1").arg(m_item->taskCost()));
+            m_durationEdit->setText(QStringLiteral("%1").arg(m_item->taskDuration()));
+            updatePredecessorsText();
+            m_costEdit->setModified(false);
+            m_durationEdit->setModified(false);
+        } else {
+            m_costEdit->clear();
+            m_durationEdit->clear();
+            m_predecessorsButton->setText(QStringLiteral("--"));
+            m_warning->setEnabled(true);
+            m_warning->show();
+            if (m_projectMember) {
+                m_warning->setText(QStringLiteral("Summary(read-only)"));
+                setTaskWidgets(false, true);
+            } else {
+                m_warning->setText(QStringLiteral("The topic is outside of project. Project properties are disabled."));
+                setTaskWidgets(false, false);
+            }
+        }
+    }
+    m_priorityChanged = false;
+}
+
+void TitleForm::store()
+{
+    if (!dbp::isDataDBOpen() || !m_item)
+        return;
+    if (m_titleEdit->document()->isModified())
+        m_item->setTitle(m_titleEdit->toPlainText());
+
+    if (m_priorityChanged && m_priorityBox->currentIndex() != -1) {
+        const int v = m_priorityBox->currentData().toInt();
+        if (v == 0) {
+            m_item->setRetired(true);
+        } else {
+            if (m_item->isRetired())
+                m_item->setRetired(false);
+            const bool keepsNoKind = m_item->isProjectMember() && m_item->toDo() == 0 && v == 1;
+            if (!keepsNoKind && m_item->toDo() != v)
+                m_item->setToDo(v, -1);
+        }
+    }
+
+    if (m_slider->isEnabled() && m_slider->changedByUser())
+        m_item->setToDoDonePercent(qBound(0, m_slider->percent(), 100));
+
+    if (m_taskEditable)
+        storeTaskValues();
+}
+
+bool TitleForm::storeTaskValues()
+{
+    ktTopic* project = m_item->projectTopic();
+    if (!project) {
+        VLM_FAIL(QStringLiteral("expected project root"));
+        return false;
+    }
+    bool changed = false;
+    double cost = 0;
+    // Text that is no acceptable value is skipped without a word: the form
+    // stores as it goes, and the next load shows the stored value again.
+    if (m_costEdit->isModified() && taskvalues::readCost(m_costEdit->text(), false, cost)
+        && !ktItem::nearlyEqual(cost, m_item->taskCost())) {
+        m_item->setTaskCost(cost);
+        changed = true;
+    }
+    int days = 0;
+    if (m_durationEdit->isModified() && taskvalues::readWholeDays(m_durationEdit->text(), days)) {
+        m_item->setTaskDuration(days);
+        changed = true;
+    }
+    if (!changed)
+        return true;
+    ktPrjRoot* root = project->prjRoot();
+    if (!root) {
+        VLM_FAIL(QStringLiteral("expected prj root"));
+        return false;
+    }
+    root->recalcSchedule();
+    guiServices().updateMainView(-1, false);
+    return true;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The title form: the third view of a card, beside the note and the album.
+// It edits what an item has besides its notes and images: the title, the
+// priority or retired state, the hotspot (through the hotspot popup), the
+// completion and, for a task of a project, its duration, cost and
+// predecessors. The card loads an item into it and has it store its edits
+// when the item or the view changes or the card closes. GUI thread only.
+
+#include "scene/path-mark.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class ProgressSlider;
+class ktItem;
+
+// The item's hotspot level as a coloured box carrying its mark, or
+// "Hotspot: NONE"; a press opens the hotspot popup.
+class HotspotWidget : public QWidget {
+    Q_OBJECT
+public:
+    // Fixed to 1.5 times the size of "Hotspot: NONE" in the main font.
+    explicit HotspotWidget(QWidget* parent = nullptr);
+    // Not referenced: the title form holds the item. The mark of its
+    // hotspot kind is made for the whole widget.
+    void setItem(ktItem* item);
+    const PathMark& mark() const { return m_mark; }
+    ktItem* item() const { return m_item; }
+    // The rectangle of the level box within the widget (empty without a
+    // hotspot).
+    QRect levelBoxRect() const;
+    // "Hotspot: " and the level.
+    QString levelText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    ktItem* m_item = nullptr;
+    PathMark m_mark;
+};
+
+class TitleForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitleForm(QWidget* parent = nullptr);
+    ~TitleForm() override;
+
+    // Stores the form into the current item without its duration and cost
+    // (the card has stored them before), then shows the new item, holding a
+    // reference on it; null leaves the form empty.
+    void setItem(ktItem* item);
+    // Stores everything into the item and lets it go.
+    void releaseItem();
+    // Writes the edits back to the item; nothing while the data database
+    // is closed.
+    void store();
+    // Fills the form from the item.
+    void load();
+
+    ktItem* item() const { return m_item; }
+    QPlainTextEdit* titleEdit() const { return m_titleEdit; }
+    QComboBox* priorityBox() const { return m_priorityBox; }
+    HotspotWidget* hotspotView() const { return m_hotspotView; }
+    QLabel* warningLabel() const { return m_warning; }
+    QLineEdit* durationEdit() const { return m_durationEdit; }
+    QLineEdit* costEdit() const { return m_costEdit; }
+    QPushButton* predecessorsButton() const { return m_predecessorsButton; }
+    ProgressSlider* progressSlider() const { return m_slider; }
+    bool taskFieldsEditable() const { return m_taskEditable; }
+
+public slots:
+    void processChangePredecessors();
+    void prioIndexChanged(int index);
+
+private:
+    void updatePredecessorsText();
+    // The labels, edits, button and slider of a task: enabled or not,
+    // shown or not.
+    void setTaskWidgets(bool enabled, bool visible);
+    bool storeTaskValues();
+
+    ktItem* m_item = nullptr;
+    QPlainTextEdit* m_titleEdit;
+    QComboBox* m_priorityBox;
+    HotspotWidget* m_hotspotView;
+    QLabel* m_warning;
+    QLabel* m_durationLabel;
+    QLineEdit* m_durationEdit;
+    QLabel* m_costLabel;
+    QLineEdit* m_costEdit;
+    QPushButton* m_predecessorsButton;
+    ProgressSlider* m_slider;
+    bool m_taskEditable = false;
+    bool m_projectMember = false;
+    bool m_priorityChanged = false;
+};

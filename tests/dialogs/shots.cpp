@@ -1,0 +1,114 @@
+// Shows each dialog of this area in turn over a small project and saves a
+// screenshot of the whole screen for each (not part of the test run: build
+// the target vlm_dialog_shots and start it under xvfb-run with an output
+// folder; it needs ImageMagick's "import").
+#include "../app/appfixture.h"
+#include "app/choice-boxes.h"
+#include "app/vlm-model.h"
+#include "dialogs/move-dlg.h"
+#include "dialogs/new-item-dlg.h"
+#include "dialogs/predecessor-dlg.h"
+#include "dialogs/task-dlg.h"
+#include "dialogs/task-value-dlg.h"
+#include "dialogs/topic-select-dlg.h"
+#include "scripted-prompter.h"
+#include "editors/title-form.h"
+#include "frame/fonts.h"
+#include "model/ktlink.h"
+#include "model/ktprjext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+QString g_outDir;
+
+// Saves the screen as <name>.png once the dialog shows, then closes it.
+void shootNextModal(const QString& name)
+{
+    QTimer::singleShot(600, [name] {
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), g_outDir + "/" + name + ".png"});
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    g_outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    dbp::setup_fonts();
+    at::AppDb db;
+    ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("Garden <Plan>"));
+    db.root()->appendChild(project);
+    project->ensurePersistant(0, ktItem::pf_ALL);
+    project->prjRoot()->setBudget(1500);
+    ktTopic* a = db.add(QStringLiteral("Dig the beds"), project);
+    ktTopic* b = db.add(QStringLiteral("Buy seeds"), project);
+    a->setTaskDuration(3);
+    a->setTaskCost(120.5);
+    a->setToDo(2, 40);
+    a->setColor(5);
+    a->setHotspot(6, 1);
+    b->setTaskCost(80);
+    ktLink::linkItems(a, b, false);
+    project->prjRoot()->recalcSchedule();
+
+    QWidget main;
+    main.resize(900, 600);
+    main.setWindowTitle(QStringLiteral("main window"));
+    main.show();
+    setBoxParentWindow(&main);
+
+    shootNextModal("task-duration");
+    runEditTaskDuration(a);
+    shootNextModal("task-complete");
+    runEditTaskComplete(a, true);
+    shootNextModal("task-cost");
+    runEditTaskCost(a);
+
+    VlmModel model;
+    ktTopic* garden = db.add(QStringLiteral("Garden"));
+    db.add(QStringLiteral("Beds"), garden);
+    db.add(QStringLiteral("Tools"), garden);
+    garden->setExpanded(true);
+    db.add(QStringLiteral("Kitchen"));
+    shootNextModal("select-folder");
+    runSelectFolderDialog();
+    shootNextModal("move");
+    runMoveItemDialog(b);
+    shootNextModal("new-item");
+    runInsertNewItemDialog(new ktTopic(QStringLiteral("new")), garden, 0, 0);
+    {
+        vlmtest::ScriptedPrompter files;
+        files.answerText(QStringLiteral("/tmp/a.png"));
+        shootNextModal("new-images");
+        runInsertImagesDialog(garden, garden, 0, 0);
+    }
+    shootNextModal("new-task");
+    runCreateTaskDialog();
+    shootNextModal("predecessors");
+    runSelectPredecessorDialog(a);
+
+    {
+        TitleForm form;
+        form.setItem(a);
+        form.setWindowModality(Qt::ApplicationModal);
+        form.resize(700, 260);
+        form.show();
+        shootNextModal("title-form");
+        QEventLoop loop;
+        QTimer::singleShot(900, &loop, &QEventLoop::quit);
+        loop.exec();
+        form.releaseItem();
+    }
+    return 0;
+}

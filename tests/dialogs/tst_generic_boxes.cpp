@@ -1,0 +1,141 @@
+// The generic choice and edit boxes behind choice_box, combo_choice_box and
+// edit_box, reached through the prompter seam as the program reaches them,
+// driven with real clicks and keys.
+#include "app/choice-boxes.h"
+#include "app/qt-prompter.h"
+#include "frame/fonts.h"
+#include "frame/prompter.h"
+#include "modal-driver.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QtTest>
+
+using vlmtest::clickButton;
+using vlmtest::onNextModal;
+
+class TstGenericBoxes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        dbp::setup_fonts();
+        installQtPrompter();
+        setBoxParentWindow(&m_main);
+        m_main.show();
+    }
+    void cleanupTestCase() { dbp::setPrompter(nullptr); }
+    void choiceByClickAndKeys();
+    void choiceClosedWithoutButton_data();
+    void choiceClosedWithoutButton();
+    void comboEntriesAndExtraButtons();
+    void editTypedAndCancelled();
+
+private:
+    QWidget m_main;
+};
+
+void TstGenericBoxes::choiceByClickAndKeys()
+{
+    QStringList radios;
+    onNextModal([&](QWidget* w) {
+        QCOMPARE(w->parentWidget(), &m_main);
+        QCOMPARE(w->windowTitle(), QString());
+        QCOMPARE(w->findChild<QLabel*>()->text(), QStringLiteral("Tag mode"));
+        const QList<QRadioButton*> buttons = w->findChildren<QRadioButton*>();
+        for (QRadioButton* b : buttons)
+            radios << b->text() + (b->isChecked() ? "*" : "");
+        QTest::mouseClick(buttons.at(3), Qt::LeftButton, Qt::NoModifier, QPoint(4, buttons.at(3)->height() / 2));
+        // Space checks another entry of the group; Enter is OK.
+        QTest::keyClick(buttons.at(2), Qt::Key_Space);
+        QTest::keyClick(w, Qt::Key_Return);
+    });
+    QCOMPARE(dbp::choice_box({"off", "Blocks", "C++Doxy", "Tags", "Words"}, 1, "Tag mode"), 2);
+    QCOMPARE(radios, QStringList({"off", "Blocks*", "C++Doxy", "Tags", "Words"}));
+}
+
+void TstGenericBoxes::choiceClosedWithoutButton_data()
+{
+    QTest::addColumn<int>("how"); // 0 Cancel, 1 Escape, 2 window closed, 3 OK with nothing checked
+    QTest::newRow("cancel") << 0;
+    QTest::newRow("escape") << 1;
+    QTest::newRow("closed") << 2;
+    QTest::newRow("nothing checked") << 3;
+}
+
+void TstGenericBoxes::choiceClosedWithoutButton()
+{
+    QFETCH(int, how);
+    onNextModal([how](QWidget* w) {
+        QVERIFY(w->findChildren<QLabel*>().isEmpty()); // no label without its text
+        if (how == 0)
+            QVERIFY(clickButton(w, "Cancel"));
+        else if (how == 1)
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (how == 2)
+            w->close();
+        else
+            QVERIFY(clickButton(w, "OK"));
+    });
+    // An index outside the list checks nothing.
+    QCOMPARE(dbp::choice_box({"a", "b"}, how == 3 ? 9 : 0, QString()), -1);
+}
+
+void TstGenericBoxes::comboEntriesAndExtraButtons()
+{
+    const QStringList groups = {"Keywords", "Verbs", "Nouns", "Names"};
+    onNextModal([](QWidget* w) {
+        auto* combo = w->findChild<QComboBox*>();
+        QCOMPARE(combo->currentIndex(), 1);
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        QVERIFY(clickButton(w, "OK"));
+    });
+    QCOMPARE(dbp::combo_choice_box(groups, 1, "Group", {"New group..", "Rename.."}), 2);
+
+    // The second extra button of four entries answers 4 + 1.
+    onNextModal([](QWidget* w) { QVERIFY(clickButton(w, "Rename..")); });
+    QCOMPARE(dbp::combo_choice_box(groups, 1, "Group", {"New group..", "Rename.."}), 5);
+
+    onNextModal([](QWidget* w) {
+        QCOMPARE(w->findChild<QComboBox*>()->currentIndex(), -1);
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QCOMPARE(dbp::combo_choice_box(groups, -1, QString()), -1);
+}
+
+void TstGenericBoxes::editTypedAndCancelled()
+{
+    onNextModal([](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>();
+        QCOMPARE(edit->selectedText(), QStringLiteral("Group 1"));
+        QTest::keyClicks(edit, "Verbs");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QCOMPARE(dbp::edit_box("Group 1", "Name", true), QStringLiteral("Verbs"));
+
+    onNextModal([](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>();
+        QVERIFY(!edit->hasSelectedText());
+        QTest::keyClicks(edit, "x");
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QCOMPARE(dbp::edit_box("Group 1", "Name", false), QString());
+
+    // OK on an emptied line answers like Cancel; the label shows even empty.
+    onNextModal([](QWidget* w) {
+        QCOMPARE(w->findChildren<QLabel*>().size(), 1);
+        auto* edit = w->findChild<QLineEdit*>();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QVERIFY(clickButton(w, "OK"));
+    });
+    QCOMPARE(dbp::edit_box("Group 1", QString(), false), QString());
+}
+
+QTEST_MAIN(TstGenericBoxes)
+#include "tst_generic_boxes.moc"
