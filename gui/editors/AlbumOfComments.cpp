@@ -184,9 +184,9 @@ void NoteTextToolbar::attach(QObject* target)
     m_links << connect(actionTable, &QAction::triggered, w, &AlbumOfComments::toggleTable);
     m_links << connect(actionImage, &QAction::triggered, w, &AlbumOfComments::toggleImage);
     m_links << connect(comboStyle, QOverload<int>::of(&QComboBox::activated), w, &AlbumOfComments::textStyle);
-    m_links << connect(comboFont, QOverload<const QString&>::of(&QComboBox::activated), w,
+    m_links << connect(comboFont, &QComboBox::textActivated, w,
                        &AlbumOfComments::textFamily);
-    m_links << connect(comboSize, QOverload<const QString&>::of(&QComboBox::activated), w,
+    m_links << connect(comboSize, &QComboBox::textActivated, w,
                        &AlbumOfComments::textSize);
     if (actionSpeak)
         m_links << connect(actionSpeak, &QAction::triggered, w, &AlbumOfComments::toggleSpeak);
@@ -402,10 +402,16 @@ void AlbumOfComments::textStyle(int styleIndex)
 {
     QTextCursor cursor = m_edit->textCursor();
     if (styleIndex == 0) {
-        QTextBlockFormat bfmt;
-        bfmt.setObjectIndex(-1);
-        cursor.mergeBlockFormat(bfmt);
-        m_edit->setTextCursor(cursor);
+        // A block format's object index of -1 is no value at all to a
+        // merge, so the block leaves its list through the list itself.
+        if (QTextList* list = cursor.currentList()) {
+            cursor.beginEditBlock();
+            list->remove(cursor.block());
+            QTextBlockFormat bfmt = cursor.blockFormat();
+            bfmt.setIndent(0);
+            cursor.setBlockFormat(bfmt);
+            cursor.endEditBlock();
+        }
         return;
     }
     static const QTextListFormat::Style styles[] = {
@@ -525,7 +531,9 @@ void AlbumOfComments::toggleInsertTable()
     fmt.setCellSpacing(0);
     fmt.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     fmt.setAlignment(Qt::AlignLeft);
-    m_edit->textCursor().insertTable(4, 2, fmt);
+    QTextCursor c = m_edit->textCursor();
+    c.insertTable(4, 2, fmt);
+    m_edit->setTextCursor(c);
 }
 
 void AlbumOfComments::toggleInsertTableRow()

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QTextCharFormat>
 
 class CardHolder;
@@ -131,7 +132,8 @@ private:
     QString itemPlainText() const;
 
     NoteEdit* m_edit;
-    NoteTextToolbar* m_toolbar = nullptr;
+    // The bound controller may go first (the main window's).
+    QPointer<NoteTextToolbar> m_toolbar;
     bool m_ownToolbar = false;
     CardHolder* m_card;
     QListWidget* m_tagView = nullptr;

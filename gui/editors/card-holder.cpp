@@ -242,7 +242,7 @@ void CardHolder::syncTabsToView()
 {
     if (m_optionTabs)
         m_optionTabs->selectTabById(m_viewMode);
-    if (m_noteSelect && m_tabFrame->isEnabled()) {
+    if (m_noteSelect && m_tabFrame->isEnabledTo(m_tabFrame->parentWidget())) {
         const bool on = m_viewMode != vm_NOTE;
         m_noteSelect->setVisible(on);
         m_noteSelect->setEnabled(on);
@@ -370,7 +370,9 @@ void CardHolder::updateTabs()
             m_item->ensureImagesLoaded();
             hasImages = !m_item->images().empty();
         }
-        if (hasImages != m_tabFrame->isEnabled()) {
+        // The frame's own state: inside the album it is also disabled with
+        // the album.
+        if (hasImages != m_tabFrame->isEnabledTo(m_tabFrame->parentWidget())) {
             m_tabFrame->setEnabled(hasImages);
             m_tabFrame->setVisible(hasImages);
         }

@@ -112,6 +112,10 @@ void TextTagPattern::parse(const QString& text, int length)
         if (at >= 0) {
             prefix = title.left(at).trimmed();
             title = title.mid(at + 1).trimmed();
+            // "brief - does things": the dash after the blank belongs to
+            // the separator, not to the title.
+            if (title.startsWith(QLatin1Char('-')))
+                title = title.mid(1).trimmed();
         }
     }
 }

@@ -68,6 +68,9 @@ void WspaceCardsLayout::ensureCards(int n)
     ktItem* lastItem = m_cards.isEmpty() ? nullptr : m_cards.last()->item();
     while (m_cards.size() < n) {
         auto* card = new CardHolder(this);
+        // Placing the card in a layout shows and enables it (setLayoutType).
+        card->setEnabled(false);
+        card->hide();
         m_cards << card;
         if (lastItem)
             card->setItem(lastItem);

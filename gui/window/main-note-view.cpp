@@ -128,7 +128,7 @@ void MainNoteView::openSelectedInNote()
             topic->release();
             return;
         }
-        root->ensurePersistant(0, ktItem::pf_ALL);
+        topic->ensurePersistant(0, ktItem::pf_ALL);
         item = topic;
     }
     openItem(item, -1);
