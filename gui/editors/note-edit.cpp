@@ -15,6 +15,7 @@
 #include "model/ktnote-doc.h"
 #include "model/ktnote.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QImageReader>
@@ -97,7 +98,13 @@ void NoteEdit::setNote(ktComment* note)
     detachNote();
     note->addRef();
     m_note = note;
-    setDocument(note->document());
+    NoteDocument* doc = note->document();
+    // A new document's highlighter colours it on its next turn of the event
+    // loop; done while the editor shows the document, every block would be
+    // laid out again (minutes for a note of a megabyte), so it is done now.
+    if (Highlighter* h = note->highlighter())
+        QCoreApplication::sendPostedEvents(h, QEvent::MetaCall);
+    setDocument(doc);
     const QString filter = outline_filter_text();
     if (!filter.isEmpty()) {
         moveCursor(QTextCursor::Start);
