@@ -536,48 +536,48 @@ void AlbumOfComments::toggleInsertTable()
     m_edit->setTextCursor(c);
 }
 
-void AlbumOfComments::toggleInsertTableRow()
+namespace {
+// The table under the cursor and the cursor's cell; null with
+// "expected current table" when there is none.
+QTextTable* tableAtCursor(QTextEdit* edit, QTextTableCell& cell)
 {
-    QTextCursor c = m_edit->textCursor();
+    const QTextCursor c = edit->textCursor();
     QTextTable* t = c.currentTable();
     if (!t) {
         VLM_FAIL(QStringLiteral("expected current table"));
-        return;
+        return nullptr;
     }
-    t->insertRows(t->cellAt(c).row() + 1, 1);
+    cell = t->cellAt(c);
+    return t;
+}
+} // namespace
+
+void AlbumOfComments::toggleInsertTableRow()
+{
+    QTextTableCell cell;
+    if (QTextTable* t = tableAtCursor(m_edit, cell))
+        t->insertRows(cell.row() + 1, 1);
 }
 
 void AlbumOfComments::toggleInsertTableColumn()
 {
-    QTextCursor c = m_edit->textCursor();
-    QTextTable* t = c.currentTable();
-    if (!t) {
-        VLM_FAIL(QStringLiteral("expected current table"));
-        return;
-    }
-    t->insertColumns(t->cellAt(c).column() + 1, 1);
+    QTextTableCell cell;
+    if (QTextTable* t = tableAtCursor(m_edit, cell))
+        t->insertColumns(cell.column() + 1, 1);
 }
 
 void AlbumOfComments::toggleRemoveTableRow()
 {
-    QTextCursor c = m_edit->textCursor();
-    QTextTable* t = c.currentTable();
-    if (!t) {
-        VLM_FAIL(QStringLiteral("expected current table"));
-        return;
-    }
-    t->removeRows(t->cellAt(c).row(), 1);
+    QTextTableCell cell;
+    if (QTextTable* t = tableAtCursor(m_edit, cell))
+        t->removeRows(cell.row(), 1);
 }
 
 void AlbumOfComments::toggleRemoveTableColumn()
 {
-    QTextCursor c = m_edit->textCursor();
-    QTextTable* t = c.currentTable();
-    if (!t) {
-        VLM_FAIL(QStringLiteral("expected current table"));
-        return;
-    }
-    t->removeColumns(t->cellAt(c).column(), 1);
+    QTextTableCell cell;
+    if (QTextTable* t = tableAtCursor(m_edit, cell))
+        t->removeColumns(cell.column(), 1);
 }
 
 void AlbumOfComments::toggleImage()

@@ -134,45 +134,38 @@ void MainNoteView::openSelectedInNote()
     openItem(item, -1);
 }
 
-void MainNoteView::attachNoteToolbar(AlbumOfComments* editor)
+namespace {
+// Binds and shows the toolbar when "main-edit-tbar" is on and there is a
+// target; otherwise unbinds and hides it.
+void bindToolbar(QToolBar* bar, TBarController* controller, QObject* target)
 {
-    QToolBar* bar = m_noteBar->toolbar();
-    if (AppSettings::mainEditToolbar() && editor) {
+    if (AppSettings::mainEditToolbar() && target) {
         if (!bar->isEnabled()) {
             bar->setEnabled(true);
             bar->show();
         }
-        if (m_noteBar->currentEditor() != editor)
-            m_noteBar->attach(editor);
+        if (controller->target() != target)
+            controller->attach(target);
         return;
     }
-    if (m_noteBar->target())
-        m_noteBar->disconnectAll();
+    if (controller->target())
+        controller->disconnectAll();
     if (bar->isEnabled()) {
         bar->setEnabled(false);
         bar->hide();
     }
 }
+} // namespace
+
+void MainNoteView::attachNoteToolbar(AlbumOfComments* editor)
+{
+    bindToolbar(m_noteBar->toolbar(), m_noteBar, editor);
+}
 
 void MainNoteView::attachImagesToolbar(QWidget* album)
 {
-    if (!m_imagesBar || !m_imagesController)
-        return;
-    if (AppSettings::mainEditToolbar() && album) {
-        if (!m_imagesBar->isEnabled()) {
-            m_imagesBar->setEnabled(true);
-            m_imagesBar->show();
-        }
-        if (m_imagesController->target() != album)
-            m_imagesController->attach(album);
-        return;
-    }
-    if (m_imagesController->target())
-        m_imagesController->disconnectAll();
-    if (m_imagesBar->isEnabled()) {
-        m_imagesBar->setEnabled(false);
-        m_imagesBar->hide();
-    }
+    if (m_imagesBar && m_imagesController)
+        bindToolbar(m_imagesBar, m_imagesController, album);
 }
 
 void MainNoteView::hideEditToolbars()
