@@ -100,10 +100,24 @@ void NoteEdit::setNote(ktComment* note)
     m_note = note;
     NoteDocument* doc = note->document();
     // A new document's highlighter colours it on its next turn of the event
-    // loop; done while the editor shows the document, every block would be
-    // laid out again (minutes for a note of a megabyte), so it is done now.
-    if (Highlighter* h = note->highlighter())
-        QCoreApplication::sendPostedEvents(h, QEvent::MetaCall);
+    // loop. Done while the editor shows the document, every block would be
+    // laid out again (a minute for a note of a megabyte), so it is done now,
+    // before the document has a layout. The document keeps the range those
+    // colours changed until an edit ends with a layout present, and then
+    // the first keystroke would colour the whole text again; an empty edit
+    // hands it to the new layout now, unseen by the highlighter.
+    if (Highlighter* h = note->highlighter()) {
+        if (!doc->property("vlm-coloured").toBool()) {
+            QCoreApplication::sendPostedEvents(h, QEvent::MetaCall);
+            doc->documentLayout();
+            const bool blocked = doc->blockSignals(true);
+            QTextCursor flush(doc);
+            flush.beginEditBlock();
+            flush.endEditBlock();
+            doc->blockSignals(blocked);
+            doc->setProperty("vlm-coloured", true);
+        }
+    }
     setDocument(doc);
     const QString filter = outline_filter_text();
     if (!filter.isEmpty()) {

@@ -7,6 +7,8 @@
 #include "editors/AlbumOfComments.h"
 #include "editors/note-edit.h"
 #include "model/ktnote-doc.h"
+#include "model/words.h"
+#include "db/vlm-db.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
 #include <QToolBar>
@@ -507,6 +510,35 @@ private slots:
         rootCard.noteEditor()->splitIntoTopics();
         QVERIFY(log.contains(QStringLiteral("expected parent")));
         QCOMPARE(int(e.db.root()->children().size()), children);
+    }
+
+    // A note is coloured before the editor shows it, and the first
+    // keystroke announces only its own change (not the whole text again,
+    // which would colour every block anew in the shown editor).
+    void colouredBeforeShownAndFirstEditSmall()
+    {
+        Editors e;
+        dbp::WordGroup* g = dbp::dataDB()->wordsGroupManager()->createGroup(QStringLiteral("fruit"));
+        QVERIFY(g && g->createWord(QStringLiteral("apple"), QString(), QString()));
+        QStringList lines;
+        for (int i = 0; i < 300; ++i)
+            lines << QStringLiteral("an apple a day %1").arg(i);
+        ktTopic* t = e.topicWithNote(QStringLiteral("Fruit"), lines.join(QLatin1Char('\n')));
+        CardHolder card(&e.window);
+        card.resize(500, 300);
+        card.show();
+        card.showComment(t->firstComment());
+        NoteEdit* edit = card.noteEdit();
+        const QTextBlock last = edit->document()->lastBlock();
+        QVERIFY(!last.layout()->formats().isEmpty());
+        QList<QList<int>> changes;
+        connect(edit->document(), &QTextDocument::contentsChange, this,
+                [&](int from, int removed, int added) { changes << QList<int>{from, removed, added}; });
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClick(edit, Qt::Key_X);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(2), 1);
+        QCOMPARE(changes.first().at(1), 0);
     }
 
     // The cursor highlight shrinks over ten frames and ends invalid.
