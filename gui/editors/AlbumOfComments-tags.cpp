@@ -14,6 +14,7 @@
 #include "model/ktitem.h"
 #include "model/ktnote-doc.h"
 #include "model/ktnote.h"
+#include "model/words.h"
 #include "scene/tab-control.h"
 
 #include <QListWidget>
@@ -121,6 +122,18 @@ void AlbumOfComments::textTagSelected()
     if (std::find(m_tags.begin(), m_tags.end(), tag) == m_tags.end())
         return;
     gotoTag(tag);
+}
+
+void AlbumOfComments::editTagWord(QListWidgetItem* row)
+{
+    if (!row)
+        return;
+    auto* tag = static_cast<TextTag*>(row->data(kTagRole).value<void*>());
+    if (std::find(m_tags.begin(), m_tags.end(), tag) == m_tags.end() || !tag->isEditable())
+        return;
+    auto* wordTag = dynamic_cast<KWordTag*>(tag);
+    if (wordTag && wordTag->word() && mainModel())
+        mainModel()->asyncCall(VlmModel::ac_EDIT_WORD, wordTag->word()->id(), this);
 }
 
 void AlbumOfComments::gotoTag(TextTag* tag)

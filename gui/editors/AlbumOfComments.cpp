@@ -215,6 +215,7 @@ AlbumOfComments::AlbumOfComments(CardHolder* card) : QMainWindow(nullptr), m_car
         m_tagView->setWordWrap(true);
         row->addWidget(m_tagView);
         connect(m_tagView, &QListWidget::itemSelectionChanged, this, &AlbumOfComments::textTagSelected);
+        connect(m_tagView, &QListWidget::itemActivated, this, [this](QListWidgetItem* row) { editTagWord(row); });
     }
     setCentralWidget(central);
     connect(m_edit, &QTextEdit::currentCharFormatChanged, this, &AlbumOfComments::currentCharFormatChanged);

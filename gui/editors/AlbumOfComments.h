@@ -22,6 +22,7 @@ class QActionGroup;
 class QComboBox;
 class QFontComboBox;
 class QListWidget;
+class QListWidgetItem;
 class QToolBar;
 class ktComment;
 class ktImageAttachment;
@@ -90,6 +91,8 @@ public:
     // Moves the cursor to the tag (or searches its text), focuses the
     // editor and speaks a new tag's prefix when "voice-tag" is on.
     void gotoTag(TextTag* tag);
+    // A vocabulary row opens the word editor for its word (deferred call 5).
+    void editTagWord(QListWidgetItem* row);
 
     static void openCommentEditor(ktComment* note);
     static void openImageAlbum(ktImageAttachment* image);

@@ -210,6 +210,35 @@ private slots:
             QCOMPARE(dbp::topicByOid(ids.at(i))->cardGeometry(), places.at(i));
     }
 
+    // Header zones: the pin of a workspace card opens the item's popup; the
+    // pen of a popup opens its note in the main window and closes the
+    // popup; the right square of a popup closes it.
+    void headerZones()
+    {
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Zones"), QStringLiteral("note text"));
+        WspaceCardsLayout layout;
+        layout.resize(500, 300);
+        layout.show();
+        layout.showItem(static_cast<ktItem*>(t));
+        CardHolder* card = layout.currentCard();
+        QTest::mouseClick(card->header(), Qt::LeftButton, {}, QPoint(3, 5));
+        QCOMPARE(CardHolder::popupCards().size(), 1);
+        QPointer<CardHolder> popup = CardHolder::popupCards().first();
+        popup->activate();
+        QVERIFY(popup->header()->isActive());
+        // The pin of a popup is its pen: the note goes to the main window.
+        QTest::mouseClick(popup->header(), Qt::LeftButton, {}, QPoint(3, 5));
+        QVERIFY(e.services.calls.contains(QStringLiteral("openItem(Zones,1)")));
+        QTRY_VERIFY(!popup);
+        CardHolder::openPopup(t);
+        popup = CardHolder::popupCards().first();
+        popup->activate();
+        QTest::mouseClick(popup->header(), Qt::LeftButton, {}, QPoint(popup->header()->width() - 3, 5));
+        QTRY_VERIFY(!popup);
+        QVERIFY(CardHolder::popupCards().isEmpty());
+    }
+
     // Closing the cards of an item closes its popup and empties the
     // workspace cards that show it.
     void closeCardsOfItem()

@@ -167,6 +167,30 @@ private slots:
         release(list);
     }
 
+    // Mode 3 in the editor: activating a vocabulary row opens the word
+    // editor for its word through the deferred calls.
+    void vocabularyRowOpensTheWordEditor()
+    {
+        Editors e;
+        dbp::WordGroup* g = dbp::dataDB()->wordsGroupManager()->createGroup(QStringLiteral("fruit"));
+        QVERIFY(g && g->createWord(QStringLiteral("apple"), QStringLiteral("a fruit"), QString()));
+        ktTopic* t = e.topicWithNote(QStringLiteral("Fruit"), QStringLiteral("an apple a day"));
+        AppSettings::setDocumentParser(3);
+        CardHolder card(&e.window);
+        card.setOptionsTabVisible(true);
+        card.resize(600, 300);
+        card.show();
+        card.showComment(t->firstComment());
+        AlbumOfComments* editor = card.noteEditor();
+        editor->refresh();
+        QCOMPARE(editor->tagView()->count(), 1);
+        editor->tagView()->setCurrentRow(0);
+        QCOMPARE(card.noteEdit()->textCursor().selectedText(), QStringLiteral("apple"));
+        QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
+        emit editor->tagView()->itemActivated(editor->tagView()->item(0));
+        QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWordDialog")));
+    }
+
     // The editor builds the tags of its item's first note, lists them in
     // the main card's pane (filtered) and counts them on the tag tab;
     // selecting a row moves the cursor there.
