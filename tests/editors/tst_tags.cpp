@@ -3,6 +3,7 @@
 #include "editorsfixture.h"
 
 #include "app/outline-filter.h"
+#include "app/speech.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/note-edit.h"
@@ -39,6 +40,28 @@ void release(TextTagList& tags)
         t->release();
     tags.clear();
 }
+
+// One voice, "Anna"; records what is spoken.
+class SpeechRecorder : public SpeechKit, public SpeechEngine {
+public:
+    SpeechRecorder() { setSpeechKit(this); }
+    ~SpeechRecorder() override { setSpeechKit(nullptr); }
+    QList<SpeechVoice> voices() override { return {{QStringLiteral("0"), QStringLiteral("Anna")}}; }
+    SpeechEngine* createEngine(const SpeechVoice&) override { return new Forward(*this); }
+    QString voiceName() const override { return QStringLiteral("Anna"); }
+    void setRate(int) override {}
+    void tell(const QString& text) override { told << text; }
+    QStringList told;
+
+private:
+    struct Forward : SpeechEngine {
+        explicit Forward(SpeechRecorder& r) : r(r) {}
+        QString voiceName() const override { return r.voiceName(); }
+        void setRate(int) override {}
+        void tell(const QString& text) override { r.tell(text); }
+        SpeechRecorder& r;
+    };
+};
 
 } // namespace
 
@@ -171,7 +194,9 @@ private slots:
     // editor for its word through the deferred calls.
     void vocabularyRowOpensTheWordEditor()
     {
+        SpeechRecorder speech;
         Editors e;
+        AppSettings::setVoiceTag(true);
         dbp::WordGroup* g = dbp::dataDB()->wordsGroupManager()->createGroup(QStringLiteral("fruit"));
         QVERIFY(g && g->createWord(QStringLiteral("apple"), QStringLiteral("a fruit"), QString()));
         ktTopic* t = e.topicWithNote(QStringLiteral("Fruit"), QStringLiteral("an apple a day"));
@@ -186,6 +211,11 @@ private slots:
         QCOMPARE(editor->tagView()->count(), 1);
         editor->tagView()->setCurrentRow(0);
         QCOMPARE(card.noteEdit()->textCursor().selectedText(), QStringLiteral("apple"));
+        // Selected again: spoken only the first time.
+        editor->tagView()->clearSelection();
+        editor->tagView()->setCurrentRow(0);
+        QTRY_COMPARE(speech.told, QStringList{QStringLiteral("apple")});
+        AppSettings::setVoiceTag(false);
         QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
         emit editor->tagView()->itemActivated(editor->tagView()->item(0));
         QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWordDialog")));
