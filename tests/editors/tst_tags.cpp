@@ -4,6 +4,7 @@
 
 #include "app/outline-filter.h"
 #include "app/speech.h"
+#include "db/dbp-lifecycle.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/note-edit.h"
@@ -219,6 +220,26 @@ private slots:
         QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
         emit editor->tagView()->itemActivated(editor->tagView()->item(0));
         QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWordDialog")));
+    }
+
+    // Vocabulary tags of a card may outlive the database their words came
+    // from (the card lets them go after the database closed).
+    void vocabularyTagsOutliveTheDatabase()
+    {
+        Editors e;
+        dbp::WordGroup* g = dbp::dataDB()->wordsGroupManager()->createGroup(QStringLiteral("fruit"));
+        QVERIFY(g && g->createWord(QStringLiteral("pear"), QString(), QString()));
+        ktTopic* t = e.topicWithNote(QStringLiteral("Pear"), QStringLiteral("a pear and a pear"));
+        AppSettings::setDocumentParser(3);
+        auto* card = new CardHolder(&e.window);
+        card->setOptionsTabVisible(true);
+        card->showComment(t->firstComment());
+        card->noteEditor()->refresh();
+        QCOMPARE(card->noteEditor()->tagCount(), 1);
+        dbp::closeDataDB(false);
+        card->releaseItem();
+        QCOMPARE(card->noteEditor()->tagCount(), 0);
+        delete card;
     }
 
     // The editor builds the tags of its item's first note, lists them in
