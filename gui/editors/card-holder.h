@@ -10,6 +10,7 @@
 // The card holds one reference on the item it shows. GUI thread only.
 
 #include "app/gui-services.h"
+#include "editors/note-edit.h"
 
 #include <QList>
 #include <QPoint>
@@ -20,7 +21,6 @@
 class AlbumOfComments;
 class CardHolder;
 class ImagePreview;
-class NoteEdit;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
