@@ -497,8 +497,9 @@ private slots:
         QCOMPARE(titles, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
         QCOMPARE(owner->firstComment()->plainText(), QStringLiteral("one\n\ntwo\nthree"));
         QVERIFY(e.services.calls.contains(QStringLiteral("updateMainView(1,0)")));
+        const int folderId = folder->id();
         QVERIFY(e.db.reopen());
-        QVERIFY(dbp::topicByOid(folder->id()));
+        QVERIFY(dbp::topicByOid(folderId));
 
         // The root has no parent: nothing changes.
         vlmtest::MessageCapture log;
