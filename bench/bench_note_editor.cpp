@@ -3,6 +3,8 @@
 // of single keystrokes in the middle of the text (goal: under 16 ms), beside
 // a plain QTextEdit on the same text without highlighter as the baseline.
 // VLM_BENCH_TRACE=1 prints every keystroke.
+#include "bench-scene.h"
+
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
@@ -32,6 +34,9 @@
 
 namespace {
 
+using benchscene::msSince;
+using benchscene::print;
+
 constexpr int kTargetBytes = 1 << 20;
 constexpr int kKeystrokes = 40;
 
@@ -49,17 +54,6 @@ QString randomWord()
     for (int i = 0; i < len; ++i)
         w += QChar('a' + int(nextRandom() % 26));
     return w;
-}
-
-void print(const char* name, double value, const char* unit)
-{
-    std::printf("%s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-double msSince(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 class BenchServices : public GuiServices {
