@@ -295,6 +295,9 @@ bool NoteEdit::updateTextNotesFlag()
 void NoteEdit::delayedUpdateTextNotes()
 {
     dbp::refresh_album_views(true, true);
+    // The refresh clears the flag through the window services; without a
+    // window that does, it would refresh again on every focus.
+    clearUpdateTextNotesFlag();
 }
 
 void NoteEdit::focusInEvent(QFocusEvent* event)
