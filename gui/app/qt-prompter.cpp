@@ -114,6 +114,8 @@ QString QtPrompter::fileDialog(const QString& kind, const QString& caption, cons
         return QFileDialog::getSaveFileName(boxParentWindow(), caption, dir, filter);
     if (kind == QLatin1String("dir"))
         return QFileDialog::getExistingDirectory(boxParentWindow(), caption, dir);
+    if (kind == QLatin1String("open-many"))
+        return QFileDialog::getOpenFileNames(boxParentWindow(), caption, dir, filter).join(QLatin1Char('\n'));
     return QFileDialog::getOpenFileName(boxParentWindow(), caption, dir, filter);
 }
 
