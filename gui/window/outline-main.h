@@ -1,0 +1,118 @@
+#pragma once
+// The outline window: what the main window shows in every policy but the
+// note policy. A splitter holds the outline pane (the "main" scene's view,
+// with the index-letter strip beside it) and the workspace pane on the
+// right (the project views and the note cards; switched by the workspace
+// types). The main scene shows the outline of the current main policy.
+//
+// Here: construction and layout, the rebuild of the main scene for the
+// policy (the disconnected picture without a database), the visibility of
+// the strips, the note-pane splitter, the remembered topic, and the
+// outline window's parts of a database attach, detach and final save
+// (main-attach.cpp). GUI thread only.
+
+#include <QMainWindow>
+#include <QString>
+
+class OutlineSceneBase;
+class OutlineView;
+class ProtoGItem;
+class QHBoxLayout;
+class QSplitter;
+class QVBoxLayout;
+class TabControl;
+class ktItem;
+class ktTopic;
+
+class OutlineMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // The picture the main view shows while no database is open.
+    static constexpr int kDisconnectedSize = 64;
+    // The window title keeps this many characters of the outline root's
+    // title, and marks a title longer than kTitleCutMark as cut.
+    static constexpr int kTitleKeep = 20;
+    static constexpr int kTitleCutMark = 40;
+
+    // Registers itself as the outline window.
+    explicit OutlineMain(QWidget* mainWindow);
+    ~OutlineMain() override;
+
+    OutlineSceneBase* mainScene() const { return m_mainScene; }
+    OutlineView* mainView() const { return m_mainView; }
+    TabControl* searchTabs() const { return m_searchTabs; }
+    TabControl* indexTabs() const { return m_indexTabs; }
+    QSplitter* splitter() const { return m_splitter; }
+    QWidget* workspacePane() const { return m_workspacePane; }
+    QHBoxLayout* workspaceLayout() const { return m_workspaceLayout; }
+    int notePanelWidth() const { return m_notePanelWidth; }
+    int wspaceType() const { return m_wspaceType; }
+    const QString& searchText() const { return m_searchText; }
+    void setSearchText(const QString& text) { m_searchText = text; }
+
+    // The selected row of the main scene, tool rows excluded.
+    ProtoGItem* selectedGItem() const;
+    void selectNeighbour(bool up);
+    void editSelectedTitle();
+    void updateViewport();
+    void updateItem(ktItem* item);
+    // In the policies classic, fit, i-card and plan-table: remakes the
+    // row's secondary items and repaints it.
+    void refreshItem(ktItem* item);
+    // The item the next rebuild selects (remembered by its id).
+    void locateItem(ktItem* item);
+    // The topic of the remembered id; null when none is remembered.
+    ktTopic* rememberedTopic() const;
+    int rememberedTopicId() const { return m_rememberedId; }
+    // What the plan-table shows: the outline root when it is a project,
+    // else the selected topic's project, else the model's destination
+    // project.
+    ktTopic* currentProjectTopic();
+    // Global position of the outline toolbar's (x, 0); (0, 0) without it.
+    QPoint toolbarPopupPos(int x) const;
+    void updateHeaders();
+    void updateSearchStrip();
+    void updateIndexStrip();
+    void updateWindowTitle();
+    // Runs a slot of this window by name, later (queued).
+    void invokeSlot(const char* name);
+    // The workspace type of the current main policy, when the workspace
+    // types exist; nothing here yet.
+    void applyWspaceForPolicy();
+    // The policy toolbars are made once a database is open.
+    void createToolbars();
+    void updateMoveToTargets();
+
+    // --- database attach, detach and final save (main-attach.cpp) ---
+    void restoreLastView();
+    void clearViews();
+    void saveState();
+
+public slots:
+    void rebuild();
+    void noteSplitterMoved(int pos, int index);
+    void toggleInitMaximizedView();
+    void updateOutlineToolbar();
+    void grepTabChanged(int newIdx);
+    void indexTabChanged(int data);
+    void IndexCardSelectionTypeChanged(int type);
+
+private:
+    void showDisconnected();
+
+    TabControl* m_searchTabs = nullptr;
+    QHBoxLayout* m_workspaceLayout = nullptr;
+    QHBoxLayout* m_outlineRowLayout = nullptr;
+    QWidget* m_workspacePane = nullptr;
+    int m_notePanelWidth = -1;
+    QSplitter* m_splitter = nullptr;
+    OutlineSceneBase* m_mainScene = nullptr;
+    OutlineView* m_mainView = nullptr;
+    TabControl* m_indexTabs = nullptr;
+    int m_wspaceType = -1;
+    QString m_searchText = QStringLiteral("a");
+    int m_rememberedId = -1;
+};
+
+// The outline window; null when there is none.
+OutlineMain* outlineMain();
