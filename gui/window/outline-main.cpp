@@ -256,15 +256,19 @@ void OutlineMain::noteSplitterMoved(int pos, int)
     m_notePanelWidth = width() - pos;
 }
 
-void OutlineMain::toggleInitMaximizedView()
+QList<int> OutlineMain::splitterStartSizes(int mainWidth) const
 {
-    MainWindow* mw = ::mainWindow();
-    const int w = mw ? mw->width() : width();
     int n = AppSettings::notePanelWidth();
     if (n < kNotePanelMin || n > kNotePanelMax)
         n = kNotePanelDefault;
-    const int left = std::max(w - n, kMinOutlinePane);
-    m_splitter->setSizes({left, w - left});
+    const int left = std::max(mainWidth - n, kMinOutlinePane);
+    return {left, mainWidth - left};
+}
+
+void OutlineMain::toggleInitMaximizedView()
+{
+    MainWindow* mw = ::mainWindow();
+    m_splitter->setSizes(splitterStartSizes(mw ? mw->width() : width()));
 }
 
 void OutlineMain::updateOutlineToolbar()

@@ -11,6 +11,7 @@
 // outline window's parts of a database attach, detach and final save
 // (main-attach.cpp). GUI thread only.
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
@@ -74,6 +75,10 @@ public:
     void updateSearchStrip();
     void updateIndexStrip();
     void updateWindowTitle();
+    // The splitter sizes toggleInitMaximizedView gives for a main window
+    // width: the note pane of the stored width (200 when outside 150 to
+    // 1200), the outline pane at least 150.
+    QList<int> splitterStartSizes(int mainWidth) const;
     // Runs a slot of this window by name, later (queued).
     void invokeSlot(const char* name);
     // The workspace type of the current main policy, when the workspace
