@@ -144,6 +144,7 @@ void AppSettings::writeValue(const QString& key, const QString& value)
 
 namespace {
 void readCloudValues(const QSettings& s);
+void readAutotestValues(const QSettings& s);
 } // namespace
 
 void AppSettings::load()
@@ -207,6 +208,7 @@ void AppSettings::load()
         const int groupType = readInt(s, QStringLiteral("group-type"), 2);
         g.groupType = (groupType <= 0 || groupType > 8) ? 2 : groupType;
         readCloudValues(s);
+        readAutotestValues(s);
     }
     if (defaultColumns)
         setOptionalColumns({5, 7, 6});
@@ -585,6 +587,12 @@ int cloudTimeoutOrDefault(int secs)
     return (secs >= 1 && secs <= kMaxCloudTimeoutSecs) ? secs : CloudValues().timeoutSecs;
 }
 
+struct AutotestValues {
+    QString syncDir = QStringLiteral("autotest/d2");
+    QString imagesDir = QStringLiteral("autotest/img4imp");
+};
+AutotestValues g_autotest;
+
 void readCloudValues(const QSettings& s)
 {
     g_cloud = CloudValues();
@@ -599,6 +607,18 @@ void readCloudValues(const QSettings& s)
     text("dbox-app-key", g_cloud.appKey);
     text("dbox-app-secret", g_cloud.appSecret);
     g_cloud.timeoutSecs = cloudTimeoutOrDefault(readInt(s, QStringLiteral("dbox-timeout-secs"), g_cloud.timeoutSecs));
+}
+
+void readAutotestValues(const QSettings& s)
+{
+    g_autotest = AutotestValues();
+    const auto folder = [&s](const char* key, QString& field) {
+        const QString v = readText(s, QLatin1String(key), field).trimmed();
+        if (!v.isEmpty())
+            field = v;
+    };
+    folder("autotest-sync-dir", g_autotest.syncDir);
+    folder("autotest-images-dir", g_autotest.imagesDir);
 }
 
 } // namespace
@@ -667,4 +687,26 @@ void AppSettings::setDboxTimeoutSecs(int secs)
 {
     g_cloud.timeoutSecs = cloudTimeoutOrDefault(secs);
     writeValue(QStringLiteral("dbox-timeout-secs"), g_cloud.timeoutSecs);
+}
+
+QString AppSettings::autotestSyncDir()
+{
+    return g_autotest.syncDir;
+}
+
+void AppSettings::setAutotestSyncDir(const QString& folder)
+{
+    g_autotest.syncDir = folder.trimmed().isEmpty() ? AutotestValues().syncDir : folder.trimmed();
+    writeValue(QStringLiteral("autotest-sync-dir"), g_autotest.syncDir);
+}
+
+QString AppSettings::autotestImagesDir()
+{
+    return g_autotest.imagesDir;
+}
+
+void AppSettings::setAutotestImagesDir(const QString& folder)
+{
+    g_autotest.imagesDir = folder.trimmed().isEmpty() ? AutotestValues().imagesDir : folder.trimmed();
+    writeValue(QStringLiteral("autotest-images-dir"), g_autotest.imagesDir);
 }

@@ -129,6 +129,15 @@ public:
     static int dboxTimeoutSecs();
     static void setDboxTimeoutSecs(int secs);
 
+    // The folders of the sync self-test, relative to the data folder (the
+    // self-test refuses one that leads out of it or through a link): the
+    // local sync folder ("autotest/d2") and the images it imports
+    // ("autotest/img4imp").
+    static QString autotestSyncDir();
+    static void setAutotestSyncDir(const QString& folder);
+    static QString autotestImagesDir();
+    static void setAutotestImagesDir(const QString& folder);
+
     // First-letter filter of the index cards (a character code); memory
     // only, 42 ("*") at start.
     static int cardLetter();

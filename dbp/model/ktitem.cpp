@@ -388,6 +388,12 @@ void persistExtensions(ktItem* item)
 
 void ktItem::setTaskDuration(double days)
 {
+    // Negative, endless or not-a-number durations would throw the
+    // schedule's dates out of range; every editor goes through here.
+    if (!ktPrjExt::isValidDuration(days)) {
+        VLM_FAIL(QStringLiteral("task duration out of range %1").arg(days));
+        return;
+    }
     if (!m_prjExt)
         setPrjExt(nullptr);
     if (!m_prjExt)

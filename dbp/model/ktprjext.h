@@ -40,6 +40,13 @@ protected:
 
 class ktPrjExt : public ktExtension {
 public:
+    // The longest task a duration may name, in working days (about 380
+    // years): far beyond any plan, well inside the dates a schedule
+    // computes.
+    static constexpr double kMaxDurationDays = 100000.0;
+    // From 0 to kMaxDurationDays and a finite number.
+    static bool isValidDuration(double days) { return days >= 0.0 && days <= kMaxDurationDays; }
+
     explicit ktPrjExt(ktItem* owner = nullptr);
     // Reads a row of "SELECT oid, duration, cost, mdc FROM vlm_prj_details"
     // and attaches the detail to owner; null (nothing kept) when the owner

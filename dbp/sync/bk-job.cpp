@@ -5,6 +5,7 @@
 #include "frame/prompter.h"
 #include "frame/window-services.h"
 #include "sync/bk-thread.h"
+#include "sync/sync-state.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -83,6 +84,9 @@ bool isBKJobIdle()
 
 bool canStartBKJob()
 {
+    // The sync closes and replaces the data database under a job.
+    if (!isSyncIdle())
+        return false;
     if (!g_running)
         return true;
     showRunningMessage();
@@ -91,6 +95,8 @@ bool canStartBKJob()
 
 bool beginBKJob(const QString& caption)
 {
+    if (!isSyncIdle())
+        return false;
     if (g_running) {
         message_box(QStringLiteral("Backgound process '%1' started. Please wait or stop process execution.")
                         .arg(bkJobCaption()));
@@ -213,6 +219,11 @@ bool claimBKJobSlot(BKThread* job, int& jobNumber)
 {
     if (g_running && !g_claimedByStarter) {
         VLM_FAIL(QStringLiteral("expected free BK thread"));
+        return false;
+    }
+    // A job made without its starter's beginBKJob while a sync runs.
+    if (!g_claimedByStarter && isSyncRunning()) {
+        VLM_FAIL(QStringLiteral("expected no running sync"));
         return false;
     }
     // Made without beginBKJob: the job is a new one all the same.

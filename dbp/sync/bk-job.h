@@ -22,7 +22,10 @@ namespace dbp {
 // True when no job holds the slot; otherwise the box "Backgound Job '...' is
 // running. Please wait or stop process execution." and false.
 bool isBKJobIdle();
-// The same test for commands that would start a job or a sync.
+// The test of commands that would start a job: also false while a sync runs
+// (the box "Sync procedure is running. Please wait.", a debug line for a
+// silent sync). The sync itself asks isBKJobIdle through the check that
+// installSyncServices registers (sync-services.h).
 bool canStartBKJob();
 
 // Claims the slot for a job its starter is about to prepare and make: the
@@ -30,7 +33,8 @@ bool canStartBKJob();
 // start at 0 and the progress display shows the caption. The slot is taken
 // here, before any event can run, so no second job can start while the
 // first is being prepared. False, with the box "Backgound process '...'
-// started. Please wait or stop process execution.", when it is taken.
+// started. Please wait or stop process execution.", when it is taken; and
+// false, with the sync's box, while a sync runs.
 bool beginBKJob(const QString& caption);
 // A starter that began a job and then makes no job thread (a failure, or
 // nothing to do) gives the slot back; the progress display is cleaned up.
@@ -84,7 +88,9 @@ void cancelAndWaitForBKJob();
 
 // For BKThread only (GUI thread): the job object takes over the slot that
 // its starter claimed, or the free slot; false, with "expected free BK
-// thread", when another job holds it. On success the job's number is set.
+// thread", when another job holds it, or "expected no running sync" for a
+// job made without beginBKJob during a sync. On success the job's number is
+// set.
 bool claimBKJobSlot(BKThread* job, int& jobNumber);
 // The job object that holds the slot is going: the slot is freed.
 void releaseBKJobSlot(BKThread* job);

@@ -134,7 +134,8 @@ bool LocalSyncPoint::downloadMedia(snc::ResolutionRequest request, ktImageAttach
         return false;
     if (!QFileInfo::exists(source)) {
         logLine(QStringLiteral("[r] remote image not found '%1' for update - %2").arg(source, request.toString()));
-        return true;
+        // The other side's upload may still come: see keepDownloadPending.
+        return image->imageFileExists() || keepDownloadPending(request);
     }
     const QString tmp = mediaTmpFileName(image->id(), QFileInfo(source).completeBaseName());
     if (tmp.isEmpty())

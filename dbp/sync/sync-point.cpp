@@ -248,6 +248,12 @@ bool SyncPoint::checkTransfer(const snc::ResolutionRequest& request, ktImageAtta
     return true;
 }
 
+bool SyncPoint::keepDownloadPending(const snc::ResolutionRequest& request)
+{
+    logLine(QStringLiteral("[r] image file still to come, kept for the next sync - ") + request.toString());
+    return false;
+}
+
 bool SyncPoint::copyThroughTmp(const QString& source, const QString& tmp, const QString& target)
 {
     // A destination that cannot be had is a failure: the request stays

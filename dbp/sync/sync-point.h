@@ -162,6 +162,13 @@ protected:
     static bool checkImageOwner(ktImageAttachment* image);
     // The checks of uploads and downloads: image, stored owner, owner id.
     static bool checkTransfer(const snc::ResolutionRequest& request, ktImageAttachment* image);
+    // A download whose remote file is missing while the image has no local
+    // file either: false, with a log line, so that it stays pending. The
+    // file's upload from the side that made the image may have failed and
+    // be waiting there for its next sync; counted as done, the image would
+    // stay without a file for good. A request whose image is gone by then is
+    // dropped by the resolution.
+    bool keepDownloadPending(const snc::ResolutionRequest& request);
     // "<folder><base name>.tmp<image id>", the folder made and an old file
     // removed; empty, with a failed check, when either fails.
     static QString tmpFileIn(const QString& folder, int imageId, const QString& baseName);

@@ -10,6 +10,7 @@
 #include "frame/shared-pixmaps.h"
 #include "frame/window-services.h"
 #include "sync/bk-job.h"
+#include "sync/sync-services.h"
 #include "vlm-resources.h"
 #include "window/main-window.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(dbp::resourceRoot() + QStringLiteral("vlm-icon-48x48")));
     saveDefaultPalette();
     installFrameServices();
+    dbp::installSyncServices();
 
     int rc = 0;
     {

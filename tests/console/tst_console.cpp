@@ -4,11 +4,14 @@
 #include "consolefixture.h"
 #include "db-dump.h"
 #include "db/app-settings.h"
+#include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "frame/app-paths.h"
 #include "scripted-prompter.h"
 #include "sync/autotest-runner.h"
 #include "sync/bk-job.h"
+#include "sync/sync-autotest.h"
+#include "sync/sync-services.h"
 
 #include <QDir>
 #include <QLabel>
@@ -93,6 +96,7 @@ private slots:
     void autotest_data();
     void autotest();
     void autotestWithoutSelfTest();
+    void autotestRunsTheSelfTest();
     void syid();
     void sqlNeedsSupportLevel_data();
     void sqlNeedsSupportLevel();
@@ -317,6 +321,28 @@ void TestConsole::autotestWithoutSelfTest()
     vlmtest::MessageCapture capture;
     QVERIFY(typeCommand("autotest:2"));
     QVERIFY(capture.contains("sync self-test not available, level 2"));
+}
+
+void TestConsole::autotestRunsTheSelfTest()
+{
+    // The self-test as the program has it registered, typed in by the user.
+    Root r;
+    dbp::installSyncServices();
+    SyncAutoTest::setDefaultSeed(7);
+    vlmtest::MessageCapture capture;
+    QVERIFY(typeCommand("autotest:1"));
+    SyncAutoTest::setDefaultSeed(0);
+    dbp::setSyncAutoTestRunner({});
+    const QStringList lines = capture.lines().filter(QRegularExpression(QStringLiteral("^\\[s-auto\\]\\[")));
+    QVERIFY2(lines.contains(QStringLiteral("[s-auto][generated tree of 7 items")), qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains(QStringLiteral("[s-auto][======== 7/7 ==LEVEL:1=====")));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\[s-auto\\]\\[sync - IDENTICAL \\(completed"))).size(), 7);
+    QCOMPARE(lines.last(), QStringLiteral("[s-auto][AUTO-TEST FINISHED"));
+    // Silent: no box, no status dialog; its own database is left open.
+    QCOMPARE(r.prompter.asked().size(), 0);
+    QCOMPARE(dbp::currentDBName(), SyncAutoTest::kDatabaseName);
+    QVERIFY(QFileInfo::exists(r.root.file("autotest/d2/v6-velmora-rdb-sync-auto-test.nvz")));
+    dbp::closeDataDB(false);
 }
 
 void TestConsole::syid()

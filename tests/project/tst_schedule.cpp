@@ -78,7 +78,11 @@ private slots:
         QFETCH(bool, listed);
         mt::ModelDb m;
         ktTopic* p = pt::addProject(m.root, QStringLiteral("P"));
-        ktTopic* t = pt::addTask(m, p, QStringLiteral("t"), duration);
+        ktTopic* t = pt::addTask(m, p, QStringLiteral("t"), duration < 0 ? 1.0 : duration);
+        // The setter refuses a negative duration; only a damaged or merged
+        // row brings one, straight into the task detail.
+        if (duration < 0)
+            t->setPrjExt(nullptr)->setDuration(duration);
         pt::recalc(p);
         QCOMPARE(t->taskStartDate(), may(13));
         QCOMPARE(t->taskFinishDate(), finish);

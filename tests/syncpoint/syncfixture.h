@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -112,6 +113,17 @@ public:
 private:
     bool m_open = false;
 };
+
+// The first line where two outline dumps differ, with both versions.
+inline QString firstDifference(const QString& a, const QString& b, const QString& nameA = QStringLiteral("station 0"),
+                               const QString& nameB = QStringLiteral("station 1"))
+{
+    const QStringList la = a.split(QLatin1Char('\n')), lb = b.split(QLatin1Char('\n'));
+    for (int i = 0; i < std::max(la.size(), lb.size()); ++i)
+        if (la.value(i) != lb.value(i))
+            return QStringLiteral("line %1:\n  %2: %3\n  %4: %5").arg(i + 1).arg(nameA, la.value(i), nameB, lb.value(i));
+    return QString();
+}
 
 // Every file below a folder, relative to it, sorted.
 inline QStringList filesBelow(const QString& folder)

@@ -87,9 +87,13 @@ void TestResolution::transfersFollowTheMerge()
     const QStringList lines = st::syncLogLines();
     QVERIFY(lines.contains("generating media resolution DB [4].."));
     QVERIFY(lines.contains("Resolving Sync media for 4 images"));
-    QVERIFY(lines.contains("media resolution completed.."));
     QCOMPARE(lines.filter(QRegularExpression("^\\[r\\] remote image not found '.*two\\.png' for update - \\[type:down ")).size(), 1);
-    QVERIFY(!QFileInfo::exists(dbp::resolutionDBPath(p.data.file("tmp_sync_area"))));
+    // two.png has no file on either side yet: its download waits for the
+    // file to arrive (the other side's upload may come later).
+    QVERIFY(lines.contains("ERROR. Media resolution is not completed"));
+    QCOMPARE(lines.filter(QRegularExpression("^\\[r\\] image file still to come, kept for the next sync - \\[type:down .*two\\.png")).size(), 1);
+    int kind = 0;
+    QCOMPARE(dbp::pendingResolutionCount(p.data.file("tmp_sync_area"), kind), 1);
     // Down: the new image's file into the local media store.
     ktTopic* two = nullptr;
     for (snc::cit* c : dbp::rootTopic()->children())
@@ -106,7 +110,22 @@ void TestResolution::transfersFollowTheMerge()
     QVERIFY(!QFileInfo::exists(blueLocal));
     QVERIFY(!QFileInfo::exists(redRemote));
     QVERIFY(!QFileInfo::exists(blueRemote));
-    QCOMPARE(log.count("[r-err]"), 0);
+    QCOMPARE(log.count("[r-err]"), 1);
+
+    // The file reaches the sync folder: the next sync brings it.
+    auto* twoPng = static_cast<ktImageAttachment*>(two->imageByFileName("two.png"));
+    QVERIFY(twoPng && !twoPng->imageFileExists());
+    QVERIFY(QFile::copy(twoRemote + "one.png", twoRemote + "two.png"));
+    QVERIFY(p.sync());
+    QVERIFY(dbp::lastSyncWasInSync());
+    QVERIFY(!QFileInfo::exists(dbp::resolutionDBPath(p.data.file("tmp_sync_area"))));
+    // The tree was loaded again.
+    two = dynamic_cast<ktTopic*>(dbp::rootTopic()->findChildByTitle(QStringLiteral("two")));
+    QVERIFY(two);
+    two->ensureImagesLoaded();
+    twoPng = static_cast<ktImageAttachment*>(two->imageByFileName("two.png"));
+    QVERIFY(twoPng);
+    QCOMPARE(readFile(twoPng->imageFilePath()), readFile(twoRemote + "one.png"));
 }
 
 void TestResolution::failedTransferIsCarried()
@@ -238,7 +257,6 @@ void TestResolution::recordsOfTheLocalSide()
     QVERIFY(dbp::setResolutionSideCommitted(folder, first, dbp::ResolveLocalSide, true));
     QVERIFY(dbp::setResolutionSideCommitted(folder, first, dbp::ResolveRemoteSide, true));
     QVERIFY(point.checkMediaResolutionDB());
-    QVERIFY(st::syncLogLines().contains("media resolution completed.."));
     QVERIFY(!QFileInfo::exists(dbp::resolutionDBPath(folder)));
     QVERIFY(!QFileInfo::exists(p.data.file("mp/9999/gone.png")));
     QVERIFY(!QFileInfo::exists(redFile));

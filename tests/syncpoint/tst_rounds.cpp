@@ -97,15 +97,6 @@ private:
     std::map<QString, QByteArray> m_bytes;
 };
 
-QString firstDifference(const QString& a, const QString& b)
-{
-    const QStringList la = a.split('\n'), lb = b.split('\n');
-    for (int i = 0; i < std::max(la.size(), lb.size()); ++i)
-        if (la.value(i) != lb.value(i))
-            return QStringLiteral("line %1:\n  station 0: %2\n  station 1: %3").arg(i + 1).arg(la.value(i), lb.value(i));
-    return QString();
-}
-
 } // namespace
 
 class TestSyncRounds : public QObject {
@@ -141,7 +132,7 @@ private:
             st::writeFile(dir + "/sync.log", st::syncLogLines().join('\n').toUtf8());
             st::writeFile(dir + "/context.txt", context.toUtf8());
         }
-        QVERIFY2(dumps[0] == dumps[1], qPrintable(firstDifference(dumps[0], dumps[1]) + "\n" + context));
+        QVERIFY2(dumps[0] == dumps[1], qPrintable(st::firstDifference(dumps[0], dumps[1]) + "\n" + context));
         QVERIFY2(e2e::danglingLinks(dataView()).isEmpty(), qPrintable(context));
     }
 

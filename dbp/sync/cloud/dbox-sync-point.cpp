@@ -273,8 +273,14 @@ bool DBoxSyncPoint::downloadMedia(snc::ResolutionRequest request, ktImageAttachm
         logLine(QStringLiteral("failed to download remote DB file:") + remote);
         return false;
     }
-    if (m_client.remoteWasMissing())
+    if (m_client.remoteWasMissing()) {
         logLine(QStringLiteral("[r] remote image not found '%1' for update - %2").arg(remote, request.toString()));
+        // Its upload from the other side may still come (it failed there,
+        // and waits for that side's next sync): done now, the image would
+        // stay without its file for good.
+        if (!image->imageFileExists())
+            return keepDownloadPending(request);
+    }
     return true;
 }
 

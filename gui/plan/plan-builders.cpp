@@ -1,0 +1,74 @@
+#include "plan/plan-builders.h"
+
+#include "db/app-settings.h"
+#include "frame/diag.h"
+#include "model/ktfolder.h"
+#include "plan/gantt-panel.h"
+#include "plan/table-panel.h"
+
+#define VLM_UNIT "plan-builders"
+
+TablePanel* makePlanTablePanel(ProtoScene* scene)
+{
+    auto* table = new TablePanel(scene, 0);
+    table->addColumn(TaskColumns::ct_LABEL);
+    table->addColumn(TaskColumns::ct_TITLE);
+    for (int id : AppSettings::optionalColumns())
+        if (id >= TaskColumns::ct_PREDECESSORS && id <= TaskColumns::ct_COST)
+            table->addColumn(id);
+    table->setMainView(true);
+    table->setHintId(PlanViewBuilder::kTableHint);
+    return table;
+}
+
+GanttPanel* makeGanttPanel(ProtoScene* scene)
+{
+    auto* gantt = new GanttPanel(scene, 0);
+    gantt->setMainView(true);
+    return gantt;
+}
+
+PlanViewBuilder::PlanViewBuilder(OutlineSceneBase* scene, OutlineSceneBase::Builder* fallback)
+    : OutlineSceneBase::Builder(scene), m_fallback(fallback)
+{
+}
+
+PlanViewBuilder::~PlanViewBuilder()
+{
+    delete m_fallback;
+}
+
+void PlanViewBuilder::build(double y)
+{
+    OutlineSceneBase* s = scene();
+    if (!s) {
+        VLM_FAIL(QStringLiteral("expected scene pointer"));
+        return;
+    }
+    const int policy = s->policy();
+    if (policy != op_PLAN_TABLE && policy != op_PLAN_GANTT) {
+        if (m_fallback)
+            m_fallback->build(y);
+        else
+            s->clearItems();
+        return;
+    }
+    ktTopic* project = s->hoisted();
+    if (!project) {
+        VLM_FAIL(QStringLiteral("expected hoisted folder"));
+        return;
+    }
+    if (s->panelCount() == 0) {
+        if (policy == op_PLAN_TABLE)
+            s->addPanel(makePlanTablePanel(s));
+        else
+            s->addPanel(makeGanttPanel(s));
+    }
+    s->clearItems();
+    auto* panel = dynamic_cast<TopicPanel*>(s->panelAt(0));
+    if (!panel) {
+        VLM_FAIL(QStringLiteral("expected topic panel"));
+        return;
+    }
+    panel->attachTopic(project, y);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The panels of the plan policies and the builder that puts them into a
+// scene: the task table of "plan-table" (11) and the Gantt chart of
+// "plan-gantt" (12), each at x 0 as a main-view panel of the hoisted
+// project. The outline scene plugs them in for those policies; the project
+// view of the outline window's workspace uses PlanViewBuilder. GUI thread
+// only.
+
+#include "scene/outline-scene-base.h"
+
+class GanttPanel;
+class ProtoScene;
+class TablePanel;
+
+// "#" and "Task", then the stored optional columns; hint 2; main view.
+TablePanel* makePlanTablePanel(ProtoScene* scene);
+// Main view, no hint.
+GanttPanel* makeGanttPanel(ProtoScene* scene);
+
+// Builds the scene's policy: 11 the task table, 12 the Gantt chart of the
+// hoisted topic; any other policy goes to the fallback builder (none: the
+// scene stays empty).
+class PlanViewBuilder : public OutlineSceneBase::Builder {
+public:
+    static constexpr int kTableHint = 2;
+
+    // Takes ownership of the fallback.
+    explicit PlanViewBuilder(OutlineSceneBase* scene, OutlineSceneBase::Builder* fallback = nullptr);
+    ~PlanViewBuilder() override;
+    void build(double y) override;
+
+private:
+    OutlineSceneBase::Builder* m_fallback;
+};

@@ -1,0 +1,155 @@
+#pragma once
+// Fixtures of the plan-view tests: a data database with stored projects and
+// tasks, window services that rebuild the plan views the way the outline
+// window does after an edit, a stand-in for the task dialogs, and a shown
+// window holding a plan view of a project.
+
+#include "../scene/scenefixture.h"
+#include "app/outline-filter.h"
+#include "db/app-settings.h"
+#include "model/ktlink.h"
+#include "model/ktprjext.h"
+#include "plan/gantt-panel.h"
+#include "plan/plan-builders.h"
+#include "plan/table-panel.h"
+
+#include <QApplication>
+#include <QScopedPointer>
+#include <QDate>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace pl {
+
+// Monday 2024-05-13.
+inline QDate monday()
+{
+    return QDate(2024, 5, 13);
+}
+
+// The scene fixture's database with projects and tasks stored at once.
+class PlanDb : public st::SceneDb {
+public:
+    // A stored project under the root, starting on start, scheduled.
+    ktTopic* addProject(const QString& title, const QDate& start = monday())
+    {
+        auto* p = ktTopic::newProjectTopic(title);
+        if (!root()->appendChild(p)) {
+            p->release();
+            return nullptr;
+        }
+        p->prjRoot()->setStartDate(start);
+        p->ensurePersistant(1, ktItem::pf_ALL);
+        p->setupProject();
+        return p;
+    }
+    // A stored task of the given duration under parent.
+    ktTopic* addTask(ktTopic* parent, const QString& title, double days = 1.0)
+    {
+        ktTopic* t = add(title, parent);
+        if (t && !ktItem::nearlyEqual(days, 1.0))
+            t->setTaskDuration(days);
+        if (ktTopic* project = t ? t->projectTopic() : nullptr)
+            project->setupProject();
+        return t;
+    }
+    // owner depends on pred (stored); false when refused.
+    static bool link(ktItem* owner, ktItem* pred)
+    {
+        auto* l = new ktLink(pred);
+        if (!owner->addLink(l)) {
+            l->release();
+            return false;
+        }
+        owner->ensurePersistant(0, ktItem::pf_LINKS);
+        if (ktTopic* project = owner->projectTopic())
+            project->setupProject();
+        return true;
+    }
+};
+
+// Records like the scene fixture's services; a main-view update rebuilds
+// the registered views (the outline window rebuilds its main and project
+// views), and the task dialogs are replaced by functions.
+class PlanServices : public st::SceneServices {
+public:
+    std::function<void()> onUpdateMainView;
+    std::function<bool(ktItem*)> durationDialog;
+    std::function<bool(ktItem*)> costDialog;
+    std::function<bool(ktItem*, int)> completeDialog;
+    std::function<int()> wspaceTypeOf;
+    ktItem* outlineSelection = nullptr;
+
+    void updateMainView(int p, bool force) override
+    {
+        st::SceneServices::updateMainView(p, force);
+        if (onUpdateMainView)
+            onUpdateMainView();
+    }
+    bool runEditTaskDuration(ktItem* item) override
+    {
+        st::SceneServices::runEditTaskDuration(item);
+        return durationDialog ? durationDialog(item) : false;
+    }
+    bool runEditTaskCost(ktItem* item) override
+    {
+        calls << QStringLiteral("runEditTaskCost(%1)").arg(titleOf(item));
+        return costDialog ? costDialog(item) : false;
+    }
+    bool runEditTaskComplete(ktItem* item, int option) override
+    {
+        st::SceneServices::runEditTaskComplete(item, option);
+        return completeDialog ? completeDialog(item, option) : false;
+    }
+    bool runSelectPredecessorDialog(ktItem* item) override
+    {
+        calls << QStringLiteral("runSelectPredecessorDialog(%1)").arg(titleOf(item));
+        return false;
+    }
+    int currentWspaceType() override { return wspaceTypeOf ? wspaceTypeOf() : wspaceType; }
+    ktItem* outlineSelectedItem() override { return outlineSelection; }
+};
+
+// A shown window with an outline view of a plan policy.
+class PlanHost : public st::ViewHost {
+public:
+    explicit PlanHost(int policy, QSize size = QSize(700, 480))
+    {
+        resize(size);
+        scene->setBuilder(new PlanViewBuilder(scene));
+        scene->setPolicy(policy);
+    }
+    TablePanel* table() const { return dynamic_cast<TablePanel*>(panel()); }
+    GanttPanel* gantt() const { return dynamic_cast<GanttPanel*>(panel()); }
+    ktGanttItem* bar(ktItem* item) const { return dynamic_cast<ktGanttItem*>(row(item)); }
+    ktGTableItem* tableRow(ktItem* item) const { return dynamic_cast<ktGTableItem*>(row(item)); }
+};
+
+// A new data root, the settings read from it, the optional columns given
+// and no outline filter: the start of every plan test.
+inline void freshSettings(QScopedPointer<vlmtest::TempDataRoot>& root, const QList<int>& columns)
+{
+    root.reset(new vlmtest::TempDataRoot);
+    AppSettings::load();
+    AppSettings::setOptionalColumns(columns);
+    outline_filter() = OutlineFilter();
+}
+
+// Runs fn on the next modal dialog that opens (then it must close it).
+inline void onNextModal(std::function<void(QWidget*)> fn)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn]() {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            fn(w);
+        }
+    });
+    timer->start();
+}
+
+} // namespace pl

@@ -1,0 +1,365 @@
+// The workspace of the outline window: types switched by tabs, the menu and
+// the policy, the Gantt header shown only with the Gantt chart in
+// plan-table, the scroll coupling, the notes workspace and its cards; and a
+// project edited in the task table by real clicks and keys, seen at once in
+// the Gantt chart beside it and read back from the reopened file.
+#include "app/outline-filter.h"
+#include "app/outline-title-edit.h"
+#include "db/db-config.h"
+#include "planfixture.h"
+#include "plan/plan-headers.h"
+#include "testsupport.h"
+#include "window/workspace-types.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QtTest>
+
+using pl::PlanDb;
+using pl::PlanHost;
+using pl::PlanServices;
+
+namespace {
+
+class Host : public WorkspaceHost {
+public:
+    QStringList calls;
+    ktTopic* selected = nullptr;
+    void toggleInitMaximizedView() override { calls << QStringLiteral("toggleInitMaximizedView"); }
+    void updateSearchStrip() override { calls << QStringLiteral("updateSearchStrip"); }
+    void updateIndexStrip() override { calls << QStringLiteral("updateIndexStrip"); }
+    void updateOutlineToolbar() override { calls << QStringLiteral("updateOutlineToolbar"); }
+    ktTopic* selectedMainTopic() override { return selected; }
+    void toggleProjectTable() override { calls << QStringLiteral("toggleProjectTable"); }
+    void toggleProjectGantt() override { calls << QStringLiteral("toggleProjectGantt"); }
+    void toggleProjectWBS() override { calls << QStringLiteral("toggleProjectWBS"); }
+    void toggleNotesWspace() override { calls << QStringLiteral("toggleNotesWspace"); }
+};
+
+class Cards : public WorkspaceCards {
+public:
+    // Owned by the window it is shown in.
+    QLabel* widget = nullptr;
+    ktItem* current = nullptr;
+    QStringList shown;
+    QWidget* cardsWidget() override { return widget; }
+    ktItem* currentCardItem() override { return current; }
+    void showItem(ktTopic* topic) override
+    {
+        shown << topic->title();
+        current = topic;
+    }
+};
+
+// The outline window's parts around a workspace: the main view showing
+// the task table of the project, the cards and the second tab strip.
+struct Window {
+    explicit Window(ktTopic* project, int tasksHeight = 400)
+        : main(op_PLAN_TABLE, QSize(500, tasksHeight)), tabs(new ProjectTabStrip(&frame)),
+          workspace(&frame, &host)
+    {
+        cards.widget = new QLabel(QStringLiteral("cards"), &frame);
+        frame.resize(600, tasksHeight);
+        auto* layout = new QVBoxLayout(&frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(workspace.workspacePane());
+        workspace.setCards(&cards);
+        workspace.setWspaceTabs(tabs);
+        workspace.setMainView(main.view);
+        services.policy = op_PLAN_TABLE;
+        services.wspaceTypeOf = [this]() { return workspace.wspaceType(); };
+        // The outline window rebuilds its main view, then in plan-table the
+        // project view.
+        services.onUpdateMainView = [this]() {
+            main.view->rebuild();
+            const int t = workspace.wspaceType();
+            if (t >= op_PLAN_GANTT && t <= op_PLAN_CPM)
+                workspace.rebuildProjectView();
+        };
+        model.setRootTopic(project);
+        main.showTopic(project);
+        main.show();
+        frame.show();
+    }
+    ProtoGItem* projectRow(ktItem* item) const { return workspace.projectScene()->findGItem(item); }
+
+    VlmModel model;
+    PlanServices services;
+    Host host;
+    Cards cards;
+    PlanHost main;
+    QWidget frame;
+    ProjectTabStrip* tabs;
+    OutlineWorkspace workspace;
+};
+
+bool exposed(QWidget* w)
+{
+    return QTest::qWaitForWindowExposed(w);
+}
+
+} // namespace
+
+class TstWorkspace : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { pl::freshSettings(m_root, {5}); }
+    void cleanup() { m_root.reset(); }
+
+    void planTableWithoutRememberedTypeOpensGantt();
+    void ganttHeaderOnlyWithTheGanttChart();
+    void scrollingFollowsOnlyInGantt();
+    void menuChecksTheCurrentType();
+    void notesWorkspaceAndItsCards();
+    void tabsSwitchTheType();
+    void graphTypeOfTheOutlineRoot();
+    void tableEditSeenInGanttAndStored();
+
+private:
+    QScopedPointer<vlmtest::TempDataRoot> m_root;
+};
+
+void TstWorkspace::planTableWithoutRememberedTypeOpensGantt()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    ktTopic* task = db.addTask(project, QStringLiteral("task"));
+    Window w(project);
+    QVERIFY(exposed(&w.frame));
+    QCOMPARE(w.workspace.wspaceType(), -1);
+    QVERIFY(!w.workspace.workspacePane()->isVisible());
+    w.workspace.applyWspaceForPolicy();
+    QCOMPARE(w.workspace.wspaceType(), int(op_PLAN_GANTT));
+    QVERIFY(w.workspace.workspacePane()->isVisible());
+    QVERIFY(w.workspace.projectPane()->isVisible());
+    QCOMPARE(w.workspace.projectScene()->policy(), int(op_PLAN_GANTT));
+    QCOMPARE(w.workspace.projectScene()->hoisted(), project);
+    QVERIFY(dynamic_cast<ktGanttItem*>(w.projectRow(task)));
+    QVERIFY(w.workspace.ganttHeader()->isVisible());
+    QVERIFY(w.workspace.ganttHeader()->button());
+    QCOMPARE(w.model.wspaceType(op_PLAN_TABLE), int(op_PLAN_GANTT));
+}
+
+void TstWorkspace::ganttHeaderOnlyWithTheGanttChart()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    db.addTask(project, QStringLiteral("task"));
+    Window w(project);
+    QVERIFY(exposed(&w.frame));
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    QVERIFY(w.workspace.ganttHeader()->isVisible());
+    w.workspace.switchWspaceType(op_PLAN_WBS);
+    QVERIFY(!w.workspace.ganttHeader()->isVisible());
+    QVERIFY(!w.workspace.ganttHeader()->isEnabled());
+    QCOMPARE(w.model.wspaceType(op_PLAN_TABLE), int(op_PLAN_WBS));
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    QVERIFY(w.workspace.ganttHeader()->isVisible());
+    QVERIFY(w.workspace.ganttHeader()->isEnabled());
+    // Outside plan-table the chart goes without its header.
+    w.services.policy = op_CLASSIC;
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    QVERIFY(!w.workspace.ganttHeader()->isVisible());
+}
+
+void TstWorkspace::scrollingFollowsOnlyInGantt()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    for (int i = 0; i < 40; ++i)
+        db.addTask(project, QStringLiteral("task %1").arg(i));
+    Window w(project, 200);
+    QVERIFY(exposed(&w.frame));
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    QScrollBar* mainBar = w.main.view->verticalScrollBar();
+    QScrollBar* projectBar = w.workspace.projectView()->verticalScrollBar();
+    QTRY_VERIFY(mainBar->maximum() > 100 && projectBar->maximum() > 100);
+    mainBar->setValue(80);
+    QCOMPARE(projectBar->value(), 80);
+    projectBar->setValue(40);
+    QCOMPARE(mainBar->value(), 40);
+    // The chart's horizontal scrolling moves the header.
+    QScrollBar* hBar = w.workspace.projectView()->horizontalScrollBar();
+    QTRY_VERIFY(hBar->maximum() > 30);
+    hBar->setValue(30);
+    QCOMPARE(w.workspace.ganttHeader()->headerView()->horizontalScrollBar()->value(), 30);
+
+    w.workspace.switchWspaceType(op_PLAN_WBS);
+    const int before = projectBar->value();
+    mainBar->setValue(10);
+    QCOMPARE(projectBar->value(), before);
+}
+
+void TstWorkspace::menuChecksTheCurrentType()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    Window w(project);
+    QStringList texts;
+    QStringList checked;
+    QString pick;
+    w.workspace.menuRunner = [&](QMenu* menu) {
+        texts.clear();
+        checked.clear();
+        for (QAction* a : menu->actions()) {
+            texts << a->text();
+            if (a->isChecked())
+                checked << a->text();
+        }
+        for (QAction* a : menu->actions())
+            if (a->text() == pick)
+                a->trigger();
+    };
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    pick = QStringLiteral("Notes Workspace");
+    w.workspace.offerWspaceSelectionMenu();
+    QCOMPARE(texts, (QStringList{"Plan View (Gantt chart)", "Notes Workspace", "WBS graph - Work Break Structure"}));
+    QCOMPARE(checked, QStringList{"Plan View (Gantt chart)"});
+    QCOMPARE(w.host.calls.filter(QStringLiteral("toggle")), QStringList{"toggleNotesWspace"});
+    // A type the menu does not offer checks nothing.
+    w.workspace.switchWspaceType(op_PLAN_CPM);
+    pick.clear();
+    w.workspace.offerWspaceSelectionMenu();
+    QCOMPARE(checked, QStringList());
+}
+
+void TstWorkspace::notesWorkspaceAndItsCards()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    ktTopic* a = db.addTask(project, QStringLiteral("a"));
+    ktTopic* b = db.addTask(project, QStringLiteral("b"));
+    Window w(project);
+    QVERIFY(exposed(&w.frame));
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    // The card already shows the selected topic: no card changes, the
+    // topic is selected in the project scene.
+    w.cards.current = a;
+    w.host.selected = a;
+    w.workspace.switchWspaceType(op_NOTES_WSPACE);
+    QCOMPARE(w.cards.shown, QStringList());
+    QVERIFY(w.cards.widget->isVisible());
+    QVERIFY(w.tabs->isVisible());
+    QVERIFY(!w.workspace.projectPane()->isVisible());
+    QCOMPARE(w.workspace.projectScene()->selectedGItem(false)->item(), static_cast<ktItem*>(a));
+    QVERIFY(w.host.calls.contains(QStringLiteral("updateSearchStrip")));
+    QVERIFY(w.host.calls.contains(QStringLiteral("updateIndexStrip")));
+    // Another selected topic goes into the current card.
+    w.host.selected = b;
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    w.workspace.switchWspaceType(op_NOTES_WSPACE);
+    QCOMPARE(w.cards.shown, QStringList{"b"});
+    // In the classic policy the cards follow the outline selection.
+    w.services.policy = op_CLASSIC;
+    w.workspace.applyWspaceForPolicy();
+    showTopicInNotesWspace(a);
+    QCOMPARE(w.cards.shown, (QStringList{"b", "b"}));
+    setOutlineWorkspace(&w.workspace);
+    showTopicInNotesWspace(a);
+    QCOMPARE(w.cards.shown, (QStringList{"b", "b", "a"}));
+    QCOMPARE(currentWspaceType(), int(op_NOTES_WSPACE));
+    setOutlineWorkspace(nullptr);
+}
+
+void TstWorkspace::tabsSwitchTheType()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    Window w(project);
+    QVERIFY(exposed(&w.frame));
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    auto* strip = dynamic_cast<ProjectTabStrip*>(w.workspace.projectTabs());
+    QCOMPARE(strip->tabId(strip->currentIndex()), int(op_PLAN_GANTT));
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
+    QCOMPARE(w.workspace.wspaceType(), int(op_PLAN_WBS));
+    QCOMPARE(w.tabs->tabId(w.tabs->currentIndex()), int(op_PLAN_WBS));
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(3).center());
+    QCOMPARE(w.workspace.wspaceType(), int(op_NOTES_WSPACE));
+    QTest::mouseClick(w.tabs, Qt::LeftButton, {}, w.tabs->tabRect(0).center());
+    QCOMPARE(w.workspace.wspaceType(), int(op_PLAN_GANTT));
+}
+
+void TstWorkspace::graphTypeOfTheOutlineRoot()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    Window w(project);
+    QAction action(nullptr);
+    QObject::connect(&action, &QAction::triggered, &w.workspace, &OutlineWorkspace::selectGraphType);
+    vlmtest::MessageCapture log;
+    // An id no configuration has changes nothing.
+    action.setData(77);
+    action.trigger();
+    QCOMPARE(project->gconfig(), -1);
+    action.setData(3);
+    action.trigger();
+    QCOMPARE(project->gconfig(), 3);
+    QCOMPARE(w.host.calls.count(QStringLiteral("updateOutlineToolbar")), 2);
+    // On the database's root the choice is also the stored default.
+    w.model.setRootTopic(db.root());
+    action.setData(4);
+    action.trigger();
+    QCOMPARE(db.root()->gconfig(), 4);
+    QCOMPARE(DbConfig::rootGConfigId(), 4);
+    QVERIFY(db.reopen());
+    QCOMPARE(db.root()->childTopicByTitle(QStringLiteral("plan"))->gconfig(), 3);
+}
+
+void TstWorkspace::tableEditSeenInGanttAndStored()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    ktTopic* first = db.addTask(project, QStringLiteral("first"));
+    ktTopic* second = db.addTask(project, QStringLiteral("t"));
+    QVERIFY(PlanDb::link(second, first));
+    Window w(project);
+    w.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.main));
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    auto* bar = dynamic_cast<ktGanttItem*>(w.projectRow(second));
+    QCOMPARE(bar->barWidth(), gantt::dayWidth() * 1.0);
+    const double barX = bar->barX();
+
+    // The "Time" cell opens the duration dialog; it stores 5 days.
+    w.services.durationDialog = [](ktItem* item) {
+        item->setTaskDuration(5);
+        return true;
+    };
+    ktGTableItem* row = w.main.tableRow(second);
+    const QPointF time = row->cellRect(*w.main.table()->findColumn(TaskColumns::ct_DURATION)).center();
+    QTest::mouseClick(w.main.view->viewport(), Qt::LeftButton, {}, w.main.at(second, time));
+    QCOMPARE(second->taskDuration(), 5.0);
+    bar = dynamic_cast<ktGanttItem*>(w.projectRow(second));
+    // Five working days from a Tuesday run over one weekend.
+    QCOMPARE(second->taskSpanDays(), 7.0);
+    QCOMPARE(bar->barWidth(), gantt::dayWidth() * 7.0);
+    QCOMPARE(bar->barX(), barX);
+    const double textBefore = st::inkIn(st::paintRow(bar), bar->boundingRect().toRect()).right;
+
+    // The title, edited in place with keys: the chart paints the new one.
+    row = w.main.tableRow(second);
+    const QPointF title = row->cellRect(*w.main.table()->findColumn(TaskColumns::ct_TITLE)).center();
+    QTest::mouseClick(w.main.view->viewport(), Qt::LeftButton, {}, w.main.at(second, title));
+    OutlineTitleEdit* editor = w.main.view->titleEditor();
+    QVERIFY(editor && editor->isVisible());
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("a much longer task title"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(second->title(), QStringLiteral("a much longer task title"));
+    bar = dynamic_cast<ktGanttItem*>(w.projectRow(second));
+    const int textAfter = st::inkIn(st::paintRow(bar), bar->boundingRect().toRect()).right;
+    QVERIFY2(textAfter > textBefore + 50, qPrintable(QStringLiteral("%1 %2 %3").arg(textBefore).arg(textAfter).arg(bar->boundingRect().width())));
+
+    QVERIFY(db.reopen());
+    ktTopic* stored = nullptr;
+    ktTopic* storedProject = db.root()->childTopicByTitle(QStringLiteral("plan"));
+    QVERIFY(storedProject);
+    stored = storedProject->childTopicByTitle(QStringLiteral("a much longer task title"));
+    QVERIFY(stored);
+    QCOMPARE(stored->taskDuration(), 5.0);
+}
+
+QTEST_MAIN(TstWorkspace)
+#include "tst_workspace.moc"
