@@ -111,8 +111,9 @@ void OutlineMain::clearViews()
     if (m_notePanelWidth != -1)
         AppSettings::setNotePanelWidth(m_notePanelWidth);
     CardHolder::checkNoPopups();
-    m_workspacePane->setEnabled(false);
-    m_workspacePane->hide();
+    workspacePane()->setEnabled(false);
+    workspacePane()->hide();
+    projectScene()->clear();
     m_mainScene->clear();
     // An id remembered in the database going away names another item, or
     // none, in the next one.

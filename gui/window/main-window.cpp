@@ -255,7 +255,7 @@ QGraphicsScene* MainWindow::outlineMainScene()
 
 QGraphicsScene* MainWindow::outlineProjectScene()
 {
-    return nullptr;
+    return m_outlineWindow ? m_outlineWindow->projectScene() : nullptr;
 }
 
 ktItem* MainWindow::outlineSelectedItem()

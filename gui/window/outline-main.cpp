@@ -9,6 +9,8 @@
 #include "frame/diag.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
+#include "plan/plan-builders.h"
+#include "plan/plan-headers.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
@@ -71,6 +73,9 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
 
     m_mainScene = new OutlineSceneBase(m_mainView);
     m_mainScene->setName(QStringLiteral("main"));
+    // The task table for the plan-table, the hoisted topic's outline for
+    // the others.
+    m_mainScene->setBuilder(new PlanViewBuilder(m_mainScene, new OutlineSceneBase::Builder(m_mainScene)));
 
     m_indexTabs = createIndexTabs();
     connect(m_indexTabs, &TabControl::tabSelected, this, &OutlineMain::indexTabChanged);
@@ -80,6 +85,9 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
     zero_layout_margins(paneLayout);
     auto* column = new QVBoxLayout;
     zero_layout_margins(column);
+    m_tableHeader = new TablePanelHeader(outlinePane);
+    m_tableHeader->setControlView(m_mainView);
+    column->addWidget(m_tableHeader);
     m_outlineRowLayout = new QHBoxLayout;
     zero_layout_margins(m_outlineRowLayout);
     m_outlineRowLayout->addWidget(m_indexTabs);
@@ -91,26 +99,35 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
     m_splitter->addWidget(outlinePane);
     connect(m_splitter, &QSplitter::splitterMoved, this, &OutlineMain::noteSplitterMoved);
 
-    m_workspacePane = new QWidget;
-    m_workspaceLayout = new QHBoxLayout(m_workspacePane);
-    zero_layout_margins(m_workspaceLayout);
-    m_splitter->addWidget(m_workspacePane);
+    // The right pane: the project view and its scene, the Gantt header, the
+    // note cards with the second strip of workspace types.
+    m_workspace = new OutlineWorkspace(this, this);
+    m_wspaceTabs = new ProjectTabStrip(this);
+    m_workspace->setWspaceTabs(m_wspaceTabs);
+    m_workspace->setMainView(m_mainView);
+    m_splitter->addWidget(m_workspace->workspacePane());
 
     m_mainScene->options[QStringLiteral("sync-sel-2-main-outline")] = true;
+    projectScene()->options[QStringLiteral("sync-sel-2-main-outline")] = true;
 
     setCentralWidget(m_splitter);
-    m_workspacePane->setEnabled(false);
-    m_workspacePane->hide();
+    setShownEnabled(workspacePane(), false);
     setShownEnabled(m_searchTabs, false);
     setShownEnabled(m_indexTabs, false);
+    setShownEnabled(m_wspaceTabs, false);
+    setShownEnabled(m_tableHeader, false);
+    setShownEnabled(m_workspace->ganttHeader(), false);
 
     g_outlineMain = this;
+    setOutlineWorkspace(m_workspace);
 }
 
 OutlineMain::~OutlineMain()
 {
     if (g_outlineMain == this)
         g_outlineMain = nullptr;
+    if (outlineWorkspace() == m_workspace)
+        setOutlineWorkspace(nullptr);
     // The scene goes before the views and panels it refers to.
     m_mainScene->clear();
     m_mainView->setScene(nullptr);
@@ -247,6 +264,10 @@ void OutlineMain::rebuild()
     }
     m_mainView->rebuild();
     updateOutlineToolbar();
+    const int type = wspaceType();
+    if (p == op_PLAN_TABLE && type >= op_PLAN_GANTT && type <= op_PLAN_CPM)
+        m_workspace->rebuildProjectView();
+    setShownEnabled(m_wspaceTabs, p == op_PLAN_TABLE && type == op_NOTES_WSPACE);
     updateSearchStrip();
     updateIndexStrip();
 }
@@ -298,7 +319,9 @@ void OutlineMain::updateWindowTitle()
 
 void OutlineMain::updateHeaders()
 {
-    // The task-table and Gantt headers come with the plan views.
+    const bool table = currentMainPolicy() == op_PLAN_TABLE;
+    setShownEnabled(m_tableHeader, table);
+    setShownEnabled(m_workspace->ganttHeader(), table && wspaceType() == op_PLAN_GANTT);
 }
 
 void OutlineMain::updateSearchStrip()
@@ -308,8 +331,8 @@ void OutlineMain::updateSearchStrip()
         return;
     }
     if (isListPolicy(currentMainPolicy())) {
-        if (m_workspaceLayout->indexOf(m_searchTabs) < 0)
-            m_workspaceLayout->addWidget(m_searchTabs);
+        if (workspaceLayout()->indexOf(m_searchTabs) < 0)
+            workspaceLayout()->addWidget(m_searchTabs);
         setShownEnabled(m_searchTabs, true);
     } else {
         setShownEnabled(m_searchTabs, false);
@@ -333,7 +356,30 @@ void OutlineMain::invokeSlot(const char* name)
 
 void OutlineMain::applyWspaceForPolicy()
 {
-    // The workspace pane's contents come with the workspace types.
+    m_workspace->applyWspaceForPolicy();
+}
+
+ktTopic* OutlineMain::selectedMainTopic()
+{
+    ProtoGItem* row = selectedGItem();
+    return row ? dynamic_cast<ktTopic*>(row->item()) : nullptr;
+}
+
+void OutlineMain::currentItemChanged()
+{
+    onMainOutlineSelection(m_mainScene->selectedGItem(true));
+}
+
+void OutlineMain::onMainOutlineSelection(ProtoGItem* row)
+{
+    if (!row)
+        return;
+    if (currentMainPolicy() == op_PSELECT) {
+        if (VlmModel* model = mainModel())
+            model->asyncCall(VlmModel::ac_PLAN_TABLE, row->item()->id(), nullptr, 1);
+        return;
+    }
+    showTopicInNotesWspace(dynamic_cast<ktTopic*>(row->item()));
 }
 
 void OutlineMain::createToolbars()

@@ -2,8 +2,9 @@
 // The outline window: what the main window shows in every policy but the
 // note policy. A splitter holds the outline pane (the "main" scene's view,
 // with the index-letter strip beside it) and the workspace pane on the
-// right (the project views and the note cards; switched by the workspace
-// types). The main scene shows the outline of the current main policy.
+// right (the project views and the note cards: OutlineWorkspace, switched
+// by the workspace types). The main scene shows the outline of the current
+// main policy; the task-table header stands above it in the plan-table.
 //
 // Here: construction and layout, the rebuild of the main scene for the
 // policy (the disconnected picture without a database), the visibility of
@@ -11,11 +12,14 @@
 // outline window's parts of a database attach, detach and final save
 // (main-attach.cpp). GUI thread only.
 
+#include "window/workspace-types.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 
 class OutlineSceneBase;
+class TablePanelHeader;
 class OutlineView;
 class ProtoGItem;
 class QHBoxLayout;
@@ -25,7 +29,7 @@ class TabControl;
 class ktItem;
 class ktTopic;
 
-class OutlineMain : public QMainWindow {
+class OutlineMain : public QMainWindow, public WorkspaceHost {
     Q_OBJECT
 public:
     // The picture the main view shows while no database is open.
@@ -41,13 +45,18 @@ public:
 
     OutlineSceneBase* mainScene() const { return m_mainScene; }
     OutlineView* mainView() const { return m_mainView; }
+    OutlineWorkspace* workspace() const { return m_workspace; }
+    OutlineSceneBase* projectScene() const { return m_workspace->projectScene(); }
+    OutlineView* projectView() const { return m_workspace->projectView(); }
     TabControl* searchTabs() const { return m_searchTabs; }
     TabControl* indexTabs() const { return m_indexTabs; }
+    ProjectTabStrip* wspaceTabs() const { return m_wspaceTabs; }
+    TablePanelHeader* tableHeader() const { return m_tableHeader; }
     QSplitter* splitter() const { return m_splitter; }
-    QWidget* workspacePane() const { return m_workspacePane; }
-    QHBoxLayout* workspaceLayout() const { return m_workspaceLayout; }
+    QWidget* workspacePane() const { return m_workspace->workspacePane(); }
+    QHBoxLayout* workspaceLayout() const { return m_workspace->workspaceLayout(); }
     int notePanelWidth() const { return m_notePanelWidth; }
-    int wspaceType() const { return m_wspaceType; }
+    int wspaceType() const { return m_workspace->wspaceType(); }
     const QString& searchText() const { return m_searchText; }
     void setSearchText(const QString& text) { m_searchText = text; }
 
@@ -72,8 +81,8 @@ public:
     // Global position of the outline toolbar's (x, 0); (0, 0) without it.
     QPoint toolbarPopupPos(int x) const;
     void updateHeaders();
-    void updateSearchStrip();
-    void updateIndexStrip();
+    void updateSearchStrip() override;
+    void updateIndexStrip() override;
     void updateWindowTitle();
     // The splitter sizes toggleInitMaximizedView gives for a main window
     // width: the note pane of the stored width (200 when outside 150 to
@@ -81,9 +90,15 @@ public:
     QList<int> splitterStartSizes(int mainWidth) const;
     // Runs a slot of this window by name, later (queued).
     void invokeSlot(const char* name);
-    // The workspace type of the current main policy, when the workspace
-    // types exist; nothing here yet.
+    // The workspace type the model remembers for the current main policy.
     void applyWspaceForPolicy();
+    // The row selected in the main scene: in the project selection the
+    // project opens in the plan-table, elsewhere the topic in the notes
+    // workspace.
+    void onMainOutlineSelection(ProtoGItem* row);
+
+    // WorkspaceHost
+    ktTopic* selectedMainTopic() override;
     // The policy toolbars are made once a database is open.
     void createToolbars();
     void updateMoveToTargets();
@@ -96,8 +111,10 @@ public:
 public slots:
     void rebuild();
     void noteSplitterMoved(int pos, int index);
-    void toggleInitMaximizedView();
-    void updateOutlineToolbar();
+    void toggleInitMaximizedView() override;
+    void updateOutlineToolbar() override;
+    // The main scene's selection changed (queued by the scene).
+    void currentItemChanged();
     void grepTabChanged(int newIdx);
     void indexTabChanged(int data);
     void IndexCardSelectionTypeChanged(int type);
@@ -106,15 +123,15 @@ private:
     void showDisconnected();
 
     TabControl* m_searchTabs = nullptr;
-    QHBoxLayout* m_workspaceLayout = nullptr;
     QHBoxLayout* m_outlineRowLayout = nullptr;
-    QWidget* m_workspacePane = nullptr;
+    OutlineWorkspace* m_workspace = nullptr;
+    ProjectTabStrip* m_wspaceTabs = nullptr;
     int m_notePanelWidth = -1;
     QSplitter* m_splitter = nullptr;
     OutlineSceneBase* m_mainScene = nullptr;
     OutlineView* m_mainView = nullptr;
     TabControl* m_indexTabs = nullptr;
-    int m_wspaceType = -1;
+    TablePanelHeader* m_tableHeader = nullptr;
     QString m_searchText = QStringLiteral("a");
     int m_rememberedId = -1;
 };
