@@ -13,6 +13,9 @@
 #include "model/ktsyncdb.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -234,8 +237,11 @@ void clearUnresolvedImages()
 
 void startImageResolve()
 {
-    if (g_inFlight.isValid())
+    if (g_inFlight.isValid()) {
+        // The running chain takes the images registered meanwhile.
+        qWarning("image resolution already in progress, skipped new process init");
         return;
+    }
     ktImageAttachment* image = firstUnresolvedImage();
     if (!image) {
         qWarning("no-unresolved-images");
@@ -246,32 +252,88 @@ void startImageResolve()
     windowServices()->downloadImage(g_inFlight);
 }
 
+QUrl imageDownloadInFlight()
+{
+    return g_inFlight;
+}
+
 namespace {
+// The picture of a download, decoded the way every image from outside is
+// (at most 1600 x 1200); null, with the reason logged, when the bytes are
+// none, too many or no picture.
+QImage decodeDownload(const QUrl& url, const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) {
+        qWarning().noquote() << "image transfer error" << shown(url);
+        return QImage();
+    }
+    if (bytes.size() > kMaxImageDownloadBytes) {
+        qWarning().noquote() << "image download too large" << bytes.size() << shown(url);
+        return QImage();
+    }
+    // Through a file, so that the same reader applies the same limits as to
+    // every other image we store; nothing is written to the media folders
+    // before the bytes have decoded.
+    QTemporaryFile received;
+    if (!received.open() || received.write(bytes) != bytes.size() || !received.flush()) {
+        qWarning().noquote() << "image transfer error" << received.fileName() << shown(url);
+        return QImage();
+    }
+    received.close();
+    const QImage picture = load_scaled(received.fileName(), 1600, 1200);
+    if (picture.isNull())
+        qWarning().noquote() << "failed to load image file" << shown(url);
+    return picture;
+}
+
+// Only the user may read or change a downloaded picture.
+void ownerOnly(const QString& path)
+{
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qWarning().noquote() << "failed to set file permission" << QFileInfo(path).fileName();
+}
+
+// Writes the picture as the image's file (whole, or not at all) and its
+// 100 x 75 thumbnail.
+bool storePicture(ktImageAttachment* image, const QImage& picture, const QUrl& url)
+{
+    image->restoreCacheFileName();
+    const QString imagePath = image->fileName().isEmpty() ? QString() : image->imageFilePath();
+    if (imagePath.isEmpty() || !save_image_file(picture, imagePath)) {
+        qWarning().noquote() << "failed to open cashe image file" << imagePath << shown(url);
+        return false;
+    }
+    ownerOnly(imagePath);
+    qWarning().noquote() << "download-read-all-ok" << QFileInfo(imagePath).size();
+    const QImage thumb = picture.scaled(100, 75, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (thumb.isNull()) {
+        qWarning().noquote() << "failed to create thumbnail image file" << imagePath << shown(url);
+        return false;
+    }
+    const QString thumbPath = image->thumbnailPath1();
+    if (thumbPath.isEmpty() || !save_image_file(thumb, thumbPath)) {
+        qWarning().noquote() << "failed to save thumbnail image file" << thumbPath;
+        return false;
+    }
+    qWarning().noquote() << "saved:" << imagePath << thumbPath;
+    ownerOnly(thumbPath);
+    return true;
+}
+
 // Writes the files of the images waiting for url and takes the url out.
 int storeDownload(const QUrl& url, const QByteArray& bytes)
 {
     const std::vector<ktImageAttachment*> images = unresolvedImagesByUrl(url);
-    if (images.empty())
+    if (images.empty()) {
+        qWarning().noquote() << "failed to locate image obj in unresolved list" << shown(url);
         return 0;
-
-    // The bytes go through a file so that they are decoded by the same
-    // reader, at the same reduced size, as every other image we store.
-    QTemporaryFile received;
-    const bool haveBytes = !bytes.isEmpty() && bytes.size() <= kMaxImageDownloadBytes && received.open()
-        && received.write(bytes) == bytes.size() && received.flush();
-    if (!bytes.isEmpty() && bytes.size() > kMaxImageDownloadBytes)
-        qWarning().noquote() << "image download too large" << bytes.size() << shown(url);
-    received.close();
-
+    }
+    const QImage picture = decodeDownload(url, bytes);
     int written = 0;
     for (ktImageAttachment* image : images) {
-        image->restoreCacheFileName();
-        const QString imagePath = haveBytes ? image->imageFilePath() : QString();
-        const QString thumbPath = imagePath.isEmpty() ? QString() : image->thumbnailPath1();
-        if (!thumbPath.isEmpty() && !make_media(received.fileName(), imagePath, thumbPath).isNull())
+        if (!picture.isNull() && storePicture(image, picture, url))
             ++written;
-        else
-            qWarning().noquote() << "image-download-not-stored" << shown(url) << image->fileName();
+        // Also after a failure: the image's views stop waiting for it.
         image->markFileUpdated(false);
         updateItemInOutline(ownerTopicOf(image));
     }

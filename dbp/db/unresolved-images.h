@@ -56,15 +56,25 @@ int unresolvedImageCount();
 void clearUnresolvedImages();
 
 // Starts the download of the first waiting image through the window
-// ("init-image-resolve"), or writes "no-unresolved-images". Nothing while a
-// download started here has not finished yet.
+// ("init-image-resolve"), or writes "no-unresolved-images". While a download
+// started here has not finished yet it only writes "image resolution already
+// in progress, skipped new process init": the running chain takes the
+// images registered meanwhile.
 void startImageResolve();
-// The end of the download of url: when bytes decode as an image, writes the
-// image file (at most 1600 x 1200) and its 100 x 75 thumbnail of every image
-// waiting for url (a missing file name is first made from the URL), clears
-// their pending marks and repaints their rows; then takes the url out and
-// starts the next download. Empty or undecodable bytes write nothing.
-// Returns the number of images whose file was written.
+// The URL whose download was started here and has not been finished; empty
+// when none runs.
+QUrl imageDownloadInFlight();
+// The end of the download of url, with the bytes received (empty when the
+// transfer failed or was refused). Nothing is written unless the bytes
+// decode as a picture ("image transfer error", "image download too large",
+// "failed to load image file"); then every image waiting for url gets its
+// image file (at most 1600 x 1200, written whole under a temporary name and
+// renamed) and its 100 x 75 thumbnail, both readable by the owner alone
+// ("saved:"); an image without file name first gets one from its URL. The
+// pending marks are cleared and the rows repainted, the url is taken out
+// and the next download starts. An url nothing waits for writes "failed to
+// locate image obj in unresolved list". Returns the number of images whose
+// files were written.
 int finishImageDownload(const QUrl& url, const QByteArray& bytes);
 
 } // namespace dbp

@@ -24,6 +24,7 @@ struct Fonts {
     int xHeight = 0;
     int rowHeight = 0;
     int boxLabelHeight = 0;
+    int widestChar = 0;
 };
 Fonts g;
 
@@ -87,6 +88,7 @@ void compute_font_metrics()
     g.xHeight = rectHeight(QFontMetrics(*g.main).boundingRect(QStringLiteral("X")));
     g.rowHeight = g.xHeight + 6;
     g.boxLabelHeight = rectHeight(QFontMetrics(*g.boxLabel).boundingRect(QStringLiteral("X")));
+    g.widestChar = QFontMetrics(*g.main).maxWidth();
 }
 
 QFont* main_font() { ensure(); return g.main; }
@@ -119,6 +121,24 @@ QSize text_size(const QString& text, const QFont* font)
     return QFontMetrics(font ? *font : *main_font()).size(Qt::TextSingleLine, text);
 }
 
+namespace {
+// Whether the title surely takes one line of the width in the main font,
+// told without laying it out: printable Latin-1 characters (all of them in
+// the font itself, none breaking the line), each no wider than the widest
+// character of the font. Most titles of an outline are decided here, and
+// laying out thousands of titles is what a large outline's build costs.
+bool fitsOneLine(const QString& title, int width)
+{
+    ensure();
+    if (g.widestChar <= 0 || qint64(title.size()) * g.widestChar > width)
+        return false;
+    for (const QChar c : title)
+        if (c.unicode() < 0x20 || c.unicode() > 0xff || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+            return false;
+    return true;
+}
+} // namespace
+
 int item_row_height(const RowPanel* panel, ktItem* item, int width)
 {
     if (!panel) {
@@ -139,7 +159,7 @@ int item_row_height(const RowPanel* panel, ktItem* item, int width)
     int height = rh;
     if (!item->images().empty()) {
         height = 75;
-    } else if (flags & PanelWrappedTitle) {
+    } else if ((flags & PanelWrappedTitle) && !fitsOneLine(item->displayTitle(), available)) {
         const QRect r = QFontMetrics(*main_font())
                             .boundingRect(QRect(0, 0, qMax(available, 1), 75), Qt::TextWordWrap, item->displayTitle());
         height = qMax(rectHeight(r), rh);

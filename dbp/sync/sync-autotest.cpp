@@ -406,7 +406,7 @@ bool SyncAutoTest::importImages()
         if (!shot)
             continue;
         waitForJob();
-        dbp::importImageAlbums(shot, files, 0);
+        dbp::startImageAlbumsImport(shot, files, 0);
     }
     waitForJob();
     if (!storeWhole(branch)) {

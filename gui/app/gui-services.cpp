@@ -52,6 +52,11 @@ QColor GuiServices::themeBackgroundColor()
     return QGuiApplication::palette().color(QPalette::Window);
 }
 
+QColor GuiServices::themeHighlightColor()
+{
+    return QGuiApplication::palette().color(QPalette::Highlight);
+}
+
 void GuiServices::invokeOutlineSlot(const char* name)
 {
     if (QObject* w = outlineWindow())

@@ -93,9 +93,12 @@ public:
     // and window colours.
     virtual QColor themeForegroundColor();
     virtual QColor themeBackgroundColor();
-    // The theme's base colour (the fill of the current tab): a copy of its
-    // background colour.
+    // The theme's base colour (a copy of its background; cards and the
+    // current tab are filled with it) and its highlight colour (graph edges
+    // and their arrow heads): the default theme's window and highlight
+    // colours.
     virtual QColor themeBaseColor() { return themeBackgroundColor(); }
+    virtual QColor themeHighlightColor();
     // The note card of the note policy; null when none.
     virtual NoteCardView* mainNoteCard() { return nullptr; }
     // Registers every unresolved external image of the data database and
@@ -137,6 +140,13 @@ public:
     virtual void invokeOutlineSlot(const char* name);
     // The item of the selected row of the main outline; null when none.
     virtual ktItem* outlineSelectedItem() { return nullptr; }
+    // A row of an outline window's scene was selected (the item of the
+    // row); the main window acts for the main scene only.
+    virtual void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item)
+    {
+        (void)scene;
+        (void)item;
+    }
     // Selects the first row of the first panel of the outline scene that
     // does not skip the default selection and returns its item; null when
     // there is no such row.

@@ -4,11 +4,13 @@
 #include "app/frame-services.h"
 #include "app/vlm-application.h"
 #include "db/dbp-lifecycle.h"
+#include "dialogs/log-viewer.h"
 #include "db/persistence.h"
 #include "frame/diag.h"
 #include "frame/run-log.h"
 #include "frame/shared-pixmaps.h"
 #include "frame/window-services.h"
+#include "plan/plan-builders.h"
 #include "sync/bk-job.h"
 #include "sync/sync-services.h"
 #include "vlm-resources.h"
@@ -29,6 +31,8 @@ int main(int argc, char** argv)
     saveDefaultPalette();
     installFrameServices();
     dbp::installSyncServices();
+    installLogViewer();
+    installPlanPanels();
 
     int rc = 0;
     {

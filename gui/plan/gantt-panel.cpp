@@ -33,11 +33,13 @@ QBrush selectionBrush()
     return model ? model->selectionBrush : QBrush(kSelectionColor);
 }
 
-QPen linkPen()
+// The model's link pen; the same pen when there is no model. The edges
+// keep a pointer to it, so it must outlive them.
+const QPen& linkPen()
 {
+    static const QPen fallback(QBrush(QColor(128, 128, 192)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     VlmModel* model = mainModel();
-    return model ? model->accentBoldPen
-                 : QPen(QBrush(QColor(128, 128, 192)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    return model ? model->accentBoldPen : fallback;
 }
 
 template <class T>
@@ -121,10 +123,10 @@ void WeekendMark::setMarkHeight(double height)
 }
 
 GEdge4Gantt::GEdge4Gantt(ProtoPanel* panel, ktGanttItem* dependent, ktGanttItem* predecessor)
-    : GEdge(panel, dependent->item(), predecessor->item(), 1, QPainterPath()), m_dependent(dependent),
-      m_predecessor(predecessor)
+    : GEdge(panel, QPainterPath()), m_panel(panel), m_dependent(dependent), m_predecessor(predecessor)
 {
-    setPen(linkPen());
+    setZValue(0.05);
+    setSharedPen(&linkPen());
 }
 
 void GEdge4Gantt::updatePath()
@@ -147,8 +149,8 @@ void GEdge4Gantt::updatePath()
     const QPointF from = path.pointAtPercent(0.9);
     const QPointF to = path.pointAtPercent(1.0);
     if (!m_arrow) {
-        m_arrow = new GEdgeArrow(panel(), 1, from, to);
-        m_arrow->setPen(pen());
+        m_arrow = new GEdgeArrow(m_panel, 1, from, to);
+        m_arrow->setSharedPen(sharedPen());
     } else {
         m_arrow->updateArrow(from, to);
     }

@@ -9,7 +9,7 @@
 // Weekends are placed by the weekday of that date, so a chart whose first
 // day is not a Monday still shades Saturdays and Sundays. GUI thread only.
 
-#include "plan/plan-edges.h"
+#include "scene/graph-edges.h"
 #include "scene/proto-gitem.h"
 #include "scene/topic-panel.h"
 
@@ -56,6 +56,7 @@ public:
     GEdgeArrow* arrow() const { return m_arrow; }
 
 private:
+    ProtoPanel* m_panel;
     ktGanttItem* m_dependent;
     ktGanttItem* m_predecessor;
     GEdgeArrow* m_arrow = nullptr;

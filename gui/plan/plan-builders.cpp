@@ -5,8 +5,23 @@
 #include "model/ktfolder.h"
 #include "plan/gantt-panel.h"
 #include "plan/table-panel.h"
+#include "scene/plan-panels.h"
 
 #define VLM_UNIT "plan-builders"
+
+void installPlanPanels()
+{
+    registerPlanPanel(op_PLAN_TABLE, [](ProtoScene* scene, double x, const QList<int>& columns) -> TopicPanel* {
+        auto* table = new TablePanel(scene, x);
+        for (int id : columns)
+            if (id >= TaskColumns::ct_TMP_SELECT && id <= TaskColumns::ct_COST)
+                table->addColumn(id);
+        return table;
+    });
+    registerPlanPanel(op_PLAN_GANTT, [](ProtoScene* scene, double x, const QList<int>&) -> TopicPanel* {
+        return new GanttPanel(scene, x);
+    });
+}
 
 TablePanel* makePlanTablePanel(ProtoScene* scene)
 {

@@ -12,6 +12,10 @@ class GanttPanel;
 class ProtoScene;
 class TablePanel;
 
+// Registers the task table and the Gantt chart as the outline scene's
+// panels of the policies 11 and 12 (called once at start-up).
+void installPlanPanels();
+
 // "#" and "Task", then the stored optional columns; hint 2; main view.
 TablePanel* makePlanTablePanel(ProtoScene* scene);
 // Main view, no hint.

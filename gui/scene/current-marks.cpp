@@ -15,11 +15,28 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #define VLM_UNIT "current-marks"
 
 namespace {
 constexpr double kMarkZ = 0.05;
+constexpr double kCloudZ = -1.0;
+constexpr double kCloudOpacity = 0.5;
+// Kinds 1 and 2 reach a tenth beyond the node on every side together.
+constexpr double kCloudGrowth = 1.1;
+const QColor kSelectedCloudColor(0xB6, 0xBD, 0xD2);
+const QColor kRootCloudColor(0xC0, 0xC0, 0x80);
+const QColor kCurrentFrameColor(0xFF, 0xFF, 0xC0);
+
+// Shows the item, or repaints it when it shows already.
+void showOrUpdate(QGraphicsItem* item)
+{
+    if (item->isVisible())
+        item->update();
+    else
+        item->show();
+}
 } // namespace
 
 void CurrentMark::hide()
@@ -56,10 +73,7 @@ double CurrentMarkButton::place(ProtoGItem* row, double x)
     const double right = x > 0 ? x : corner.x() - 3 * R;
     setPos(right - W, corner.y() - h / 2.0);
     m_target = row;
-    if (isVisible())
-        update();
-    else
-        show();
+    showOrUpdate(this);
     return right - W;
 }
 
@@ -103,6 +117,64 @@ void CurrentMarkButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     painter->restore();
 }
 
+// --- the cloud --------------------------------------------------------------------
+
+CurrentMarkCloud::CurrentMarkCloud(int kind) : m_kind(kind)
+{
+    setOpacity(kCloudOpacity);
+    setZValue(kCloudZ);
+}
+
+double CurrentMarkCloud::place(ProtoGItem* node, double)
+{
+    const QGraphicsItem* g = node ? node->gItem() : nullptr;
+    if (!g)
+        return 0;
+    const QRectF b = g->boundingRect();
+    const QPointF p = g->pos();
+    double W = 0;
+    double H = 0;
+    QPointF pos;
+    if (m_kind == cc_CURRENT) {
+        const double R = dbp::row_height();
+        W = b.width() + R - b.x();
+        H = b.height() + R - b.y();
+        pos = QPointF(p.x() - R / 2, p.y() - R / 2);
+    } else {
+        W = kCloudGrowth * b.width() - b.x();
+        H = kCloudGrowth * b.height() - b.y();
+        pos = QPointF(p.x() - (W - b.width()) / 2, p.y() - (H - b.height()) / 2);
+    }
+    // setRect announces the geometry change itself.
+    setRect(b.x(), b.y(), W, H);
+    setPos(pos);
+    showOrUpdate(this);
+    return 0;
+}
+
+void CurrentMarkCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QRectF b = boundingRect();
+    if (m_kind == cc_CURRENT) {
+        const int gap = dbp::item_gap();
+        const QRectF r(b.x() + gap, b.y() + gap, b.width() - 3 * gap, b.height() - 3 * gap);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(kCurrentFrameColor, 3, Qt::DotLine));
+        painter->drawRoundedRect(r, 5, 5);
+    } else {
+        const QPointF c = b.center();
+        QRadialGradient gradient(c, qMin(b.width(), b.height()) / 2);
+        gradient.setColorAt(0.3, painter->background().color());
+        gradient.setColorAt(1.0, m_kind == cc_ROOT ? kRootCloudColor : kSelectedCloudColor);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(gradient);
+        painter->drawEllipse(c, b.width(), b.height());
+    }
+    painter->restore();
+}
+
 // --- the title frame --------------------------------------------------------------
 
 void TitleEditFrame::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
@@ -113,16 +185,4 @@ void TitleEditFrame::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     painter->setPen(QPen(QColor(0x31, 0x6a, 0xc5).darker(200), 4));
     painter->drawRect(boundingRect());
     painter->restore();
-}
-
-void TitleEditFrame::mousePressEvent(QGraphicsSceneMouseEvent* event)
-{
-    QGraphicsRectItem::mousePressEvent(event);
-    event->ignore();
-}
-
-void TitleEditFrame::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
-{
-    QGraphicsRectItem::mouseReleaseEvent(event);
-    event->ignore();
 }

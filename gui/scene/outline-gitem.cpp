@@ -560,13 +560,18 @@ QPointF ktGItem::geniePos() const
 
 void ktGItem::createSecondaryItems()
 {
-    removeSecondaryItems();
-    if (!item()->hasHotspot())
+    createHotspotMark(this);
+}
+
+void createHotspotMark(ProtoGItem* row)
+{
+    row->removeSecondaryItems();
+    if (!row->item() || !row->item()->hasHotspot())
         return;
-    auto* mark = new HotspotGItem(this);
-    addSecondaryItem(mark);
-    if (scene())
-        scene()->addItem(mark);
+    auto* mark = new HotspotGItem(row);
+    row->addSecondaryItem(mark);
+    if (QGraphicsScene* s = row->gItem()->scene())
+        s->addItem(mark);
 }
 
 void ktGItem::onSelected()

@@ -206,3 +206,7 @@ private:
     std::map<ktItem*, QRectF> m_markedChildRects;
     QString m_annotation;
 };
+
+// The row's secondary items become the hotspot mark of its item, when the
+// item has a hotspot (outline rows and index cards).
+void createHotspotMark(ProtoGItem* row);

@@ -7,11 +7,21 @@
 #include "model/ktfolder.h"
 #include "scene/genie-item.h"
 #include "scene/proto-gitem.h"
+#include "scene/proto-view.h"
 #include "scene/topic-panel.h"
 
+#include <QEasingCurve>
 #include <QGraphicsView>
+#include <QTimeLine>
 
 #define VLM_UNIT "outline-scene-base"
+
+namespace {
+constexpr int kGenieLastFrame = 255;
+constexpr int kGenieDurationMs = 800;
+constexpr double kLocateSquare = 10.0;
+constexpr int kLocateMargin = 50;
+} // namespace
 
 void OutlineSceneBase::Builder::build(double x)
 {
@@ -74,6 +84,10 @@ void OutlineSceneBase::setBuilder(Builder* builder)
 {
     if (!builder || builder == m_builder)
         return;
+    // A builder starts from an empty scene: the panels of the one replaced
+    // would otherwise stand in for the new builder's own, whose rows then
+    // went into a panel the scene does not know.
+    deletePanels();
     delete m_builder;
     m_builder = builder;
 }
@@ -103,6 +117,49 @@ void OutlineSceneBase::updateItem(ktItem* item)
 {
     if (ProtoGItem* row = findGItem(item))
         row->gItem()->update();
+}
+
+bool OutlineSceneBase::locateItem(ktItem* item, bool select, ProtoPanel* preferred)
+{
+    if (!item)
+        return false;
+    // The rebuild below deletes rows, maybe the last holders of the item.
+    item->addRef();
+    if (item->expandAncestors()) {
+        if (ProtoView* v = protoView())
+            v->rebuild();
+        else
+            rebuild();
+    }
+    ProtoGItem* row = findGItem(item, preferred);
+    if (!row) {
+        VLM_FAIL(QStringLiteral("failed to locate item ") + item->toDebugString());
+        item->release();
+        return false;
+    }
+    item->release();
+    clearSelection();
+    if (QGraphicsView* v = view()) {
+        const QPointF corner = row->gItem()->sceneBoundingRect().topLeft();
+        v->ensureVisible(QRectF(corner, QSizeF(kLocateSquare, kLocateSquare)), 0, kLocateMargin);
+    }
+    if (select)
+        selectGItem(row);
+    return true;
+}
+
+void OutlineSceneBase::enableGenie()
+{
+    if (isGenieEnabled()) {
+        VLM_FAIL(QStringLiteral("enable genie only once"));
+        return;
+    }
+    setGenieEnabled(true);
+    QTimeLine* line = genieTimeLine();
+    connect(line, &QTimeLine::frameChanged, this, &OutlineSceneBase::updateGenieEffect);
+    line->setFrameRange(0, kGenieLastFrame);
+    line->setEasingCurve(QEasingCurve::OutCurve);
+    line->setDuration(kGenieDurationMs);
 }
 
 void OutlineSceneBase::updateBackground()

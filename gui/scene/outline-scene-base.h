@@ -4,14 +4,14 @@
 // scene also holds the hoisted topic (the topic whose subtree an outline
 // shows) and moves the thumbnail preview along its time line.
 //
-// Built here: what the rows, panels and single-panel builders need (the
-// builder, the hoisted topic, the clear, the selection slot, the default
-// builder, policy changes, the background). GUI thread only.
+// The outline builders of plain outlines and of the project list are in
+// outline-builders.h. GUI thread only.
 
 #include "scene/proto-scene.h"
 
 #include <QGraphicsScene>
 
+class ProtoPanel;
 class QGraphicsView;
 class ktItem;
 class ktTopic;
@@ -44,7 +44,8 @@ public:
     // Rebuilds the panels from an index on; nothing here.
     virtual void buildPanelsFrom(int index) { (void)index; }
 
-    // Takes ownership; the builder must be made for this scene.
+    // Takes ownership; the builder must be made for this scene. The panels
+    // go with the builder replaced; the next rebuild makes the new ones.
     void setBuilder(Builder* builder);
     Builder* builder() const { return m_builder; }
     // One reference held; null clears.
@@ -53,9 +54,19 @@ public:
     // Deletes the panels and releases the hoisted topic.
     void clear();
     void rebuildAndNotify();
+    // Expands the item's ancestors (rebuilding the view when one was
+    // collapsed), scrolls its row (the preferred panel's first) into view
+    // and selects it when asked; false, with the selection untouched, when
+    // the scene shows no row of it.
+    bool locateItem(ktItem* item, bool select, ProtoPanel* preferred = nullptr);
     // Repaints the item's row, when it has one.
     void updateItem(ktItem* item);
+    // Solid by policy: the theme's contrast colour behind the index cards
+    // and the two graphs, its background colour elsewhere.
     void updateBackground();
+    // The preview's time line moves it (0 to 255 over 800 ms, easing out);
+    // once per scene.
+    void enableGenie();
     void layoutRowsOfAllPanels();
 
     // ProtoScene

@@ -10,10 +10,14 @@
 #include "scene/outline-scene-base.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
+#include "scene/topic-panel.h"
 
 #include <QGraphicsItem>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextDocument>
+
+#include <vector>
 
 #define VLM_UNIT "outline-view"
 
@@ -63,6 +67,84 @@ bool OutlineView::isGraphPolicy() const
     return s && (s->policy() == op_PLAN_WBS || s->policy() == op_PLAN_CPM);
 }
 
+void OutlineView::setAutoZoom(bool on)
+{
+    m_autoZoom = on;
+    if (on)
+        fitInView(sceneRect(), Qt::KeepAspectRatio);
+    else
+        rebuild();
+}
+
+void OutlineView::setZoomPercent(int percent)
+{
+    bool switchedOff = false;
+    if (m_autoZoom) {
+        m_autoZoom = false;
+        resetTransform();
+        switchedOff = true;
+    }
+    if (percent == 0) {
+        VLM_FAIL(QStringLiteral("0 - zoom"));
+        return;
+    }
+    if (percent != 100 && !isGraphPolicy()) {
+        VLM_FAIL(QStringLiteral("zoom is not supported for selected policy"));
+        percent = 100;
+    }
+    if (percent == m_zoomPercent && !switchedOff)
+        return;
+    m_zoomPercent = percent;
+    setTransform(QTransform::fromScale(percent / 100.0, percent / 100.0));
+    if (OutlineSceneBase* s = outlineScene())
+        s->updateLayout();
+}
+
+namespace {
+// The item and its ancestors, nearest first, each held: the rebuild's clear
+// may delete the rows that were the last holders of an item deleted from
+// the tree, and such an item no longer knows its parents.
+std::vector<ktItem*> heldLineage(ktItem* item)
+{
+    std::vector<ktItem*> line;
+    for (ktItem* i = item; i; i = i->parentTopic()) {
+        i->addRef();
+        line.push_back(i);
+    }
+    return line;
+}
+
+// The lineage of a row's item. An item deleted from the tree no longer
+// knows its parents; its row's place in a topic panel still tells them:
+// the nearest row above with less indentation, else the panel's topic.
+std::vector<ktItem*> rowLineage(ProtoGItem* row)
+{
+    ktItem* item = row->item();
+    auto* panel = dynamic_cast<TopicPanel*>(row->panel());
+    if (item->parentTopic() || !panel || item == panel->topic())
+        return heldLineage(item);
+    ktItem* parent = panel->topic();
+    const std::vector<ProtoGItem*>& rows = panel->rows();
+    for (int i = panel->indexOf(row) - 1; i >= 0; --i) {
+        if (rows[size_t(i)]->indent() < row->indent()) {
+            parent = rows[size_t(i)]->item();
+            break;
+        }
+    }
+    std::vector<ktItem*> line = heldLineage(parent);
+    item->addRef();
+    line.insert(line.begin(), item);
+    return line;
+}
+
+void releaseLineage(std::vector<ktItem*>& line)
+{
+    for (ktItem* i : line)
+        i->release();
+    line.clear();
+}
+} // namespace
+
 void OutlineView::rebuild()
 {
     OutlineSceneBase* s = outlineScene();
@@ -73,37 +155,39 @@ void OutlineView::rebuild()
         scale(100.0 / m_zoomPercent, 100.0 / m_zoomPercent);
         m_zoomPercent = 100;
     }
-    // The remembered item is held: the clear of the rebuild deletes its row,
-    // and with it maybe the last reference (a deleted topic).
-    ktItem* remembered = nullptr;
+    std::vector<ktItem*> remembered;
     bool hadFocus = false;
     if (m_reselectItemId == -1) {
         if (ProtoGItem* row = s->selectedGItem(false)) {
-            remembered = row->item();
-            remembered->addRef();
+            remembered = rowLineage(row);
             hadFocus = row->gItem()->hasFocus();
         }
     }
     s->rebuildAndNotify();
-    ktItem* target = remembered;
-    if (m_reselectItemId != -1 && dbp::isDataDBOpen())
-        target = dbp::dataDB()->itemById(m_reselectItemId);
+    std::vector<ktItem*> target;
+    if (m_reselectItemId != -1) {
+        if (dbp::isDataDBOpen())
+            if (ktItem* item = dbp::dataDB()->itemById(m_reselectItemId))
+                target = heldLineage(item);
+    } else {
+        target.swap(remembered);
+    }
     if (!graph)
         resetTransform();
-    if (target) {
-        ProtoGItem* row = s->findGItem(target);
-        for (ktTopic* t = target->parentTopic(); !row && t; t = t->parentTopic())
-            row = s->findGItem(t);
-        if (row) {
-            s->updateLayout();
-            s->clearSelection();
-            QGraphicsItem* g = row->gItem();
-            g->setSelected(true);
-            ensureVisible(QRectF(g->sceneBoundingRect().topLeft(), QSizeF(1, 1)), kReselectMargin, kReselectMargin);
-            if (hadFocus)
-                g->setFocus();
-            m_reselectItemId = -1;
-        }
+    // The item's row, else the row of its nearest ancestor shown (an item
+    // deleted since, or hidden in a collapsed topic).
+    ProtoGItem* row = nullptr;
+    for (size_t i = 0; !row && i < target.size(); ++i)
+        row = s->findGItem(target[i]);
+    if (row) {
+        s->updateLayout();
+        s->clearSelection();
+        QGraphicsItem* g = row->gItem();
+        g->setSelected(true);
+        ensureVisible(QRectF(g->sceneBoundingRect().topLeft(), QSizeF(1, 1)), kReselectMargin, kReselectMargin);
+        if (hadFocus)
+            g->setFocus();
+        m_reselectItemId = -1;
     }
     s->updateLayout();
     if (graph && m_autoZoom) {
@@ -113,8 +197,8 @@ void OutlineView::rebuild()
         else
             fitInView(r, Qt::KeepAspectRatio);
     }
-    if (remembered)
-        remembered->release();
+    releaseLineage(target);
+    releaseLineage(remembered);
 }
 
 QRectF OutlineView::titleEditSceneRect() const
@@ -136,6 +220,9 @@ void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
         pal.setColor(QPalette::Active, QPalette::Window, QColor(0, 0, 128));
         m_titleEditor->setPalette(pal);
         m_titleEditor->setFrameStyle(QFrame::NoFrame);
+        // The text stays where the row drew it, so that a click lands on the
+        // character the user saw under the mouse.
+        m_titleEditor->document()->setDocumentMargin(0);
         m_titleEditor->hide();
         connect(m_titleEditor, &OutlineTitleEdit::onEditDetached, this, &OutlineView::onTitleEditDetached);
     }
@@ -161,7 +248,9 @@ void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
     QString text;
     QFont font;
     if (row->getTitleEditParams(rect, text, font)) {
-        m_titleEditor->setGeometry(mapFromScene(rect).boundingRect().translated(viewport()->pos()));
+        // The integer polygon of mapFromScene would make the editor a unit
+        // wider and higher than the title's rectangle.
+        m_titleEditor->setGeometry(viewportTransform().mapRect(rect).toRect().translated(viewport()->pos()));
         m_titleEditor->setFont(font);
         m_titleEditor->attachItem(topic);
         m_titleEditor->show();
@@ -246,9 +335,18 @@ void OutlineView::scrollContentsBy(int dx, int dy)
 {
     auto* s = dynamic_cast<OutlineSceneBase*>(scene());
     const int p = s ? s->policy() : 0;
-    if (p != op_ICARD && p != op_PLAN_WBS && !m_horizontalScroll)
-        dx = 0;
-    VlmGraphicsView::scrollContentsBy(dx, dy);
+    if (dx != 0 && p != op_ICARD && p != op_PLAN_WBS && !m_horizontalScroll) {
+        // The view maps the scene by its scroll bars: the bar goes back, so
+        // the left edge stays where it was for the eye and for the mouse.
+        VlmGraphicsView::scrollContentsBy(0, dy);
+        if (!m_keepingLeftEdge) {
+            m_keepingLeftEdge = true;
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
+            m_keepingLeftEdge = false;
+        }
+    } else {
+        VlmGraphicsView::scrollContentsBy(dx, dy);
+    }
     if (s)
         s->layoutRowsOfAllPanels();
 }

@@ -5,8 +5,8 @@
 // rebuilds its scene keeping the selection and focus, and keeps the
 // floating buttons and the rows in step with scrolling and resizing.
 //
-// Built here: presses, title editing, the rebuild, resize and scrolling.
-// GUI thread only.
+// Only the graph policies zoom; elsewhere the view stays at 100 %. GUI
+// thread only.
 
 #include "app/vlm-graphics-view.h"
 #include "scene/proto-view.h"
@@ -33,7 +33,15 @@ public:
     // OutlineSceneBase object" otherwise).
     OutlineSceneBase* outlineScene() const;
     void clearSceneItems();
+    // Sideways scrolling in the scenes that keep their left edge.
     void setHorizontalScroll(bool on) { m_horizontalScroll = on; }
+    // The graph views fit their whole scene while auto zoom is on; off,
+    // the view rebuilds.
+    void setAutoZoom(bool on);
+    // Scales the graph views (auto zoom goes off); other policies stay at
+    // 100 % ("zoom is not supported for selected policy").
+    void setZoomPercent(int percent);
+    // The work-breakdown and critical-path graphs.
     bool isGraphPolicy() const;
 
 signals:
@@ -50,4 +58,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // Set while a sideways scroll the view does not allow is undone.
+    bool m_keepingLeftEdge = false;
 };

@@ -159,7 +159,10 @@ void ProtoScene::fitLastPanelToView()
     const QPointF corner = viewportToScene(m_view, vp.width(), vp.height());
     ProtoPanel* last = m_panels.back();
     const double w = corner.x() - last->x();
-    if (w > 0) {
+    // Rows made or refreshed for this width already: refreshing them all
+    // again on every layout pass (two per rebuild, one per scroll-bar
+    // change) would lay out every title once more for nothing.
+    if (w > 0 && w != last->width()) {
         last->setWidth(w);
         last->refreshGItems();
     }

@@ -85,6 +85,8 @@ public:
     // The full layout pass: the last panel fitted to the view, the scene
     // rectangle, the floating buttons, every panel's relayout.
     virtual void updateLayout();
+    // Widens the last panel to the viewport; its rows are refreshed when
+    // that changed its width.
     virtual void fitLastPanelToView();
     // Drops the scene's own references to an item removed from the model.
     virtual void onItemRemoved(ktItem* item);

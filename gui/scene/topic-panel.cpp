@@ -126,8 +126,14 @@ OutlinePanel::OutlinePanel(ProtoScene* scene, double x) : TopicPanel(scene, x)
     setFlag(kDefaultFlags);
 }
 
+OutlinePanel::~OutlinePanel()
+{
+    replaceItems({});
+}
+
 void OutlinePanel::attachTopic(ktTopic* topic, double y)
 {
+    replaceItems({});
     m_contentMode = cm_OUTLINE;
     TopicPanel::attachTopic(topic, y);
 }
@@ -161,7 +167,8 @@ void OutlinePanel::build(double y)
     }
     case cm_LIST:
         for (ktItem* item : m_items)
-            createGItem(item, 0.0, m_nextY);
+            if (item)
+                createGItem(item, 0.0, m_nextY);
         break;
     default:
         return;
@@ -180,11 +187,28 @@ void OutlinePanel::onResized()
         AppSettings::setOutlineWidth(int(width()));
 }
 
+void OutlinePanel::setItems(const QList<ktItem*>& items)
+{
+    replaceItems(items);
+    m_contentMode = cm_LIST;
+}
+
+void OutlinePanel::replaceItems(const QList<ktItem*>& items)
+{
+    if (&items == &m_items)
+        return;
+    for (ktItem* item : items)
+        if (item)
+            item->addRef();
+    for (ktItem* item : m_items)
+        if (item)
+            item->release();
+    m_items = items;
+}
+
 void OutlinePanel::attachItems(const QList<ktItem*>& items, double y)
 {
-    m_contentMode = cm_LIST;
-    if (&items != &m_items)
-        m_items = items;
+    setItems(items);
     build(y);
 }
 

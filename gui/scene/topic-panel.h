@@ -74,6 +74,8 @@ public:
     static constexpr int kDefaultWidth = 700;
 
     OutlinePanel(ProtoScene* scene, double x);
+    // Releases the listed items.
+    ~OutlinePanel() override;
 
     QString panelTypeName() const override { return QStringLiteral("outline-panel"); }
     void attachTopic(ktTopic* topic, double y) override;
@@ -84,12 +86,18 @@ public:
     // The main outline panel stores its width ("outline0-width").
     void onResized() override;
 
-    // Shows the items (not referenced) one row each, without filter.
+    // Shows the items one row each, without filter. The panel keeps one
+    // reference on each listed item until the list is replaced, so a build
+    // after an item left the tree never meets a destroyed item.
     void attachItems(const QList<ktItem*>& items, double y);
+    // The list of attachItems without a build.
+    void setItems(const QList<ktItem*>& items);
     int contentMode() const { return m_contentMode; }
     const QList<ktItem*>& items() const { return m_items; }
 
 private:
+    void replaceItems(const QList<ktItem*>& items);
+
     int m_contentMode = cm_NONE;
     QList<ktItem*> m_items;
 };

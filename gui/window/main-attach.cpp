@@ -16,6 +16,7 @@
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
+#include "window/image-download.h"
 #include "window/main-window.h"
 #include "window/outline-main.h"
 
@@ -35,6 +36,8 @@ void MainWindow::attachGui()
 
 void MainWindow::detachGui()
 {
+    // Nothing of the closed database's downloads arrives afterwards.
+    m_downloads->abort();
     showPolicyWidget(nullptr, op_UNKNOWN);
     m_outlineWindow->clearViews();
     m_mainCard->releaseItem();

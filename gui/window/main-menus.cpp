@@ -7,6 +7,7 @@
 #include "dialogs/about-box.h"
 #include "dialogs/db-dialogs.h"
 #include "dialogs/import-dir.h"
+#include "dialogs/log-viewer.h"
 #include "dialogs/support-console.h"
 #include "editors/card-holder.h"
 #include "sync/bk-job.h"
@@ -130,6 +131,11 @@ void MainWindow::toggledSearchShortcutKey()
 {
     if (m_outlineWindow->metaObject()->indexOfSlot("toggleNotesUpdateAfterSearch()") >= 0)
         QMetaObject::invokeMethod(m_outlineWindow, "toggleNotesUpdateAfterSearch");
+}
+
+void MainWindow::viewLog()
+{
+    openLogView(-1, QString());
 }
 
 void MainWindow::importTextFiles()

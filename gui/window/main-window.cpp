@@ -14,7 +14,7 @@
 #include "frame/highlighter.h"
 #include "frame/installation-id.h"
 #include "model/ktfolder.h"
-#include "scene/outline-scene-base.h"
+#include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
@@ -22,6 +22,7 @@
 #include "sync/bk-job.h"
 #include "sync/sync-state.h"
 #include "window/color-themes.h"
+#include "window/image-download.h"
 #include "window/outline-main.h"
 
 #include <QCloseEvent>
@@ -88,6 +89,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     initColorThemes();
     m_listPolicy = op_BY_TYPE;
 
+    m_downloads = new ImageDownloader(this);
     m_outlineWindow = new OutlineMain(this);
     m_mainCard = new CardHolder(this);
     m_mainCard->setOptionsTabVisible(true);
@@ -233,6 +235,11 @@ QColor MainWindow::themeBaseColor()
     return ::themeBaseColor();
 }
 
+QColor MainWindow::themeHighlightColor()
+{
+    return ::themeHighlightColor();
+}
+
 NoteCardView* MainWindow::mainNoteCard()
 {
     return m_mainCard;
@@ -262,6 +269,22 @@ ktItem* MainWindow::outlineSelectedItem()
 {
     ProtoGItem* row = m_outlineWindow ? m_outlineWindow->selectedGItem() : nullptr;
     return row ? row->item() : nullptr;
+}
+
+void MainWindow::onMainOutlineSelection(QGraphicsScene* scene, ktItem* item)
+{
+    if (m_outlineWindow && scene == m_outlineWindow->mainScene())
+        m_outlineWindow->onMainOutlineSelection(item);
+}
+
+void MainWindow::downloadImage(const QUrl& url)
+{
+    m_downloads->startImageDownload(url);
+}
+
+void MainWindow::resolveImages()
+{
+    ::resolveImages();
 }
 
 ktItem* MainWindow::selectDefaultRow()

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 
 class CardHolder;
+class ImageDownloader;
 class OutlineMain;
 class QAction;
 class QHBoxLayout;
@@ -58,6 +59,8 @@ public:
     QAction* acceptMarkedAction() const { return m_acceptMarkedAction; }
     const QList<QToolBar*>& toolbars() const { return m_toolbars; }
     bool isFirstShowDone() const { return !m_firstShow; }
+    // The one download of external images at a time.
+    ImageDownloader* imageDownloader() const { return m_downloads; }
 
     // The five policy toolbars (made by the outline window).
     QToolBar* outlineToolbar = nullptr;
@@ -111,6 +114,7 @@ public:
     QColor themeForegroundColor() override;
     QColor themeBackgroundColor() override;
     QColor themeBaseColor() override;
+    QColor themeHighlightColor() override;
     NoteCardView* mainNoteCard() override;
     void openItem(ktItem* item, int mode) override;
     bool locateItemInOutline(ktItem* item) override;
@@ -120,6 +124,9 @@ public:
     QGraphicsScene* outlineMainScene() override;
     QGraphicsScene* outlineProjectScene() override;
     ktItem* outlineSelectedItem() override;
+    void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item) override;
+    void downloadImage(const QUrl& url) override;
+    void resolveImages() override;
     ktItem* selectDefaultRow() override;
     ktItem* sceneSelectedItem() override;
     void deleteOutlinePanels() override;
@@ -156,6 +163,7 @@ public slots:
     void importCProject();
     void synchronizeData();
     void toggledSearchShortcutKey();
+    void viewLog();
     void mainTabChanged(int newIdx);
     void toggleInitMainWindow();
     void onScreenOrientationChanged(int);
@@ -181,6 +189,7 @@ private:
     QList<QAction*> m_itemActions;
     QList<QAction*> m_noteActions;
     bool m_firstShow = true;
+    ImageDownloader* m_downloads = nullptr;
 };
 
 // The main window; null before it is made and after it is gone.

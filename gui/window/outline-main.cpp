@@ -9,9 +9,8 @@
 #include "frame/diag.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
-#include "plan/plan-builders.h"
 #include "plan/plan-headers.h"
-#include "scene/outline-scene-base.h"
+#include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
@@ -71,11 +70,9 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
     m_searchTabs = createSearchTabs();
     connect(m_searchTabs, &TabControl::tabSelected, this, &OutlineMain::grepTabChanged);
 
-    m_mainScene = new OutlineSceneBase(m_mainView);
+    m_mainScene = new OutlineScene(m_mainView);
     m_mainScene->setName(QStringLiteral("main"));
-    // The task table for the plan-table, the hoisted topic's outline for
-    // the others.
-    m_mainScene->setBuilder(new PlanViewBuilder(m_mainScene, new OutlineSceneBase::Builder(m_mainScene)));
+    m_mainScene->enableGenie();
 
     m_indexTabs = createIndexTabs();
     connect(m_indexTabs, &TabControl::tabSelected, this, &OutlineMain::indexTabChanged);
@@ -365,21 +362,16 @@ ktTopic* OutlineMain::selectedMainTopic()
     return row ? dynamic_cast<ktTopic*>(row->item()) : nullptr;
 }
 
-void OutlineMain::currentItemChanged()
+void OutlineMain::onMainOutlineSelection(ktItem* item)
 {
-    onMainOutlineSelection(m_mainScene->selectedGItem(true));
-}
-
-void OutlineMain::onMainOutlineSelection(ProtoGItem* row)
-{
-    if (!row)
+    if (!item)
         return;
     if (currentMainPolicy() == op_PSELECT) {
         if (VlmModel* model = mainModel())
-            model->asyncCall(VlmModel::ac_PLAN_TABLE, row->item()->id(), nullptr, 1);
+            model->asyncCall(VlmModel::ac_PLAN_TABLE, item->id(), nullptr, 1);
         return;
     }
-    showTopicInNotesWspace(dynamic_cast<ktTopic*>(row->item()));
+    showTopicInNotesWspace(dynamic_cast<ktTopic*>(item));
 }
 
 void OutlineMain::createToolbars()

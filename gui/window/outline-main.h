@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class OutlineScene;
 class OutlineSceneBase;
 class TablePanelHeader;
 class OutlineView;
@@ -43,7 +44,7 @@ public:
     explicit OutlineMain(QWidget* mainWindow);
     ~OutlineMain() override;
 
-    OutlineSceneBase* mainScene() const { return m_mainScene; }
+    OutlineScene* mainScene() const { return m_mainScene; }
     OutlineView* mainView() const { return m_mainView; }
     OutlineWorkspace* workspace() const { return m_workspace; }
     OutlineSceneBase* projectScene() const { return m_workspace->projectScene(); }
@@ -92,10 +93,10 @@ public:
     void invokeSlot(const char* name);
     // The workspace type the model remembers for the current main policy.
     void applyWspaceForPolicy();
-    // The row selected in the main scene: in the project selection the
-    // project opens in the plan-table, elsewhere the topic in the notes
-    // workspace.
-    void onMainOutlineSelection(ProtoGItem* row);
+    // The item of the row selected in the main scene: in the project
+    // selection the project opens in the plan-table, elsewhere the topic in
+    // the notes workspace.
+    void onMainOutlineSelection(ktItem* item);
 
     // WorkspaceHost
     ktTopic* selectedMainTopic() override;
@@ -113,8 +114,6 @@ public slots:
     void noteSplitterMoved(int pos, int index);
     void toggleInitMaximizedView() override;
     void updateOutlineToolbar() override;
-    // The main scene's selection changed (queued by the scene).
-    void currentItemChanged();
     void grepTabChanged(int newIdx);
     void indexTabChanged(int data);
     void IndexCardSelectionTypeChanged(int type);
@@ -128,7 +127,7 @@ private:
     ProjectTabStrip* m_wspaceTabs = nullptr;
     int m_notePanelWidth = -1;
     QSplitter* m_splitter = nullptr;
-    OutlineSceneBase* m_mainScene = nullptr;
+    OutlineScene* m_mainScene = nullptr;
     OutlineView* m_mainView = nullptr;
     TabControl* m_indexTabs = nullptr;
     TablePanelHeader* m_tableHeader = nullptr;

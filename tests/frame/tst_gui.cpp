@@ -136,6 +136,8 @@ private slots:
     void fontSizes_data();
     void fontSizes();
     void rowHeights();
+    void rowHeightsAgreeWithTheLayout_data();
+    void rowHeightsAgreeWithTheLayout();
     void widgetEnabledGrey();
 
 private:
@@ -551,6 +553,41 @@ void TestGui::rowHeights()
     vlmtest::MessageCapture log;
     QCOMPARE(dbp::item_row_height(nullptr, item, 200), 0);
     QVERIFY(log.contains(QStringLiteral("expected valid panel")));
+    item->release();
+}
+
+void TestGui::rowHeightsAgreeWithTheLayout_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("width");
+    dbp::setup_fonts();
+    const int widest = QFontMetrics(*dbp::main_font()).maxWidth();
+    QTest::newRow("short") << QStringLiteral("short") << 300;
+    QTest::newRow("exactly the widest characters") << QString(10, QLatin1Char('W')) << 10 * widest;
+    QTest::newRow("a line break") << QStringLiteral("one\ntwo") << 300;
+    QTest::newRow("a line separator") << QStringLiteral("one") + QChar(0x2028) + QStringLiteral("two") << 300;
+    QTest::newRow("a tab") << QStringLiteral("one\ttwo") << 300;
+    QTest::newRow("accents") << QStringLiteral("cr\u00e8me br\u00fbl\u00e9e") << 400;
+    QTest::newRow("other scripts") << QStringLiteral("\u65e5\u672c\u8a9e\u306e\u984c\u540d") << 120;
+    QTest::newRow("wide and long") << QString(60, QLatin1Char('m')).replace(QRegularExpression("(m{7})"), "\\1 ") << 300;
+    QTest::newRow("narrow but long") << QString(80, QLatin1Char('i')) << 300;
+}
+
+// However the height is found, it is the height of the laid-out title.
+void TestGui::rowHeightsAgreeWithTheLayout()
+{
+    QFETCH(QString, title);
+    QFETCH(int, width);
+    struct Panel : dbp::RowPanel {
+        int panelFlags() const override { return dbp::PanelVariableHeight | dbp::PanelWrappedTitle; }
+    } panel;
+    const int rh = dbp::row_height();
+    auto* item = new ktTopic(title);
+    const QRect r = QFontMetrics(*dbp::main_font()).boundingRect(QRect(0, 0, width, 75), Qt::TextWordWrap, title);
+    int expected = qMax(r.bottom() - r.top() + 1, rh);
+    if (expected > rh)
+        expected += 2;
+    QCOMPARE(dbp::item_row_height(&panel, item, width), qMin(expected, dbp::kMaxWrappedRowHeight));
     item->release();
 }
 

@@ -226,14 +226,17 @@ private slots:
     void refusedDownloads_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("failed download") << QByteArray();
-        QTest::newRow("not a picture") << QByteArray("<html>moved</html>");
-        QTest::newRow("too large") << QByteArray(int(dbp::kMaxImageDownloadBytes) + 1, 'x');
+        QTest::addColumn<QString>("message");
+        QTest::newRow("failed download") << QByteArray() << "image transfer error";
+        QTest::newRow("not a picture") << QByteArray("<html>moved</html>") << "failed to load image file";
+        QTest::newRow("too large") << QByteArray(int(dbp::kMaxImageDownloadBytes) + 1, 'x')
+                                   << "image download too large";
     }
 
     void refusedDownloads()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
         Web w;
         WindowRecorder win;
         ktImageAttachment* a = w.image(kA.toString());
@@ -241,11 +244,17 @@ private slots:
         dbp::registerUnresolvedImages(w.m.root);
         dbp::startImageResolve();
         // A second start while the first download runs fetches nothing more.
-        dbp::startImageResolve();
+        {
+            vlmtest::MessageCapture cap;
+            dbp::startImageResolve();
+            QVERIFY(cap.contains(QStringLiteral("image resolution already in progress, skipped new process init")));
+        }
         QCOMPARE(win.downloads, QList<QUrl>{kA});
+        QCOMPARE(dbp::imageDownloadInFlight(), kA);
         vlmtest::MessageCapture cap;
         QCOMPARE(dbp::finishImageDownload(kA, bytes), 0);
-        QVERIFY(cap.contains(QStringLiteral("image-download-not-stored")));
+        QVERIFY(cap.contains(message));
+        QVERIFY(!cap.contains(QStringLiteral("saved:")));
         QVERIFY(!a->imageFileExists());
         QVERIFY(!a->isDownloadPending());
         QCOMPARE(win.downloads, (QList<QUrl>{kA, kB}));

@@ -4,7 +4,11 @@
 // calendar and the summary line.
 #include "app/outline-filter.h"
 #include "planfixture.h"
+#include "plan/plan-builders.h"
 #include "plan/plan-headers.h"
+#include "plan/gantt-panel.h"
+#include "plan/table-panel.h"
+#include "scene/plan-panels.h"
 #include "refs.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
@@ -115,6 +119,7 @@ private slots:
     void calendarFollowsTheFirstWeekday();
     void tableHeader();
     void headerPressOnANonProject();
+    void outlineScenePlugsInThePlanPanels();
 
 private:
     QScopedPointer<vlmtest::TempDataRoot> m_root;
@@ -538,9 +543,11 @@ void TstViews::edgesBetweenBars()
             QCOMPARE(QPointF(path.elementAt(1)), QPointF(end.x(), start.y()));
         else
             QVERIFY(start.x() == end.x() || start.y() == end.y());
-        QCOMPARE(e->arrow()->tip(), end);
-        QCOMPARE(e->pen().color(), QColor(128, 128, 192));
-        QCOMPARE(e->pen().widthF(), 3.0);
+        // The arrow head's point (the middle of its V) is the path's end.
+        QCOMPARE(QPointF(e->arrow()->path().elementAt(1)), end);
+        QCOMPARE(e->paintPen().color(), QColor(128, 128, 192));
+        QCOMPARE(e->paintPen().widthF(), 3.0);
+        QCOMPARE(e->arrow()->paintPen(), e->paintPen());
         QCOMPARE(e->zValue(), 0.05);
     }
 }
@@ -782,6 +789,33 @@ void TstViews::headerPressOnANonProject()
     QTest::qWait(50);
     QVERIFY(!opened);
     QVERIFY(log.contains(QStringLiteral("expected project topic")));
+}
+
+// The outline scene asks for the panels of the plan policies by policy:
+// once registered, it gets the real task table and Gantt chart instead of
+// their placeholders.
+void TstViews::outlineScenePlugsInThePlanPanels()
+{
+    st::ViewHost host;
+    auto* before = makePlanPanel(op_PLAN_TABLE, host.scene, 0, {TaskColumns::ct_LABEL});
+    QVERIFY(dynamic_cast<PlanPanelPlaceholder*>(before));
+    delete before;
+    installPlanPanels();
+    auto* table = dynamic_cast<TablePanel*>(
+        makePlanPanel(op_PLAN_TABLE, host.scene, 0, {TaskColumns::ct_LABEL, TaskColumns::ct_TITLE, 99, TaskColumns::ct_COST}));
+    QVERIFY(table);
+    QCOMPARE(table->panelTypeName(), planPanelTypeName(op_PLAN_TABLE));
+    QList<int> types;
+    for (const auto& c : table->columns())
+        types << c->type;
+    QCOMPARE(types, (QList<int>{TaskColumns::ct_LABEL, TaskColumns::ct_TITLE, TaskColumns::ct_COST}));
+    delete table;
+    auto* gantt = dynamic_cast<GanttPanel*>(makePlanPanel(op_PLAN_GANTT, host.scene, 0));
+    QVERIFY(gantt);
+    QCOMPARE(gantt->panelTypeName(), planPanelTypeName(op_PLAN_GANTT));
+    delete gantt;
+    registerPlanPanel(op_PLAN_TABLE, {});
+    registerPlanPanel(op_PLAN_GANTT, {});
 }
 
 QTEST_MAIN(TstViews)

@@ -1,8 +1,9 @@
-// A window that shows the outline of the sample database in one outline
-// panel, to look at the rows (not part of the test run: build the target
-// vlm_scene_harness and start it; with an argument it saves a picture of
-// the window there and quits). Every topic is expanded, one row is
-// selected, a HUD row and a hint button float over the view.
+// A window that shows the sample database in the outline scene, to look at
+// the rows and panels (not part of the test run: build the target
+// vlm_scene_harness and start it; with a first argument it saves a picture
+// of the window there and quits; a second argument is the main policy to
+// show, classic by default). Every topic is expanded, one row is selected,
+// a HUD row and a hint button float over the view.
 #include "app/frame-services.h"
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
@@ -14,7 +15,7 @@
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
 #include "scene/hud-button.h"
-#include "scene/outline-scene-base.h"
+#include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
 #include "scene/topic-panel.h"
@@ -34,6 +35,14 @@ void expandAll(ktTopic* topic)
     for (snc::cit* c : topic->children())
         if (auto* t = dynamic_cast<ktTopic*>(c))
             expandAll(t);
+}
+// The first topic without children, depth first.
+ktTopic* firstLeaf(ktTopic* topic)
+{
+    for (snc::cit* c : topic->children())
+        if (auto* t = dynamic_cast<ktTopic*>(c))
+            return firstLeaf(t);
+    return topic;
 }
 } // namespace
 
@@ -60,8 +69,20 @@ int main(int argc, char** argv)
     auto* layout = new QVBoxLayout(&window);
     auto* view = new OutlineView(&window);
     layout->addWidget(view);
-    auto* scene = new OutlineSceneBase(view);
+    auto* scene = new OutlineScene(view);
     scene->setHoisted(root);
+    const int policy = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : op_CLASSIC;
+    // The list views show what the model lists for them.
+    if (policy == op_TODO)
+        model->showToDoList(1);
+    else if (policy == op_COLORS) {
+        const QMap<quint8, int>& counts = model->colorCounts(true);
+        model->showColorList(counts.size() > 1 ? (counts.constBegin() + 1).key() : 0);
+    } else if (policy == op_SEARCH)
+        model->runSearch(QStringLiteral("the"), 3, -1);
+    else if (policy == op_ICARD)
+        model->showIndexCards(firstLeaf(root)->title().at(0).toUpper().unicode());
+    scene->setPolicy(policy);
     view->rebuild();
     scene->addHudButton(new HudButton(&window, HudButton::hb_BUTTON, QStringLiteral("Classic"), 1, 0));
     scene->addHudButton(new HudButton(&window, HudButton::hb_BUTTON, QStringLiteral("Fit"), 2, 0));

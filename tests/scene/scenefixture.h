@@ -5,15 +5,18 @@
 // view of a scene.
 
 #include "app/gui-services.h"
+#include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "datadb.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
+#include "model/ktimage.h"
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-gitem.h"
+#include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/popup-menu.h"
 #include "scene/proto-gitem.h"
@@ -21,6 +24,11 @@
 #include "scene/topic-panel.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QtTest>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -85,6 +93,11 @@ public:
         calls << QStringLiteral("invokeOutlineSlot(%1)").arg(QLatin1String(name));
     }
     void locateItem(ktItem* item) override { calls << QStringLiteral("locateItem(%1)").arg(titleOf(item)); }
+    void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item) override
+    {
+        calls << QStringLiteral("onMainOutlineSelection(%1,%2)")
+                     .arg(scene == mainScene ? QStringLiteral("main") : QStringLiteral("other"), titleOf(item));
+    }
     int currentWspaceType() override { return wspaceType; }
     void editProjectRoot(ktTopic* project) override
     {
@@ -148,6 +161,18 @@ public:
         }
         t->ensurePersistant(0, ktItem::pf_ALL);
         return t;
+    }
+
+    // A stored project topic appended under the root.
+    ktTopic* addProject(const QString& title)
+    {
+        ktTopic* project = ktTopic::newProjectTopic(title);
+        if (!root()->appendChild(project)) {
+            project->release();
+            return nullptr;
+        }
+        project->ensurePersistant(-1, ktItem::pf_ALL);
+        return project;
     }
 
 private:
@@ -220,6 +245,115 @@ public slots:
 
 private:
     OutlineView* m_viewless;
+};
+
+// Gives the stored item an image with a 400 x 300 picture file of the
+// colour; true when its 300 x 225 picture can be read.
+inline bool addPicture(ktItem* item, const QColor& colour = Qt::darkCyan)
+{
+    item->ensureImagesLoaded();
+    auto* image = new ktImageAttachment(QStringLiteral("pic.png"));
+    if (!item->addImage(image) || !item->ensurePersistant(0, ktItem::pf_ALL))
+        return false;
+    const QString path = image->imageFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture.save(path) && image->thumbnail3().size() == QSize(300, 225);
+}
+
+// The titles of the panel's rows, in order.
+inline QStringList rowTitles(const ProtoPanel* panel)
+{
+    QStringList titles;
+    if (panel)
+        for (const ProtoGItem* row : panel->rows())
+            titles << row->item()->title();
+    return titles;
+}
+
+// A window with the outline window's kind of scene (OutlineScene) in a
+// view without frame; it answers the rows' deferred rebuilds.
+class OutlineHost : public QWidget {
+    Q_OBJECT
+public:
+    OutlineHost()
+    {
+        resize(700, 500);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new OutlineView(this);
+        view->setFrameStyle(QFrame::NoFrame);
+        layout->addWidget(view);
+        scene = new OutlineScene(view);
+    }
+    ~OutlineHost() override { delete scene; }
+
+    // Hoists the topic, switches to the policy and rebuilds the view.
+    void build(int policy, ktTopic* hoisted)
+    {
+        scene->setHoisted(hoisted);
+        scene->setPolicy(policy);
+        view->rebuild();
+    }
+    // The same, shown active and painted once (the rows' zones follow
+    // their last paint).
+    bool showOutline(ktTopic* hoisted, int policy = op_CLASSIC)
+    {
+        build(policy, hoisted);
+        show();
+        activateWindow();
+        if (!QTest::qWaitForWindowActive(this))
+            return false;
+        view->viewport()->grab();
+        return true;
+    }
+    QStringList panelTypes() const
+    {
+        QStringList types;
+        for (int i = 0; i < scene->panelCount(); ++i)
+            types << scene->panelAt(i)->panelTypeName();
+        return types;
+    }
+    QStringList titles(int panel = 0) const { return rowTitles(scene->panelAt(panel)); }
+    ktGItem* row(ktItem* item) const { return dynamic_cast<ktGItem*>(scene->findGItem(item)); }
+    ktItem* selectedItem() const
+    {
+        ProtoGItem* r = scene->selectedGItem(true);
+        return r ? r->item() : nullptr;
+    }
+    // The viewport point of a scene point.
+    QPoint at(const QPointF& scenePos) const { return view->mapFromScene(scenePos); }
+    // The scene point a fraction into the title's character k as the row
+    // draws it (in the view's metrics).
+    QPointF intoCharacter(ktItem* item, int k, double fraction = 0.3) const
+    {
+        ktGItem* r = row(item);
+        QRectF rect = r->calcTitleRect();
+        QString text;
+        QFont font;
+        r->getTitleEditParams(rect, text, font);
+        const QFontMetricsF fm(font, view->viewport());
+        const double x = rect.left() + fm.horizontalAdvance(text.left(k)) + fraction * fm.horizontalAdvance(text.at(k));
+        return QPointF(x, rect.center().y());
+    }
+    void click(const QPointF& scenePos, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(view->viewport(), button, {}, at(scenePos));
+    }
+    OutlineTitleEdit* editor() const { return view->titleEditor(); }
+    bool editing() const { return editor() && editor()->isVisible(); }
+
+    OutlineView* view;
+    OutlineScene* scene;
+    int rebuilds = 0;
+
+public slots:
+    void rebuild()
+    {
+        ++rebuilds;
+        view->rebuild();
+    }
 };
 
 // A picture of a row painted alone, on white, selected or not.

@@ -600,31 +600,16 @@ void TstReactions::rebuildHoldsTheItemItRemembers()
     QVERIFY(o.c->remove(true));
     QCOMPARE(o.c->refCount(), 1);
     host.view->rebuild();
-    QVERIFY(!host.selected());
+    // Its nearest shown ancestor, the root, takes the selection.
+    QCOMPARE(host.selectedItem(), static_cast<ktItem*>(o.db.root()));
     QVERIFY(!host.row(o.c));
     QCOMPARE(host.panel()->rowCount(), 5);
 }
 
-namespace {
-// Gives the item an image with a 400 x 300 picture file.
-bool addPicture(ktItem* item)
-{
-    item->ensureImagesLoaded();
-    auto* image = new ktImageAttachment(QStringLiteral("pic.png"));
-    if (!item->addImage(image) || !item->ensurePersistant(0, ktItem::pf_ALL))
-        return false;
-    const QString path = image->imageFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage picture(400, 300, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    return picture.save(path) && image->thumbnail3().size() == QSize(300, 225);
-}
-} // namespace
-
 void TstReactions::thumbnailPreviewFollowsTheMouse()
 {
     Outline o;
-    QVERIFY(addPicture(o.a));
+    QVERIFY(st::addPicture(o.a));
     ViewHost host;
     host.showTopic(o.db.root());
     QVERIFY(showActive(&host));
@@ -662,7 +647,7 @@ void TstReactions::thumbnailPreviewStaysInTheViewport()
 {
     QFETCH(QPointF, start);
     Outline o;
-    QVERIFY(addPicture(o.a));
+    QVERIFY(st::addPicture(o.a));
     ViewHost host;
     host.showTopic(o.db.root());
     QVERIFY(showActive(&host));

@@ -164,6 +164,14 @@ FakeCloudServer::Reply FakeCloudServer::Reply::truncated(const QByteArray& body)
     return r;
 }
 
+FakeCloudServer::Reply FakeCloudServer::Reply::stalled(const QByteArray& body)
+{
+    Reply r;
+    r.action = Stall;
+    r.body = body;
+    return r;
+}
+
 FakeCloudServer::FakeCloudServer(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeCloudServer::onNewConnection);
@@ -380,6 +388,10 @@ void FakeCloudServer::send(QTcpSocket* socket, const Reply& reply)
         head += h.first + ": " + h.second + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
+    if (reply.action == Reply::Stall) {
+        socket->write(head + reply.body.left(reply.body.size() / 2));
+        return;
+    }
     if (reply.action == Reply::Truncate) {
         socket->write(head + reply.body.left(reply.body.size() / 2));
         socket->flush();

@@ -13,7 +13,8 @@
 //   content requests files and files_put on a map of files;
 // - otherwise 404.
 // A reply may come after a delay, never (hang), not at all (the connection
-// is dropped) or cut short (the connection closes inside the body).
+// is dropped), cut short (the connection closes inside the body) or stalled
+// (half the body, then nothing more on an open connection).
 //
 // Note: the network stack retries a request once or twice when a reused
 // connection drops before any answer, so a dropping rule should answer
@@ -69,7 +70,7 @@ public:
     };
 
     struct Reply {
-        enum Action { Respond, Hang, Drop, Truncate };
+        enum Action { Respond, Hang, Drop, Truncate, Stall };
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
@@ -85,6 +86,8 @@ public:
         static Reply drop();
         // Announces the whole body, sends half of it, closes.
         static Reply truncated(const QByteArray& body);
+        // Announces the whole body, sends half of it, keeps the connection.
+        static Reply stalled(const QByteArray& body);
         Reply& after(int ms)
         {
             delayMs = ms;

@@ -17,6 +17,7 @@
 #include "frame/installation-id.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
+#include "plan/plan-builders.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
@@ -96,6 +97,7 @@ public:
         writeAppSetting(QStringLiteral("web-welcome"), 0);
         dbp::resetInstallationId();
         saveDefaultPalette();
+        installPlanPanels();
     }
     ~Program() { stop(); }
 
