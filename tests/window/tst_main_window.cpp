@@ -10,6 +10,7 @@
 #include "vlm-resources.h"
 #include "windowfixture.h"
 
+#include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -47,6 +48,7 @@ private slots:
     void freshDataFolderStartsMaximisedOnTheSample();
     void storedMainPolicy_data();
     void storedMainPolicy();
+    void unusableIdFileStartsWithAReason();
     void secondShowSwitchesNothing();
     void progressSlotsShowAndHideTheControls();
     void progressCancelAsksAndStopsTheJobAskedAbout();
@@ -134,6 +136,23 @@ void TstMainWindow::storedMainPolicy()
     }
     // Nothing was stored on the way: the file still holds what it held.
     QCOMPARE(DbConfig::intValue(dbp::dataDB()->connection(), QStringLiteral("main-policy"), -1), stored);
+}
+
+// ".iid" that can be neither read nor replaced (a folder of that name): the
+// window comes up all the same, and the user has read why.
+void TstMainWindow::unusableIdFileStartsWithAReason()
+{
+    Program p;
+    const QString path = p.root.file(".iid");
+    QVERIFY(QDir(p.root.path()).mkdir(".iid"));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(dbp::isDataDBOpen());
+    QVERIFY(!dbp::installationId().isEmpty());
+    QCOMPARE(p.prompter.count("error"), 1);
+    const QString told = p.prompter.last().text;
+    QVERIFY2(told.contains(QStringLiteral("The installation id file %1 cannot be read: ").arg(path)), qPrintable(told));
+    QVERIFY2(told.contains("it cannot be stored: "), qPrintable(told));
 }
 
 void TstMainWindow::secondShowSwitchesNothing()
