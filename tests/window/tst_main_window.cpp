@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -49,6 +51,8 @@ private slots:
     void storedMainPolicy_data();
     void storedMainPolicy();
     void unusableIdFileStartsWithAReason();
+    void startUpStoresNoSetting_data();
+    void startUpStoresNoSetting();
     void secondShowSwitchesNothing();
     void progressSlotsShowAndHideTheControls();
     void progressCancelAsksAndStopsTheJobAskedAbout();
@@ -153,6 +157,65 @@ void TstMainWindow::unusableIdFileStartsWithAReason()
     const QString told = p.prompter.last().text;
     QVERIFY2(told.contains(QStringLiteral("The installation id file %1 cannot be read: ").arg(path)), qPrintable(told));
     QVERIFY2(told.contains("it cannot be stored: "), qPrintable(told));
+}
+
+// Everything stored: the settings file and the database's own values.
+QString storedSettings(const QString& dbPath)
+{
+    QString all;
+    {
+        QFile ini(AppSettings::settingsFilePath());
+        if (ini.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(ini.readAll());
+    }
+    const QString name = QStringLiteral("stored-settings");
+    {
+        QSqlDatabase c;
+        if (!dbp::openConnection(c, name, dbPath))
+            return QStringLiteral("cannot open ") + dbPath;
+        QSqlQuery q(QStringLiteral("SELECT name, value FROM vlm_config ORDER BY name"), c);
+        if (!q.isActive())
+            all += QStringLiteral("cannot read: ") + q.lastError().text();
+        while (q.next())
+            all += QStringLiteral("\n%1=%2").arg(q.value(0).toString(), q.value(1).toString());
+        q.finish();
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return all;
+}
+
+void TstMainWindow::startUpStoresNoSetting_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("classic") << 1;
+    QTest::newRow("note view") << 8;
+    QTest::newRow("index cards") << 9;
+    QTest::newRow("plan-table") << 11;
+}
+
+// A start (up to the stored policy applied and the window maximised)
+// writes no setting: whatever it fills, it fills without storing it, and it
+// passes through no policy on the way that would store one.
+void TstMainWindow::startUpStoresNoSetting()
+{
+    QFETCH(int, policy);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root, {{QStringLiteral("main-policy"), policy}}));
+    // A first start prepares what a first start prepares.
+    QVERIFY(p.start());
+    p.stop();
+    wt::writeAppSetting(QStringLiteral("group-type"), 3);
+    wt::writeAppSetting(QStringLiteral("card-letter"), 66);
+    const QString path = wt::defaultDbPath(p.root);
+    QVERIFY(wt::writeDbValues(path, {{QStringLiteral("main-policy"), policy}}));
+    const QString before = storedSettings(path);
+    QVERIFY(before.contains(QStringLiteral("main-policy=%1").arg(policy)));
+
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QTest::qWait(50);
+    QCOMPARE(storedSettings(path), before);
 }
 
 void TstMainWindow::secondShowSwitchesNothing()
