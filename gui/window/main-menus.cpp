@@ -85,7 +85,9 @@ void MainWindow::createMenus()
     addCommand(file, QStringLiteral("Export selected"), this, "exportDB()");
     if (support)
         addCommand(file, QStringLiteral("Resolve Images"), this, "resolveImages()");
-    addCommand(file, QStringLiteral("&Quit"), qApp, "quit()");
+    // Through the window's close: the open edits are saved, a running job
+    // stopped and the database closed, and a running sync keeps it open.
+    addCommand(file, QStringLiteral("&Quit"), this, "quitProgram()");
 
     QObject* om = m_outlineWindow;
     addCommand(edit, QStringLiteral("Find"), om, "toggleGlobalSearch()");
@@ -125,6 +127,13 @@ void MainWindow::createMenus()
     auto* search = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
     search->setContext(Qt::WindowShortcut);
     connect(search, &QShortcut::activated, this, &MainWindow::toggledSearchShortcutKey);
+}
+
+void MainWindow::quitProgram()
+{
+    // Other windows left open (the log viewer) do not keep the program up.
+    if (close())
+        QCoreApplication::quit();
 }
 
 void MainWindow::toggledSearchShortcutKey()

@@ -49,15 +49,16 @@ void MainWindow::progressStarted(QString label)
         VLM_FAIL(QStringLiteral("expected status bar"));
         return;
     }
+    // The label first: it is there when the controls appear.
+    bar->showMessage(label);
     if (!m_progressBar) {
         VLM_FAIL(QStringLiteral("expected progress bar object"));
-    } else {
-        bar->show();
-        m_progressBar->show();
-        if (m_cancelButton)
-            m_cancelButton->show();
+        return;
     }
-    bar->showMessage(label);
+    bar->show();
+    m_progressBar->show();
+    if (m_cancelButton)
+        m_cancelButton->show();
 }
 
 void MainWindow::progressSetRange(int minimum, int maximum)

@@ -21,6 +21,8 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <vector>
+
 class CardHolder;
 class ImageDownloader;
 class OutlineMain;
@@ -102,6 +104,14 @@ public:
     // --- menus (main-menus.cpp) ---
     void createMenus();
 
+    // --- file commands (main-file-commands.cpp) ---
+    // Asks for a directory and starts the export job of the items into a
+    // new dated folder in it (prefix "-" dd.MM.yyyy, then "_1", "_2", ...
+    // while taken). False when nothing started.
+    bool exportItemsToFolder(const std::vector<ktItem*>& items, const QString& prefix);
+    // The first free dated folder name of the prefix in the directory.
+    static QString datedFolderName(const QString& directory, const QString& prefix);
+
     // --- GuiServices (also the data layer's window seam) ---
     QObject* mainWindow() override { return this; }
     void finalSave() override { finalSaveCall(); }
@@ -157,6 +167,16 @@ public slots:
     void progressCleanUp();
     void fileOpen() override;
     void fileClose();
+    void fileBackup();
+    void exportDB();
+    void importDB();
+    void importImages();
+    void clearDropboxToken();
+    void clearSyncCache();
+    void graphTypeChanged();
+    // "&Quit": the window's close, then the end of the event loop; nothing
+    // when the close is refused.
+    void quitProgram();
     void filePassword();
     void supportWindow();
     void importTextFiles();

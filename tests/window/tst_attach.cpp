@@ -24,32 +24,6 @@ using wt::Program;
 
 namespace {
 
-// Reads one value of a closed database file.
-QVariant fileValue(const QString& path, const QString& sql)
-{
-    QVariant value;
-    {
-        QSqlDatabase c;
-        const QString name = QStringLiteral("probe");
-        if (dbp::openConnection(c, name, path)) {
-            QSqlQuery q(c);
-            if (q.exec(sql) && q.next())
-                value = q.value(0);
-        }
-        c.close();
-        c = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
-    return value;
-}
-
-int configValue(const QString& path, const QString& name)
-{
-    const QVariant v =
-        fileValue(path, QStringLiteral("SELECT value FROM vlm_config WHERE name = '%1'").arg(name));
-    return v.isValid() ? v.toInt() : -2;
-}
-
 // Clicks the row of the item in the main scene.
 bool clickRow(Program& p, ktItem* item)
 {
@@ -146,9 +120,9 @@ void TstAttach::closeAndReopenRestoresRootAndSelection()
     w->fileClose();
     QVERIFY(!dbp::isDataDBOpen());
     const QString path = wt::defaultDbPath(p.root);
-    QCOMPARE(configValue(path, QStringLiteral("curr-hoisted")), basicsId);
-    QCOMPARE(configValue(path, QStringLiteral("curr-oid")), todosId);
-    QCOMPARE(configValue(path, QStringLiteral("main-policy")), 1);
+    QCOMPARE(wt::configValue(path, QStringLiteral("curr-hoisted")), basicsId);
+    QCOMPARE(wt::configValue(path, QStringLiteral("curr-oid")), todosId);
+    QCOMPARE(wt::configValue(path, QStringLiteral("main-policy")), 1);
     QCOMPARE(AppSettings::lastSearch(), QStringLiteral("cabinet"));
     QCOMPARE(w->policy(), -1);
     QCOMPARE(mainModel()->outlineRoot(), nullptr);
@@ -178,7 +152,7 @@ void TstAttach::nextStartRestoresThePolicy()
     QVERIFY(showItemInPolicy(words, op_CLASSIC));
     QVERIFY(wt::clickTab(w->mainTabs(), op_ICARD));
     p.stop();
-    QCOMPARE(configValue(wt::defaultDbPath(p.root), QStringLiteral("main-policy")), int(op_ICARD));
+    QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("main-policy")), int(op_ICARD));
 
     w = p.start();
     QVERIFY(w);
@@ -192,7 +166,7 @@ void TstAttach::deletedOutlineRootFallsBackToTheRoot()
     QVERIFY(wt::prepareDefaultDb(p.root));
     const QString path = wt::defaultDbPath(p.root);
     const int urgent =
-        fileValue(path, QStringLiteral("SELECT oid FROM vlm_tree WHERE title = 'Red for what is urgent'")).toInt();
+        wt::fileValue(path, QStringLiteral("SELECT oid FROM vlm_tree WHERE title = 'Red for what is urgent'")).toInt();
     QVERIFY(urgent > 0);
     QVERIFY(wt::writeDbValues(path, {{QStringLiteral("curr-hoisted"), urgent}}));
     {
@@ -327,12 +301,12 @@ void TstAttach::finalSaveKeepsTheNoteBeingEdited()
     // Switching the database closes this one: the edit reaches its file.
     w->fileClose();
     const QString text =
-        fileValue(wt::defaultDbPath(p.root), QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE nid = %1").arg(nid))
+        wt::fileValue(wt::defaultDbPath(p.root), QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE nid = %1").arg(nid))
             .toString();
     QVERIFY2(text.endsWith(QStringLiteral(" typed just now")), qPrintable(text));
     // And the note view stays what was shown when the file was stored.
-    QCOMPARE(configValue(wt::defaultDbPath(p.root), QStringLiteral("main-policy")), int(op_NOTE));
-    QCOMPARE(configValue(wt::defaultDbPath(p.root), QStringLiteral("curr-oid")), oid);
+    QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("main-policy")), int(op_NOTE));
+    QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("curr-oid")), oid);
 }
 
 void TstAttach::closeAndOpenRefusedWhileJobRuns()

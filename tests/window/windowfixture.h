@@ -33,6 +33,7 @@
 #include <QMap>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QVariant>
 
@@ -78,6 +79,33 @@ inline bool prepareDefaultDb(const vlmtest::TempDataRoot& root, const QMap<QStri
         return false;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return writeDbValues(path, values);
+}
+
+// Reads one value of a closed database file.
+inline QVariant fileValue(const QString& path, const QString& sql)
+{
+    QVariant value;
+    {
+        QSqlDatabase c;
+        const QString name = QStringLiteral("probe");
+        if (dbp::openConnection(c, name, path)) {
+            QSqlQuery q(c);
+            if (q.exec(sql) && q.next())
+                value = q.value(0);
+        }
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    return value;
+}
+
+// A per-database value of a closed database file; -2 when missing.
+inline int configValue(const QString& path, const QString& name)
+{
+    const QVariant v =
+        fileValue(path, QStringLiteral("SELECT value FROM vlm_config WHERE name = '%1'").arg(name));
+    return v.isValid() ? v.toInt() : -2;
 }
 
 // Application settings written before a start.
