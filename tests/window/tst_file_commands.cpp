@@ -14,6 +14,7 @@
 #include "windowfixture.h"
 
 #include <QDir>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -126,8 +127,10 @@ private slots:
     void backupAndExportToldWhileJobRuns();
     void importOfTheOpenFileRefused();
     void importOfAnotherFile();
+    void importOfAnImageFolder();
     void deleteDropboxToken();
     void quitClosesTheWindowFirst();
+    void graphTypeFromAnAction();
 };
 
 void TstFileCommands::backupsIntoDatedFolders()
@@ -268,6 +271,29 @@ void TstFileCommands::importOfAnotherFile()
     QTRY_VERIFY(p.outline()->selectedGItem() && p.outline()->selectedGItem()->item() == imported);
 }
 
+void TstFileCommands::importOfAnImageFolder()
+{
+    Program p;
+    p.make = [] { return new PlacingWindow; };
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    const QString folder = p.root.file("Holiday");
+    QVERIFY(QDir().mkpath(folder));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(folder + "/a.png"));
+    QVERIFY(picture.save(folder + "/b.png"));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    const int count = dbp::dataDB()->root()->childCount();
+    p.prompter.answerText(folder);
+    menuAction(w, "&File", "Import Images Directory")->trigger();
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Open Directory"));
+    QVERIFY(waitForJobEnd());
+    RootTopic* root = dbp::dataDB()->root();
+    QCOMPARE(root->childCount(), count + 1);
+    QCOMPARE(root->childAt(count)->title(), QStringLiteral("Holiday - imported"));
+}
+
 void TstFileCommands::deleteDropboxToken()
 {
     Program p;
@@ -329,6 +355,26 @@ void TstFileCommands::quitClosesTheWindowFirst()
     QVERIFY(!w->isVisible());
     QVERIFY(!dbp::isDataDBOpen());
     QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("main-policy")), int(op_ICARD));
+}
+
+// Only an engine the layout library has is stored.
+void TstFileCommands::graphTypeFromAnAction()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QAction circo(QStringLiteral("circo"));
+    QAction bogus(QStringLiteral("no-such-engine"));
+    for (QAction* a : {&circo, &bogus})
+        connect(a, &QAction::triggered, w, &MainWindow::graphTypeChanged);
+    QVERIFY(dbp::isGraphLayoutAvailable("circo"));
+    circo.trigger();
+    QCOMPARE(AppSettings::graphType(), QStringLiteral("circo"));
+    bogus.trigger();
+    QCOMPARE(AppSettings::graphType(), QStringLiteral("circo"));
+    QCOMPARE(QSettings(AppSettings::settingsFilePath(), QSettings::IniFormat).value("graph-type").toString(),
+             QStringLiteral("circo"));
 }
 
 QTEST_MAIN(TstFileCommands)
