@@ -310,16 +310,9 @@ void MainWindow::outlinePolicyChanged()
     if (!action)
         return;
     dbp::WaitCursor wait;
+    // A policy is switched to even when it is the current one.
     const int p = action->data().toInt();
-    bool switched = false;
-    if (p != -1) {
-        setMainPolicy(p);
-        switched = true;
-    }
-    if (m_policy == op_NOTE)
-        g_pendingOutlineRebuild = true;
-    else if (!switched)
-        m_outlineWindow->rebuild();
+    updateMainView(p, p != -1);
 }
 
 // --- the main note view -----------------------------------------------------------------

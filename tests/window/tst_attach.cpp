@@ -72,16 +72,9 @@ private:
     }
 };
 
-class WaitingJob : public BKThread {
-protected:
-    void run() override
-    {
-        while (!isCancelRequested())
-            msleep(2);
-    }
-};
-
 } // namespace
+
+using wt::WaitingJob;
 
 class TstAttach : public QObject {
     Q_OBJECT

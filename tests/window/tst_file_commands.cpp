@@ -24,18 +24,9 @@
 #include <QtTest>
 
 using wt::Program;
+using wt::WaitingJob;
 
 namespace {
-
-// A job that runs until it is asked to stop.
-class WaitingJob : public BKThread {
-protected:
-    void run() override
-    {
-        while (!isCancelRequested())
-            msleep(2);
-    }
-};
 
 // A main window whose outline offers the database root, at the end, as the
 // place of a new item.

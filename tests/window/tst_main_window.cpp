@@ -22,18 +22,9 @@
 #include <QtTest>
 
 using wt::Program;
+using wt::WaitingJob;
 
 namespace {
-
-// A job that runs until it is asked to stop.
-class WaitingJob : public BKThread {
-protected:
-    void run() override
-    {
-        while (!isCancelRequested())
-            msleep(2);
-    }
-};
 
 bool isShown(QWidget* w)
 {

@@ -24,6 +24,7 @@
 #include "scene/proto-panel.h"
 #include "scene/tab-control.h"
 #include "scripted-prompter.h"
+#include "sync/bk-thread.h"
 #include "testsupport.h"
 #include "window/main-window.h"
 #include "window/outline-main.h"
@@ -158,6 +159,16 @@ public:
     // Makes the window (a MainWindow when empty).
     std::function<MainWindow*()> make;
     std::unique_ptr<MainWindow> window;
+};
+
+// A job that runs until it is asked to stop.
+class WaitingJob : public BKThread {
+protected:
+    void run() override
+    {
+        while (!isCancelRequested())
+            msleep(2);
+    }
 };
 
 // The first topic of the data database with the title, breadth first.
