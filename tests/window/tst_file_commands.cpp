@@ -113,6 +113,7 @@ private slots:
     }
     void cleanupTestCase() { dbp::setJobStarters({}, {}); }
     void backupsIntoDatedFolders();
+    void backupFailures();
     void exportOfTheSelection();
     void exportWithoutSelectionRefused();
     void backupAndExportToldWhileJobRuns();
@@ -162,6 +163,43 @@ void TstFileCommands::backupsIntoDatedFolders()
     QCOMPARE(QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList({"velmora-backup-05.03.2026", "velmora-backup-05.03.2026_1"}));
     QCOMPARE(p.prompter.problems(), QStringList());
+}
+
+// A folder that cannot be made, and a backup without a database: the user
+// is told, nothing starts, nothing is left behind.
+void TstFileCommands::backupFailures()
+{
+    Program p;
+    vlmtest::FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC));
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    // The directory chosen is a file.
+    const QString notADir = p.root.file("plain-file");
+    QVERIFY(QFile(notADir).open(QIODevice::WriteOnly));
+    vlmtest::MessageCapture capture;
+    p.prompter.answerText(notADir);
+    w->fileBackup();
+    const QString text = QStringLiteral("Failed to create folder '%1'").arg(notADir + "/velmora-backup-05.03.2026");
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("error"));
+    QCOMPARE(p.prompter.last().text, text);
+    QVERIFY(capture.contains(text));
+    QVERIFY(!dbp::isBKJobRunning());
+    // No directory chosen: nothing at all.
+    const int asked = p.prompter.asked().size();
+    w->fileBackup();
+    QCOMPARE(p.prompter.asked().size(), asked + 1);
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("file"));
+    QVERIFY(!dbp::isBKJobRunning());
+
+    w->fileClose();
+    QVERIFY(!dbp::isDataDBOpen());
+    w->fileBackup();
+    const QString closed = QStringLiteral("Data root not found. Probably DB is closed. Please restart application.");
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("error"));
+    QCOMPARE(p.prompter.last().text, closed);
+    QVERIFY(capture.contains(closed));
+    QCOMPARE(QDir(p.root.path()).entryList({"velmora-*"}, QDir::Dirs), QStringList());
 }
 
 void TstFileCommands::exportOfTheSelection()
