@@ -20,6 +20,7 @@
 #include "frame/diag.h"
 #include "frame/run-log.h"
 #include "frame/shared-pixmaps.h"
+#include "plan/graph-views.h"
 #include "plan/plan-builders.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
@@ -100,6 +101,7 @@ int runChild(int argc, char** argv)
     dbp::installSyncServices();
     installLogViewer();
     installPlanPanels();
+    installGraphViews();
     int rc = 0;
     {
         MainWindow window;

@@ -1,5 +1,5 @@
-// The rows of an item's new images, inserted together: one prepared
-// statement run once with value lists, in one transaction, under the
+// The rows of an item's new images, inserted together: one statement with
+// every value bound, run per image in one transaction, under the
 // process-wide image-insert lock. The GUI thread and the threads of
 // background jobs (each on its own connection to the file) insert images;
 // the lock makes reading the largest id, handing out the next ones and the
@@ -43,6 +43,24 @@ void unbind(VlmDB* db, const std::vector<ktImageAttachment*>& images, const std:
     }
 }
 
+// The largest image id stored; through the prepared statement of a bulk
+// unit when one is active.
+int largestImageId(QSqlDatabase& c, bool* ok)
+{
+    const QString statement = QStringLiteral("SELECT MAX(im_id) FROM vlm_images");
+    QSqlQuery* q = StatementCache::prepared(c, statement);
+    if (!q)
+        return queryInt(statement, c, ok);
+    *ok = checkSqlError(*q);
+    if (!*ok) {
+        reportSqlError(*q, statement);
+        return 0;
+    }
+    const int largest = q->next() ? sqlInt(q->value(0)) : 0;
+    q->finish();
+    return largest;
+}
+
 } // namespace
 
 bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
@@ -80,7 +98,7 @@ bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
     if (!unit.isActive())
         return false;
     bool ok = false;
-    const int largest = queryInt(QStringLiteral("SELECT MAX(im_id) FROM vlm_images"), c, &ok);
+    const int largest = largestImageId(c, &ok);
     if (!ok)
         return false;
 
@@ -89,40 +107,32 @@ bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
     // in their stored form. Letting the first image decide would drop the
     // identity of the others, which the next merge would then copy as new
     // images, and store unset counters as NULL, which read back as 0,
-    // "unchanged since the last sync".
+    // "unchanged since the last sync". Every value bound: inside a bulk unit
+    // the statement is prepared once for all items.
     const QString statement =
         QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name, source_ref, syid, mdc, mvc, mod_time) "
-                       "VALUES(?, %1, ?, ?, ?, ?, ?, ?, %2)")
-            .arg(sqlId(owner->id()))
-            .arg(now);
-    QSqlQuery q(c);
-    if (!q.prepare(statement)) {
-        reportSqlError(q, statement);
-        return false;
-    }
-
-    QVariantList ids, keys, names, sources, syids, mdcs, mvcs;
+                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     std::vector<VlmDB*> formerDbs;
     int next = largest;
     for (ktImageAttachment* img : fresh) {
         formerDbs.push_back(img->dataDb());
         img->setDbRecord(db, ++next);
-        ids << sqlU32(img->id());
-        keys << sqlU32(img->pindex());
-        names << img->fileName();
-        sources << img->storedSourceRef();
-        syids << (img->hasValidSyid() ? QVariant(img->syid()) : QVariant(QVariant::String));
-        mdcs << sqlU32(img->mdc());
-        mvcs << sqlU32(img->mvc());
     }
-    for (const QVariantList* column : {&ids, &keys, &names, &sources, &syids, &mdcs, &mvcs})
-        q.addBindValue(*column);
-
-    if (!checkSqlBatchError(q)) {
-        reportSqlError(q, statement);
-        unit.rollback();
-        unbind(db, fresh, formerDbs);
-        return false;
+    for (ktImageAttachment* img : fresh) {
+        const QVariantList row{sqlU32(img->id()),
+                               sqlU32(owner->id()),
+                               sqlU32(img->pindex()),
+                               img->fileName(),
+                               img->storedSourceRef(),
+                               img->hasValidSyid() ? QVariant(img->syid()) : QVariant(QVariant::String),
+                               sqlU32(img->mdc()),
+                               sqlU32(img->mvc()),
+                               now};
+        if (!execSql(c, statement, row)) {
+            unit.rollback();
+            unbind(db, fresh, formerDbs);
+            return false;
+        }
     }
     if (!unit.commit()) {
         unbind(db, fresh, formerDbs);

@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QVariant>
 #include <cstdio>
+#include <sqlite3.h>
+#include <vector>
 
 #define VLM_UNIT "dbp"
 
@@ -53,6 +55,12 @@ bool runQuery(QSqlQuery& q, const QString& statement, const QVariantList& binds)
 struct StatementCache::Impl {
     QString connection;
     QHash<QString, QSqlQuery*> queries;
+    // The writes of a bulk unit go to SQLite itself: the driver's binding
+    // (a copy of every value, text handed over as UTF-16 and converted back
+    // by SQLite) cost more than the row work for a large write-back.
+    sqlite3* handle = nullptr;
+    QHash<QString, sqlite3_stmt*> writes;
+    std::vector<QByteArray> texts; // the bound texts of the running statement
     Impl* outer = nullptr;
 };
 
@@ -63,6 +71,7 @@ thread_local StatementCache::Impl* t_cache = nullptr;
 StatementCache::StatementCache(QSqlDatabase& db) : m_impl(new Impl)
 {
     m_impl->connection = db.connectionName();
+    m_impl->handle = sqliteHandle(db);
     m_impl->outer = t_cache;
     t_cache = m_impl;
 }
@@ -71,23 +80,146 @@ StatementCache::~StatementCache()
 {
     t_cache = m_impl->outer;
     qDeleteAll(m_impl->queries);
+    for (sqlite3_stmt* st : qAsConst(m_impl->writes))
+        sqlite3_finalize(st);
     delete m_impl;
 }
 
-QSqlQuery* StatementCache::prepared(QSqlDatabase& db, const QString& statement)
+sqlite3* sqliteHandle(const QSqlDatabase& db)
 {
-    Impl* c = t_cache;
+    if (!db.isOpen() || !db.driver() || db.driverName() != QLatin1String("QSQLITE"))
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+namespace {
+
+StatementCache::Impl* cacheFor(const QSqlDatabase& db)
+{
+    StatementCache::Impl* c = t_cache;
     while (c && c->connection != db.connectionName())
         c = c->outer;
-    if (!c)
-        return nullptr;
-    // Only statements whose values are all bound are kept: a text with a
-    // number in it is one of many (ids of a delete batch) and not asked
-    // for again.
+    return c;
+}
+
+// Only statements whose values are all bound are kept: a text with a
+// number in it is one of many (ids of a delete batch) and not asked for
+// again.
+bool isReusable(const QString& statement)
+{
     const QChar* p = statement.constData();
     for (int i = 0, n = statement.size(); i < n; ++i)
         if (p[i].isDigit())
-            return nullptr;
+            return false;
+    return true;
+}
+
+void reportFailure(const QString& statement, const QString& error)
+{
+    VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(statement, error));
+    reportSqlError(error, statement);
+}
+
+// Binds a value as the driver would: null values (a null text included) as
+// NULL, numbers as numbers, bytes as a blob, everything else as text.
+int bindValue(StatementCache::Impl* c, sqlite3_stmt* st, int i, const QVariant& v)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(st, i);
+    switch (int(v.userType())) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+        return sqlite3_bind_int(st, i, v.toInt());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return sqlite3_bind_int64(st, i, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(st, i, v.toDouble());
+    case QMetaType::QByteArray: {
+        c->texts.push_back(v.toByteArray());
+        const QByteArray& b = c->texts.back();
+        return sqlite3_bind_blob(st, i, b.constData(), b.size(), SQLITE_STATIC);
+    }
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+        // As the driver writes them.
+        c->texts.push_back(v.toString().toUtf8());
+        break;
+    default:
+        c->texts.push_back(v.toString().toUtf8());
+        break;
+    }
+    const QByteArray& t = c->texts.back();
+    return sqlite3_bind_text(st, i, t.constData(), t.size(), SQLITE_STATIC);
+}
+
+// Runs a write of a bulk unit on its connection's own prepared statement;
+// false with *handled false when the statement is not one to keep.
+bool execWrite(StatementCache::Impl* c, const QString& statement, const QVariantList& binds, QVariant* lastId,
+               bool* handled)
+{
+    *handled = false;
+    if (!c->handle || !isReusable(statement))
+        return false;
+    sqlite3_stmt*& st = c->writes[statement];
+    if (!st) {
+        const QByteArray text = statement.toUtf8();
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v3(c->handle, text.constData(), text.size(), SQLITE_PREPARE_PERSISTENT, &st,
+                                          &tail);
+        // One statement per text, as the driver has it: what follows a
+        // first statement is refused, not dropped.
+        const bool rest = tail && !QByteArray(tail).trimmed().isEmpty();
+        if (rc != SQLITE_OK || !st || rest) {
+            *handled = true;
+            reportFailure(statement, rest ? QStringLiteral("more than one statement in one text")
+                                          : QString::fromUtf8(sqlite3_errmsg(c->handle)));
+            sqlite3_finalize(st);
+            c->writes.remove(statement);
+            return false;
+        }
+    }
+    *handled = true;
+    c->texts.clear();
+    c->texts.reserve(size_t(binds.size()));
+    const int params = sqlite3_bind_parameter_count(st);
+    if (binds.size() < params)
+        sqlite3_clear_bindings(st);
+    int rc = SQLITE_OK;
+    for (int i = 0; i < binds.size() && i < params && rc == SQLITE_OK; ++i)
+        rc = bindValue(c, st, i + 1, binds[i]);
+    if (rc == SQLITE_OK) {
+        do
+            rc = sqlite3_step(st);
+        while (rc == SQLITE_ROW);
+    }
+    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(c->handle));
+    sqlite3_reset(st);
+    c->texts.clear();
+    if (rc != SQLITE_DONE) {
+        reportFailure(statement, error);
+        return false;
+    }
+    if (lastId)
+        *lastId = QVariant(qint64(sqlite3_last_insert_rowid(c->handle)));
+    return true;
+}
+
+} // namespace
+
+QSqlQuery* StatementCache::prepared(QSqlDatabase& db, const QString& statement)
+{
+    Impl* c = cacheFor(db);
+    if (!c || !isReusable(statement))
+        return nullptr;
     QSqlQuery*& slot = c->queries[statement];
     if (!slot) {
         auto* q = new QSqlQuery(db);
@@ -107,6 +239,14 @@ bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& 
     if (!db.isOpen()) {
         VLM_FAIL(QStringLiteral("Expected open DB"));
         return false;
+    }
+    // Reads go through the driver (their rows are read there); writes to
+    // SQLite itself.
+    if (StatementCache::Impl* c = cacheFor(db); c && !statement.startsWith(QLatin1String("SELECT"))) {
+        bool handled = false;
+        const bool ok = execWrite(c, statement, binds, lastId, &handled);
+        if (handled)
+            return ok;
     }
     if (QSqlQuery* q = StatementCache::prepared(db, statement)) {
         for (int i = 0; i < binds.size(); ++i)
@@ -192,7 +332,12 @@ QString queryString(const QString& statement, QSqlDatabase& db)
 
 void reportSqlError(const QSqlQuery& query, const QString& statement)
 {
-    QString text = QStringLiteral("%1\n%2").arg(query.lastError().text(), statement);
+    reportSqlError(query.lastError().text(), statement);
+}
+
+void reportSqlError(const QString& error, const QString& statement)
+{
+    QString text = QStringLiteral("%1\n%2").arg(error, statement);
     std::fprintf(stdout, "%s\n", qUtf8Printable(text));
     std::fflush(stdout);
     text += QLatin1Char('\n') + call_stack_text();

@@ -17,6 +17,7 @@
 
 class QSqlDatabase;
 class QSqlQuery;
+struct sqlite3;
 class ktImageAttachment;
 
 namespace dbp {
@@ -89,6 +90,11 @@ private:
     Impl* m_impl;
 };
 
+// SQLite's own handle of an open connection of ours; null for another
+// driver or a closed connection. For bulk reads and writes that the
+// driver's value handling would slow down.
+sqlite3* sqliteHandle(const QSqlDatabase& db);
+
 // Runs one statement through the cache when one is active (as execSql);
 // lastId, when given, receives the connection's last insert id.
 bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& binds, QVariant* lastId = nullptr);
@@ -121,6 +127,8 @@ QString queryString(const QString& statement, const QVariantList& binds, QSqlDat
 // error line, and the modal "SQL VLM_ERROR" box (GUI thread only; a job
 // thread logs without the box).
 void reportSqlError(const QSqlQuery& query, const QString& statement);
+// The same for an error text of SQLite itself.
+void reportSqlError(const QString& error, const QString& statement);
 
 // Whether the connection holds a table of that name.
 bool tableExists(QSqlDatabase& db, const QString& table);

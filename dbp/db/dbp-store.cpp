@@ -15,6 +15,8 @@
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <map>
+#include <vector>
 
 #define VLM_UNIT "dbp"
 
@@ -23,12 +25,19 @@ namespace dbp {
 namespace {
 
 struct Row {
-    QStringList columns;
+    // Column names are literals: the statement text of a column set is made
+    // once and found again by their addresses.
+    std::vector<const char*> columns;
     QVariantList values;
 
+    Row()
+    {
+        columns.reserve(20);
+        values.reserve(20);
+    }
     void add(const char* column, const QVariant& value)
     {
-        columns << QLatin1String(column);
+        columns.push_back(column);
         values << value;
     }
     // syid when valid; the counters always, in their stored form, so that
@@ -42,13 +51,24 @@ struct Row {
         if (withMvc)
             add("mvc", sqlU32(o->mvc()));
     }
-    QString statement(const char* table) const
+    const QString& statement(const char* table) const
     {
-        QStringList marks;
-        for (int i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        return QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-            .arg(QLatin1String(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        thread_local std::map<std::vector<const char*>, QString> made;
+        std::vector<const char*> key;
+        key.reserve(columns.size() + 1);
+        key.push_back(table);
+        key.insert(key.end(), columns.begin(), columns.end());
+        QString& text = made[key];
+        if (text.isEmpty()) {
+            QStringList names, marks;
+            for (const char* c : columns) {
+                names << QLatin1String(c);
+                marks << QStringLiteral("?");
+            }
+            text = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                       .arg(QLatin1String(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        }
+        return text;
     }
 };
 
@@ -60,7 +80,7 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
         VLM_FAIL(QStringLiteral("Expected open DB"));
         return false;
     }
-    const QString statement = row.statement(table);
+    const QString& statement = row.statement(table);
     if (trace)
         qCDebug(vlmLog, "[sql] %s: %s", trace, qUtf8Printable(statement));
     QVariant id;

@@ -22,6 +22,8 @@
 
 #include <QDebug>
 #include <QSqlDatabase>
+#include <map>
+#include <tuple>
 
 #define VLM_UNIT "dbp"
 
@@ -53,14 +55,24 @@ bool hasWritableSyid(const snc::cit_base* object)
     return false;
 }
 
+// The statement of a kind of row, made once: the table and id column are
+// literals, found again by their addresses.
+const QString& rowStatement(const char* form, const char* table, const char* idColumn)
+{
+    thread_local std::map<std::tuple<const char*, const char*, const char*>, QString> made;
+    QString& text = made[std::make_tuple(form, table, idColumn)];
+    if (text.isEmpty())
+        text = QString::fromLatin1(form).arg(QLatin1String(table), QLatin1String(idColumn));
+    return text;
+}
+
 } // namespace
 
 // The numbers are bound too: one statement text per table, prepared once
 // inside a bulk unit (StatementCache).
 bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement = QStringLiteral("UPDATE %1 SET syid=?, mdc=?, mvc=? WHERE %2=?")
-                                  .arg(QLatin1String(table), QLatin1String(idColumn));
+    const QString& statement = rowStatement("UPDATE %1 SET syid=?, mdc=?, mvc=? WHERE %2=?", table, idColumn);
     qCDebug(vlmLog).noquote() << "[sql] update-sync-info: " + statement << object->syid() << object->mdc()
                               << object->mvc() << object->id();
     return runAndClear(object, db, statement,
@@ -69,8 +81,7 @@ bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* tabl
 
 bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement =
-        QStringLiteral("UPDATE %1 SET syid=?, mdc=? WHERE %2=?").arg(QLatin1String(table), QLatin1String(idColumn));
+    const QString& statement = rowStatement("UPDATE %1 SET syid=?, mdc=? WHERE %2=?", table, idColumn);
     qCDebug(vlmLog).noquote() << "D<<" << "update-sync-info: " + statement << object->syid() << object->mdc()
                               << object->id();
     return runAndClear(object, db, statement, {object->syid(), sqlU32(object->mdc()), sqlU32(object->id())});
@@ -78,8 +89,7 @@ bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, 
 
 bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString statement =
-        QStringLiteral("UPDATE %1 SET mdc=? WHERE %2=?").arg(QLatin1String(table), QLatin1String(idColumn));
+    const QString& statement = rowStatement("UPDATE %1 SET mdc=? WHERE %2=?", table, idColumn);
     return runAndClear(ext, db, statement, {sqlU32(ext->mdc()), sqlU32(ext->ownerId())});
 }
 

@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <map>
+#include <sqlite3.h>
 
 #define VLM_UNIT "vlm-db"
 
@@ -272,15 +273,33 @@ void VlmDB::preloadForMerge()
 
 void VlmDB::preloadNoteTexts()
 {
-    QSqlQuery q(m_connection);
-    q.setForwardOnly(true);
-    if (!select(q, QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes")))
+    // Read from SQLite itself: the texts are the bulk of a database, and the
+    // driver hands every one over as UTF-16 converted by SQLite row by row.
+    const QString statement = QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes");
+    sqlite3* h = dbp::sqliteHandle(m_connection);
+    sqlite3_stmt* st = nullptr;
+    if (!h || sqlite3_prepare_v2(h, "SELECT nid, note_text, note_plain_text FROM vlm_notes", -1, &st, nullptr)
+            != SQLITE_OK) {
+        dbp::reportSqlError(h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("no connection"), statement);
+        sqlite3_finalize(st);
         return;
-    while (q.next()) {
-        ktComment* note = findComment(dbp::sqlInt(q.value(0)));
-        if (note && !note->isTextLoaded())
-            note->setLoadedText(q.value(1).toString(), q.value(2).toString());
     }
+    // As the driver reads them: NULL as a null text, an empty one as empty.
+    const auto text = [st](int column) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        const int n = sqlite3_column_bytes(st, column);
+        return !p ? QString() : n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
+    };
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ktComment* note = findComment(int(quint32(sqlite3_column_int64(st, 0))));
+        if (note && !note->isTextLoaded())
+            note->setLoadedText(text(1), text(2));
+    }
+    // A read that broke off leaves the rest to load one by one on first use.
+    if (rc != SQLITE_DONE)
+        dbp::reportSqlError(QString::fromUtf8(sqlite3_errmsg(h)), statement);
+    sqlite3_finalize(st);
 }
 
 ktImageAttachment* VlmDB::imageById(int imId)

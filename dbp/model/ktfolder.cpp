@@ -273,6 +273,10 @@ void ktTopic::assignChildIndexAndMarks(ktItem* child, int index, bool& ok)
 bool ktTopic::insertChild(ktItem* child, int index, bool loading)
 {
     QMutexLocker lock(&childrenMutex());
+    if (child && child->parent()) {
+        VLM_FAIL(QStringLiteral("child already has a parent"));
+        return false;
+    }
     if (!canAcceptChild(child)) {
         VLM_FAIL(QStringLiteral("can not accept given child"));
         return false;
@@ -291,7 +295,8 @@ bool ktTopic::insertChild(ktItem* child, int index, bool loading)
         if (!ok)
             return false;
     }
-    snc::cit::insertChild(index, child);
+    if (!snc::cit::insertChild(index, child))
+        return false;
     if (!loading) {
         dbp::setSyncModified(child, dbp::mk_POSITION, true);
         if (folderType() != ft_RECYCLE)

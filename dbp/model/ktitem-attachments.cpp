@@ -165,6 +165,9 @@ bool ktItem::ensurePersistant(int, int flags)
 
 bool ktItem::writePendingRequests()
 {
+    // Nothing requested: most of a tree at the write-back of a merge.
+    if ((flags() & 0xf0) == 0)
+        return true;
     VlmDB* db = parentTopic() ? parentTopic()->dataDb() : m_dataDb;
     if (!db) {
         VLM_FAIL(QStringLiteral("expected valid parent dataDB object"));

@@ -105,7 +105,7 @@ attachable* cloneAttachable(attachable* a, SyncProcessor* ctx, AttKind k)
         VLM_FAIL(QStringLiteral("expected owner ") + a->toDebugString());
         return nullptr;
     }
-    cit* o2 = ctx->otherDb->findBySyid(o->syid());
+    cit* o2 = ctx->otherDb->counterpartOf(o);
     if (!o2) {
         VLM_FAIL(QStringLiteral("failed to find other DB owner ") + a->toDebugString());
         return nullptr;
@@ -153,7 +153,7 @@ bool moveAttachable(attachable* a, SyncProcessor* ctx, attachable* a2, AttKind k
         VLM_FAIL(QStringLiteral("expected other owner ") + a2->toDebugString());
         return false;
     }
-    cit* o2 = ctx->otherDb->findBySyid(o->syid());
+    cit* o2 = ctx->otherDb->counterpartOf(o);
     if (!o2) {
         VLM_FAIL(QStringLiteral("failed to find other DB owner ") + a->toDebugString());
         return false;
@@ -171,7 +171,12 @@ bool moveAttachable(attachable* a, SyncProcessor* ctx, attachable* a2, AttKind k
         return false;
     }
     recordMoved(ctx, a2, q2, k);
+    // Stamped as moved on its side too: a third copy that syncs with this
+    // one only must see the move (it keeps the counter of the side it came
+    // from otherwise, which means nothing here).
+    a2->setMvc(ctx->otherDb->mdc + 1);
     a2->requestPersistance(np_POS);
+    a2->requestPersistance(np_SYNC);
     return true;
 }
 
@@ -213,12 +218,12 @@ void cloneMissingAttachments(cit* source, SyncProcessor* ctx)
     // project or code-root data: an item brought back whole, not bare.
     for (dlink* l : std::vector<dlink*>(source->links())) {
         if (ctx->otherDb->attachableIndex.contains(l->syid()) || !l->target()
-            || !ctx->otherDb->findBySyid(l->target()->syid()))
+            || !ctx->otherDb->counterpartOf(l->target()))
             continue;
         if (l->cloneToOtherDB(ctx))
             l->clearSyncFlag(sf_LOST);
     }
-    if (cit* clone = ctx->otherDb->findBySyid(source->syid())) {
+    if (cit* clone = ctx->otherDb->counterpartOf(source)) {
         for (extension* e : std::vector<extension*>(source->extensions()))
             if (!clone->findExtension(e->extensionType()))
                 e->cloneIntoOwner(ctx, clone);
@@ -250,7 +255,7 @@ cit_base* dlink::cloneSyncAtomic(SyncProcessor* ctx)
         VLM_FAIL(QStringLiteral("expected dependant ") + toDebugString());
         return nullptr;
     }
-    cit* t2 = ctx->otherDb->findBySyid(m_target->syid());
+    cit* t2 = ctx->otherDb->counterpartOf(m_target);
     if (!t2) {
         VLM_FAIL(QStringLiteral("expected dependant ") + toDebugString());
         return nullptr;
@@ -305,14 +310,18 @@ attachable* dlink::cloneToOtherDB(SyncProcessor* ctx)
     // The same dependency made on both sides since the last sync: the other
     // owner refuses a second link to that predecessor, so its link takes
     // this one's identity and the two become one.
-    cit* o2 = m_owner ? ctx->otherDb->findBySyid(m_owner->syid()) : nullptr;
-    cit* t2 = m_target ? ctx->otherDb->findBySyid(m_target->syid()) : nullptr;
+    cit* o2 = m_owner ? ctx->otherDb->counterpartOf(m_owner) : nullptr;
+    cit* t2 = m_target ? ctx->otherDb->counterpartOf(m_target) : nullptr;
     if (o2 && t2) {
         dlink* twin = o2->findLinkTo(t2);
         if (twin && twin->syid() != m_syid && !ctx->thisDb->attachableIndex.contains(twin->syid())) {
             ctx->otherDb->attachableIndex.remove(twin->syid());
             twin->setSyid(m_syid);
             ctx->otherDb->attachableIndex.insert(m_syid, twin);
+            cit_base::link(twin, this);
+            // A new identity is news to every other copy of this side: the
+            // one that knew the old one drops it as deleted and takes this.
+            twin->setMdc(ctx->otherDb->mdc + 1);
             twin->requestPersistance(np_SYNC);
             twin->setSyncFlag(sf_MODIFIED | sf_MOVED);
             setSyncFlag(sf_MODIFIED | sf_MOVED);
@@ -345,6 +354,7 @@ bool SyncProcessor::registerItemClone(cit* y, cit* s)
     }
     s->setSyncFlag(sf_MODIFIED | sf_MOVED);
     d->itemIndex.insert(y->syid(), y);
+    cit_base::link(y, s);
     recordClonedItem(y);
     noteFreshClone(y, s);
     return true;
@@ -352,8 +362,10 @@ bool SyncProcessor::registerItemClone(cit* y, cit* s)
 
 void SyncProcessor::registerRecreatedParent(cit* y, cit* s)
 {
-    if (cdb* d = y->syncDB())
+    if (cdb* d = y->syncDB()) {
         d->itemIndex.insert(y->syid(), y);
+        cit_base::link(y, s);
+    }
     s->clearSyncFlag(sf_LOST);
     noteFreshClone(y, s);
 }
@@ -389,6 +401,7 @@ bool SyncProcessor::registerAttachableClone(attachable* y, attachable* s)
     y->setSyncFlag(sf_MODIFIED | sf_MOVED);
     s->setSyncFlag(sf_MODIFIED | sf_MOVED);
     d->attachableIndex.insert(y->syid(), y);
+    cit_base::link(y, s);
     if (auto* c = dynamic_cast<comment*>(y))
         recordClonedComment(c);
     else if (auto* l = dynamic_cast<dlink*>(y))
@@ -440,7 +453,10 @@ cit* cit::ensureOtherParent(SyncProcessor* ctx)
             yb->release();
         return nullptr;
     }
-    p2->insertChild(position, y);
+    if (!p2->insertChild(position, y)) {
+        y->release();
+        return nullptr;
+    }
     if (!ctx->registerItemClone(y, this)) {
         p2->remove_cit(y, true);
         return nullptr;
@@ -462,7 +478,7 @@ cit* cit::ensureParentClone(SyncProcessor* ctx, int& position)
         qCDebug(vlmLog).noquote() << "[snc] full branch recreation" << title() << "owner-folder" << p->title();
         answer = ctx->otherDb->topicRoot;
     } else {
-        answer = ctx->otherDb->findBySyid(p->syid());
+        answer = ctx->otherDb->counterpartOf(p);
         if (!answer) {
             qCDebug(vlmLog) << "[snc] need parent's clone..";
             int gpos = -1;
@@ -478,7 +494,10 @@ cit* cit::ensureParentClone(SyncProcessor* ctx, int& position)
                     cb->release();
                 return nullptr;
             }
-            g->insertChild(gpos, c);
+            if (!g->insertChild(gpos, c)) {
+                c->release();
+                return nullptr;
+            }
             qCDebug(vlmLog) << "[snc] cloned parent into remote DB..";
             ctx->registerRecreatedParent(c, p);
             cloneMissingAttachments(p, ctx);
@@ -540,7 +559,7 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
         cit* c = path.back();
         cit* mine = nullptr;
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            cit* m = ctx->thisDb->findBySyid((*it)->syid());
+            cit* m = ctx->thisDb->counterpartOf(*it);
             if (!m || !isBelow(m, this)) {
                 c = *it;
                 mine = m;
@@ -558,8 +577,9 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
                 at = pos;
             }
         }
-        c->parent()->remove_cit(c, false);
-        dest->insertChild(at < 0 || at > dest->childCount() ? dest->childCount() : at, c);
+        if (!c->parent()->remove_cit(c, false)
+            || !dest->insertChild(at < 0 || at > dest->childCount() ? dest->childCount() : at, c))
+            return false;
         c->setSyncFlag(sf_MOVED);
         c->setMvc(ctx->otherDb->mdc + 1);
         c->requestPersistance(np_POS);
@@ -573,7 +593,8 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
     idx = p->indexOfChild(this);
     if (idx < 0 || idx > n->childCount())
         idx = n->childCount();
-    n->insertChild(idx, y);
+    if (!n->insertChild(idx, y))
+        return false;
     y->requestPersistance(np_POS);
     ctx->recordMovedItem(y);
     return true;

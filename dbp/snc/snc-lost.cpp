@@ -80,7 +80,7 @@ bool cloneLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx,
 {
     bool ok = true;
     for (T* a : std::vector<T*>(list)) {
-        if (attachable* b = other->findAttachableBySyid(a->syid())) {
+        if (attachable* b = other->counterpartOf(a)) {
             quint32 mask = 0;
             // A pair unchanged on both sides since the last sync was equal
             // then; what neither side has read from its file is not read now.
@@ -147,8 +147,8 @@ bool cloneOrSettleLink(dlink* a, SyncProcessor* ctx)
 {
     if (a->cloneToOtherDB(ctx))
         return true;
-    cit* o2 = a->owner() ? ctx->otherDb->findBySyid(a->owner()->syid()) : nullptr;
-    cit* t2 = a->target() ? ctx->otherDb->findBySyid(a->target()->syid()) : nullptr;
+    cit* o2 = a->owner() ? ctx->otherDb->counterpartOf(a->owner()) : nullptr;
+    cit* t2 = a->target() ? ctx->otherDb->counterpartOf(a->target()) : nullptr;
     if (!o2 || !t2)
         return false;
     if (ctx->thisDb == ctx->localDb) {
@@ -248,6 +248,7 @@ bool cit::deleteOwnLostChildren(SyncProcessor* ctx)
         std::vector<cit_base*> gone;
         for (cit* n : k->subtreeNodes()) {
             gone.push_back(n);
+            ctx->forgetOrderChanges(n);
             gone.insert(gone.end(), n->images().begin(), n->images().end());
             gone.insert(gone.end(), n->comments().begin(), n->comments().end());
             for (dlink* l : n->links()) {
@@ -287,7 +288,7 @@ bool cdb::deleteLostChildren(SyncProcessor* ctx)
 bool cit::cloneOwnLostIdentity(SyncProcessor* ctx)
 {
     bool ok = true;
-    if (cit* y = ctx->otherDb->findBySyid(m_syid)) {
+    if (cit* y = ctx->otherDb->counterpartOf(this)) {
         quint32 mask = 0;
         if (!checkIdentity(y, mask)) {
             ctx->recordIdentityError(this, mask);
@@ -319,7 +320,7 @@ bool cit::cloneOwnLostLinks(SyncProcessor* ctx)
 {
     bool ok = true;
     for (dlink* a : std::vector<dlink*>(m_links)) {
-        if (attachable* b = ctx->otherDb->findAttachableBySyid(a->syid())) {
+        if (attachable* b = ctx->otherDb->counterpartOf(a)) {
             quint32 mask = 0;
             if (!a->checkIdentity(b, mask))
                 ctx->recordLinkIdentityError(a, mask);
@@ -467,10 +468,10 @@ bool SyncProcessor::resolveIdentityErrors()
     // Positions are repaired list by list afterwards (repairOrders).
     const cdb* R = remoteDb;
     const bool items = settleContent(
-        m_localItemErrors, R, [R](cit* i) { return R->findBySyid(i->syid()); },
+        m_localItemErrors, R, [R](cit* i) { return R->counterpartOf(i); },
         [this](cit* theirs, cit*) { recordAssignedItem(theirs); });
     const bool images = settleContent(
-        m_localImageErrors, R, [R](image* i) { return dynamic_cast<image*>(R->findAttachableBySyid(i->syid())); },
+        m_localImageErrors, R, [R](image* i) { return dynamic_cast<image*>(R->counterpartOf(i)); },
         [this](image* theirs, image* mine) { recordAssignedImage(theirs, mine); });
     return items && images;
 }
@@ -514,12 +515,92 @@ std::vector<bool> longestIncreasingRun(const std::vector<int>& v)
     return kept;
 }
 
+// Puts the owner's list in the given order (the same elements). Those off a
+// longest run that kept its order are the fewest whose moves give the new
+// order: they are stamped as moved on their side and reported.
+template <class T, class Reorder, class Record>
+void applyOrder(cit* owner, const std::vector<T*>& order, Reorder reorder, const cdb* d, Record record)
+{
+    std::vector<int> before;
+    before.reserve(order.size());
+    for (T* e : order)
+        before.push_back(e->index());
+    reorder(owner, order);
+    const std::vector<bool> kept = longestIncreasingRun(before);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (kept[i])
+            continue;
+        order[i]->setMvc(d->mdc + 1);
+        order[i]->requestPersistance(np_POS);
+        order[i]->requestPersistance(np_SYNC);
+        record(order[i]);
+    }
+}
+
+// The other side's order taken by this side's list: the counterparts of the
+// other list's elements, in its order.
+template <class T, class Find, class Owner, class Reorder, class Record>
+bool adoptOrder(const std::vector<T*>& theirs, cit* owner, Find find, Owner ownerOf, std::vector<T*>& buffer,
+                Reorder reorder, const cdb* d, Record record)
+{
+    if (!counterpartsInOrder(theirs, owner, find, ownerOf, buffer)) {
+        VLM_FAIL(QStringLiteral("expected this DB counterparts ") + owner->toDebugString());
+        return false;
+    }
+    applyOrder(owner, buffer, reorder, d, record);
+    return true;
+}
+
+template <class T>
+bool anyMovedSinceSync(const std::vector<T*>& list, const SyncProcessor* ctx)
+{
+    for (const T* e : list)
+        if (e->isMovedSinceSync(ctx))
+            return true;
+    return false;
+}
+
 template <class T>
 bool sameOrder(const std::vector<T*>& a, const std::vector<T*>& b)
 {
     return a == b;
 }
 } // namespace
+
+void SyncProcessor::noteOrderChanges(cdb* d)
+{
+    if (d != thisDb) {
+        VLM_FAIL(QStringLiteral("DB pointer invalid %1 %2")
+                     .arg(QString::number(quintptr(d)), QString::number(quintptr(thisDb))));
+        return;
+    }
+    walkSubtree(d->topicRoot, [this](cit* n) {
+        quint8 bits = 0;
+        for (const cit* c : n->children())
+            if (c->isMovedSinceSync(this)) {
+                bits |= ol_CHILDREN;
+                break;
+            }
+        if (anyMovedSinceSync(n->comments(), this))
+            bits |= ol_NOTES;
+        if (anyMovedSinceSync(n->images(), this))
+            bits |= ol_IMAGES;
+        if (bits)
+            m_orderChanged[n] = bits;
+        return true;
+    });
+}
+
+bool SyncProcessor::orderChanged(const cit* node, OrderList list) const
+{
+    const auto it = m_orderChanged.find(node);
+    return it != m_orderChanged.end() && (it->second & list);
+}
+
+bool SyncProcessor::takesOtherOrder(const cit* local, const cit* remote, OrderList list) const
+{
+    return orderChanged(remote, list) && !orderChanged(local, list);
+}
 
 bool SyncProcessor::repairOrders()
 {
@@ -533,13 +614,13 @@ bool SyncProcessor::repairOrders()
     while (!walk.empty()) {
         cit* n = walk.back();
         walk.pop_back();
-        cit* r = n == L->topicRoot ? R->topicRoot : R->findBySyid(n->syid());
+        cit* r = n == L->topicRoot ? R->topicRoot : R->counterpartOf(n);
         if (!r) {
             VLM_FAIL(QStringLiteral("expected other DB item ") + n->toDebugString());
             return false;
         }
         for (cit* c : n->children()) {
-            cit* rc = R->findBySyid(c->syid());
+            cit* rc = R->counterpartOf(c);
             if (!rc || rc == r) {
                 VLM_FAIL(QStringLiteral("expected other DB item ") + c->toDebugString());
                 return false;
@@ -548,7 +629,8 @@ bool SyncProcessor::repairOrders()
                 continue;
             if (rc->parent() && !rc->parent()->remove_cit(rc, false))
                 return false;
-            r->insertChild(r->childCount(), rc);
+            if (!r->insertChild(r->childCount(), rc))
+                return false;
             rc->setMvc(R->mdc + 1);
             rc->requestPersistance(np_POS);
             rc->requestPersistance(np_SYNC);
@@ -565,12 +647,12 @@ bool SyncProcessor::repairOrders()
     while (!todo.empty()) {
         cit* n = todo.back();
         todo.pop_back();
-        cit* r = n == L->topicRoot ? R->topicRoot : R->findBySyid(n->syid());
+        cit* r = n == L->topicRoot ? R->topicRoot : R->counterpartOf(n);
         if (!r) {
             VLM_FAIL(QStringLiteral("expected other DB item ") + n->toDebugString());
             return false;
         }
-        const auto item = [R](cit* c) { return R->findBySyid(c->syid()); };
+        const auto item = [R](cit* c) { return R->counterpartOf(c); };
         const auto parentOf = [](cit* c) { return c->parent(); };
         if (!counterpartsInOrder(n->children(), r, item, parentOf, kids) || kids.size() != r->children().size()) {
             VLM_FAIL(QStringLiteral("expected other DB children ") + n->toDebugString() + QLatin1Char(' ')
@@ -578,22 +660,17 @@ bool SyncProcessor::repairOrders()
             return false;
         }
         if (!sameOrder(kids, r->children())) {
-            std::vector<int> before;
-            before.reserve(kids.size());
-            for (cit* c : kids)
-                before.push_back(c->index());
-            r->reorderChildren(kids);
-            // Reported as moved: the fewest children whose moves give the
-            // new order (those off a longest run that kept its order).
-            const std::vector<bool> kept = longestIncreasingRun(before);
-            for (size_t i = 0; i < kids.size(); ++i) {
-                if (!kept[i]) {
-                    kids[i]->requestPersistance(np_POS);
-                    recordPositionResolved(kids[i]);
-                }
+            const auto reorder = [](cit* owner, const std::vector<cit*>& order) { owner->reorderChildren(order); };
+            const auto record = [this](cit* c) { recordPositionResolved(c); };
+            if (takesOtherOrder(n, r, ol_CHILDREN)) {
+                const auto mine = [L](cit* c) { return L->counterpartOf(c); };
+                if (!adoptOrder(r->children(), n, mine, parentOf, kids, reorder, L, record))
+                    return false;
+            } else {
+                applyOrder(r, kids, reorder, R, record);
             }
         }
-        const auto att = [R](attachable* a) { return R->findAttachableBySyid(a->syid()); };
+        const auto att = [R](attachable* a) { return R->counterpartOf(a); };
         const auto ownerOf = [](attachable* a) { return a->owner(); };
         const auto note = [&att](comment* c) { return dynamic_cast<comment*>(att(c)); };
         const auto img = [&att](image* i) { return dynamic_cast<image*>(att(i)); };
@@ -605,18 +682,44 @@ bool SyncProcessor::repairOrders()
                      + r->toDebugString());
             return false;
         }
+        const auto mineAtt = [L](attachable* a) { return L->counterpartOf(a); };
         // Their keys are written again in the new order.
         if (!sameOrder(notes, r->comments())) {
-            r->reorderComments(notes);
-            for (comment* c : notes)
-                c->requestPersistance(np_PINDEX);
+            const auto reorder = [](cit* owner, const std::vector<comment*>& order) {
+                owner->reorderComments(order);
+                for (comment* c : order)
+                    c->requestPersistance(np_PINDEX);
+            };
+            const auto record = [](comment*) {};
+            if (takesOtherOrder(n, r, ol_NOTES)) {
+                const auto mine = [&mineAtt](comment* c) { return dynamic_cast<comment*>(mineAtt(c)); };
+                if (!adoptOrder(r->comments(), n, mine, ownerOf, notes, reorder, L, record))
+                    return false;
+            } else {
+                applyOrder(r, notes, reorder, R, record);
+            }
         }
         if (!sameOrder(imgs, r->images())) {
-            r->reorderImages(imgs);
-            for (image* i : imgs)
-                i->requestPersistance(np_PINDEX);
-            recordImagePositionResolved(imgs.front());
+            const auto reorder = [](cit* owner, const std::vector<image*>& order) {
+                owner->reorderImages(order);
+                for (image* i : order)
+                    i->requestPersistance(np_PINDEX);
+            };
+            bool recorded = false;
+            const auto record = [this, &recorded](image* i) {
+                if (!recorded)
+                    recordImagePositionResolved(i);
+                recorded = true;
+            };
+            if (takesOtherOrder(n, r, ol_IMAGES)) {
+                const auto mine = [&mineAtt](image* i) { return dynamic_cast<image*>(mineAtt(i)); };
+                if (!adoptOrder(r->images(), n, mine, ownerOf, imgs, reorder, L, record))
+                    return false;
+            } else {
+                applyOrder(r, imgs, reorder, R, record);
+            }
         }
+        // Links keep no stored order: the remote list follows in memory.
         if (!sameOrder(links, r->links()))
             r->reorderLinks(links);
         for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)

@@ -77,7 +77,7 @@ bool cit::syncModifiedOwn(SyncProcessor* ctx)
         VLM_FAIL(QStringLiteral("node without valid SYID in modified pass ") + toDebugString());
     if (isModifiedSinceSync(ctx)) {
         if (!hasSyncFlag(sf_MODIFIED)) {
-            if (cit* y = ctx->otherDb->findBySyid(m_syid)) {
+            if (cit* y = ctx->otherDb->counterpartOf(this)) {
                 ctx->assignModified(y, this);
                 setSyncFlag(sf_MODIFIED);
             } else if (!ensureOtherParent(ctx)) {
@@ -87,7 +87,7 @@ bool cit::syncModifiedOwn(SyncProcessor* ctx)
                 setSyncFlag(sf_MODIFIED);
             }
         }
-    } else if (!hasChangesSinceSync(ctx) && !ctx->otherDb->findBySyid(m_syid)) {
+    } else if (!hasChangesSinceSync(ctx) && !ctx->otherDb->counterpartOf(this)) {
         setSyncFlag(sf_LOST);
     }
     return true;
@@ -98,7 +98,7 @@ bool attachable::syncModified(SyncProcessor* ctx)
     if (isModifiedSinceSync(ctx)) {
         if (hasSyncFlag(sf_MODIFIED))
             return true;
-        if (attachable* b = ctx->otherDb->findAttachableBySyid(m_syid)) {
+        if (attachable* b = ctx->otherDb->counterpartOf(this)) {
             ctx->assignModified(b, this);
         } else if (!cloneToOtherDB(ctx)) {
             ctx->recordCloneFailed(this);
@@ -107,13 +107,13 @@ bool attachable::syncModified(SyncProcessor* ctx)
         setSyncFlag(sf_MODIFIED);
         return true;
     }
-    if (!isMovedSinceSync(ctx) && !ctx->otherDb->findAttachableBySyid(m_syid)) {
+    if (!isMovedSinceSync(ctx) && !ctx->otherDb->counterpartOf(this)) {
         // Unchanged and missing there: deleted on the other side, unless
         // its owner was only now brought back there (it changed here after
         // the other side deleted it), which brings its attachments along, or
         // it is an image whose caption changed here: a change beats a
         // deletion, and a caption lives only with its image.
-        cit* o2 = m_owner ? ctx->otherDb->findBySyid(m_owner->syid()) : nullptr;
+        cit* o2 = m_owner ? ctx->otherDb->counterpartOf(m_owner) : nullptr;
         if ((ctx->isFreshClone(o2) || hasChangedCaption(ctx)) && cloneToOtherDB(ctx))
             return true;
         setSyncFlag(sf_LOST);
@@ -129,7 +129,7 @@ bool cit::syncMoved(SyncProcessor* ctx)
 bool cit::syncMovedOwn(SyncProcessor* ctx)
 {
     if (isMovedSinceSync(ctx) && !hasSyncFlag(sf_MOVED)) {
-        if (cit* y = ctx->otherDb->findBySyid(m_syid)) {
+        if (cit* y = ctx->otherDb->counterpartOf(this)) {
             if (!moveInOtherDB(ctx, y))
                 return false;
             setSyncFlag(sf_MOVED);
@@ -160,7 +160,7 @@ bool word_group::syncMoved(SyncProcessor*)
 bool attachable::syncMoved(SyncProcessor* ctx)
 {
     if (isMovedSinceSync(ctx) && !hasSyncFlag(sf_MOVED)) {
-        if (attachable* b = ctx->otherDb->findAttachableBySyid(m_syid)) {
+        if (attachable* b = ctx->otherDb->counterpartOf(this)) {
             if (!moveToOtherOwner(ctx, b))
                 return false;
             setSyncFlag(sf_MOVED);
@@ -186,7 +186,7 @@ bool cit::syncCompound(SyncProcessor* ctx)
 
 bool cit::syncCompoundOwn(SyncProcessor* ctx)
 {
-    if (hasChangesSinceSync(ctx) && !ctx->otherDb->findBySyid(m_syid)) {
+    if (hasChangesSinceSync(ctx) && !ctx->otherDb->counterpartOf(this)) {
         if (!ensureOtherParent(ctx)) {
             VLM_FAIL(QStringLiteral("inner error - unexpected NULL ") + toDebugString());
             return false;
@@ -214,7 +214,7 @@ bool extension::syncToOtherDB(SyncProcessor* ctx)
         return false;
     }
     if (isModifiedSinceSync(ctx) && !hasSyncFlag(sf_MODIFIED)) {
-        cit* o2 = ctx->otherDb->findBySyid(o->syid());
+        cit* o2 = ctx->otherDb->counterpartOf(o);
         if (!o2) {
             VLM_FAIL(QStringLiteral("expected other DB owner of extension") + toDebugString());
             return false;
@@ -230,7 +230,7 @@ bool extension::syncToOtherDB(SyncProcessor* ctx)
         // An owner brought back to the other side only now (it changed here
         // after the other side deleted it) takes its unchanged extension along,
         // as it takes its notes and images.
-        cit* o2 = ctx->otherDb->findBySyid(o->syid());
+        cit* o2 = ctx->otherDb->counterpartOf(o);
         if (o2 && ctx->isFreshClone(o2) && !o2->findExtension(extensionType()) && !cloneIntoOwner(ctx, o2)) {
             VLM_FAIL(QStringLiteral("Failed to clone extension ") + toDebugString());
             return false;
@@ -248,7 +248,7 @@ bool cit::prepareSyncStep2Own(SyncProcessor* ctx)
 {
     cit* p = m_parent;
     if (p && p->parent() && !isMovedSinceSync(ctx)) {
-        cit* y = ctx->otherDb->findBySyid(m_syid);
+        cit* y = ctx->otherDb->counterpartOf(this);
         const quint32 other = ctx->otherSyncedCounter;
         if (y && other != 0 && other != 0xFFFFFFFFu && quint32(y->mvc()) <= other && y->parent()
             && y->parent()->syid() != p->syid()) {

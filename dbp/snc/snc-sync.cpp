@@ -234,6 +234,7 @@ void SyncProcessor::keepAlive(cit_primitive* obj)
 
 void SyncProcessor::forgetIndexed(cdb* d, cit_base* obj)
 {
+    obj->unlink();
     if (!d || !obj->hasValidSyid())
         return;
     if (auto* a = dynamic_cast<attachable*>(obj)) {
@@ -323,9 +324,12 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
             // earlier merge in the same session must not steer this one.
             if (!afterSync) {
                 g->setFlags(g->flags() & 0xf0);
+                g->setPeer(nullptr);
                 if (auto* wg = dynamic_cast<word_group*>(g))
-                    for (word* w : wg->words())
+                    for (word* w : wg->words()) {
                         w->setFlags(w->flags() & 0xf0);
+                        w->setPeer(nullptr);
+                    }
             }
             g->indexSyid(ctx, itemIndex, attachableIndex);
         }
@@ -345,6 +349,8 @@ bool SyncProcessor::sanityTest(bool afterSync)
         return false;
     }
     if (!afterSync) {
+        // From here on each object reaches its counterpart without a lookup.
+        remoteDb->linkCounterparts(localDb);
         if (!localDb->prepareSyncStep2(this)) {
             syncLog(QStringLiteral("local db failed prepareSyncStep2"));
             return false;
@@ -409,6 +415,10 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         syncLog(QStringLiteral("sanity test failed before sync. aborted."));
         return false;
     }
+    noteOrderChanges(L);
+    swapRoles();
+    noteOrderChanges(R);
+    swapRoles();
 
     bool ok = bothSides(this, [this](cdb* d) { return d->processSyncModified(this); }, "processSyncModified")
         && bothSides(this, [this](cdb* d) { return d->processSyncMoved(this); }, "processSyncMoved")

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace snc {
@@ -114,10 +115,22 @@ public:
 
     // --- deletion, lost identity, identity errors ---
     bool resolveIdentityErrors();
-    // Puts every list of the remote tree (children, notes, images, links) in
-    // the order of its local counterpart, each list in one step; false when a
-    // list holds other objects on the two sides.
+    // Puts every pair of lists (children, notes, images, links) in one
+    // order, each list in one step: the order of the side that changed it
+    // since the last sync, the local one when both did (or neither). The
+    // list that changes is stamped as moved on its side, so that a third
+    // copy meeting only that one takes the order too. False when a list
+    // holds other objects on the two sides.
     bool repairOrders();
+    // Lists whose order a side changed since the last sync: one of their
+    // elements moved there, or is new there. Noted before the passes, which
+    // stamp the counterparts they move.
+    enum OrderList : quint8 { ol_CHILDREN = 1, ol_NOTES = 2, ol_IMAGES = 4 };
+    void noteOrderChanges(cdb* d);
+    bool orderChanged(const cit* node, OrderList list) const;
+    // True when the local list takes the remote one's order.
+    bool takesOtherOrder(const cit* local, const cit* remote, OrderList list) const;
+    void forgetOrderChanges(const cit* node) { m_orderChanged.erase(node); }
     // Holds a reference on an object the merge took out of its tree until
     // the processor goes (a link dropped with a deleted item), so that the
     // SYID indexes never hold a freed object.
@@ -227,6 +240,7 @@ private:
     std::set<QString> m_resolveOnDelete;
     std::set<QString> m_resolveOnMoved;
     std::vector<cit_primitive*> m_keptAlive;
+    std::unordered_map<const cit*, quint8> m_orderChanged;
     ResolutionRequestList m_ownRequests;
     int m_requestsAtStart = 0;
 };

@@ -145,8 +145,14 @@ void cit::dumpDebugInfo(const QString&) const {}
 
 // --- children -------------------------------------------------------------
 
-void cit::insertChild(int position, cit* child)
+bool cit::insertChild(int position, cit* child)
 {
+    // A child held by another list would be released twice: by each parent.
+    if (!child || child == this || child->m_parent) {
+        VLM_FAIL(QStringLiteral("insertChild - child already has a parent %1 %2 %3")
+                     .arg(addr(child), addr(this), addr(child ? child->m_parent : nullptr)));
+        return false;
+    }
     if (position < 0 || position > childCount()) {
         VLM_FAIL(QStringLiteral("invalid insert pos %1 %2").arg(position).arg(childCount()));
         position = childCount();
@@ -154,6 +160,7 @@ void cit::insertChild(int position, cit* child)
     m_children.insert(m_children.begin() + position, child);
     child->m_parent = this;
     renumberFrom(m_children, position);
+    return true;
 }
 
 bool cit::remove_cit(cit* child, bool release)

@@ -79,7 +79,9 @@ public:
     const std::vector<cit*>& children() const { return m_children; }
     int childCount() const { return int(m_children.size()); }
     cit* childAt(int i) const { return (i >= 0 && i < childCount()) ? m_children[size_t(i)] : nullptr; }
-    void insertChild(int position, cit* child);
+    // Takes over the caller's reference; false (a failed check, nothing
+    // taken) for a child that has a parent already.
+    bool insertChild(int position, cit* child);
     bool remove_cit(cit* child, bool release);
     int indexOfChild(const cit* child) const;
     // Exchanges two children and renumbers the whole list.

@@ -254,11 +254,12 @@ void cit_base::regenerateSyid()
     }
     st.used = true;
     st.lastSecs = b;
-    QString s = QString::number(quint32(a), 16).toUpper() + QLatin1Char('-')
-        + QString::number(b, 16).toUpper();
-    if (st.counter != 0)
-        s += QLatin1Char('-') + QString::number(st.counter);
-    m_syid = s.left(63);
+    // Formatted in place: a first sync gives every object of a large
+    // outline its identity.
+    char text[64];
+    const int n = st.counter != 0 ? std::snprintf(text, sizeof text, "%X-%X-%d", quint32(a), b, st.counter)
+                                  : std::snprintf(text, sizeof text, "%X-%X", quint32(a), b);
+    m_syid = QString::fromLatin1(text, qBound(0, n, 63));
     qCDebug(vlmLog).noquote() << "[snc] generated-syid" << toDebugString();
 }
 
@@ -338,6 +339,7 @@ void cit_base::attachSyncDB(cdb* db)
     else if (!cur)
         vlm::failedCheck("snc-tree", __LINE__, QStringLiteral("expected sync DB attached before ") + toDebugString());
     m_flags = 0;
+    m_peer = nullptr;
     if (!hasValidSyid() && isSyncable())
         regenerateIdentity();
 }
@@ -583,6 +585,57 @@ attachable* cdb::findAttachableBySyid(const QString& syid) const
     if (!cit_base::isValidSyid(syid))
         vlm::failedCheck("snc-tree", __LINE__, QStringLiteral("expected valid SYID ") + syid);
     return attachableIndex.value(syid, nullptr);
+}
+
+cit* cdb::counterpartOf(const cit* other) const
+{
+    if (cit_base* p = other->peer()) {
+        Q_ASSERT(p->syncDB() == this);
+        return static_cast<cit*>(p);
+    }
+    return findBySyid(other->syid());
+}
+
+attachable* cdb::counterpartOf(const attachable* other) const
+{
+    if (cit_base* p = other->peer()) {
+        Q_ASSERT(p->syncDB() == this);
+        return static_cast<attachable*>(p);
+    }
+    return findAttachableBySyid(other->syid());
+}
+
+namespace {
+template <class T>
+void linkList(const std::vector<T*>& list, const cdb* other)
+{
+    for (T* a : list)
+        if (attachable* b = other->attachableIndex.value(a->syid()))
+            cit_base::link(a, b);
+}
+} // namespace
+
+void cdb::linkCounterparts(const cdb* other)
+{
+    const auto linkNode = [other](cit* n) {
+        if (cit* m = other->itemIndex.value(n->syid()))
+            cit_base::link(n, m);
+        linkList(n->images(), other);
+        linkList(n->comments(), other);
+        linkList(n->links(), other);
+    };
+    for (cit* c : topicRoot->children())
+        walkSubtree(c, [&linkNode](cit* n) {
+            linkNode(n);
+            return true;
+        });
+    if (wordGroupRoot) {
+        for (cit* g : wordGroupRoot->children()) {
+            linkNode(g);
+            if (auto* wg = dynamic_cast<word_group*>(g))
+                linkList(wg->words(), other);
+        }
+    }
 }
 
 void cdb::clearIndexes()

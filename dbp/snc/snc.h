@@ -183,6 +183,24 @@ public:
     int index() const { return m_index; }
     void setIndex(int i) { m_index = i; }
 
+    // The other copy's object of the same identity, kept by a merge from
+    // the moment both sides are indexed (no reference): the passes reach it
+    // without a lookup. Null when not known (then the index answers).
+    cit_base* peer() const { return m_peer; }
+    void setPeer(cit_base* p) { m_peer = p; }
+    // Links two objects as each other's peer; unlink drops both links.
+    static void link(cit_base* a, cit_base* b)
+    {
+        a->m_peer = b;
+        b->m_peer = a;
+    }
+    void unlink()
+    {
+        if (m_peer && m_peer->m_peer == this)
+            m_peer->m_peer = nullptr;
+        m_peer = nullptr;
+    }
+
     void regenerateSyid();
     void regenerateIdentity();
     void setModified();
@@ -195,6 +213,7 @@ protected:
     QString m_syid;
     int m_mvc = -1;
     int m_index = -1;
+    cit_base* m_peer = nullptr;
 };
 
 // --- attachables ----------------------------------------------------------
@@ -368,6 +387,13 @@ struct cdb {
     void setHistory(const cdb* other);
     cit* findBySyid(const QString& syid) const;
     attachable* findAttachableBySyid(const QString& syid) const;
+    // This database's object of the other side's object's identity: its
+    // peer when linked, else the index's answer.
+    cit* counterpartOf(const cit* other) const;
+    attachable* counterpartOf(const attachable* other) const;
+    // Links every object of this database to its counterpart in the other
+    // one (both indexed).
+    void linkCounterparts(const cdb* other);
     void clearIndexes();
     void normalizeCounters();
 

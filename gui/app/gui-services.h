@@ -197,6 +197,10 @@ public:
     virtual void clearUpdateTextNotesFlag() {}
 
     // --- project views ---
+    // A graph layout of that many nodes starts, and ends: the windows show
+    // it as a busy progress.
+    virtual void graphLayoutStarted(int nodes) { (void)nodes; }
+    virtual void graphLayoutFinished() {}
     // The project-root editor of a project topic.
     virtual void editProjectRoot(ktTopic* project) { (void)project; }
 

@@ -10,6 +10,7 @@
 #include "frame/run-log.h"
 #include "frame/shared-pixmaps.h"
 #include "frame/window-services.h"
+#include "plan/graph-views.h"
 #include "plan/plan-builders.h"
 #include "sync/bk-job.h"
 #include "sync/sync-services.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     dbp::installSyncServices();
     installLogViewer();
     installPlanPanels();
+    installGraphViews();
 
     int rc = 0;
     {

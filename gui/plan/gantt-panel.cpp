@@ -33,13 +33,13 @@ QBrush selectionBrush()
     return model ? model->selectionBrush : QBrush(kSelectionColor);
 }
 
-// The model's link pen; the same pen when there is no model. The edges
-// keep a pointer to it, so it must outlive them.
-const QPen& linkPen()
+constexpr double kEdgeZ = 0.05;
+
+QPen linkPen()
 {
-    static const QPen fallback(QBrush(QColor(128, 128, 192)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     VlmModel* model = mainModel();
-    return model ? model->accentBoldPen : fallback;
+    return model ? model->accentBoldPen
+                 : QPen(QBrush(QColor(128, 128, 192)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
 template <class T>
@@ -123,10 +123,12 @@ void WeekendMark::setMarkHeight(double height)
 }
 
 GEdge4Gantt::GEdge4Gantt(ProtoPanel* panel, ktGanttItem* dependent, ktGanttItem* predecessor)
-    : GEdge(panel, QPainterPath()), m_panel(panel), m_dependent(dependent), m_predecessor(predecessor)
+    : GEdge(panel, QPainterPath()), m_panel(panel), m_pen(linkPen()), m_dependent(dependent),
+      m_predecessor(predecessor)
 {
-    setZValue(0.05);
-    setSharedPen(&linkPen());
+    setSharedPen(&m_pen);
+    // Over the bars' rows, under nothing else.
+    setZValue(kEdgeZ);
 }
 
 void GEdge4Gantt::updatePath()
@@ -150,7 +152,8 @@ void GEdge4Gantt::updatePath()
     const QPointF to = path.pointAtPercent(1.0);
     if (!m_arrow) {
         m_arrow = new GEdgeArrow(m_panel, 1, from, to);
-        m_arrow->setSharedPen(sharedPen());
+        m_arrow->setSharedPen(&m_pen);
+        m_arrow->setZValue(kEdgeZ);
     } else {
         m_arrow->updateArrow(from, to);
     }

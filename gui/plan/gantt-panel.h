@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QGraphicsItem>
 #include <QGraphicsRectItem>
+#include <QPen>
 
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
 
 private:
     ProtoPanel* m_panel;
+    // The model's link pen, shared by the edge and its arrow head.
+    QPen m_pen;
     ktGanttItem* m_dependent;
     ktGanttItem* m_predecessor;
     GEdgeArrow* m_arrow = nullptr;

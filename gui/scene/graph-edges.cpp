@@ -89,6 +89,7 @@ GEdgeArrow::GEdgeArrow(ProtoPanel* panel, int width, const QPointF& from, const 
 
 void GEdgeArrow::updateArrow(const QPointF& from, const QPointF& to)
 {
+    m_tip = to;
     const double a = std::atan2(to.y() - from.y(), to.x() - from.x());
     const QPointF first = to - kBarbLength * QPointF(std::cos(a + kBarbAngle), std::sin(a + kBarbAngle));
     const QPointF second = to - kBarbLength * QPointF(std::cos(a - kBarbAngle), std::sin(a - kBarbAngle));

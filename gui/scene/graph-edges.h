@@ -63,10 +63,15 @@ public:
 
     // An open V of two barbs ending at `to`, pointing along from -> to.
     void updateArrow(const QPointF& from, const QPointF& to);
+    // Where the head points (the last `to`).
+    QPointF tip() const { return m_tip; }
 
     // The shared pen, else the highlight colour at width() + 1 with square
     // caps and bevel joins.
     QPen paintPen() const override;
     // Antialiased.
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QPointF m_tip;
 };

@@ -11,6 +11,7 @@
 #include "model/graph-config.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
+#include "plan/graph-views.h"
 #include "plan/plan-builders.h"
 #include "plan/plan-headers.h"
 #include "scene/outline-scene-base.h"
@@ -108,7 +109,7 @@ OutlineWorkspace::OutlineWorkspace(QWidget* owner, WorkspaceHost* host) : QObjec
     m_projectView->setHorizontalScroll(true);
     m_projectScene = new OutlineSceneBase(m_projectView);
     m_projectScene->setName(QStringLiteral("project"));
-    m_projectScene->setBuilder(new PlanViewBuilder(m_projectScene));
+    m_projectScene->setBuilder(new PlanViewBuilder(m_projectScene, new GraphViewBuilder(m_projectScene)));
     m_ganttHeader = new GanttHeader(m_projectPane);
     m_ganttHeader->setControlView(m_projectView);
     auto* strip = new ProjectTabStrip(m_projectPane);

@@ -82,6 +82,51 @@ private slots:
         QCOMPARE(prompter.asked().size(), 0);
     }
 
+    // Inside a bulk unit the writes run on statements prepared once: the
+    // values are stored as the driver stores them (a null text as NULL, an
+    // empty one as text, numbers with full precision, bytes as a blob), a
+    // failure is reported the same way, and two statements in one text are
+    // refused.
+    void bulkUnitWrites()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        SqlFile f(path("bulk.db"));
+        f.exec(QStringLiteral("CREATE TABLE t(k INTEGER PRIMARY KEY, s TEXT, n INTEGER NOT NULL, d REAL, b BLOB)"));
+        const QString insert = QStringLiteral("INSERT INTO t(s, n, d, b) VALUES(?, ?, ?, ?)");
+        {
+            dbp::StatementCache cache(f.db());
+            QVariant id;
+            QVERIFY(dbp::execCached(f.db(), insert, {QString(), dbp::sqlU32(-1), 0.1 + 0.2, QByteArray("a\0b", 3)}, &id));
+            QCOMPARE(id.toLongLong(), 1);
+            QVERIFY(dbp::execCached(f.db(), insert, {QString(QLatin1String("")), 7, 1e300, QVariant()}, &id));
+            QCOMPARE(id.toLongLong(), 2);
+            QVERIFY(dbp::execSql(f.db(), insert, {QStringLiteral("Grüße – 日本"), qint64(1) << 40, -2.5, QByteArray()}));
+            QVERIFY(!dbp::execSql(f.db(), insert, {QStringLiteral("no number"), QVariant(), 0.0, QVariant()}));
+            QCOMPARE(log.count(QStringLiteral("SQL-VLM_ERROR ") + insert), 1);
+            QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
+            QVERIFY(prompter.last().text.contains(QStringLiteral("NOT NULL")));
+            QVERIFY(!dbp::execSql(f.db(), QStringLiteral("DELETE FROM t WHERE s=?; DROP TABLE t"), {QStringLiteral("x")}));
+            QCOMPARE(prompter.count(QStringLiteral("detailed")), 2);
+        }
+        QVERIFY(dbp::tableExists(f.db(), QStringLiteral("t")));
+        QSqlQuery q(f.db());
+        QVERIFY(q.exec(QStringLiteral("SELECT s, typeof(s), n, d, b, typeof(b) FROM t ORDER BY k")));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).isNull());
+        QCOMPARE(q.value(2).toLongLong(), 4294967295ll);
+        QCOMPARE(q.value(3).toDouble(), 0.1 + 0.2);
+        QCOMPARE(q.value(4).toByteArray(), QByteArray("a\0b", 3));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("text"));
+        QCOMPARE(q.value(3).toDouble(), 1e300);
+        QCOMPARE(q.value(5).toString(), QStringLiteral("null"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("Grüße – 日本"));
+        QCOMPARE(q.value(2).toLongLong(), qint64(1) << 40);
+        QVERIFY(!q.next());
+    }
+
     void oneValueQueries()
     {
         vlmtest::ScriptedPrompter prompter;

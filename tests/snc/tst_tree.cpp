@@ -61,6 +61,34 @@ private slots:
         root->release();
     }
 
+    // A child that has a parent is refused, by its own parent and by any
+    // other: taken by two lists it would be released twice (the live-object
+    // check of cleanup and the sanitizer run see that).
+    void insertRefusesAChildWithAParent()
+    {
+        vlmtest::MessageCapture cap;
+        auto* root = new Node("root");
+        auto* other = new Node("other");
+        Node* a = addChild(root, "a");
+        addChild(root, "b");
+        QVERIFY(!root->insertChild(0, a));
+        QVERIFY(!other->insertChild(0, a));
+        QVERIFY(!root->insertChild(0, root));
+        QCOMPARE(cap.count("insertChild - child already has a parent"), 3);
+        QCOMPARE(titles(root), QStringList({"a", "b"}));
+        QCOMPARE(other->childCount(), 0);
+        QCOMPARE(a->parent(), root);
+        QCOMPARE(a->refCount(), 1);
+        QVERIFY(indexesDense(root));
+        // Once taken out, it goes in elsewhere.
+        a->addRef();
+        QVERIFY(root->remove_cit(a, true));
+        QVERIFY(other->insertChild(0, a));
+        QCOMPARE(a->parent(), other);
+        other->release();
+        root->release();
+    }
+
     void removeChild()
     {
         vlmtest::MessageCapture cap;

@@ -17,6 +17,7 @@
 #include "frame/installation-id.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
+#include "plan/graph-views.h"
 #include "plan/plan-builders.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
@@ -127,6 +128,7 @@ public:
         dbp::resetInstallationId();
         saveDefaultPalette();
         installPlanPanels();
+        installGraphViews();
     }
     ~Program() { stop(); }
 

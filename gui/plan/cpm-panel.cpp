@@ -1,0 +1,260 @@
+#include "plan/cpm-panel.h"
+
+#include "app/gui-services.h"
+#include "db/app-settings.h"
+#include "frame/diag.h"
+#include "frame/fonts.h"
+#include "model/ktfolder.h"
+#include "model/ktitem.h"
+#include "model/ktprjext.h"
+#include "plan/gv-items.h"
+#include "scene/proto-scene.h"
+#include "scene/proto-view.h"
+
+#include <graphviz/gvc.h>
+
+#include <QFontMetrics>
+#include <QGraphicsView>
+
+#define VLM_UNIT "cpm-panel"
+
+namespace {
+constexpr int kLabelWrapWidth = 200;
+constexpr int kTextNodeMargin = 20;
+
+ktItem* predecessorOf(const snc::dlink* link)
+{
+    return link ? link->dependItem() : nullptr;
+}
+} // namespace
+
+OutlinePanelCPM::OutlinePanelCPM(ProtoScene* scene, double x) : TopicPanel(scene, x)
+{
+    setFlag(pf_ROW_SECONDARIES | pf_EDITABLE_TITLES);
+}
+
+OutlinePanelCPM::~OutlinePanelCPM()
+{
+    m_endTasks.clear();
+}
+
+void OutlinePanelCPM::deleteGItems()
+{
+    clearItems();
+    TopicPanel::deleteGItems();
+}
+
+void OutlinePanelCPM::resetIndex()
+{
+    TopicPanel::resetIndex();
+    clearLists();
+    m_beginNode = nullptr;
+    m_beginLabel = nullptr;
+    m_endLabel = nullptr;
+    m_endTasks.clear();
+}
+
+void OutlinePanelCPM::createDecorations()
+{
+    TopicPanel::createDecorations();
+    addGraphHudButtons(kPathsHudId);
+}
+
+void OutlinePanelCPM::build(double)
+{
+    buildGraph(0);
+    if (ProtoScene* s = scene())
+        if (QGraphicsView* v = s->view())
+            v->viewport()->update();
+}
+
+ProtoGItem* OutlinePanelCPM::createGItem(ktItem*, double, double&)
+{
+    VLM_FAIL(QStringLiteral("NA"));
+    return nullptr;
+}
+
+ProtoGItem* OutlinePanelCPM::createNodeItem(ktItem* item, const QRectF& rect)
+{
+    return makeTaskBox(item, rect);
+}
+
+ktItem* OutlinePanelCPM::rootItem()
+{
+    return topic();
+}
+
+QGraphicsItem* OutlinePanelCPM::beginItem()
+{
+    return m_beginLabel;
+}
+
+void OutlinePanelCPM::buildGraph(double)
+{
+    if (!topic()) {
+        VLM_FAIL(QStringLiteral("expected panels topic"));
+        return;
+    }
+    if (!initGraph())
+        return;
+    setGraphAttr(graph(), QStringLiteral("rankdir"), QStringLiteral("LR"));
+    setGraphAttr(graph(), QStringLiteral("splines"), QStringLiteral("ortho"));
+    m_beginNode = addTextNode(graph(), QStringLiteral("Begin"));
+    addProjectTasks(graph());
+    addDependencyEdges();
+    const bool laidOut = layoutGraph(QStringLiteral("dot"));
+    freeGraph();
+    if (!laidOut && lastLayoutTooLarge()) {
+        addTooLargeNotice();
+        createDecorations();
+    }
+    if (!laidOut)
+        return;
+    setWidth(sceneRect().width());
+    createDecorations();
+}
+
+Agnode_t* OutlinePanelCPM::addTextNode(Agraph_t* g, const QString& text)
+{
+    const QRect r = QFontMetrics(*dbp::main_font())
+                        .boundingRect(QRect(0, 0, kLabelWrapWidth, 3 * dbp::row_height()), Qt::TextWordWrap,
+                                      text.trimmed());
+    const double w = (r.width() + kTextNodeMargin) / kPointsPerInch;
+    const double h = r.height() / kPointsPerInch;
+    QByteArray name = text.toLocal8Bit();
+    Agnode_t* node = agnode(g, name.data(), 1);
+    setGraphAttr(node, QStringLiteral("label"), text);
+    setGraphAttr(node, QStringLiteral("fontname"), dbp::main_font_family());
+    setGraphAttr(node, QStringLiteral("fontsize"), QStringLiteral("%1").arg(dbp::main_font_size()));
+    setGraphAttr(node, QStringLiteral("width"), QStringLiteral("%1").arg(w, 0, 'g', -1));
+    setGraphAttr(node, QStringLiteral("height"), QStringLiteral("%1").arg(h, 0, 'g', -1));
+    setGraphAttr(node, QStringLiteral("shape"), QStringLiteral("box"));
+    setGraphAttr(node, QStringLiteral("fixedsize"), QStringLiteral("true"));
+    return node;
+}
+
+void OutlinePanelCPM::addProjectTasks(Agraph_t* g)
+{
+    ktTopic* root = topic();
+    if (!root) {
+        VLM_FAIL(QStringLiteral("expected root topic"));
+        return;
+    }
+    ktPrjRoot* prj = root->prjRoot();
+    if (!prj)
+        return;
+    bool first = true;
+    int counted = 0;
+    const int limit = AppSettings::cpmLimit();
+    // A copy: the walk below reads items only, but the list is the
+    // project's own.
+    const std::vector<ktItem*> tasks = prj->tasks();
+    for (ktItem* task : tasks) {
+        if (m_nodes.count(task))
+            continue;
+        if (!(task->otype() == ktItem::ot_TOPIC && task->isSummary())) {
+            const int mark = first ? 1 : 0;
+            first = false;
+            addItemNode(task, mark);
+            m_endTasks.insert(task);
+            addPredecessors(task, g, mark);
+        }
+        ++counted;
+        if (limit != 0 && counted >= limit)
+            break;
+    }
+    if (ktItem* current = addCurrentItemNode())
+        m_endTasks.insert(current);
+}
+
+void OutlinePanelCPM::addPredecessors(ktItem* item, Agraph_t* g, int mark)
+{
+    for (const snc::dlink* link : item->links()) {
+        ktItem* pred = predecessorOf(link);
+        if (!pred)
+            continue;
+        if (!m_nodes.count(pred)) {
+            addItemNode(pred, mark);
+            addPredecessors(pred, g, mark);
+        } else {
+            VLM_FAIL(QStringLiteral("predecessor not expected on panel") + pred->toDebugString());
+        }
+    }
+}
+
+void OutlinePanelCPM::addDependencyEdges()
+{
+    if (!m_beginNode) {
+        VLM_FAIL(QStringLiteral("expected begin node"));
+        return;
+    }
+    // addEdge does not touch the node map: walking it is safe.
+    for (const auto& entry : m_nodes) {
+        ktItem* item = entry.first;
+        if (item->links().empty()) {
+            addEdge(graph(), nullptr, item, m_beginNode, entry.second.node, 1);
+            continue;
+        }
+        for (const snc::dlink* link : item->links()) {
+            ktItem* pred = predecessorOf(link);
+            if (!pred)
+                continue;
+            auto it = m_nodes.find(pred);
+            if (it == m_nodes.end()) {
+                VLM_FAIL(QStringLiteral("expected node in graph for") + pred->toDebugString());
+                continue;
+            }
+            addEdge(graph(), pred, item, it->second.node, entry.second.node, 0);
+        }
+    }
+}
+
+void OutlinePanelCPM::beforeNodes()
+{
+    if (!m_beginNode) {
+        VLM_FAIL(QStringLiteral("expected begin node"));
+        return;
+    }
+    m_beginLabel = createGraphLabel(QStringLiteral("Begin"), nodeRect(m_beginNode));
+    extendSceneRect(m_beginLabel);
+}
+
+void OutlinePanelCPM::afterEdges()
+{
+    if (!m_beginLabel) {
+        VLM_FAIL(QStringLiteral("expected begin node"));
+        return;
+    }
+    const QPointF b = m_beginLabel->scenePos();
+    double w = 0;
+    double h = 0;
+    textNodeSize(QStringLiteral("End"), w, h, false, false);
+    QSizeF size = inchesToPixels(w, h);
+    size.setHeight(qMax(size.height(), m_beginLabel->rect().height()));
+    m_endLabel = createGraphLabel(QStringLiteral("End"),
+                                  QRectF(sceneRect().right() + kEndGap, b.y(), size.width(), size.height()));
+    extendSceneRect(m_endLabel);
+    const QRectF eb = m_endLabel->boundingRect();
+    const QPointF e = m_endLabel->mapToScene(QPointF(eb.x(), eb.y() + eb.height() / 2));
+
+    for (ktItem* task : m_endTasks) {
+        ProtoGItem* row = findGItem(task);
+        if (!row) {
+            VLM_FAIL(QStringLiteral("failed to locate gitem") + task->toDebugString());
+            continue;
+        }
+        const QGraphicsItem* g = row->gItem();
+        const QRectF r = g->boundingRect();
+        const QPointF p = g->mapToScene(QPointF(r.x() + r.width(), r.y() + r.height() / 2));
+        QPainterPath path(p);
+        path.lineTo(e);
+        createEdgeItem(task, nullptr, path);
+        const QString text = QStringLiteral("%1").arg(double(task->taskFinishOffsetDays()), 0, 'g', -1);
+        double bw = 0;
+        double bh = 0;
+        textNodeSize(text, bw, bh, false, true);
+        const QSizeF bs = inchesToPixels(bw, bh);
+        GVGraphLabel* bubble = createGraphLabel(text, QRectF(p.x() + dbp::row_height(), p.y(), bs.width(), bs.height()));
+        bubble->setEllipse(1);
+    }
+}

@@ -1,0 +1,294 @@
+// The HUD commands of the graph views and the graph options popup: the
+// menus' entries and checks, zoom and path-count choices, graph types,
+// and the popup's stored choices (reopened and compared).
+#include "graphfixture.h"
+
+#include "db/a-db-utils.h"
+#include "db/db-config.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "plan/graph-options.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace gt;
+
+namespace {
+
+QStringList checkedEntries(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (a->isChecked())
+            texts << a->text();
+    return texts;
+}
+
+QAction* entry(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+// Runs the action on the popup that opens next (checked every 10 ms).
+void onNextPopup(std::function<void(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        QWidget* w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(w);
+    });
+    timer->start();
+}
+
+// Stands in for the workspace: records its graph slots and the data of
+// the action that ran them.
+class GraphTarget : public QObject {
+    Q_OBJECT
+public:
+    QStringList calls;
+public slots:
+    void selectGraphType()
+    {
+        auto* a = qobject_cast<QAction*>(sender());
+        calls << QStringLiteral("selectGraphType(%1)").arg(a ? a->data().toInt() : -1);
+    }
+    void graphOptions() { calls << QStringLiteral("graphOptions"); }
+};
+
+} // namespace
+
+class TestHud : public QObject {
+    Q_OBJECT
+
+private slots:
+    void zoomMenuChecksOneEntry()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        ktTopic* root = db.add(QStringLiteral("root"));
+        db.add(QStringLiteral("a"), root);
+        GraphHost host(op_PLAN_WBS);
+        host.show();
+        host.showRoot(root);
+        GraphHudCommands hud(&host, host.view);
+        std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_ZOOM));
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        QCOMPARE(texts, (QStringList{"Auto Zoom", "100% Zoom", "10%", "20%", "50%", "80%", "120%", "150%", "200%"}));
+        QCOMPARE(checkedEntries(menu.get()), QStringList{"Auto Zoom"});
+        entry(menu.get(), QStringLiteral("150%"))->trigger();
+        QVERIFY(!host.view->autoZoom());
+        QCOMPARE(host.view->zoom(), 150);
+        QCOMPARE(host.view->transform().m11(), 1.5);
+        menu.reset(hud.makeHudMenu(GraphHudCommands::hud_ZOOM));
+        QCOMPARE(checkedEntries(menu.get()), QStringList{"150%"});
+        // Auto zoom wins over any percentage.
+        entry(menu.get(), QStringLiteral("Auto Zoom"))->trigger();
+        QVERIFY(host.view->autoZoom());
+        menu.reset(hud.makeHudMenu(GraphHudCommands::hud_ZOOM));
+        QCOMPARE(checkedEntries(menu.get()), QStringList{"Auto Zoom"});
+    }
+
+    void zoomOutsideTheGraphsChangesNothing()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        ktTopic* root = db.add(QStringLiteral("root"));
+        st::ViewHost host;
+        host.scene->setPolicy(op_PLAN_TABLE);
+        host.show();
+        GraphHudCommands hud(&host, host.view);
+        std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_ZOOM));
+        vlmtest::MessageCapture capture;
+        entry(menu.get(), QStringLiteral("50%"))->trigger();
+        QVERIFY(capture.contains(QStringLiteral("policy doesn't support zoom")));
+        QCOMPARE(host.view->zoom(), 100);
+        QCOMPARE(host.view->transform().m11(), 1.0);
+        (void)root;
+    }
+
+    // A press on the critical-path view's HUD button opens the path menu;
+    // "Shows All" chosen with the keyboard stores 0 and rebuilds.
+    void pathButtonStoresTheLimit()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        services.wspaceType = 14;
+        AppSettings::setCpmLimit(5);
+        ktTopic* project = addProject(db, QStringLiteral("P"));
+        addTask(db, project, QStringLiteral("t"), 2);
+        project->prjRoot()->recalcSchedule();
+        GraphHost host(op_PLAN_CPM);
+        GraphHudCommands hud(&host, host.view);
+        services.hudReceiver = &hud;
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        host.showRoot(project);
+        HudButton* paths = nullptr;
+        for (HudButton* b : host.scene->hudButtons())
+            if (b->id() == GraphHudCommands::hud_PATHS)
+                paths = b;
+        QVERIFY(paths && paths->isVisible());
+        QStringList checked;
+        QStringList texts;
+        onNextPopup([&](QWidget* w) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            QVERIFY(menu);
+            checked = checkedEntries(menu);
+            for (QAction* a : menu->actions())
+                texts << a->text();
+            // The last entry, from the top going up.
+            QTest::keyClick(menu, Qt::Key_Up);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QPoint at = host.view->mapFromScene(paths->sceneBoundingRect().center());
+        QTest::mouseClick(host.view->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(AppSettings::cpmLimit(), 0);
+        QCOMPARE(texts, (QStringList{"Shows critical paths", "Shows 2 longest paths", "Shows 5 longest paths",
+                                     "Shows 10 longest paths", "Shows All"}));
+        QCOMPARE(checked, QStringList{"Shows 5 longest paths"});
+        QCOMPARE(services.count(QStringLiteral("updateMainView(-1,0)")), 1);
+        std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_PATHS));
+        QCOMPARE(checkedEntries(menu.get()), QStringList{"Shows All"});
+    }
+
+    void pathLimitOutsideTheCriticalPathLogsButStores()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        services.wspaceType = 13;
+        GraphHost host(op_PLAN_WBS);
+        GraphHudCommands hud(&host, host.view);
+        std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_PATHS));
+        vlmtest::MessageCapture capture;
+        entry(menu.get(), QStringLiteral("Shows 2 longest paths"))->trigger();
+        QCOMPARE(capture.count(QStringLiteral("expected graph policy")), 2);
+        QCOMPARE(AppSettings::cpmLimit(), 2);
+    }
+
+    void otherIdsOpenNothing()
+    {
+        GraphHudCommands hud(nullptr, nullptr);
+        for (int id : {0, 10, 13, 99})
+            QVERIFY(!hud.makeHudMenu(id));
+        hud.outlineHudButtonPressed(10, 0);
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    // The graph-type entries reach the graph target's slots with the
+    // configuration's id as the action's data.
+    void graphTypeMenuListsTheConfigurations()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        VlmModel model;
+        RootTopic* dbRoot = db.root();
+        model.setRootTopic(dbRoot);
+        dbRoot->setGConfig(2);
+        GraphTarget target;
+        GraphHost host(op_PLAN_WBS);
+        GraphHudCommands hud(&host, host.view, &target);
+        std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_GRAPH_TYPE));
+        dbp::GraphConfigManager* manager = dbp::dataDB()->graphConfigManager();
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        QStringList expected;
+        for (int i = 0; i < manager->configCount(); ++i)
+            expected << manager->configAt(i)->title();
+        expected << QStringLiteral("Options..");
+        QCOMPARE(texts, expected);
+        QCOMPARE(checkedEntries(menu.get()), QStringList{manager->findConfig(2)->title()});
+        entry(menu.get(), manager->findConfig(6)->title())->trigger();
+        entry(menu.get(), QStringLiteral("Options.."))->trigger();
+        QCOMPARE(target.calls, (QStringList{"selectGraphType(6)", "graphOptions"}));
+
+        // Without a configuration manager: the failed check, no entries.
+        dbp::dataDB()->setGraphConfigManager(nullptr);
+        vlmtest::MessageCapture capture;
+        menu.reset(hud.makeHudMenu(GraphHudCommands::hud_GRAPH_TYPE));
+        QVERIFY(capture.contains(QStringLiteral("expected config manager")));
+        QCOMPARE(menu->actions().size(), 2);
+        dbp::dataDB()->setGraphConfigManager(new dbp::GraphConfigManager);
+    }
+
+    void optionsPopupStoresItsChoices_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("limitAfter");
+        QTest::addColumn<int>("configAfter");
+        QTest::newRow("default 20, OK") << 20 << "20" << true << 20 << 6;
+        QTest::newRow("25 shows 5, OK stores 5") << 25 << "5" << true << 5 << 6;
+        QTest::newRow("Cancel keeps both") << 50 << "50" << false << 50 << 3;
+    }
+    void optionsPopupStoresItsChoices()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        QFETCH(bool, ok);
+        QFETCH(int, limitAfter);
+        QFETCH(int, configAfter);
+        st::SceneDb db;
+        GraphServices services;
+        VlmModel model;
+        ktTopic* hoisted = db.add(QStringLiteral("hoisted"));
+        ktTopic* other = db.add(QStringLiteral("other"));
+        hoisted->setGConfig(3);
+        other->setGConfig(3);
+        model.setRootTopic(hoisted);
+        AppSettings::setGraphNodesLimit(stored);
+        QString current;
+        QString currentType;
+        onNextPopup([&](QWidget* w) {
+            auto* popup = qobject_cast<GraphOptionsPopup*>(w);
+            QVERIFY(popup);
+            current = popup->nodeLimitCombo()->currentText();
+            QComboBox* types = popup->graphTypeCombo();
+            currentType = types->currentText();
+            // Pick "Radiant (circo)" (id 6) with the keyboard.
+            types->setFocus();
+            const int target = types->findData(6);
+            while (types->currentIndex() < target)
+                QTest::keyClick(types, Qt::Key_Down);
+            while (types->currentIndex() > target)
+                QTest::keyClick(types, Qt::Key_Up);
+            for (QPushButton* b : popup->findChildren<QPushButton*>())
+                if (b->text() == (ok ? QStringLiteral("OK") : QStringLiteral("Cancel")))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        showGraphOptions();
+        QCOMPARE(current, shown);
+        QCOMPARE(currentType, dbp::dataDB()->graphConfigManager()->findConfig(3)->title());
+        QCOMPARE(AppSettings::graphNodesLimit(), limitAfter);
+        QCOMPARE(services.count(QStringLiteral("updateMainView(-1,0)")), ok ? 1 : 0);
+        const int hoistedId = hoisted->id();
+        const int otherId = other->id();
+        model.setRootTopic(nullptr);
+        QVERIFY(db.reopen());
+        QCOMPARE(dbp::topicByOid(hoistedId)->gconfig(), configAfter);
+        QCOMPARE(dbp::topicByOid(otherId)->gconfig(), 3);
+    }
+};
+
+QTEST_MAIN(TestHud)
+#include "tst_hud.moc"
