@@ -172,14 +172,21 @@ int main(int argc, char** argv)
     if (timedStart(program, root.path()) < 0)
         qFatal("the program never painted its outline");
     const int runs = 3;
-    // The load of the same file, as the first start left it: the baseline.
-    const double load = benchdb::medianMs(runs, [&] {
+    // The load of the same file, as the first start left it: the baseline
+    // (its release is not timed, as the child's shutdown is not).
+    std::vector<double> loads;
+    for (int i = 0; i < runs; ++i) {
         VlmDB db;
+        QElapsedTimer t;
+        t.start();
         if (!db.open(QStringLiteral("bench-startup-load"), dbFile, false) || !db.verifyMetadata() || !db.loadTree()
             || !db.hasRoot())
             qFatal("load failed");
+        loads.push_back(t.nsecsElapsed() / 1e6);
         db.close();
-    });
+    }
+    std::sort(loads.begin(), loads.end());
+    const double load = loads[loads.size() / 2];
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const double ms = timedStart(program, root.path());
