@@ -14,7 +14,7 @@
 #include "frame/diag.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
-#include "scene/outline-scene-base.h"
+#include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "window/image-download.h"
 #include "window/main-window.h"

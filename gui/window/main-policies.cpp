@@ -16,7 +16,7 @@
 #include "model/ktimage.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
-#include "scene/outline-scene-base.h"
+#include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/tab-control.h"
 #include "window/main-window.h"

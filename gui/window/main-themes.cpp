@@ -2,7 +2,7 @@
 // palette, the style sheet of the themed widgets and the scene backgrounds.
 #include "app/vlm-application.h"
 #include "db/app-settings.h"
-#include "scene/outline-scene-base.h"
+#include "scene/outline-scene.h"
 #include "window/color-themes.h"
 #include "window/main-window.h"
 #include "window/outline-main.h"

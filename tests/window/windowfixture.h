@@ -18,7 +18,7 @@
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
 #include "plan/plan-builders.h"
-#include "scene/outline-scene-base.h"
+#include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
