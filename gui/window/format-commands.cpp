@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 
 #define VLM_UNIT "MainToggles"
 
@@ -85,9 +86,19 @@ void OutlineMain::createItemActions()
             connect(a, &QAction::triggered, this, d.slot);
         m_itemActs.insert(d.role, a);
     }
-    // A right press on a row of the main outline opens the row's menu.
-    connect(m_mainView, &OutlineView::onItemContextMenu, this,
-            [this](ktItem* it, QPoint pt) { onItemContextMenu(it, m_mainView->viewport()->mapTo(this, pt)); });
+    // A right press on a row of the main outline opens the row's menu once
+    // the press is handled: a command of the menu may rebuild the scene
+    // under the press handler (a deferred rebuild runs in the menu's loop).
+    connect(m_mainView, &OutlineView::onItemContextMenu, this, [this](ktItem* it, QPoint pt) {
+        if (!it)
+            return;
+        it->addRef();
+        const QPoint at = m_mainView->viewport()->mapTo(this, pt);
+        QTimer::singleShot(0, this, [this, it, at] {
+            onItemContextMenu(it, at);
+            it->release();
+        });
+    });
 }
 
 // --- font style -------------------------------------------------------------------------

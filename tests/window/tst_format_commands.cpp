@@ -10,6 +10,7 @@
 #include "frame/utils-img.h"
 #include "model/ktimage.h"
 #include "model/project.h"
+#include "scene/popup-menu.h"
 #include "vlm-resources.h"
 #include "window/outline-dialogs.h"
 
@@ -67,6 +68,8 @@ bool rightClickRow(Program& p, ktItem* item)
     view->ensureVisible(row->gItem());
     const QPoint at = view->mapFromScene(row->gItem()->sceneBoundingRect().center());
     QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+    // The menu runs once the press is handled.
+    QCoreApplication::processEvents();
     return true;
 }
 
@@ -143,6 +146,9 @@ private slots:
     void hotspotServices();
     void newItemPlace();
     void suggestedTitle();
+    void popupsFromTheContextMenu();
+    void linkMenuActions();
+    void emptyTheRecycleBin();
 };
 
 void TstFormatCommands::contextMenuOfARow()
@@ -482,6 +488,101 @@ void TstFormatCommands::suggestedTitle()
     QCOMPARE(OutlineMain::suggestedTitle(QString()), QString(126, QLatin1Char('x')));
     c->setText(QStringLiteral("  abc  "));
     QCOMPARE(OutlineMain::suggestedTitle(QString()), QStringLiteral("abc"));
+}
+
+void TstFormatCommands::popupsFromTheContextMenu()
+{
+    Started s;
+    QVERIFY(s.ok);
+    QList<QPair<int, ktItem*>> opened;
+    QPoint at;
+    setPopupOpener([&](PopupKind kind, const QPoint& pos, ktItem* item) {
+        opened << qMakePair(int(kind), item);
+        at = pos;
+    });
+    ktTopic* a1 = titled("A1");
+    ot::onPopupMenu([](QMenu* m) { ot::chooseEntry(m, QStringLiteral("&ToDo")); });
+    QVERIFY(rightClickRow(s.p, a1));
+    ot::onPopupMenu([](QMenu* m) { ot::chooseEntry(m, QStringLiteral("Hotspot")); });
+    QVERIFY(rightClickRow(s.p, a1));
+    setPopupOpener({});
+    QCOMPARE(opened, (QList<QPair<int, ktItem*>>{{int(PopupKind::ToDo), a1}, {int(PopupKind::Hotspot), a1}}));
+    // Under the outline toolbar, 100 pixels in.
+    QCOMPARE(at, s.w->outlineToolbar->mapToGlobal(QPoint(100, 0)));
+}
+
+void TstFormatCommands::linkMenuActions()
+{
+    Started s;
+    QVERIFY(s.ok);
+    OutlineMain* om = s.p.outline();
+    VlmModel* model = mainModel();
+    // Links join the tasks of a project.
+    ktTopic* a1 = titled("Paint the walls");
+    ktTopic* a2 = titled("Order the cabinets");
+    QVERIFY(a1 && a2);
+    QCOMPARE(a1->indexOfLinkTo(a2), -1);
+    const int links = vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_dlinks WHERE oid = %1").arg(a1->id())).toInt();
+    model->setLinkStarter(a1);
+    QAction act(nullptr);
+    connect(&act, &QAction::triggered, om, &OutlineMain::addDepenLinkToStarter);
+    // Id 0 ("Cancel") drops the starter.
+    act.setData(0);
+    act.trigger();
+    QVERIFY(!model->linkStarter());
+    // A missing item: a failed check, the starter stays.
+    model->setLinkStarter(a1);
+    vlmtest::MessageCapture cap;
+    act.setData(999999);
+    act.trigger();
+    QVERIFY(cap.contains(QStringLiteral("failed to locate loaded 999999")));
+    QCOMPARE(model->linkStarter(), a1);
+    // A link from the starter to the item, stored.
+    act.setData(a2->id());
+    act.trigger();
+    QVERIFY2(a1->indexOfLinkTo(a2) >= 0, qPrintable(s.p.prompter.last().text));
+    QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_dlinks WHERE oid = %1").arg(a1->id()))
+                 .toInt(),
+             links + 1);
+    // And removed again.
+    model->setLinkStarter(a1);
+    QAction remove(nullptr);
+    connect(&remove, &QAction::triggered, om, &OutlineMain::removeDepenLinkFromStarter);
+    remove.setData(a2->id());
+    remove.trigger();
+    QCOMPARE(a1->indexOfLinkTo(a2), -1);
+    model->clearLinkStarter();
+}
+
+void TstFormatCommands::emptyTheRecycleBin()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* bin = ktTopic::recycleBinTopic();
+    QVERIFY(bin);
+    ktTopic* a1 = titled("A1");
+    QVERIFY(titled("T-A")->removeChild(a1));
+    QVERIFY(bin->appendChild(a1));
+    QVERIFY(bin->ensurePersistant(1, 31));
+    updateMainView(-1, false);
+    const int id = a1->id();
+    QVERIFY(ot::selectRow(s.p, bin));
+    // Asked first; No keeps it.
+    s.p.prompter.answer(dbp::Prompter::No);
+    QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("Delete")));
+    QCOMPARE(s.p.prompter.last().text, QStringLiteral("Are you sure you want to empty Recycle Bin?"));
+    QVERIFY(bin->hasChildren());
+    QVERIFY(ot::selectRow(s.p, bin));
+    s.p.prompter.answer(dbp::Prompter::Yes);
+    QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("Delete")));
+    QVERIFY(!bin->hasChildren());
+    QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE oid = %1").arg(id)).toInt(), 0);
+
+    // Not the recycle bin: refused with a failed check.
+    vlmtest::MessageCapture cap;
+    s.p.outline()->emptyRecycleBin(titled("T-B"));
+    QVERIFY(cap.contains(QStringLiteral("expected recycle")));
+    QVERIFY(titled("T-B")->hasChildren());
 }
 
 QTEST_MAIN(TstFormatCommands)
