@@ -171,16 +171,18 @@ void OutlineMain::toggleNewItemFromTemplate()
 
 // --- moving items -----------------------------------------------------------------
 
-void OutlineMain::toggleMoveUp()
+namespace {
+
+// Exchanges the selected item with its previous (up) or next sibling.
+void moveSelectedUpDown(ktItem* item, bool up)
 {
     if (!isBKJobIdle())
         return;
-    ktItem* item = selectedItem();
     if (!item) {
         message_box(QLatin1String(kSelectItem));
         return;
     }
-    snc::cit* other = snc::moveItemUpDown(item, true);
+    snc::cit* other = snc::moveItemUpDown(item, up);
     if (!other)
         return;
     auto* sibling = dynamic_cast<ktItem*>(other);
@@ -193,26 +195,16 @@ void OutlineMain::toggleMoveUp()
     rebuildMainView();
 }
 
+} // namespace
+
+void OutlineMain::toggleMoveUp()
+{
+    moveSelectedUpDown(selectedItem(), true);
+}
+
 void OutlineMain::toggleMoveDown()
 {
-    if (!isBKJobIdle())
-        return;
-    ktItem* item = selectedItem();
-    if (!item) {
-        message_box(QLatin1String(kSelectItem));
-        return;
-    }
-    snc::cit* other = snc::moveItemUpDown(item, false);
-    if (!other)
-        return;
-    auto* sibling = dynamic_cast<ktItem*>(other);
-    if (!sibling) {
-        VLM_FAIL(QStringLiteral("expected ktItem"));
-        return;
-    }
-    item->invalidateOutlineLabel();
-    sibling->invalidateOutlineLabel();
-    rebuildMainView();
+    moveSelectedUpDown(selectedItem(), false);
 }
 
 void OutlineMain::toggleMoveLeft()

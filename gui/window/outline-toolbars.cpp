@@ -364,34 +364,36 @@ void OutlineMain::toggleNotesUpdateAfterSearch()
 
 // --- the list combos -----------------------------------------------------------------------
 
-void OutlineMain::todoComboIndexChanged(int index)
+namespace {
+
+// The list of the combo entry's selector; a combo not made yet is a failed
+// check.
+template <class Show>
+void showComboList(QComboBox* combo, int index, const char* missing, Show show)
 {
-    if (!m_todoCombo) {
-        VLM_FAIL(QStringLiteral("expected todo combo"));
+    if (!combo) {
+        VLM_FAIL(QLatin1String(missing));
         return;
     }
     if (VlmModel* model = mainModel())
-        model->showToDoList(m_todoCombo->itemData(index).toInt());
+        show(model, combo->itemData(index).toInt());
+}
+
+} // namespace
+
+void OutlineMain::todoComboIndexChanged(int index)
+{
+    showComboList(m_todoCombo, index, "expected todo combo", [](VlmModel* m, int v) { m->showToDoList(v); });
 }
 
 void OutlineMain::dateComboIndexChanged(int index)
 {
-    if (!m_dateCombo) {
-        VLM_FAIL(QStringLiteral("expected date combo"));
-        return;
-    }
-    if (VlmModel* model = mainModel())
-        model->showDateList(m_dateCombo->itemData(index).toInt());
+    showComboList(m_dateCombo, index, "expected date combo", [](VlmModel* m, int v) { m->showDateList(v); });
 }
 
 void OutlineMain::typeComboIndexChanged(int index)
 {
-    if (!m_typeCombo) {
-        VLM_FAIL(QStringLiteral("expected type combo"));
-        return;
-    }
-    if (VlmModel* model = mainModel())
-        model->showTypeList(m_typeCombo->itemData(index).toInt());
+    showComboList(m_typeCombo, index, "expected type combo", [](VlmModel* m, int v) { m->showTypeList(v); });
 }
 
 void OutlineMain::updateGrepCombos()

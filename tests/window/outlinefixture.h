@@ -184,6 +184,29 @@ inline QStringList fileTreeLines(const QString& path)
     return out;
 }
 
+// The program started on the sample with the fixture tree, showing the
+// whole outline in the policy. prepare runs on the database file before
+// the start; make makes the main window (a MainWindow when empty).
+struct Started {
+    wt::Program p;
+    MainWindow* w = nullptr;
+    bool ok = false;
+
+    explicit Started(int policy = op_CLASSIC, const std::function<bool(const QString&)>& prepare = {},
+                     const std::function<MainWindow*()>& make = {})
+    {
+        p.make = make;
+        if (!wt::prepareDefaultDb(p.root) || (prepare && !prepare(file())))
+            return;
+        w = p.start();
+        if (!w || !addFixtureTree())
+            return;
+        showWholeOutline(w, policy);
+        ok = true;
+    }
+    QString file() const { return wt::defaultDbPath(p.root); }
+};
+
 // Holds the job slot for the scope, as a running job does.
 struct HeldJobSlot {
     bool held = dbp::beginBKJob(QStringLiteral("Test job"));

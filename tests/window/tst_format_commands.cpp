@@ -25,24 +25,7 @@ using wt::Program;
 
 namespace {
 
-struct Started {
-    Program p;
-    MainWindow* w = nullptr;
-    bool ok = false;
-
-    // prepare runs on the database file before the start.
-    explicit Started(const std::function<bool(const QString&)>& prepare = {})
-    {
-        if (!wt::prepareDefaultDb(p.root) || (prepare && !prepare(file())))
-            return;
-        w = p.start();
-        if (!w || !ot::addFixtureTree())
-            return;
-        ot::showWholeOutline(w, op_CLASSIC);
-        ok = true;
-    }
-    QString file() const { return wt::defaultDbPath(p.root); }
-};
+using ot::Started;
 
 ktTopic* titled(const char* title)
 {
@@ -184,7 +167,7 @@ void TstFormatCommands::contextMenuOfARow()
 void TstFormatCommands::fontMenu()
 {
     // A topic of the sample stored bold, italic, underlined and struck out.
-    Started s([](const QString& file) {
+    Started s(op_CLASSIC, [](const QString& file) {
         QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("font-fixture"));
         c.setDatabaseName(file);
         bool ok = c.open() && QSqlQuery(c).exec(QStringLiteral("UPDATE vlm_tree SET font_attr = 15 WHERE title = 'Getting started'"));

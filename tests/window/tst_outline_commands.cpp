@@ -39,24 +39,9 @@ QAction* editMenuAction(MainWindow* w, const QString& text)
     return nullptr;
 }
 
-// Started on the sample with the fixture tree, in the fit policy (the move
-// toolbar) showing the whole outline.
-struct Started {
-    Program p;
-    MainWindow* w = nullptr;
-    bool ok = false;
-
-    explicit Started(int policy = op_FIT)
-    {
-        if (!wt::prepareDefaultDb(p.root))
-            return;
-        w = p.start();
-        if (!w || !ot::addFixtureTree())
-            return;
-        ot::showWholeOutline(w, policy);
-        ok = true;
-    }
-    QString file() const { return wt::defaultDbPath(p.root); }
+// Started in the fit policy (the move toolbar) unless told otherwise.
+struct Started : ot::Started {
+    explicit Started(int policy = op_FIT) : ot::Started(policy) {}
 };
 
 } // namespace

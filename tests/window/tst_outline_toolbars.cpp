@@ -45,22 +45,9 @@ QStringList toolTexts(QToolBar* bar)
     return out;
 }
 
-struct Started {
-    Program p;
-    CountingWindow* w = nullptr;
-    bool ok = false;
-
-    Started()
-    {
-        p.make = [] { return new CountingWindow; };
-        if (!wt::prepareDefaultDb(p.root))
-            return;
-        w = static_cast<CountingWindow*>(p.start());
-        if (!w || !ot::addFixtureTree())
-            return;
-        ot::showWholeOutline(w, op_CLASSIC);
-        ok = true;
-    }
+struct Started : ot::Started {
+    Started() : ot::Started(op_CLASSIC, {}, [] { return new CountingWindow; }) {}
+    CountingWindow* window() const { return static_cast<CountingWindow*>(w); }
 };
 
 } // namespace
@@ -176,11 +163,11 @@ void TstOutlineToolbars::filterSharedWithOneRebuild()
     const QList<SearchLineEdit*> edits = om->searchEdits();
     SearchLineEdit* first = edits.first();
     QVERIFY(first->isVisible());
-    const int before = s.w->updates;
+    const int before = s.window()->updates;
 
     QTest::keyClick(first, Qt::Key_K);
     QCOMPARE(outline_filter().text, QStringLiteral("k"));
-    QCOMPARE(s.w->updates, before + 1);
+    QCOMPARE(s.window()->updates, before + 1);
     for (SearchLineEdit* e : edits) {
         QCOMPARE(e->text(), QStringLiteral("k"));
         QVERIFY(!e->styleSheet().contains(QLatin1String("none")));
@@ -193,14 +180,14 @@ void TstOutlineToolbars::filterSharedWithOneRebuild()
     s.w->setMainPolicy(op_FIT);
     SearchLineEdit* moveLine = edits[2];
     QVERIFY(moveLine->isVisible());
-    const int afterSwitch = s.w->updates;
+    const int afterSwitch = s.window()->updates;
     QTest::keyClick(moveLine, Qt::Key_Return);
-    QCOMPARE(s.w->updates, afterSwitch);
+    QCOMPARE(s.window()->updates, afterSwitch);
 
     // A second character from the move toolbar's line reaches every line.
     QTest::keyClick(moveLine, Qt::Key_I);
     QCOMPARE(outline_filter().text, QStringLiteral("ki"));
-    QCOMPARE(s.w->updates, afterSwitch + 1);
+    QCOMPARE(s.window()->updates, afterSwitch + 1);
     for (SearchLineEdit* e : edits)
         QCOMPARE(e->text(), QStringLiteral("ki"));
 }
