@@ -77,6 +77,31 @@ bool moveInto(ktItem* item, ktTopic* parent, int index, ktTopic* target, int pos
     return true;
 }
 
+// The item a move takes: selected (else the message), under a parent
+// topic (else nothing) at a valid index (else a failed check).
+struct MoveSource {
+    ktItem* item = nullptr;
+    ktTopic* parent = nullptr;
+    int index = -1;
+
+    explicit MoveSource(ktItem* selected) : item(selected)
+    {
+        if (!item) {
+            message_box(QLatin1String(kSelectItem));
+            return;
+        }
+        parent = item->parentTopic();
+        if (!parent)
+            return;
+        index = parent->indexOfChild(item);
+        if (index == -1) {
+            VLM_FAIL(QStringLiteral("expected valid item index"));
+            parent = nullptr;
+        }
+    }
+    bool ok() const { return parent != nullptr; }
+};
+
 } // namespace
 
 // --- making items -------------------------------------------------------------------
@@ -211,24 +236,18 @@ void OutlineMain::toggleMoveLeft()
 {
     if (!isBKJobIdle())
         return;
-    ktItem* item = selectedItem();
-    if (!item) {
-        message_box(QLatin1String(kSelectItem));
-        return;
-    }
-    ktTopic* parent = item->parentTopic();
-    ktTopic* grand = parent ? parent->parentTopic() : nullptr;
+    const MoveSource m(selectedItem());
+    ktTopic* grand = m.ok() ? m.parent->parentTopic() : nullptr;
     if (!grand)
         return;
-    const int position = grand->indexOfChild(parent);
-    const int index = parent->indexOfChild(item);
-    if (position == -1 || index == -1) {
+    const int position = grand->indexOfChild(m.parent);
+    if (position == -1) {
         VLM_FAIL(QStringLiteral("expected valid item index"));
         return;
     }
     // At the parent's own place: the item ends directly above its former
     // parent.
-    if (accepts(grand, item) && moveInto(item, parent, index, grand, position))
+    if (accepts(grand, m.item) && moveInto(m.item, m.parent, m.index, grand, position))
         rebuildMainView();
 }
 
@@ -236,30 +255,16 @@ void OutlineMain::toggleMoveRight()
 {
     if (!isBKJobIdle())
         return;
-    ktItem* item = selectedItem();
-    if (!item) {
-        message_box(QLatin1String(kSelectItem));
+    const MoveSource m(selectedItem());
+    if (!m.ok() || m.index == 0)
         return;
-    }
-    ktTopic* parent = item->parentTopic();
-    if (!parent)
-        return;
-    const int i = parent->indexOfChild(item);
-    if (i == -1) {
-        VLM_FAIL(QStringLiteral("expected valid item index"));
-        return;
-    }
-    if (i == 0)
-        return;
-    auto* previous = dynamic_cast<ktItem*>(parent->childAt(i - 1));
+    auto* previous = dynamic_cast<ktItem*>(m.parent->childAt(m.index - 1));
     if (!previous) {
         VLM_FAIL(QStringLiteral("expected valid item"));
         return;
     }
     auto* target = dynamic_cast<ktTopic*>(previous);
-    if (!target || !accepts(target, item))
-        return;
-    if (!moveInto(item, parent, i, target))
+    if (!target || !accepts(target, m.item) || !moveInto(m.item, m.parent, m.index, target))
         return;
     if (!target->isExpanded()) {
         target->setExpanded(true);
@@ -279,23 +284,13 @@ void OutlineMain::toggleMoveToRecycle()
 {
     if (!isBKJobIdle())
         return;
-    ktItem* item = selectedItem();
-    if (!item) {
-        message_box(QLatin1String(kSelectItem));
+    const MoveSource m(selectedItem());
+    if (!m.ok())
         return;
-    }
-    ktTopic* parent = item->parentTopic();
-    if (!parent)
-        return;
-    const int i = parent->indexOfChild(item);
-    if (i == -1) {
-        VLM_FAIL(QStringLiteral("expected valid item index"));
-        return;
-    }
     ktTopic* bin = ktTopic::recycleBinTopic();
-    if (!accepts(bin, item) || !moveInto(item, parent, i, bin))
+    if (!accepts(bin, m.item) || !moveInto(m.item, m.parent, m.index, bin))
         return;
-    selectFormerNextSibling(parent, i);
+    selectFormerNextSibling(m.parent, m.index);
     rebuildMainView();
 }
 
@@ -333,29 +328,19 @@ void OutlineMain::toggleMoveToEx()
         VLM_FAIL(QStringLiteral("expected loaded topic"));
         return;
     }
-    ktItem* item = selectedItem();
-    if (!item) {
-        message_box(QLatin1String(kSelectItem));
+    const MoveSource m(selectedItem());
+    if (!m.ok())
         return;
-    }
-    ktTopic* parent = item->parentTopic();
-    if (!parent)
-        return;
-    const int i = parent->indexOfChild(item);
-    if (i == -1) {
-        VLM_FAIL(QStringLiteral("expected valid item index"));
-        return;
-    }
-    if (!accepts(target, item)) {
-        message_box(QStringLiteral("Can't move selected %1 into %2").arg(item->title(), target->title()));
+    if (!accepts(target, m.item)) {
+        message_box(QStringLiteral("Can't move selected %1 into %2").arg(m.item->title(), target->title()));
         return;
     }
     if (!dbp::confirm_box(QStringLiteral("Please confirm moving selected '%1' into topic '%2'")
-                              .arg(item->title(), target->title())))
+                              .arg(m.item->title(), target->title())))
         return;
-    if (!moveInto(item, parent, i, target))
+    if (!moveInto(m.item, m.parent, m.index, target))
         return;
-    selectFormerNextSibling(parent, i);
+    selectFormerNextSibling(m.parent, m.index);
     rebuildMainView();
 }
 

@@ -55,18 +55,19 @@ void addSpacer(QToolBar* bar)
     bar->addWidget(spacer);
 }
 
-QToolBar* newToolbar(OutlineMain* om, const char* title)
+// A new toolbar of the outline window, stored in its main-window member and
+// registered before it is filled: the search toolbar's combos switch
+// policies while they fill, which asks for the toolbars again.
+QToolBar* newToolbar(OutlineMain* om, QToolBar* MainWindow::*member, const char* title)
 {
     auto* bar = new QToolBar(om);
     if (title)
         bar->setWindowTitle(QLatin1String(title));
-    return bar;
-}
-
-void registerToolbar(QToolBar* bar)
-{
-    if (MainWindow* mw = mainWindow())
+    if (MainWindow* mw = mainWindow()) {
+        mw->*member = bar;
         mw->addToolbar(bar);
+    }
+    return bar;
 }
 
 struct ComboEntry {
@@ -92,8 +93,6 @@ void OutlineMain::createToolbars()
     MainWindow* mw = mainWindow();
     if (!mw || !dbp::isDataDBOpen())
         return;
-    // Each maker stores its toolbar before filling it: the search toolbar's
-    // combos switch policies while they fill, which comes back here.
     if (!mw->outlineToolbar)
         createOutlineToolbar();
     if (!mw->planToolbar)
@@ -108,11 +107,7 @@ void OutlineMain::createToolbars()
 
 void OutlineMain::createOutlineToolbar()
 {
-    MainWindow* mw = mainWindow();
-    QToolBar* bar = newToolbar(this, "Outline Actions");
-    if (mw)
-        mw->outlineToolbar = bar;
-    registerToolbar(bar);
+    QToolBar* bar = newToolbar(this, &MainWindow::outlineToolbar, "Outline Actions");
     addTool(bar, this, "Up", "folder-up", &OutlineMain::toggleUpFolder);
     addTool(bar, this, "Select", "icon-dots", &OutlineMain::toggleSelectFolder);
     addTool(bar, this, "New", "add", &OutlineMain::toggleInplaceNew);
@@ -131,11 +126,7 @@ void OutlineMain::createOutlineToolbar()
 
 void OutlineMain::createPlanToolbar()
 {
-    MainWindow* mw = mainWindow();
-    QToolBar* bar = newToolbar(this, "Plan Actions");
-    if (mw)
-        mw->planToolbar = bar;
-    registerToolbar(bar);
+    QToolBar* bar = newToolbar(this, &MainWindow::planToolbar, "Plan Actions");
     addTool(bar, this, "Select", "icon-dots", &OutlineMain::toggleSelectFolder);
     addTool(bar, this, "New", "add", &OutlineMain::toggleInplaceNew);
     addTool(bar, this, "Done %", nullptr, &OutlineMain::toggleCompleted);
@@ -149,11 +140,7 @@ void OutlineMain::createPlanToolbar()
 
 void OutlineMain::createSearchToolbar()
 {
-    MainWindow* mw = mainWindow();
-    QToolBar* bar = newToolbar(this, nullptr);
-    if (mw)
-        mw->searchToolbar = bar;
-    registerToolbar(bar);
+    QToolBar* bar = newToolbar(this, &MainWindow::searchToolbar, nullptr);
     addTool(bar, this, "Refresh", "refresh", &OutlineMain::refreshView);
     addTool(bar, this, "Search", "search-view", &OutlineMain::toggleGlobalSearch);
     addTool(bar, this, "Locate", "target-mark", &OutlineMain::toggleLocateInOutline);
@@ -195,11 +182,7 @@ void OutlineMain::createSearchToolbar()
 
 void OutlineMain::createMoveToolbar()
 {
-    MainWindow* mw = mainWindow();
-    QToolBar* bar = newToolbar(this, nullptr);
-    if (mw)
-        mw->moveToolbar = bar;
-    registerToolbar(bar);
+    QToolBar* bar = newToolbar(this, &MainWindow::moveToolbar, nullptr);
     addTool(bar, this, "Up", "folder-up", &OutlineMain::toggleUpFolder);
     addTool(bar, this, "Select", "icon-dots", &OutlineMain::toggleSelectFolder);
     addTool(bar, this, "Move Up", "moveup", &OutlineMain::toggleMoveUp);
@@ -214,11 +197,7 @@ void OutlineMain::createMoveToolbar()
 
 void OutlineMain::createCardToolbar()
 {
-    MainWindow* mw = mainWindow();
-    QToolBar* bar = newToolbar(this, "Card Actions");
-    if (mw)
-        mw->cardToolbar = bar;
-    registerToolbar(bar);
+    QToolBar* bar = newToolbar(this, &MainWindow::cardToolbar, "Card Actions");
     addTool(bar, this, "Up", "folder-up", &OutlineMain::toggleUpFolder);
     addTool(bar, this, "Select", "icon-dots", &OutlineMain::toggleSelectFolder);
 
