@@ -275,7 +275,10 @@ void MainWindow::updateToolbarForPolicy()
     case op_COLORS:
     case op_SEARCH:
     case op_BY_DATE:
-    case op_BY_TYPE: showOnlyToolbar(searchToolbar); break;
+    case op_BY_TYPE:
+        showOnlyToolbar(searchToolbar);
+        m_outlineWindow->updateGrepCombos();
+        break;
     case op_FIT: showOnlyToolbar(moveToolbar); break;
     case op_ICARD: showOnlyToolbar(cardToolbar); break;
     case op_PLAN_TABLE: showOnlyToolbar(planToolbar); break;

@@ -147,6 +147,16 @@ public:
     void hoistTopic(ktTopic* topic) override;
     void rebuildOutline() override;
     QList<NoteCardView*> popupCards() override;
+    // ---- the outline window's placement and marking services
+    // (item-placement.cpp) ----
+    void insertNewItem(ktItem* item) override;
+    bool newItemInsertParam(ktTopic*& parent, int& index) override;
+    void setHotspotColor(ktItem* item, int colorIndex) override;
+    void setHotspotMark(ktItem* item, int markKind, int size) override;
+    void emptyRecycleBin(ktTopic* topic) override;
+    void updateMoveToTargets() override;
+    void toggleNewProject() override;
+    // ---- end of the outline window's services ----
 
 public slots:
     // The database was closed: unbind every view.

@@ -117,6 +117,7 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
 
     g_outlineMain = this;
     setOutlineWorkspace(m_workspace);
+    createItemActions();
 }
 
 OutlineMain::~OutlineMain()
@@ -372,16 +373,6 @@ void OutlineMain::onMainOutlineSelection(ktItem* item)
         return;
     }
     showTopicInNotesWspace(dynamic_cast<ktTopic*>(item));
-}
-
-void OutlineMain::createToolbars()
-{
-    // The policy toolbars come with the outline commands.
-}
-
-void OutlineMain::updateMoveToTargets()
-{
-    // The move toolbar comes with the outline commands.
 }
 
 void OutlineMain::grepTabChanged(int newIdx)

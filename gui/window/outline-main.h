@@ -16,10 +16,17 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 
 class OutlineScene;
 class OutlineSceneBase;
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QMenu;
+class QToolBar;
+class SearchLineEdit;
 class TablePanelHeader;
 class OutlineView;
 class ProtoGItem;
@@ -32,6 +39,153 @@ class ktTopic;
 
 class OutlineMain : public QMainWindow, public WorkspaceHost {
     Q_OBJECT
+
+    // ---- toolbars and view filter (outline-toolbars.cpp), item placement
+    // and marking services (item-placement.cpp), outline commands
+    // (outline-commands.cpp), formatting and marking commands
+    // (format-commands.cpp) ----
+public:
+    // The filter controls' search line is this wide.
+    static constexpr int kFilterEditWidth = 100;
+    // The note search follows a filter change after this delay.
+    static constexpr int kNotesSearchDelayMs = 200;
+    // The move toolbar holds at most this many move-to buttons, titled with
+    // the first characters of their topics.
+    static constexpr int kMaxMoveToButtons = 6;
+    static constexpr int kMoveToTitleChars = 16;
+    // The clipboard text a new topic's title is proposed from.
+    static constexpr int kSuggestedTitleChars = 128;
+    static constexpr int kSuggestedTitleMin = 3;
+
+    // The shared item actions (createItemActions), by role.
+    enum ItemAction {
+        ia_TODO, ia_BOLD, ia_ITALIC, ia_UNDERLINE, ia_PARENT_LABEL, ia_HOTSPOT,
+        ia_SYNC_CODE, ia_CANCEL, ia_FORMAT, ia_LABEL, ia_REMOVE, ia_COUNT
+    };
+    void createItemActions();
+    QAction* itemAction(ItemAction role) const { return m_itemActs.value(role); }
+
+    void createOutlineToolbar();
+    void createPlanToolbar();
+    void createSearchToolbar();
+    void createMoveToolbar();
+    void createCardToolbar();
+    void addFilterControls(QToolBar* toolbar);
+    void applyFilterText(const QString& text);
+    void setFilterActive(bool on);
+    void syncFilterButtons();
+    const QList<SearchLineEdit*>& searchEdits() const { return m_searchEdits; }
+    const QList<QAction*>& filterButtons() const { return m_filterButtons; }
+    const QString& savedFilterText() const { return m_savedFilterText; }
+    QComboBox* todoCombo() const { return m_todoCombo; }
+    QComboBox* dateCombo() const { return m_dateCombo; }
+    QComboBox* typeCombo() const { return m_typeCombo; }
+    QAction* comboAction(QComboBox* combo) const { return m_comboActions.value(combo); }
+    QButtonGroup* cardSizeGroup() const { return m_cardSizeGroup; }
+    const QList<QAction*>& moveToActions() const { return m_moveToActions; }
+    bool notesSearchPending() const { return m_notesSearchPending; }
+
+    // The place for a new item: fills parent, index and mode and returns the
+    // parent; null when there is none.
+    ktTopic* newItemInsertParam(ktItem* item, ktTopic** parent, int* index, int* mode);
+    // Runs the new-item dialog at that place: its result, null when no place
+    // was found.
+    ktTopic* insertNewItem(ktItem* item);
+    static QString suggestedTitle(const QString& defaultText);
+    void setHotspotColor(ktItem* item, int colorIndex);
+    void setHotspotMark(ktItem* item, int kind, int level);
+    // A new menu owned by this window; the caller deletes it.
+    QMenu* createItemContextMenu(ktItem* item);
+    void emptyRecycleBin(ktTopic* topic);
+
+public slots:
+    // toolbars and filter
+    void applyFilter();
+    void cancelFilter();
+    void toggleFilterButton();
+    void toggleNotesUpdateAfterSearch();
+    void updateGrepCombos();
+    void todoComboIndexChanged(int index);
+    void dateComboIndexChanged(int index);
+    void typeComboIndexChanged(int index);
+    void cardSizeIdSelected(int sizeId);
+    // placement and marking services
+    void toggleToDo();
+    void toggleHotspot();
+    void addDepenLinkToStarter();
+    void removeDepenLinkFromStarter();
+    void onItemContextMenu(ktItem* it, QPoint pt);
+    // outline commands
+    void toggleNewTopic();
+    void toggleNewProject();
+    void toggleNewItemFromTemplate();
+    void toggleNewImage();
+    void toggleNewTask();
+    void toggleRename();
+    void toggleOpen();
+    void toggleDepend();
+    void toggleDuration();
+    void toggleCost();
+    void toggleCompleted();
+    void toggleProjectTable();
+    void toggleProjectWBS();
+    void toggleProjectGantt();
+    void toggleProjectCPM();
+    void toggleProjectEdit();
+    void toggleNotesWspace();
+    void toggleClone();
+    void toggleConvert();
+    void toggleMove();
+    void toggleCancel();
+    void onHoistedSelector();
+    void currentItemChanged();
+    void refreshView();
+    void toggleRemoveItem();
+    void toggleEditNote();
+    void toggleSelectFolder();
+    void toggleUpFolder();
+    void toggleMoveUp();
+    void toggleMoveDown();
+    void toggleMoveLeft();
+    void toggleMoveRight();
+    void toggleMoveToRecycle();
+    void toggleMoveToEx();
+    void toggleSynchronize();
+    void toggleInplaceNew();
+    void toggleSyncCode();
+    void toggleKeywords();
+    void toggleGlobalSearch();
+    void toggleGlobalReplace();
+    void toggleLocateInOutline();
+    // formatting and marking
+    void toggleFontFormat();
+    void toggleFontStyleEx(QAction* action);
+    void toggleLabelFormat();
+    void toggleLabelStyleEx(QAction* action);
+    void toggleRetired();
+    void toggleAddMarked();
+    void toggleNotesTags();
+    void toggleNotesFontFormat();
+    void showRetired();
+
+private:
+    // The item of the selected row of the main scene; null when none.
+    ktItem* selectedItem() const;
+    void selectFormerNextSibling(ktTopic* parent, int index);
+
+    QList<SearchLineEdit*> m_searchEdits;
+    QList<QAction*> m_filterButtons;
+    QString m_savedFilterText;
+    QComboBox* m_todoCombo = nullptr;
+    QComboBox* m_dateCombo = nullptr;
+    QComboBox* m_typeCombo = nullptr;
+    QMap<QComboBox*, QAction*> m_comboActions;
+    QButtonGroup* m_cardSizeGroup = nullptr;
+    QList<QAction*> m_moveToActions;
+    bool m_notesSearchPending = false;
+    QMap<int, QAction*> m_itemActs;
+    // ---- end of the toolbars and commands ----
+
 public:
     // The picture the main view shows while no database is open.
     static constexpr int kDisconnectedSize = 64;
