@@ -39,8 +39,8 @@ public:
     virtual QString edit(const QString& text, const QString& label, bool selectAll) = 0;
     // Password prompt; empty when cancelled.
     virtual QString password(const QString& hint, const QString& title) = 0;
-    // File dialogs: kind is "open", "open-many" (several existing files,
-    // one path a line), "save" or "dir"; empty when cancelled.
+    // File dialogs: kind is "open", "save", "dir" or "open-many" (existing
+    // files, one path a line); empty when cancelled.
     virtual QString fileDialog(const QString& kind, const QString& caption,
                                const QString& dir, const QString& filter) = 0;
     // Several existing files to open; empty when cancelled. Prompters

@@ -12,6 +12,7 @@
 #include "model/words.h"
 #include "snc/snc-tree.h"
 #include "sync/bk-job.h"
+#include "sync/image-import-job.h"
 #include "sync/image-import-start.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"

@@ -68,6 +68,9 @@ public:
     // The current outline root; when none is set, the data database's root
     // becomes it (dbp_exception when the database has none).
     ktTopic* rootTopic();
+    // The outline root as set, without falling back to the database root;
+    // null when none is set.
+    ktTopic* outlineRoot() const { return m_rootTopic; }
     // A null topic: "expected topic", nothing changes. A root whose only
     // child is a collapsed topic gets that child expanded.
     void setRootTopic(ktTopic* topic);

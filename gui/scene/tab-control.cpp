@@ -112,6 +112,11 @@ TabControl::TabControl(int type, int kind, QWidget* parent) : QWidget(parent), m
 TabControl::~TabControl()
 {
     clear();
+    // The view goes before its scene: a scene deleted under a shown view
+    // scrolls it, and the view would place the option tabs of a control
+    // that is no longer one.
+    delete m_view;
+    m_view = nullptr;
 }
 
 QList<TabControl::tab*> TabControl::optionTabsOf(tab* parent) const

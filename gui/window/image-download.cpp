@@ -30,9 +30,14 @@ QString shown(const QUrl& url)
 // Servers label pictures "image/..."; many also send them as plain bytes or
 // without any type. A page (an error or login page answered with 200) is
 // no picture: its bytes are not even looked at.
+//
+// After a redirect the reply may carry the types of every answer of the
+// chain, joined by commas ("text/plain, image/png"): the last is the one of
+// the bytes that came.
 bool isPictureType(const QByteArray& contentType)
 {
-    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+    const QByteArray last = contentType.mid(contentType.lastIndexOf(',') + 1);
+    const QByteArray type = last.split(';').value(0).trimmed().toLower();
     return type.isEmpty() || type.startsWith("image/") || type == "application/octet-stream"
         || type == "binary/octet-stream";
 }

@@ -205,6 +205,34 @@ private slots:
         QCOMPARE(w.win.repaints, (QStringList{QStringLiteral("web"), QStringLiteral("web")}));
     }
 
+    // The types of a chain of answers come joined by commas (Qt joins a
+    // redirect's with the last answer's at times, and repeated headers
+    // always): the last one counts.
+    void typesOfAChain_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<int>("written");
+        QTest::newRow("page, then picture") << QByteArray("text/plain") << QByteArray("image/png") << 1;
+        QTest::newRow("picture, then page") << QByteArray("image/png") << QByteArray("text/html; charset=utf-8") << 0;
+    }
+    void typesOfAChain()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, last);
+        QFETCH(int, written);
+        Web w;
+        Server::Reply reply = picture(it::pngBytes(40, 30), first);
+        reply.header("Content-Type", last);
+        w.server.on("GET", QStringLiteral("/a.png"), reply);
+        ktImageAttachment* a = w.image(QStringLiteral("/a.png"));
+        QSignalSpy done(&w.win.downloader, &ImageDownloader::downloadFinished);
+        resolveImages();
+        QVERIFY(w.waitForDownloads(done, 1));
+        QCOMPARE(done.at(0).at(1).toInt(), written);
+        QCOMPARE(a->imageFileExists(), written == 1);
+    }
+
     // The images wait under the address asked for, not the one a redirect
     // ends at. Only the last answer's type counts (the redirect's own is
     // text), and every address is asked for once, relative ones too.

@@ -1,0 +1,190 @@
+// The menu bar: database and file commands, the outline's and the note
+// editor's edit commands, view, cloud and help. A command whose slot does
+// not exist yet (its window part comes later) is shown but does nothing.
+#include "app/gui-helpers.h"
+#include "db/app-settings.h"
+#include "db/dbp-lifecycle.h"
+#include "dialogs/about-box.h"
+#include "dialogs/db-dialogs.h"
+#include "dialogs/import-dir.h"
+#include "dialogs/log-viewer.h"
+#include "dialogs/support-console.h"
+#include "editors/card-holder.h"
+#include "sync/bk-job.h"
+#include "sync/sync-controller.h"
+#include "sync/sync-state.h"
+#include "window/color-themes.h"
+#include "window/main-window.h"
+#include "window/outline-main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QTextEdit>
+
+namespace {
+
+// Connects the action's triggered() to the receiver's slot when the
+// receiver has it.
+void bindCommand(QAction* action, QObject* receiver, const char* slot)
+{
+    const QByteArray normalized = QMetaObject::normalizedSignature(slot);
+    if (receiver && receiver->metaObject()->indexOfSlot(normalized.constData()) >= 0)
+        QObject::connect(action, SIGNAL(triggered()), receiver, QByteArray("1" + normalized).constData());
+}
+
+QAction* addCommand(QMenu* menu, const QString& text, QObject* receiver, const char* slot)
+{
+    QAction* a = menu->addAction(text);
+    bindCommand(a, receiver, slot);
+    return a;
+}
+
+QAction* addIconCommand(QMenu* menu, const char* icon, const char* text, QObject* receiver, const char* slot)
+{
+    QAction* a = make_action(QString::fromLatin1(icon), MainWindow::tr(text), menu);
+    menu->addAction(a);
+    bindCommand(a, receiver, slot);
+    return a;
+}
+
+// Commands that close or replace the data database wait until neither a
+// sync nor a job runs (each tells the user why not).
+bool databaseMayChange()
+{
+    return dbp::isSyncIdle() && dbp::isBKJobIdle();
+}
+
+} // namespace
+
+void MainWindow::createMenus()
+{
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    QMenu* cloud = bar->addMenu(QStringLiteral("&Cloud"));
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    setDefaultThemeStyleSheet(file->styleSheet());
+
+    const bool support = AppSettings::supportLevel() != 0;
+    if (support) {
+        addCommand(file, QStringLiteral("Open"), this, "fileOpen()");
+        addCommand(file, QStringLiteral("Close"), this, "fileClose()");
+        addCommand(file, QStringLiteral("Password"), this, "filePassword()");
+    }
+    addCommand(file, QStringLiteral("Backup"), this, "fileBackup()");
+    file->addSeparator();
+    addCommand(file, QStringLiteral("Import Velmora Data"), this, "importDB()");
+    addCommand(file, QStringLiteral("Import Images Directory"), this, "importImages()");
+    addCommand(file, QStringLiteral("Import Text Files"), this, "importTextFiles()");
+    addCommand(file, QStringLiteral("Import C-Project"), this, "importCProject()");
+    file->addSeparator();
+    addCommand(file, QStringLiteral("Export selected"), this, "exportDB()");
+    if (support)
+        addCommand(file, QStringLiteral("Resolve Images"), this, "resolveImages()");
+    // Through the window's close: the open edits are saved, a running job
+    // stopped and the database closed, and a running sync keeps it open.
+    addCommand(file, QStringLiteral("&Quit"), this, "quitProgram()");
+
+    QObject* om = m_outlineWindow;
+    addCommand(edit, QStringLiteral("Find"), om, "toggleGlobalSearch()");
+    addCommand(edit, QStringLiteral("Replace"), om, "toggleGlobalReplace()");
+    // The item actions, then the note actions.
+    m_acceptMarkedAction = addCommand(edit, QStringLiteral("Accept marked-up"), om, "toggleAddMarked()");
+    m_itemActions << m_acceptMarkedAction;
+    m_itemActions << addCommand(edit, QStringLiteral("Clone"), om, "toggleClone()");
+    m_itemActions << addCommand(edit, QStringLiteral("Convert"), om, "toggleConvert()");
+    m_itemActions << addIconCommand(edit, "vlm-todo", "&ToDo", om, "toggleToDo()");
+    m_itemActions << addIconCommand(edit, "format-text-underline", "Format Notes", om, "toggleNotesFontFormat()");
+    m_itemActions << addIconCommand(edit, "outline-label", "Outline label", om, "toggleLabelFormat()");
+    m_itemActions << addIconCommand(edit, "vlm-hotspot", "Hotspot", om, "toggleHotspot()");
+    edit->addSeparator();
+    m_itemActions << addIconCommand(edit, "vlm-erase", "Remove", om, "toggleRemoveItem()");
+    QTextEdit* ch = m_mainCard->noteEdit();
+    m_noteActions << addIconCommand(edit, "edit-undo", "&Undo", ch, "undo()");
+    m_noteActions << addIconCommand(edit, "edit-redo", "&Redo", ch, "redo()");
+    m_noteActions << edit->addSeparator();
+    m_noteActions << addIconCommand(edit, "edit-copy", "&Copy", ch, "copy()");
+    m_noteActions << addIconCommand(edit, "edit-paste", "&Paste", ch, "paste()");
+    m_noteActions << edit->addSeparator();
+
+    addCommand(view, QStringLiteral("Refresh"), om, "refreshView()");
+    view->addSeparator();
+    addCommand(view, QStringLiteral("Tags"), om, "toggleKeywords()");
+    addCommand(view, QStringLiteral("&Log"), this, "viewLog()");
+
+    addCommand(cloud, QStringLiteral("Synchronize to Dropbox"), this, "synchronizeData()");
+    addCommand(cloud, QStringLiteral("&Delete Dropbox Token"), this, "clearDropboxToken()");
+
+    addCommand(help, QStringLiteral("&About"), this, "helpAbout()");
+    addCommand(help, QStringLiteral("&Support Window"), this, "supportWindow()");
+
+    updateActionsForPolicy();
+
+    auto* search = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
+    search->setContext(Qt::WindowShortcut);
+    connect(search, &QShortcut::activated, this, &MainWindow::toggledSearchShortcutKey);
+}
+
+void MainWindow::quitProgram()
+{
+    // Other windows left open (the log viewer) do not keep the program up.
+    if (close())
+        QCoreApplication::quit();
+}
+
+void MainWindow::toggledSearchShortcutKey()
+{
+    if (m_outlineWindow->metaObject()->indexOfSlot("toggleNotesUpdateAfterSearch()") >= 0)
+        QMetaObject::invokeMethod(m_outlineWindow, "toggleNotesUpdateAfterSearch");
+}
+
+void MainWindow::viewLog()
+{
+    openLogView(-1, QString());
+}
+
+void MainWindow::importTextFiles()
+{
+    showImportTextFiles();
+}
+
+void MainWindow::importCProject()
+{
+    showImportCProject();
+}
+
+void MainWindow::synchronizeData()
+{
+    dbp::startDBoxSync(false);
+}
+
+void MainWindow::fileOpen()
+{
+    if (databaseMayChange())
+        openDatabaseDialog();
+}
+
+void MainWindow::fileClose()
+{
+    if (databaseMayChange())
+        dbp::closeDataDB(false);
+}
+
+void MainWindow::filePassword()
+{
+    assignPasswordDialog();
+}
+
+void MainWindow::helpAbout()
+{
+    showAboutBox();
+}
+
+void MainWindow::supportWindow()
+{
+    showSupportWindow();
+}

@@ -1,0 +1,358 @@
+#include "window/main-window.h"
+
+#include "app/gui-helpers.h"
+#include "app/vlm-model.h"
+#include "db/a-db-utils.h"
+#include "db/app-settings.h"
+#include "db/db-config.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "editors/card-holder.h"
+#include "frame/diag.h"
+#include "frame/fonts.h"
+#include "frame/highlighter.h"
+#include "frame/installation-id.h"
+#include "model/ktfolder.h"
+#include "scene/outline-scene.h"
+#include "scene/outline-view.h"
+#include "scene/proto-gitem.h"
+#include "scene/proto-panel.h"
+#include "scene/tab-control.h"
+#include "sync/bk-job.h"
+#include "sync/sync-state.h"
+#include "window/color-themes.h"
+#include "window/image-download.h"
+#include "window/outline-main.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+#define VLM_UNIT "MainWindow"
+
+namespace {
+QPointer<MainWindow> g_mainWindow;
+} // namespace
+
+MainWindow* mainWindow()
+{
+    return g_mainWindow;
+}
+
+int currentMainPolicy()
+{
+    MainWindow* mw = g_mainWindow;
+    return mw ? mw->policy() : -1;
+}
+
+void updateMainView(int policy, bool force)
+{
+    if (MainWindow* mw = g_mainWindow)
+        mw->updateMainView(policy, force);
+}
+
+bool showItemInPolicy(ktItem* item, int policy)
+{
+    MainWindow* mw = g_mainWindow;
+    if (!mw)
+        return false;
+    mw->showItemInPolicy(item, policy);
+    return true;
+}
+
+bool locateItemInOutline(ktItem* item)
+{
+    MainWindow* mw = g_mainWindow;
+    return mw && mw->locateItemInOutline(item);
+}
+
+void setMainWindowTitle(const QString& text)
+{
+    if (MainWindow* mw = g_mainWindow)
+        mw->setMainWindowTitle(text);
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
+{
+    g_mainWindow = this;
+    AppSettings::load();
+    if (!dbp::setup_fonts())
+        VLM_FAIL(QStringLiteral("utils-init error"));
+    new VlmModel;
+    initColorThemes();
+    m_listPolicy = op_BY_TYPE;
+
+    m_downloads = new ImageDownloader(this);
+    m_outlineWindow = new OutlineMain(this);
+    m_mainCard = new CardHolder(this);
+    m_mainCard->setOptionsTabVisible(true);
+
+    auto* central = new QWidget(this);
+    m_centralLayout = new QVBoxLayout(central);
+    zero_layout_margins(m_centralLayout);
+    m_viewLayout = new QHBoxLayout;
+    zero_layout_margins(m_viewLayout);
+    m_mainTabs = createWorkspaceTabs();
+    connect(m_mainTabs, &TabControl::tabSelected, this, &MainWindow::mainTabChanged);
+    auto* leftColumn = new QVBoxLayout;
+    zero_layout_margins(leftColumn);
+    leftColumn->addWidget(m_mainTabs);
+    leftColumn->addWidget(new QWidget(central));
+    m_viewLayout->addLayout(leftColumn);
+    m_viewLayout->addWidget(m_outlineWindow);
+    m_centralLayout->addLayout(m_viewLayout);
+    setCentralWidget(central);
+
+    createMenus();
+    applyColorTheme();
+
+    for (QWidget* w : {static_cast<QWidget*>(m_mainCard), static_cast<QWidget*>(m_outlineWindow)}) {
+        m_viewLayout->removeWidget(w);
+        w->hide();
+        w->setEnabled(false);
+    }
+
+    // Made on the first run (the welcome page then opens) or when the file
+    // cannot be used (the user is told why).
+    dbp::prepareInstallationId();
+    if (dbp::installationId().isEmpty()) {
+        VLM_FAIL(QStringLiteral("installation id not defined, possible integrity loss. Exiting.."));
+        std::exit(0);
+    }
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    Highlighter::setDarkThemeTest(&isDarkTheme);
+    setGuiServices(this);
+}
+
+MainWindow::~MainWindow()
+{
+    setGuiServices(nullptr);
+    // Views that still show items go before the model and the fonts.
+    delete m_outlineWindow;
+    m_outlineWindow = nullptr;
+    delete m_mainCard;
+    m_mainCard = nullptr;
+    dbp::release_fonts();
+    delete mainModel();
+    g_mainWindow = nullptr;
+}
+
+void MainWindow::addToolbar(QToolBar* toolbar)
+{
+    if (!toolbar || m_toolbars.contains(toolbar))
+        return;
+    addToolBar(toolbar);
+    m_toolbars.append(toolbar);
+}
+
+void MainWindow::setMainWindowTitle(const QString& text)
+{
+    QString title = dbp::appOrganizationName();
+    if (!text.isEmpty())
+        title += QStringLiteral("-") + text;
+    setWindowTitle(title);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_firstShow)
+        return;
+    m_firstShow = false;
+    // The controls come first: the first start formats the notes of the
+    // sample it copies in and shows that in the status bar.
+    createProgressControls();
+    dbp::switchToDB(AppSettings::lastDbName());
+    QTimer::singleShot(kInitDelayMs, this, &MainWindow::toggleInitMainWindow);
+}
+
+void MainWindow::toggleInitMainWindow()
+{
+    // Where nothing maximises windows (no window manager) the window still
+    // covers the screen.
+    if (QScreen* s = screen())
+        setGeometry(s->availableGeometry());
+    showMaximized();
+    setMainPolicy(DbConfig::mainPolicy());
+    if (m_policy == op_NOTE)
+        setPendingOutlineRebuild(true);
+}
+
+void MainWindow::onScreenOrientationChanged(int) {}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The sync owns the database while it runs; it is not closed under it.
+    if (!dbp::isSyncIdle()) {
+        event->ignore();
+        return;
+    }
+    dbp::save_open_notes();
+    // A running job is asked to stop and waited for before the database
+    // closes (the close itself would do the same).
+    dbp::cancelAndWaitForBKJob();
+    dbp::closeDataDB(true);
+    QMainWindow::closeEvent(event);
+}
+
+// --- services ---------------------------------------------------------------------------
+
+void MainWindow::updateItemInOutline(ktItem* item)
+{
+    m_outlineWindow->updateItem(item);
+}
+
+void MainWindow::updateOutlineViewport()
+{
+    m_outlineWindow->updateViewport();
+}
+
+QString MainWindow::currentThemeStyleSheet()
+{
+    return ::currentThemeStyleSheet();
+}
+
+QColor MainWindow::themeForegroundColor()
+{
+    return ::themeForegroundColor();
+}
+
+QColor MainWindow::themeBackgroundColor()
+{
+    return ::themeBackgroundColor();
+}
+
+QColor MainWindow::themeBaseColor()
+{
+    return ::themeBaseColor();
+}
+
+QColor MainWindow::themeHighlightColor()
+{
+    return ::themeHighlightColor();
+}
+
+NoteCardView* MainWindow::mainNoteCard()
+{
+    return m_mainCard;
+}
+
+void MainWindow::refreshItemInOutline(ktItem* item)
+{
+    m_outlineWindow->refreshItem(item);
+}
+
+QObject* MainWindow::outlineWindow()
+{
+    return m_outlineWindow;
+}
+
+QGraphicsScene* MainWindow::outlineMainScene()
+{
+    return m_outlineWindow ? m_outlineWindow->mainScene() : nullptr;
+}
+
+QGraphicsScene* MainWindow::outlineProjectScene()
+{
+    return m_outlineWindow ? m_outlineWindow->projectScene() : nullptr;
+}
+
+ktItem* MainWindow::outlineSelectedItem()
+{
+    ProtoGItem* row = m_outlineWindow ? m_outlineWindow->selectedGItem() : nullptr;
+    return row ? row->item() : nullptr;
+}
+
+void MainWindow::onMainOutlineSelection(QGraphicsScene* scene, ktItem* item)
+{
+    if (m_outlineWindow && scene == m_outlineWindow->mainScene())
+        m_outlineWindow->onMainOutlineSelection(item);
+}
+
+void MainWindow::downloadImage(const QUrl& url)
+{
+    m_downloads->startImageDownload(url);
+}
+
+void MainWindow::resolveImages()
+{
+    ::resolveImages();
+}
+
+ktItem* MainWindow::selectDefaultRow()
+{
+    OutlineSceneBase* scene = m_outlineWindow ? m_outlineWindow->mainScene() : nullptr;
+    if (!scene)
+        return nullptr;
+    for (int i = 0; i < scene->panelCount(); ++i) {
+        ProtoPanel* panel = scene->panelAt(i);
+        if (panel->skipsDefaultSelection())
+            continue;
+        if (panel->rows().empty())
+            return nullptr;
+        ProtoGItem* row = panel->rows().front();
+        scene->selectGItem(row);
+        return row->item();
+    }
+    return nullptr;
+}
+
+ktItem* MainWindow::sceneSelectedItem()
+{
+    OutlineSceneBase* scene = m_outlineWindow ? m_outlineWindow->mainScene() : nullptr;
+    ProtoGItem* row = scene ? scene->selectedGItem(true) : nullptr;
+    return row ? row->item() : nullptr;
+}
+
+void MainWindow::deleteOutlinePanels()
+{
+    m_outlineWindow->mainScene()->deletePanels();
+}
+
+void MainWindow::locateItem(ktItem* item)
+{
+    m_outlineWindow->locateItem(item);
+}
+
+void MainWindow::selectNeighbour(bool up)
+{
+    m_outlineWindow->selectNeighbour(up);
+}
+
+void MainWindow::editSelectedTitle()
+{
+    m_outlineWindow->editSelectedTitle();
+}
+
+int MainWindow::currentWspaceType()
+{
+    return m_outlineWindow->wspaceType();
+}
+
+void MainWindow::hoistTopic(ktTopic* topic)
+{
+    if (!topic)
+        return;
+    showItemInPolicy(topic, m_policy == op_FIT ? op_FIT : op_CLASSIC);
+}
+
+void MainWindow::rebuildOutline()
+{
+    m_outlineWindow->rebuild();
+}
+
+QList<NoteCardView*> MainWindow::popupCards()
+{
+    QList<NoteCardView*> cards;
+    for (CardHolder* c : CardHolder::popupCards())
+        cards << c;
+    return cards;
+}

@@ -1,0 +1,234 @@
+#pragma once
+// The program's one top-level window. It owns the outline window and the
+// main card, the main tab strip, the menus, the colour themes, the policy
+// toolbars and the status-bar progress of background jobs, and shows
+// exactly one of its two views at a time: the main card in the note policy
+// (8), the outline window in every other policy.
+//
+// It is what the frame, the scene and the dialogs ask of the windows
+// (GuiServices, registered at construction), and so also the data layer's
+// window seam: the final save before a database closes, the detach after
+// it and the attach after an open run here (main-attach.cpp).
+//
+// The work is spread over: main-window.cpp (construction, first show,
+// close, services), main-policies.cpp (policy switching and the main note
+// view), main-attach.cpp (attach, detach, final save), main-themes.cpp
+// (colour themes), main-progress.cpp (job progress), main-menus.cpp
+// (menus). GUI thread only.
+
+#include "app/gui-services.h"
+
+#include <QList>
+#include <QMainWindow>
+
+#include <vector>
+
+class CardHolder;
+class ImageDownloader;
+class OutlineMain;
+class QAction;
+class QHBoxLayout;
+class QNetworkReply;
+class QProgressBar;
+class QPushButton;
+class QToolBar;
+class QVBoxLayout;
+class TabControl;
+class ktComment;
+class ktImageAttachment;
+class ktItem;
+class ktTopic;
+
+class MainWindow : public QMainWindow, public GuiServices {
+    Q_OBJECT
+public:
+    // Delay of the deferred start-up after the first show.
+    static constexpr int kInitDelayMs = 10;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    OutlineMain* outline() const { return m_outlineWindow; }
+    CardHolder* mainCard() const { return m_mainCard; }
+    TabControl* mainTabs() const { return m_mainTabs; }
+    QHBoxLayout* viewLayout() const { return m_viewLayout; }
+    QProgressBar* progressBar() const { return m_progressBar; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    int policy() const { return m_policy; }
+    int listPolicy() const { return m_listPolicy; }
+    const QList<QAction*>& itemActions() const { return m_itemActions; }
+    const QList<QAction*>& noteActions() const { return m_noteActions; }
+    QAction* acceptMarkedAction() const { return m_acceptMarkedAction; }
+    const QList<QToolBar*>& toolbars() const { return m_toolbars; }
+    bool isFirstShowDone() const { return !m_firstShow; }
+    // The one download of external images at a time.
+    ImageDownloader* imageDownloader() const { return m_downloads; }
+
+    // The five policy toolbars (made by the outline window).
+    QToolBar* outlineToolbar = nullptr;
+    QToolBar* searchToolbar = nullptr;
+    QToolBar* moveToolbar = nullptr;
+    QToolBar* cardToolbar = nullptr;
+    QToolBar* planToolbar = nullptr;
+    // Adds a policy toolbar to the tool-bar area and to toolbars().
+    void addToolbar(QToolBar* toolbar);
+
+    // --- policies (main-policies.cpp) ---
+    void setMainPolicy(int policy);
+    void showPolicyWidget(ktTopic* root, int policy);
+    void refreshMainView();
+    void updateActionsForPolicy();
+    void updateToolbarForPolicy();
+    void showOnlyToolbar(QToolBar* toolbar);
+    // Whether an outline rebuild waits for the next switch away from the
+    // note policy.
+    static bool pendingOutlineRebuild();
+    static void setPendingOutlineRebuild(bool on);
+
+    // --- the main note view (main-policies.cpp) ---
+    void showComment(ktComment* note);
+    void showImage(ktItem* item, ktImageAttachment* image);
+    void showTopic(ktItem* topic);
+    void openSelectedInNote();
+    // The edit toolbars of the notes and albums come with their editors;
+    // until then they are only hidden.
+    void hideEditToolbars();
+
+    // --- colour themes (main-themes.cpp) ---
+    void initColorThemes();
+    void applyColorTheme();
+
+    // --- job progress (main-progress.cpp) ---
+    void createProgressControls();
+
+    // --- menus (main-menus.cpp) ---
+    void createMenus();
+
+    // --- file commands (main-file-commands.cpp) ---
+    // Asks for a directory and starts the export job of the items into a
+    // new dated folder in it (prefix "-" dd.MM.yyyy, then "_1", "_2", ...
+    // while taken). False when nothing started.
+    bool exportItemsToFolder(const std::vector<ktItem*>& items, const QString& prefix);
+    // The first free dated folder name of the prefix in the directory.
+    static QString datedFolderName(const QString& directory, const QString& prefix);
+
+    // --- GuiServices (also the data layer's window seam) ---
+    QObject* mainWindow() override { return this; }
+    void finalSave() override { finalSaveCall(); }
+    void updateItemInOutline(ktItem* item) override;
+    void updateOutlineViewport() override;
+    int currentMainPolicy() override { return m_policy; }
+    void updateMainView(int policy, bool force) override;
+    void showItemInPolicy(ktItem* item, int policy) override;
+    QString currentThemeStyleSheet() override;
+    QColor themeForegroundColor() override;
+    QColor themeBackgroundColor() override;
+    QColor themeBaseColor() override;
+    QColor themeHighlightColor() override;
+    NoteCardView* mainNoteCard() override;
+    void openItem(ktItem* item, int mode) override;
+    bool locateItemInOutline(ktItem* item) override;
+    void refreshItemInOutline(ktItem* item) override;
+    void setMainWindowTitle(const QString& text) override;
+    QObject* outlineWindow() override;
+    QGraphicsScene* outlineMainScene() override;
+    QGraphicsScene* outlineProjectScene() override;
+    ktItem* outlineSelectedItem() override;
+    void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item) override;
+    void downloadImage(const QUrl& url) override;
+    void resolveImages() override;
+    ktItem* selectDefaultRow() override;
+    ktItem* sceneSelectedItem() override;
+    void deleteOutlinePanels() override;
+    void locateItem(ktItem* item) override;
+    void selectNeighbour(bool up) override;
+    void editSelectedTitle() override;
+    int currentWspaceType() override;
+    void hoistTopic(ktTopic* topic) override;
+    void rebuildOutline() override;
+    QList<NoteCardView*> popupCards() override;
+    // ---- the outline window's placement and marking services
+    // (item-placement.cpp) ----
+    void insertNewItem(ktItem* item) override;
+    bool newItemInsertParam(ktTopic*& parent, int& index) override;
+    void setHotspotColor(ktItem* item, int colorIndex) override;
+    void setHotspotMark(ktItem* item, int markKind, int size) override;
+    void emptyRecycleBin(ktTopic* topic) override;
+    void updateMoveToTargets() override;
+    void toggleNewProject() override;
+    // ---- end of the outline window's services ----
+
+public slots:
+    // The database was closed: unbind every view.
+    void detachGui() override;
+    // A database was opened: bind the views and restore the last outline.
+    void attachGui() override;
+    // Before the database closes: store the view state.
+    void finalSaveCall();
+    void helpAbout();
+    void outlinePolicyChanged();
+    void toggleColorTheme(QAction* action);
+    void progressStarted(QString label);
+    void progressCancel();
+    void progressSetRange(int minimum, int maximum);
+    void progressSetValue(int value);
+    void progressFinished(int req, int pid);
+    void progressSetCanCancel(bool canCancel);
+    void progressCleanUp();
+    void fileOpen() override;
+    void fileClose();
+    void fileBackup();
+    void exportDB();
+    void importDB();
+    void importImages();
+    void clearDropboxToken();
+    void clearSyncCache();
+    void graphTypeChanged();
+    // "&Quit": the window's close, then the end of the event loop; nothing
+    // when the close is refused.
+    void quitProgram();
+    void filePassword();
+    void supportWindow();
+    void importTextFiles();
+    void importCProject();
+    void synchronizeData();
+    void toggledSearchShortcutKey();
+    void viewLog();
+    void mainTabChanged(int newIdx);
+    void toggleInitMainWindow();
+    void onScreenOrientationChanged(int);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void applyThemeStyleSheet(const QString& styleSheet);
+
+    OutlineMain* m_outlineWindow = nullptr;
+    CardHolder* m_mainCard = nullptr;
+    QVBoxLayout* m_centralLayout = nullptr;
+    QHBoxLayout* m_viewLayout = nullptr;
+    TabControl* m_mainTabs = nullptr;
+    QList<QToolBar*> m_toolbars;
+    QAction* m_acceptMarkedAction = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    int m_policy = -1;
+    int m_listPolicy = 6;
+    QList<QAction*> m_itemActions;
+    QList<QAction*> m_noteActions;
+    bool m_firstShow = true;
+    ImageDownloader* m_downloads = nullptr;
+};
+
+// The main window; null before it is made and after it is gone.
+MainWindow* mainWindow();
+// Its current main policy; -1 without a main window.
+int currentMainPolicy();
+// updateMainView of the main window (nothing without one).
+void updateMainView(int policy, bool force);
+// The same as the main window's operations; false or nothing without one.
+bool showItemInPolicy(ktItem* item, int policy);
+bool locateItemInOutline(ktItem* item);
+void setMainWindowTitle(const QString& text);

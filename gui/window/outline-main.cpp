@@ -1,0 +1,394 @@
+#include "window/outline-main.h"
+
+#include "app/gui-helpers.h"
+#include "app/vlm-model.h"
+#include "db/app-settings.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/diag.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
+#include "plan/plan-headers.h"
+#include "scene/outline-scene.h"
+#include "scene/outline-view.h"
+#include "scene/proto-gitem.h"
+#include "scene/proto-panel.h"
+#include "scene/tab-control.h"
+#include "window/main-window.h"
+
+#include <QGraphicsPixmapItem>
+#include <QHBoxLayout>
+#include <QMetaObject>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#define VLM_UNIT "OutlineMain"
+
+namespace {
+
+QPointer<OutlineMain> g_outlineMain;
+
+constexpr int kMinOutlinePane = 150;
+constexpr int kNotePanelDefault = 200;
+constexpr int kNotePanelMin = 150;
+constexpr int kNotePanelMax = 1200;
+constexpr int kMaxSlotName = 127;
+
+void setShownEnabled(QWidget* w, bool on)
+{
+    if (!w)
+        return;
+    if (w->isEnabled() != on)
+        w->setEnabled(on);
+    if (w->isVisible() != on)
+        w->setVisible(on);
+}
+
+bool isListPolicy(int p)
+{
+    return p == op_TODO || p == op_SEARCH || p == op_BY_DATE || p == op_BY_TYPE;
+}
+
+} // namespace
+
+OutlineMain* outlineMain()
+{
+    return g_outlineMain;
+}
+
+OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
+{
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Not a window of its own: it lives in the main window's view layout.
+    setWindowFlags(Qt::Widget);
+
+    m_mainView = new OutlineView(this);
+    m_searchTabs = createSearchTabs();
+    connect(m_searchTabs, &TabControl::tabSelected, this, &OutlineMain::grepTabChanged);
+
+    m_mainScene = new OutlineScene(m_mainView);
+    m_mainScene->setName(QStringLiteral("main"));
+    m_mainScene->enableGenie();
+
+    m_indexTabs = createIndexTabs();
+    connect(m_indexTabs, &TabControl::tabSelected, this, &OutlineMain::indexTabChanged);
+
+    auto* outlinePane = new QWidget;
+    auto* paneLayout = new QHBoxLayout(outlinePane);
+    zero_layout_margins(paneLayout);
+    auto* column = new QVBoxLayout;
+    zero_layout_margins(column);
+    m_tableHeader = new TablePanelHeader(outlinePane);
+    m_tableHeader->setControlView(m_mainView);
+    column->addWidget(m_tableHeader);
+    m_outlineRowLayout = new QHBoxLayout;
+    zero_layout_margins(m_outlineRowLayout);
+    m_outlineRowLayout->addWidget(m_indexTabs);
+    m_outlineRowLayout->addWidget(m_mainView);
+    column->addLayout(m_outlineRowLayout);
+    paneLayout->addLayout(column);
+
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->addWidget(outlinePane);
+    connect(m_splitter, &QSplitter::splitterMoved, this, &OutlineMain::noteSplitterMoved);
+
+    // The right pane: the project view and its scene, the Gantt header, the
+    // note cards with the second strip of workspace types.
+    m_workspace = new OutlineWorkspace(this, this);
+    m_wspaceTabs = new ProjectTabStrip(this);
+    m_workspace->setWspaceTabs(m_wspaceTabs);
+    m_workspace->setMainView(m_mainView);
+    m_splitter->addWidget(m_workspace->workspacePane());
+
+    m_mainScene->options[QStringLiteral("sync-sel-2-main-outline")] = true;
+    projectScene()->options[QStringLiteral("sync-sel-2-main-outline")] = true;
+
+    setCentralWidget(m_splitter);
+    setShownEnabled(workspacePane(), false);
+    setShownEnabled(m_searchTabs, false);
+    setShownEnabled(m_indexTabs, false);
+    setShownEnabled(m_wspaceTabs, false);
+    setShownEnabled(m_tableHeader, false);
+    setShownEnabled(m_workspace->ganttHeader(), false);
+
+    g_outlineMain = this;
+    setOutlineWorkspace(m_workspace);
+    createItemActions();
+}
+
+OutlineMain::~OutlineMain()
+{
+    if (g_outlineMain == this)
+        g_outlineMain = nullptr;
+    if (outlineWorkspace() == m_workspace)
+        setOutlineWorkspace(nullptr);
+    // The scene goes before the views and panels it refers to.
+    m_mainScene->clear();
+    m_mainView->setScene(nullptr);
+    delete m_mainScene;
+    m_mainScene = nullptr;
+}
+
+ProtoGItem* OutlineMain::selectedGItem() const
+{
+    return m_mainScene ? m_mainScene->selectedGItem(false) : nullptr;
+}
+
+void OutlineMain::selectNeighbour(bool up)
+{
+    m_mainScene->selectNeighbour(up);
+}
+
+void OutlineMain::editSelectedTitle()
+{
+    m_mainView->editTitle(false, nullptr);
+}
+
+void OutlineMain::updateViewport()
+{
+    m_mainView->viewport()->update();
+}
+
+void OutlineMain::updateItem(ktItem* item)
+{
+    if (item && dbp::isDataDBOpen())
+        m_mainScene->updateItem(item);
+}
+
+void OutlineMain::refreshItem(ktItem* item)
+{
+    const int p = currentMainPolicy();
+    if (p != op_CLASSIC && p != op_FIT && p != op_ICARD && p != op_PLAN_TABLE)
+        return;
+    if (ProtoGItem* row = m_mainScene->findGItem(item)) {
+        row->createSecondaryItems();
+        row->gItem()->update();
+    }
+}
+
+void OutlineMain::locateItem(ktItem* item)
+{
+    if (!m_mainView || !item)
+        return;
+    if (item->id() == -1) {
+        VLM_FAIL(QStringLiteral("expected valid DBID ") + item->toDebugString());
+        return;
+    }
+    m_rememberedId = item->id();
+    m_mainView->setReselectItem(item);
+}
+
+ktTopic* OutlineMain::rememberedTopic() const
+{
+    if (m_rememberedId == -1 || !dbp::isDataDBOpen())
+        return nullptr;
+    return dynamic_cast<ktTopic*>(dbp::dataDB()->itemById(m_rememberedId));
+}
+
+ktTopic* OutlineMain::currentProjectTopic()
+{
+    VlmModel* model = mainModel();
+    if (!model || !dbp::isDataDBOpen())
+        return nullptr;
+    ktTopic* root = model->rootTopic();
+    if (root && root->folderType() == ktTopic::ft_PROJECT)
+        return root;
+    if (ktTopic* selected = selected_topic()) {
+        if (ktTopic* project = selected->projectTopic())
+            return project;
+    }
+    return model->destinationProject();
+}
+
+QPoint OutlineMain::toolbarPopupPos(int x) const
+{
+    MainWindow* mw = ::mainWindow();
+    if (!mw || !mw->outlineToolbar)
+        return QPoint(0, 0);
+    return mw->outlineToolbar->mapToGlobal(QPoint(x, 0));
+}
+
+void OutlineMain::showDisconnected()
+{
+    m_mainView->clearSceneItems();
+    auto* picture =
+        m_mainScene->addPixmap(QPixmap(QStringLiteral(":vlm/images/unix/disconnected.png")));
+    const QSize vp = m_mainView->viewport()->size();
+    picture->setPos(m_mainView->mapToScene(QPoint((vp.width() - kDisconnectedSize) / 2,
+                                                  (vp.height() - kDisconnectedSize) / 2)));
+}
+
+void OutlineMain::rebuild()
+{
+    if (!dbp::isDataDBOpen()) {
+        showDisconnected();
+        return;
+    }
+    const int p = currentMainPolicy();
+    if (p == op_UNKNOWN) {
+        // Open but not attached yet: nothing to show.
+        m_mainView->clearSceneItems();
+        return;
+    }
+    updateHeaders();
+    VlmModel* model = mainModel();
+    switch (p) {
+    case op_CLASSIC:
+    case op_FIT:
+    case op_ICARD:
+    case op_PLAN_WBS: {
+        if (!model->rootTopic()) {
+            VLM_FAIL(QStringLiteral("expected current hoisted"));
+            return;
+        }
+        m_mainScene->setHoisted(model->rootTopic());
+        break;
+    }
+    case op_PLAN_TABLE: {
+        ktTopic* project = currentProjectTopic();
+        if (!project) {
+            VLM_FAIL(QStringLiteral("expected project"));
+            return;
+        }
+        model->setRootTopic(project);
+        m_mainScene->setHoisted(project);
+        break;
+    }
+    default: break;
+    }
+    m_mainView->rebuild();
+    updateOutlineToolbar();
+    const int type = wspaceType();
+    if (p == op_PLAN_TABLE && type >= op_PLAN_GANTT && type <= op_PLAN_CPM)
+        m_workspace->rebuildProjectView();
+    setShownEnabled(m_wspaceTabs, p == op_PLAN_TABLE && type == op_NOTES_WSPACE);
+    updateSearchStrip();
+    updateIndexStrip();
+}
+
+void OutlineMain::noteSplitterMoved(int pos, int)
+{
+    m_notePanelWidth = width() - pos;
+}
+
+QList<int> OutlineMain::splitterStartSizes(int mainWidth) const
+{
+    int n = AppSettings::notePanelWidth();
+    if (n < kNotePanelMin || n > kNotePanelMax)
+        n = kNotePanelDefault;
+    const int left = std::max(mainWidth - n, kMinOutlinePane);
+    return {left, mainWidth - left};
+}
+
+void OutlineMain::toggleInitMaximizedView()
+{
+    MainWindow* mw = ::mainWindow();
+    m_splitter->setSizes(splitterStartSizes(mw ? mw->width() : width()));
+}
+
+void OutlineMain::updateOutlineToolbar()
+{
+    VlmModel* model = mainModel();
+    if (!model || !dbp::isDataDBOpen()) {
+        VLM_FAIL(QStringLiteral("expected current hoisted"));
+        return;
+    }
+    updateWindowTitle();
+}
+
+void OutlineMain::updateWindowTitle()
+{
+    VlmModel* model = mainModel();
+    ktTopic* root = model && dbp::isDataDBOpen() ? model->rootTopic() : nullptr;
+    if (!root) {
+        setMainWindowTitle(QString());
+        return;
+    }
+    const QString title = root->title();
+    QString text = title.left(kTitleKeep);
+    if (title.size() > kTitleCutMark)
+        text += QStringLiteral("..");
+    setMainWindowTitle(text);
+}
+
+void OutlineMain::updateHeaders()
+{
+    const bool table = currentMainPolicy() == op_PLAN_TABLE;
+    setShownEnabled(m_tableHeader, table);
+    setShownEnabled(m_workspace->ganttHeader(), table && wspaceType() == op_PLAN_GANTT);
+}
+
+void OutlineMain::updateSearchStrip()
+{
+    if (!m_searchTabs) {
+        VLM_FAIL(QStringLiteral("expected grep tab object"));
+        return;
+    }
+    if (isListPolicy(currentMainPolicy())) {
+        if (workspaceLayout()->indexOf(m_searchTabs) < 0)
+            workspaceLayout()->addWidget(m_searchTabs);
+        setShownEnabled(m_searchTabs, true);
+    } else {
+        setShownEnabled(m_searchTabs, false);
+    }
+}
+
+void OutlineMain::updateIndexStrip()
+{
+    if (!m_indexTabs) {
+        VLM_FAIL(QStringLiteral("expected index tab object"));
+        return;
+    }
+    setShownEnabled(m_indexTabs, currentMainPolicy() == op_ICARD);
+}
+
+void OutlineMain::invokeSlot(const char* name)
+{
+    const QByteArray slot = QByteArray(name).left(kMaxSlotName);
+    QMetaObject::invokeMethod(this, slot.constData(), Qt::QueuedConnection);
+}
+
+void OutlineMain::applyWspaceForPolicy()
+{
+    m_workspace->applyWspaceForPolicy();
+}
+
+ktTopic* OutlineMain::selectedMainTopic()
+{
+    ProtoGItem* row = selectedGItem();
+    return row ? dynamic_cast<ktTopic*>(row->item()) : nullptr;
+}
+
+void OutlineMain::onMainOutlineSelection(ktItem* item)
+{
+    if (!item)
+        return;
+    if (currentMainPolicy() == op_PSELECT) {
+        if (VlmModel* model = mainModel())
+            model->asyncCall(VlmModel::ac_PLAN_TABLE, item->id(), nullptr, 1);
+        return;
+    }
+    showTopicInNotesWspace(dynamic_cast<ktTopic*>(item));
+}
+
+void OutlineMain::grepTabChanged(int newIdx)
+{
+    updateMainView(newIdx, true);
+}
+
+void OutlineMain::indexTabChanged(int data)
+{
+    if (VlmModel* model = mainModel())
+        model->asyncCall(VlmModel::ac_INDEX_CARDS, data, nullptr, 1);
+}
+
+void OutlineMain::IndexCardSelectionTypeChanged(int type)
+{
+    AppSettings::setCardSelType(type == 2 ? 9 : 10);
+    if (MainWindow* mw = ::mainWindow())
+        mw->setMainPolicy(mw->policy());
+}

@@ -1,0 +1,519 @@
+// Cards: choosing the view of an item, the header, popup cards and their
+// stored ids and geometry, the workspace grid and its stored layout, and
+// the main window's note view.
+#include "editorsfixture.h"
+
+#include "app/image-preview.h"
+#include "db/db-config.h"
+#include "db/dbp-lifecycle.h"
+#include "editors/AlbumOfComments.h"
+#include "editors/note-edit.h"
+#include "scene/tab-control.h"
+#include "window/main-note-view.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace et;
+
+namespace {
+
+int configInt(const QString& name)
+{
+    return DbConfig::intValue(DbConfig::dataConnection(), name, -100);
+}
+
+class NoteHost : public MainNoteHost {
+public:
+    void showNotePolicy() override { ++policySwitches; }
+    int policySwitches = 0;
+};
+
+} // namespace
+
+class TestCards : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { AppSettings::setMainEditToolbar(true); }
+
+    // setItem shows the note when it has text, else the album when there
+    // are images, else a note made empty.
+    void setItemChoosesTheView_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("note with text and images") << "words" << 2 << int(CardHolder::vm_NOTE);
+        QTest::newRow("empty note and images") << "" << 2 << int(CardHolder::vm_ALBUM);
+        QTest::newRow("no note, one image") << QString() << 1 << int(CardHolder::vm_ALBUM);
+        QTest::newRow("no note, no image") << QString() << 0 << int(CardHolder::vm_NOTE);
+    }
+    void setItemChoosesTheView()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, images);
+        QFETCH(int, mode);
+        Editors e;
+        ktTopic* t = e.db.add(QStringLiteral("Item"));
+        if (!text.isNull()) {
+            auto* note = new ktComment(text.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(text), text);
+            t->addComment(note);
+            t->ensurePersistant(0, ktItem::pf_ALL);
+        }
+        QList<ktImageAttachment*> added;
+        for (int i = 0; i < images; ++i)
+            added << e.addImage(t, QStringLiteral("p%1.png").arg(i));
+        CardHolder card(&e.window);
+        card.setOptionsTabVisible(true);
+        card.show();
+        card.setItem(t);
+        QCOMPARE(card.viewMode(), mode);
+        QCOMPARE(card.item(), static_cast<ktItem*>(t));
+        QVERIFY(card.currentPart()->isVisibleTo(&card));
+        QCOMPARE(card.optionTabs()->currentTab()->id, mode);
+        if (mode == CardHolder::vm_ALBUM)
+            QCOMPARE(card.preview()->image(), added.first());
+        QVERIFY(t->firstComment());
+        // The image strip shows only with images.
+        QCOMPARE(card.tabFrame()->isEnabledTo(card.tabFrame()->parentWidget()), images > 0);
+        // The same item again changes nothing.
+        card.setItem(t);
+        QCOMPARE(card.viewMode(), mode);
+        card.setItem(nullptr);
+        QVERIFY(!card.item());
+        QCOMPARE(card.viewMode(), mode);
+    }
+
+    // The view tabs switch the part; the same tab again changes nothing;
+    // the album of an item without images is empty.
+    void viewTabs()
+    {
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Tabs"), QStringLiteral("note text"));
+        CardHolder card(&e.window);
+        card.setOptionsTabVisible(true);
+        card.show();
+        card.setItem(t);
+        QCOMPARE(card.viewMode(), int(CardHolder::vm_NOTE));
+        emit card.optionTabs()->tabSelected(CardHolder::vm_NOTE);
+        QCOMPARE(card.viewMode(), int(CardHolder::vm_NOTE));
+        emit card.optionTabs()->tabSelected(CardHolder::vm_ALBUM);
+        QCOMPARE(card.viewMode(), int(CardHolder::vm_ALBUM));
+        QVERIFY(!card.preview()->image());
+        QVERIFY(card.preview()->isVisibleTo(&card));
+        QVERIFY(!card.noteEditor()->isVisibleTo(&card));
+        emit card.optionTabs()->tabSelected(CardHolder::vm_TITLE);
+        QCOMPARE(card.titleView()->text(), QStringLiteral("Tabs"));
+        QVERIFY(card.titleView()->isVisibleTo(&card));
+        vlmtest::MessageCapture log;
+        emit card.optionTabs()->tabSelected(7);
+        QVERIFY(log.contains(QStringLiteral("NA")));
+        // The strip's tag entry runs the outline window's tag command.
+        emit card.optionTabs()->optTabSelected(1);
+        QVERIFY(e.services.calls.contains(QStringLiteral("toggleNotesTags")));
+    }
+
+    void showChecks()
+    {
+        Editors e;
+        CardHolder card(&e.window);
+        vlmtest::MessageCapture log;
+        card.showComment(nullptr);
+        card.showImage(nullptr, nullptr);
+        card.showTopic(nullptr);
+        QCOMPARE(log.errors().size(), 3);
+        QVERIFY(log.errors().at(0).endsWith(QStringLiteral("expected comment")));
+        QVERIFY(log.errors().at(1).endsWith(QStringLiteral("expected note")));
+        QVERIFY(log.errors().at(2).endsWith(QStringLiteral("expected topic")));
+        QCOMPARE(card.viewMode(), int(CardHolder::vm_NONE));
+    }
+
+    // The header's title: bare with one image, "[3]" in front with three;
+    // the active header is filled with the selection colour.
+    void headerText_data()
+    {
+        QTest::addColumn<int>("images");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << "Pictures";
+        QTest::newRow("one") << 1 << "Pictures";
+        QTest::newRow("three") << 3 << "[3]Pictures";
+    }
+    void headerText()
+    {
+        QFETCH(int, images);
+        QFETCH(QString, text);
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Pictures"), QStringLiteral("x"));
+        for (int i = 0; i < images; ++i)
+            e.addImage(t, QStringLiteral("h%1.png").arg(i));
+        WspaceCardsLayout layout;
+        layout.resize(400, 300);
+        layout.show();
+        CardHolder* card = layout.currentCard();
+        QCOMPARE(card->header()->headerText(), QStringLiteral("-----"));
+        card->setItem(t);
+        QCOMPARE(card->header()->headerText(), text);
+        QVERIFY(card->header()->isActive());
+        QImage img(card->header()->size(), QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        card->header()->render(&img);
+        const int h = card->header()->height();
+        QCOMPARE(img.pixelColor(h + 4, 1), QColor(182, 189, 210));
+        QCOMPARE(card->header()->hitZone(QPoint(2, 5)), 1);
+        QCOMPARE(card->header()->hitZone(QPoint(card->header()->width() - 3, 5)), 3);
+        QCOMPARE(card->header()->hitZone(QPoint(card->header()->width() / 2, 5)), 4);
+    }
+
+    // Opening a popup twice shows the same card; five cards save five ids
+    // and -1 after them, close, and keep their geometry in their items.
+    void popupCards()
+    {
+        Editors e;
+        QList<ktTopic*> topics;
+        for (int i = 0; i < 5; ++i)
+            topics << e.topicWithNote(QStringLiteral("Pop %1").arg(i), QStringLiteral("text %1").arg(i));
+        CardHolder::openPopup(topics.first());
+        CardHolder::openPopup(topics.first());
+        QCOMPARE(CardHolder::popupCards().size(), 1);
+        QCOMPARE(CardHolder::currentPopupCard(), CardHolder::popupCards().first());
+        for (int i = 1; i < 5; ++i)
+            CardHolder::openPopup(topics.at(i));
+        QCOMPARE(CardHolder::popupCards().size(), 5);
+        QList<QRect> places;
+        for (int i = 0; i < 5; ++i) {
+            CardHolder* c = CardHolder::popupCards().at(i);
+            QCOMPARE(c->kind(), int(CardHolder::ck_POPUP));
+            QCOMPARE(c->viewMode(), int(CardHolder::vm_NOTE));
+            QVERIFY(c->windowFlags() & Qt::Tool);
+            QVERIFY(c->optionFrame() && c->optionFrame()->isVisible());
+            c->setGeometry(40 + 10 * i, 50 + 10 * i, 300 + i, 200 + i);
+            places << c->geometry();
+        }
+        vlmtest::MessageCapture log;
+        CardHolder::checkNoPopups();
+        QVERIFY(log.contains(QStringLiteral("no popup cards expected")));
+        CardHolder::savePopupCards();
+        QVERIFY(CardHolder::popupCards().isEmpty());
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(configInt(QStringLiteral("popup-id-%1").arg(i)), topics.at(i)->id());
+        for (int i = 5; i < 8; ++i)
+            QCOMPARE(configInt(QStringLiteral("popup-id-%1").arg(i)), -1);
+        QList<int> ids;
+        for (ktTopic* t : topics)
+            ids << t->id();
+        QVERIFY(e.db.reopen());
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(dbp::topicByOid(ids.at(i))->cardGeometry(), places.at(i));
+    }
+
+    // Header zones: the pin of a workspace card opens the item's popup; the
+    // pen of a popup opens its note in the main window and closes the
+    // popup; the right square of a popup closes it.
+    void headerZones()
+    {
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Zones"), QStringLiteral("note text"));
+        WspaceCardsLayout layout;
+        layout.resize(500, 300);
+        layout.show();
+        layout.showItem(static_cast<ktItem*>(t));
+        CardHolder* card = layout.currentCard();
+        QTest::mouseClick(card->header(), Qt::LeftButton, {}, QPoint(3, 5));
+        QCOMPARE(CardHolder::popupCards().size(), 1);
+        QPointer<CardHolder> popup = CardHolder::popupCards().first();
+        popup->activate();
+        QVERIFY(popup->header()->isActive());
+        // The pin of a popup is its pen: the note goes to the main window.
+        QTest::mouseClick(popup->header(), Qt::LeftButton, {}, QPoint(3, 5));
+        QVERIFY(e.services.calls.contains(QStringLiteral("openItem(Zones,1)")));
+        QTRY_VERIFY(!popup);
+        CardHolder::openPopup(t);
+        popup = CardHolder::popupCards().first();
+        popup->activate();
+        QTest::mouseClick(popup->header(), Qt::LeftButton, {}, QPoint(popup->header()->width() - 3, 5));
+        QTRY_VERIFY(!popup);
+        QVERIFY(CardHolder::popupCards().isEmpty());
+    }
+
+    // Closing the cards of an item closes its popup and empties the
+    // workspace cards that show it.
+    void closeCardsOfItem()
+    {
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Gone"), QStringLiteral("x"));
+        ktTopic* other = e.topicWithNote(QStringLiteral("Stays"), QStringLiteral("y"));
+        WspaceCardsLayout layout;
+        layout.setLayoutType(2);
+        layout.cards().at(0)->setItem(t);
+        layout.cards().at(1)->setItem(other);
+        CardHolder::openPopup(t);
+        QPointer<CardHolder> popup = CardHolder::popupCards().first();
+        CardHolder::closeCardsOfItem(t);
+        QTRY_VERIFY(!popup);
+        QVERIFY(!layout.cards().at(0)->item());
+        QCOMPARE(layout.cards().at(1)->item(), static_cast<ktItem*>(other));
+        QCOMPARE(layout.cards().at(0)->viewMode(), int(CardHolder::vm_NOTE));
+    }
+
+    // The word under the cursor and the proposed context: the next word
+    // made of letters, then the rest of its line.
+    void wordUnderCursor()
+    {
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Words"), QStringLiteral("alpha b2c delta rest of line\nnext"));
+        CardHolder card(&e.window);
+        card.showComment(t->firstComment());
+        QString word, proposal;
+        card.wordProposal(word, proposal);
+        QCOMPARE(word, QStringLiteral("alpha"));
+        QCOMPARE(proposal, QStringLiteral("delta delta rest of line"));
+        QStringList asked;
+        CardHolder::setNewWordDialog([&](const QString& w, const QString& c) {
+            asked << w << c;
+            return 2;
+        });
+        card.setOptionsTabVisible(true);
+        emit card.optionTabs()->optTabSelected(2);
+        CardHolder::setNewWordDialog({});
+        QCOMPARE(asked, (QStringList{QStringLiteral("alpha"), QStringLiteral("delta delta rest of line")}));
+        QVERIFY(e.services.calls.contains(QStringLiteral("toggleKeywords")));
+    }
+
+    // --- workspace layouts ---
+
+    // Each type places its cards in the grid as listed.
+    void layoutGrid_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("cells");
+        QTest::newRow("0") << 0 << "0,0,1,1";
+        QTest::newRow("1") << 1 << "0,0,1,1 1,0,1,1";
+        QTest::newRow("2") << 2 << "0,0,1,1 0,1,1,1";
+        QTest::newRow("3") << 3 << "0,0,1,2 1,0,1,1 1,1,1,1";
+        QTest::newRow("4") << 4 << "0,0,1,1 0,1,1,1 1,0,1,2";
+        QTest::newRow("5") << 5 << "0,0,1,1 0,1,1,1 1,0,1,1 1,1,1,1";
+    }
+    void layoutGrid()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, cells);
+        Editors e;
+        WspaceCardsLayout layout;
+        layout.show();
+        layout.setLayoutType(5);
+        layout.setLayoutType(type);
+        auto* grid = qobject_cast<QGridLayout*>(layout.layout());
+        QVERIFY(grid);
+        QStringList got;
+        for (CardHolder* c : layout.cards()) {
+            const int index = grid->indexOf(c);
+            if (index < 0)
+                continue;
+            int r, col, rs, cs;
+            grid->getItemPosition(index, &r, &col, &rs, &cs);
+            got << QStringLiteral("%1,%2,%3,%4").arg(r).arg(col).arg(rs).arg(cs);
+        }
+        QCOMPARE(got.join(QLatin1Char(' ')), cells);
+        const int n = WspaceCardsLayout::cardCount(type);
+        for (int i = 0; i < layout.cards().size(); ++i) {
+            QCOMPARE(layout.cards().at(i)->isEnabled(), i < n);
+            QCOMPARE(layout.cards().at(i)->isVisible(), i < n);
+        }
+    }
+
+    void cardCounts()
+    {
+        const QList<int> counts{1, 2, 2, 3, 3, 4};
+        for (int t = 0; t < 6; ++t)
+            QCOMPARE(WspaceCardsLayout::cardCount(t), counts.at(t));
+        vlmtest::MessageCapture log;
+        QCOMPARE(WspaceCardsLayout::cardCount(6), 0);
+        QVERIFY(log.errors().isEmpty());
+        QCOMPARE(WspaceCardsLayout::cardCount(-1), 0);
+        QVERIFY(log.contains(QStringLiteral("expected valid layout")));
+    }
+
+    // Type 4 with the current card fourth of four: the list turns by one,
+    // the current card spans the lower row, the first card is last and
+    // hidden.
+    void rotationKeepsTheCurrentCardVisible()
+    {
+        Editors e;
+        WspaceCardsLayout layout;
+        layout.show();
+        layout.setLayoutType(5);
+        const QList<CardHolder*> before = layout.cards();
+        layout.setCurrent(before.at(3));
+        layout.setLayoutType(4);
+        QCOMPARE(layout.cards(), (QList<CardHolder*>{before.at(1), before.at(2), before.at(3), before.at(0)}));
+        auto* grid = qobject_cast<QGridLayout*>(layout.layout());
+        int r, c, rs, cs;
+        grid->getItemPosition(grid->indexOf(before.at(3)), &r, &c, &rs, &cs);
+        QCOMPARE(QList<int>({r, c, rs, cs}), QList<int>({1, 0, 1, 2}));
+        QVERIFY(!before.at(0)->isVisible());
+        QVERIFY(!before.at(0)->isEnabled());
+    }
+
+    // A second card made for type 1 shows the first card's item; a click
+    // on an inactive header makes its card current.
+    void newCardsShowTheLastItem()
+    {
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Shared"), QStringLiteral("x"));
+        WspaceCardsLayout layout;
+        layout.resize(500, 400);
+        layout.show();
+        layout.showItem(static_cast<ktItem*>(t));
+        QCOMPARE(layout.cards().size(), 1);
+        layout.setLayoutType(1);
+        QCOMPARE(layout.cards().size(), 2);
+        QCOMPARE(layout.cards().at(1)->item(), static_cast<ktItem*>(t));
+        CardHolder* second = layout.cards().at(1);
+        QVERIFY(!second->header()->isActive());
+        QTest::mouseClick(second->header(), Qt::LeftButton, {}, QPoint(second->header()->width() / 2, 5));
+        QCOMPARE(layout.currentCardIfAny(), second);
+        QVERIFY(second->header()->isActive());
+        // Workspace cards make their own toolbar when active.
+        QVERIFY(second->noteEditor()->textToolbar());
+        QVERIFY(second->noteSelectButton());
+    }
+
+    // The layout and the card items are stored per database and come back
+    // with it; ids of cards without item are skipped.
+    void storedLayout()
+    {
+        Editors e;
+        ktTopic* a = e.topicWithNote(QStringLiteral("First"), QStringLiteral("a"));
+        ktTopic* c = e.topicWithNote(QStringLiteral("Third"), QStringLiteral("c"));
+        {
+            WspaceCardsLayout layout;
+            layout.setLayoutType(3);
+            layout.cards().at(0)->setItem(a);
+            layout.cards().at(2)->setItem(c);
+            layout.saveCards();
+        }
+        QCOMPARE(configInt(QStringLiteral("nlayout")), 3);
+        QCOMPARE(configInt(QStringLiteral("nlayout-id-0")), a->id());
+        QCOMPARE(configInt(QStringLiteral("nlayout-id-1")), c->id());
+        QCOMPARE(configInt(QStringLiteral("nlayout-id-2")), -1);
+        QCOMPARE(configInt(QStringLiteral("nlayout-id-3")), -1);
+
+        dbp::closeDataDB(false);
+        WspaceCardsLayout layout;
+        e.services.workspaceLayout = &layout;
+        QVERIFY(dbp::openDBFile(e.db.path()));
+        QVERIFY(e.services.calls.contains(QStringLiteral("attachGui")));
+        QCOMPARE(layout.layoutType(), 3);
+        QCOMPARE(layout.cards().size(), 3);
+        QCOMPARE(layout.cards().at(0)->item()->title(), QStringLiteral("First"));
+        QCOMPARE(layout.cards().at(1)->item()->title(), QStringLiteral("Third"));
+        QVERIFY(!layout.cards().at(2)->item());
+        e.services.workspaceLayout = nullptr;
+    }
+
+    // A stored type out of range restores nothing; the first card needed
+    // comes in type 0.
+    void storedLayoutOutOfRange()
+    {
+        Editors e;
+        DbConfig::setNlayout(7);
+        WspaceCardsLayout layout;
+        layout.restoreCards();
+        QVERIFY(layout.cards().isEmpty());
+        QVERIFY(layout.currentCard());
+        QCOMPARE(layout.cards().size(), 1);
+        QCOMPARE(layout.layoutType(), 0);
+    }
+
+    // --- the main window's note view ---
+
+    // Mode -1 with nothing shown: the album for an item with images, else
+    // its note (made when missing); a card showing the title form opens
+    // the title form.
+    void openItemChoosesTheMode()
+    {
+        Editors e;
+        NoteHost host;
+        MainNoteView view(&e.window, &host);
+        e.services.mainCard = view.mainCard();
+        ktTopic* pictures = e.db.add(QStringLiteral("Pictures"));
+        ktImageAttachment* first = e.addImage(pictures, QStringLiteral("one.png"));
+        ktTopic* plain = e.db.add(QStringLiteral("Plain"));
+        QVERIFY(!plain->firstComment());
+        view.openItem(pictures, -1);
+        QCOMPARE(view.mainCard()->viewMode(), int(CardHolder::vm_ALBUM));
+        QCOMPARE(view.mainCard()->preview()->image(), first);
+        QCOMPARE(e.window.windowTitle(), QStringLiteral("Pictures"));
+
+        CardHolder fresh(&e.window);
+        e.services.mainCard = &fresh;
+        view.openItem(plain, -1);
+        QCOMPARE(view.mainCard()->viewMode(), int(CardHolder::vm_NOTE));
+        QVERIFY(plain->firstComment());
+        QCOMPARE(e.window.windowTitle(), QStringLiteral("Plain"));
+
+        e.services.mainCard = view.mainCard();
+        view.showTopic(plain);
+        view.openItem(pictures, -1);
+        QCOMPARE(view.mainCard()->viewMode(), int(CardHolder::vm_TITLE));
+        QCOMPARE(view.mainCard()->item(), static_cast<ktItem*>(pictures));
+        QCOMPARE(host.policySwitches, 4);
+        vlmtest::MessageCapture log;
+        view.openItem(pictures, 9);
+        QVERIFY(log.contains(QStringLiteral("bad choice")));
+    }
+
+    // The note tab with nothing selected and the database root as the
+    // outline root makes one "New Topic" each time.
+    void openSelectedInNoteMakesANewTopic()
+    {
+        Editors e;
+        NoteHost host;
+        MainNoteView view(&e.window, &host);
+        e.services.mainCard = view.mainCard();
+        const int before = int(e.db.root()->children().size());
+        view.openSelectedInNote();
+        view.openSelectedInNote();
+        QCOMPARE(int(e.db.root()->children().size()), before + 2);
+        QCOMPARE(static_cast<ktItem*>(e.db.root()->children().back())->title(), QStringLiteral("New Topic"));
+        QCOMPARE(view.mainCard()->viewMode(), int(CardHolder::vm_NOTE));
+        QVERIFY(e.db.reopen());
+        int made = 0;
+        for (snc::cit* c : e.db.root()->children())
+            made += static_cast<ktItem*>(c)->title() == QLatin1String("New Topic");
+        QCOMPARE(made, 2);
+    }
+
+    // "main-edit-tbar" off: opening a note shows no edit toolbar and
+    // unbinds a bound one.
+    void editToolbarSetting()
+    {
+        Editors e;
+        NoteHost host;
+        MainNoteView view(&e.window, &host);
+        e.services.mainCard = view.mainCard();
+        e.window.show();
+        ktTopic* t = e.topicWithNote(QStringLiteral("Bar"), QStringLiteral("text"));
+        view.showComment(t->firstComment());
+        QCOMPARE(view.noteTextToolbar()->currentEditor(), view.mainCard()->noteEditor());
+        QVERIFY(view.noteToolbar()->isVisible());
+        AppSettings::setMainEditToolbar(false);
+        view.showComment(t->firstComment());
+        QVERIFY(!view.noteTextToolbar()->currentEditor());
+        QVERIFY(!view.noteToolbar()->isVisible());
+        AppSettings::setMainEditToolbar(true);
+        view.showComment(t->firstComment());
+        QVERIFY(view.noteToolbar()->isVisible());
+        view.hideEditToolbars();
+        QVERIFY(!view.noteTextToolbar()->currentEditor());
+        QVERIFY(!view.noteToolbar()->isVisible());
+        e.window.hide();
+    }
+};
+
+QTEST_MAIN(TestCards)
+#include "tst_cards.moc"

@@ -1,0 +1,292 @@
+// Note tags in the four modes on the examples of paragraphs, comments and
+// words, the tag list of the note editor and going to a tag.
+#include "editorsfixture.h"
+
+#include "app/outline-filter.h"
+#include "app/speech.h"
+#include "db/dbp-lifecycle.h"
+#include "db/vlm-db.h"
+#include "editors/AlbumOfComments.h"
+#include "editors/note-edit.h"
+#include "editors/text-tags.h"
+#include "model/words.h"
+#include "scene/tab-control.h"
+
+#include <QListWidget>
+#include <QTextDocument>
+#include <QtTest>
+
+using namespace et;
+
+namespace {
+
+struct TagText {
+    QString prefix, title, extra;
+};
+
+QStringList describe(const TextTagList& tags)
+{
+    QStringList out;
+    for (TextTag* t : tags) {
+        QString title, prefix, extra;
+        t->parts(title, prefix, extra);
+        out << prefix + QLatin1Char('|') + title + (extra.isEmpty() ? QString() : QLatin1Char('|') + extra);
+    }
+    return out;
+}
+
+void release(TextTagList& tags)
+{
+    for (TextTag* t : tags)
+        t->release();
+    tags.clear();
+}
+
+// One voice, "Anna"; records what is spoken.
+class SpeechRecorder : public SpeechKit, public SpeechEngine {
+public:
+    SpeechRecorder() { setSpeechKit(this); }
+    ~SpeechRecorder() override { setSpeechKit(nullptr); }
+    QList<SpeechVoice> voices() override { return {{QStringLiteral("0"), QStringLiteral("Anna")}}; }
+    SpeechEngine* createEngine(const SpeechVoice&) override { return new Forward(*this); }
+    QString voiceName() const override { return QStringLiteral("Anna"); }
+    void setRate(int) override {}
+    void tell(const QString& text) override { told << text; }
+    QStringList told;
+
+private:
+    struct Forward : SpeechEngine {
+        explicit Forward(SpeechRecorder& r) : r(r) {}
+        QString voiceName() const override { return r.voiceName(); }
+        void setRate(int) override {}
+        void tell(const QString& text) override { r.tell(text); }
+        SpeechRecorder& r;
+    };
+};
+
+} // namespace
+
+class TestTags : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { AppSettings::setDocumentParser(0); }
+
+    void blocks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("prefix, short, five letters")
+            << "Intro: first steps\nok\nhello" << QStringList{"Intro|first steps", "|hello"};
+        QTest::newRow("separator at 20 is not used")
+            << "abcdefghijklmnopqrst: not a prefix" << QStringList{"|abcdefghijklmnopqrst: not a prefix"};
+        QTest::newRow("separator at 19 is used") << "abcdefghijklmnopqrs# used" << QStringList{"abcdefghijklmnopqrs|used"};
+        QTest::newRow("nine letters and a separator") << "123456789\n" << QStringList{"|123456789"};
+        QTest::newRow("blank paragraphs") << "   \n    \nabcd" << QStringList{};
+    }
+    void blocks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, tags);
+        QTextDocument doc;
+        doc.setPlainText(text);
+        TextTagList list;
+        buildBlockTags(&doc, list);
+        QCOMPARE(describe(list), tags);
+        for (TextTag* t : list) {
+            QVERIFY(t->hasPosition());
+            QCOMPARE(doc.findBlock(t->position()).position(), t->position());
+            QCOMPARE(t->displayTitle(), doc.findBlock(t->position()).text());
+            QCOMPARE(t->typeName(), QStringLiteral("ToolItem"));
+        }
+        vlmtest::MessageCapture log;
+        if (!list.empty()) {
+            QCOMPARE(list.front()->title(), QString());
+            QVERIFY(log.contains(QStringLiteral("optimize to title_and_prefix")));
+        }
+        release(list);
+    }
+
+    void doxy_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("block first, line later")
+            << "int a;\n/** brief - does things */\nint b; /// later note\n"
+            << QStringList{"brief|does things", "later|note"};
+        QTest::newRow("slash before a block start")
+            << "x //** not taken */ y" << QStringList{};
+        QTest::newRow("only slashes or stars") << "//////\n/// ***\n" << QStringList{};
+        QTest::newRow("empty block") << "/**/ and then /// one" << QStringList{"|one"};
+        QTest::newRow("unclosed block") << "/** runs to the end" << QStringList{"runs|to the end"};
+        QTest::newRow("equal start: the line wins") << "///x\n" << QStringList{"|x"};
+    }
+    void doxy()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, tags);
+        TextTagList list;
+        buildDoxyTags(text, list);
+        QCOMPARE(describe(list), tags);
+        release(list);
+    }
+
+    void doxyPositions()
+    {
+        const QString text = QStringLiteral("  /** brief - does things */ tail");
+        TextTagList list;
+        buildDoxyTags(text, list);
+        QCOMPARE(int(list.size()), 1);
+        const QString trimmed = text.trimmed();
+        QCOMPARE(list.front()->position(), 3);
+        QCOMPARE(list.front()->length(), trimmed.indexOf(QStringLiteral("*/")) - 3);
+        QCOMPARE(list.front()->displayText(), QStringLiteral("briefdoes things"));
+        release(list);
+    }
+
+    void words_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("case and length") << "The the THE x ab cd_e"
+                                         << QStringList{"THE|1", "The|1", "cd_e|1", "the|1"};
+        QTest::newRow("digits split words") << "a2b3" << QStringList{};
+        QTest::newRow("counts") << "note, note; NOTE note" << QStringList{"NOTE|1", "note|3"};
+    }
+    void words()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, tags);
+        TextTagList list;
+        buildWordTags(text, list);
+        QCOMPARE(describe(list), tags);
+        for (TextTag* t : list) {
+            QVERIFY(!t->hasPosition());
+            QVERIFY(!t->isEditable());
+        }
+        release(list);
+    }
+
+    // Mode 3: words of the active groups, a word in two groups twice.
+    void vocabulary()
+    {
+        Editors e;
+        dbp::WordsGroupManager* m = dbp::dataDB()->wordsGroupManager();
+        QVERIFY(m);
+        dbp::WordGroup* g1 = m->createGroup(QStringLiteral("one"));
+        dbp::WordGroup* g2 = m->createGroup(QStringLiteral("two"));
+        dbp::WordGroup* off = m->createGroup(QStringLiteral("off"));
+        QVERIFY(g1 && g2 && off);
+        QVERIFY(g1->createWord(QStringLiteral("apple"), QStringLiteral("a fruit"), QStringLiteral("Apfel")));
+        QVERIFY(g2->createWord(QStringLiteral("apple"), QStringLiteral("again"), QString()));
+        QVERIFY(g2->createWord(QStringLiteral("river"), QStringLiteral("water"), QString()));
+        QVERIFY(off->createWord(QStringLiteral("stone"), QString(), QString()));
+        off->setActive(false);
+        TextTagList list;
+        QMap<dbp::Word*, TextTag*> index;
+        buildKeywordTags(QStringLiteral("an apple by the river, a stone"), m, list, index);
+        QCOMPARE(describe(list), (QStringList{"apple|a fruit|Apfel", "apple|again", "river|water"}));
+        QCOMPARE(index.size(), 3);
+        QVERIFY(list.front()->isEditable());
+        QCOMPARE(list.front()->searchText(), QStringLiteral("apple"));
+        release(list);
+    }
+
+    // Mode 3 in the editor: activating a vocabulary row opens the word
+    // editor for its word through the deferred calls.
+    void vocabularyRowOpensTheWordEditor()
+    {
+        SpeechRecorder speech;
+        Editors e;
+        AppSettings::setVoiceTag(true);
+        dbp::WordGroup* g = dbp::dataDB()->wordsGroupManager()->createGroup(QStringLiteral("fruit"));
+        QVERIFY(g && g->createWord(QStringLiteral("apple"), QStringLiteral("a fruit"), QString()));
+        ktTopic* t = e.topicWithNote(QStringLiteral("Fruit"), QStringLiteral("an apple a day"));
+        AppSettings::setDocumentParser(3);
+        CardHolder card(&e.window);
+        card.setOptionsTabVisible(true);
+        card.resize(600, 300);
+        card.show();
+        card.showComment(t->firstComment());
+        AlbumOfComments* editor = card.noteEditor();
+        editor->refresh();
+        QCOMPARE(editor->tagView()->count(), 1);
+        editor->tagView()->setCurrentRow(0);
+        QCOMPARE(card.noteEdit()->textCursor().selectedText(), QStringLiteral("apple"));
+        // Selected again: spoken only the first time.
+        editor->tagView()->clearSelection();
+        editor->tagView()->setCurrentRow(0);
+        QTRY_COMPARE(speech.told, QStringList{QStringLiteral("apple")});
+        AppSettings::setVoiceTag(false);
+        QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
+        emit editor->tagView()->itemActivated(editor->tagView()->item(0));
+        QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWordDialog")));
+    }
+
+    // Vocabulary tags of a card may outlive the database their words came
+    // from (the card lets them go after the database closed).
+    void vocabularyTagsOutliveTheDatabase()
+    {
+        Editors e;
+        dbp::WordGroup* g = dbp::dataDB()->wordsGroupManager()->createGroup(QStringLiteral("fruit"));
+        QVERIFY(g && g->createWord(QStringLiteral("pear"), QString(), QString()));
+        ktTopic* t = e.topicWithNote(QStringLiteral("Pear"), QStringLiteral("a pear and a pear"));
+        AppSettings::setDocumentParser(3);
+        auto* card = new CardHolder(&e.window);
+        card->setOptionsTabVisible(true);
+        card->showComment(t->firstComment());
+        card->noteEditor()->refresh();
+        QCOMPARE(card->noteEditor()->tagCount(), 1);
+        dbp::closeDataDB(false);
+        card->releaseItem();
+        QCOMPARE(card->noteEditor()->tagCount(), 0);
+        delete card;
+    }
+
+    // The editor builds the tags of its item's first note, lists them in
+    // the main card's pane (filtered) and counts them on the tag tab;
+    // selecting a row moves the cursor there.
+    void editorTagPane()
+    {
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Tagged"),
+                                     QStringLiteral("Intro: first steps\nok\nhello world\nOutro: the end"));
+        AppSettings::setDocumentParser(1);
+        CardHolder card(&e.window);
+        card.setOptionsTabVisible(true);
+        card.resize(700, 400);
+        card.show();
+        card.showComment(t->firstComment());
+        AlbumOfComments* editor = card.noteEditor();
+        editor->refresh();
+        QVERIFY(editor->tagView()->isVisibleTo(&card));
+        QCOMPARE(editor->tagCount(), 3);
+        QCOMPARE(editor->tagView()->count(), 3);
+        QCOMPARE(editor->tagView()->item(0)->text(), QStringLiteral("Intro  first steps"));
+        QVERIFY(card.optionTabs()->optionTabs().first()->label.contains(QStringLiteral("3")));
+
+        editor->tagView()->setCurrentRow(2);
+        QCOMPARE(card.noteEdit()->textCursor().position(),
+                 card.noteEdit()->document()->findBlockByNumber(3).position());
+
+        outline_filter().set(QStringLiteral("HELLO"));
+        editor->rebuildTagPane();
+        QCOMPARE(editor->tagView()->count(), 1);
+        outline_filter().set(QString());
+
+        // Mode 4 has no positions: the row searches its word.
+        AppSettings::setDocumentParser(4);
+        editor->refresh();
+        QList<QListWidgetItem*> rows = editor->tagView()->findItems(QStringLiteral("end"), Qt::MatchContains);
+        QCOMPARE(rows.size(), 1);
+        editor->tagView()->setCurrentItem(rows.first());
+        QCOMPARE(card.noteEdit()->textCursor().selectedText(), QStringLiteral("end"));
+
+        // Mode 0 hides the pane.
+        AppSettings::setDocumentParser(0);
+        editor->refresh();
+        QVERIFY(!editor->tagView()->isVisibleTo(&card));
+    }
+};
+
+QTEST_MAIN(TestTags)
+#include "tst_tags.moc"

@@ -1,0 +1,220 @@
+#pragma once
+// Fixtures of the outline window's toolbar and command tests: a small tree
+// of our own under the root of the started program, rows selected in the
+// main scene, toolbar buttons clicked as the user clicks them, modal menus
+// answered while they run, and the tree compared with a fresh load of the
+// database file by sync identity.
+
+#include "windowfixture.h"
+
+#include "model/ktsyncdb.h"
+#include "scene/outline-scene.h"
+#include "sync/bk-job.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace ot {
+
+// Under the root, after its own children:
+//   "T-A" (expanded): "A1", "A2", "A3"
+//   "T-B" (collapsed): "B1"
+//   "T-C"
+// all stored.
+inline bool addFixtureTree()
+{
+    RootTopic* root = dbp::dataDB()->root();
+    auto add = [](ktTopic* parent, const char* title) {
+        auto* t = new ktTopic(QLatin1String(title));
+        if (!parent->appendChild(t)) {
+            t->release();
+            return static_cast<ktTopic*>(nullptr);
+        }
+        return t;
+    };
+    ktTopic* a = add(root, "T-A");
+    ktTopic* b = add(root, "T-B");
+    ktTopic* c = add(root, "T-C");
+    if (!a || !b || !c)
+        return false;
+    for (const char* t : {"A1", "A2", "A3"})
+        if (!add(a, t))
+            return false;
+    if (!add(b, "B1"))
+        return false;
+    a->setExpanded(true);
+    b->setExpanded(false);
+    // The sample has no sync record yet: made here, so that every item of
+    // the tree gets its sync identity, by which trees are compared.
+    if (!root->ensurePersistant(-1, 31) || !root->ensureRootRecord())
+        return false;
+    std::vector<snc::cit*> todo(root->children().begin(), root->children().end());
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        n->ensureValidSyid();
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+    }
+    return root->ensurePersistant(-1, 31);
+}
+
+// Shows the policy with the whole outline (the root hoisted). The toolbars
+// show icons only, so that every button fits the offscreen screen.
+inline void showWholeOutline(MainWindow* w, int policy)
+{
+    w->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    mainModel()->setRootTopic(dbp::dataDB()->root());
+    w->setMainPolicy(policy);
+    updateMainView(-1, false);
+}
+
+// Selects the item's row in the main scene; false when it has none.
+inline bool selectRow(wt::Program& p, ktItem* item)
+{
+    ProtoGItem* row = p.scene()->findGItem(item);
+    if (!row)
+        return false;
+    p.scene()->selectGItem(row);
+    return p.outline()->selectedGItem() == row;
+}
+
+inline QAction* toolAction(QToolBar* bar, const QString& text)
+{
+    for (QAction* a : bar->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+// A click on the toolbar's button of the action with that text.
+inline bool clickTool(QToolBar* bar, const QString& text)
+{
+    QAction* a = toolAction(bar, text);
+    QWidget* button = a ? bar->widgetForAction(a) : nullptr;
+    // A button just added is shown at the toolbar's next layout.
+    if (button)
+        QTest::qWaitFor([button] { return button->isVisible(); }, 1000);
+    if (!button || !button->isVisible()) {
+        qWarning() << "tool not shown" << text << bar->width() << (button ? button->geometry() : QRect());
+        return false;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+// Runs work on the popup menu once it is shown (its own loop runs then).
+inline void onPopupMenu(const std::function<void(QMenu*)>& work, int triesLeft = 200)
+{
+    QTimer::singleShot(10, [work, triesLeft] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            work(menu);
+            return;
+        }
+        if (triesLeft > 0)
+            onPopupMenu(work, triesLeft - 1);
+    });
+}
+
+// The texts of the menu's entries, "-" for a separator.
+inline QStringList menuEntries(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+inline QStringList checkedEntries(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        if (a->isChecked())
+            out << a->text();
+    return out;
+}
+
+// Chooses the entry with the keyboard, as the user does: down to it, Return.
+inline void chooseEntry(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text) {
+            menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    }
+    menu->close();
+}
+
+// The tree below the topic in order, one line per item: depth, sync
+// identity and title.
+inline QStringList treeLines(const ktTopic* top)
+{
+    QStringList out;
+    std::function<void(const ktTopic*, int)> walk = [&](const ktTopic* t, int depth) {
+        for (snc::cit* c : t->children()) {
+            auto* item = dynamic_cast<ktItem*>(c);
+            if (!item)
+                continue;
+            out << QStringLiteral("%1|%2|%3").arg(depth).arg(item->syid(), item->title());
+            if (auto* sub = dynamic_cast<ktTopic*>(item))
+                walk(sub, depth + 1);
+        }
+    };
+    walk(top, 0);
+    return out;
+}
+
+// The same lines from a fresh load of the database file, on a connection
+// of its own.
+inline QStringList fileTreeLines(const QString& path)
+{
+    QStringList out;
+    {
+        VlmDB db;
+        if (db.open(QStringLiteral("outline-fresh-load"), path, false) && db.loadTree())
+            out = treeLines(db.root());
+        else
+            out << QStringLiteral("<load failed>");
+        db.close();
+    }
+    return out;
+}
+
+// The program started on the sample with the fixture tree, showing the
+// whole outline in the policy. prepare runs on the database file before
+// the start; make makes the main window (a MainWindow when empty).
+struct Started {
+    wt::Program p;
+    MainWindow* w = nullptr;
+    bool ok = false;
+
+    explicit Started(int policy = op_CLASSIC, const std::function<bool(const QString&)>& prepare = {},
+                     const std::function<MainWindow*()>& make = {})
+    {
+        p.make = make;
+        if (!wt::prepareDefaultDb(p.root) || (prepare && !prepare(file())))
+            return;
+        w = p.start();
+        if (!w || !addFixtureTree())
+            return;
+        showWholeOutline(w, policy);
+        ok = true;
+    }
+    QString file() const { return wt::defaultDbPath(p.root); }
+};
+
+// Holds the job slot for the scope, as a running job does.
+struct HeldJobSlot {
+    bool held = dbp::beginBKJob(QStringLiteral("Test job"));
+    ~HeldJobSlot()
+    {
+        if (held)
+            dbp::abandonBKJob();
+    }
+};
+
+} // namespace ot

@@ -1,0 +1,410 @@
+// The main window's file commands: backups into dated folders (a second on
+// the same day gets "_1") with the job's progress in the status bar, export
+// of the selection or a refusal without one, refusals while a job runs,
+// import of the open database file refused and of another file placed,
+// the Dropbox token's deletion, and "&Quit" through the window's close.
+#include "model/ktsyncdb.h"
+#include "scene/outline-scene.h"
+#include "sync/bk-job.h"
+#include "sync/bk-thread.h"
+#include "sync/cloud/dbox-sync-point.h"
+#include "sync/import-job.h"
+#include "sync/sync-state.h"
+#include "vlm-resources.h"
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUuid>
+#include <QtTest>
+
+using wt::Program;
+using wt::WaitingJob;
+
+namespace {
+
+// A main window whose outline offers the database root, at the end, as the
+// place of a new item.
+class PlacingWindow : public MainWindow {
+public:
+    bool newItemInsertParam(ktTopic*& parent, int& index) override
+    {
+        parent = dbp::isDataDBOpen() ? dbp::dataDB()->root() : nullptr;
+        index = parent ? parent->childCount() : -1;
+        return parent != nullptr;
+    }
+};
+
+// Records what a widget showed: "show" and "hide", with the status bar's
+// message at that moment.
+class ShowRecorder : public QObject {
+public:
+    ShowRecorder(QWidget* w, QStatusBar* bar) : m_bar(bar) { w->installEventFilter(this); }
+    QStringList events;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            events << QStringLiteral("show:") + m_bar->currentMessage();
+        else if (e->type() == QEvent::Hide)
+            events << QStringLiteral("hide");
+        return false;
+    }
+
+private:
+    QStatusBar* m_bar;
+};
+
+bool waitForJobEnd()
+{
+    return QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000);
+}
+
+// The titles of the root's children in a database file, opened anew.
+QStringList topTitles(const QString& path)
+{
+    QStringList titles;
+    const QString name = QStringLiteral("tfc-") + QUuid::createUuid().toString(QUuid::Id128);
+    VlmDB db;
+    if (!db.open(name, path, false) || !db.verifyMetadata() || !db.loadTree() || !db.hasRoot())
+        return {QStringLiteral("cannot load ") + path};
+    for (snc::cit* c : db.root()->children())
+        titles << c->title();
+    db.close();
+    return titles;
+}
+
+QStringList topTitles(ktTopic* root)
+{
+    QStringList titles;
+    for (snc::cit* c : root->children())
+        titles << c->title();
+    return titles;
+}
+
+QAction* menuAction(MainWindow* w, const QString& menu, const QString& text)
+{
+    for (QAction* m : w->menuBar()->actions()) {
+        if (m->text() != menu || !m->menu())
+            continue;
+        for (QAction* a : m->menu()->actions())
+            if (a->text() == text)
+                return a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstFileCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        vlm::initResources();
+        dbp::installJobStarters();
+    }
+    void cleanupTestCase() { dbp::setJobStarters({}, {}); }
+    void backupsIntoDatedFolders();
+    void backupFailures();
+    void exportOfTheSelection();
+    void exportWithoutSelectionRefused();
+    void backupAndExportToldWhileJobRuns();
+    void importOfTheOpenFileRefused();
+    void importOfAnotherFile();
+    void importOfAnImageFolder();
+    void deleteDropboxToken();
+    void quitClosesTheWindowFirst();
+    void graphTypeFromAnAction();
+};
+
+void TstFileCommands::backupsIntoDatedFolders()
+{
+    Program p;
+    vlmtest::FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC));
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    const QStringList expected = topTitles(dbp::dataDB()->root());
+    QVERIFY(!expected.isEmpty());
+    ShowRecorder bar(w->progressBar(), w->statusBar());
+    ShowRecorder cancel(w->cancelButton(), w->statusBar());
+    const QString target = p.root.file("backups");
+    QVERIFY(QDir().mkpath(target));
+
+    for (const QString& folder : {QStringLiteral("velmora-backup-05.03.2026"), QStringLiteral("velmora-backup-05.03.2026_1")}) {
+        bar.events.clear();
+        cancel.events.clear();
+        p.prompter.answerText(target);
+        QVERIFY(menuAction(w, "&File", "Backup"));
+        menuAction(w, "&File", "Backup")->trigger();
+        QVERIFY(waitForJobEnd());
+        QCOMPARE(p.prompter.last().kind, QStringLiteral("file"));
+        QCOMPARE(p.prompter.last().title, QStringLiteral("dir"));
+        QCOMPARE(p.prompter.last().text, QStringLiteral("Open Directory"));
+        // Progress and Cancel were shown while the job ran, and went after.
+        QTRY_VERIFY(!w->statusBar()->isVisible());
+        QVERIFY2(!bar.events.isEmpty() && bar.events.first().startsWith("show:Export '"), qPrintable(bar.events.join('|')));
+        QCOMPARE(bar.events.last(), QStringLiteral("hide"));
+        QVERIFY2(cancel.events.contains("hide") && cancel.events.first().startsWith("show:"), qPrintable(cancel.events.join('|')));
+        QVERIFY(!w->progressBar()->isVisible());
+        QVERIFY(!w->cancelButton()->isVisible());
+        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Ready"));
+        // The whole outline, read from the new file.
+        QCOMPARE(topTitles(target + "/" + folder + "/v6-velmora.n8d"), expected);
+    }
+    QCOMPARE(QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList({"velmora-backup-05.03.2026", "velmora-backup-05.03.2026_1"}));
+    QCOMPARE(p.prompter.problems(), QStringList());
+}
+
+// A folder that cannot be made, and a backup without a database: the user
+// is told, nothing starts, nothing is left behind.
+void TstFileCommands::backupFailures()
+{
+    Program p;
+    vlmtest::FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC));
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    // The directory chosen is a file.
+    const QString notADir = p.root.file("plain-file");
+    QVERIFY(QFile(notADir).open(QIODevice::WriteOnly));
+    vlmtest::MessageCapture capture;
+    p.prompter.answerText(notADir);
+    w->fileBackup();
+    const QString text = QStringLiteral("Failed to create folder '%1'").arg(notADir + "/velmora-backup-05.03.2026");
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("error"));
+    QCOMPARE(p.prompter.last().text, text);
+    QVERIFY(capture.contains(text));
+    QVERIFY(!dbp::isBKJobRunning());
+    // No directory chosen: nothing at all.
+    const int asked = p.prompter.asked().size();
+    w->fileBackup();
+    QCOMPARE(p.prompter.asked().size(), asked + 1);
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("file"));
+    QVERIFY(!dbp::isBKJobRunning());
+
+    w->fileClose();
+    QVERIFY(!dbp::isDataDBOpen());
+    w->fileBackup();
+    const QString closed = QStringLiteral("Data root not found. Probably DB is closed. Please restart application.");
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("error"));
+    QCOMPARE(p.prompter.last().text, closed);
+    QVERIFY(capture.contains(closed));
+    QCOMPARE(QDir(p.root.path()).entryList({"velmora-*"}, QDir::Dirs), QStringList());
+}
+
+void TstFileCommands::exportOfTheSelection()
+{
+    Program p;
+    vlmtest::FixedClock clock(QDateTime(QDate(2026, 12, 31), QTime(23, 0), Qt::UTC));
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    ProtoGItem* row = p.outline()->selectedGItem();
+    QVERIFY(row);
+    const QString title = row->item()->title();
+    p.prompter.answerText(p.root.path());
+    w->exportDB();
+    QVERIFY(waitForJobEnd());
+    QCOMPARE(topTitles(p.root.file("velmora-export-31.12.2026/v6-velmora.n8d")), QStringList({title}));
+}
+
+void TstFileCommands::exportWithoutSelectionRefused()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    p.scene()->qScene()->clearSelection();
+    QVERIFY(!p.outline()->selectedGItem());
+    const int asked = p.prompter.asked().size();
+    menuAction(w, "&File", "Export selected")->trigger();
+    QCOMPARE(p.prompter.asked().size(), asked + 1);
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("message"));
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Select an item to proceed"));
+    QVERIFY(!dbp::isBKJobRunning());
+    QCOMPARE(QDir(p.root.path()).entryList({"velmora-export*"}, QDir::Dirs), QStringList());
+}
+
+void TstFileCommands::backupAndExportToldWhileJobRuns()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    auto* job = new WaitingJob;
+    QVERIFY(job->startJob());
+    for (const char* command : {"Backup", "Export selected", "Import Velmora Data", "Import Images Directory"}) {
+        const int asked = p.prompter.asked().size();
+        menuAction(w, "&File", command)->trigger();
+        QCOMPARE(p.prompter.asked().size(), asked + 1);
+        QCOMPARE(p.prompter.last().kind, QStringLiteral("message"));
+        QVERIFY2(p.prompter.last().text.startsWith(QStringLiteral("Backgound Job")), qPrintable(p.prompter.last().text));
+    }
+    dbp::cancelAndWaitForBKJob();
+    QCOMPARE(QDir(p.root.path()).entryList({"velmora-*"}, QDir::Dirs), QStringList());
+    QCOMPARE(p.prompter.problems(), QStringList());
+}
+
+void TstFileCommands::importOfTheOpenFileRefused()
+{
+    Program p;
+    p.make = [] { return new PlacingWindow; };
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    const QStringList before = topTitles(dbp::dataDB()->root());
+    // Named another way: the same file all the same.
+    p.prompter.answerText(p.root.path() + "/./v6-velmora.n8d");
+    menuAction(w, "&File", "Import Velmora Data")->trigger();
+    QCOMPARE(p.prompter.asked().at(p.prompter.asked().size() - 2).text, QStringLiteral("Import Velmora Data"));
+    QCOMPARE(p.prompter.asked().at(p.prompter.asked().size() - 2).entries.value(1), QStringLiteral("Velmora DB (*.n8d)"));
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("message"));
+    QCOMPARE(p.prompter.last().text,
+             QStringLiteral("You selected file for import that is the same as currently opened. Aborted."));
+    QVERIFY(!dbp::isBKJobRunning());
+    QCOMPARE(topTitles(dbp::dataDB()->root()), before);
+}
+
+void TstFileCommands::importOfAnotherFile()
+{
+    Program p;
+    p.make = [] { return new PlacingWindow; };
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    const QString other = p.root.file("other/v6-velmora.n8d");
+    QVERIFY(QDir().mkpath(p.root.file("other")));
+    QVERIFY(QFile::copy(wt::defaultDbPath(p.root), other));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    const QStringList inside = topTitles(other);
+    const int count = dbp::dataDB()->root()->childCount();
+    p.prompter.answerText(other);
+    menuAction(w, "&File", "Import Velmora Data")->trigger();
+    QVERIFY(waitForJobEnd());
+    // A new topic at the end of the root, holding the file's outline, and
+    // selected.
+    RootTopic* root = dbp::dataDB()->root();
+    QCOMPARE(root->childCount(), count + 1);
+    auto* imported = dynamic_cast<ktTopic*>(root->childAt(count));
+    QVERIFY(imported);
+    QCOMPARE(topTitles(imported), inside);
+    QTRY_VERIFY(p.outline()->selectedGItem() && p.outline()->selectedGItem()->item() == imported);
+}
+
+void TstFileCommands::importOfAnImageFolder()
+{
+    Program p;
+    p.make = [] { return new PlacingWindow; };
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    const QString folder = p.root.file("Holiday");
+    QVERIFY(QDir().mkpath(folder));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(folder + "/a.png"));
+    QVERIFY(picture.save(folder + "/b.png"));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    const int count = dbp::dataDB()->root()->childCount();
+    p.prompter.answerText(folder);
+    menuAction(w, "&File", "Import Images Directory")->trigger();
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Open Directory"));
+    QVERIFY(waitForJobEnd());
+    RootTopic* root = dbp::dataDB()->root();
+    QCOMPARE(root->childCount(), count + 1);
+    QCOMPARE(root->childAt(count)->title(), QStringLiteral("Holiday - imported"));
+}
+
+void TstFileCommands::deleteDropboxToken()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    const QString token = DBoxSyncPoint::tokenFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(token).path()));
+    {
+        QFile f(token);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("token\nsecret\n");
+    }
+    // No: the file stays.
+    p.prompter.answer(dbp::Prompter::No);
+    w->clearDropboxToken();
+    QCOMPARE(p.prompter.last().text,
+             QStringLiteral("Please confirm deleting local token to the Dropbox.\nYou will have to sign in again into Dropbox."));
+    QVERIFY(QFile::exists(token));
+    p.prompter.answer(dbp::Prompter::Yes);
+    w->clearDropboxToken();
+    QVERIFY(!QFile::exists(token));
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Dropbox Token file delete."));
+    p.prompter.answer(dbp::Prompter::Yes);
+    w->clearDropboxToken();
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Token file not found."));
+    // A token that cannot be removed (a folder holding a file).
+    QVERIFY(QDir().mkpath(token + "/x"));
+    vlmtest::MessageCapture capture;
+    p.prompter.answer(dbp::Prompter::Yes);
+    w->clearDropboxToken();
+    QVERIFY(capture.contains("failed to delete token file"));
+    QCOMPARE(p.prompter.last().text,
+             QStringLiteral("Failed to remove Dropbox Token %1. You might have to reboot your computer to make sure it "
+                            "is not used by any program.")
+                 .arg(token));
+    QVERIFY(QFileInfo(token).isDir());
+}
+
+void TstFileCommands::quitClosesTheWindowFirst()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QAction* quit = menuAction(w, "&File", "&Quit");
+    QVERIFY(quit);
+    // Refused while a sync runs: the window and the database stay.
+    dbp::setSyncRunning(true);
+    quit->trigger();
+    dbp::setSyncRunning(false);
+    QVERIFY(w->isVisible());
+    QVERIFY(dbp::isDataDBOpen());
+    // Otherwise the final save stores the view, the database closes, the
+    // window goes.
+    QVERIFY(wt::clickTab(w->mainTabs(), op_ICARD));
+    QCOMPARE(w->policy(), int(op_ICARD));
+    quit->trigger();
+    QVERIFY(!w->isVisible());
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("main-policy")), int(op_ICARD));
+}
+
+// Only an engine the layout library has is stored.
+void TstFileCommands::graphTypeFromAnAction()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QAction circo(QStringLiteral("circo"));
+    QAction bogus(QStringLiteral("no-such-engine"));
+    for (QAction* a : {&circo, &bogus})
+        connect(a, &QAction::triggered, w, &MainWindow::graphTypeChanged);
+    QVERIFY(dbp::isGraphLayoutAvailable("circo"));
+    circo.trigger();
+    QCOMPARE(AppSettings::graphType(), QStringLiteral("circo"));
+    bogus.trigger();
+    QCOMPARE(AppSettings::graphType(), QStringLiteral("circo"));
+    QCOMPARE(QSettings(AppSettings::settingsFilePath(), QSettings::IniFormat).value("graph-type").toString(),
+             QStringLiteral("circo"));
+}
+
+QTEST_MAIN(TstFileCommands)
+#include "tst_file_commands.moc"

@@ -1,0 +1,392 @@
+// The main window as the program starts it: a fresh data folder, the stored
+// main policy, the status-bar progress of jobs, a second show, the close,
+// and the outline window's title, strips, splitter and disconnected picture.
+#include "editors/card-holder.h"
+#include "frame/fonts.h"
+#include "model/ktnote.h"
+#include "sync/bk-job.h"
+#include "sync/bk-thread.h"
+#include "sync/sync-state.h"
+#include "vlm-resources.h"
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QGraphicsPixmapItem>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QtTest>
+
+using wt::Program;
+using wt::WaitingJob;
+
+namespace {
+
+bool isShown(QWidget* w)
+{
+    return w->isVisible() && w->isEnabled();
+}
+
+} // namespace
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { vlm::initResources(); }
+    void freshDataFolderStartsMaximisedOnTheSample();
+    void storedMainPolicy_data();
+    void storedMainPolicy();
+    void unusableIdFileStartsWithAReason();
+    void startUpStoresNoSetting_data();
+    void startUpStoresNoSetting();
+    void secondShowSwitchesNothing();
+    void progressSlotsShowAndHideTheControls();
+    void progressCancelAsksAndStopsTheJobAskedAbout();
+    void closeWithRunningJobStopsItFirst();
+    void closeRefusedWhileSyncRuns();
+    void disconnectedPictureWithoutDatabase();
+    void windowTitleFromOutlineRoot_data();
+    void windowTitleFromOutlineRoot();
+    void splitterStartSizes_data();
+    void splitterStartSizes();
+};
+
+void TstMainWindow::freshDataFolderStartsMaximisedOnTheSample()
+{
+    Program p;
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(w->isMaximized());
+    QVERIFY(dbp::isDataDBOpen());
+    QCOMPARE(dbp::dbFilePath(), wt::defaultDbPath(p.root));
+    QCOMPARE(w->policy(), int(op_CLASSIC));
+
+    // Titled with the organisation name and the outline root's title.
+    ktTopic* root = dbp::dataDB()->root();
+    QCOMPARE(mainModel()->outlineRoot(), root);
+    QCOMPARE(w->windowTitle(), QStringLiteral("VelmoraOrganizer-") + root->title().left(20));
+
+    // The vertical tabs, each selecting its policy.
+    TabControl* tabs = w->mainTabs();
+    QStringList labels;
+    QList<int> ids;
+    for (TabControl::tab* t : tabs->mainTabs()) {
+        labels << t->label;
+        ids << t->id;
+    }
+    QCOMPARE(labels, QStringList({"Pad", "Note", "Fit", "Plan", "Cards", "Group"}));
+    QCOMPARE(ids, QList<int>({1, 8, 7, 11, 9, 6}));
+    QVERIFY(tabs->isVisible());
+    QCOMPARE(tabs->currentTab()->id, int(op_CLASSIC));
+
+    // The outline window shows the outline; the main card is out of the way.
+    QVERIFY(isShown(p.outline()));
+    QVERIFY(!w->mainCard()->isVisible());
+    QVERIFY(wt::rowTitles(p.scene()).contains(root->title()));
+    // The first start prepared the sample in the file.
+    QCOMPARE(DbConfig::intValue(dbp::dataDB()->connection(), QStringLiteral("sample-prepare-pending"), -1), 0);
+}
+
+void TstMainWindow::storedMainPolicy_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("by-date comes up classic") << 5 << 1;
+    QTest::newRow("unknown number") << 42 << 1;
+    QTest::newRow("note view") << 8 << 8;
+    QTest::newRow("index cards") << 9 << 9;
+    QTest::newRow("plan-table without a project selected") << 11 << 10;
+}
+
+void TstMainWindow::storedMainPolicy()
+{
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root, {{QStringLiteral("main-policy"), stored}}));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QCOMPARE(w->policy(), shown);
+    const bool note = shown == op_NOTE;
+    QCOMPARE(w->mainCard()->isVisible(), note);
+    QCOMPARE(p.outline()->isVisible(), !note);
+    QCOMPARE(w->viewLayout()->indexOf(w->mainCard()) >= 0, note);
+    QCOMPARE(w->viewLayout()->indexOf(p.outline()) >= 0, !note);
+    if (note) {
+        // The selected topic's note is in the main card, titled with it; the
+        // outline rebuilds when the view comes back.
+        QVERIFY(w->mainCard()->item());
+        QCOMPARE(w->mainCard()->viewMode(), int(CardHolder::vm_NOTE));
+        QCOMPARE(w->windowTitle(), w->mainCard()->item()->title());
+        QVERIFY(MainWindow::pendingOutlineRebuild());
+        QVERIFY(wt::clickTab(w->mainTabs(), op_CLASSIC));
+        QCOMPARE(w->policy(), int(op_CLASSIC));
+        QVERIFY(!MainWindow::pendingOutlineRebuild());
+        QVERIFY(!wt::rowTitles(p.scene()).isEmpty());
+    }
+    // Nothing was stored on the way: the file still holds what it held.
+    QCOMPARE(DbConfig::intValue(dbp::dataDB()->connection(), QStringLiteral("main-policy"), -1), stored);
+}
+
+// ".iid" that can be neither read nor replaced (a folder of that name): the
+// window comes up all the same, and the user has read why.
+void TstMainWindow::unusableIdFileStartsWithAReason()
+{
+    Program p;
+    const QString path = p.root.file(".iid");
+    QVERIFY(QDir(p.root.path()).mkdir(".iid"));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(dbp::isDataDBOpen());
+    QVERIFY(!dbp::installationId().isEmpty());
+    QCOMPARE(p.prompter.count("error"), 1);
+    const QString told = p.prompter.last().text;
+    QVERIFY2(told.contains(QStringLiteral("The installation id file %1 cannot be read: ").arg(path)), qPrintable(told));
+    QVERIFY2(told.contains("it cannot be stored: "), qPrintable(told));
+}
+
+// Everything stored: the settings file and the database's own values.
+QString storedSettings(const QString& dbPath)
+{
+    QString all;
+    {
+        QFile ini(AppSettings::settingsFilePath());
+        if (ini.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(ini.readAll());
+    }
+    const QString name = QStringLiteral("stored-settings");
+    {
+        QSqlDatabase c;
+        if (!dbp::openConnection(c, name, dbPath))
+            return QStringLiteral("cannot open ") + dbPath;
+        QSqlQuery q(QStringLiteral("SELECT name, value FROM vlm_config ORDER BY name"), c);
+        if (!q.isActive())
+            all += QStringLiteral("cannot read: ") + q.lastError().text();
+        while (q.next())
+            all += QStringLiteral("\n%1=%2").arg(q.value(0).toString(), q.value(1).toString());
+        q.finish();
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return all;
+}
+
+void TstMainWindow::startUpStoresNoSetting_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("classic") << 1;
+    QTest::newRow("note view") << 8;
+    QTest::newRow("index cards") << 9;
+    QTest::newRow("plan-table") << 11;
+}
+
+// A start (up to the stored policy applied and the window maximised)
+// writes no setting: whatever it fills, it fills without storing it, and it
+// passes through no policy on the way that would store one.
+void TstMainWindow::startUpStoresNoSetting()
+{
+    QFETCH(int, policy);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root, {{QStringLiteral("main-policy"), policy}}));
+    // A first start prepares what a first start prepares.
+    QVERIFY(p.start());
+    p.stop();
+    wt::writeAppSetting(QStringLiteral("group-type"), 3);
+    wt::writeAppSetting(QStringLiteral("card-letter"), 66);
+    const QString path = wt::defaultDbPath(p.root);
+    QVERIFY(wt::writeDbValues(path, {{QStringLiteral("main-policy"), policy}}));
+    const QString before = storedSettings(path);
+    QVERIFY(before.contains(QStringLiteral("main-policy=%1").arg(policy)));
+
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QTest::qWait(50);
+    QCOMPARE(storedSettings(path), before);
+}
+
+void TstMainWindow::secondShowSwitchesNothing()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    VlmDB* before = dbp::dataDB();
+    const QString name = dbp::currentDBName();
+    vlmtest::MessageCapture log;
+    w->showMinimized();
+    QTest::qWait(20);
+    w->showNormal();
+    QTest::qWait(20);
+    QCOMPARE(w->findChildren<QProgressBar*>().size(), 1);
+    QCOMPARE(dbp::currentDBName(), name);
+    QCOMPARE(dbp::dataDB(), before);
+    QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));
+}
+
+void TstMainWindow::progressSlotsShowAndHideTheControls()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QStatusBar* bar = w->statusBar();
+    QVERIFY(w->progressBar() && w->cancelButton());
+    QVERIFY(!bar->isVisible() && !w->progressBar()->isVisible());
+    QCOMPARE(w->progressBar()->maximumHeight(), 16);
+    QCOMPARE(w->progressBar()->maximumWidth(), 200);
+    QCOMPARE(w->cancelButton()->text(), QStringLiteral("Cancel"));
+
+    // As a job sends them: queued, by name.
+    QMetaObject::invokeMethod(w, "progressStarted", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("Export")));
+    QMetaObject::invokeMethod(w, "progressSetRange", Qt::QueuedConnection, Q_ARG(int, 0), Q_ARG(int, 40));
+    QMetaObject::invokeMethod(w, "progressSetCanCancel", Qt::QueuedConnection, Q_ARG(bool, false));
+    QMetaObject::invokeMethod(w, "progressSetValue", Qt::QueuedConnection, Q_ARG(int, 12));
+    QTRY_COMPARE(w->progressBar()->value(), 12);
+    QVERIFY(bar->isVisible() && w->progressBar()->isVisible());
+    QCOMPARE(bar->currentMessage(), QStringLiteral("Export"));
+    QCOMPARE(w->progressBar()->maximum(), 40);
+    QVERIFY(!w->cancelButton()->isVisible());
+
+    // Finished without a request: nothing queued; everything hidden, "Ready".
+    const int queued = mainModel()->pendingAsyncCalls();
+    w->progressFinished(0, 5);
+    QCOMPARE(mainModel()->pendingAsyncCalls(), queued);
+    QVERIFY(!bar->isVisible() && !w->progressBar()->isVisible() && !w->cancelButton()->isVisible());
+    QCOMPARE(bar->currentMessage(), QStringLiteral("Ready"));
+    // With a request: the deferred call is queued for the id.
+    w->progressStarted(QStringLiteral("Import"));
+    w->progressFinished(VlmModel::ac_NONE, 7);
+    QCOMPARE(mainModel()->pendingAsyncCalls(), queued + 1);
+}
+
+void TstMainWindow::progressCancelAsksAndStopsTheJobAskedAbout()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(dbp::beginBKJob(QStringLiteral("Long job")));
+    p.prompter.answer(dbp::Prompter::No);
+    QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Are you sure you want to cancel job 'Long job0/0'"));
+    QVERIFY(!dbp::isBKJobCancelRequested());
+    p.prompter.answer(dbp::Prompter::Yes);
+    QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+    QVERIFY(dbp::isBKJobCancelRequested());
+    dbp::abandonBKJob();
+}
+
+void TstMainWindow::closeWithRunningJobStopsItFirst()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    auto* job = new WaitingJob;
+    QVERIFY(job->startJob());
+    QPointer<WaitingJob> watch(job);
+    QVERIFY(!dbp::isBKJobIdle());
+    QVERIFY(p.prompter.last().text.startsWith(QStringLiteral("Backgound Job")));
+    QVERIFY(w->close());
+    QVERIFY(!watch);
+    QVERIFY(dbp::isBKJobIdle());
+    QVERIFY(!dbp::isDataDBOpen());
+}
+
+void TstMainWindow::closeRefusedWhileSyncRuns()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    dbp::setSyncRunning(true);
+    QVERIFY(!w->close());
+    QVERIFY(dbp::isDataDBOpen());
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Sync procedure is running. Please wait."));
+    // File / Close is refused the same way.
+    w->fileClose();
+    QVERIFY(dbp::isDataDBOpen());
+    dbp::setSyncRunning(false);
+    w->fileClose();
+    QVERIFY(!dbp::isDataDBOpen());
+}
+
+void TstMainWindow::disconnectedPictureWithoutDatabase()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    w->fileClose();
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(w->policy(), -1);
+    QVERIFY(p.outline()->isVisible());
+    const QList<QGraphicsItem*> items = p.scene()->items();
+    QCOMPARE(items.size(), 1);
+    auto* picture = dynamic_cast<QGraphicsPixmapItem*>(items.first());
+    QVERIFY(picture);
+    QCOMPARE(picture->pixmap().size(), QSize(64, 64));
+    OutlineView* view = p.outline()->mainView();
+    const QSize vp = view->viewport()->size();
+    QCOMPARE(view->mapFromScene(picture->pos()), QPoint((vp.width() - 64) / 2, (vp.height() - 64) / 2));
+    QCOMPARE(mainModel()->outlineRoot(), nullptr);
+}
+
+void TstMainWindow::windowTitleFromOutlineRoot_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("short") << "Garden" << "VelmoraOrganizer-Garden";
+    QTest::newRow("25 characters, cut without a mark") << "abcdefghijklmnopqrstuvwxy"
+                                                        << "VelmoraOrganizer-abcdefghijklmnopqrst";
+    QTest::newRow("45 characters, cut and marked") << QString(45, QLatin1Char('z'))
+                                                    << "VelmoraOrganizer-" + QString(20, QLatin1Char('z')) + "..";
+}
+
+void TstMainWindow::windowTitleFromOutlineRoot()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    auto* t = new ktTopic(title);
+    QVERIFY(dbp::dataDB()->root()->appendChild(t));
+    QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+    QVERIFY(showItemInPolicy(t, op_CLASSIC));
+    w->refreshMainView();
+    QCOMPARE(w->windowTitle(), shown);
+}
+
+void TstMainWindow::splitterStartSizes_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("left");
+    QTest::newRow("stored width") << 300 << 1000 << 700;
+    QTest::newRow("too narrow a stored width") << 100 << 1000 << 800;
+    QTest::newRow("too wide a stored width") << 1300 << 1000 << 800;
+    QTest::newRow("narrow window keeps 150") << 300 << 340 << 150;
+}
+
+void TstMainWindow::splitterStartSizes()
+{
+    QFETCH(int, stored);
+    QFETCH(int, windowWidth);
+    QFETCH(int, left);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    wt::writeAppSetting(QStringLiteral("note-panel-width"), stored);
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QCOMPARE(p.outline()->splitterStartSizes(windowWidth), QList<int>({left, windowWidth - left}));
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_main_window.moc"
