@@ -39,7 +39,6 @@
 
 namespace {
 constexpr int kNotePolicyClassic = 1;
-constexpr int kViewNote = 1;
 constexpr int kViewAlbum = 2;
 
 QPixmap colorPixmap(const QColor& c)
@@ -307,8 +306,7 @@ void AlbumOfComments::openCommentEditor(ktComment* note)
         VLM_FAIL(QStringLiteral("expected valid comment object"));
         return;
     }
-    if (ktItem* owner = note->ownerItem())
-        guiServices().openItem(owner, kViewNote);
+    guiServices().showComment(note);
 }
 
 void AlbumOfComments::openImageAlbum(ktImageAttachment* image)

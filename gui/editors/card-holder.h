@@ -27,6 +27,7 @@ class QPushButton;
 class QTextEdit;
 class QVBoxLayout;
 class TabControl;
+class TitleForm;
 class WspaceCardsLayout;
 class ktComment;
 class ktImageAttachment;
@@ -125,7 +126,7 @@ public:
     AlbumOfComments* noteEditor() const { return m_noteEditor; }
     NoteEdit* noteEdit() const;
     ImagePreview* preview() const { return m_album; }
-    QLabel* titleView() const { return m_titleForm; }
+    TitleForm* titleForm() const { return m_titleForm; }
     TabControl* optionTabs() const { return m_optionTabs; }
     TabControl* imageTabs() const { return m_imageTabs; }
     QWidget* tabFrame() const { return m_tabFrame; }
@@ -182,7 +183,7 @@ private:
     int m_viewMode = vm_NONE;
     AlbumOfComments* m_noteEditor = nullptr;
     ImagePreview* m_album = nullptr;
-    QLabel* m_titleForm = nullptr;
+    TitleForm* m_titleForm = nullptr;
     QHBoxLayout* m_content = nullptr;
     TabControl* m_optionTabs = nullptr;
     QWidget* m_optionFrame = nullptr;

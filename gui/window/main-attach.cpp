@@ -10,6 +10,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/card-holder.h"
+#include "editors/wspace-cards-layout.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
@@ -105,6 +106,7 @@ void OutlineMain::restoreLastView()
         else
             VLM_FAIL(QStringLiteral("failed to located item %1").arg(oid));
     }
+    m_cardsLayout->restoreCards();
     createToolbars();
 }
 
@@ -113,6 +115,7 @@ void OutlineMain::clearViews()
     m_mainScene->showTitleFrame(false);
     if (m_notePanelWidth != -1)
         AppSettings::setNotePanelWidth(m_notePanelWidth);
+    m_cardsLayout->clearCards();
     CardHolder::checkNoPopups();
     workspacePane()->setEnabled(false);
     workspacePane()->hide();
@@ -127,6 +130,8 @@ void OutlineMain::clearViews()
 void OutlineMain::saveState()
 {
     AppSettings::setLastSearch(m_searchText);
-    if (dbp::isDataDBOpen())
+    if (dbp::isDataDBOpen()) {
+        m_cardsLayout->saveCards();
         CardHolder::savePopupCards();
+    }
 }
