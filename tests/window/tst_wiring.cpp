@@ -12,11 +12,17 @@
 #include "dialogs/topic-select-dlg.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/card-holder.h"
+#include "editors/note-edit.h"
+#include "editors/title-form.h"
+#include "editors/wspace-cards-layout.h"
+#include "window/main-note-view.h"
 #include "model/ktnote.h"
 #include "vlm-resources.h"
 #include "window/outline-dialogs.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 namespace {
@@ -51,6 +57,18 @@ QString modalOpenedBy(const std::function<void()>& action)
     return seen;
 }
 
+// A click on the item's row in the main view, as the user clicks it.
+bool clickRow(wt::Program& p, ktItem* item)
+{
+    ProtoGItem* row = p.scene()->findGItem(item);
+    if (!row)
+        return false;
+    OutlineView* view = p.outline()->mainView();
+    const QRectF r = row->gItem()->sceneBoundingRect();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(QPointF(r.left() + 4, r.center().y())));
+    return p.outline()->selectedGItem() == row;
+}
+
 } // namespace
 
 class TstWiring : public QObject {
@@ -60,6 +78,10 @@ private slots:
     void initTestCase() { vlm::initResources(); }
     void commandsOpenTheProgramsDialogs();
     void editNoteOpensTheNoteEditor();
+    void noteTabShowsTheNoteViewAndItsToolbar();
+    void subcommentOpensThatNote();
+    void titleFormStoresWhatIsTyped();
+    void workspaceCardsKeptPerDatabase();
 };
 
 void TstWiring::commandsOpenTheProgramsDialogs()
@@ -110,6 +132,152 @@ void TstWiring::editNoteOpensTheNoteEditor()
     QCOMPARE(card->item(), static_cast<ktItem*>(a1));
     QCOMPARE(card->viewMode(), int(CardHolder::vm_NOTE));
     QCOMPARE(card->cardNote(), a1->firstComment());
+}
+
+// The "Note" tab shows the main card with the selected topic's note and
+// binds the note edit toolbar to its editor; back in an outline policy the
+// toolbar is unbound and hidden.
+void TstWiring::noteTabShowsTheNoteViewAndItsToolbar()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    QVERIFY(clickRow(s.p, a2));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    QCOMPARE(s.w->policy(), int(op_NOTE));
+    CardHolder* card = s.w->mainCard();
+    QCOMPARE(card, s.w->noteView()->mainCard());
+    QVERIFY(card->isVisible());
+    QVERIFY(!s.p.outline()->isVisible());
+    QCOMPARE(card->item(), static_cast<ktItem*>(a2));
+    QCOMPARE(s.w->windowTitle(), QStringLiteral("A2"));
+    QToolBar* bar = s.w->noteView()->noteToolbar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(s.w->noteView()->noteTextToolbar()->currentEditor(), card->noteEditor());
+
+    // Typing through the toolbar's bold reaches the main card's note.
+    card->noteEdit()->setFocus();
+    QTest::keyClicks(card->noteEdit(), QStringLiteral("word"));
+    QTest::keyClick(card->noteEdit(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(ot::clickTool(bar, s.w->noteView()->noteTextToolbar()->actionTextBold->text()));
+    QVERIFY(card->noteEdit()->textCursor().charFormat().fontWeight() > QFont::Normal);
+
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+    QCOMPARE(s.w->policy(), int(op_CLASSIC));
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!s.w->noteView()->noteTextToolbar()->currentEditor());
+    QVERIFY(s.w->outlineToolbar->isVisible());
+    // The note typed was stored when the view was left.
+    QVERIFY(a2->firstComment()->plainText().contains(QStringLiteral("word")));
+}
+
+// A note that is not its item's first opens itself; an id of no loaded
+// note is a failed check.
+void TstWiring::subcommentOpensThatNote()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* b1 = titled("B1");
+    ktComment* first = b1->ensureComment();
+    auto* second = new ktComment(QStringLiteral("<p>second</p>"), QStringLiteral("second"));
+    b1->addComment(second);
+    QVERIFY(b1->ensurePersistant(0, ktItem::pf_NOTES));
+    QVERIFY(second->id() != -1);
+    QVERIFY(first != second);
+
+    QAction action(QStringLiteral("second"));
+    action.setData(second->id());
+    QMetaObject::invokeMethod(s.w, "clickedSubcomment", Q_ARG(QAction*, &action));
+    QCOMPARE(s.w->policy(), int(op_NOTE));
+    QCOMPARE(s.w->mainCard()->item(), static_cast<ktItem*>(b1));
+    QCOMPARE(s.w->mainCard()->cardNote(), second);
+    QVERIFY(s.w->mainCard()->noteEdit()->toPlainText().contains(QStringLiteral("second")));
+
+    vlmtest::MessageCapture log;
+    action.setData(987654);
+    QMetaObject::invokeMethod(s.w, "clickedSubcomment", Q_ARG(QAction*, &action));
+    QVERIFY(log.contains(QStringLiteral("currentChanged (987654) - failed to locate loaded note: 987654")));
+    QCOMPARE(s.w->mainCard()->cardNote(), second);
+}
+
+// The main card's third view is the title form: a title typed there is
+// stored when the card turns to the note, and is in the file.
+void TstWiring::titleFormStoresWhatIsTyped()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a3 = titled("A3");
+    s.w->openItem(a3, CardHolder::vm_TITLE);
+    CardHolder* card = s.w->mainCard();
+    QCOMPARE(card->viewMode(), int(CardHolder::vm_TITLE));
+    TitleForm* form = card->titleForm();
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->item(), static_cast<ktItem*>(a3));
+    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A3"));
+    QCOMPARE(form->warningLabel()->text(),
+             QStringLiteral("The topic is outside of project. Project properties are disabled."));
+    form->titleEdit()->setFocus();
+    QTest::keyClick(form->titleEdit(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(form->titleEdit(), QStringLiteral(" renamed"));
+    QVERIFY(wt::clickTab(card->optionTabs(), CardHolder::vm_NOTE));
+    QCOMPARE(card->viewMode(), int(CardHolder::vm_NOTE));
+    QCOMPARE(a3->title(), QStringLiteral("A3 renamed"));
+    s.p.stop();
+    QVERIFY(ot::fileTreeLines(s.file()).join(QLatin1Char('\n')).contains(QStringLiteral("|A3 renamed")));
+}
+
+// The notes workspace shows the row clicked; its layout and cards are
+// stored when the program closes and come back at the next start.
+void TstWiring::workspaceCardsKeptPerDatabase()
+{
+    int idA = -1;
+    int idB = -1;
+    QString file;
+    {
+        ot::Started s(op_CLASSIC);
+        QVERIFY(s.ok);
+        file = s.file();
+        WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+        QCOMPARE(s.p.outline()->wspaceType(), int(op_NOTES_WSPACE));
+        ktTopic* a = titled("T-A");
+        ktTopic* b = titled("T-B");
+        idA = a->id();
+        idB = b->id();
+        QVERIFY(clickRow(s.p, a));
+        QVERIFY(cards->isVisible());
+        QCOMPARE(cards->currentCardIfAny()->item(), static_cast<ktItem*>(a));
+        // Two cards side by side; the second, made current, shows T-B.
+        cards->setLayoutType(2);
+        cards->setCurrent(cards->cards().at(1));
+        QVERIFY(clickRow(s.p, b));
+        QCOMPARE(cards->cards().at(0)->item(), static_cast<ktItem*>(a));
+        QCOMPARE(cards->cards().at(1)->item(), static_cast<ktItem*>(b));
+        // The current card is the note editor the model works with.
+        QCOMPARE(current_note_editor(), static_cast<NoteCardView*>(cards->cards().at(1)));
+        // T-A selected last, in the first card: the next start selects it
+        // again and shows it in the current card, the first.
+        cards->setCurrent(cards->cards().at(0));
+        QVERIFY(clickRow(s.p, a));
+        QCOMPARE(cards->cards().at(1)->item(), static_cast<ktItem*>(b));
+        s.p.stop();
+        QCOMPARE(wt::configValue(file, QStringLiteral("nlayout")), 2);
+        QCOMPARE(wt::configValue(file, QStringLiteral("nlayout-id-0")), idA);
+        QCOMPARE(wt::configValue(file, QStringLiteral("nlayout-id-1")), idB);
+        QCOMPARE(wt::configValue(file, QStringLiteral("nlayout-id-2")), -1);
+
+        // The next start of the same data folder brings them back.
+        MainWindow* w = s.p.start();
+        QVERIFY(w);
+        WspaceCardsLayout* again = s.p.outline()->cardsLayout();
+        QCOMPARE(again->layoutType(), 2);
+        QCOMPARE(again->cards().size(), 2);
+        QCOMPARE(again->cards().at(0)->item()->id(), idA);
+        QCOMPARE(again->cards().at(1)->item()->id(), idB);
+        // Closing the database lets the cards' items go.
+        QMetaObject::invokeMethod(w, "fileClose");
+        QVERIFY(!again->cards().at(0)->item());
+        QVERIFY(!again->cards().at(1)->item());
+    }
 }
 
 QTEST_MAIN(TstWiring)
