@@ -17,6 +17,7 @@
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
+#include "sync/image-files-job.h"
 #include "window/image-download.h"
 #include "window/main-window.h"
 #include "window/outline-main.h"
@@ -33,6 +34,9 @@ void MainWindow::attachGui()
     if (VlmModel* model = mainModel())
         model->loadMoveDestinations();
     refreshMainView();
+    // Image files an earlier job left to be made, when their images are
+    // still of the attached database.
+    dbp::resumePendingImageFiles();
 }
 
 void MainWindow::detachGui()

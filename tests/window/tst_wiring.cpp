@@ -16,11 +16,17 @@
 #include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
 #include "window/main-note-view.h"
+#include "model/ktimage.h"
 #include "model/ktnote.h"
+#include "sync/bk-job.h"
+#include "sync/image-files-job.h"
+#include "sync/import-job.h"
 #include "vlm-resources.h"
 #include "window/outline-dialogs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMenuBar>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -69,19 +75,100 @@ bool clickRow(wt::Program& p, ktItem* item)
     return p.outline()->selectedGItem() == row;
 }
 
+QAction* menuAction(MainWindow* w, const QString& menu, const QString& text)
+{
+    for (QAction* m : w->menuBar()->actions())
+        if (m->text() == menu)
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == text)
+                    return a;
+    return nullptr;
+}
+
+bool waitForJobEnd()
+{
+    return QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000);
+}
+
+// A folder of n small pictures in the data folder.
+QString pictureFolder(wt::Program& p, const QString& name, int n)
+{
+    const QString folder = p.root.file(name);
+    if (!QDir().mkpath(folder))
+        return QString();
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    for (int i = 0; i < n; ++i)
+        if (!picture.save(folder + QStringLiteral("/p%1.png").arg(i)))
+            return QString();
+    return folder;
+}
+
+QList<ktImageAttachment*> imagesBelow(ktTopic* topic)
+{
+    QList<ktImageAttachment*> out;
+    QList<ktItem*> todo{topic};
+    while (!todo.isEmpty()) {
+        ktItem* it = todo.takeFirst();
+        it->ensureImagesLoaded();
+        for (snc::image* i : it->images())
+            out << static_cast<ktImageAttachment*>(i);
+        for (snc::cit* c : it->children())
+            todo << static_cast<ktItem*>(c);
+    }
+    return out;
+}
+
+// Stops the running job at the first debug line holding the text.
+class StopOnLine {
+public:
+    explicit StopOnLine(const QString& text)
+    {
+        s_text = text;
+        s_seen = 0;
+        m_previous = qInstallMessageHandler(&handler);
+        vlm::setDebugLines(true);
+    }
+    ~StopOnLine()
+    {
+        vlm::setDebugLines(false);
+        qInstallMessageHandler(m_previous);
+    }
+    StopOnLine(const StopOnLine&) = delete;
+    StopOnLine& operator=(const StopOnLine&) = delete;
+    static int seen() { return s_seen; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
+    {
+        if (msg.contains(s_text) && s_seen++ == 0)
+            dbp::stopBKJob();
+    }
+    static inline QString s_text;
+    static inline std::atomic<int> s_seen{0};
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 class TstWiring : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { vlm::initResources(); }
+    void initTestCase()
+    {
+        vlm::initResources();
+        // As the program's start does: the database import runs as a job.
+        dbp::installJobStarters();
+    }
     void commandsOpenTheProgramsDialogs();
     void editNoteOpensTheNoteEditor();
     void noteTabShowsTheNoteViewAndItsToolbar();
     void subcommentOpensThatNote();
     void titleFormStoresWhatIsTyped();
     void workspaceCardsKeptPerDatabase();
+    void importsGoWhereTheOutlinePlacesThem();
+    void attachResumesPendingImageFiles();
 };
 
 void TstWiring::commandsOpenTheProgramsDialogs()
@@ -277,6 +364,83 @@ void TstWiring::workspaceCardsKeptPerDatabase()
         QMetaObject::invokeMethod(w, "fileClose");
         QVERIFY(!again->cards().at(0)->item());
         QVERIFY(!again->cards().at(1)->item());
+    }
+}
+
+// The File menu's imports place their topic where the outline window
+// places a new item: after the selected row in its topic, or at the end of
+// the outline root without a selection.
+void TstWiring::importsGoWhereTheOutlinePlacesThem()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    const QString folder = pictureFolder(s.p, QStringLiteral("Holiday"), 2);
+    QVERIFY(!folder.isEmpty());
+    ktTopic* a = titled("T-A");
+    QVERIFY(clickRow(s.p, titled("A2")));
+    s.p.prompter.answerText(folder);
+    menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Images Directory"))->trigger();
+    QVERIFY(waitForJobEnd());
+    QStringList under;
+    for (snc::cit* c : a->children())
+        under << c->title();
+    QCOMPARE(under, (QStringList{"A1", "A2", "Holiday - imported", "A3"}));
+
+    // Another database file, with nothing selected: the end of the root.
+    const QString other = s.p.root.file(QStringLiteral("other.n8d"));
+    QVERIFY(QFile::copy(dbp::sample_db_path(), other));
+    QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner);
+    s.p.scene()->clearSelection();
+    RootTopic* root = dbp::dataDB()->root();
+    const int count = root->childCount();
+    s.p.prompter.answerText(other);
+    menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data"))->trigger();
+    QVERIFY(waitForJobEnd());
+    QCOMPARE(root->childCount(), count + 1);
+    QVERIFY(root->childAt(count)->title().startsWith(QStringLiteral("`Imported from ")));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    s.p.stop();
+    const QStringList lines = ot::fileTreeLines(s.file());
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("|Holiday - imported")));
+}
+
+// Image files a stopped job did not make are made by a job started when a
+// database attaches.
+void TstWiring::attachResumesPendingImageFiles()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    const QString folder = pictureFolder(s.p, QStringLiteral("Trip"), 4);
+    QVERIFY(!folder.isEmpty());
+    s.p.scene()->clearSelection();
+    // The first file in name order is no picture: the line about it stops
+    // the job there, the pictures after it not reached.
+    {
+        QFile bad(folder + QStringLiteral("/a.png"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a picture");
+    }
+    {
+        StopOnLine stop(QStringLiteral("unresolved-image"));
+        s.p.prompter.answerText(folder);
+        menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Images Directory"))->trigger();
+        QVERIFY(waitForJobEnd());
+        QCOMPARE(StopOnLine::seen() > 0, true);
+    }
+    QVERIFY(waitForJobEnd());
+    ktTopic* trip = titled("Trip - imported");
+    QVERIFY(trip);
+    const QList<ktImageAttachment*> images = imagesBelow(trip);
+    QCOMPARE(images.size(), 5);
+    QCOMPARE(dbp::pendingImageFileCount(), 4);
+
+    QMetaObject::invokeMethod(s.w, "attachGui");
+    QVERIFY(dbp::isBKJobRunning());
+    QVERIFY(waitForJobEnd());
+    QCOMPARE(dbp::pendingImageFileCount(), 0);
+    for (ktImageAttachment* img : images) {
+        QCOMPARE(img->imageFileExists(), !img->sourceRef().endsWith(QLatin1String("/a.png")));
+        QVERIFY(!img->isDownloadPending());
     }
 }
 
