@@ -155,6 +155,8 @@ void NoteTextToolbar::attach(QObject* target)
         auto* spacer = new QWidget(m_toolbar);
         spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_toolbar->addWidget(spacer);
+        if (CardToolbarHost* host = CardHolder::toolbarHost())
+            host->addFilterControls(m_toolbar);
         m_filterControlsAdded = true;
     }
     w->setTextToolbar(this);

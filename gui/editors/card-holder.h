@@ -25,6 +25,7 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTextEdit;
+class QToolBar;
 class QVBoxLayout;
 class TabControl;
 class TitleForm;
@@ -41,6 +42,9 @@ public:
     virtual ~CardToolbarHost() = default;
     virtual void attachNoteToolbar(AlbumOfComments* editor) = 0;
     virtual void attachImagesToolbar(QWidget* album) = 0;
+    // Appends the outline window's filter controls to a toolbar (the main
+    // card's note toolbar, once).
+    virtual void addFilterControls(QToolBar* toolbar) { (void)toolbar; }
 };
 
 class CardHolder : public QWidget, public NoteCardView {

@@ -355,6 +355,11 @@ void MainWindow::showNotePolicy()
     showPolicyWidget(nullptr, op_NOTE);
 }
 
+void MainWindow::addFilterControls(QToolBar* toolbar)
+{
+    m_outlineWindow->addFilterControls(toolbar);
+}
+
 ktTopic* MainWindow::rememberedTopic()
 {
     return m_outlineWindow->rememberedTopic();

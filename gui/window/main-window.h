@@ -101,6 +101,7 @@ public:
     void showNotePolicy() override;
     ktTopic* rememberedTopic() override;
     void hidePolicyToolbars() override { showOnlyToolbar(nullptr); }
+    void addFilterControls(QToolBar* toolbar) override;
 
     // --- colour themes (main-themes.cpp) ---
     void initColorThemes();

@@ -8,6 +8,7 @@
 
 #include "dialogs/move-dlg.h"
 #include "dialogs/new-item-dlg.h"
+#include "dialogs/search-box.h"
 #include "dialogs/task-dlg.h"
 #include "dialogs/topic-select-dlg.h"
 #include "editors/AlbumOfComments.h"
@@ -241,6 +242,11 @@ void TstWiring::noteTabShowsTheNoteViewAndItsToolbar()
     QToolBar* bar = s.w->noteView()->noteToolbar();
     QVERIFY(bar->isVisible());
     QCOMPARE(s.w->noteView()->noteTextToolbar()->currentEditor(), card->noteEditor());
+    // The outline window's filter line and button sit at its end, once.
+    const auto edits = s.p.outline()->searchEdits();
+    QVERIFY(!edits.isEmpty());
+    QCOMPARE(edits.last()->parentWidget(), static_cast<QWidget*>(bar));
+    const int editCount = edits.size();
 
     // Typing through the toolbar's bold reaches the main card's note.
     card->noteEdit()->setFocus();
@@ -256,6 +262,9 @@ void TstWiring::noteTabShowsTheNoteViewAndItsToolbar()
     QVERIFY(s.w->outlineToolbar->isVisible());
     // The note typed was stored when the view was left.
     QVERIFY(a2->firstComment()->plainText().contains(QStringLiteral("word")));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    QVERIFY(bar->isVisible());
+    QCOMPARE(s.p.outline()->searchEdits().size(), editCount);
 }
 
 // A note that is not its item's first opens itself; an id of no loaded
