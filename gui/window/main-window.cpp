@@ -17,6 +17,7 @@
 #include "frame/highlighter.h"
 #include "frame/installation-id.h"
 #include "model/ktfolder.h"
+#include "plan/edit-project-root.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
@@ -381,6 +382,22 @@ void MainWindow::setWorkspaceLayoutType(int type)
 QPoint MainWindow::toolbarPopupPos()
 {
     return m_outlineWindow ? m_outlineWindow->toolbarPopupPos(100) : QPoint(0, 0);
+}
+
+ktTopic* MainWindow::currentProjectTopic()
+{
+    return m_outlineWindow ? m_outlineWindow->currentProjectTopic() : nullptr;
+}
+
+void MainWindow::clearOutlineSelection()
+{
+    if (m_outlineWindow)
+        m_outlineWindow->mainScene()->clearSelection();
+}
+
+void MainWindow::editProjectRoot(ktTopic* project)
+{
+    EditProjectRoot::editProject(project);
 }
 
 void MainWindow::hoistTopic(ktTopic* topic)

@@ -159,6 +159,9 @@ public:
     int workspaceLayoutType() override;
     void setWorkspaceLayoutType(int type) override;
     QPoint toolbarPopupPos() override;
+    ktTopic* currentProjectTopic() override;
+    void clearOutlineSelection() override;
+    void editProjectRoot(ktTopic* project) override;
     void hoistTopic(ktTopic* topic) override;
     void rebuildOutline() override;
     QList<NoteCardView*> popupCards() override;

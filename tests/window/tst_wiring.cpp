@@ -17,6 +17,7 @@
 #include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
 #include "window/main-note-view.h"
+#include "frame/window-services.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
 #include "sync/bk-job.h"
@@ -195,6 +196,18 @@ void TstWiring::commandsOpenTheProgramsDialogs()
              QStringLiteral("InsertNewItemDlg"));
     QCOMPARE(modalOpenedBy([&] { QMetaObject::invokeMethod(s.p.outline(), "toggleNewTask"); }),
              QStringLiteral("CreateTaskDlg"));
+    // Inside a project the task dialog starts at that project.
+    ktTopic* project = titled("Kitchen renovation");
+    QVERIFY(project && project->projectTopic() == project);
+    QVERIFY(ot::selectRow(s.p, project));
+    ktItem* preset = nullptr;
+    onModal([&preset](QWidget* modal) {
+        if (auto* dlg = qobject_cast<CreateTaskDlg*>(modal))
+            preset = dlg->result();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QMetaObject::invokeMethod(s.p.outline(), "toggleNewTask");
+    QCOMPARE(preset, static_cast<ktItem*>(project));
 
     // "Image" asks for the files first; cancelled there, nothing opens.
     QVERIFY(ot::selectRow(s.p, titled("A1")));
@@ -265,6 +278,12 @@ void TstWiring::noteTabShowsTheNoteViewAndItsToolbar()
     QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
     QVERIFY(bar->isVisible());
     QCOMPARE(s.p.outline()->searchEdits().size(), editCount);
+
+    // A stored word asks the note views for a refresh; the refresh the
+    // main window runs clears the request.
+    NoteEdit::setUpdateTextNotesFlag();
+    dbp::refresh_album_views(true, true);
+    QVERIFY(!NoteEdit::updateTextNotesFlag());
 }
 
 // A note that is not its item's first opens itself; an id of no loaded
