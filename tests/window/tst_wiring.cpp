@@ -6,6 +6,8 @@
 // the shown main window.
 #include "outlinefixture.h"
 
+#include "../jobs/jobdata.h"
+
 #include "dialogs/move-dlg.h"
 #include "dialogs/new-item-dlg.h"
 #include "dialogs/search-box.h"
@@ -87,69 +89,17 @@ QAction* menuAction(MainWindow* w, const QString& menu, const QString& text)
     return nullptr;
 }
 
-bool waitForJobEnd()
-{
-    return QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000);
-}
-
 // A folder of n small pictures in the data folder.
 QString pictureFolder(wt::Program& p, const QString& name, int n)
 {
     const QString folder = p.root.file(name);
     if (!QDir().mkpath(folder))
         return QString();
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
     for (int i = 0; i < n; ++i)
-        if (!picture.save(folder + QStringLiteral("/p%1.png").arg(i)))
+        if (!jd::writePicture(folder + QStringLiteral("/p%1.png").arg(i), 40, 30))
             return QString();
     return folder;
 }
-
-QList<ktImageAttachment*> imagesBelow(ktTopic* topic)
-{
-    QList<ktImageAttachment*> out;
-    QList<ktItem*> todo{topic};
-    while (!todo.isEmpty()) {
-        ktItem* it = todo.takeFirst();
-        it->ensureImagesLoaded();
-        for (snc::image* i : it->images())
-            out << static_cast<ktImageAttachment*>(i);
-        for (snc::cit* c : it->children())
-            todo << static_cast<ktItem*>(c);
-    }
-    return out;
-}
-
-// Stops the running job at the first debug line holding the text.
-class StopOnLine {
-public:
-    explicit StopOnLine(const QString& text)
-    {
-        s_text = text;
-        s_seen = 0;
-        m_previous = qInstallMessageHandler(&handler);
-        vlm::setDebugLines(true);
-    }
-    ~StopOnLine()
-    {
-        vlm::setDebugLines(false);
-        qInstallMessageHandler(m_previous);
-    }
-    StopOnLine(const StopOnLine&) = delete;
-    StopOnLine& operator=(const StopOnLine&) = delete;
-    static int seen() { return s_seen; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
-    {
-        if (msg.contains(s_text) && s_seen++ == 0)
-            dbp::stopBKJob();
-    }
-    static inline QString s_text;
-    static inline std::atomic<int> s_seen{0};
-    QtMessageHandler m_previous = nullptr;
-};
 
 } // namespace
 
@@ -408,7 +358,7 @@ void TstWiring::importsGoWhereTheOutlinePlacesThem()
     QVERIFY(clickRow(s.p, titled("A2")));
     s.p.prompter.answerText(folder);
     menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Images Directory"))->trigger();
-    QVERIFY(waitForJobEnd());
+    QVERIFY(jd::waitForJobEnd());
     QStringList under;
     for (snc::cit* c : a->children())
         under << c->title();
@@ -423,7 +373,7 @@ void TstWiring::importsGoWhereTheOutlinePlacesThem()
     const int count = root->childCount();
     s.p.prompter.answerText(other);
     menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data"))->trigger();
-    QVERIFY(waitForJobEnd());
+    QVERIFY(jd::waitForJobEnd());
     QCOMPARE(root->childCount(), count + 1);
     QVERIFY(root->childAt(count)->title().startsWith(QStringLiteral("`Imported from ")));
     QCOMPARE(s.p.prompter.problems(), QStringList());
@@ -449,22 +399,22 @@ void TstWiring::attachResumesPendingImageFiles()
         bad.write("not a picture");
     }
     {
-        StopOnLine stop(QStringLiteral("unresolved-image"));
+        jd::CancelOnLine stop(QStringLiteral("unresolved-image"));
         s.p.prompter.answerText(folder);
         menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Images Directory"))->trigger();
-        QVERIFY(waitForJobEnd());
-        QCOMPARE(StopOnLine::seen() > 0, true);
+        QVERIFY(jd::waitForJobEnd());
+        QCOMPARE(jd::CancelOnLine::seen() > 0, true);
     }
-    QVERIFY(waitForJobEnd());
+    QVERIFY(jd::waitForJobEnd());
     ktTopic* trip = titled("Trip - imported");
     QVERIFY(trip);
-    const QList<ktImageAttachment*> images = imagesBelow(trip);
-    QCOMPARE(images.size(), 5);
+    const std::vector<ktImageAttachment*> images = jd::imagesBelow(trip);
+    QCOMPARE(int(images.size()), 5);
     QCOMPARE(dbp::pendingImageFileCount(), 4);
 
     QMetaObject::invokeMethod(s.w, "attachGui");
     QVERIFY(dbp::isBKJobRunning());
-    QVERIFY(waitForJobEnd());
+    QVERIFY(jd::waitForJobEnd());
     QCOMPARE(dbp::pendingImageFileCount(), 0);
     for (ktImageAttachment* img : images) {
         QCOMPARE(img->imageFileExists(), !img->sourceRef().endsWith(QLatin1String("/a.png")));
