@@ -6,6 +6,7 @@
 #include "dialogs/task-value-dlg.h"
 #include "dialogs/topic-select-dlg.h"
 #include "model/ktitem.h"
+#include "model/ktnote.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -53,6 +54,12 @@ QColor GuiServices::themeForegroundColor()
 QColor GuiServices::themeBackgroundColor()
 {
     return QGuiApplication::palette().color(QPalette::Window);
+}
+
+void GuiServices::showComment(ktComment* note)
+{
+    if (ktItem* owner = note ? note->ownerItem() : nullptr)
+        openItem(owner, 1);
 }
 
 void GuiServices::hoistTopic(ktTopic* topic)

@@ -117,6 +117,9 @@ public:
         (void)item;
         (void)mode;
     }
+    // Shows the note itself (not only its item's first note) in the main
+    // window's note editor; by default its item opens as a note.
+    virtual void showComment(ktComment* note);
     // Selects the item in the outline, changing the hoisted root and the
     // policy when needed; true when it was selected.
     virtual bool locateItemInOutline(ktItem* item)

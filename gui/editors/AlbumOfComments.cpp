@@ -39,7 +39,6 @@
 
 namespace {
 constexpr int kNotePolicyClassic = 1;
-constexpr int kViewNote = 1;
 constexpr int kViewAlbum = 2;
 
 QPixmap colorPixmap(const QColor& c)
@@ -156,6 +155,8 @@ void NoteTextToolbar::attach(QObject* target)
         auto* spacer = new QWidget(m_toolbar);
         spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_toolbar->addWidget(spacer);
+        if (CardToolbarHost* host = CardHolder::toolbarHost())
+            host->addFilterControls(m_toolbar);
         m_filterControlsAdded = true;
     }
     w->setTextToolbar(this);
@@ -307,8 +308,7 @@ void AlbumOfComments::openCommentEditor(ktComment* note)
         VLM_FAIL(QStringLiteral("expected valid comment object"));
         return;
     }
-    if (ktItem* owner = note->ownerItem())
-        guiServices().openItem(owner, kViewNote);
+    guiServices().showComment(note);
 }
 
 void AlbumOfComments::openImageAlbum(ktImageAttachment* image)

@@ -12,6 +12,7 @@
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/note-edit.h"
+#include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
@@ -103,11 +104,7 @@ void CardHolder::buildLayout()
     albumColumn->addWidget(m_album, 1);
     m_noteEditor = new AlbumOfComments(this);
     m_noteEditor->setParent(this);
-    m_titleForm = new QLabel(this);
-    m_titleForm->setAlignment(Qt::AlignCenter);
-    m_titleForm->setWordWrap(true);
-    if (const QFont* f = dbp::title_font())
-        m_titleForm->setFont(*f);
+    m_titleForm = new TitleForm(this);
 
     auto* column = new QVBoxLayout;
     zero_layout_margins(column);
@@ -209,7 +206,7 @@ void CardHolder::showPart(QWidget* part, int mode)
 void CardHolder::loadItem(ktItem* item, ktComment* note, ktImageAttachment* image)
 {
     m_noteEditor->clearNote();
-    m_titleForm->clear();
+    m_titleForm->releaseItem();
     ktItem* old = m_item;
     if (item)
         item->addRef();
@@ -222,7 +219,7 @@ void CardHolder::loadItem(ktItem* item, ktComment* note, ktImageAttachment* imag
         if (!note)
             note = item->ensureComment();
         m_noteEditor->setComment(item, note);
-        m_titleForm->setText(item->title());
+        m_titleForm->setItem(item);
         if (image) {
             m_album->setImage(image);
         } else {
@@ -320,7 +317,8 @@ void CardHolder::releaseItem()
 {
     m_noteEditor->clearNote();
     m_album->clearImage();
-    m_titleForm->clear();
+    m_titleForm->releaseItem();
+    m_titleForm->load();
     if (m_imageTabs)
         m_imageTabs->clear();
     if (m_item) {
@@ -335,6 +333,8 @@ void CardHolder::commitEdits()
 {
     if (m_noteEditor)
         m_noteEditor->saveNote();
+    if (m_titleForm)
+        m_titleForm->store();
 }
 
 void CardHolder::saveScrollPos()

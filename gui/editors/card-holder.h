@@ -25,8 +25,10 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTextEdit;
+class QToolBar;
 class QVBoxLayout;
 class TabControl;
+class TitleForm;
 class WspaceCardsLayout;
 class ktComment;
 class ktImageAttachment;
@@ -40,6 +42,9 @@ public:
     virtual ~CardToolbarHost() = default;
     virtual void attachNoteToolbar(AlbumOfComments* editor) = 0;
     virtual void attachImagesToolbar(QWidget* album) = 0;
+    // Appends the outline window's filter controls to a toolbar (the main
+    // card's note toolbar, once).
+    virtual void addFilterControls(QToolBar* toolbar) { (void)toolbar; }
 };
 
 class CardHolder : public QWidget, public NoteCardView {
@@ -125,7 +130,7 @@ public:
     AlbumOfComments* noteEditor() const { return m_noteEditor; }
     NoteEdit* noteEdit() const;
     ImagePreview* preview() const { return m_album; }
-    QLabel* titleView() const { return m_titleForm; }
+    TitleForm* titleForm() const { return m_titleForm; }
     TabControl* optionTabs() const { return m_optionTabs; }
     TabControl* imageTabs() const { return m_imageTabs; }
     QWidget* tabFrame() const { return m_tabFrame; }
@@ -182,7 +187,7 @@ private:
     int m_viewMode = vm_NONE;
     AlbumOfComments* m_noteEditor = nullptr;
     ImagePreview* m_album = nullptr;
-    QLabel* m_titleForm = nullptr;
+    TitleForm* m_titleForm = nullptr;
     QHBoxLayout* m_content = nullptr;
     TabControl* m_optionTabs = nullptr;
     QWidget* m_optionFrame = nullptr;

@@ -10,12 +10,14 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/card-holder.h"
+#include "editors/wspace-cards-layout.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
+#include "sync/image-files-job.h"
 #include "window/image-download.h"
 #include "window/main-window.h"
 #include "window/outline-main.h"
@@ -32,6 +34,9 @@ void MainWindow::attachGui()
     if (VlmModel* model = mainModel())
         model->loadMoveDestinations();
     refreshMainView();
+    // Image files an earlier job left to be made, when their images are
+    // still of the attached database.
+    dbp::resumePendingImageFiles();
 }
 
 void MainWindow::detachGui()
@@ -105,6 +110,7 @@ void OutlineMain::restoreLastView()
         else
             VLM_FAIL(QStringLiteral("failed to located item %1").arg(oid));
     }
+    m_cardsLayout->restoreCards();
     createToolbars();
 }
 
@@ -113,6 +119,7 @@ void OutlineMain::clearViews()
     m_mainScene->showTitleFrame(false);
     if (m_notePanelWidth != -1)
         AppSettings::setNotePanelWidth(m_notePanelWidth);
+    m_cardsLayout->clearCards();
     CardHolder::checkNoPopups();
     workspacePane()->setEnabled(false);
     workspacePane()->hide();
@@ -127,6 +134,8 @@ void OutlineMain::clearViews()
 void OutlineMain::saveState()
 {
     AppSettings::setLastSearch(m_searchText);
-    if (dbp::isDataDBOpen())
+    if (dbp::isDataDBOpen()) {
+        m_cardsLayout->saveCards();
         CardHolder::savePopupCards();
+    }
 }

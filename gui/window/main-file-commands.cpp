@@ -9,6 +9,7 @@
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "editors/AlbumOfComments.h"
 #include "frame/a-db-utils-desktop.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
@@ -171,6 +172,19 @@ void MainWindow::clearDropboxToken()
                                         "make sure it is not used by any program.")
                              .arg(path));
     }
+}
+
+void MainWindow::clickedSubcomment(QAction* action)
+{
+    if (!action)
+        return;
+    const int id = action->data().toInt();
+    ktComment* note = dbp::isDataDBOpen() ? dbp::dataDB()->commentById(id) : nullptr;
+    if (!note) {
+        VLM_FAIL(QStringLiteral("currentChanged (%1) - failed to locate loaded note: %2").arg(id).arg(id));
+        return;
+    }
+    AlbumOfComments::openCommentEditor(note);
 }
 
 void MainWindow::clearSyncCache()

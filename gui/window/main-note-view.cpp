@@ -54,7 +54,10 @@ void MainNoteView::openItem(ktItem* item, int mode)
         auto* card = dynamic_cast<CardHolder*>(current_note_editor());
         if (card) {
             mode = card->viewMode();
-            image = card->preview()->image();
+            // The album's image, when it belongs to the item opened.
+            ktImageAttachment* shown = card->preview()->image();
+            if (shown && shown->ownerItem() == item)
+                image = shown;
         }
         if (!card || mode == -1) {
             item->ensureImagesLoaded();

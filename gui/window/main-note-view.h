@@ -27,6 +27,8 @@ public:
     virtual ktTopic* rememberedTopic() { return nullptr; }
     // Hides every policy toolbar.
     virtual void hidePolicyToolbars() {}
+    // Appends the outline window's filter controls to the toolbar.
+    virtual void addFilterControls(QToolBar* toolbar) { (void)toolbar; }
 };
 
 class MainNoteView : public QObject, public CardToolbarHost {
@@ -55,6 +57,7 @@ public:
     // CardToolbarHost
     void attachNoteToolbar(AlbumOfComments* editor) override;
     void attachImagesToolbar(QWidget* album) override;
+    void addFilterControls(QToolBar* toolbar) override { m_host->addFilterControls(toolbar); }
 
 private:
     QMainWindow* m_window;

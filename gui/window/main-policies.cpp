@@ -1,6 +1,6 @@
 // The main policy: which view the main window shows, how a policy is
 // chosen (tab strips, the stored value, callers anywhere in the GUI) and
-// what it primes in the model; and the main note view of the note policy.
+// what it primes in the model. The note policy's view is MainNoteView.
 #include "app/image-preview.h"
 #include "app/markup-owner.h"
 #include "app/vlm-model.h"
@@ -318,96 +318,49 @@ void MainWindow::outlinePolicyChanged()
     updateMainView(p, p != -1);
 }
 
-// --- the main note view -----------------------------------------------------------------
+// --- the main note view ---------------------------------------------------------------
 
 void MainWindow::openItem(ktItem* item, int mode)
 {
-    if (!item)
-        return;
-    ktImageAttachment* image = nullptr;
-    if (mode == -1) {
-        if (NoteCardView* card = current_note_editor()) {
-            mode = card->viewMode();
-            if (auto* holder = dynamic_cast<CardHolder*>(card)) {
-                // The album's image, when it belongs to the item opened.
-                ktImageAttachment* shown = holder->preview()->image();
-                if (shown && shown->ownerItem() == item)
-                    image = shown;
-            }
-        }
-        if (mode == -1) {
-            item->ensureImagesLoaded();
-            mode = item->images().empty() ? CardHolder::vm_NOTE : CardHolder::vm_ALBUM;
-        }
-    }
-    switch (mode) {
-    case CardHolder::vm_NOTE: showComment(item->ensureComment()); break;
-    case CardHolder::vm_ALBUM: showImage(item, image); break;
-    case CardHolder::vm_TITLE: showTopic(item); break;
-    default: VLM_FAIL(QStringLiteral("bad choice %1").arg(mode)); break;
-    }
+    m_noteView->openItem(item, mode);
 }
 
 void MainWindow::showComment(ktComment* note)
 {
-    showPolicyWidget(nullptr, op_NOTE);
-    m_mainCard->showComment(note);
-    ktItem* owner = note ? note->ownerItem() : nullptr;
-    if (!owner) {
-        VLM_FAIL(QStringLiteral("expected comment owner"));
-        return;
-    }
-    setWindowTitle(owner->title());
+    m_noteView->showComment(note);
 }
 
 void MainWindow::showImage(ktItem* item, ktImageAttachment* image)
 {
-    showPolicyWidget(nullptr, op_NOTE);
-    m_mainCard->showImage(item, image);
-    if (item)
-        setWindowTitle(item->title());
+    m_noteView->showImage(item, image);
 }
 
 void MainWindow::showTopic(ktItem* topic)
 {
-    showPolicyWidget(nullptr, op_NOTE);
-    m_mainCard->showTopic(topic);
-    if (topic)
-        setWindowTitle(topic->title());
+    m_noteView->showTopic(topic);
 }
 
 void MainWindow::openSelectedInNote()
 {
-    if (!dbp::isDataDBOpen()) {
-        VLM_FAIL(QStringLiteral("expected attached DB"));
-        return;
-    }
-    ktItem* item = selected_topic();
-    if (!item)
-        item = m_outlineWindow->rememberedTopic();
-    if (!item) {
-        VlmModel* model = mainModel();
-        ktTopic* root = model ? model->outlineRoot() : nullptr;
-        if (!root) {
-            VLM_FAIL(QStringLiteral("expected hoisted topic"));
-            return;
-        }
-        if (root != dbp::dataDB()->root()) {
-            VLM_FAIL(QStringLiteral("expected selected item"));
-            return;
-        }
-        auto* topic = new ktTopic(QStringLiteral("New Topic"), ktTopic::ft_TOPIC);
-        if (!root->appendChild(topic)) {
-            topic->release();
-            return;
-        }
-        root->ensurePersistant(-1, ktItem::pf_ALL);
-        item = topic;
-    }
-    openItem(item, -1);
+    m_noteView->openSelectedInNote();
 }
 
 void MainWindow::hideEditToolbars()
 {
-    showOnlyToolbar(nullptr);
+    m_noteView->hideEditToolbars();
+}
+
+void MainWindow::showNotePolicy()
+{
+    showPolicyWidget(nullptr, op_NOTE);
+}
+
+void MainWindow::addFilterControls(QToolBar* toolbar)
+{
+    m_outlineWindow->addFilterControls(toolbar);
+}
+
+ktTopic* MainWindow::rememberedTopic()
+{
+    return m_outlineWindow->rememberedTopic();
 }

@@ -8,12 +8,16 @@
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "editors/AlbumOfComments.h"
 #include "editors/card-holder.h"
+#include "editors/note-edit.h"
+#include "editors/wspace-cards-layout.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/highlighter.h"
 #include "frame/installation-id.h"
 #include "model/ktfolder.h"
+#include "plan/edit-project-root.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
@@ -23,6 +27,7 @@
 #include "sync/sync-state.h"
 #include "window/color-themes.h"
 #include "window/image-download.h"
+#include "window/outline-dialogs.h"
 #include "window/outline-main.h"
 
 #include <QCloseEvent>
@@ -89,10 +94,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     initColorThemes();
     m_listPolicy = op_BY_TYPE;
 
+    // The outline commands open the program's own dialogs and note editor.
+    installOutlineDialogs();
     m_downloads = new ImageDownloader(this);
     m_outlineWindow = new OutlineMain(this);
-    m_mainCard = new CardHolder(this);
-    m_mainCard->setOptionsTabVisible(true);
+    // The main card (its option strip shown) and the note edit toolbar.
+    m_noteView = new MainNoteView(this, this);
+    m_mainCard = m_noteView->mainCard();
 
     auto* central = new QWidget(this);
     m_centralLayout = new QVBoxLayout(central);
@@ -127,6 +135,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
         std::exit(0);
     }
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The note edit toolbar gets a row of its own; it starts unbound.
+    insertToolBarBreak(m_noteView->noteToolbar());
 
     Highlighter::setDarkThemeTest(&isDarkTheme);
     setGuiServices(this);
@@ -138,6 +148,8 @@ MainWindow::~MainWindow()
     // Views that still show items go before the model and the fonts.
     delete m_outlineWindow;
     m_outlineWindow = nullptr;
+    delete m_noteView;
+    m_noteView = nullptr;
     delete m_mainCard;
     m_mainCard = nullptr;
     dbp::release_fonts();
@@ -337,6 +349,57 @@ int MainWindow::currentWspaceType()
     return m_outlineWindow->wspaceType();
 }
 
+bool MainWindow::isCardWorkspaceVisible()
+{
+    return m_outlineWindow && m_outlineWindow->cardsLayout()->isVisible();
+}
+
+NoteCardView* MainWindow::workspaceCurrentCard()
+{
+    return m_outlineWindow ? m_outlineWindow->cardsLayout()->currentCard() : nullptr;
+}
+
+QList<NoteCardView*> MainWindow::workspaceCards()
+{
+    QList<NoteCardView*> cards;
+    if (m_outlineWindow)
+        for (CardHolder* c : m_outlineWindow->cardsLayout()->cards())
+            cards << c;
+    return cards;
+}
+
+int MainWindow::workspaceLayoutType()
+{
+    return m_outlineWindow ? m_outlineWindow->cardsLayout()->layoutType() : -1;
+}
+
+void MainWindow::setWorkspaceLayoutType(int type)
+{
+    if (m_outlineWindow)
+        m_outlineWindow->cardsLayout()->setLayoutType(type);
+}
+
+QPoint MainWindow::toolbarPopupPos()
+{
+    return m_outlineWindow ? m_outlineWindow->toolbarPopupPos(100) : QPoint(0, 0);
+}
+
+ktTopic* MainWindow::currentProjectTopic()
+{
+    return m_outlineWindow ? m_outlineWindow->currentProjectTopic() : nullptr;
+}
+
+void MainWindow::clearOutlineSelection()
+{
+    if (m_outlineWindow)
+        m_outlineWindow->mainScene()->clearSelection();
+}
+
+void MainWindow::editProjectRoot(ktTopic* project)
+{
+    EditProjectRoot::editProject(project);
+}
+
 void MainWindow::hoistTopic(ktTopic* topic)
 {
     if (!topic)
@@ -347,6 +410,11 @@ void MainWindow::hoistTopic(ktTopic* topic)
 void MainWindow::rebuildOutline()
 {
     m_outlineWindow->rebuild();
+}
+
+void MainWindow::clearUpdateTextNotesFlag()
+{
+    NoteEdit::clearUpdateTextNotesFlag();
 }
 
 QList<NoteCardView*> MainWindow::popupCards()

@@ -17,6 +17,7 @@
 // (menus). GUI thread only.
 
 #include "app/gui-services.h"
+#include "window/main-note-view.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -25,6 +26,7 @@
 
 class CardHolder;
 class ImageDownloader;
+class MainNoteView;
 class OutlineMain;
 class QAction;
 class QHBoxLayout;
@@ -39,7 +41,7 @@ class ktImageAttachment;
 class ktItem;
 class ktTopic;
 
-class MainWindow : public QMainWindow, public GuiServices {
+class MainWindow : public QMainWindow, public GuiServices, public MainNoteHost {
     Q_OBJECT
 public:
     // Delay of the deferred start-up after the first show.
@@ -50,6 +52,8 @@ public:
 
     OutlineMain* outline() const { return m_outlineWindow; }
     CardHolder* mainCard() const { return m_mainCard; }
+    // The note policy's view: the main card and the note edit toolbar.
+    MainNoteView* noteView() const { return m_noteView; }
     TabControl* mainTabs() const { return m_mainTabs; }
     QHBoxLayout* viewLayout() const { return m_viewLayout; }
     QProgressBar* progressBar() const { return m_progressBar; }
@@ -85,14 +89,19 @@ public:
     static bool pendingOutlineRebuild();
     static void setPendingOutlineRebuild(bool on);
 
-    // --- the main note view (main-policies.cpp) ---
-    void showComment(ktComment* note);
+    // --- the main note view (MainNoteView) ---
+    void showComment(ktComment* note) override;
     void showImage(ktItem* item, ktImageAttachment* image);
     void showTopic(ktItem* topic);
     void openSelectedInNote();
-    // The edit toolbars of the notes and albums come with their editors;
-    // until then they are only hidden.
+    // Unbinds and hides the edit toolbars and every policy toolbar.
     void hideEditToolbars();
+
+    // MainNoteHost
+    void showNotePolicy() override;
+    ktTopic* rememberedTopic() override;
+    void hidePolicyToolbars() override { showOnlyToolbar(nullptr); }
+    void addFilterControls(QToolBar* toolbar) override;
 
     // --- colour themes (main-themes.cpp) ---
     void initColorThemes();
@@ -144,9 +153,19 @@ public:
     void selectNeighbour(bool up) override;
     void editSelectedTitle() override;
     int currentWspaceType() override;
+    bool isCardWorkspaceVisible() override;
+    NoteCardView* workspaceCurrentCard() override;
+    QList<NoteCardView*> workspaceCards() override;
+    int workspaceLayoutType() override;
+    void setWorkspaceLayoutType(int type) override;
+    QPoint toolbarPopupPos() override;
+    ktTopic* currentProjectTopic() override;
+    void clearOutlineSelection() override;
+    void editProjectRoot(ktTopic* project) override;
     void hoistTopic(ktTopic* topic) override;
     void rebuildOutline() override;
     QList<NoteCardView*> popupCards() override;
+    void clearUpdateTextNotesFlag() override;
     // ---- the outline window's placement and marking services
     // (item-placement.cpp) ----
     void insertNewItem(ktItem* item) override;
@@ -168,6 +187,8 @@ public slots:
     void helpAbout();
     void outlinePolicyChanged();
     void toggleColorTheme(QAction* action);
+    // Opens the note whose id is the action's data in the note editor.
+    void clickedSubcomment(QAction* action);
     void progressStarted(QString label);
     void progressCancel();
     void progressSetRange(int minimum, int maximum);
@@ -206,6 +227,7 @@ private:
     void applyThemeStyleSheet(const QString& styleSheet);
 
     OutlineMain* m_outlineWindow = nullptr;
+    MainNoteView* m_noteView = nullptr;
     CardHolder* m_mainCard = nullptr;
     QVBoxLayout* m_centralLayout = nullptr;
     QHBoxLayout* m_viewLayout = nullptr;

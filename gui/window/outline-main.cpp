@@ -6,6 +6,7 @@
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "editors/wspace-cards-layout.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
@@ -102,6 +103,10 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
     m_wspaceTabs = new ProjectTabStrip(this);
     m_workspace->setWspaceTabs(m_wspaceTabs);
     m_workspace->setMainView(m_mainView);
+    m_cardsLayout = new WspaceCardsLayout(m_workspace->workspacePane());
+    m_cardsLayout->setEnabled(false);
+    m_cardsLayout->hide();
+    m_workspace->setCards(m_cardsLayout);
     m_splitter->addWidget(m_workspace->workspacePane());
 
     m_mainScene->options[QStringLiteral("sync-sel-2-main-outline")] = true;

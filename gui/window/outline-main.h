@@ -34,6 +34,7 @@ class QHBoxLayout;
 class QSplitter;
 class QVBoxLayout;
 class TabControl;
+class WspaceCardsLayout;
 class ktItem;
 class ktTopic;
 
@@ -201,6 +202,8 @@ public:
     OutlineScene* mainScene() const { return m_mainScene; }
     OutlineView* mainView() const { return m_mainView; }
     OutlineWorkspace* workspace() const { return m_workspace; }
+    // The notes workspace's cards.
+    WspaceCardsLayout* cardsLayout() const { return m_cardsLayout; }
     OutlineSceneBase* projectScene() const { return m_workspace->projectScene(); }
     OutlineView* projectView() const { return m_workspace->projectView(); }
     TabControl* searchTabs() const { return m_searchTabs; }
@@ -278,6 +281,7 @@ private:
     TabControl* m_searchTabs = nullptr;
     QHBoxLayout* m_outlineRowLayout = nullptr;
     OutlineWorkspace* m_workspace = nullptr;
+    WspaceCardsLayout* m_cardsLayout = nullptr;
     ProjectTabStrip* m_wspaceTabs = nullptr;
     int m_notePanelWidth = -1;
     QSplitter* m_splitter = nullptr;

@@ -3,6 +3,9 @@
 // the main window's note view.
 #include "editorsfixture.h"
 
+#include "editors/title-form.h"
+#include <QPlainTextEdit>
+
 #include "app/image-preview.h"
 #include "db/db-config.h"
 #include "db/dbp-lifecycle.h"
@@ -107,8 +110,9 @@ private slots:
         QVERIFY(card.preview()->isVisibleTo(&card));
         QVERIFY(!card.noteEditor()->isVisibleTo(&card));
         emit card.optionTabs()->tabSelected(CardHolder::vm_TITLE);
-        QCOMPARE(card.titleView()->text(), QStringLiteral("Tabs"));
-        QVERIFY(card.titleView()->isVisibleTo(&card));
+        QCOMPARE(card.titleForm()->titleEdit()->toPlainText(), QStringLiteral("Tabs"));
+        QCOMPARE(card.titleForm()->item(), static_cast<ktItem*>(t));
+        QVERIFY(card.titleForm()->isVisibleTo(&card));
         vlmtest::MessageCapture log;
         emit card.optionTabs()->tabSelected(7);
         QVERIFY(log.contains(QStringLiteral("NA")));

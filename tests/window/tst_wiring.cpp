@@ -1,0 +1,426 @@
+// The pieces of the windows joined in the running program: the outline
+// commands open the program's own dialogs and the note editor, the main
+// window's note view and its edit toolbar, the card holder's title form,
+// the notes workspace kept per database, the imports' place in the outline
+// and the image files left pending by an earlier job. All driven through
+// the shown main window.
+#include "outlinefixture.h"
+
+#include "../jobs/jobdata.h"
+
+#include "dialogs/move-dlg.h"
+#include "dialogs/new-item-dlg.h"
+#include "dialogs/search-box.h"
+#include "dialogs/task-dlg.h"
+#include "dialogs/topic-select-dlg.h"
+#include "editors/AlbumOfComments.h"
+#include "editors/card-holder.h"
+#include "editors/note-edit.h"
+#include "editors/title-form.h"
+#include "editors/wspace-cards-layout.h"
+#include "window/main-note-view.h"
+#include "frame/window-services.h"
+#include "model/ktimage.h"
+#include "model/ktnote.h"
+#include "sync/bk-job.h"
+#include "sync/image-files-job.h"
+#include "sync/import-job.h"
+#include "vlm-resources.h"
+#include "window/outline-dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+ktTopic* titled(const char* title)
+{
+    return wt::topicTitled(QLatin1String(title));
+}
+
+// Runs work on the modal dialog once it is shown (its own loop runs then).
+void onModal(const std::function<void(QWidget*)>& work, int triesLeft = 300)
+{
+    QTimer::singleShot(10, [work, triesLeft] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            work(modal);
+            return;
+        }
+        if (triesLeft > 0)
+            onModal(work, triesLeft - 1);
+    });
+}
+
+// The class of the modal dialog the action opens; Escape closes it.
+QString modalOpenedBy(const std::function<void()>& action)
+{
+    QString seen;
+    onModal([&seen](QWidget* modal) {
+        seen = QLatin1String(modal->metaObject()->className());
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    action();
+    return seen;
+}
+
+// A click on the item's row in the main view, as the user clicks it.
+bool clickRow(wt::Program& p, ktItem* item)
+{
+    ProtoGItem* row = p.scene()->findGItem(item);
+    if (!row)
+        return false;
+    OutlineView* view = p.outline()->mainView();
+    const QRectF r = row->gItem()->sceneBoundingRect();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(QPointF(r.left() + 4, r.center().y())));
+    return p.outline()->selectedGItem() == row;
+}
+
+QAction* menuAction(MainWindow* w, const QString& menu, const QString& text)
+{
+    for (QAction* m : w->menuBar()->actions())
+        if (m->text() == menu)
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == text)
+                    return a;
+    return nullptr;
+}
+
+// A folder of n small pictures in the data folder.
+QString pictureFolder(wt::Program& p, const QString& name, int n)
+{
+    const QString folder = p.root.file(name);
+    if (!QDir().mkpath(folder))
+        return QString();
+    for (int i = 0; i < n; ++i)
+        if (!jd::writePicture(folder + QStringLiteral("/p%1.png").arg(i), 40, 30))
+            return QString();
+    return folder;
+}
+
+} // namespace
+
+class TstWiring : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        vlm::initResources();
+        // As the program's start does: the database import runs as a job.
+        dbp::installJobStarters();
+    }
+    void commandsOpenTheProgramsDialogs();
+    void editNoteOpensTheNoteEditor();
+    void noteTabShowsTheNoteViewAndItsToolbar();
+    void subcommentOpensThatNote();
+    void titleFormStoresWhatIsTyped();
+    void workspaceCardsKeptPerDatabase();
+    void importsGoWhereTheOutlinePlacesThem();
+    void attachResumesPendingImageFiles();
+};
+
+void TstWiring::commandsOpenTheProgramsDialogs()
+{
+    ot::Started s(op_FIT);
+    QVERIFY(s.ok);
+    const QStringList before = ot::treeLines(dbp::dataDB()->root());
+
+    // "Move to" on the move toolbar: the move dialog over A1.
+    QVERIFY(ot::selectRow(s.p, titled("A1")));
+    QCOMPARE(modalOpenedBy([&] { QVERIFY(ot::clickTool(s.w->moveToolbar, QStringLiteral("Move to"))); }),
+             QStringLiteral("MoveItemDlg"));
+
+    // "Select" on the outline toolbar: the folder chooser itself.
+    s.w->setMainPolicy(op_CLASSIC);
+    QVERIFY(ot::selectRow(s.p, titled("A1")));
+    QCOMPARE(modalOpenedBy([&] { QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("Select"))); }),
+             QStringLiteral("TopicSelectDlg"));
+
+    // The commands no control runs, by name as the deferred calls do.
+    QVERIFY(ot::selectRow(s.p, titled("A1")));
+    QCOMPARE(modalOpenedBy([&] { QMetaObject::invokeMethod(s.p.outline(), "toggleNewTopic"); }),
+             QStringLiteral("InsertNewItemDlg"));
+    QCOMPARE(modalOpenedBy([&] { QMetaObject::invokeMethod(s.p.outline(), "toggleNewTask"); }),
+             QStringLiteral("CreateTaskDlg"));
+    // Inside a project the task dialog starts at that project.
+    ktTopic* project = titled("Kitchen renovation");
+    QVERIFY(project && project->projectTopic() == project);
+    QVERIFY(ot::selectRow(s.p, project));
+    ktItem* preset = nullptr;
+    onModal([&preset](QWidget* modal) {
+        if (auto* dlg = qobject_cast<CreateTaskDlg*>(modal))
+            preset = dlg->result();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QMetaObject::invokeMethod(s.p.outline(), "toggleNewTask");
+    QCOMPARE(preset, static_cast<ktItem*>(project));
+
+    // "Image" asks for the files first; cancelled there, nothing opens.
+    QVERIFY(ot::selectRow(s.p, titled("A1")));
+    QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("Image")));
+    QCOMPARE(s.p.prompter.last().kind, QStringLiteral("file"));
+    QCOMPARE(s.p.prompter.last().text, QStringLiteral("Select one or more image files"));
+
+    // Cancelled everywhere: the tree in memory and in the file unchanged.
+    QCOMPARE(ot::treeLines(dbp::dataDB()->root()), before);
+    QCOMPARE(ot::fileTreeLines(s.file()), before);
+}
+
+void TstWiring::editNoteOpensTheNoteEditor()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a1 = titled("A1");
+    QVERIFY(ot::selectRow(s.p, a1));
+    QMetaObject::invokeMethod(s.p.outline(), "toggleEditNote");
+    QCOMPARE(s.w->policy(), int(op_NOTE));
+    CardHolder* card = s.w->mainCard();
+    QVERIFY(card->isVisible());
+    QCOMPARE(card->item(), static_cast<ktItem*>(a1));
+    QCOMPARE(card->viewMode(), int(CardHolder::vm_NOTE));
+    QCOMPARE(card->cardNote(), a1->firstComment());
+}
+
+// The "Note" tab shows the main card with the selected topic's note and
+// binds the note edit toolbar to its editor; back in an outline policy the
+// toolbar is unbound and hidden.
+void TstWiring::noteTabShowsTheNoteViewAndItsToolbar()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    QVERIFY(clickRow(s.p, a2));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    QCOMPARE(s.w->policy(), int(op_NOTE));
+    CardHolder* card = s.w->mainCard();
+    QCOMPARE(card, s.w->noteView()->mainCard());
+    QVERIFY(card->isVisible());
+    QVERIFY(!s.p.outline()->isVisible());
+    QCOMPARE(card->item(), static_cast<ktItem*>(a2));
+    QCOMPARE(s.w->windowTitle(), QStringLiteral("A2"));
+    QToolBar* bar = s.w->noteView()->noteToolbar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(s.w->noteView()->noteTextToolbar()->currentEditor(), card->noteEditor());
+    // The outline window's filter line and button sit at its end, once.
+    const auto edits = s.p.outline()->searchEdits();
+    QVERIFY(!edits.isEmpty());
+    QCOMPARE(edits.last()->parentWidget(), static_cast<QWidget*>(bar));
+    const int editCount = edits.size();
+
+    // Typing through the toolbar's bold reaches the main card's note.
+    card->noteEdit()->setFocus();
+    QTest::keyClicks(card->noteEdit(), QStringLiteral("word"));
+    QTest::keyClick(card->noteEdit(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(ot::clickTool(bar, s.w->noteView()->noteTextToolbar()->actionTextBold->text()));
+    QVERIFY(card->noteEdit()->textCursor().charFormat().fontWeight() > QFont::Normal);
+
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+    QCOMPARE(s.w->policy(), int(op_CLASSIC));
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!s.w->noteView()->noteTextToolbar()->currentEditor());
+    QVERIFY(s.w->outlineToolbar->isVisible());
+    // The note typed was stored when the view was left.
+    QVERIFY(a2->firstComment()->plainText().contains(QStringLiteral("word")));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    QVERIFY(bar->isVisible());
+    QCOMPARE(s.p.outline()->searchEdits().size(), editCount);
+
+    // A stored word asks the note views for a refresh; the refresh the
+    // main window runs clears the request.
+    NoteEdit::setUpdateTextNotesFlag();
+    dbp::refresh_album_views(true, true);
+    QVERIFY(!NoteEdit::updateTextNotesFlag());
+}
+
+// A note that is not its item's first opens itself; an id of no loaded
+// note is a failed check.
+void TstWiring::subcommentOpensThatNote()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* b1 = titled("B1");
+    ktComment* first = b1->ensureComment();
+    auto* second = new ktComment(QStringLiteral("<p>second</p>"), QStringLiteral("second"));
+    b1->addComment(second);
+    QVERIFY(b1->ensurePersistant(0, ktItem::pf_NOTES));
+    QVERIFY(second->id() != -1);
+    QVERIFY(first != second);
+
+    QAction action(QStringLiteral("second"));
+    action.setData(second->id());
+    QMetaObject::invokeMethod(s.w, "clickedSubcomment", Q_ARG(QAction*, &action));
+    QCOMPARE(s.w->policy(), int(op_NOTE));
+    QCOMPARE(s.w->mainCard()->item(), static_cast<ktItem*>(b1));
+    QCOMPARE(s.w->mainCard()->cardNote(), second);
+    QVERIFY(s.w->mainCard()->noteEdit()->toPlainText().contains(QStringLiteral("second")));
+
+    vlmtest::MessageCapture log;
+    action.setData(987654);
+    QMetaObject::invokeMethod(s.w, "clickedSubcomment", Q_ARG(QAction*, &action));
+    QVERIFY(log.contains(QStringLiteral("currentChanged (987654) - failed to locate loaded note: 987654")));
+    QCOMPARE(s.w->mainCard()->cardNote(), second);
+}
+
+// The main card's third view is the title form: a title typed there is
+// stored when the card turns to the note, and is in the file.
+void TstWiring::titleFormStoresWhatIsTyped()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a3 = titled("A3");
+    s.w->openItem(a3, CardHolder::vm_TITLE);
+    CardHolder* card = s.w->mainCard();
+    QCOMPARE(card->viewMode(), int(CardHolder::vm_TITLE));
+    TitleForm* form = card->titleForm();
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->item(), static_cast<ktItem*>(a3));
+    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A3"));
+    QCOMPARE(form->warningLabel()->text(),
+             QStringLiteral("The topic is outside of project. Project properties are disabled."));
+    form->titleEdit()->setFocus();
+    QTest::keyClick(form->titleEdit(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(form->titleEdit(), QStringLiteral(" renamed"));
+    QVERIFY(wt::clickTab(card->optionTabs(), CardHolder::vm_NOTE));
+    QCOMPARE(card->viewMode(), int(CardHolder::vm_NOTE));
+    QCOMPARE(a3->title(), QStringLiteral("A3 renamed"));
+    s.p.stop();
+    QVERIFY(ot::fileTreeLines(s.file()).join(QLatin1Char('\n')).contains(QStringLiteral("|A3 renamed")));
+}
+
+// The notes workspace shows the row clicked; its layout and cards are
+// stored when the program closes and come back at the next start.
+void TstWiring::workspaceCardsKeptPerDatabase()
+{
+    int idA = -1;
+    int idB = -1;
+    QString file;
+    {
+        ot::Started s(op_CLASSIC);
+        QVERIFY(s.ok);
+        file = s.file();
+        WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+        QCOMPARE(s.p.outline()->wspaceType(), int(op_NOTES_WSPACE));
+        ktTopic* a = titled("T-A");
+        ktTopic* b = titled("T-B");
+        idA = a->id();
+        idB = b->id();
+        QVERIFY(clickRow(s.p, a));
+        QVERIFY(cards->isVisible());
+        QCOMPARE(cards->currentCardIfAny()->item(), static_cast<ktItem*>(a));
+        // Two cards side by side; the second, made current, shows T-B.
+        cards->setLayoutType(2);
+        cards->setCurrent(cards->cards().at(1));
+        QVERIFY(clickRow(s.p, b));
+        QCOMPARE(cards->cards().at(0)->item(), static_cast<ktItem*>(a));
+        QCOMPARE(cards->cards().at(1)->item(), static_cast<ktItem*>(b));
+        // The current card is the note editor the model works with.
+        QCOMPARE(current_note_editor(), static_cast<NoteCardView*>(cards->cards().at(1)));
+        // T-A selected last, in the first card: the next start selects it
+        // again and shows it in the current card, the first.
+        cards->setCurrent(cards->cards().at(0));
+        QVERIFY(clickRow(s.p, a));
+        QCOMPARE(cards->cards().at(1)->item(), static_cast<ktItem*>(b));
+        s.p.stop();
+        QCOMPARE(wt::configValue(file, QStringLiteral("nlayout")), 2);
+        QCOMPARE(wt::configValue(file, QStringLiteral("nlayout-id-0")), idA);
+        QCOMPARE(wt::configValue(file, QStringLiteral("nlayout-id-1")), idB);
+        QCOMPARE(wt::configValue(file, QStringLiteral("nlayout-id-2")), -1);
+
+        // The next start of the same data folder brings them back.
+        MainWindow* w = s.p.start();
+        QVERIFY(w);
+        WspaceCardsLayout* again = s.p.outline()->cardsLayout();
+        QCOMPARE(again->layoutType(), 2);
+        QCOMPARE(again->cards().size(), 2);
+        QCOMPARE(again->cards().at(0)->item()->id(), idA);
+        QCOMPARE(again->cards().at(1)->item()->id(), idB);
+        // Closing the database lets the cards' items go.
+        QMetaObject::invokeMethod(w, "fileClose");
+        QVERIFY(!again->cards().at(0)->item());
+        QVERIFY(!again->cards().at(1)->item());
+    }
+}
+
+// The File menu's imports place their topic where the outline window
+// places a new item: after the selected row in its topic, or at the end of
+// the outline root without a selection.
+void TstWiring::importsGoWhereTheOutlinePlacesThem()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    const QString folder = pictureFolder(s.p, QStringLiteral("Holiday"), 2);
+    QVERIFY(!folder.isEmpty());
+    ktTopic* a = titled("T-A");
+    QVERIFY(clickRow(s.p, titled("A2")));
+    s.p.prompter.answerText(folder);
+    menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Images Directory"))->trigger();
+    QVERIFY(jd::waitForJobEnd());
+    QStringList under;
+    for (snc::cit* c : a->children())
+        under << c->title();
+    QCOMPARE(under, (QStringList{"A1", "A2", "Holiday - imported", "A3"}));
+
+    // Another database file, with nothing selected: the end of the root.
+    const QString other = s.p.root.file(QStringLiteral("other.n8d"));
+    QVERIFY(QFile::copy(dbp::sample_db_path(), other));
+    QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner);
+    s.p.scene()->clearSelection();
+    RootTopic* root = dbp::dataDB()->root();
+    const int count = root->childCount();
+    s.p.prompter.answerText(other);
+    menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data"))->trigger();
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(root->childCount(), count + 1);
+    QVERIFY(root->childAt(count)->title().startsWith(QStringLiteral("`Imported from ")));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    s.p.stop();
+    const QStringList lines = ot::fileTreeLines(s.file());
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("|Holiday - imported")));
+}
+
+// Image files a stopped job did not make are made by a job started when a
+// database attaches.
+void TstWiring::attachResumesPendingImageFiles()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    const QString folder = pictureFolder(s.p, QStringLiteral("Trip"), 4);
+    QVERIFY(!folder.isEmpty());
+    s.p.scene()->clearSelection();
+    // The first file in name order is no picture: the line about it stops
+    // the job there, the pictures after it not reached.
+    {
+        QFile bad(folder + QStringLiteral("/a.png"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a picture");
+    }
+    {
+        jd::CancelOnLine stop(QStringLiteral("unresolved-image"));
+        s.p.prompter.answerText(folder);
+        menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Images Directory"))->trigger();
+        QVERIFY(jd::waitForJobEnd());
+        QCOMPARE(jd::CancelOnLine::seen() > 0, true);
+    }
+    QVERIFY(jd::waitForJobEnd());
+    ktTopic* trip = titled("Trip - imported");
+    QVERIFY(trip);
+    const std::vector<ktImageAttachment*> images = jd::imagesBelow(trip);
+    QCOMPARE(int(images.size()), 5);
+    QCOMPARE(dbp::pendingImageFileCount(), 4);
+
+    QMetaObject::invokeMethod(s.w, "attachGui");
+    QVERIFY(dbp::isBKJobRunning());
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(dbp::pendingImageFileCount(), 0);
+    for (ktImageAttachment* img : images) {
+        QCOMPARE(img->imageFileExists(), !img->sourceRef().endsWith(QLatin1String("/a.png")));
+        QVERIFY(!img->isDownloadPending());
+    }
+}
+
+QTEST_MAIN(TstWiring)
+#include "tst_wiring.moc"
