@@ -156,7 +156,13 @@ private:
         m_current = modal;
         m_since.start();
         seen << QString::fromLatin1(modal->metaObject()->className());
-        m_handler(modal);
+        // Out of the poll: a timer does not fire again while its slot runs,
+        // and the handler may open the next modal window.
+        QPointer<QWidget> target = modal;
+        QTimer::singleShot(0, modal, [this, target] {
+            if (target)
+                m_handler(target);
+        });
     }
 
     std::function<void(QWidget*)> m_handler;
