@@ -6,7 +6,10 @@
 
 #include "../window/outlinefixture.h"
 
+#include "app/frame-services.h"
+#include "dialogs/log-viewer.h"
 #include "scene/popup-menu.h"
+#include "sync/sync-services.h"
 #include "scene/popup-panels.h"
 
 #include <QApplication>
@@ -16,6 +19,19 @@
 #include <QTimer>
 
 namespace jr {
+
+// The services the program's main installs before its window (the plan
+// panels and graph views come with the Program). The frame's prompter
+// shows the real boxes and dialogs; with scriptedPrompter the program's
+// scripted prompter answers instead (the file dialogs of the journeys).
+inline void installAsMain(wt::Program& p, bool scriptedPrompter)
+{
+    installFrameServices();
+    dbp::installSyncServices();
+    installLogViewer();
+    if (scriptedPrompter)
+        dbp::setPrompter(&p.prompter);
+}
 
 // A click on the item's row in the main outline; true when it is then the
 // selected row.
