@@ -55,6 +55,7 @@ void TstFirstStart::everythingIsThereAtTheNextStart()
     wt::Program p;
     const QString path = wt::defaultDbPath(p.root);
     QVERIFY(!QFile::exists(path));
+    jr::installAsMain(p, true);
     MainWindow* w = p.start();
     QVERIFY(w);
     // The sample was copied in and prepared.

@@ -41,7 +41,7 @@ void TstPassword::passwordAskedAndWrongOneRefused()
     // File / Open and Close are offered at support level 1.
     wt::writeAppSetting(QStringLiteral("support-level"), 1);
     // The real dialogs and boxes, as the user sees them.
-    installQtPrompter();
+    jr::installAsMain(p, false);
     MainWindow* w = p.start();
     QVERIFY(w);
     QAction* open = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Open"));

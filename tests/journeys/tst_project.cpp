@@ -88,6 +88,7 @@ void TstProject::planTableGanttAndGraph()
 {
     wt::Program p;
     QVERIFY(wt::prepareDefaultDb(p.root));
+    jr::installAsMain(p, true);
     MainWindow* w = p.start();
     QVERIFY(w);
 

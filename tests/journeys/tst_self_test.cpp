@@ -24,8 +24,7 @@ void TstSelfTest::selfTestAtLevelOne()
 {
     wt::Program p;
     QVERIFY(wt::prepareDefaultDb(p.root));
-    // As the program's main installs it.
-    dbp::installSyncServices();
+    jr::installAsMain(p, true);
     // A fixed tree; another seed with VLM_SELFTEST_SEED.
     const int seed = qEnvironmentVariableIsSet("VLM_SELFTEST_SEED") ? qEnvironmentVariableIntValue("VLM_SELFTEST_SEED")
                                                                     : 7;
