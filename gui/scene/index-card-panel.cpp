@@ -213,14 +213,19 @@ void paintIndexCard(ktItem* item, QPainter* painter, const QStyleOptionGraphicsI
         painter->drawRoundedRect(band, kCardRadius, kCardRadius);
         painter->restore();
     }
+    // The title stops short of the to-do marks instead of running under them.
+    QRectF titleRect = T;
     if (item->hasToDoMark()) {
         const QRect box(int(T.right() - rh), int(T.y()), rh, rh);
         const int percent = item->isProjectMember() ? item->toDoDonePercent() : 0;
         draw_check_box(painter, box, item->isToDoDone(), percent, true);
-        if (!item->isToDoDone() && item->toDo() > 1)
+        titleRect.setRight(box.left());
+        if (!item->isToDoDone() && item->toDo() > 1) {
             draw_priority_mark(item, box.translated(-rh, 0), painter);
+            titleRect.setRight(box.left() - rh);
+        }
     }
-    draw_highlighted_text(outline_filter_text(), painter, T, item->title(), Qt::AlignLeft | Qt::AlignVCenter);
+    draw_highlighted_text(outline_filter_text(), painter, titleRect, item->title(), Qt::AlignLeft | Qt::AlignVCenter);
 
     const QRectF B(T.x(), T.y() + rh, T.width(), R.bottom() - 1 - (T.y() + rh));
     painter->setFont(*dbp::small_font());

@@ -188,8 +188,10 @@ void OutlineSceneBase::setPolicy(int policy)
     if (policy == this->policy())
         return;
     GuiServices& gs = guiServices();
+    // The selected row is found again in the next policy; a tool row (the
+    // project list's command buttons) stands for nothing stored.
     if (gs.outlineMainScene() == this)
-        if (ProtoGItem* row = selectedGItem(true))
+        if (ProtoGItem* row = selectedGItem(true); row && row->item()->id() != -1)
             gs.locateItem(row->item());
     ProtoScene::setPolicy(policy);
     deletePanels();

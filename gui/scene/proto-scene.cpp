@@ -213,12 +213,14 @@ void ProtoScene::layoutFloatingButtons()
         }
         i = end;
     }
-    const QPointF corner = viewportToScene(m_view, vpW, vpH);
-    double by = corner.y() - 2 * dbp::row_height();
+    // Placed in viewport pixels: the items ignore the view's zoom, and a
+    // graph's scene does not start at the viewport's left edge. One wider
+    // than the viewport starts at its left edge.
+    double by = vpH - 2 * dbp::row_height();
     for (QGraphicsItem* item : m_bottomItems) {
         const QRectF b = item->boundingRect();
         by -= b.height();
-        item->setPos((corner.x() - b.width()) / 2, by);
+        item->setPos(viewportToScene(m_view, qMax(0.0, (vpW - b.width()) / 2), by));
     }
     if (ProtoGItem* row = selectedGItem(true))
         placeCurrentMarks(row, true);

@@ -373,6 +373,9 @@ void OutlineMain::onMainOutlineSelection(ktItem* item)
     if (!item)
         return;
     if (currentMainPolicy() == op_PSELECT) {
+        // The row of the list's command buttons stands for no project.
+        if (item->id() == -1)
+            return;
         if (VlmModel* model = mainModel())
             model->asyncCall(VlmModel::ac_PLAN_TABLE, item->id(), nullptr, 1);
         return;

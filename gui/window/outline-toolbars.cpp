@@ -393,6 +393,18 @@ void OutlineMain::updateGrepCombos()
     }
     if (!chosen)
         return;
+    // The combo shows the kind its list is built with (set quietly: showing
+    // it builds and stores nothing).
+    if (VlmModel* model = mainModel()) {
+        const int kind = chosen == m_todoCombo   ? model->toDoKind()
+                         : chosen == m_dateCombo ? model->dateKind()
+                                                 : model->typeKind();
+        const int index = chosen->findData(kind);
+        if (index >= 0) {
+            const QSignalBlocker quiet(chosen);
+            chosen->setCurrentIndex(index);
+        }
+    }
     QAction* a = m_comboActions.value(chosen);
     if (!a) {
         VLM_FAIL(QStringLiteral("action not found"));

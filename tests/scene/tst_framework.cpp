@@ -72,6 +72,9 @@ void drain(VlmModel& model)
 // The rectangle of a floating button (its pen aside) in viewport pixels.
 QRectF inViewport(const OutlineView* view, const QGraphicsRectItem* item)
 {
+    // An item that ignores the view's zoom keeps its size in pixels.
+    if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
+        return item->rect().translated(view->viewportTransform().map(item->pos()));
     return view->viewportTransform().mapRect(item->rect().translated(item->pos()));
 }
 
@@ -421,6 +424,18 @@ void TstFramework::pressedHintIsStoredAndNeverShownAgain()
     const double vpw = host.view->viewport()->width(), vph = host.view->viewport()->height();
     QVERIFY(near(r.center().x(), vpw / 2));
     QVERIFY(near(r.bottom(), vph - 2 * dbp::row_height()));
+    // Also over a zoomed view whose scene starts elsewhere (the graphs).
+    host.view->setSceneRect(-500, -300, 4000, 3000);
+    host.view->setTransform(QTransform::fromScale(0.5, 0.5));
+    host.view->centerOn(800, 600);
+    host.scene->updateLayout();
+    const QRectF zoomed = inViewport(host.view, hint);
+    QVERIFY2(near(zoomed.center().x(), vpw / 2), qPrintable(QString::number(zoomed.center().x())));
+    QVERIFY(near(zoomed.bottom(), vph - 2 * dbp::row_height()));
+    QCOMPARE(zoomed.width(), r.width());
+    host.view->resetTransform();
+    host.view->setSceneRect(QRectF());
+    host.scene->updateLayout();
 
     QTest::mouseClick(host.view->viewport(), Qt::LeftButton, {}, r.center().toPoint());
     QVERIFY(!hint->isVisible());

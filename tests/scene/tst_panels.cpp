@@ -557,6 +557,12 @@ void TstPanels::cardToDo()
     QVERIFY(differingPixels(openCard, reference(true, false, open)) > 20);
     // The priority mark is there at all.
     QVERIFY(!st::inkIn(openCard, QRect(0, 0, rh, rh), services.themeBaseColor().rgb()).empty());
+    // A title longer than the card stops short of the marks.
+    const QString longTitle = QStringLiteral("Renew the passport before the summer holidays begin");
+    QVERIFY(QFontMetrics(*dbp::box_label_font()).horizontalAdvance(longTitle) > size.width());
+    vlmtest::Ref<ktTopic> wide(new ktTopic(longTitle));
+    wide->setToDo(2, 0);
+    QVERIFY(differingPixels(paintCard(wide, 99, size).copy(left.united(box)), reference(false, true, wide)) <= 2);
 }
 
 void TstPanels::cardBodyByPreset_data()

@@ -296,6 +296,14 @@ void TstOutlineToolbars::listCombos()
     s.w->setMainPolicy(op_BY_DATE);
     QCOMPARE(shown(), QStringList{"Today"});
 
+    // Each shown combo names the kind its list is built with: the type
+    // list starts with the notes.
+    s.w->setMainPolicy(op_BY_TYPE);
+    QTRY_VERIFY(om->comboAction(om->typeCombo())->isVisible());
+    QCOMPARE(om->typeCombo()->currentData().toInt(), mainModel()->typeKind());
+    QCOMPARE(om->typeCombo()->currentText(), QStringLiteral("Notes"));
+    QCOMPARE(om->dateCombo()->currentData().toInt(), mainModel()->dateKind());
+
     // A choice in the to-do combo builds its list.
     s.w->setMainPolicy(op_TODO);
     QComboBox* todo = om->todoCombo();

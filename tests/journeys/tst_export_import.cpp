@@ -1,0 +1,127 @@
+// Journey: a branch exported and imported under another topic. The
+// project "Kitchen renovation" of the sample is selected and exported with
+// File / Export selected into a dated folder; "Words" is selected and the
+// exported file imported with File / Import Velmora Data: a new topic next
+// to it holds the branch. Closed and read back from the file.
+#include "journeyfixture.h"
+
+#include "db/vlm-db.h"
+#include "sync/bk-job.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstExportImport : public QObject {
+    Q_OBJECT
+private slots:
+    void branchExportedAndImportedElsewhere();
+};
+
+namespace {
+
+// The tree below the topic as "depth|title" lines (sync identities differ
+// between a branch and its imported copy).
+QStringList titleLines(const ktTopic* top)
+{
+    QStringList out;
+    for (const QString& line : ot::treeLines(top)) {
+        const QStringList parts = line.split(QLatin1Char('|'));
+        out << parts.value(0) + QLatin1Char('|') + parts.mid(2).join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+void TstExportImport::branchExportedAndImportedElsewhere()
+{
+    wt::Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    // The directory and file choices come from the scripted prompter.
+    jr::installAsMain(p, true);
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(wt::clickTab(w->mainTabs(), op_CLASSIC));
+    ktTopic* branch = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    ktTopic* words = wt::topicTitled(QStringLiteral("Words"));
+    QVERIFY(branch && words && branch->childCount() > 0);
+    const QStringList branchLines = QStringList{QStringLiteral("0|Kitchen renovation")} +
+                                    [&] {
+                                        QStringList l;
+                                        for (const QString& s : titleLines(branch)) {
+                                            const int bar = s.indexOf(QLatin1Char('|'));
+                                            l << QString::number(s.left(bar).toInt() + 1) + s.mid(bar);
+                                        }
+                                        return l;
+                                    }();
+
+    // Exported into a dated folder of the directory the user picks.
+    QTemporaryDir exports;
+    QVERIFY(exports.isValid());
+    QTRY_VERIFY(p.scene()->findGItem(branch));
+    QVERIFY(jr::clickRow(p, branch));
+    p.prompter.answerText(exports.path());
+    QAction* exportAction = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Export selected"));
+    QVERIFY(exportAction);
+    exportAction->trigger();
+    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000));
+    const QStringList folders = QDir(exports.path()).entryList({QStringLiteral("velmora-export*")}, QDir::Dirs);
+    QCOMPARE(folders.size(), 1);
+    const QString exported = QDir(exports.path()).filePath(folders.first() + QStringLiteral("/v6-velmora.n8d"));
+    QVERIFY(QFile::exists(exported));
+
+    // Imported next to "Words".
+    QTRY_VERIFY(p.scene()->findGItem(words));
+    QVERIFY(jr::clickRow(p, words));
+    ktTopic* parent = words->parentTopic();
+    const int before = parent->childCount();
+    p.prompter.answerText(exported);
+    QAction* importAction = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data"));
+    QVERIFY(importAction);
+    importAction->trigger();
+    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000));
+    QCOMPARE(parent->childCount(), before + 1);
+    QCOMPARE(p.prompter.problems(), QStringList());
+    ktTopic* imported = nullptr;
+    for (snc::cit* c : parent->children()) {
+        auto* t = dynamic_cast<ktTopic*>(c);
+        if (t && t != words && !titleLines(t).isEmpty() && titleLines(t) == branchLines)
+            imported = t;
+    }
+    QVERIFY2(imported, qPrintable(branchLines.join(QLatin1Char(' '))));
+    QTRY_VERIFY(p.outline()->selectedGItem() && p.outline()->selectedGItem()->item() == imported);
+    const int importedId = imported->id();
+    QVERIFY(importedId != -1);
+    // The original stays where it was.
+    QCOMPARE(wt::topicTitled(QStringLiteral("Kitchen renovation")), branch);
+
+    // Closed: the file holds both, the copy under its own topic.
+    const QString parentTitle = parent->title();
+    p.stop();
+    const QString file = wt::defaultDbPath(p.root);
+    const QStringList lines = ot::fileTreeLines(file);
+    int copies = 0;
+    for (const QString& l : lines)
+        copies += l.endsWith(QStringLiteral("|Kitchen renovation"));
+    QCOMPARE(copies, 2);
+    VlmDB db;
+    QVERIFY(db.open(QStringLiteral("journey-reopen"), file, false) && db.loadTree());
+    ktTopic* stored = nullptr;
+    std::function<void(ktTopic*)> find = [&](ktTopic* t) {
+        for (snc::cit* c : t->children())
+            if (auto* sub = dynamic_cast<ktTopic*>(c)) {
+                if (sub->id() == importedId)
+                    stored = sub;
+                find(sub);
+            }
+    };
+    find(db.root());
+    QVERIFY(stored);
+    QCOMPARE(titleLines(stored), branchLines);
+    QCOMPARE(stored->parentTopic()->title(), parentTitle);
+    db.close();
+}
+
+QTEST_MAIN(TstExportImport)
+#include "tst_export_import.moc"
