@@ -11,6 +11,7 @@
 #include "editors/AlbumOfComments.h"
 #include "editors/card-holder.h"
 #include "editors/note-edit.h"
+#include "editors/word-edit.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -415,6 +416,17 @@ void MainWindow::rebuildOutline()
 void MainWindow::clearUpdateTextNotesFlag()
 {
     NoteEdit::clearUpdateTextNotesFlag();
+}
+
+void MainWindow::setUpdateTextNotesFlag()
+{
+    NoteEdit::setUpdateTextNotesFlag();
+}
+
+bool MainWindow::editWordDialog(dbp::Word* word)
+{
+    bool removed = false;
+    return ::editWordDialog(word, removed);
 }
 
 QList<NoteCardView*> MainWindow::popupCards()

@@ -17,7 +17,11 @@
 #include "editors/card-holder.h"
 #include "editors/note-edit.h"
 #include "editors/title-form.h"
+#include "editors/word-edit.h"
+#include "editors/word-group-edit.h"
 #include "editors/wspace-cards-layout.h"
+#include "model/words.h"
+#include "app/vlm-model.h"
 #include "window/main-note-view.h"
 #include "frame/window-services.h"
 #include "model/ktimage.h"
@@ -32,7 +36,9 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -65,6 +71,20 @@ QString modalOpenedBy(const std::function<void()>& action)
     });
     action();
     return seen;
+}
+
+// A click on the option tab of the card's note view ("Add Word" is the
+// second).
+bool clickOptionTab(CardHolder* card, int index)
+{
+    TabControl* strip = card->optionTabs();
+    TabControl::tab* note = strip ? strip->findMainTab(CardHolder::vm_NOTE) : nullptr;
+    const QList<TabControl::tab*> options = note ? strip->optionTabsOf(note) : QList<TabControl::tab*>();
+    if (index >= options.size() || !strip->tabItem(options.at(index)))
+        return false;
+    const QPointF centre = strip->tabItem(options.at(index))->sceneBoundingRect().center();
+    QTest::mouseClick(strip->view()->viewport(), Qt::LeftButton, {}, strip->view()->mapFromScene(centre));
+    return true;
 }
 
 // A click on the item's row in the main view, as the user clicks it.
@@ -121,6 +141,8 @@ private slots:
     void workspaceCardsKeptPerDatabase();
     void importsGoWhereTheOutlinePlacesThem();
     void attachResumesPendingImageFiles();
+    void tagsCommandOpensTheWordGroups();
+    void addWordFromTheNoteCard();
 };
 
 void TstWiring::commandsOpenTheProgramsDialogs()
@@ -424,3 +446,77 @@ void TstWiring::attachResumesPendingImageFiles()
 
 QTEST_MAIN(TstWiring)
 #include "tst_wiring.moc"
+
+// "Tags" of the View menu opens the word-group editor.
+void TstWiring::tagsCommandOpensTheWordGroups()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    QAction* tags = nullptr;
+    for (QAction* m : s.w->menuBar()->actions())
+        for (QAction* a : m->menu() ? m->menu()->actions() : QList<QAction*>())
+            if (a->text() == QStringLiteral("Tags"))
+                tags = a;
+    QVERIFY(tags);
+    QCOMPARE(modalOpenedBy([&] { tags->trigger(); }), QStringLiteral("WordGroupEdit"));
+}
+
+// "Add Word" of the note card offers the word under the cursor to the
+// new-word dialog; the word stored asks the note editors to re-tag, and a
+// tag's deferred edit opens the word editor on that word. "View Tags" goes
+// on to the word groups.
+void TstWiring::addWordFromTheNoteCard()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    QVERIFY(clickRow(s.p, titled("A2")));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    CardHolder* card = s.w->mainCard();
+    NoteEdit* edit = card->noteEdit();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral("quince jam tonight"));
+    QTest::keyClick(edit, Qt::Key_Home);
+    NoteEdit::clearUpdateTextNotesFlag();
+
+    QString preset;
+    onModal([&preset](QWidget* modal) {
+        auto* dlg = qobject_cast<WordEdit*>(modal);
+        if (!dlg)
+            return;
+        preset = dlg->wordEdit()->text();
+        QTest::keyClicks(dlg->translationEdit(), QStringLiteral("Quitte"));
+        QTest::mouseClick(dlg->saveButton(), Qt::LeftButton);
+    });
+    QVERIFY(clickOptionTab(card, 1));
+    QCOMPARE(preset, QStringLiteral("quince"));
+    dbp::Word* word = dbp::dataDB()->wordsGroupManager()->defaultGroup()->findWord(QStringLiteral("quince"));
+    QVERIFY(word);
+    QVERIFY(NoteEdit::updateTextNotesFlag());
+
+    // The deferred word edit of a tag: the word editor on that word.
+    QString edited;
+    onModal([&edited](QWidget* modal) {
+        if (auto* dlg = qobject_cast<WordEdit*>(modal)) {
+            edited = dlg->wordEdit()->text();
+            QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+        }
+    });
+    mainModel()->asyncCall(VlmModel::ac_EDIT_WORD, word->id());
+    QTRY_COMPARE(edited, QStringLiteral("quince"));
+
+    // "View Tags" instead of storing: the word groups open next.
+    QString next;
+    onModal([&next](QWidget* modal) {
+        auto* dlg = qobject_cast<WordEdit*>(modal);
+        if (!dlg || !dlg->viewTagsButton())
+            return;
+        onModal([&next](QWidget* groups) {
+            next = QLatin1String(groups->metaObject()->className());
+            QTest::keyClick(groups, Qt::Key_Escape);
+        });
+        QTest::mouseClick(dlg->viewTagsButton(), Qt::LeftButton);
+    });
+    QVERIFY(clickOptionTab(card, 1));
+    QTRY_COMPARE(next, QStringLiteral("WordGroupEdit"));
+}
