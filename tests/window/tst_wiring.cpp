@@ -8,12 +8,14 @@
 
 #include "../jobs/jobdata.h"
 
+#include "app/image-preview.h"
 #include "dialogs/move-dlg.h"
 #include "dialogs/new-item-dlg.h"
 #include "dialogs/search-box.h"
 #include "dialogs/task-dlg.h"
 #include "dialogs/topic-select-dlg.h"
 #include "editors/AlbumOfComments.h"
+#include "editors/album-of-images.h"
 #include "editors/card-holder.h"
 #include "editors/note-edit.h"
 #include "editors/title-form.h"
@@ -23,6 +25,7 @@
 #include "model/words.h"
 #include "app/vlm-model.h"
 #include "window/main-note-view.h"
+#include "frame/utils-img.h"
 #include "frame/window-services.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
@@ -143,6 +146,7 @@ private slots:
     void attachResumesPendingImageFiles();
     void tagsCommandOpensTheWordGroups();
     void addWordFromTheNoteCard();
+    void albumViewUsesTheMainToolbar();
 };
 
 void TstWiring::commandsOpenTheProgramsDialogs()
@@ -519,4 +523,46 @@ void TstWiring::addWordFromTheNoteCard()
     });
     QVERIFY(clickOptionTab(card, 1));
     QTRY_COMPARE(next, QStringLiteral("WordGroupEdit"));
+}
+
+// The main card shows images in the album window; the main window's
+// "Image Actions" toolbar is bound to that album while it shows, and its
+// "Next" turns the album's image.
+void TstWiring::albumViewUsesTheMainToolbar()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a3 = titled("A3");
+    const QString folder = pictureFolder(s.p, QStringLiteral("pics"), 2);
+    QVERIFY(!folder.isEmpty());
+    ktImageAttachment* first = dbp::make_image_attachment(a3, folder + QStringLiteral("/p0.png"), -1);
+    ktImageAttachment* second = dbp::make_image_attachment(a3, folder + QStringLiteral("/p1.png"), -1);
+    QVERIFY(first && second);
+    QVERIFY(a3->ensurePersistant(0, ktItem::pf_ALL));
+
+    QToolBar* bar = s.w->noteView()->imagesToolbar();
+    QVERIFY(bar);
+    QCOMPARE(bar->windowTitle(), QStringLiteral("Image Actions"));
+    QVERIFY(!bar->isVisible());
+    s.w->openItem(a3, CardHolder::vm_ALBUM);
+    CardHolder* card = s.w->mainCard();
+    QCOMPARE(card->viewMode(), int(CardHolder::vm_ALBUM));
+    AlbumOfImages* album = card->album();
+    QVERIFY(album->isVisible());
+    QVERIFY(album->preview()->isVisible());
+    // The main card's album uses the main window's toolbar, not its own.
+    QVERIFY(!album->toolbar());
+    QVERIFY(bar->isVisible());
+    auto* images = dynamic_cast<NoteImagesToolbar*>(s.w->noteView()->imagesController());
+    QVERIFY(images);
+    QCOMPARE(images->currentAlbum(), album);
+    QCOMPARE(album->currentImage(), first);
+    QVERIFY(ot::clickTool(bar, QStringLiteral("Next")));
+    QCOMPARE(album->currentImage(), second);
+    QCOMPARE(card->preview()->image(), second);
+
+    // The note view unbinds and hides it.
+    QVERIFY(wt::clickTab(card->optionTabs(), CardHolder::vm_NOTE));
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!images->currentAlbum());
 }
