@@ -6,7 +6,7 @@
 // round ends with the congratulation. The word is in the file afterwards.
 #include "journeyfixture.h"
 
-#include "app/speech.h"
+#include "../vocab/recording-speech.h"
 #include "editors/card-holder.h"
 #include "editors/note-edit.h"
 #include "editors/word-edit.h"
@@ -24,33 +24,6 @@
 #include <QtTest>
 
 namespace {
-
-// Records what is spoken instead of speaking.
-class RecordingKit : public SpeechKit {
-public:
-    RecordingKit() { setSpeechKit(this); }
-    ~RecordingKit() override { setSpeechKit(nullptr); }
-    QList<SpeechVoice> voices() override { return {{QStringLiteral("0"), QStringLiteral("Anna test voice")}}; }
-    SpeechEngine* createEngine(const SpeechVoice& voice) override;
-    QStringList told;
-};
-
-class RecordingEngine : public SpeechEngine {
-public:
-    RecordingEngine(RecordingKit& kit, const QString& name) : m_kit(kit), m_name(name) {}
-    QString voiceName() const override { return m_name; }
-    void setRate(int) override {}
-    void tell(const QString& text) override { m_kit.told << text; }
-
-private:
-    RecordingKit& m_kit;
-    QString m_name;
-};
-
-SpeechEngine* RecordingKit::createEngine(const SpeechVoice& voice)
-{
-    return new RecordingEngine(*this, voice.name);
-}
 
 bool clickAddWord(CardHolder* card)
 {
@@ -85,7 +58,7 @@ private slots:
 
 void TstWords::wordAddedTaggedAndAsked()
 {
-    RecordingKit kit;
+    voc::RecordingKit kit;
     wt::Program p;
     QVERIFY(wt::prepareDefaultDb(p.root));
     // The questionnaire is offered at support level 1; word tags shown.
