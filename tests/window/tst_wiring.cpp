@@ -565,4 +565,20 @@ void TstWiring::albumViewUsesTheMainToolbar()
     QVERIFY(wt::clickTab(card->optionTabs(), CardHolder::vm_NOTE));
     QVERIFY(!bar->isVisible());
     QVERIFY(!images->currentAlbum());
+
+    // A workspace card shows the album with its own toolbar once the user
+    // works in it; the main window's stays hidden.
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+    QCOMPARE(s.p.outline()->wspaceType(), int(op_NOTES_WSPACE));
+    QVERIFY(clickRow(s.p, a3));
+    CardHolder* wcard = s.p.outline()->cardsLayout()->currentCardIfAny();
+    QVERIFY(wcard && wcard != card);
+    QCOMPARE(wcard->item(), static_cast<ktItem*>(a3));
+    QCOMPARE(wcard->viewMode(), int(CardHolder::vm_ALBUM));
+    QVERIFY(wcard->preview()->isVisible());
+    QTest::mouseClick(wcard->preview(), Qt::LeftButton);
+    QVERIFY(wcard->album()->toolbar());
+    QTRY_VERIFY(wcard->album()->toolbar()->toolBar()->isVisible());
+    QCOMPARE(wcard->album()->toolbar()->currentAlbum(), wcard->album());
+    QVERIFY(!bar->isVisible());
 }
