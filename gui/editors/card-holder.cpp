@@ -1,5 +1,7 @@
 #include "editors/card-holder.h"
 
+#include "editors/album-of-images.h"
+
 #include "app/gui-helpers.h"
 #include "app/image-preview.h"
 #include "app/outline-filter.h"
@@ -11,6 +13,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
+#include "editors/album-of-images.h"
 #include "editors/note-edit.h"
 #include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
@@ -100,7 +103,7 @@ void CardHolder::buildLayout()
     auto* albumPart = new QWidget(this);
     auto* albumColumn = new QVBoxLayout(albumPart);
     zero_layout_margins(albumColumn);
-    m_album = new ImagePreview(this, albumPart);
+    m_album = new AlbumOfImages(this, albumPart);
     albumColumn->addWidget(m_album, 1);
     m_noteEditor = new AlbumOfComments(this);
     m_noteEditor->setParent(this);
@@ -221,11 +224,11 @@ void CardHolder::loadItem(ktItem* item, ktComment* note, ktImageAttachment* imag
         m_noteEditor->setComment(item, note);
         m_titleForm->setItem(item);
         if (image) {
-            m_album->setImage(image);
+            m_album->showImage(image);
         } else {
             item->ensureImagesLoaded();
             if (!item->images().empty())
-                m_album->setImage(item->imageAt(0));
+                m_album->showImage(item->imageAt(0));
             else
                 m_album->clearImage();
         }
@@ -352,7 +355,7 @@ void CardHolder::refreshView()
 
 void CardHolder::refreshAlbum()
 {
-    m_album->update();
+    m_album->preview()->update();
 }
 
 void CardHolder::startCursorAnimation()
@@ -379,10 +382,10 @@ void CardHolder::updateTabs()
     }
     if (m_viewMode == vm_ALBUM && m_item) {
         // The album's image must still be one of the item's.
-        ktImageAttachment* shown = m_album->image();
+        ktImageAttachment* shown = m_album->currentImage();
         if (shown && m_item->indexOfImage(shown) < 0) {
             if (!m_item->images().empty())
-                m_album->setImage(m_item->imageAt(0));
+                m_album->showImage(m_item->imageAt(0));
             else
                 m_album->clearImage();
         }
@@ -530,10 +533,18 @@ void CardHolder::activateToolbars(bool on)
         }
         return;
     }
-    if (on)
+    if (on) {
         m_noteEditor->showToolbars();
-    else
+        m_album->showToolbar();
+    } else {
         m_noteEditor->hideToolbars();
+        m_album->hideToolbar();
+    }
+}
+
+ImagePreview* CardHolder::preview() const
+{
+    return m_album->preview();
 }
 
 // --- words ---

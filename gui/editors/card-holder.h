@@ -20,6 +20,7 @@
 
 class AlbumOfComments;
 class CardHolder;
+class AlbumOfImages;
 class ImagePreview;
 class QHBoxLayout;
 class QLabel;
@@ -129,7 +130,9 @@ public:
 
     AlbumOfComments* noteEditor() const { return m_noteEditor; }
     NoteEdit* noteEdit() const;
-    ImagePreview* preview() const { return m_album; }
+    AlbumOfImages* album() const { return m_album; }
+    // The album's preview.
+    ImagePreview* preview() const;
     TitleForm* titleForm() const { return m_titleForm; }
     TabControl* optionTabs() const { return m_optionTabs; }
     TabControl* imageTabs() const { return m_imageTabs; }
@@ -186,7 +189,7 @@ private:
     WspaceCardsLayout* m_layout = nullptr;
     int m_viewMode = vm_NONE;
     AlbumOfComments* m_noteEditor = nullptr;
-    ImagePreview* m_album = nullptr;
+    AlbumOfImages* m_album = nullptr;
     TitleForm* m_titleForm = nullptr;
     QHBoxLayout* m_content = nullptr;
     TabControl* m_optionTabs = nullptr;

@@ -6,6 +6,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
+#include "editors/album-of-images.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
@@ -89,7 +90,7 @@ void MainNoteView::showImage(ktItem* item, ktImageAttachment* image)
 {
     m_host->showNotePolicy();
     m_card->showImage(item, image);
-    attachImagesToolbar(m_card->preview());
+    attachImagesToolbar(m_card->album());
     if (item)
         m_window->setWindowTitle(item->title());
 }

@@ -45,6 +45,8 @@ public:
     // The album toolbar and its controller (the album window's); none until
     // set.
     void setImagesToolbar(QToolBar* toolbar, TBarController* controller);
+    QToolBar* imagesToolbar() const { return m_imagesBar; }
+    TBarController* imagesController() const { return m_imagesController; }
 
     // Mode -1 chooses by the current card, else by the item's images.
     void openItem(ktItem* item, int mode);

@@ -9,8 +9,10 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
+#include "editors/album-of-images.h"
 #include "editors/card-holder.h"
 #include "editors/note-edit.h"
+#include "editors/word-edit.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -101,6 +103,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     // The main card (its option strip shown) and the note edit toolbar.
     m_noteView = new MainNoteView(this, this);
     m_mainCard = m_noteView->mainCard();
+    // The album toolbar of the main card, shown while it shows images.
+    auto* images = new NoteImagesToolbar(this);
+    addToolBar(Qt::TopToolBarArea, images->toolBar());
+    images->toolBar()->setEnabled(false);
+    images->toolBar()->hide();
+    m_noteView->setImagesToolbar(images->toolBar(), images);
 
     auto* central = new QWidget(this);
     m_centralLayout = new QVBoxLayout(central);
@@ -415,6 +423,17 @@ void MainWindow::rebuildOutline()
 void MainWindow::clearUpdateTextNotesFlag()
 {
     NoteEdit::clearUpdateTextNotesFlag();
+}
+
+void MainWindow::setUpdateTextNotesFlag()
+{
+    NoteEdit::setUpdateTextNotesFlag();
+}
+
+bool MainWindow::editWordDialog(dbp::Word* word)
+{
+    bool removed = false;
+    return ::editWordDialog(word, removed);
 }
 
 QList<NoteCardView*> MainWindow::popupCards()

@@ -166,6 +166,8 @@ public:
     void rebuildOutline() override;
     QList<NoteCardView*> popupCards() override;
     void clearUpdateTextNotesFlag() override;
+    void setUpdateTextNotesFlag() override;
+    bool editWordDialog(dbp::Word* word) override;
     // ---- the outline window's placement and marking services
     // (item-placement.cpp) ----
     void insertNewItem(ktItem* item) override;

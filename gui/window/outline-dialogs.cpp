@@ -7,6 +7,8 @@
 #include "dialogs/topic-select-dlg.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/card-holder.h"
+#include "editors/word-edit.h"
+#include "editors/word-group-edit.h"
 
 void installOutlineDialogs()
 {
@@ -17,6 +19,15 @@ void installOutlineDialogs()
     d.createTask = &runCreateTaskDialog;
     d.selectFolder = &runSelectFolderDialog;
     d.openCommentEditor = &AlbumOfComments::openCommentEditor;
+    d.wordGroupEdit = [] { runWordGroupEdit(); };
+    // The card's "Add Word": 1 when a word was stored, 2 when the user asked
+    // for the word groups instead, 0 otherwise.
+    CardHolder::setNewWordDialog([](const QString& word, const QString& context) {
+        bool viewTags = false;
+        if (newWordDialog(word, context, viewTags))
+            return 1;
+        return viewTags ? 2 : 0;
+    });
     // The tag pane of the note editor the user works in.
     d.rebuildTagPane = [] {
         if (auto* card = dynamic_cast<CardHolder*>(current_note_editor()))

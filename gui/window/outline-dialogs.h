@@ -33,6 +33,6 @@ struct OutlineDialogs {
 };
 
 OutlineDialogs& outlineDialogs();
-// Registers the program's own dialogs and the note editor window (the main
-// window does it when it is made); the word-group editor is left alone.
+// Registers the program's own dialogs, the word editors and the note editor
+// window (the main window does it when it is made).
 void installOutlineDialogs();

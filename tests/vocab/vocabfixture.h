@@ -5,7 +5,7 @@
 
 #include "../app/appfixture.h"
 
-#include "app/speech.h"
+#include "recording-speech.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "model/words.h"
@@ -18,43 +18,6 @@
 #include <memory>
 
 namespace voc {
-
-// Records every text spoken; without a voice, none matches the filter.
-class RecordingKit : public SpeechKit {
-public:
-    explicit RecordingKit(bool withVoice = true) : m_withVoice(withVoice) { setSpeechKit(this); }
-    ~RecordingKit() override { setSpeechKit(nullptr); }
-
-    QList<SpeechVoice> voices() override
-    {
-        // Without a voice the filter matches none (an empty list would give
-        // the silent engine).
-        return {{QStringLiteral("0"), m_withVoice ? QStringLiteral("Anna test voice") : QStringLiteral("Other")}};
-    }
-    SpeechEngine* createEngine(const SpeechVoice& voice) override;
-
-    QStringList told;
-
-private:
-    bool m_withVoice;
-};
-
-class RecordingEngine : public SpeechEngine {
-public:
-    RecordingEngine(RecordingKit& kit, const QString& name) : m_kit(kit), m_name(name) {}
-    QString voiceName() const override { return m_name; }
-    void setRate(int) override {}
-    void tell(const QString& text) override { m_kit.told << text; }
-
-private:
-    RecordingKit& m_kit;
-    QString m_name;
-};
-
-inline SpeechEngine* RecordingKit::createEngine(const SpeechVoice& voice)
-{
-    return new RecordingEngine(*this, voice.name);
-}
 
 // A model with speech: "withVoice" false leaves the model without engine.
 struct Speech {

@@ -8,17 +8,24 @@
 
 #include "../jobs/jobdata.h"
 
+#include "app/image-preview.h"
 #include "dialogs/move-dlg.h"
 #include "dialogs/new-item-dlg.h"
 #include "dialogs/search-box.h"
 #include "dialogs/task-dlg.h"
 #include "dialogs/topic-select-dlg.h"
 #include "editors/AlbumOfComments.h"
+#include "editors/album-of-images.h"
 #include "editors/card-holder.h"
 #include "editors/note-edit.h"
 #include "editors/title-form.h"
+#include "editors/word-edit.h"
+#include "editors/word-group-edit.h"
 #include "editors/wspace-cards-layout.h"
+#include "model/words.h"
+#include "app/vlm-model.h"
 #include "window/main-note-view.h"
+#include "frame/utils-img.h"
 #include "frame/window-services.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
@@ -32,7 +39,9 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -65,6 +74,20 @@ QString modalOpenedBy(const std::function<void()>& action)
     });
     action();
     return seen;
+}
+
+// A click on the option tab of the card's note view ("Add Word" is the
+// second).
+bool clickOptionTab(CardHolder* card, int index)
+{
+    TabControl* strip = card->optionTabs();
+    TabControl::tab* note = strip ? strip->findMainTab(CardHolder::vm_NOTE) : nullptr;
+    const QList<TabControl::tab*> options = note ? strip->optionTabsOf(note) : QList<TabControl::tab*>();
+    if (index >= options.size() || !strip->tabItem(options.at(index)))
+        return false;
+    const QPointF centre = strip->tabItem(options.at(index))->sceneBoundingRect().center();
+    QTest::mouseClick(strip->view()->viewport(), Qt::LeftButton, {}, strip->view()->mapFromScene(centre));
+    return true;
 }
 
 // A click on the item's row in the main view, as the user clicks it.
@@ -121,6 +144,9 @@ private slots:
     void workspaceCardsKeptPerDatabase();
     void importsGoWhereTheOutlinePlacesThem();
     void attachResumesPendingImageFiles();
+    void tagsCommandOpensTheWordGroups();
+    void addWordFromTheNoteCard();
+    void albumViewUsesTheMainToolbar();
 };
 
 void TstWiring::commandsOpenTheProgramsDialogs()
@@ -424,3 +450,135 @@ void TstWiring::attachResumesPendingImageFiles()
 
 QTEST_MAIN(TstWiring)
 #include "tst_wiring.moc"
+
+// "Tags" of the View menu opens the word-group editor.
+void TstWiring::tagsCommandOpensTheWordGroups()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    QAction* tags = nullptr;
+    for (QAction* m : s.w->menuBar()->actions())
+        for (QAction* a : m->menu() ? m->menu()->actions() : QList<QAction*>())
+            if (a->text() == QStringLiteral("Tags"))
+                tags = a;
+    QVERIFY(tags);
+    QCOMPARE(modalOpenedBy([&] { tags->trigger(); }), QStringLiteral("WordGroupEdit"));
+}
+
+// "Add Word" of the note card offers the word under the cursor to the
+// new-word dialog; the word stored asks the note editors to re-tag, and a
+// tag's deferred edit opens the word editor on that word. "View Tags" goes
+// on to the word groups.
+void TstWiring::addWordFromTheNoteCard()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    QVERIFY(clickRow(s.p, titled("A2")));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    CardHolder* card = s.w->mainCard();
+    NoteEdit* edit = card->noteEdit();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral("quince jam tonight"));
+    QTest::keyClick(edit, Qt::Key_Home);
+    NoteEdit::clearUpdateTextNotesFlag();
+
+    QString preset;
+    onModal([&preset](QWidget* modal) {
+        auto* dlg = qobject_cast<WordEdit*>(modal);
+        if (!dlg)
+            return;
+        preset = dlg->wordEdit()->text();
+        QTest::keyClicks(dlg->translationEdit(), QStringLiteral("Quitte"));
+        QTest::mouseClick(dlg->saveButton(), Qt::LeftButton);
+    });
+    QVERIFY(clickOptionTab(card, 1));
+    QCOMPARE(preset, QStringLiteral("quince"));
+    dbp::Word* word = dbp::dataDB()->wordsGroupManager()->defaultGroup()->findWord(QStringLiteral("quince"));
+    QVERIFY(word);
+    QVERIFY(NoteEdit::updateTextNotesFlag());
+
+    // The deferred word edit of a tag: the word editor on that word.
+    QString edited;
+    onModal([&edited](QWidget* modal) {
+        if (auto* dlg = qobject_cast<WordEdit*>(modal)) {
+            edited = dlg->wordEdit()->text();
+            QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+        }
+    });
+    mainModel()->asyncCall(VlmModel::ac_EDIT_WORD, word->id());
+    QTRY_COMPARE(edited, QStringLiteral("quince"));
+
+    // "View Tags" instead of storing: the word groups open next.
+    QString next;
+    onModal([&next](QWidget* modal) {
+        auto* dlg = qobject_cast<WordEdit*>(modal);
+        if (!dlg || !dlg->viewTagsButton())
+            return;
+        onModal([&next](QWidget* groups) {
+            next = QLatin1String(groups->metaObject()->className());
+            QTest::keyClick(groups, Qt::Key_Escape);
+        });
+        QTest::mouseClick(dlg->viewTagsButton(), Qt::LeftButton);
+    });
+    QVERIFY(clickOptionTab(card, 1));
+    QTRY_COMPARE(next, QStringLiteral("WordGroupEdit"));
+}
+
+// The main card shows images in the album window; the main window's
+// "Image Actions" toolbar is bound to that album while it shows, and its
+// "Next" turns the album's image.
+void TstWiring::albumViewUsesTheMainToolbar()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a3 = titled("A3");
+    const QString folder = pictureFolder(s.p, QStringLiteral("pics"), 2);
+    QVERIFY(!folder.isEmpty());
+    ktImageAttachment* first = dbp::make_image_attachment(a3, folder + QStringLiteral("/p0.png"), -1);
+    ktImageAttachment* second = dbp::make_image_attachment(a3, folder + QStringLiteral("/p1.png"), -1);
+    QVERIFY(first && second);
+    QVERIFY(a3->ensurePersistant(0, ktItem::pf_ALL));
+
+    QToolBar* bar = s.w->noteView()->imagesToolbar();
+    QVERIFY(bar);
+    QCOMPARE(bar->windowTitle(), QStringLiteral("Image Actions"));
+    QVERIFY(!bar->isVisible());
+    s.w->openItem(a3, CardHolder::vm_ALBUM);
+    CardHolder* card = s.w->mainCard();
+    QCOMPARE(card->viewMode(), int(CardHolder::vm_ALBUM));
+    AlbumOfImages* album = card->album();
+    QVERIFY(album->isVisible());
+    QVERIFY(album->preview()->isVisible());
+    // The main card's album uses the main window's toolbar, not its own.
+    QVERIFY(!album->toolbar());
+    QVERIFY(bar->isVisible());
+    auto* images = dynamic_cast<NoteImagesToolbar*>(s.w->noteView()->imagesController());
+    QVERIFY(images);
+    QCOMPARE(images->currentAlbum(), album);
+    QCOMPARE(album->currentImage(), first);
+    QVERIFY(ot::clickTool(bar, QStringLiteral("Next")));
+    QCOMPARE(album->currentImage(), second);
+    QCOMPARE(card->preview()->image(), second);
+
+    // The note view unbinds and hides it.
+    QVERIFY(wt::clickTab(card->optionTabs(), CardHolder::vm_NOTE));
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!images->currentAlbum());
+
+    // A workspace card shows the album with its own toolbar once the user
+    // works in it; the main window's stays hidden.
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+    QCOMPARE(s.p.outline()->wspaceType(), int(op_NOTES_WSPACE));
+    QVERIFY(clickRow(s.p, a3));
+    CardHolder* wcard = s.p.outline()->cardsLayout()->currentCardIfAny();
+    QVERIFY(wcard && wcard != card);
+    QCOMPARE(wcard->item(), static_cast<ktItem*>(a3));
+    QCOMPARE(wcard->viewMode(), int(CardHolder::vm_ALBUM));
+    QVERIFY(wcard->preview()->isVisible());
+    QTest::mouseClick(wcard->preview(), Qt::LeftButton);
+    QVERIFY(wcard->album()->toolbar());
+    QTRY_VERIFY(wcard->album()->toolbar()->toolBar()->isVisible());
+    QCOMPARE(wcard->album()->toolbar()->currentAlbum(), wcard->album());
+    QVERIFY(!bar->isVisible());
+}
