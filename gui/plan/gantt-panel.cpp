@@ -375,7 +375,9 @@ void ktGanttItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
 
     const QColor text = selected ? QColor(Qt::black) : dbp::contrastColor(painter->background().color());
     painter->setPen(text);
-    QRectF r(textX(), m_rect.top(), m_textWidth, rh);
+    // A title changed since the last geometry update still gets the room
+    // up to the row's end.
+    QRectF r(textX(), m_rect.top(), qMax(m_textWidth, m_rect.right() - textX()), rh);
     const QString label = it->outlineLabel();
     if (!label.isEmpty()) {
         const QFont* labelFont = dbp::small_bold_font();
