@@ -296,6 +296,18 @@ void ktGanttItem::recalcBar()
     // A row whose item never met a table row still gets one row's height.
     const int height = it->rowHeight() > 0 ? int(it->rowHeight()) : dbp::row_height();
     m_rect = QRectF(0, 0, double(dw) * span, height);
+    // The text runs past the project's last day for the late tasks and the
+    // summary row: it is measured so that it is drawn whole, not cut at the
+    // row's end.
+    const QString label = item()->outlineLabel();
+    m_textWidth = dbp::text_width(it->title(), dbp::main_font()) + 1;
+    if (!label.isEmpty())
+        m_textWidth += dbp::text_width(label, dbp::small_bold_font()) + dbp::item_gap();
+}
+
+QRectF ktGanttItem::boundingRect() const
+{
+    return m_rect.united(QRectF(textX(), m_rect.top(), m_textWidth, m_rect.height()));
 }
 
 void ktGanttItem::update()
@@ -363,7 +375,9 @@ void ktGanttItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
 
     const QColor text = selected ? QColor(Qt::black) : dbp::contrastColor(painter->background().color());
     painter->setPen(text);
-    QRectF r(textX(), m_rect.top(), qMax(0.0, m_rect.right() - textX()), rh);
+    // A title changed since the last geometry update still gets the room
+    // up to the row's end.
+    QRectF r(textX(), m_rect.top(), qMax(m_textWidth, m_rect.right() - textX()), rh);
     const QString label = it->outlineLabel();
     if (!label.isEmpty()) {
         const QFont* labelFont = dbp::small_bold_font();

@@ -98,7 +98,8 @@ public:
     ktGanttItem(ktItem* item, GanttPanel* panel, ktPrjRoot* root);
 
     // QGraphicsItem
-    QRectF boundingRect() const override { return m_rect; }
+    // The row's rectangle and, past it, the title text after the bar.
+    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     // ProtoGItem
@@ -120,6 +121,10 @@ public:
     QRectF barRect() const;
     // Where the title text starts: 10 past the bar's end.
     double textX() const { return m_barX + m_barWidth + 10; }
+    // The row's rectangle: the project's span of days by the row's height.
+    QRectF rowRect() const { return m_rect; }
+    // Width of the label and title after the bar.
+    double textWidth() const { return m_textWidth; }
     // Painted as selected: the outline's selected item, or the row itself.
     bool showsSelected(const QStyleOptionGraphicsItem* option) const;
 
@@ -135,4 +140,5 @@ private:
     double m_barX = 0.0;
     double m_barWidth = 0.0;
     QRectF m_rect;
+    double m_textWidth = 0.0;
 };

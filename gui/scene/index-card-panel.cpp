@@ -204,6 +204,9 @@ void paintIndexCard(ktItem* item, QPainter* painter, const QStyleOptionGraphicsI
     painter->setFont(*dbp::box_label_font());
 
     const QRectF T(R.x() + 1, R.y() + 1, R.width() - 3, rh);
+    // The title stops short of the colour band and the to-do marks instead of
+    // running under them.
+    QRectF titleRect = T;
     if (item->color() != 0) {
         const QColor c = dbp::paletteColor(item->color());
         const QRectF band(T.x() + T.width() - T.width() / 3, T.y() + 2 * gap, T.width() / 3, rh - 6 * gap);
@@ -212,17 +215,16 @@ void paintIndexCard(ktItem* item, QPainter* painter, const QStyleOptionGraphicsI
         painter->setBrush(c);
         painter->drawRoundedRect(band, kCardRadius, kCardRadius);
         painter->restore();
+        titleRect.setRight(band.left() - gap);
     }
-    // The title stops short of the to-do marks instead of running under them.
-    QRectF titleRect = T;
     if (item->hasToDoMark()) {
         const QRect box(int(T.right() - rh), int(T.y()), rh, rh);
         const int percent = item->isProjectMember() ? item->toDoDonePercent() : 0;
         draw_check_box(painter, box, item->isToDoDone(), percent, true);
-        titleRect.setRight(box.left());
+        titleRect.setRight(qMin(titleRect.right(), qreal(box.left())));
         if (!item->isToDoDone() && item->toDo() > 1) {
             draw_priority_mark(item, box.translated(-rh, 0), painter);
-            titleRect.setRight(box.left() - rh);
+            titleRect.setRight(qMin(titleRect.right(), qreal(box.left() - rh)));
         }
     }
     draw_highlighted_text(outline_filter_text(), painter, titleRect, item->title(), Qt::AlignLeft | Qt::AlignVCenter);

@@ -4,6 +4,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
+#include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "scene/current-marks.h"
 #include "scene/hud-button.h"
@@ -65,6 +66,19 @@ bool OutlineView::isGraphPolicy() const
 {
     auto* s = dynamic_cast<OutlineSceneBase*>(scene());
     return s && (s->policy() == op_PLAN_WBS || s->policy() == op_PLAN_CPM);
+}
+
+bool OutlineView::sceneFrame(double* margin, double* top) const
+{
+    const auto* s = dynamic_cast<const OutlineSceneBase*>(scene());
+    if (!s || !isGraphPolicy())
+        return false;
+    // In viewport pixels, whatever the zoom.
+    const double scale = transform().m11() > 0 ? transform().m11() : 1.0;
+    const double m = dbp::row_height();
+    *margin = m / scale;
+    *top = (s->hudHeight() + m) / scale;
+    return true;
 }
 
 void OutlineView::setAutoZoom(bool on)
@@ -191,11 +205,20 @@ void OutlineView::rebuild()
     }
     s->updateLayout();
     if (graph && m_autoZoom) {
-        const QRectF r = sceneRect();
-        if (viewport()->width() > r.width() && viewport()->height() > r.height())
-            resetTransform();
+        // The graph with its margins and the HUD's room above it, fitted
+        // keeping the aspect ratio; never enlarged past 100 %.
+        const QRectF g = s->contentBoundingRect();
+        const double m = dbp::row_height();
+        const double w = viewport()->width() - 2 * m;
+        const double h = viewport()->height() - s->hudHeight() - 2 * m;
+        double scale = 1.0;
+        if (g.width() > 0 && g.height() > 0 && w > 0 && h > 0)
+            scale = qMin(1.0, qMin(w / g.width(), h / g.height()));
+        if (scale < 1.0)
+            setTransform(QTransform::fromScale(scale, scale));
         else
-            fitInView(r, Qt::KeepAspectRatio);
+            resetTransform();
+        s->updateLayout();
     }
     releaseLineage(target);
     releaseLineage(remembered);

@@ -27,6 +27,9 @@ public:
     const QGraphicsView* qView() const override { return this; }
     void scheduleSceneRectReset() override { VlmGraphicsView::scheduleSceneRectReset(); }
     QRectF titleEditSceneRect() const override;
+    // The graphs keep a row height clear of the viewport's edges and start
+    // below the HUD buttons.
+    bool sceneFrame(double* margin, double* top) const override;
     void editTitle(bool selectAll, const QPointF* scenePos) override;
 
     // The scene, when it is an OutlineSceneBase ("expected valid

@@ -9,6 +9,7 @@
 #include "scene/proto-panel.h"
 #include "scene/proto-view.h"
 
+#include <algorithm>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QMetaObject>
@@ -137,6 +138,13 @@ void ProtoScene::updateLayout()
         return;
     fitLastPanelToView();
     QRectF r = itemsBoundingRect();
+    double margin = 0;
+    double top = 0;
+    if (const ProtoView* v = protoView(); v && v->sceneFrame(&margin, &top)) {
+        // The buttons float over the viewport's top right: the rows keep
+        // clear of them and of the viewport's edges.
+        r = contentBoundingRect().adjusted(-margin, -top, margin, margin);
+    }
     if (r.width() == 0 && r.height() == 0)
         r = QRectF(0, 0, 1, 1);
     qScene()->setSceneRect(r);
@@ -287,6 +295,40 @@ QRectF ProtoScene::itemsBoundingRect() const
         bottom = qMax(bottom, r.bottom());
     }
     return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+bool ProtoScene::isFloating(const QGraphicsItem* item) const
+{
+    return std::find(m_hudButtons.begin(), m_hudButtons.end(), item) != m_hudButtons.end()
+        || std::find(m_bottomItems.begin(), m_bottomItems.end(), item) != m_bottomItems.end();
+}
+
+QRectF ProtoScene::contentBoundingRect() const
+{
+    QRectF bounds;
+    for (const QGraphicsItem* item : qScene()->items()) {
+        if (!item->isEnabled() || !item->isVisible() || isFloating(item))
+            continue;
+        const QRectF r = item->sceneBoundingRect();
+        bounds = bounds.isNull() ? r : bounds.united(r);
+    }
+    return bounds;
+}
+
+double ProtoScene::hudHeight() const
+{
+    // The rows of layoutFloatingButtons, measured without placing them.
+    double y = 0;
+    double rowHeight = 0;
+    for (const HudButton* b : m_hudButtons) {
+        if (isRowBreak(b)) {
+            y += rowHeight + b->rect().height();
+            rowHeight = 0;
+        } else {
+            rowHeight = qMax(rowHeight, b->rect().height());
+        }
+    }
+    return y + rowHeight;
 }
 
 void ProtoScene::shiftPanelsAfter(ProtoPanel* panel, int dx)

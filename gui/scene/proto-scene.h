@@ -100,6 +100,7 @@ public:
     // Disabled and hidden until the next layoutFloatingButtons.
     void addHudButton(HudButton* button);
     void addBottomItem(QGraphicsItem* item);
+    bool isFloating(const QGraphicsItem* item) const;
     const std::vector<HudButton*>& hudButtons() const { return m_hudButtons; }
     const std::vector<QGraphicsItem*>& bottomItems() const { return m_bottomItems; }
     // The preferred panel first, then the others in order.
@@ -108,6 +109,11 @@ public:
     // Union of the bounding rectangles of the enabled items, always holding
     // (0, 0).
     QRectF itemsBoundingRect() const;
+    // The same without the floating buttons and bottom items: what the
+    // panels show.
+    QRectF contentBoundingRect() const;
+    // Height in viewport pixels of the HUD button rows at the top right.
+    double hudHeight() const;
     void shiftPanelsAfter(ProtoPanel* panel, int dx);
     // Selects the row alone, focused.
     void selectGItem(ProtoGItem* row);

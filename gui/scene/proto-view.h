@@ -29,6 +29,15 @@ public:
     virtual const QGraphicsView* qView() const = 0;
     // Recomputes the scene rectangle 10 ms later.
     virtual void scheduleSceneRectReset() = 0;
+    // Room to keep around a scene's rows, in scene units: the margin on
+    // every side and the room above them (floating buttons and margin).
+    // False: none, the scene rectangle is the items' bounds.
+    virtual bool sceneFrame(double* margin, double* top) const
+    {
+        (void)margin;
+        (void)top;
+        return false;
+    }
     // The scene rectangle around the in-place title editor; empty here.
     virtual QRectF titleEditSceneRect() const { return QRectF(); }
     // In-place editing of the selected row's title, the text cursor at the

@@ -106,6 +106,63 @@ private slots:
         QCOMPARE(checkedEntries(menu.get()), QStringList{"Auto Zoom"});
     }
 
+    // Auto zoom fits the graph below the HUD buttons and a row height clear
+    // of the viewport's edges, never larger than 100 %.
+    void autoZoomKeepsTheGraphClearOfTheButtons_data()
+    {
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("shrunk");
+        QTest::newRow("wbs-narrow") << int(op_PLAN_WBS) << QSize(260, 700) << true;
+        QTest::newRow("wbs-wide") << int(op_PLAN_WBS) << QSize(1400, 900) << false;
+        QTest::newRow("cpm-narrow") << int(op_PLAN_CPM) << QSize(260, 700) << true;
+        QTest::newRow("cpm-wide") << int(op_PLAN_CPM) << QSize(1400, 900) << false;
+    }
+    void autoZoomKeepsTheGraphClearOfTheButtons()
+    {
+        QFETCH(int, policy);
+        QFETCH(QSize, size);
+        QFETCH(bool, shrunk);
+        st::SceneDb db;
+        GraphServices services;
+        ktTopic* project = addProject(db, QStringLiteral("Kitchen renovation"));
+        ktTopic* plan = addTask(db, project, QStringLiteral("Plan the layout"), 3);
+        ktTopic* order = addTask(db, project, QStringLiteral("Order the cabinets"), 1);
+        ktTopic* paint = addTask(db, project, QStringLiteral("Paint the walls"), 2);
+        ktTopic* fit = addTask(db, project, QStringLiteral("Fit the cabinets"), 4);
+        QVERIFY(link(order, plan) && link(paint, plan) && link(fit, order) && link(fit, paint));
+        GraphHost host(policy);
+        host.resize(size);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        host.showRoot(project);
+        QVERIFY(host.view->autoZoom());
+        const double scale = host.view->transform().m11();
+        QVERIFY(scale <= 1.0);
+        QCOMPARE(scale < 1.0, shrunk);
+        const int rh = dbp::row_height();
+        const QRect viewport = host.view->viewport()->rect();
+        std::vector<QRect> buttons;
+        for (HudButton* b : host.scene->hudButtons())
+            if (b->isVisible())
+                buttons.push_back(
+                    b->deviceTransform(host.view->viewportTransform()).mapRect(b->boundingRect()).toAlignedRect());
+        QVERIFY(!buttons.empty());
+        int hudBottom = 0;
+        for (const QRect& b : buttons)
+            hudBottom = qMax(hudBottom, b.bottom() + 1);
+        ProtoPanel* panel = host.scene->panelAt(0);
+        QVERIFY(panel && panel->rowCount() >= 4);
+        // Rounding of the scaled edges: a pixel.
+        const QRect room = viewport.adjusted(rh - 1, hudBottom + rh - 1, -(rh - 1), -(rh - 1));
+        for (ProtoGItem* row : panel->rows()) {
+            const QRect box = host.view->mapFromScene(row->gItem()->sceneBoundingRect()).boundingRect();
+            QVERIFY2(room.contains(box), qPrintable(row->item()->title()));
+            for (const QRect& b : buttons)
+                QVERIFY2(!b.intersects(box), qPrintable(row->item()->title()));
+        }
+    }
+
     void zoomOutsideTheGraphsChangesNothing()
     {
         st::SceneDb db;

@@ -110,6 +110,7 @@ private slots:
     void weekendOffsets();
     void chartOfAProject();
     void zeroSpanTaskStillShowsItsStart();
+    void titlesPastTheLastDayShowWhole();
     void edgesBetweenBars();
     void linkStarterFromTheBarStart();
     void hitKindsOfBars();
@@ -449,7 +450,7 @@ void TstViews::chartOfAProject()
     // The first row is the project, a summary bracket over its tasks.
     ktGanttItem* summary = host.bar(project);
     QVERIFY(summary->isSummaryRow());
-    QCOMPARE(summary->boundingRect().width(), dw() * span);
+    QCOMPARE(summary->rowRect().width(), dw() * span);
     ktGanttItem* a = host.bar(first);
     ktGanttItem* b = host.bar(second);
     QCOMPARE(a->barX(), 0.0);
@@ -499,6 +500,38 @@ void TstViews::zeroSpanTaskStillShowsItsStart()
         for (int y = marker.top(); y <= marker.bottom(); ++y)
             green = green || QColor(selected.pixel(x, y)) == QColor(Qt::green);
     QVERIFY(green);
+}
+
+void TstViews::titlesPastTheLastDayShowWhole()
+{
+    PlanDb db;
+    PlanServices services;
+    ktTopic* project = db.addProject(QStringLiteral("Kitchen renovation of the whole ground floor"));
+    ktTopic* task = db.addTask(project, QStringLiteral("Fit the cabinets and hang every door"), 30);
+    PlanHost host(op_PLAN_GANTT);
+    QVERIFY(shown(&host));
+    host.showTopic(project);
+    for (ktTopic* item : {project, task}) {
+        ktGanttItem* row = host.bar(item);
+        QVERIFY(row);
+        const QString label = item->outlineLabel();
+        double width = dbp::text_width(item->title(), dbp::main_font());
+        if (!label.isEmpty())
+            width += dbp::text_width(label, dbp::small_bold_font()) + dbp::item_gap();
+        // The text ends past the project's last day...
+        QVERIFY2(row->textX() + width > row->rowRect().right() + 20, qPrintable(item->title()));
+        // ... and the row reaches that far, so the scene and the repaints do.
+        QVERIFY(row->boundingRect().right() >= row->textX() + width);
+        QCOMPARE(row->boundingRect().height(), row->rowRect().height());
+        QCOMPARE(row->boundingRect().left(), 0.0);
+        QVERIFY(host.view->sceneRect().right() >= row->mapRectToScene(row->boundingRect()).right() - 1);
+        // The last letters are drawn, not cut at the row's end.
+        const QImage image = paintItem(row, false);
+        const int third = int(width / 3);
+        const st::Ink ink
+            = st::inkIn(image, QRect(int(row->textX() + width) - third, 0, third, dbp::row_height()));
+        QVERIFY2(!ink.empty(), qPrintable(item->title()));
+    }
 }
 
 void TstViews::edgesBetweenBars()

@@ -111,9 +111,11 @@ void TstOutlineScene::panelsByPolicy()
         if (policy != op_PSELECT)
             QCOMPARE(topicPanel->topic(), static_cast<ktTopic*>(db.root()));
     }
-    // The (last) panel spans the view.
+    // The (last) panel spans the view (the graphs keep a margin at the
+    // left, so the scene does not start at the viewport's edge).
     ProtoPanel* last = host.scene->panelAt(host.scene->panelCount() - 1);
-    QCOMPARE(last->x() + last->width(), double(host.view->viewport()->width()));
+    const QPointF end = host.view->viewportTransform().map(QPointF(last->x() + last->width(), 0));
+    QCOMPARE(end.x(), double(host.view->viewport()->width()));
 }
 
 void TstOutlineScene::undefinedPolicies_data()

@@ -520,6 +520,17 @@ void TstPanels::cardColourBand()
     // Selected: the selection colour behind.
     const QImage selected = paintCard(plain, 1, size, true);
     QVERIFY(sameColor(selected.pixel(bandCentre), model.selectionBrush.color(), 2));
+    // A title longer than the card leaves the band as a short title does.
+    const QString longTitle = QStringLiteral("Welcome to the organiser of every topic you keep");
+    QVERIFY(QFontMetrics(*dbp::box_label_font()).horizontalAdvance(longTitle) > size.width());
+    vlmtest::Ref<ktTopic> wide(new ktTopic(longTitle));
+    wide->setColor(3);
+    const QRect band(int(T.right() - T.width() / 3) - gap, int(T.top()), int(T.width() / 3) + gap, rh);
+    QCOMPARE(differingPixels(paintCard(wide, 1, size).copy(band), withBand.copy(band)), 0);
+    // ... while the title does show left of it.
+    QVERIFY(differingPixels(paintCard(wide, 1, size).copy(QRect(1, 1, band.left() - 1, rh)),
+                            withBand.copy(QRect(1, 1, band.left() - 1, rh)))
+            > 20);
 }
 
 void TstPanels::cardToDo()
