@@ -32,6 +32,10 @@ void VlmGraphicsView::scheduleSceneRectReset()
 
 void VlmGraphicsView::delayedResetSceneBoundingRect()
 {
+    if (m_scrollHomeOnReset) {
+        m_scrollHomeOnReset = false;
+        horizontalScrollBar()->setValue(0);
+    }
     emit onResetSceneBoundingRect();
 }
 

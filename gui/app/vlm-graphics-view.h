@@ -23,6 +23,11 @@ public:
     bool verticalKinetic() const { return m_verticalKinetic; }
     void setVerticalKinetic(bool on) { m_verticalKinetic = on; }
 
+    // The next delayed reset also scrolls horizontally back to x 0 (a main
+    // tab switch: the new view starts at its left edge).
+    void scrollHomeOnNextReset() { m_scrollHomeOnReset = true; }
+    bool scrollsHomeOnNextReset() const { return m_scrollHomeOnReset; }
+
 signals:
     void onResetSceneBoundingRect();
 
@@ -40,4 +45,5 @@ private:
     void setUpView();
 
     bool m_verticalKinetic = true;
+    bool m_scrollHomeOnReset = false;
 };

@@ -390,7 +390,13 @@ void OutlineView::delayedResetSceneBoundingRect()
 {
     if (auto* s = dynamic_cast<OutlineSceneBase*>(scene()))
         s->updateAll();
+    // Going home moves the contents too, also where the user may not
+    // scroll sideways.
+    const bool allowed = m_horizontalScroll;
+    if (scrollsHomeOnNextReset())
+        m_horizontalScroll = true;
     VlmGraphicsView::delayedResetSceneBoundingRect();
+    m_horizontalScroll = allowed;
 }
 
 void OutlineView::onTitleEditDetached()

@@ -302,6 +302,8 @@ void MainWindow::mainTabChanged(int newIdx)
         return;
     if (VlmModel* model = mainModel())
         model->rememberWspaceType();
+    if (m_outlineWindow && m_outlineWindow->mainView())
+        m_outlineWindow->mainView()->scrollHomeOnNextReset();
     if (newIdx == op_BY_TYPE)
         newIdx = m_listPolicy;
     setMainPolicy(newIdx);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,6 +60,7 @@ private slots:
     void actionsFollowThePolicy();
     void policyFromAnAction();
     void locateItemRehoistsAndExpands();
+    void tabSwitchScrollsBackToTheLeft();
 };
 
 void TstPolicies::currentTabChangesNothing()
@@ -283,5 +285,30 @@ void TstPolicies::locateItemRehoistsAndExpands()
     QCOMPARE(row->item(), static_cast<ktItem*>(leaf));
 }
 
+// A main tab switch starts the next view at its left edge: the scroll made
+// in the index cards does not carry over.
+void TstPolicies::tabSwitchScrollsBackToTheLeft()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(wt::clickTab(w->mainTabs(), op_ICARD));
+    OutlineView* view = w->outline()->mainView();
+    QVERIFY(view);
+    // Narrow enough that the cards are wider than the view.
+    w->showNormal();
+    w->resize(420, 500);
+    QTRY_VERIFY(view->horizontalScrollBar()->maximum() > 0);
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    const int scrolled = view->horizontalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    QVERIFY(wt::clickTab(w->mainTabs(), op_FIT));
+    QCOMPARE(w->policy(), int(op_FIT));
+    QTRY_COMPARE(view->horizontalScrollBar()->value(), 0);
+    QVERIFY(!view->scrollsHomeOnNextReset());
+}
+
 QTEST_MAIN(TstPolicies)
 #include "tst_policies.moc"
+
