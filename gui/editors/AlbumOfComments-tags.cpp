@@ -10,14 +10,16 @@
 #include "db/vlm-db.h"
 #include "editors/card-holder.h"
 #include "editors/note-edit.h"
+#include "editors/text-tag-panel.h"
 #include "frame/diag.h"
 #include "model/ktitem.h"
 #include "model/ktnote-doc.h"
 #include "model/ktnote.h"
 #include "model/words.h"
+#include "scene/outline-scene-base.h"
+#include "scene/outline-view.h"
 #include "scene/tab-control.h"
 
-#include <QListWidget>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -25,7 +27,6 @@
 
 namespace {
 const TextTag* g_lastSpoken = nullptr;
-constexpr int kTagRole = Qt::UserRole + 1;
 } // namespace
 
 ktComment* AlbumOfComments::firstNoteOfItem() const
@@ -42,8 +43,10 @@ QString AlbumOfComments::itemPlainText() const
 
 void AlbumOfComments::clearTags()
 {
-    if (m_tagView)
-        m_tagView->clear();
+    // The rows hold the tags too: they go first, so no row outlives its
+    // tag's place in the list.
+    if (m_tagScene)
+        m_tagScene->clearItems();
     for (TextTag* t : m_tags) {
         if (t == g_lastSpoken)
             g_lastSpoken = nullptr;
@@ -94,46 +97,26 @@ void AlbumOfComments::rebuildTags()
 
 void AlbumOfComments::rebuildTagPane()
 {
-    if (AppSettings::documentParser() == 0 || !m_tagView)
+    if (AppSettings::documentParser() == 0 || !m_tagScene)
         return;
-    m_tagView->clear();
-    const QString filter = outline_filter_text();
-    for (TextTag* tag : m_tags) {
-        if (!filter.isEmpty() && !tag->displayText().contains(filter, Qt::CaseInsensitive))
-            continue;
-        QString title, prefix, extra;
-        tag->parts(title, prefix, extra);
-        QString text = extra.isEmpty() ? title : extra + QLatin1Char(' ') + title;
-        if (!prefix.isEmpty())
-            text = prefix + QStringLiteral("  ") + text;
-        auto* row = new QListWidgetItem(text, m_tagView);
-        row->setData(kTagRole, QVariant::fromValue<void*>(tag));
-    }
+    m_tagScene->deletePanels();
+    m_tagScene->setBuilder(new TextTagBuilder(m_tagScene, m_tags));
+    m_tagView->rebuild();
 }
 
 void AlbumOfComments::textTagSelected()
 {
-    if (!m_tagView)
+    if (!m_tagScene)
         return;
-    const QList<QListWidgetItem*> rows = m_tagView->selectedItems();
-    if (rows.isEmpty())
+    const QList<QGraphicsItem*> selected = m_tagScene->selectedItems();
+    if (selected.isEmpty())
         return;
-    auto* tag = static_cast<TextTag*>(rows.first()->data(kTagRole).value<void*>());
-    if (std::find(m_tags.begin(), m_tags.end(), tag) == m_tags.end())
+    auto* row = dynamic_cast<TextTagGItem*>(selected.first());
+    if (!row) {
+        VLM_FAIL(QStringLiteral("expected text tag row"));
         return;
-    gotoTag(tag);
-}
-
-void AlbumOfComments::editTagWord(QListWidgetItem* row)
-{
-    if (!row)
-        return;
-    auto* tag = static_cast<TextTag*>(row->data(kTagRole).value<void*>());
-    if (std::find(m_tags.begin(), m_tags.end(), tag) == m_tags.end() || !tag->isEditable())
-        return;
-    auto* wordTag = dynamic_cast<KWordTag*>(tag);
-    if (wordTag && wordTag->word() && mainModel())
-        mainModel()->asyncCall(VlmModel::ac_EDIT_WORD, wordTag->word()->id(), this);
+    }
+    gotoTag(row->tag());
 }
 
 void AlbumOfComments::gotoTag(TextTag* tag)

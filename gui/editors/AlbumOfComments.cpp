@@ -16,6 +16,8 @@
 #include "model/ktimage.h"
 #include "model/ktitem.h"
 #include "model/ktnote.h"
+#include "scene/outline-scene-base.h"
+#include "scene/outline-view.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -26,7 +28,7 @@
 #include <QFontComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QListWidget>
+#include <QGraphicsScene>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -211,12 +213,14 @@ AlbumOfComments::AlbumOfComments(CardHolder* card) : QMainWindow(nullptr), m_car
     zero_layout_margins(row);
     row->addWidget(m_edit);
     if (card && card->kind() == CardHolder::ck_MAIN) {
-        m_tagView = new QListWidget(central);
+        m_tagView = new OutlineView(this);
+        m_tagView->setParent(central);
+        m_tagView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_tagView->setFixedWidth(kTagViewWidth);
-        m_tagView->setWordWrap(true);
+        m_tagView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_tagScene = new OutlineSceneBase(m_tagView);
         row->addWidget(m_tagView);
-        connect(m_tagView, &QListWidget::itemSelectionChanged, this, &AlbumOfComments::textTagSelected);
-        connect(m_tagView, &QListWidget::itemActivated, this, [this](QListWidgetItem* row) { editTagWord(row); });
+        connect(m_tagScene, &QGraphicsScene::selectionChanged, this, &AlbumOfComments::textTagSelected);
     }
     setCentralWidget(central);
     connect(m_edit, &QTextEdit::currentCharFormatChanged, this, &AlbumOfComments::currentCharFormatChanged);
@@ -228,8 +232,9 @@ AlbumOfComments::AlbumOfComments(CardHolder* card) : QMainWindow(nullptr), m_car
 
 AlbumOfComments::~AlbumOfComments()
 {
-    if (m_tagView)
-        m_tagView->clear();
+    // The rows go before the editor stops being one.
+    if (m_tagScene)
+        disconnect(m_tagScene, nullptr, this, nullptr);
     clearTags();
     if (m_toolbar && !m_ownToolbar && m_toolbar->target() == this)
         m_toolbar->disconnectAll();
@@ -256,8 +261,6 @@ void AlbumOfComments::clearNote()
 {
     m_edit->detachNote();
     clearTags();
-    if (m_tagView)
-        m_tagView->clear();
 }
 
 void AlbumOfComments::saveNote()

@@ -21,8 +21,8 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QFontComboBox;
-class QListWidget;
-class QListWidgetItem;
+class OutlineSceneBase;
+class OutlineView;
 class QToolBar;
 class ktComment;
 class ktImageAttachment;
@@ -72,7 +72,8 @@ public:
     CardHolder* card() const { return m_card; }
     NoteTextToolbar* textToolbar() const { return m_toolbar; }
     void setTextToolbar(NoteTextToolbar* toolbar) { m_toolbar = toolbar; }
-    QListWidget* tagView() const { return m_tagView; }
+    OutlineView* tagView() const { return m_tagView; }
+    OutlineSceneBase* tagScene() const { return m_tagScene; }
     const TextTagList& tags() const { return m_tags; }
     int tagCount() const { return int(m_tags.size()); }
 
@@ -91,8 +92,6 @@ public:
     // Moves the cursor to the tag (or searches its text), focuses the
     // editor and speaks a new tag's prefix when "voice-tag" is on.
     void gotoTag(TextTag* tag);
-    // A vocabulary row opens the word editor for its word (deferred call 5).
-    void editTagWord(QListWidgetItem* row);
 
     static void openCommentEditor(ktComment* note);
     static void openImageAlbum(ktImageAttachment* image);
@@ -139,7 +138,8 @@ private:
     QPointer<NoteTextToolbar> m_toolbar;
     bool m_ownToolbar = false;
     CardHolder* m_card;
-    QListWidget* m_tagView = nullptr;
+    OutlineView* m_tagView = nullptr;
+    OutlineSceneBase* m_tagScene = nullptr;
     QMap<dbp::Word*, TextTag*> m_tagIndex;
     TextTagList m_tags;
 };

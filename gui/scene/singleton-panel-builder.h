@@ -35,25 +35,9 @@ public:
     void build(double y) override
     {
         (void)y;
-        OutlineSceneBase* s = this->scene();
-        if (!s || !m_panel)
+        if (!joinScene())
             return;
-        if (s->panelCount() == 0) {
-            if (m_added) {
-                // The scene deleted its panels (a policy change): the one we
-                // made is gone.
-                m_panel = nullptr;
-                vlm::failedCheck("singleton-panel-builder", __LINE__, QStringLiteral("expected panel of the builder"));
-                return;
-            }
-            m_panel->setHintId(m_hintId);
-            if (m_plain)
-                m_panel->clearFlag(kPlainClearedFlags);
-            m_panel->setWidth(2.0 * qMax(0, AppSettings::outlineWidth()));
-            s->addPanel(m_panel);
-            m_added = true;
-        }
-        s->clearItems();
+        this->scene()->clearItems();
         m_panel->build(0.0);
     }
 
@@ -62,6 +46,32 @@ public:
     int hintId() const { return m_hintId; }
     // The hint the panel shows; set before the first build.
     void setHintId(int id) { m_hintId = id; }
+
+protected:
+    // The first step of a build: the panel joins the scene on the first
+    // build. False when there is nothing to build.
+    bool joinScene()
+    {
+        OutlineSceneBase* s = this->scene();
+        if (!s || !m_panel)
+            return false;
+        if (s->panelCount() == 0) {
+            if (m_added) {
+                // The scene deleted its panels (a policy change): the one we
+                // made is gone.
+                m_panel = nullptr;
+                vlm::failedCheck("singleton-panel-builder", __LINE__, QStringLiteral("expected panel of the builder"));
+                return false;
+            }
+            m_panel->setHintId(m_hintId);
+            if (m_plain)
+                m_panel->clearFlag(kPlainClearedFlags);
+            m_panel->setWidth(2.0 * qMax(0, AppSettings::outlineWidth()));
+            s->addPanel(m_panel);
+            m_added = true;
+        }
+        return true;
+    }
 
 private:
     T* m_panel;

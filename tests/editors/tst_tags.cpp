@@ -8,11 +8,15 @@
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/note-edit.h"
+#include "editors/text-tag-panel.h"
 #include "editors/text-tags.h"
+#include "frame/fonts.h"
 #include "model/words.h"
+#include "scene/outline-scene-base.h"
+#include "scene/outline-view.h"
 #include "scene/tab-control.h"
 
-#include <QListWidget>
+#include <QPainter>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -63,6 +67,31 @@ private:
         SpeechRecorder& r;
     };
 };
+
+// The drawn rows of a tag pane, top to bottom.
+QList<TextTagGItem*> rowsOf(OutlineView* view)
+{
+    QList<TextTagGItem*> out;
+    auto* scene = dynamic_cast<OutlineSceneBase*>(view->scene());
+    if (!scene || scene->panelCount() == 0)
+        return out;
+    for (ProtoGItem* r : scene->panelAt(0)->rows())
+        if (auto* row = dynamic_cast<TextTagGItem*>(r))
+            out << row;
+    return out;
+}
+
+// The viewport point of a point in the row.
+QPoint viewPoint(OutlineView* view, TextTagGItem* row, const QPointF& local)
+{
+    return view->mapFromScene(row->mapToScene(local));
+}
+
+// A left click on the row's text, as the user makes it.
+void clickRow(OutlineView* view, TextTagGItem* row)
+{
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, viewPoint(view, row, QPointF(10, row->rect().height() / 2)));
+}
 
 } // namespace
 
@@ -204,21 +233,38 @@ private slots:
         AppSettings::setDocumentParser(3);
         CardHolder card(&e.window);
         card.setOptionsTabVisible(true);
+        e.window.resize(800, 500);
+        e.window.show();
         card.resize(600, 300);
         card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e.window));
         card.showComment(t->firstComment());
         AlbumOfComments* editor = card.noteEditor();
         editor->refresh();
-        QCOMPARE(editor->tagView()->count(), 1);
-        editor->tagView()->setCurrentRow(0);
+        QCOMPARE(rowsOf(editor->tagView()).size(), 1);
+        TextTagGItem* row = rowsOf(editor->tagView()).first();
+        clickRow(editor->tagView(), row);
+        QVERIFY(row->isSelected());
         QCOMPARE(card.noteEdit()->textCursor().selectedText(), QStringLiteral("apple"));
         // Selected again: spoken only the first time.
-        editor->tagView()->clearSelection();
-        editor->tagView()->setCurrentRow(0);
+        clickRow(editor->tagView(), row);
+        QCOMPARE(card.noteEdit()->textCursor().selectedText(), QStringLiteral("apple"));
         QTRY_COMPARE(speech.told, QStringList{QStringLiteral("apple")});
         AppSettings::setVoiceTag(false);
         QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
-        emit editor->tagView()->itemActivated(editor->tagView()->item(0));
+        // A press on the text of the row does not edit; one on the pencil
+        // of the selected row does.
+        clickRow(editor->tagView(), row);
+        QTest::qWait(20);
+        QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
+        QTest::mouseClick(editor->tagView()->viewport(), Qt::LeftButton, {},
+                          viewPoint(editor->tagView(), row, row->editSquare().center()));
+        QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWordDialog")));
+        // Return on the focused row opens it too.
+        e.services.calls.clear();
+        editor->tagView()->setFocus();
+        row->setFocus();
+        QTest::keyClick(editor->tagView()->viewport(), Qt::Key_Return);
         QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWordDialog")));
     }
 
@@ -253,32 +299,56 @@ private slots:
         AppSettings::setDocumentParser(1);
         CardHolder card(&e.window);
         card.setOptionsTabVisible(true);
+        e.window.resize(800, 500);
+        e.window.show();
         card.resize(700, 400);
         card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e.window));
         card.showComment(t->firstComment());
         AlbumOfComments* editor = card.noteEditor();
         editor->refresh();
         QVERIFY(editor->tagView()->isVisibleTo(&card));
         QCOMPARE(editor->tagCount(), 3);
-        QCOMPARE(editor->tagView()->count(), 3);
-        QCOMPARE(editor->tagView()->item(0)->text(), QStringLiteral("Intro  first steps"));
+        QList<TextTagGItem*> rows = rowsOf(editor->tagView());
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0)->shownText(), QStringLiteral("Intro  first steps"));
         QVERIFY(card.optionTabs()->optionTabs().first()->label.contains(QStringLiteral("3")));
+        // Stacked from the top without gaps, each as wide as the pane.
+        QCOMPARE(rows.at(0)->pos().y(), 0.0);
+        QCOMPARE(rows.at(1)->pos().y(), rows.at(0)->rect().height());
+        QVERIFY(rows.at(0)->rect().height() >= dbp::row_height() + 1);
 
-        editor->tagView()->setCurrentRow(2);
+        clickRow(editor->tagView(), rows.at(2));
         QCOMPARE(card.noteEdit()->textCursor().position(),
                  card.noteEdit()->document()->findBlockByNumber(3).position());
+        QVERIFY(card.noteEdit()->hasFocus());
+
+        // Up and Down in the pane move to the row above or below.
+        editor->tagView()->setFocus();
+        QTest::keyClick(editor->tagView()->viewport(), Qt::Key_Up);
+        QVERIFY(rows.at(1)->isSelected());
+        QCOMPARE(card.noteEdit()->textCursor().position(),
+                 card.noteEdit()->document()->findBlockByNumber(2).position());
+        editor->tagView()->setFocus();
+        QTest::keyClick(editor->tagView()->viewport(), Qt::Key_Up);
+        QTest::keyClick(editor->tagView()->viewport(), Qt::Key_Up);
+        QVERIFY(rows.at(0)->isSelected());
+        QCOMPARE(card.noteEdit()->textCursor().position(), 0);
 
         outline_filter().set(QStringLiteral("HELLO"));
         editor->rebuildTagPane();
-        QCOMPARE(editor->tagView()->count(), 1);
+        QCOMPARE(rowsOf(editor->tagView()).size(), 1);
         outline_filter().set(QString());
 
         // Mode 4 has no positions: the row searches its word.
         AppSettings::setDocumentParser(4);
         editor->refresh();
-        QList<QListWidgetItem*> rows = editor->tagView()->findItems(QStringLiteral("end"), Qt::MatchContains);
+        rows.clear();
+        for (TextTagGItem* r : rowsOf(editor->tagView()))
+            if (r->shownText().contains(QStringLiteral("end")))
+                rows << r;
         QCOMPARE(rows.size(), 1);
-        editor->tagView()->setCurrentItem(rows.first());
+        clickRow(editor->tagView(), rows.first());
         QCOMPARE(card.noteEdit()->textCursor().selectedText(), QStringLiteral("end"));
 
         // Mode 0 hides the pane.
