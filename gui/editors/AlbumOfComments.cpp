@@ -236,6 +236,9 @@ AlbumOfComments::~AlbumOfComments()
     if (m_tagScene)
         disconnect(m_tagScene, nullptr, this, nullptr);
     clearTags();
+    // The view does not own its scene.
+    delete m_tagScene;
+    m_tagScene = nullptr;
     if (m_toolbar && !m_ownToolbar && m_toolbar->target() == this)
         m_toolbar->disconnectAll();
     // The edit widget lets its note go while the window still stands.

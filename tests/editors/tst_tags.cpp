@@ -93,6 +93,31 @@ void clickRow(OutlineView* view, TextTagGItem* row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, viewPoint(view, row, QPointF(10, row->rect().height() / 2)));
 }
 
+// The row painted alone on white.
+QImage paintRow(TextTagGItem* row)
+{
+    const QSize size = row->rect().size().toSize() + QSize(1, 1);
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    row->paint(&p, nullptr, nullptr);
+    p.end();
+    return img;
+}
+
+// Columns that hold a dark (text) pixel in the rows top to bottom.
+QList<int> darkColumns(const QImage& img, int top, int bottom)
+{
+    QList<int> out;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = top; y < bottom && y < img.height(); ++y)
+            if (qGray(img.pixel(x, y)) < 100) {
+                out << x;
+                break;
+            }
+    return out;
+}
+
 } // namespace
 
 class TestTags : public QObject {
@@ -193,6 +218,92 @@ private slots:
             QVERIFY(!t->isEditable());
         }
         release(list);
+    }
+
+    // A row draws its line in the pane's width: the bold prefix, two
+    // blanks, the title, elided at the right edge; the selected row is
+    // filled, the filter's matches marked.
+    void rowPainting()
+    {
+        QTextDocument doc;
+        doc.setPlainText(QStringLiteral("Intro: go\nLong: ") + QStringLiteral("word ").repeated(60));
+        TextTagList tags;
+        buildBlockTags(&doc, tags);
+        QCOMPARE(int(tags.size()), 2);
+        OutlineView view(nullptr);
+        view.setFixedSize(AlbumOfComments::kTagViewWidth, 300);
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* scene = new OutlineSceneBase(&view);
+        scene->setBuilder(new TextTagBuilder(scene, tags));
+        view.show();
+        view.rebuild();
+        QList<TextTagGItem*> rows = rowsOf(&view);
+        QCOMPARE(rows.size(), 2);
+        TextTagGItem* shortRow = rows.at(0);
+        TextTagGItem* longRow = rows.at(1);
+
+        QFont bold = *dbp::main_font();
+        bold.setBold(true);
+        const QFontMetrics fb(bold);
+        const QFontMetrics fm(*dbp::main_font());
+        const int textBottom = 1 + fm.height();
+        const int leadEnd = 1 + fb.horizontalAdvance(QStringLiteral("Intro  "));
+        const int end = leadEnd + fm.horizontalAdvance(QStringLiteral("go"));
+
+        QImage img = paintRow(shortRow);
+        QList<int> cols = darkColumns(img, 1, textBottom);
+        QVERIFY(!cols.isEmpty());
+        QVERIFY(cols.first() >= 1);
+        QVERIFY2(cols.last() <= end + 1, qPrintable(QString::number(cols.last())));
+        QVERIFY(cols.last() > leadEnd);
+        // The two blanks stay empty.
+        const int prefixEnd = 1 + fb.horizontalAdvance(QStringLiteral("Intro"));
+        for (int c : cols)
+            QVERIFY2(c <= prefixEnd + 1 || c >= leadEnd - 1, qPrintable(QString::number(c)));
+        // Unselected: no fill, a grey line along the bottom.
+        const int right = int(shortRow->rect().width()) - 3;
+        QCOMPARE(img.pixelColor(right, textBottom / 2), QColor(Qt::white));
+        const QColor line = img.pixelColor(right, int(shortRow->rect().height()) - 1);
+        QVERIFY(line != QColor(Qt::white) && line.red() == line.green() && line.green() == line.blue());
+
+        // The long title ends at the row's right edge, elided.
+        img = paintRow(longRow);
+        cols = darkColumns(img, 1, textBottom);
+        QVERIFY(!cols.isEmpty());
+        QVERIFY(cols.last() <= int(longRow->rect().width()) - 2);
+        QVERIFY(cols.last() >= int(longRow->rect().width()) - 2 - fm.horizontalAdvance(QStringLiteral("word…")));
+
+        // Selected: filled with the selection colour behind the text.
+        shortRow->setSelected(true);
+        img = paintRow(shortRow);
+        QCOMPARE(img.pixelColor(right, textBottom / 2), QColor(182, 189, 210));
+        shortRow->setSelected(false);
+
+        // The filter's match is marked under its characters only.
+        outline_filter().set(QStringLiteral("GO"));
+        img = paintRow(shortRow);
+        outline_filter().set(QString());
+        const QColor mark(255, 235, 120);
+        bool marked = false;
+        for (int x = 0; x < img.width(); ++x) {
+            if (img.pixelColor(x, textBottom / 2) != mark)
+                continue;
+            marked = true;
+            QVERIFY2(x >= leadEnd - 1 && x <= end + 1, qPrintable(QString::number(x)));
+        }
+        QVERIFY(marked);
+
+        // A click on the second row selects it; Up goes back to the first.
+        clickRow(&view, longRow);
+        QVERIFY(longRow->isSelected());
+        view.setFocus();
+        QTest::keyClick(view.viewport(), Qt::Key_Up);
+        QVERIFY(shortRow->isSelected() && !longRow->isSelected());
+        QTest::keyClick(view.viewport(), Qt::Key_Up);
+        QVERIFY(shortRow->isSelected());
+
+        delete scene;
+        release(tags);
     }
 
     // Mode 3: words of the active groups, a word in two groups twice.
