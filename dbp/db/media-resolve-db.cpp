@@ -30,32 +30,36 @@ VlmDB& resolveDb()
 
 // A file made before records kept their sync point kind and sides gets the
 // two columns; its records count as made by the file's sync point with both
-// sides in place, which is how they were carried out then. Quiet: a file
-// that cannot be read is reported by the statement that reads it.
-void addMissingColumns(QSqlDatabase& db)
+// sides in place, which is how they were carried out then. A file without
+// the table yet is left as it is; a column list read only in part, or a
+// column that cannot be added, fails the open.
+bool addMissingColumns(QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA table_info(vlm_sync_img_resolve)")))
-        return;
+    if (!runQuery(q, QStringLiteral("PRAGMA table_info(vlm_sync_img_resolve)")))
+        return false;
     QSet<QString> columns;
     while (q.next())
         columns.insert(q.value(1).toString());
+    if (!rowsReadWhole(q))
+        return false;
     if (columns.isEmpty())
-        return;
-    if (!columns.contains(QStringLiteral("sync_point")))
-        q.exec(QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN sync_point INTEGER"));
-    if (!columns.contains(QStringLiteral("committed")))
-        q.exec(QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN committed INTEGER NOT NULL DEFAULT 3"));
+        return true;
+    if (!columns.contains(QStringLiteral("sync_point"))
+        && !runQuery(q, QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN sync_point INTEGER")))
+        return false;
+    if (!columns.contains(QStringLiteral("committed"))
+        && !runQuery(q, QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN committed INTEGER NOT NULL DEFAULT 3")))
+        return false;
+    return true;
 }
 
 // Opens the file on the resolution connection; on failure the error line and
 // box, and the connection is gone again.
 bool openResolveDb(const QString& path)
 {
-    if (resolveDb().open(kConnection, path, false)) {
-        addMissingColumns(resolveDb().connection());
+    if (resolveDb().open(kConnection, path, false) && addMissingColumns(resolveDb().connection()))
         return true;
-    }
     const QString text = QStringLiteral("Failed to open sync-resolve DB ") + path;
     VLM_FAIL(text);
     showErrorBox(text);
@@ -276,6 +280,11 @@ bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list)
             VLM_FAIL(QStringLiteral("invalid media request skipped ") + r.toString());
         }
         records.append(record);
+    }
+    // A read that stops midway would drop the transfers after it.
+    if (!rowsReadWhole(q)) {
+        resolveDb().close();
+        return false;
     }
     list = records;
     return true;

@@ -265,6 +265,44 @@ private slots:
         QVERIFY(QFile::exists(path));
     }
 
+    // A file cut short (a full disk, a copy stopped midway) holds the first
+    // records only: the load fails instead of handing over those as all.
+    void aReadThatStopsMidwayIsAFailure()
+    {
+        vlmtest::TempDataRoot root;
+        const QString folder = root.path() + QLatin1Char('/');
+        snc::ResolutionRequestList many;
+        const QString longName = QString(120, QLatin1Char('n'));
+        for (int i = 1; i <= 400; ++i)
+            many << request(i, QStringLiteral("A-%1").arg(i), snc::rk_UP, i, 3, -1,
+                            QStringLiteral("%1-%2.png").arg(i).arg(longName));
+        QVERIFY(dbp::createResolutionDB(1, folder, many));
+        snc::ResolutionRequestList list;
+        QVERIFY(dbp::loadResolutionRecords(folder, list));
+        QCOMPARE(list.size(), 400);
+        dbp::closeResolutionDB(folder);
+
+        // A page in the middle of the records is overwritten: the rows
+        // before it read well, the scan stops there.
+        QFile f(dbp::resolutionDBPath(folder));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const QByteArray header = f.read(100);
+        const int pageSize = (uchar(header[16]) << 8) | uchar(header[17]);
+        const qint64 pages = f.size() / pageSize;
+        QVERIFY(pages > 16);
+        QVERIFY(f.seek((pages / 2) * pageSize));
+        QCOMPARE(f.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+        f.close();
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture cap;
+        list.clear();
+        QVERIFY(!dbp::loadResolutionRecords(folder, list));
+        QVERIFY(list.isEmpty());
+        QVERIFY(!cap.errors().isEmpty());
+        QVERIFY(!dbp::isResolutionDBOpen());
+        QVERIFY(QFile::exists(dbp::resolutionDBPath(folder)));
+    }
+
     void aFailedCreateLeavesNothingOpen()
     {
         vlmtest::TempDataRoot root;
