@@ -1,6 +1,7 @@
 // Colouring a long note against a large vocabulary: a whole re-highlight
 // with the word index cold and warm, one edited line, and the per-line cost
 // of searching one pattern per word for comparison.
+#include "bench-words.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -30,20 +31,15 @@ constexpr int kGroups = 10;
 constexpr int kWordsPerGroup = 1000;
 constexpr int kNaiveSample = 20;
 
-quint32 g_seed = 12345;
+benchwords::Words g_words(12345);
 quint32 nextRandom()
 {
-    g_seed = g_seed * 1103515245u + 12345u;
-    return (g_seed >> 8) & 0xffffff;
+    return g_words.next();
 }
 
 QString randomWord()
 {
-    QString w;
-    const int len = 3 + int(nextRandom() % 8);
-    for (int i = 0; i < len; ++i)
-        w += QChar('a' + int(nextRandom() % 26));
-    return w;
+    return g_words.word();
 }
 
 void print(const char* name, double value, const char* unit)

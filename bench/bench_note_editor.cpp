@@ -4,6 +4,7 @@
 // a plain QTextEdit on the same text without highlighter as the baseline.
 // VLM_BENCH_TRACE=1 prints every keystroke.
 #include "bench-scene.h"
+#include "bench-words.h"
 
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
@@ -40,20 +41,15 @@ using benchscene::print;
 constexpr int kTargetBytes = 1 << 20;
 constexpr int kKeystrokes = 40;
 
-quint32 g_seed = 4242;
+benchwords::Words g_words(4242);
 quint32 nextRandom()
 {
-    g_seed = g_seed * 1103515245u + 12345u;
-    return (g_seed >> 8) & 0xffffff;
+    return g_words.next();
 }
 
 QString randomWord()
 {
-    QString w;
-    const int len = 3 + int(nextRandom() % 8);
-    for (int i = 0; i < len; ++i)
-        w += QChar('a' + int(nextRandom() % 26));
-    return w;
+    return g_words.word();
 }
 
 class BenchServices : public GuiServices {
