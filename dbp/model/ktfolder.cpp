@@ -449,14 +449,17 @@ bool ktTopic::ensurePersistant(int depth, int flags)
     };
     bool ok = true;
     std::vector<Step> todo{{this, depth}};
+    // Reused for every node: a write-back visits the whole tree.
+    std::vector<snc::cit*> kids;
+    std::vector<Step> below;
     while (!todo.empty()) {
         const Step step = todo.back();
         todo.pop_back();
         if (step.depth == 0)
             continue;
         step.topic->rebalanceChildKeys();
-        const std::vector<snc::cit*> kids(step.topic->m_children);
-        std::vector<Step> below;
+        kids.assign(step.topic->m_children.begin(), step.topic->m_children.end());
+        below.clear();
         for (snc::cit* c : kids) {
             auto* sub = dynamic_cast<ktTopic*>(c);
             const bool stored = sub ? sub->ensureOwnPersistant(flags) : c->ensurePersistant(step.depth - 1, flags);

@@ -310,14 +310,18 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
     if (afterSync)
         return true;
     clearIndexes();
-    if (!afterSync)
-        topicRoot->attachSyncDB(this);
-    // Sized once: a large tree would otherwise rehash its index many times.
-    const int nodes = topicRoot->countDescendants() + (wordGroupRoot ? wordGroupRoot->childCount() : 0);
-    itemIndex.reserve(nodes);
-    attachableIndex.reserve(nodes * 2);
-    for (cit* c : std::vector<cit*>(topicRoot->children()))
-        c->indexSyid(ctx, itemIndex, attachableIndex);
+    // One walk binds and indexes every node, parents before children and
+    // children in order; the indexes are sized once from it (a large tree
+    // would otherwise rehash them many times).
+    const std::vector<cit*> nodes = topicRoot->subtreeNodes();
+    const int count = int(nodes.size()) + (wordGroupRoot ? wordGroupRoot->childCount() : 0);
+    itemIndex.reserve(count);
+    attachableIndex.reserve(count * 2);
+    topicRoot->attachOwnSyncDB(this);
+    for (size_t i = 1; i < nodes.size(); ++i) {
+        nodes[i]->attachOwnSyncDB(this);
+        nodes[i]->indexOwnSyid(ctx, itemIndex, attachableIndex);
+    }
     if (wordGroupRoot) {
         for (cit* g : std::vector<cit*>(wordGroupRoot->children())) {
             // Word groups are loaded fresh for a merge; flags left by an
