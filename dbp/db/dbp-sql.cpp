@@ -163,7 +163,8 @@ int bindValue(StatementCache::Impl* c, sqlite3_stmt* st, int i, const QVariant& 
 
 // Runs a write of a bulk unit on its connection's own prepared statement;
 // false with *handled false when the statement is not one to keep.
-bool execWrite(StatementCache::Impl* c, const QString& statement, const QVariantList& binds, QVariant* lastId,
+template <class Binds>
+bool execWrite(StatementCache::Impl* c, const QString& statement, const Binds& binds, QVariant* lastId,
                bool* handled)
 {
     *handled = false;
@@ -189,13 +190,14 @@ bool execWrite(StatementCache::Impl* c, const QString& statement, const QVariant
     }
     *handled = true;
     c->texts.clear();
-    c->texts.reserve(size_t(binds.size()));
+    const int count = int(binds.size());
+    c->texts.reserve(size_t(count));
     const int params = sqlite3_bind_parameter_count(st);
-    if (binds.size() < params)
+    if (count < params)
         sqlite3_clear_bindings(st);
     int rc = SQLITE_OK;
-    for (int i = 0; i < binds.size() && i < params && rc == SQLITE_OK; ++i)
-        rc = bindValue(c, st, i + 1, binds[i]);
+    for (int i = 0; i < count && i < params && rc == SQLITE_OK; ++i)
+        rc = bindValue(c, st, i + 1, binds[size_t(i)]);
     if (rc == SQLITE_OK) {
         do
             rc = sqlite3_step(st);
@@ -234,7 +236,9 @@ QSqlQuery* StatementCache::prepared(QSqlDatabase& db, const QString& statement)
     return slot;
 }
 
-bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& binds, QVariant* lastId)
+namespace {
+template <class Binds>
+bool execCachedOf(QSqlDatabase& db, const QString& statement, const Binds& binds, QVariant* lastId)
 {
     if (!db.isOpen()) {
         VLM_FAIL(QStringLiteral("Expected open DB"));
@@ -248,9 +252,10 @@ bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& 
         if (handled)
             return ok;
     }
+    const QVariantList list(binds.begin(), binds.end());
     if (QSqlQuery* q = StatementCache::prepared(db, statement)) {
-        for (int i = 0; i < binds.size(); ++i)
-            q->bindValue(i, binds[i]);
+        for (int i = 0; i < list.size(); ++i)
+            q->bindValue(i, list[i]);
         if (!checkSqlError(*q)) {
             reportSqlError(*q, statement);
             return false;
@@ -261,11 +266,22 @@ bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& 
         return true;
     }
     QSqlQuery q(db);
-    if (!runQuery(q, statement, binds))
+    if (!runQuery(q, statement, list))
         return false;
     if (lastId)
         *lastId = q.lastInsertId();
     return true;
+}
+} // namespace
+
+bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& binds, QVariant* lastId)
+{
+    return execCachedOf(db, statement, binds, lastId);
+}
+
+bool execCachedRow(QSqlDatabase& db, const QString& statement, const std::vector<QVariant>& binds, QVariant* lastId)
+{
+    return execCachedOf(db, statement, binds, lastId);
 }
 
 bool execSql(QSqlDatabase& db, const QString& statement, const QVariantList& binds)

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <vector>
 #include <QVariantList>
 
 #include "snc/snc.h"
@@ -98,6 +99,10 @@ sqlite3* sqliteHandle(const QSqlDatabase& db);
 // Runs one statement through the cache when one is active (as execSql);
 // lastId, when given, receives the connection's last insert id.
 bool execCached(QSqlDatabase& db, const QString& statement, const QVariantList& binds, QVariant* lastId = nullptr);
+// The same with the values in a vector: a row of many columns is gathered
+// without one allocation per value.
+bool execCachedRow(QSqlDatabase& db, const QString& statement, const std::vector<QVariant>& binds,
+                   QVariant* lastId = nullptr);
 
 // Prepares the query with the statement, binds the values in order and runs
 // it; a failure is reported and gives false. The caller reads the rows.

@@ -28,7 +28,7 @@ struct Row {
     // Column names are literals: the statement text of a column set is made
     // once and found again by their addresses.
     std::vector<const char*> columns;
-    QVariantList values;
+    std::vector<QVariant> values;
 
     Row()
     {
@@ -38,7 +38,7 @@ struct Row {
     void add(const char* column, const QVariant& value)
     {
         columns.push_back(column);
-        values << value;
+        values.push_back(value);
     }
     // syid when valid; the counters always, in their stored form, so that
     // an unset counter (-1) reads back as unset and not as 0, which the
@@ -84,7 +84,7 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
     if (trace)
         qCDebug(vlmLog, "[sql] %s: %s", trace, qUtf8Printable(statement));
     QVariant id;
-    if (!execCached(db, statement, row.values, &id))
+    if (!execCachedRow(db, statement, row.values, &id))
         return false;
     newId = id.isValid() ? sqlInt(id) : -1;
     if (newId == -1) {

@@ -37,9 +37,10 @@ bool isSet(int v)
 }
 
 // Runs the statement; the sync request is cleared once the row is written.
-bool runAndClear(snc::cit_primitive* object, QSqlDatabase& db, const QString& statement, const QVariantList& binds)
+bool runAndClear(snc::cit_primitive* object, QSqlDatabase& db, const QString& statement,
+                 const std::vector<QVariant>& binds)
 {
-    if (!execSql(db, statement, binds))
+    if (!execCachedRow(db, statement, binds))
         return false;
     object->clearPersistance(snc::np_SYNC);
     return true;
