@@ -32,6 +32,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -157,6 +160,121 @@ void editOnePercent(VlmDB& db, quint32 seed)
     }
 }
 
+// What SQLite alone needs for the writes of a first sync, with no model
+// around it: every object of the source gets its identity and counters
+// rewritten, and every row is inserted into an empty copy, all through
+// statements prepared once, the values already in memory, one transaction
+// per file; the note texts are read once, as the merge must read them. A
+// first sync cannot go below this in this file format.
+double sqliteFloor(const QString& source, const QString& emptyCopy)
+{
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    if (sqlite3_open_v2(source.toUtf8().constData(), &src, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+        || sqlite3_open_v2(emptyCopy.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        qFatal("cannot open the floor copies");
+    const auto exec = [](sqlite3* h, const char* sql) {
+        if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("floor: %s: %s", sql, sqlite3_errmsg(h));
+    };
+    // The same page cache as the merge gives its copies.
+    exec(src, "PRAGMA cache_size=-32768");
+    exec(dst, "PRAGMA cache_size=-32768");
+    struct Table {
+        const char* name;
+        const char* key;
+        bool withMvc;
+    };
+    const Table tables[] = {{"vlm_tree", "oid", true},     {"vlm_notes", "nid", true},  {"vlm_images", "im_id", true},
+                            {"vlm_dlinks", "dlid", false}, {"vlm_words", "wid", true},  {"vlm_wgroups", "wgid", false}};
+    // The rows, read before the clock runs (the merge has them in memory).
+    struct Rows {
+        std::vector<std::string> columns;
+        std::vector<std::vector<sqlite3_value*>> rows;
+    };
+    std::vector<Rows> data;
+    for (const Table& t : tables) {
+        Rows r;
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = std::string("SELECT * FROM ") + t.name;
+        if (sqlite3_prepare_v2(src, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            qFatal("floor: %s", sqlite3_errmsg(src));
+        const int cols = sqlite3_column_count(st);
+        for (int c = 0; c < cols; ++c)
+            r.columns.push_back(sqlite3_column_name(st, c));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<sqlite3_value*> row;
+            for (int c = 0; c < cols; ++c)
+                row.push_back(sqlite3_value_dup(sqlite3_column_value(st, c)));
+            r.rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(st);
+        data.push_back(std::move(r));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 sink = 0;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(src, "SELECT nid, note_text, note_plain_text FROM vlm_notes", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            sink += sqlite3_column_bytes(st, 1) + sqlite3_column_bytes(st, 2);
+        sqlite3_finalize(st);
+    }
+    exec(src, "BEGIN");
+    exec(dst, "BEGIN");
+    for (size_t i = 0; i < std::size(tables); ++i) {
+        const Table& t = tables[i];
+        const Rows& r = data[i];
+        const std::string update = std::string("UPDATE ") + t.name + " SET syid=?, mdc=?" + (t.withMvc ? ", mvc=?" : "")
+            + " WHERE " + t.key + "=?";
+        std::string names, marks;
+        for (const std::string& c : r.columns) {
+            names += (names.empty() ? "" : ", ") + c;
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        const std::string insert = std::string("INSERT INTO ") + t.name + "(" + names + ") VALUES(" + marks + ")";
+        sqlite3_stmt* up = nullptr;
+        sqlite3_stmt* in = nullptr;
+        if (sqlite3_prepare_v2(src, update.c_str(), -1, &up, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(dst, insert.c_str(), -1, &in, nullptr) != SQLITE_OK)
+            qFatal("floor: prepare failed");
+        qint64 counter = 1;
+        for (const auto& row : r.rows) {
+            const std::string syid = "1A972AB9-1A972AB9-" + std::to_string(counter);
+            int k = 1;
+            sqlite3_bind_text(up, k++, syid.c_str(), int(syid.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(up, k++, 2);
+            if (t.withMvc)
+                sqlite3_bind_int64(up, k++, 2);
+            sqlite3_bind_value(up, k, row[0]);
+            if (sqlite3_step(up) != SQLITE_DONE)
+                qFatal("floor: update failed");
+            sqlite3_reset(up);
+            for (size_t c = 0; c < row.size(); ++c)
+                sqlite3_bind_value(in, int(c) + 1, row[c]);
+            if (sqlite3_step(in) != SQLITE_DONE)
+                qFatal("floor: insert failed: %s", sqlite3_errmsg(dst));
+            sqlite3_reset(in);
+            ++counter;
+        }
+        sqlite3_finalize(up);
+        sqlite3_finalize(in);
+    }
+    exec(src, "COMMIT");
+    exec(dst, "COMMIT");
+    const double ms = clock.nsecsElapsed() / 1e6;
+    for (auto& r : data)
+        for (auto& row : r.rows)
+            for (sqlite3_value* v : row)
+                sqlite3_value_free(v);
+    sqlite3_close(src);
+    sqlite3_close(dst);
+    if (sink == 42)
+        std::printf("\n");
+    return ms;
+}
+
 // The time SQLite spends running statements on the traced connections:
 // what a merge could not go below whatever the code around it does.
 class SqliteTime {
@@ -205,6 +323,25 @@ double benchMerge(int n, double loadMs)
         QFile::copy(syncedRemote, remote);
     } else {
         QFile::copy(databaseFor(n), local);
+    }
+    if (!reuse && loadMs > 0) {
+        // The same writes by SQLite alone, on copies of the same two files.
+        const QString floorLocal = dir + QStringLiteral("/floor-local-%1.n8d").arg(n);
+        const QString floorRemote = dir + QStringLiteral("/floor-remote-%1.n8d").arg(n);
+        QFile::remove(floorLocal);
+        QFile::remove(floorRemote);
+        QFile::copy(databaseFor(n), floorLocal);
+        {
+            VlmDB empty;
+            if (!empty.open(QStringLiteral("bench-floor"), floorRemote, false) || !empty.verifyMetadata())
+                qFatal("cannot make the empty copy");
+            empty.close();
+        }
+        const double floorMs = sqliteFloor(floorLocal, floorRemote);
+        figure("first_sync_sqlite_floor", n, floorMs, "ms");
+        figure("first_sync_sqlite_floor_vs_load", n, floorMs / loadMs, "ratio");
+        QFile::remove(floorLocal);
+        QFile::remove(floorRemote);
     }
     if (!reuse) {
         // The first sync towards an empty copy: every object is carried over.
