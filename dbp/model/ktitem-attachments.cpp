@@ -49,7 +49,9 @@ bool ktItem::compareContent(const snc::cit_base* otherBase, quint32& diffMask) c
         return attachment::identityDiff(snc::idf_OTYPE, N::number(otype()), N::number(other->otype()), diffMask);
     const ktTopic* p1 = parentTopic();
     const ktTopic* p2 = other->parentTopic();
-    if (p1 && p2 && p1->syid() != p2->syid())
+    // Parents paired as counterparts were paired by their SYID: only other
+    // parents need their SYIDs compared.
+    if (p1 && p2 && p1->peer() != p2 && p1->syid() != p2->syid())
         return attachment::identityDiff(snc::idf_PSYID, p1->syid(), p2->syid(), diffMask);
     if (m_title != other->m_title)
         return attachment::identityDiff(snc::idf_TITLE, m_title, other->m_title, diffMask);

@@ -302,26 +302,46 @@ bool SyncProcessor::checkHistoryCounters(quint32 a, quint32 b)
 
 bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
 {
-    if (!topicRoot || !topicRoot->isSubtreeSane())
+    if (!topicRoot)
         return false;
-    // After the merge the tree's shape is what is checked: the indexes are
-    // dropped right after, and the merge kept them up to date (a second
-    // build of them costs as much as the passes).
-    if (afterSync)
+    // After the merge the counters are brought within the database's own
+    // and the tree's shape is checked, in one walk: the indexes are dropped
+    // right after, and the merge kept them up to date (a second build of
+    // them costs as much as the passes).
+    if (afterSync) {
+        for (cit* n : topicRoot->subtreeNodes()) {
+            n->normalizeOwnCounters();
+            for (cit* c : n->children())
+                if (!c->checkSanity())
+                    return false;
+        }
         return true;
-    clearIndexes();
-    // One walk binds and indexes every node, parents before children and
-    // children in order; the indexes are sized once from it (a large tree
-    // would otherwise rehash them many times).
-    const std::vector<cit*> nodes = topicRoot->subtreeNodes();
-    const int count = int(nodes.size()) + (wordGroupRoot ? wordGroupRoot->childCount() : 0);
-    itemIndex.reserve(count);
-    attachableIndex.reserve(count * 2);
-    topicRoot->attachOwnSyncDB(this);
-    for (size_t i = 1; i < nodes.size(); ++i) {
-        nodes[i]->attachOwnSyncDB(this);
-        nodes[i]->indexOwnSyid(ctx, itemIndex, attachableIndex);
     }
+    if (!topicRoot->isSubtreeSane())
+        return false;
+    clearIndexes();
+    // The nodes once, parents before children and children in order: bound
+    // (which loads their images), counted, then indexed. The indexes are
+    // sized once for what they will hold: a large tree would otherwise
+    // rehash them many times, and an index much larger than its entries
+    // costs its own clearing and freeing.
+    const std::vector<cit*> nodes = topicRoot->subtreeNodes();
+    int items = int(nodes.size());
+    int attachables = 0;
+    for (cit* n : nodes) {
+        n->attachOwnSyncDB(this);
+        attachables += int(n->images().size() + n->comments().size() + n->links().size());
+    }
+    if (wordGroupRoot) {
+        items += wordGroupRoot->childCount();
+        for (cit* g : wordGroupRoot->children())
+            if (auto* wg = dynamic_cast<word_group*>(g))
+                attachables += int(wg->words().size());
+    }
+    itemIndex.reserve(items);
+    attachableIndex.reserve(attachables);
+    for (size_t i = 1; i < nodes.size(); ++i)
+        nodes[i]->indexOwnSyid(ctx, itemIndex, attachableIndex);
     if (wordGroupRoot) {
         for (cit* g : std::vector<cit*>(wordGroupRoot->children())) {
             // Word groups are loaded fresh for a merge; flags left by an
@@ -353,6 +373,12 @@ bool SyncProcessor::sanityTest(bool afterSync)
         return false;
     }
     if (!afterSync) {
+        // A side that will receive the other's objects (a first sync) gets
+        // room for them at once.
+        localDb->itemIndex.reserve(remoteDb->itemIndex.size());
+        remoteDb->itemIndex.reserve(localDb->itemIndex.size());
+        localDb->attachableIndex.reserve(remoteDb->attachableIndex.size());
+        remoteDb->attachableIndex.reserve(localDb->attachableIndex.size());
         // From here on each object reaches its counterpart without a lookup.
         remoteDb->linkCounterparts(localDb);
         if (!localDb->prepareSyncStep2(this)) {
@@ -470,8 +496,7 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         R->incrementModCounter();
         L->setHistory(R);
         R->setHistory(L);
-        L->normalizeCounters();
-        R->normalizeCounters();
+        // The counters are normalised by the closing sanity test.
     }
     if (!ok) {
         L->clearIndexes();

@@ -644,12 +644,6 @@ void cdb::clearIndexes()
     attachableIndex.clear();
 }
 
-void cdb::normalizeCounters()
-{
-    if (topicRoot)
-        topicRoot->normalizeCounters();
-}
-
 // --- identity text ----------------------------------------------------------
 
 QString identityDiffToString(quint32 mask)

@@ -395,7 +395,6 @@ struct cdb {
     // one (both indexed).
     void linkCounterparts(const cdb* other);
     void clearIndexes();
-    void normalizeCounters();
 
     // Merge passes over this database's trees.
     bool processSyncModified(SyncProcessor* ctx);
