@@ -34,6 +34,17 @@ inline void installAsMain(wt::Program& p, bool scriptedPrompter)
         dbp::setPrompter(&p.prompter);
 }
 
+// Makes the root the program's data folder again, as a start there finds
+// it: the journeys with two installations keep two Programs and run one
+// window at a time.
+inline void enterDataRoot(const vlmtest::TempDataRoot& root)
+{
+    qputenv("VLM_ROOT_DIR", root.path().toUtf8());
+    dbp::resetAppDataRootDir();
+    dbp::resetWellKnownPaths();
+    dbp::resetInstallationId();
+}
+
 // A click on the item's row in the main outline; true when it is then the
 // selected row.
 inline bool clickRow(wt::Program& p, ktItem* item)
