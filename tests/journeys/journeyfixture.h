@@ -143,6 +143,26 @@ inline void clickPopupEntry(PopupMenu* popup, QGraphicsItem* entry)
     QTest::mouseClick(popup->view()->viewport(), Qt::LeftButton, {}, at);
 }
 
+// Edit / ToDo on the selected row, and in its popup the entry at the index
+// clicked ("Retired", then the priorities: 2 is the second, "Important");
+// true when it was.
+inline bool chooseToDo(MainWindow* w, int entry)
+{
+    QAction* toDo = menuAction(w, QStringLiteral("&Edit"), QStringLiteral("&ToDo"));
+    if (!toDo || !toDo->isEnabled())
+        return false;
+    bool chose = false;
+    const bool opened = drivePopup([toDo] { toDo->trigger(); },
+                                   [&chose, entry](PopupMenu* m) {
+                                       const auto entries = popupEntries<ToDoSelectPanel::ToDoItem>(m, 0);
+                                       if (entries.size() == 4) {
+                                           clickPopupEntry(m, entries[entry]);
+                                           chose = true;
+                                       }
+                                   });
+    return opened && chose;
+}
+
 // Answers the modal windows as they come, each inside its own loop: the
 // handler gets every new modal window once, in order. A modal window the
 // handler leaves open is closed after a few seconds, so that a fault

@@ -140,7 +140,8 @@ SyncRun syncFromMenu(MainWindow* w)
 
 bool succeededOnScreen(const SyncRun& run)
 {
-    return run.started && run.succeeded && run.statusClosed && !run.boxes.isEmpty()
+    // Nothing but the authorisation question before the success dialog.
+    return run.started && run.succeeded && run.statusClosed && run.boxes.size() == 1 + run.boxes.count(kAuthorizeText)
         && run.boxes.last().endsWith(QStringLiteral("sync successfully completed."), Qt::CaseInsensitive);
 }
 
@@ -261,18 +262,7 @@ void TstCloudSync::twoStationsHoldTheUnion()
     QVERIFY(w);
     QVERIFY(jr::clickRow(a.p, wt::topicTitled(QStringLiteral("Getting started"))));
     QVERIFY(addTopic(a.p, w, kTopicA));
-    QAction* toDo = jr::menuAction(w, QStringLiteral("&Edit"), QStringLiteral("&ToDo"));
-    QVERIFY(toDo && toDo->isEnabled());
-    bool chose = false;
-    QVERIFY(jr::drivePopup([toDo] { toDo->trigger(); },
-                           [&chose](PopupMenu* m) {
-                               const auto entries = jr::popupEntries<ToDoSelectPanel::ToDoItem>(m, 0);
-                               if (entries.size() == 4) {
-                                   jr::clickPopupEntry(m, entries[2]);
-                                   chose = true;
-                               }
-                           }));
-    QVERIFY(chose);
+    QVERIFY(jr::chooseToDo(w, 2));
     QTRY_COMPARE(wt::topicTitled(kTopicA)->toDo(), 2);
     a.p.stop();
 
