@@ -34,6 +34,17 @@ inline void installAsMain(wt::Program& p, bool scriptedPrompter)
         dbp::setPrompter(&p.prompter);
 }
 
+// Makes the root the program's data folder again, as a start there finds
+// it: the journeys with two installations keep two Programs and run one
+// window at a time.
+inline void enterDataRoot(const vlmtest::TempDataRoot& root)
+{
+    qputenv("VLM_ROOT_DIR", root.path().toUtf8());
+    dbp::resetAppDataRootDir();
+    dbp::resetWellKnownPaths();
+    dbp::resetInstallationId();
+}
+
 // A click on the item's row in the main outline; true when it is then the
 // selected row.
 inline bool clickRow(wt::Program& p, ktItem* item)
@@ -130,6 +141,26 @@ inline void clickPopupEntry(PopupMenu* popup, QGraphicsItem* entry)
 {
     const QPoint at = popup->view()->mapFromScene(entry->sceneBoundingRect().center());
     QTest::mouseClick(popup->view()->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Edit / ToDo on the selected row, and in its popup the entry at the index
+// clicked ("Retired", then the priorities: 2 is the second, "Important");
+// true when it was.
+inline bool chooseToDo(MainWindow* w, int entry)
+{
+    QAction* toDo = menuAction(w, QStringLiteral("&Edit"), QStringLiteral("&ToDo"));
+    if (!toDo || !toDo->isEnabled())
+        return false;
+    bool chose = false;
+    const bool opened = drivePopup([toDo] { toDo->trigger(); },
+                                   [&chose, entry](PopupMenu* m) {
+                                       const auto entries = popupEntries<ToDoSelectPanel::ToDoItem>(m, 0);
+                                       if (entries.size() == 4) {
+                                           clickPopupEntry(m, entries[entry]);
+                                           chose = true;
+                                       }
+                                   });
+    return opened && chose;
 }
 
 // Answers the modal windows as they come, each inside its own loop: the

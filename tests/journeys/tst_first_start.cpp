@@ -125,25 +125,13 @@ void TstFirstStart::everythingIsThereAtTheNextStart()
     QVERIFY(wt::clickTab(w->mainTabs(), op_CLASSIC));
     QTRY_VERIFY(p.scene()->findGItem(two));
     QVERIFY(jr::clickRow(p, two));
-    QAction* toDo = jr::menuAction(w, QStringLiteral("&Edit"), QStringLiteral("&ToDo"));
-    QVERIFY(toDo && toDo->isEnabled());
-    bool chose = false;
-    QVERIFY(jr::drivePopup([toDo] { toDo->trigger(); },
-                           [&chose](PopupMenu* m) {
-                               const auto entries = jr::popupEntries<ToDoSelectPanel::ToDoItem>(m, 0);
-                               // "Retired", then the priorities: "Important" is the second.
-                               if (entries.size() == 4) {
-                                   jr::clickPopupEntry(m, entries[2]);
-                                   chose = true;
-                               }
-                           }));
-    QVERIFY(chose);
+    QVERIFY(jr::chooseToDo(w, 2));
     QTRY_COMPARE(two->toDo(), 2);
 
     QVERIFY(jr::clickRow(p, one));
     QAction* hotspot = jr::menuAction(w, QStringLiteral("&Edit"), QStringLiteral("Hotspot"));
     QVERIFY(hotspot && hotspot->isEnabled());
-    chose = false;
+    bool chose = false;
     QVERIFY(jr::drivePopup([hotspot] { hotspot->trigger(); },
                            [&chose](PopupMenu* m) {
                                const auto colours = jr::popupEntries<ColorSelectPanel::ColorItem>(m, 0);
