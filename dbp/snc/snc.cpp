@@ -605,37 +605,19 @@ attachable* cdb::counterpartOf(const attachable* other) const
     return findAttachableBySyid(other->syid());
 }
 
-namespace {
-template <class T>
-void linkList(const std::vector<T*>& list, const cdb* other)
-{
-    for (T* a : list)
-        if (attachable* b = other->attachableIndex.value(a->syid()))
-            cit_base::link(a, b);
-}
-} // namespace
-
 void cdb::linkCounterparts(const cdb* other)
 {
-    const auto linkNode = [other](cit* n) {
-        if (cit* m = other->itemIndex.value(n->syid()))
+    // Every indexed object (the topics below the root, the word groups, and
+    // their notes, images, links and words) meets its counterpart through
+    // the other side's index, with the hash this index already holds.
+    itemIndex.forEach([other](const QString& key, uint h, cit* n) {
+        if (cit* m = other->itemIndex.valueHashed(key, h))
             cit_base::link(n, m);
-        linkList(n->images(), other);
-        linkList(n->comments(), other);
-        linkList(n->links(), other);
-    };
-    for (cit* c : topicRoot->children())
-        walkSubtree(c, [&linkNode](cit* n) {
-            linkNode(n);
-            return true;
-        });
-    if (wordGroupRoot) {
-        for (cit* g : wordGroupRoot->children()) {
-            linkNode(g);
-            if (auto* wg = dynamic_cast<word_group*>(g))
-                linkList(wg->words(), other);
-        }
-    }
+    });
+    attachableIndex.forEach([other](const QString& key, uint h, attachable* a) {
+        if (attachable* b = other->attachableIndex.valueHashed(key, h))
+            cit_base::link(a, b);
+    });
 }
 
 void cdb::clearIndexes()

@@ -40,6 +40,23 @@ public:
 
     bool contains(const QString& key) const { return find(key) != nullptr; }
 
+    // The value under a key whose hash is known (an entry of another
+    // SyidMap): no second hashing of the text.
+    T* valueHashed(const QString& key, uint h) const
+    {
+        const Slot* s = find(key, h);
+        return s ? s->value : nullptr;
+    }
+
+    // Every entry, in slot order: one pass over one array.
+    template <class F>
+    void forEach(F f) const
+    {
+        for (const Slot& s : m_slots)
+            if (s.state == st_FULL)
+                f(s.key, s.hash, s.value);
+    }
+
     // Inserts or overwrites.
     void insert(const QString& key, T* v) { slotFor(key) = v; }
 
@@ -67,11 +84,12 @@ private:
         State state = st_FREE;
     };
 
-    const Slot* find(const QString& key) const
+    const Slot* find(const QString& key) const { return find(key, qHash(key)); }
+
+    const Slot* find(const QString& key, uint h) const
     {
         if (m_slots.empty())
             return nullptr;
-        const uint h = qHash(key);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& s = m_slots[i];
