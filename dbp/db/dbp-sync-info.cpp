@@ -206,6 +206,7 @@ bool writeBackMerge(VlmDB* db, VlmDB* sibling)
     SqlTransaction unit(db->connection());
     if (!unit.isActive())
         return false;
+    db->reserveRegistries(*sibling);
     RootTopic* root = db->root();
     // Links last: a link's row names its predecessor's row, and the merge
     // may have brought over a predecessor that the walk reaches only after

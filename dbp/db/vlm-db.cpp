@@ -138,6 +138,20 @@ T* lookup(const std::unordered_map<int, T*>& map, int id)
 }
 } // namespace
 
+void VlmDB::reserveRegistries(const VlmDB& other)
+{
+    const auto grow = [](auto& mine, const auto& theirs) {
+        if (theirs.size() > mine.size())
+            mine.reserve(theirs.size());
+    };
+    grow(m_items, other.m_items);
+    grow(m_comments, other.m_comments);
+    grow(m_images, other.m_images);
+    grow(m_links, other.m_links);
+    grow(m_words, other.m_words);
+    grow(m_wordGroups, other.m_wordGroups);
+}
+
 void VlmDB::registerItem(ktItem* item)
 {
     enter(m_items, item);

@@ -156,6 +156,10 @@ public:
     // binds them all.
     void preloadForMerge() override;
     void preloadNoteTexts() override;
+    // Room in the row registries for as many objects as the other database
+    // holds: after a merge both hold the same, and a first sync registers
+    // every new row of the receiving copy.
+    void reserveRegistries(const VlmDB& other);
     // Reads the item's packed card geometry (vlm_tree.pgeometry; NULL reads
     // as 0). False without a row id, a row or a readable statement.
     bool loadGeometry(ktItem* item);
