@@ -31,6 +31,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sqlite3.h>
 #include <iterator>
 #include <string>
@@ -292,17 +293,39 @@ public:
         for (sqlite3* h : m_handles)
             sqlite3_trace_v2(h, 0, nullptr, nullptr);
         m_handles.clear();
+        std::vector<std::pair<double, std::string>> heaviest;
+        for (const auto& [text, figures] : m_statements)
+            heaviest.emplace_back(figures.second, std::to_string(figures.first) + "x " + text.substr(0, 110));
+        std::sort(heaviest.rbegin(), heaviest.rend());
+        for (size_t i = 0; i < heaviest.size() && i < 25; ++i)
+            std::fprintf(stderr, "%9.1f ms %s\n", heaviest[i].first / 1e6, heaviest[i].second.c_str());
+        m_statements.clear();
     }
     double ms() const { return m_ns / 1e6; }
 
 private:
-    static int profile(unsigned, void* self, void*, void* ns)
+    static int profile(unsigned, void* self, void* statement, void* ns)
     {
-        static_cast<SqliteTime*>(self)->m_ns += double(*static_cast<sqlite3_int64*>(ns));
+        auto* me = static_cast<SqliteTime*>(self);
+        const double t = double(*static_cast<sqlite3_int64*>(ns));
+        me->m_ns += t;
+        if (me->m_perStatement) {
+            std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+            const size_t unit = text.find("vlm_unit_"); // savepoints: one line for all
+            if (unit != std::string::npos)
+                text.resize(unit + 9);
+            auto& [count, total] = me->m_statements[text];
+            ++count;
+            total += t;
+        }
         return 0;
     }
     std::vector<sqlite3*> m_handles;
     double m_ns = 0;
+    // VLM_BENCH_STATEMENTS: the time of each statement text, printed to
+    // stderr at stop (the heaviest first).
+    const bool m_perStatement = qEnvironmentVariableIsSet("VLM_BENCH_STATEMENTS");
+    std::map<std::string, std::pair<long, double>> m_statements;
 };
 
 // loadMs: the load of one copy measured in this run (0: not measured, no

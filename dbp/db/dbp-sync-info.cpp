@@ -3,6 +3,7 @@
 // the write-back of a merged database in one unit of work.
 #include "db/dbp-sync-info.h"
 
+#include "db/dbp-bulk-indexes.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
@@ -208,12 +209,13 @@ bool writeBackMerge(VlmDB* db, VlmDB* sibling)
         return false;
     db->reserveRegistries(*sibling);
     RootTopic* root = db->root();
+    BulkIndexes aside(db->connection());
     // Links last: a link's row names its predecessor's row, and the merge
     // may have brought over a predecessor that the walk reaches only after
     // the link's owner. The history row for the sibling is written apart,
     // once both files hold their merge (mergeDatabaseCopies).
-    return root->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
-        && root->ensurePersistant(-1, ktItem::pf_LINKS) && storeOwnCounter(root, db->connection())
+    return setAsideForWriteBack(aside, db) && root->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
+        && root->ensurePersistant(-1, ktItem::pf_LINKS) && storeOwnCounter(root, db->connection()) && aside.restore()
         && unit.commit();
 }
 

@@ -4,7 +4,6 @@
 #include "db/dbp-sql.h"
 #include "frame/diag.h"
 
-#include <QAtomicInt>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -63,9 +62,19 @@ SqlTransaction::SqlTransaction(QSqlDatabase& db, Mode mode) : m_db(db)
         return;
     }
     if (inTransaction(db)) {
-        static QAtomicInt next;
-        m_savepoint = QStringLiteral("vlm_unit_%1").arg(next.fetchAndAddRelaxed(1));
-        m_active = run(QStringLiteral("SAVEPOINT ") + m_savepoint);
+        // Named by its depth on the connection, in letters: unique among the
+        // units open there, and one statement text per depth without a digit,
+        // so that a bulk unit (StatementCache) prepares it once however many
+        // units it opens (an image insert per item at a first sync).
+        auto depth = std::count_if(t_openUnits.begin(), t_openUnits.end(), [&db](const SqlTransaction* u) {
+            return u->m_db.connectionName() == db.connectionName();
+        });
+        m_savepoint = QStringLiteral("vlm_unit_");
+        do {
+            m_savepoint += QChar('a' + int(depth % 26));
+            depth /= 26;
+        } while (depth > 0);
+        m_active = execSql(db, QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
         m_active = run(mode == Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     }
@@ -105,7 +114,8 @@ bool SqlTransaction::commit()
         rollback();
         return false;
     }
-    const bool ok = run(isNested() ? QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint : QStringLiteral("COMMIT"));
+    const bool ok = isNested() ? execSql(m_db, QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint)
+                               : run(QStringLiteral("COMMIT"));
     if (!ok) {
         // A commit refused (busy file, full disk) leaves the work open.
         rollback();

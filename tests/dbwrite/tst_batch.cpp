@@ -5,6 +5,7 @@
 #include "writefixture.h"
 
 #include "db/dbp-batch.h"
+#include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "model/ktlink.h"
@@ -330,6 +331,47 @@ private slots:
             QCOMPARE(d.count(QStringLiteral("vlm_tree")), 1);
         }
         QCOMPARE(d.count(QStringLiteral("vlm_tree")), 2);
+    }
+
+    // Units nested three deep, inside a bulk unit whose statements are
+    // prepared once: each savepoint keeps or drops its own work only, a
+    // unit opened at a depth where one was rolled back before included.
+    void nestedUnitsUnderOneStatementCache()
+    {
+        WriteDb d;
+        dbp::StatementCache statements(d.connection());
+        auto row = [&d](int oid) { d.item(oid, 0, oid * 1000, QStringLiteral("t%1").arg(oid)); };
+        {
+            dbp::SqlTransaction outer(d.connection());
+            QVERIFY(outer.isActive() && !outer.isNested());
+            row(1);
+            for (int round = 0; round < 2; ++round) {
+                dbp::SqlTransaction middle(d.connection());
+                QVERIFY(middle.isActive() && middle.isNested());
+                row(10 + round);
+                {
+                    dbp::SqlTransaction inner(d.connection());
+                    QVERIFY(inner.isActive() && inner.isNested());
+                    row(20 + round);
+                    // The first round keeps the innermost work, the second drops it.
+                    if (round == 0)
+                        QVERIFY(inner.commit());
+                }
+                {
+                    dbp::SqlTransaction sibling(d.connection());
+                    row(30 + round);
+                    sibling.rollback();
+                }
+                if (round == 0)
+                    middle.rollback();
+                else
+                    QVERIFY(middle.commit());
+            }
+            QVERIFY(outer.commit());
+        }
+        QVERIFY(!dbp::inTransaction(d.connection()));
+        QCOMPARE(vlmtest::readFile(d.path(), QStringLiteral("SELECT group_concat(oid) FROM vlm_tree")).toString(),
+                 QStringLiteral("1,11"));
     }
 
     void wordMovesAndGroupDeletes()
