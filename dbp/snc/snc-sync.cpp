@@ -320,18 +320,16 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
     if (!topicRoot->isSubtreeSane())
         return false;
     clearIndexes();
-    // The nodes once, parents before children and children in order: bound
-    // (which loads their images), counted, then indexed. The indexes are
-    // sized once for what they will hold: a large tree would otherwise
-    // rehash them many times, and an index much larger than its entries
-    // costs its own clearing and freeing.
+    // The nodes once, parents before children and children in order:
+    // counted, then each bound (which loads images a merge has not
+    // preloaded) and indexed. The indexes are sized once for what they will
+    // hold: a large tree would otherwise rehash them many times, and an
+    // index much larger than its entries costs its own clearing and freeing.
     const std::vector<cit*> nodes = topicRoot->subtreeNodes();
     int items = int(nodes.size());
     int attachables = 0;
-    for (cit* n : nodes) {
-        n->attachOwnSyncDB(this);
+    for (cit* n : nodes)
         attachables += int(n->images().size() + n->comments().size() + n->links().size());
-    }
     if (wordGroupRoot) {
         items += wordGroupRoot->childCount();
         for (cit* g : wordGroupRoot->children())
@@ -340,8 +338,11 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
     }
     itemIndex.reserve(items);
     attachableIndex.reserve(attachables);
-    for (size_t i = 1; i < nodes.size(); ++i)
+    topicRoot->attachOwnSyncDB(this);
+    for (size_t i = 1; i < nodes.size(); ++i) {
+        nodes[i]->attachOwnSyncDB(this);
         nodes[i]->indexOwnSyid(ctx, itemIndex, attachableIndex);
+    }
     if (wordGroupRoot) {
         for (cit* g : std::vector<cit*>(wordGroupRoot->children())) {
             // Word groups are loaded fresh for a merge; flags left by an
