@@ -318,19 +318,23 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
 {
     bool ok = true;
     if (!insertImagesAtOnce) {
-        if (!listNeedsWrite(m_images, true))
+        // Only the kinds asked for are looked at: a write-back walks the
+        // whole tree once for everything but links and once for links.
+        if ((flags & pf_IMAGES) && !listNeedsWrite(m_images, true))
             flags &= ~pf_IMAGES;
-        if (!listNeedsWrite(m_comments, true))
+        if ((flags & pf_NOTES) && !listNeedsWrite(m_comments, true))
             flags &= ~pf_NOTES;
-        if (!listNeedsWrite(m_links, false))
+        if ((flags & pf_LINKS) && !listNeedsWrite(m_links, false))
             flags &= ~pf_LINKS;
-        bool extensionsPending = false;
-        for (const snc::extension* e : m_extensions) {
-            const auto* k = dynamic_cast<const ktExtension*>(e);
-            extensionsPending = extensionsPending || (e->flags() & 0xf0) != 0 || !k || !k->isStored();
+        if (flags & pf_EXTENSIONS) {
+            bool extensionsPending = false;
+            for (const snc::extension* e : m_extensions) {
+                const auto* k = dynamic_cast<const ktExtension*>(e);
+                extensionsPending = extensionsPending || (e->flags() & 0xf0) != 0 || !k || !k->isStored();
+            }
+            if (!extensionsPending)
+                flags &= ~pf_EXTENSIONS;
         }
-        if (!extensionsPending)
-            flags &= ~pf_EXTENSIONS;
     }
     if (flags & pf_IMAGES) {
         renumberImagesIfNeeded();
