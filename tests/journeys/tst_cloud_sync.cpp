@@ -32,13 +32,8 @@ private slots:
 
 namespace {
 
-const QString kAppKey = QStringLiteral("abcdefghijklmno");
-const QString kAppSecret = QStringLiteral("pqrstuvwxyz0123");
-const QString kAccessToken = QStringLiteral("acctoken0000001");
-const QString kAccessSecret = QStringLiteral("accsecret000001");
-const QString kAuthorizeText = QStringLiteral(
-    "Please authorize DropBox access by pressing 'Allow' button in your browser and press ok to proceed.");
-const QString kArchive = QStringLiteral("v6-velmora.nvz");
+using namespace vlmtest::cloudkeys;
+
 
 const QString kTopicB = QStringLiteral("Station B topic");
 const QString kNoteB = QStringLiteral("written on B");

@@ -40,6 +40,20 @@ class QTcpSocket;
 
 namespace vlmtest {
 
+// What the tests give the fake service and what it hands out by default,
+// with the texts the program shows on the way.
+namespace cloudkeys {
+inline const QString kAppKey = QStringLiteral("abcdefghijklmno");
+inline const QString kAppSecret = QStringLiteral("pqrstuvwxyz0123");
+inline const QString kRequestToken = QStringLiteral("reqtoken0000001");
+inline const QString kRequestSecret = QStringLiteral("reqsecret000001");
+inline const QString kAccessToken = QStringLiteral("acctoken0000001");
+inline const QString kAccessSecret = QStringLiteral("accsecret000001");
+inline const QString kAuthorizeText = QStringLiteral(
+    "Please authorize DropBox access by pressing 'Allow' button in your browser and press ok to proceed.");
+inline const QString kArchive = QStringLiteral("v6-velmora.nvz");
+} // namespace cloudkeys
+
 class FakeCloudServer : public QObject {
     Q_OBJECT
 

@@ -26,14 +26,7 @@ using Reply = vlmtest::FakeCloudServer::Reply;
 
 namespace {
 
-const QString kAppKey = QStringLiteral("abcdefghijklmno");
-const QString kAppSecret = QStringLiteral("pqrstuvwxyz0123");
-// The pair the fake service hands out once the user approved.
-const QString kAccessToken = QStringLiteral("acctoken0000001");
-const QString kAccessSecret = QStringLiteral("accsecret000001");
-const QString kAuthorizeText = QStringLiteral(
-    "Please authorize DropBox access by pressing 'Allow' button in your browser and press ok to proceed.");
-const QString kArchive = QStringLiteral("v6-velmora.nvz");
+using namespace vlmtest::cloudkeys;
 
 constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;

@@ -28,15 +28,8 @@ using Reply = vlmtest::FakeCloudServer::Reply;
 
 namespace {
 
-const QString kAppKey = QStringLiteral("abcdefghijklmno");
-const QString kAppSecret = QStringLiteral("pqrstuvwxyz0123");
-// The pairs the fake service hands out.
-const QString kRequestToken = QStringLiteral("reqtoken0000001");
-const QString kRequestSecret = QStringLiteral("reqsecret000001");
-const QString kAccessToken = QStringLiteral("acctoken0000001");
-const QString kAccessSecret = QStringLiteral("accsecret000001");
-const QString kAuthorizeText = QStringLiteral(
-    "Please authorize DropBox access by pressing 'Allow' button in your browser and press ok to proceed.");
+using namespace vlmtest::cloudkeys;
+
 const QString kRequestError = QStringLiteral(
     "ERROR on DropBox request. Possible reason - connection error or expired token file. Please try again");
 
