@@ -211,8 +211,8 @@ void VlmDB::dropImagesFrom(ktItem* item, size_t first)
         item->snc::cit::removeImage(item->images().back(), true);
 }
 
-void VlmDB::appendImageRow(ktItem* item, const QSqlQuery& row,
-                           const std::map<int, std::vector<ktComment*>>& notesByImage)
+template <class Row>
+void VlmDB::appendImageRow(ktItem* item, const Row& row, const std::map<int, std::vector<ktComment*>>& notesByImage)
 {
     auto* img = new ktImageAttachment;
     if (!item->appendImage(img)) {
@@ -232,43 +232,71 @@ void VlmDB::preloadForMerge()
     if (m_mergePreloaded)
         return;
     m_mergePreloaded = true;
-    // The same columns as loadImages, the owner last.
-    QSqlQuery q(m_connection);
-    if (select(q, QStringLiteral("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
-                                 "ORDER BY oid, imindex"))) {
-        ktItem* owner = nullptr;
-        int ownerId = -1;
-        std::map<int, std::vector<ktComment*>> notesByImage;
-        while (q.next()) {
-            const int oid = dbp::sqlInt(q.value(7));
-            if (oid != ownerId) {
-                if (owner)
-                    owner->setImagesLoaded();
-                ownerId = oid;
-                owner = findItem(oid);
-                if (owner && (owner->imagesLoaded() || !owner->images().empty()))
-                    owner = nullptr; // loaded before: left as it is
-                notesByImage.clear();
-                if (owner)
-                    owner->commentsByImageId(notesByImage);
-            }
-            if (owner)
-                appendImageRow(owner, q, notesByImage);
-        }
-        if (!dbp::rowsReadWhole(q)) {
-            // The owners before the break have all their images; the one
-            // at the break and those after it load on their own later.
-            if (owner)
-                dropImagesFrom(owner, 0);
-            return;
-        }
-        if (owner)
-            owner->setImagesLoaded();
-        // Items without image rows have all their images now.
-        for (auto& e : m_items)
-            if (e.second->images().empty() && !e.second->imagesLoaded())
-                e.second->setImagesLoaded();
+    // The same columns as loadImages, the owner last; read from SQLite
+    // itself, as a merge reads every image row of both copies.
+    const char* sql = "SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
+                      "ORDER BY oid, imindex";
+    sqlite3* h = dbp::sqliteHandle(m_connection);
+    sqlite3_stmt* st = nullptr;
+    if (!h || sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) {
+        dbp::reportSqlError(h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("no connection"),
+                            QString::fromLatin1(sql));
+        sqlite3_finalize(st);
+        return;
     }
+    // As the driver reads them: NULL as a null text, numbers as their low
+    // 32 bits (NULL as 0).
+    const auto text = [st](int column) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        const int n = sqlite3_column_bytes(st, column);
+        return !p ? QString() : n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
+    };
+    const auto number = [st](int column) { return int(quint32(sqlite3_column_int64(st, column))); };
+    ktItem* owner = nullptr;
+    int ownerId = -1;
+    std::map<int, std::vector<ktComment*>> notesByImage;
+    ktImageAttachment::Row row;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const int oid = number(7);
+        if (oid != ownerId) {
+            if (owner)
+                owner->setImagesLoaded();
+            ownerId = oid;
+            owner = findItem(oid);
+            if (owner && (owner->imagesLoaded() || !owner->images().empty()))
+                owner = nullptr; // loaded before: left as it is
+            notesByImage.clear();
+            if (owner)
+                owner->commentsByImageId(notesByImage);
+        }
+        if (!owner)
+            continue;
+        row.imId = number(0);
+        row.fileName = text(1);
+        row.sourceRef = text(2);
+        row.imindex = number(3);
+        row.syid = text(4);
+        row.mdc = number(5);
+        row.mvc = number(6);
+        appendImageRow(owner, row, notesByImage);
+    }
+    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        dbp::reportSqlError(error, QString::fromLatin1(sql));
+        // The owners before the break have all their images; the one at the
+        // break and those after it load on their own later.
+        if (owner)
+            dropImagesFrom(owner, 0);
+        return;
+    }
+    if (owner)
+        owner->setImagesLoaded();
+    // Items without image rows have all their images now.
+    for (auto& e : m_items)
+        if (e.second->images().empty() && !e.second->imagesLoaded())
+            e.second->setImagesLoaded();
 }
 
 void VlmDB::preloadNoteTexts()

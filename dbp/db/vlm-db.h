@@ -190,8 +190,8 @@ private:
     // One row of the image statement (im_id, file_name, source_ref,
     // imindex, syid, mdc, mvc, ...) as the item's next image, with the notes
     // that name it.
-    void appendImageRow(ktItem* item, const QSqlQuery& row,
-                        const std::map<int, std::vector<ktComment*>>& notesByImage);
+    template <class Row>
+    void appendImageRow(ktItem* item, const Row& row, const std::map<int, std::vector<ktComment*>>& notesByImage);
     // Takes the item's images from position first on out of its list again.
     void dropImagesFrom(ktItem* item, size_t first);
 

@@ -121,14 +121,27 @@ void ktImageAttachment::setDbRecord(VlmDB* db, int imId)
 
 void ktImageAttachment::setupDbItem(VlmDB* db, const QSqlQuery& row)
 {
+    Row r;
+    r.imId = dbp::sqlInt(row.value(0));
+    r.fileName = row.value(1).toString();
+    r.sourceRef = row.value(2).toString();
+    r.imindex = dbp::sqlInt(row.value(3));
+    r.syid = row.value(4).toString();
+    r.mdc = dbp::sqlInt(row.value(5));
+    r.mvc = dbp::sqlInt(row.value(6));
+    setupDbItem(db, r);
+}
+
+void ktImageAttachment::setupDbItem(VlmDB* db, const Row& row)
+{
     attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("owner is not defined"));
-    m_imId = dbp::sqlInt(row.value(0));
-    m_fileName = row.value(1).toString();
-    m_sourceRef = row.value(2).toString();
-    m_imindex = dbp::sqlInt(row.value(3));
-    m_syid = row.value(4).toString();
-    m_mdc = dbp::sqlInt(row.value(5));
-    m_mvc = dbp::sqlInt(row.value(6));
+    m_imId = row.imId;
+    m_fileName = row.fileName;
+    m_sourceRef = row.sourceRef;
+    m_imindex = row.imindex;
+    m_syid = row.syid;
+    m_mdc = row.mdc;
+    m_mvc = row.mvc;
     m_dataDb = db;
     if (m_imId != -1 && db)
         db->registerImage(this);

@@ -65,9 +65,20 @@ public:
     // Forgets the database (and leaves its id map).
     void detachDataDb();
     const ktImageAttachment* cloneSource() const { return m_cloneSource; }
+    // The stored columns of one vlm_images row, as read back.
+    struct Row {
+        int imId = -1;
+        QString fileName;
+        QString sourceRef;
+        int imindex = 0;
+        QString syid;
+        int mdc = 0;
+        int mvc = 0;
+    };
     // Fills a new image from a vlm_images row: im_id, file_name, source_ref,
     // imindex, syid, mdc, mvc. The owner must be set.
     void setupDbItem(VlmDB* db, const QSqlQuery& row);
+    void setupDbItem(VlmDB* db, const Row& row);
 
     // --- files ---
     // Path of one of the image's files; the owner's folder is made when
