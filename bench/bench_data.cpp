@@ -329,38 +329,46 @@ private:
 };
 
 // loadMs: the load of one copy measured in this run (0: not measured, no
-// ratio). Returns the first sync's time (0 when it was not run).
+// ratio). Each figure is the best of three runs on fresh copies of the same
+// files, as the load is: the machine's noise only ever adds. Returns the
+// first sync's time (0 when it was not run).
 double benchMerge(int n, double loadMs)
 {
+    const int runs = 3;
     double firstSync = 0;
     const QString dir = benchDir();
     const QString local = dir + QStringLiteral("/merge-local-%1.n8d").arg(n);
     const QString remote = dir + QStringLiteral("/merge-remote-%1.n8d").arg(n);
-    QFile::remove(local);
-    QFile::remove(remote);
     const QString syncedLocal = local + QStringLiteral(".synced"), syncedRemote = remote + QStringLiteral(".synced");
+    const auto fresh = [](const QString& from, const QString& to) {
+        QFile::remove(to);
+        if (!from.isEmpty() && !QFile::copy(from, to))
+            qFatal("cannot copy %s", qPrintable(from));
+    };
+    const auto traceTo = [](QElapsedTimer& t) {
+        if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
+            snc::setSyncLogSink([&t](const QString& line) {
+                std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
+            });
+    };
     // VLM_BENCH_REUSE: start from the pair the last run synced (profiling).
     const bool reuse = qEnvironmentVariableIsSet("VLM_BENCH_REUSE") && QFile::exists(syncedLocal);
-    if (reuse) {
-        QFile::copy(syncedLocal, local);
-        QFile::copy(syncedRemote, remote);
-    } else {
-        QFile::copy(databaseFor(n), local);
-    }
     if (!reuse && loadMs > 0) {
         // The same writes by SQLite alone, on copies of the same two files.
         const QString floorLocal = dir + QStringLiteral("/floor-local-%1.n8d").arg(n);
         const QString floorRemote = dir + QStringLiteral("/floor-remote-%1.n8d").arg(n);
-        QFile::remove(floorLocal);
-        QFile::remove(floorRemote);
-        QFile::copy(databaseFor(n), floorLocal);
-        {
-            VlmDB empty;
-            if (!empty.open(QStringLiteral("bench-floor"), floorRemote, false) || !empty.verifyMetadata())
-                qFatal("cannot make the empty copy");
-            empty.close();
+        double floorMs = 1e99;
+        for (int run = 0; run < runs; ++run) {
+            fresh(databaseFor(n), floorLocal);
+            fresh(QString(), floorRemote);
+            {
+                VlmDB empty;
+                if (!empty.open(QStringLiteral("bench-floor"), floorRemote, false) || !empty.verifyMetadata())
+                    qFatal("cannot make the empty copy");
+                empty.close();
+            }
+            floorMs = std::min(floorMs, sqliteFloor(floorLocal, floorRemote));
         }
-        const double floorMs = sqliteFloor(floorLocal, floorRemote);
         figure("first_sync_sqlite_floor", n, floorMs, "ms");
         figure("first_sync_sqlite_floor_vs_load", n, floorMs / loadMs, "ratio");
         QFile::remove(floorLocal);
@@ -368,40 +376,51 @@ double benchMerge(int n, double loadMs)
     }
     if (!reuse) {
         // The first sync towards an empty copy: every object is carried over.
-        VlmDB a, b;
-        if (!openLoaded(a, QStringLiteral("bench-local"), local) || !openLoaded(b, QStringLiteral("bench-remote"), remote))
-            qFatal("open failed");
-        snc::ResolutionRequestList requests;
-        bool changes = false;
-        SqliteTime inSqlite;
-        inSqlite.watch(a);
-        inSqlite.watch(b);
-        QElapsedTimer t;
-        t.start();
-        if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
-            snc::setSyncLogSink([&t](const QString& line) {
-                std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
-            });
-        if (!dbp::mergeDatabaseCopies(&a, &b, &requests, &changes))
-            qFatal("first sync failed");
-        inSqlite.stop();
-        snc::setSyncLogSink({});
-        firstSync = t.nsecsElapsed() / 1e6;
+        double best = 1e99, bestInSqlite = 0;
+        for (int run = 0; run < runs; ++run) {
+            fresh(databaseFor(n), local);
+            fresh(QString(), remote);
+            VlmDB a, b;
+            if (!openLoaded(a, QStringLiteral("bench-local"), local)
+                || !openLoaded(b, QStringLiteral("bench-remote"), remote))
+                qFatal("open failed");
+            snc::ResolutionRequestList requests;
+            bool changes = false;
+            SqliteTime inSqlite;
+            inSqlite.watch(a);
+            inSqlite.watch(b);
+            QElapsedTimer t;
+            t.start();
+            traceTo(t);
+            if (!dbp::mergeDatabaseCopies(&a, &b, &requests, &changes))
+                qFatal("first sync failed");
+            inSqlite.stop();
+            snc::setSyncLogSink({});
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (ms < best) {
+                best = ms;
+                bestInSqlite = inSqlite.ms();
+            }
+            snc::releaseResolutionRequests(requests);
+            a.close();
+            b.close();
+        }
+        firstSync = best;
         figure("first_sync_with_writeback", n, firstSync, "ms");
-        figure("first_sync_inside_sqlite", n, inSqlite.ms(), "ms");
+        figure("first_sync_inside_sqlite", n, bestInSqlite, "ms");
         if (loadMs > 0) {
             figure("first_sync_vs_load", n, firstSync / loadMs, "ratio");
-            figure("first_sync_inside_sqlite_vs_load", n, inSqlite.ms() / loadMs, "ratio");
+            figure("first_sync_inside_sqlite_vs_load", n, bestInSqlite / loadMs, "ratio");
         }
-        snc::releaseResolutionRequests(requests);
-        a.close();
-        b.close();
-        QFile::remove(syncedLocal);
-        QFile::remove(syncedRemote);
-        QFile::copy(local, syncedLocal);
-        QFile::copy(remote, syncedRemote);
+        // Every run synced the same two files alike: the last pair is the
+        // one the merges start from.
+        fresh(local, syncedLocal);
+        fresh(remote, syncedRemote);
     }
-    {
+    double best = 1e99, bestInSqlite = 0;
+    for (int run = 0; run < runs; ++run) {
+        fresh(syncedLocal, local);
+        fresh(syncedRemote, remote);
         VlmDB a, b;
         if (!openLoaded(a, QStringLiteral("bench-local"), local) || !openLoaded(b, QStringLiteral("bench-remote"), remote))
             qFatal("open failed");
@@ -414,27 +433,28 @@ double benchMerge(int n, double loadMs)
         inSqlite.watch(b);
         QElapsedTimer t;
         t.start();
-        if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
-            snc::setSyncLogSink([&t](const QString& line) {
-                std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
-            });
+        traceTo(t);
         // The merge step of a sync as it runs: both merges, both write-backs
         // and both histories.
         const bool ok = dbp::mergeDatabaseCopies(&a, &b, &requests, &changes);
         inSqlite.stop();
         snc::setSyncLogSink({});
-        const double total = t.nsecsElapsed() / 1e6;
+        const double ms = t.nsecsElapsed() / 1e6;
         if (!ok || !changes)
             qFatal("merge failed");
-        snc::releaseResolutionRequests(requests);
-        figure("merge_1pct_total", n, total, "ms");
-        figure("merge_1pct_inside_sqlite", n, inSqlite.ms(), "ms");
-        if (loadMs > 0) {
-            figure("merge_1pct_total_vs_load", n, total / loadMs, "ratio");
-            figure("merge_1pct_inside_sqlite_vs_load", n, inSqlite.ms() / loadMs, "ratio");
+        if (ms < best) {
+            best = ms;
+            bestInSqlite = inSqlite.ms();
         }
+        snc::releaseResolutionRequests(requests);
         a.close();
         b.close();
+    }
+    figure("merge_1pct_total", n, best, "ms");
+    figure("merge_1pct_inside_sqlite", n, bestInSqlite, "ms");
+    if (loadMs > 0) {
+        figure("merge_1pct_total_vs_load", n, best / loadMs, "ratio");
+        figure("merge_1pct_inside_sqlite_vs_load", n, bestInSqlite / loadMs, "ratio");
     }
     return firstSync;
 }
