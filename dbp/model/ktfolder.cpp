@@ -449,6 +449,9 @@ bool ktTopic::ensurePersistant(int depth, int flags)
     };
     bool ok = true;
     std::vector<Step> todo{{this, depth}};
+    // A pass that stores links alone follows one that stored the nodes and
+    // their keys: the keys are not looked at again.
+    const bool keys = flags != pf_LINKS;
     // Reused for every node: a write-back visits the whole tree.
     std::vector<snc::cit*> kids;
     std::vector<Step> below;
@@ -457,7 +460,8 @@ bool ktTopic::ensurePersistant(int depth, int flags)
         todo.pop_back();
         if (step.depth == 0)
             continue;
-        step.topic->rebalanceChildKeys();
+        if (keys)
+            step.topic->rebalanceChildKeys();
         kids.assign(step.topic->m_children.begin(), step.topic->m_children.end());
         below.clear();
         for (snc::cit* c : kids) {
