@@ -31,6 +31,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sqlite3.h>
 #include <iterator>
@@ -374,16 +375,24 @@ double benchMerge(int n, double loadMs)
         QFile::remove(floorLocal);
         QFile::remove(floorRemote);
     }
-    if (!reuse) {
-        // The first sync towards an empty copy: every object is carried over.
-        double best = 1e99, bestInSqlite = 0;
+    // The merge step of a sync as it runs (both merges, both write-backs
+    // and both histories), timed as a whole and inside SQLite; the best of
+    // the runs. prepare makes the two files of a run and may edit the
+    // loaded copies.
+    struct Timed {
+        double ms = 1e99;
+        double inSqlite = 0;
+    };
+    const auto timedMerges = [&](const std::function<void()>& prepareFiles,
+                                 const std::function<void(VlmDB&, VlmDB&)>& edit, bool expectChanges) {
+        Timed best;
         for (int run = 0; run < runs; ++run) {
-            fresh(databaseFor(n), local);
-            fresh(QString(), remote);
+            prepareFiles();
             VlmDB a, b;
             if (!openLoaded(a, QStringLiteral("bench-local"), local)
                 || !openLoaded(b, QStringLiteral("bench-remote"), remote))
                 qFatal("open failed");
+            edit(a, b);
             snc::ResolutionRequestList requests;
             bool changes = false;
             SqliteTime inSqlite;
@@ -392,69 +401,55 @@ double benchMerge(int n, double loadMs)
             QElapsedTimer t;
             t.start();
             traceTo(t);
-            if (!dbp::mergeDatabaseCopies(&a, &b, &requests, &changes))
-                qFatal("first sync failed");
+            const bool ok = dbp::mergeDatabaseCopies(&a, &b, &requests, &changes);
             inSqlite.stop();
             snc::setSyncLogSink({});
             const double ms = t.nsecsElapsed() / 1e6;
-            if (ms < best) {
-                best = ms;
-                bestInSqlite = inSqlite.ms();
-            }
+            if (!ok || (expectChanges && !changes))
+                qFatal("merge failed");
+            if (ms < best.ms)
+                best = {ms, inSqlite.ms()};
             snc::releaseResolutionRequests(requests);
             a.close();
             b.close();
         }
-        firstSync = best;
-        figure("first_sync_with_writeback", n, firstSync, "ms");
-        figure("first_sync_inside_sqlite", n, bestInSqlite, "ms");
+        return best;
+    };
+    if (!reuse) {
+        // The first sync towards an empty copy: every object is carried over.
+        const Timed first = timedMerges(
+            [&] {
+                fresh(databaseFor(n), local);
+                fresh(QString(), remote);
+            },
+            [](VlmDB&, VlmDB&) {}, false);
+        firstSync = first.ms;
+        figure("first_sync_with_writeback", n, first.ms, "ms");
+        figure("first_sync_inside_sqlite", n, first.inSqlite, "ms");
         if (loadMs > 0) {
-            figure("first_sync_vs_load", n, firstSync / loadMs, "ratio");
-            figure("first_sync_inside_sqlite_vs_load", n, bestInSqlite / loadMs, "ratio");
+            figure("first_sync_vs_load", n, first.ms / loadMs, "ratio");
+            figure("first_sync_inside_sqlite_vs_load", n, first.inSqlite / loadMs, "ratio");
         }
         // Every run synced the same two files alike: the last pair is the
         // one the merges start from.
         fresh(local, syncedLocal);
         fresh(remote, syncedRemote);
     }
-    double best = 1e99, bestInSqlite = 0;
-    for (int run = 0; run < runs; ++run) {
-        fresh(syncedLocal, local);
-        fresh(syncedRemote, remote);
-        VlmDB a, b;
-        if (!openLoaded(a, QStringLiteral("bench-local"), local) || !openLoaded(b, QStringLiteral("bench-remote"), remote))
-            qFatal("open failed");
-        editOnePercent(a, 1);
-        editOnePercent(b, 2);
-        snc::ResolutionRequestList requests;
-        bool changes = false;
-        SqliteTime inSqlite;
-        inSqlite.watch(a);
-        inSqlite.watch(b);
-        QElapsedTimer t;
-        t.start();
-        traceTo(t);
-        // The merge step of a sync as it runs: both merges, both write-backs
-        // and both histories.
-        const bool ok = dbp::mergeDatabaseCopies(&a, &b, &requests, &changes);
-        inSqlite.stop();
-        snc::setSyncLogSink({});
-        const double ms = t.nsecsElapsed() / 1e6;
-        if (!ok || !changes)
-            qFatal("merge failed");
-        if (ms < best) {
-            best = ms;
-            bestInSqlite = inSqlite.ms();
-        }
-        snc::releaseResolutionRequests(requests);
-        a.close();
-        b.close();
-    }
-    figure("merge_1pct_total", n, best, "ms");
-    figure("merge_1pct_inside_sqlite", n, bestInSqlite, "ms");
+    const Timed merge = timedMerges(
+        [&] {
+            fresh(syncedLocal, local);
+            fresh(syncedRemote, remote);
+        },
+        [](VlmDB& a, VlmDB& b) {
+            editOnePercent(a, 1);
+            editOnePercent(b, 2);
+        },
+        true);
+    figure("merge_1pct_total", n, merge.ms, "ms");
+    figure("merge_1pct_inside_sqlite", n, merge.inSqlite, "ms");
     if (loadMs > 0) {
-        figure("merge_1pct_total_vs_load", n, best / loadMs, "ratio");
-        figure("merge_1pct_inside_sqlite_vs_load", n, bestInSqlite / loadMs, "ratio");
+        figure("merge_1pct_total_vs_load", n, merge.ms / loadMs, "ratio");
+        figure("merge_1pct_inside_sqlite_vs_load", n, merge.inSqlite / loadMs, "ratio");
     }
     return firstSync;
 }

@@ -55,6 +55,31 @@ bool loadOwnedRows(VlmDB* db, const QString& statement, const char* what, Make m
     return dbp::rowsReadWhole(q);
 }
 
+
+// A statement run on SQLite itself, for the bulk reads of a merge; null
+// (and reported) when it cannot be prepared.
+sqlite3_stmt* prepareOnSqlite(const QSqlDatabase& connection, const char* sql)
+{
+    sqlite3* h = dbp::sqliteHandle(connection);
+    sqlite3_stmt* st = nullptr;
+    if (!h || sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) {
+        dbp::reportSqlError(h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("no connection"),
+                            QString::fromLatin1(sql));
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    return st;
+}
+
+// A text column as the driver reads it: NULL as a null text, an empty one
+// as empty.
+QString columnText(sqlite3_stmt* st, int column)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    const int n = sqlite3_column_bytes(st, column);
+    return !p ? QString() : n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
+}
+
 } // namespace
 
 bool VlmDB::loadNotes()
@@ -236,21 +261,11 @@ void VlmDB::preloadForMerge()
     // itself, as a merge reads every image row of both copies.
     const char* sql = "SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
                       "ORDER BY oid, imindex";
-    sqlite3* h = dbp::sqliteHandle(m_connection);
-    sqlite3_stmt* st = nullptr;
-    if (!h || sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) {
-        dbp::reportSqlError(h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("no connection"),
-                            QString::fromLatin1(sql));
-        sqlite3_finalize(st);
+    sqlite3_stmt* st = prepareOnSqlite(m_connection, sql);
+    if (!st)
         return;
-    }
-    // As the driver reads them: NULL as a null text, numbers as their low
-    // 32 bits (NULL as 0).
-    const auto text = [st](int column) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-        const int n = sqlite3_column_bytes(st, column);
-        return !p ? QString() : n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
-    };
+    // As the driver reads them: numbers as their low 32 bits (NULL as 0).
+    const auto text = [st](int column) { return columnText(st, column); };
     const auto number = [st](int column) { return int(quint32(sqlite3_column_int64(st, column))); };
     ktItem* owner = nullptr;
     int ownerId = -1;
@@ -281,7 +296,7 @@ void VlmDB::preloadForMerge()
         row.mvc = number(6);
         appendImageRow(owner, row, notesByImage);
     }
-    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(h));
+    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
         dbp::reportSqlError(error, QString::fromLatin1(sql));
@@ -303,21 +318,11 @@ void VlmDB::preloadNoteTexts()
 {
     // Read from SQLite itself: the texts are the bulk of a database, and the
     // driver hands every one over as UTF-16 converted by SQLite row by row.
-    const QString statement = QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes");
-    sqlite3* h = dbp::sqliteHandle(m_connection);
-    sqlite3_stmt* st = nullptr;
-    if (!h || sqlite3_prepare_v2(h, "SELECT nid, note_text, note_plain_text FROM vlm_notes", -1, &st, nullptr)
-            != SQLITE_OK) {
-        dbp::reportSqlError(h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("no connection"), statement);
-        sqlite3_finalize(st);
+    const char* sql = "SELECT nid, note_text, note_plain_text FROM vlm_notes";
+    sqlite3_stmt* st = prepareOnSqlite(m_connection, sql);
+    if (!st)
         return;
-    }
-    // As the driver reads them: NULL as a null text, an empty one as empty.
-    const auto text = [st](int column) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-        const int n = sqlite3_column_bytes(st, column);
-        return !p ? QString() : n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
-    };
+    const auto text = [st](int column) { return columnText(st, column); };
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ktComment* note = findComment(int(quint32(sqlite3_column_int64(st, 0))));
@@ -326,7 +331,7 @@ void VlmDB::preloadNoteTexts()
     }
     // A read that broke off leaves the rest to load one by one on first use.
     if (rc != SQLITE_DONE)
-        dbp::reportSqlError(QString::fromUtf8(sqlite3_errmsg(h)), statement);
+        dbp::reportSqlError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))), QString::fromLatin1(sql));
     sqlite3_finalize(st);
 }
 
