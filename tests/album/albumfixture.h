@@ -15,6 +15,8 @@
 #include "sync/image-import-start.h"
 
 #include <QImage>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -166,6 +168,9 @@ inline QStringList storedFileNames(int oid)
     QStringList out;
     while (q.next())
         out << q.value(0).toString();
+    // A read that stops midway is a failure, not the end of the rows.
+    if (q.lastError().isValid())
+        qFatal("reading the image rows failed: %s", qPrintable(q.lastError().text()));
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "modal-driver.h"
 #include "scripted-prompter.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -70,6 +71,9 @@ inline QStringList storedWords()
     while (q.next())
         out << QStringLiteral("%1|%2|%3|%4")
                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
+    // A read that stops midway is a failure, not the end of the rows.
+    if (q.lastError().isValid())
+        qFatal("reading the stored rows failed: %s", qPrintable(q.lastError().text()));
     return out;
 }
 
@@ -86,6 +90,9 @@ inline QStringList storedGroups()
                    .arg(q.value(1).toInt())
                    .arg(QColor::fromRgba(QRgb(q.value(2).toLongLong())).name())
                    .arg(q.value(3).toInt());
+    // A read that stops midway is a failure, not the end of the rows.
+    if (q.lastError().isValid())
+        qFatal("reading the stored rows failed: %s", qPrintable(q.lastError().text()));
     return out;
 }
 

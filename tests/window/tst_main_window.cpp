@@ -169,6 +169,9 @@ QString storedSettings(const QString& dbPath)
             all += QStringLiteral("cannot read: ") + q.lastError().text();
         while (q.next())
             all += QStringLiteral("\n%1=%2").arg(q.value(0).toString(), q.value(1).toString());
+        // A read that stops midway shows in the comparison, not as fewer rows.
+        if (q.lastError().isValid())
+            all += QStringLiteral("\ncannot read: ") + q.lastError().text();
         q.finish();
         c.close();
     }
