@@ -237,6 +237,17 @@ QSqlQuery* StatementCache::prepared(QSqlDatabase& db, const QString& statement)
 }
 
 namespace {
+// The values as the driver takes them; a list is not copied.
+const QVariantList& asList(const QVariantList& binds)
+{
+    return binds;
+}
+
+QVariantList asList(const std::vector<QVariant>& binds)
+{
+    return QVariantList(binds.begin(), binds.end());
+}
+
 template <class Binds>
 bool execCachedOf(QSqlDatabase& db, const QString& statement, const Binds& binds, QVariant* lastId)
 {
@@ -252,7 +263,7 @@ bool execCachedOf(QSqlDatabase& db, const QString& statement, const Binds& binds
         if (handled)
             return ok;
     }
-    const QVariantList list(binds.begin(), binds.end());
+    const QVariantList& list = asList(binds);
     if (QSqlQuery* q = StatementCache::prepared(db, statement)) {
         for (int i = 0; i < list.size(); ++i)
             q->bindValue(i, list[i]);

@@ -309,11 +309,17 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
     // right after, and the merge kept them up to date (a second build of
     // them costs as much as the passes).
     if (afterSync) {
-        for (cit* n : topicRoot->subtreeNodes()) {
+        // Each node's children are checked before any of them is walked
+        // into, so that a broken tree ends the walk instead of looping it.
+        std::vector<cit*> todo{topicRoot};
+        while (!todo.empty()) {
+            cit* n = todo.back();
+            todo.pop_back();
             n->normalizeOwnCounters();
             for (cit* c : n->children())
                 if (!c->checkSanity())
                     return false;
+            todo.insert(todo.end(), n->children().rbegin(), n->children().rend());
         }
         return true;
     }
