@@ -118,18 +118,7 @@ public:
 // null when there is none.
 inline ktTopic* findTopic(const QString& title)
 {
-    if (!dbp::isDataDBOpen())
-        return nullptr;
-    QList<ktTopic*> todo{dbp::dataDB()->root()};
-    while (!todo.isEmpty()) {
-        ktTopic* t = todo.takeFirst();
-        if (t->title() == title)
-            return t;
-        for (snc::cit* c : t->children())
-            if (auto* child = dynamic_cast<ktTopic*>(c))
-                todo << child;
-    }
-    return nullptr;
+    return vlmtest::topicTitled(title);
 }
 
 // A data database on a new file in a temporary data root, opened the way

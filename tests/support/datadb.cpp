@@ -3,6 +3,10 @@
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
+
+#include <QList>
 
 namespace vlmtest {
 
@@ -36,6 +40,22 @@ bool DataDbScope::reopen()
 {
     dbp::closeDataDB(false);
     return dbp::openDBFile(m_path) && dbp::isDataDBOpen();
+}
+
+ktTopic* topicTitled(const QString& title)
+{
+    if (!dbp::isDataDBOpen())
+        return nullptr;
+    QList<ktTopic*> todo{dbp::dataDB()->root()};
+    while (!todo.isEmpty()) {
+        ktTopic* t = todo.takeFirst();
+        if (t->title() == title)
+            return t;
+        for (snc::cit* c : t->children())
+            if (auto* child = dynamic_cast<ktTopic*>(c))
+                todo << child;
+    }
+    return nullptr;
 }
 
 } // namespace vlmtest

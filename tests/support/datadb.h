@@ -7,8 +7,13 @@
 
 class VlmDB;
 class RootTopic;
+class ktTopic;
 
 namespace vlmtest {
+
+// The first topic of the open data database with the title, breadth first;
+// null when there is none (or no data database).
+ktTopic* topicTitled(const QString& title);
 
 class DataDbScope {
 public:

@@ -6,6 +6,7 @@
 
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
+#include "datadb.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
@@ -174,21 +175,7 @@ protected:
 };
 
 // The first topic of the data database with the title, breadth first.
-inline ktTopic* topicTitled(const QString& title)
-{
-    if (!dbp::isDataDBOpen())
-        return nullptr;
-    QList<ktTopic*> todo{dbp::dataDB()->root()};
-    while (!todo.isEmpty()) {
-        ktTopic* t = todo.takeFirst();
-        if (t->title() == title)
-            return t;
-        for (snc::cit* c : t->children())
-            if (auto* child = dynamic_cast<ktTopic*>(c))
-                todo << child;
-    }
-    return nullptr;
-}
+using vlmtest::topicTitled;
 
 // A press on the tab of the id, as the user clicks it.
 inline bool clickTab(TabControl* strip, int id)
