@@ -8,6 +8,7 @@
 
 #include "app/frame-services.h"
 #include "dialogs/log-viewer.h"
+#include "popup-entries.h"
 #include "scene/popup-menu.h"
 #include "sync/sync-services.h"
 #include "scene/popup-panels.h"
@@ -123,25 +124,8 @@ inline bool drivePopup(const std::function<void()>& launch, const std::function<
     return opened;
 }
 
-// The entries of the popup's panel of the kind.
-template <class T>
-QList<T*> popupEntries(PopupMenu* popup, int panel)
-{
-    QList<T*> list;
-    ProtoPanel* p = popup->scene()->panelAt(panel);
-    if (!p)
-        return list;
-    for (ProtoGItem* row : p->rows())
-        if (auto* e = dynamic_cast<T*>(row))
-            list << e;
-    return list;
-}
-
-inline void clickPopupEntry(PopupMenu* popup, QGraphicsItem* entry)
-{
-    const QPoint at = popup->view()->mapFromScene(entry->sceneBoundingRect().center());
-    QTest::mouseClick(popup->view()->viewport(), Qt::LeftButton, {}, at);
-}
+using vlmtest::clickPopupEntry;
+using vlmtest::popupEntries;
 
 // Edit / ToDo on the selected row, and in its popup the entry at the index
 // clicked ("Retired", then the priorities: 2 is the second, "Important");

@@ -8,6 +8,7 @@
 #include "db/app-settings.h"
 #include "frame/fonts.h"
 #include "model/misc-items.h"
+#include "popup-entries.h"
 #include "refs.h"
 #include "scene/popup-menu.h"
 #include "scene/popup-panels.h"
@@ -30,6 +31,8 @@
 
 using st::SceneDb;
 using vlmtest::ScriptedPrompter;
+using vlmtest::clickPopupEntry;
+using vlmtest::popupEntries;
 
 namespace {
 
@@ -134,25 +137,6 @@ PopupRun drivePopup(const std::function<void()>& launch, const std::function<voi
     if (sinceAct.isValid())
         run.closedAfterMs = sinceAct.elapsed();
     return run;
-}
-
-template <class T>
-QList<T*> entriesOf(PopupMenu* popup, int panel)
-{
-    QList<T*> list;
-    ProtoPanel* p = popup->scene()->panelAt(panel);
-    if (!p)
-        return list;
-    for (ProtoGItem* row : p->rows())
-        if (auto* e = dynamic_cast<T*>(row))
-            list << e;
-    return list;
-}
-
-void clickEntry(PopupMenu* popup, PopupItem* entry)
-{
-    const QPoint at = popup->view()->mapFromScene(entry->sceneBoundingRect().center());
-    QTest::mouseClick(popup->view()->viewport(), Qt::LeftButton, {}, at);
 }
 
 QAbstractButton* buttonOf(PopupMenu* popup, const QString& text)
@@ -275,7 +259,7 @@ void TstPopups::colourEntries()
     QElapsedTimer clicked;
     const PopupRun run = drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
         [&](PopupMenu* p) {
-            const auto colours = entriesOf<ColorSelectPanel::ColorItem>(p, 0);
+            const auto colours = popupEntries<ColorSelectPanel::ColorItem>(p, 0);
             QCOMPARE(colours.size(), 16);
             panelWidth = p->scene()->panelAt(0)->width();
             for (auto* c : colours) {
@@ -296,7 +280,7 @@ void TstPopups::colourEntries()
             const int h = int(colours[9]->boundingRect().height());
             hoverPixel = paintEntry(colours[9]).pixel(2 * h + 8, 1);
             plainPixel = paintEntry(colours[8]).pixel(2 * h + 8, 1);
-            clickEntry(p, colours[9]);
+            clickPopupEntry(p, colours[9]);
             clicked.start();
         });
     QVERIFY(run.opened);
@@ -326,7 +310,7 @@ void TstPopups::markEntries()
     QList<QRectF> rects;
     const PopupRun run = drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
         [&](PopupMenu* p) {
-            const auto marks = entriesOf<MarkSelectPanel::MarkItem>(p, 1);
+            const auto marks = popupEntries<MarkSelectPanel::MarkItem>(p, 1);
             QCOMPARE(marks.size(), 4);
             markX = p->scene()->panelAt(1)->x();
             for (auto* m : marks) {
@@ -337,7 +321,7 @@ void TstPopups::markEntries()
                 QVERIFY(!m->path().isEmpty());
             }
             // Nothing checked (no hotspot): the mark comes in size 1.
-            clickEntry(p, marks[2]);
+            clickPopupEntry(p, marks[2]);
         });
     QVERIFY(run.opened && !run.forced);
     const int rh = dbp::row_height();
@@ -353,7 +337,7 @@ void TstPopups::markEntries()
     f.services.calls.clear();
     f.item->setHotspot(2, 1);
     drivePopup([&] { showHotspotPopup(QPoint(10, 10), f.item); },
-        [&](PopupMenu* p) { clickEntry(p, entriesOf<MarkSelectPanel::MarkItem>(p, 1)[3]); });
+        [&](PopupMenu* p) { clickPopupEntry(p, popupEntries<MarkSelectPanel::MarkItem>(p, 1)[3]); });
     QCOMPARE(f.services.calls, QStringList{QStringLiteral("setHotspotMark(Item <i>,4,2)")});
 }
 
@@ -416,12 +400,12 @@ void TstPopups::toDoChoices()
         [&](PopupMenu* p) {
             QVERIFY(qobject_cast<ToDoPopup*>(p));
             QVERIFY(p->findChild<QLabel*>()->text() == QStringLiteral("Setup ToDo priority"));
-            const auto entries = entriesOf<ToDoSelectPanel::ToDoItem>(p, 0);
+            const auto entries = popupEntries<ToDoSelectPanel::ToDoItem>(p, 0);
             for (auto* e : entries) {
                 texts << e->text();
                 places << e->scenePos();
             }
-            clickEntry(p, entries[entry]);
+            clickPopupEntry(p, entries[entry]);
         });
     QVERIFY(run.opened && !run.forced);
     QCOMPARE(texts, (QStringList{"Retired", "Normal", "Important", "Critical"}));
@@ -481,7 +465,7 @@ void TstPopups::notesLayout()
         [&](PopupMenu* p) {
             QVERIFY(!p->item());
             title = p->findChild<QLabel*>()->text();
-            const auto entries = entriesOf<MenuNLayoutPanel::NLayoutItem>(p, 0);
+            const auto entries = popupEntries<MenuNLayoutPanel::NLayoutItem>(p, 0);
             QCOMPARE(entries.size(), 6);
             for (auto* e : entries)
                 places << e->scenePos();
@@ -490,7 +474,7 @@ void TstPopups::notesLayout()
             const QImage oth = paintEntry(entries[0]);
             current = st::inkIn(cur, QRect(10, 5, 10, 10));
             other = st::inkIn(oth, QRect(10, 5, 10, 10));
-            clickEntry(p, entries[5]);
+            clickPopupEntry(p, entries[5]);
         });
     QVERIFY(run.opened && !run.forced);
     QCOMPARE(title, QStringLiteral("Notes layout.."));
@@ -546,7 +530,7 @@ void TstPopups::failedChecks()
     cap.clear();
     vlmtest::Ref<ktTopic> loose(new ktTopic(QStringLiteral("Loose")));
     drivePopup([&] { showToDoPopup(QPoint(10, 10), loose); },
-        [&](PopupMenu* p) { clickEntry(p, entriesOf<ToDoSelectPanel::ToDoItem>(p, 0)[2]); });
+        [&](PopupMenu* p) { clickPopupEntry(p, popupEntries<ToDoSelectPanel::ToDoItem>(p, 0)[2]); });
     QCOMPARE(loose->toDo(), 2);
     QVERIFY(cap.contains(QStringLiteral("expected valid parent")));
     QVERIFY(cap.contains(QStringLiteral("Loose")));
