@@ -274,20 +274,5 @@ void OutlinePanelWBS::getNewItemInsertParam(ktTopic** parent, int* index, int* e
         return;
     }
     ktItem* item = row->item();
-    if (auto* t = dynamic_cast<ktTopic*>(item)) {
-        if (parent)
-            *parent = t;
-        if (index)
-            *index = 0;
-        return;
-    }
-    ktTopic* p = item->parentTopic();
-    if (!p) {
-        VLM_FAIL(QStringLiteral("expected folder"));
-        return;
-    }
-    if (parent)
-        *parent = p;
-    if (index)
-        *index = p->indexOfChild(item) + 1;
+    newItemPlace(item, dynamic_cast<ktTopic*>(item), parent, index);
 }

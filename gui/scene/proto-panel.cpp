@@ -4,6 +4,7 @@
 #include "db/app-settings.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
+#include "model/ktfolder.h"
 #include "scene/hud-button.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-scene.h"
@@ -244,6 +245,26 @@ void ProtoPanel::getNewItemInsertParam(ktTopic** parent, int* index, int* extra)
     if (extra)
         *extra = -1;
     VLM_FAIL(QStringLiteral("expected overriding for ProtoPanel::getNewItemInsertParam"));
+}
+
+void ProtoPanel::newItemPlace(ktItem* item, ktTopic* into, ktTopic** parent, int* index)
+{
+    if (into) {
+        if (parent)
+            *parent = into;
+        if (index)
+            *index = 0;
+        return;
+    }
+    ktTopic* p = item->parentTopic();
+    if (!p) {
+        VLM_FAIL(QStringLiteral("expected folder"));
+        return;
+    }
+    if (parent)
+        *parent = p;
+    if (index)
+        *index = p->indexOfChild(item) + 1;
 }
 
 void ProtoPanel::refreshGItems()

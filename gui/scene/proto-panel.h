@@ -85,6 +85,10 @@ public:
     virtual void build(double y) = 0;
     // Where a new item made from this panel goes; base: nowhere.
     virtual void getNewItemInsertParam(ktTopic** parent, int* index, int* extra);
+    // The common answer of the panels: the start of `into` when given,
+    // otherwise right after the item under its parent ("expected folder"
+    // without one, nothing set).
+    static void newItemPlace(ktItem* item, ktTopic* into, ktTopic** parent, int* index);
     virtual void refreshGItems();
     virtual void applySceneOptions() {}
     // True: the outline view passes over this panel when it picks a row to

@@ -85,22 +85,8 @@ void TopicPanel::getNewItemInsertParam(ktTopic** parent, int* index, int* extra)
         VLM_FAIL(QStringLiteral("expected selected panel processing"));
     ktItem* item = row->item();
     auto* topic = dynamic_cast<ktTopic*>(item);
-    if (m_mainView && topic && (topic->isExpanded() || !topic->parentTopic())) {
-        if (parent)
-            *parent = topic;
-        if (index)
-            *index = 0;
-        return;
-    }
-    ktTopic* p = item->parentTopic();
-    if (!p) {
-        VLM_FAIL(QStringLiteral("expected folder"));
-        return;
-    }
-    if (parent)
-        *parent = p;
-    if (index)
-        *index = p->indexOfChild(item) + 1;
+    const bool into = m_mainView && topic && (topic->isExpanded() || !topic->parentTopic());
+    newItemPlace(item, into ? topic : nullptr, parent, index);
 }
 
 void TopicPanel::layoutItems()
