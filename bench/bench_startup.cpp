@@ -11,24 +11,20 @@
 // to the moment that line arrives; the shutdown is not timed.
 #include "bench-outline.h"
 
-#include "app/frame-services.h"
 #include "app/vlm-application.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
-#include "dialogs/log-viewer.h"
 #include "frame/diag.h"
 #include "frame/run-log.h"
 #include "frame/shared-pixmaps.h"
-#include "plan/graph-views.h"
-#include "plan/plan-builders.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-panel.h"
 #include "sync/bk-job.h"
-#include "sync/sync-services.h"
 #include "vlm-resources.h"
 #include "window/main-window.h"
+#include "window/program-services.h"
 #include "window/outline-main.h"
 
 #include <QCoreApplication>
@@ -96,12 +92,7 @@ int runChild(int argc, char** argv)
     VlmApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora Organizer"));
     vlm::initResources();
-    saveDefaultPalette();
-    installFrameServices();
-    dbp::installSyncServices();
-    installLogViewer();
-    installPlanPanels();
-    installGraphViews();
+    installProgramServices();
     int rc = 0;
     {
         MainWindow window;

@@ -1,21 +1,17 @@
 // Starts the organiser: message handler, application object, window icon,
 // saved palette, then the main window, and the event loop, which is entered
 // again when a database exception escapes it.
-#include "app/frame-services.h"
 #include "app/vlm-application.h"
 #include "db/dbp-lifecycle.h"
-#include "dialogs/log-viewer.h"
 #include "db/persistence.h"
 #include "frame/diag.h"
 #include "frame/run-log.h"
 #include "frame/shared-pixmaps.h"
 #include "frame/window-services.h"
-#include "plan/graph-views.h"
-#include "plan/plan-builders.h"
 #include "sync/bk-job.h"
-#include "sync/sync-services.h"
 #include "vlm-resources.h"
 #include "window/main-window.h"
+#include "window/program-services.h"
 
 #include <QIcon>
 
@@ -29,12 +25,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Velmora Organizer"));
     vlm::initResources();
     QApplication::setWindowIcon(QIcon(dbp::resourceRoot() + QStringLiteral("vlm-icon-48x48")));
-    saveDefaultPalette();
-    installFrameServices();
-    dbp::installSyncServices();
-    installLogViewer();
-    installPlanPanels();
-    installGraphViews();
+    installProgramServices();
 
     int rc = 0;
     {
