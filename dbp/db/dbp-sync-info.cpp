@@ -274,27 +274,41 @@ bool storeMissingIdentities(VlmDB* db)
 }
 
 namespace {
-// A larger page cache for the length of a merge: a first sync writes the
-// whole database in one transaction, and with SQLite's default cache the
-// pages would be spilled to the file and read again on the way.
+// For the length of a merge, on the sync's work copies:
+// - a larger page cache: a first sync writes the whole database in one
+//   transaction, and with SQLite's default cache the pages would be spilled
+//   to the file and read again on the way;
+// - commits without the flush to disk. The journal still rolls back a
+//   failed merge and a process that dies, and the copy that replaces the
+//   data file is flushed as it is written (syncReplaceFile); only a crash of
+//   the whole system can damage a work copy, and the next sync throws the
+//   work copies away and starts again from the data file.
 class BulkCache {
 public:
     explicit BulkCache(QSqlDatabase& db) : m_db(db)
     {
         bool ok = false;
-        m_before = queryInt(QStringLiteral("PRAGMA cache_size"), db, &ok);
-        m_set = ok && execSql(db, QStringLiteral("PRAGMA cache_size=-32768"));
+        m_cacheBefore = queryInt(QStringLiteral("PRAGMA cache_size"), db, &ok);
+        m_cacheSet = ok && execSql(db, QStringLiteral("PRAGMA cache_size=-32768"));
+        m_syncBefore = queryInt(QStringLiteral("PRAGMA synchronous"), db, &ok);
+        m_syncSet = ok && execSql(db, QStringLiteral("PRAGMA synchronous=OFF"));
     }
     ~BulkCache()
     {
-        if (m_set && m_db.isOpen())
-            execSql(m_db, QStringLiteral("PRAGMA cache_size=%1").arg(m_before));
+        if (!m_db.isOpen())
+            return;
+        if (m_cacheSet)
+            execSql(m_db, QStringLiteral("PRAGMA cache_size=%1").arg(m_cacheBefore));
+        if (m_syncSet)
+            execSql(m_db, QStringLiteral("PRAGMA synchronous=%1").arg(m_syncBefore));
     }
 
 private:
     QSqlDatabase& m_db;
-    int m_before = 0;
-    bool m_set = false;
+    int m_cacheBefore = 0;
+    int m_syncBefore = 0;
+    bool m_cacheSet = false;
+    bool m_syncSet = false;
 };
 } // namespace
 

@@ -44,7 +44,9 @@ bool writeBackMerge(VlmDB* db, VlmDB* sibling);
 // histories are written only after both files hold the merge, so the next
 // sync after a failure between the two converges. changesFound receives
 // whether the merge changed anything whenever it ran. Nothing may be
-// stored, uploaded or replaced unless this returns true.
+// stored, uploaded or replaced unless this returns true. Both files are a
+// sync's work copies: their commits are not flushed to disk, so only a
+// system crash during a sync can damage them, and that sync starts again.
 bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
                          bool* changesFound);
 

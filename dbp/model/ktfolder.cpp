@@ -19,6 +19,7 @@
 #include <QRecursiveMutex>
 #include <QSqlRecord>
 #include <QVariant>
+#include <typeinfo>
 
 #define VLM_UNIT "ktfolder"
 
@@ -54,6 +55,28 @@ QPixmap topicPixmap(dbp::TopicPixmap which)
 ktItem* asItem(snc::cit* n)
 {
     return dynamic_cast<ktItem*>(n);
+}
+
+// Nearly every node of an outline is a plain topic or a plain item: their
+// type is told apart without a dynamic_cast, which a write-back would pay
+// at every node of the tree.
+ktTopic* asTopic(snc::cit* n)
+{
+    const std::type_info& type = typeid(*n);
+    if (type == typeid(ktTopic))
+        return static_cast<ktTopic*>(n);
+    if (type == typeid(ktItem))
+        return nullptr;
+    return dynamic_cast<ktTopic*>(n);
+}
+
+// A plain topic or item whose row is stored, with nothing requested and no
+// link: the links pass of a write-back has nothing to do for it.
+bool nothingForLinks(const snc::cit* n)
+{
+    const std::type_info& type = typeid(*n);
+    return (type == typeid(ktTopic) || type == typeid(ktItem)) && n->id() != -1 && n->id() != 0
+        && (n->flags() & 0xf0) == 0 && n->links().empty();
 }
 
 // The items below a node, parents first, children in order, walked with an
@@ -450,8 +473,9 @@ bool ktTopic::ensurePersistant(int depth, int flags)
     bool ok = true;
     std::vector<Step> todo{{this, depth}};
     // A pass that stores links alone follows one that stored the nodes and
-    // their keys: the keys are not looked at again.
-    const bool keys = flags != pf_LINKS;
+    // their keys: the keys are not looked at again, nor the nodes that
+    // hold no link.
+    const bool linksOnly = flags == pf_LINKS;
     // Reused for every node: a write-back visits the whole tree.
     std::vector<snc::cit*> kids;
     std::vector<Step> below;
@@ -460,13 +484,14 @@ bool ktTopic::ensurePersistant(int depth, int flags)
         todo.pop_back();
         if (step.depth == 0)
             continue;
-        if (keys)
+        if (!linksOnly)
             step.topic->rebalanceChildKeys();
         kids.assign(step.topic->m_children.begin(), step.topic->m_children.end());
         below.clear();
         for (snc::cit* c : kids) {
-            auto* sub = dynamic_cast<ktTopic*>(c);
-            const bool stored = sub ? sub->ensureOwnPersistant(flags) : c->ensurePersistant(step.depth - 1, flags);
+            ktTopic* sub = asTopic(c);
+            const bool stored = (linksOnly && nothingForLinks(c))
+                || (sub ? sub->ensureOwnPersistantUnderTopic(flags) : c->ensurePersistant(step.depth - 1, flags));
             if (!stored) {
                 VLM_FAIL(QStringLiteral("failed-to-store ") + c->toDebugString());
                 // The siblings are still written; the caller learns of the
@@ -485,10 +510,21 @@ bool ktTopic::ensurePersistant(int depth, int flags)
 
 bool ktTopic::ensureOwnPersistant(int flags)
 {
+    if (!hasParentTopic()) {
+        if (id() == -1)
+            for (snc::cit* c : m_children)
+                c->requestPersistance(snc::np_POS);
+        return true;
+    }
+    return ensureOwnPersistantUnderTopic(flags);
+}
+
+bool ktTopic::ensureOwnPersistantUnderTopic(int flags)
+{
     if (id() == -1)
         for (snc::cit* c : m_children)
             c->requestPersistance(snc::np_POS);
-    return !hasParentTopic() || ensureItemPersistant(flags);
+    return ensureItemPersistant(flags);
 }
 
 // --- extensions: project and code roots ---------------------------------------

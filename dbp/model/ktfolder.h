@@ -71,6 +71,9 @@ public:
     bool ensurePersistant(int depth, int flags) override;
     // The topic's own row and requests, not its children.
     bool ensureOwnPersistant(int flags);
+    // The same, for a topic known to stand under a topic (the walk of
+    // ensurePersistant).
+    bool ensureOwnPersistantUnderTopic(int flags);
     bool canAcceptChild(const snc::cit* child) const override;
     bool canAcceptLink(const snc::dlink* link) const override;
     bool addExtension(snc::extension* ext) override;

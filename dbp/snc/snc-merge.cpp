@@ -250,8 +250,9 @@ bool cit::prepareSyncStep2Own(SyncProcessor* ctx)
     if (p && p->parent() && !isMovedSinceSync(ctx)) {
         cit* y = ctx->otherDb->counterpartOf(this);
         const quint32 other = ctx->otherSyncedCounter;
+        // A parent paired with y's parent has its SYID: no compare.
         if (y && other != 0 && other != 0xFFFFFFFFu && quint32(y->mvc()) <= other && y->parent()
-            && y->parent()->syid() != p->syid()) {
+            && y->parent() != p->peer() && y->parent()->syid() != p->syid()) {
             qCDebug(vlmLog).noquote() << "D<<" << "orphant" << toDebugString() << "|" << p->toDebugString() << "|"
                                << y->parent()->toDebugString();
             ctx->recordOrphan(this);

@@ -323,15 +323,16 @@ bool cdb::checkAndIndex(SyncProcessor* ctx, bool afterSync)
         }
         return true;
     }
-    if (!topicRoot->isSubtreeSane())
+    // The nodes once, parents before children and children in order,
+    // checked and counted in the same walk; then each bound (which loads
+    // images a merge has not preloaded) and indexed. The indexes are sized
+    // once for what they will hold: a large tree would otherwise rehash them
+    // many times, and an index much larger than its entries costs its own
+    // clearing and freeing.
+    std::vector<cit*> nodes;
+    if (!topicRoot->saneSubtreeNodes(nodes))
         return false;
     clearIndexes();
-    // The nodes once, parents before children and children in order:
-    // counted, then each bound (which loads images a merge has not
-    // preloaded) and indexed. The indexes are sized once for what they will
-    // hold: a large tree would otherwise rehash them many times, and an
-    // index much larger than its entries costs its own clearing and freeing.
-    const std::vector<cit*> nodes = topicRoot->subtreeNodes();
     int items = int(nodes.size());
     int attachables = 0;
     for (cit* n : nodes)

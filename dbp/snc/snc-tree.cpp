@@ -473,21 +473,37 @@ bool cit::checkSanity() const
     return true;
 }
 
-bool cit::isSubtreeSane() const
+namespace {
+// Each node's children are checked before any subtree below them, and the
+// node is then visited (parents first, children in order); an explicit
+// stack keeps a deep outline off the call stack. False at the first node
+// that fails.
+template <class Node, class Visit>
+bool walkSane(Node* top, Visit visit)
 {
-    // Each node's children are checked before any subtree below them; an
-    // explicit stack keeps a deep outline off the call stack.
-    std::vector<const cit*> todo{this};
+    std::vector<Node*> todo{top};
     while (!todo.empty()) {
-        const cit* n = todo.back();
+        Node* n = todo.back();
         todo.pop_back();
-        for (const cit* c : n->m_children)
+        for (const cit* c : n->children())
             if (!c->checkSanity())
                 return false;
-        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
-            todo.push_back(*it);
+        visit(n);
+        todo.insert(todo.end(), n->children().rbegin(), n->children().rend());
     }
     return true;
+}
+} // namespace
+
+bool cit::isSubtreeSane() const
+{
+    return walkSane(this, [](const cit*) {});
+}
+
+bool cit::saneSubtreeNodes(std::vector<cit*>& out)
+{
+    out.clear();
+    return walkSane(this, [&out](cit* n) { out.push_back(n); });
 }
 
 // --- walks and lookups ------------------------------------------------------

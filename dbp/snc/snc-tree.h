@@ -55,6 +55,9 @@ public:
     virtual void linksChanged() = 0;
     // The node and every node below it, parents first, children in order.
     std::vector<cit*> subtreeNodes();
+    // The same nodes, each checked as isSubtreeSane does in the same walk;
+    // false at the first node that fails.
+    bool saneSubtreeNodes(std::vector<cit*>& out);
     void normalizeOwnCounters();
     void attachOwnSyncDB(cdb* db);
     // The node's own step of each merge pass; the passes walk the subtree.
