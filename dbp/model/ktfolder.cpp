@@ -57,19 +57,6 @@ ktItem* asItem(snc::cit* n)
     return dynamic_cast<ktItem*>(n);
 }
 
-// Nearly every node of an outline is a plain topic or a plain item: their
-// type is told apart without a dynamic_cast, which a write-back would pay
-// at every node of the tree.
-ktTopic* asTopic(snc::cit* n)
-{
-    const std::type_info& type = typeid(*n);
-    if (type == typeid(ktTopic))
-        return static_cast<ktTopic*>(n);
-    if (type == typeid(ktItem))
-        return nullptr;
-    return dynamic_cast<ktTopic*>(n);
-}
-
 // A plain topic or item whose row is stored, with nothing requested and no
 // link: the links pass of a write-back has nothing to do for it.
 bool nothingForLinks(const snc::cit* n)
@@ -458,6 +445,18 @@ void ktTopic::setCodeItem(bool on)
 
 // --- persistence ----------------------------------------------------------------
 
+ktTopic* ktTopic::of(snc::cit* node)
+{
+    if (!node)
+        return nullptr;
+    const std::type_info& type = typeid(*node);
+    if (type == typeid(ktTopic))
+        return static_cast<ktTopic*>(node);
+    if (type == typeid(ktItem))
+        return nullptr;
+    return dynamic_cast<ktTopic*>(node);
+}
+
 bool ktTopic::ensurePersistant(int depth, int flags)
 {
     // Each topic is stored before its children, a child's subtree before
@@ -489,7 +488,7 @@ bool ktTopic::ensurePersistant(int depth, int flags)
         kids.assign(step.topic->m_children.begin(), step.topic->m_children.end());
         below.clear();
         for (snc::cit* c : kids) {
-            ktTopic* sub = asTopic(c);
+            ktTopic* sub = ktTopic::of(c);
             const bool stored = (linksOnly && nothingForLinks(c))
                 || (sub ? sub->ensureOwnPersistantUnderTopic(flags) : c->ensurePersistant(step.depth - 1, flags));
             if (!stored) {

@@ -69,6 +69,13 @@ public:
     bool kill() override;
     void releaseAll() override;
     bool ensurePersistant(int depth, int flags) override;
+    // The node as a topic, or null (null too for no node). Nearly every node
+    // of an outline is a plain topic or a plain item: their type is told
+    // without a dynamic_cast, which the walks of a merge would pay at every
+    // node.
+    static ktTopic* of(snc::cit* node);
+    static const ktTopic* of(const snc::cit* node) { return of(const_cast<snc::cit*>(node)); }
+
     // The topic's own row and requests, not its children.
     bool ensureOwnPersistant(int flags);
     // The same, for a topic known to stand under a topic (the walk of

@@ -824,9 +824,15 @@ bool identityDiff(quint32 bit, const QString& mine, const QString& theirs, quint
 
 bool sameOwnerIdentity(const snc::attachable* a, const snc::attachable* b, quint32& diffMask)
 {
-    const QString mine = a->owner() ? a->owner()->syid() : QString();
-    const QString theirs = b->owner() ? b->owner()->syid() : QString();
-    return mine == theirs || identityDiff(snc::idf_PSYID, mine, theirs, diffMask);
+    const snc::cit* mine = a->owner();
+    const snc::cit* theirs = b->owner();
+    // Owners paired as counterparts were paired by their SYID.
+    if (mine && theirs && mine->peer() == theirs)
+        return true;
+    const QString none;
+    const QString& m = mine ? mine->syid() : none;
+    const QString& t = theirs ? theirs->syid() : none;
+    return m == t || identityDiff(snc::idf_PSYID, m, t, diffMask);
 }
 
 bool samePlace(const snc::attachable* a, const snc::attachable* b, quint32& diffMask)

@@ -312,7 +312,7 @@ void ktItem::setFontSizeClass(int n)
 
 ktTopic* ktItem::parentTopic() const
 {
-    return dynamic_cast<ktTopic*>(parent());
+    return ktTopic::of(parent());
 }
 
 bool ktItem::hasParentTopic() const
