@@ -87,7 +87,9 @@ bool cit::syncModifiedOwn(SyncProcessor* ctx)
                 setSyncFlag(sf_MODIFIED);
             }
         }
-    } else if (!hasChangesSinceSync(ctx) && !ctx->otherDb->counterpartOf(this)) {
+    } else if (!ctx->otherDb->counterpartOf(this) && !hasChangesSinceSync(ctx)) {
+        // Unchanged and missing there. (The counterpart is looked at first:
+        // it is at hand, the changes of every attachment are not.)
         setSyncFlag(sf_LOST);
     }
     return true;
@@ -186,7 +188,9 @@ bool cit::syncCompound(SyncProcessor* ctx)
 
 bool cit::syncCompoundOwn(SyncProcessor* ctx)
 {
-    if (hasChangesSinceSync(ctx) && !ctx->otherDb->counterpartOf(this)) {
+    // The counterpart first: it is at hand, the changes of every attachment
+    // are not.
+    if (!ctx->otherDb->counterpartOf(this) && hasChangesSinceSync(ctx)) {
         if (!ensureOtherParent(ctx)) {
             VLM_FAIL(QStringLiteral("inner error - unexpected NULL ") + toDebugString());
             return false;
