@@ -79,7 +79,7 @@ bool cloneLostAttachablesOfList(const std::vector<T*>& list, SyncProcessor* ctx,
                                 RecordErr recordErr, RecordLost recordLost)
 {
     bool ok = true;
-    for (T* a : std::vector<T*>(list)) {
+    for (T* a : listSnapshot(list)) {
         if (attachable* b = other->counterpartOf(a)) {
             quint32 mask = 0;
             // A pair unchanged on both sides since the last sync was equal
@@ -319,7 +319,7 @@ bool cit::cloneOwnLostIdentity(SyncProcessor* ctx)
 bool cit::cloneOwnLostLinks(SyncProcessor* ctx)
 {
     bool ok = true;
-    for (dlink* a : std::vector<dlink*>(m_links)) {
+    for (dlink* a : listSnapshot(m_links)) {
         if (attachable* b = ctx->otherDb->counterpartOf(a)) {
             quint32 mask = 0;
             if (!a->checkIdentity(b, mask))

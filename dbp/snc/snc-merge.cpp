@@ -15,7 +15,7 @@ namespace {
 template <class T>
 bool syncAttachableList(const std::vector<T*>& list, SyncProcessor* ctx)
 {
-    for (T* a : std::vector<T*>(list))
+    for (T* a : listSnapshot(list))
         if (!a->syncModified(ctx) || !a->syncMoved(ctx))
             return false;
     return true;
@@ -199,7 +199,7 @@ bool cit::syncCompoundOwn(SyncProcessor* ctx)
     if (!syncAttachableList(m_images, ctx) || !syncAttachableList(m_comments, ctx)
         || !syncAttachableList(m_links, ctx))
         return false;
-    for (extension* e : std::vector<extension*>(m_extensions))
+    for (extension* e : listSnapshot(m_extensions))
         if (!e->syncToOtherDB(ctx))
             return false;
     return true;

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QVarLengthArray>
 
 #include "snc/syid-map.h"
 #include <map>
@@ -28,6 +29,18 @@ class extension;
 class cit;
 class word_group;
 class persistantDB;
+
+// A copy of a node's list, for a walk that may change the list: on the stack
+// for the few entries a node holds, as a merge copies the lists of every
+// node of both trees.
+template <class T>
+QVarLengthArray<T*, 16> listSnapshot(const std::vector<T*>& list)
+{
+    QVarLengthArray<T*, 16> copy;
+    if (!list.empty()) // an empty vector may have no data to point at
+        copy.append(list.data(), int(list.size()));
+    return copy;
+}
 class SyncProcessor;
 class MemFindPipe;
 struct cdb;
