@@ -1,6 +1,8 @@
 // Indexes set aside while a merge rewrites most rows of a file: whether the
 // merge is kept or rolled back, each file keeps every index with the very
-// definition it had, and a file whose merge failed keeps its old rows.
+// definition it had, and a file whose merge failed keeps its old rows. The
+// merge's own connection settings (commits without a flush, a larger page
+// cache) end with it.
 #include "writefixture.h"
 
 #include "db-dump.h"
@@ -49,6 +51,19 @@ void fill(WriteDb& local, WriteDb& remote)
     }
 }
 
+// Settings of the connection's own, none of them what a merge sets.
+void setOwnSettings(WriteDb& d)
+{
+    d.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    d.exec(QStringLiteral("PRAGMA cache_size=-1234"));
+}
+
+QString settings(WriteDb& d)
+{
+    return d.value(QStringLiteral("PRAGMA synchronous")).toString() + QLatin1Char('/')
+        + d.value(QStringLiteral("PRAGMA cache_size")).toString();
+}
+
 bool merge(WriteDb& local, WriteDb& remote)
 {
     snc::ResolutionRequestList requests;
@@ -83,8 +98,14 @@ private slots:
         QVERIFY(localBefore.contains(QStringLiteral("vlm_tree_mdc_idx ON vlm_tree: CREATE INDEX vlm_tree_mdc_idx ON "
                                                     "vlm_tree(mdc DESC) WHERE mdc IS NOT NULL")));
 
+        setOwnSettings(local);
+        setOwnSettings(remote);
         vlmtest::SqlTrace trace(local.connection());
         QVERIFY(merge(local, remote));
+        QCOMPARE(trace.startingWith(QStringLiteral("PRAGMA synchronous=")),
+                 QStringList({QStringLiteral("PRAGMA synchronous=OFF"), QStringLiteral("PRAGMA synchronous=1")}));
+        QCOMPARE(settings(local), QStringLiteral("1/-1234"));
+        QCOMPARE(settings(remote), QStringLiteral("1/-1234"));
         QCOMPARE(trace.startingWith(QStringLiteral("DROP INDEX")),
                  QStringList({QStringLiteral("DROP INDEX \"vlm_tree_mdc_idx\""),
                               QStringLiteral("DROP INDEX \"vlm_tree_mvc_idx\"")}));
@@ -158,9 +179,13 @@ private slots:
         const QString localBefore = indexes(local.path()), remoteBefore = indexes(remote.path());
         const QStringList rowsBefore = vlmtest::dumpFile(local.path());
 
+        setOwnSettings(local);
+        setOwnSettings(remote);
         vlmtest::SqlTrace trace(local.connection());
         QVERIFY(!merge(local, remote));
         QCOMPARE(trace.startingWith(QStringLiteral("DROP INDEX")).size(), 2);
+        QCOMPARE(settings(local), QStringLiteral("1/-1234"));
+        QCOMPARE(settings(remote), QStringLiteral("1/-1234"));
         QVERIFY(!dbp::inTransaction(local.connection()));
         QCOMPARE(indexes(local.path()), localBefore);
         QCOMPARE(indexes(remote.path()), remoteBefore);
