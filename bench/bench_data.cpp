@@ -43,6 +43,10 @@ namespace {
 using benchdb::benchDir;
 using benchdb::generate;
 
+// Runs behind each timed figure, the best one kept: on a shared machine the
+// noise only ever adds, and single runs of a merge vary by half.
+constexpr int kRuns = 5;
+
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
     if (type == QtFatalMsg) {
@@ -122,7 +126,7 @@ double benchLoad(int n)
     const QString path = databaseFor(n);
     plainScan(path, {QStringLiteral("SELECT * FROM vlm_tree")}); // warm the page cache
     double best = 1e99;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
         VlmDB db;
         QElapsedTimer t;
         t.start();
@@ -139,7 +143,7 @@ double benchLoad(int n)
         db.close();
     }
     double scan = 1e99;
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < kRuns; ++run)
         scan = std::min(scan, plainScan(path, g_loaderStatements));
     figure("load", n, best, "ms");
     figure("load_plain_scan", n, scan, "ms");
@@ -330,12 +334,12 @@ private:
 };
 
 // loadMs: the load of one copy measured in this run (0: not measured, no
-// ratio). Each figure is the best of three runs on fresh copies of the same
+// ratio). Each figure is the best of kRuns runs on fresh copies of the same
 // files, as the load is: the machine's noise only ever adds. Returns the
 // first sync's time (0 when it was not run).
 double benchMerge(int n, double loadMs)
 {
-    const int runs = 3;
+    const int runs = kRuns;
     double firstSync = 0;
     const QString dir = benchDir();
     const QString local = dir + QStringLiteral("/merge-local-%1.n8d").arg(n);
