@@ -183,9 +183,12 @@ double sqliteFloor(const QString& source, const QString& emptyCopy)
         if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             qFatal("floor: %s: %s", sql, sqlite3_errmsg(h));
     };
-    // The same page cache as the merge gives its copies.
-    exec(src, "PRAGMA cache_size=-32768");
-    exec(dst, "PRAGMA cache_size=-32768");
+    // The same page cache, and commits without the flush, as the merge
+    // gives its copies.
+    for (sqlite3* h : {src, dst}) {
+        exec(h, "PRAGMA cache_size=-32768");
+        exec(h, "PRAGMA synchronous=OFF");
+    }
     struct Table {
         const char* name;
         const char* key;
