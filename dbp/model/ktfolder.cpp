@@ -490,7 +490,7 @@ bool ktTopic::ensurePersistant(int depth, int flags)
         for (snc::cit* c : kids) {
             ktTopic* sub = ktTopic::of(c);
             const bool stored = (linksOnly && nothingForLinks(c))
-                || (sub ? sub->ensureOwnPersistantUnderTopic(flags) : c->ensurePersistant(step.depth - 1, flags));
+                || (sub ? sub->storeOwn(flags, true) : c->ensurePersistant(step.depth - 1, flags));
             if (!stored) {
                 VLM_FAIL(QStringLiteral("failed-to-store ") + c->toDebugString());
                 // The siblings are still written; the caller learns of the
@@ -509,21 +509,15 @@ bool ktTopic::ensurePersistant(int depth, int flags)
 
 bool ktTopic::ensureOwnPersistant(int flags)
 {
-    if (!hasParentTopic()) {
-        if (id() == -1)
-            for (snc::cit* c : m_children)
-                c->requestPersistance(snc::np_POS);
-        return true;
-    }
-    return ensureOwnPersistantUnderTopic(flags);
+    return storeOwn(flags, hasParentTopic());
 }
 
-bool ktTopic::ensureOwnPersistantUnderTopic(int flags)
+bool ktTopic::storeOwn(int flags, bool underTopic)
 {
     if (id() == -1)
         for (snc::cit* c : m_children)
             c->requestPersistance(snc::np_POS);
-    return ensureItemPersistant(flags);
+    return !underTopic || ensureItemPersistant(flags);
 }
 
 // --- extensions: project and code roots ---------------------------------------

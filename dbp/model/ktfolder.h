@@ -74,13 +74,9 @@ public:
     // without a dynamic_cast, which the walks of a merge would pay at every
     // node.
     static ktTopic* of(snc::cit* node);
-    static const ktTopic* of(const snc::cit* node) { return of(const_cast<snc::cit*>(node)); }
 
     // The topic's own row and requests, not its children.
     bool ensureOwnPersistant(int flags);
-    // The same, for a topic known to stand under a topic (the walk of
-    // ensurePersistant).
-    bool ensureOwnPersistantUnderTopic(int flags);
     bool canAcceptChild(const snc::cit* child) const override;
     bool canAcceptLink(const snc::dlink* link) const override;
     bool addExtension(snc::extension* ext) override;
@@ -206,6 +202,9 @@ public:
     void collectTasks(std::vector<ktItem*>& out) const;
 
 protected:
+    // ensureOwnPersistant with the parent already told: the walk of
+    // ensurePersistant knows it stands under a topic.
+    bool storeOwn(int flags, bool underTopic);
     void setFolderType(int ft);
     void assignChildIndexAndMarks(ktItem* child, int index, bool& ok);
     // Removes the rows of the items in one step, then their media files.

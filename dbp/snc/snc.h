@@ -29,6 +29,9 @@ class extension;
 class cit;
 class word_group;
 class persistantDB;
+class SyncProcessor;
+class MemFindPipe;
+struct cdb;
 
 // A copy of a node's list, for a walk that may change the list: on the stack
 // for the few entries a node holds, as a merge copies the lists of every
@@ -41,9 +44,6 @@ QVarLengthArray<T*, 16> listSnapshot(const std::vector<T*>& list)
         copy.append(list.data(), int(list.size()));
     return copy;
 }
-class SyncProcessor;
-class MemFindPipe;
-struct cdb;
 
 // Seconds since 1970 at 2012-10-25 15:56:47 UTC: the epoch of sync
 // identities, database ids and installation ids.
