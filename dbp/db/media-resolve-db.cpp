@@ -4,6 +4,7 @@
 #include "db/dbp-sql.h"
 #include "db/vlm-db.h"
 #include "frame/a-db-utils-desktop.h"
+#include "frame/clock.h"
 #include "frame/diag.h"
 
 #include <QFile>
@@ -28,8 +29,8 @@ VlmDB& resolveDb()
     return *db;
 }
 
-// A file made before records kept their sync point kind and sides gets the
-// two columns; its records count as made by the file's sync point with both
+// A file made before records kept their sync point kind, sides, runs and
+// time gets the columns; its records count as made by the file's sync point with both
 // sides in place, which is how they were carried out then. A file without
 // the table yet is left as it is; a column list read only in part, or a
 // column that cannot be added, fails the open.
@@ -51,6 +52,14 @@ bool addMissingColumns(QSqlDatabase& db)
     if (!columns.contains(QStringLiteral("committed"))
         && !runQuery(q, QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN committed INTEGER NOT NULL DEFAULT 3")))
         return false;
+    // Older records count their runs from here; their time is set by the
+    // first run that counts them.
+    if (!columns.contains(QStringLiteral("runs"))
+        && !runQuery(q, QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN runs INTEGER NOT NULL DEFAULT 0")))
+        return false;
+    if (!columns.contains(QStringLiteral("made"))
+        && !runQuery(q, QStringLiteral("ALTER TABLE vlm_sync_img_resolve ADD COLUMN made INTEGER")))
+        return false;
     return true;
 }
 
@@ -67,10 +76,13 @@ bool openResolveDb(const QString& path)
     return false;
 }
 
-// Record states: pending, carried out, and pending but flagged invalid (it
-// cannot name its files safely and is never carried out).
+// Record states: pending, carried out, pending but flagged invalid (it
+// cannot name its files safely and is never carried out), dropped (its side
+// never got the merged state), given up (pending for too long).
 constexpr int kStatusPending = 0;
 constexpr int kStatusInvalid = 2;
+constexpr int kStatusDropped = 3;
+constexpr int kStatusGivenUp = 4;
 
 // The kind of sync point of a record; older records have the file's own.
 const char* const kRecordKind = "coalesce(sync_point, (SELECT id FROM vlm_sync_point LIMIT 1))";
@@ -110,7 +122,8 @@ bool createTables(QSqlDatabase& db)
         {"vlm_sync_img_resolve",
          "CREATE TABLE IF NOT EXISTS vlm_sync_img_resolve(id INTEGER PRIMARY KEY, syid TEXT, update_type INTEGER NOT "
          "NULL, local_img_id INTEGER NOT NULL, remote_owner_id INTEGER NOT NULL, remote_owner2_id INTEGER NOT NULL, "
-         "file_name VARCHAR(128), status INTEGER, sync_point INTEGER, committed INTEGER NOT NULL DEFAULT 0)"},
+         "file_name VARCHAR(128), status INTEGER, sync_point INTEGER, committed INTEGER NOT NULL DEFAULT 0, "
+         "runs INTEGER NOT NULL DEFAULT 0, made INTEGER)"},
     };
     for (const auto& t : kTables)
         if (!tableExists(db, QLatin1String(t[0])) && !execSql(db, QLatin1String(t[1])))
@@ -124,7 +137,8 @@ bool insertRequests(QSqlDatabase& db, const snc::ResolutionRequestList& requests
 {
     if (requests.isEmpty())
         return true;
-    QVariantList numbers, syids, kinds, images, owners, previousOwners, names, points, states;
+    QVariantList numbers, syids, kinds, images, owners, previousOwners, names, points, states, times;
+    const qint64 now = currentSecsSinceEpoch();
     int number = firstNumber;
     for (const snc::ResolutionRequest& r : requests) {
         numbers << number++;
@@ -137,17 +151,18 @@ bool insertRequests(QSqlDatabase& db, const snc::ResolutionRequestList& requests
         previousOwners << r.remote_owner2_id;
         names << r.file_name;
         points << syncPoint;
+        times << now;
     }
     const QString statement = QStringLiteral(
         "INSERT INTO vlm_sync_img_resolve(id, syid, update_type, local_img_id, remote_owner_id, remote_owner2_id, "
-        "file_name, sync_point, status, committed) VALUES(?,?,?,?,?,?,?,?,?, 0)");
+        "file_name, sync_point, status, made, committed) VALUES(?,?,?,?,?,?,?,?,?,?, 0)");
     QSqlQuery q(db);
     if (!q.prepare(statement)) {
         reportSqlError(q, statement);
         return false;
     }
     for (const QVariantList* column :
-         {&numbers, &syids, &kinds, &images, &owners, &previousOwners, &names, &points, &states})
+         {&numbers, &syids, &kinds, &images, &owners, &previousOwners, &names, &points, &states, &times})
         q.addBindValue(*column);
     if (!checkSqlBatchError(q)) {
         reportSqlError(q, statement);
@@ -252,8 +267,8 @@ bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list)
     QSqlQuery q(resolveDb().connection());
     q.setForwardOnly(true);
     if (!runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id,  remote_owner_id, remote_owner2_id, "
-                                    "file_name, %1, committed, status FROM vlm_sync_img_resolve "
-                                    "WHERE status=%2 OR status=%3 ORDER BY id")
+                                    "file_name, %1, committed, status, runs, coalesce(made, 0) "
+                                    "FROM vlm_sync_img_resolve WHERE status=%2 OR status=%3 ORDER BY id")
                          .arg(QLatin1String(kRecordKind))
                          .arg(kStatusPending)
                          .arg(kStatusInvalid))) {
@@ -273,9 +288,14 @@ bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list)
         record.syncPoint = sqlInt(q.value(7));
         record.committed = sqlInt(q.value(8));
         r.invalid = sqlInt(q.value(9)) == kStatusInvalid;
+        record.runs = sqlInt(q.value(10));
+        record.made = q.value(11).toLongLong();
         // A file is outside input: no path is ever built from a record that
-        // does not pass the check.
-        if (!r.invalid && !r.isSafeToResolve()) {
+        // does not pass the check. A missing image id alone is met where the
+        // record runs (no image is found by it).
+        snc::ResolutionRequest withImageId = r;
+        withImageId.local_img_id = 1;
+        if (!r.invalid && !withImageId.isSafeToResolve()) {
             r.invalid = true;
             VLM_FAIL(QStringLiteral("invalid media request skipped ") + r.toString());
         }
@@ -330,7 +350,59 @@ bool markResolutionDone(int recordNumber)
 bool markResolutionDropped(int recordNumber)
 {
     // 2 is kept for records that are flagged invalid when written.
-    return setRecordStatus(recordNumber, 3);
+    return setRecordStatus(recordNumber, kStatusDropped);
+}
+
+bool noteResolutionRun(int minRuns, qint64 madeBefore, QList<ResolutionRecord>& givenUp)
+{
+    givenUp.clear();
+    if (!isResolutionDBOpen()) {
+        VLM_FAIL(QStringLiteral("expected open resolution DB"));
+        return false;
+    }
+    QSqlDatabase& db = resolveDb().connection();
+    if (!db.transaction()) {
+        VLM_FAIL(QStringLiteral("failed to open a transaction on the resolution DB"));
+        return false;
+    }
+    const QString now = QString::number(currentSecsSinceEpoch());
+    const QString stale = QStringLiteral("status=%1 AND runs>=%2 AND made<=%3")
+                              .arg(kStatusPending)
+                              .arg(minRuns)
+                              .arg(madeBefore);
+    bool ok = execSql(db, QStringLiteral("UPDATE vlm_sync_img_resolve SET made=%1 WHERE made IS NULL").arg(now))
+        && execSql(db, QStringLiteral("UPDATE vlm_sync_img_resolve SET runs=runs+1 WHERE status=%1").arg(kStatusPending));
+    QList<ResolutionRecord> found;
+    if (ok) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        ok = runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id, remote_owner_id, remote_owner2_id, "
+                                        "file_name, runs, made FROM vlm_sync_img_resolve WHERE %1 ORDER BY id")
+                             .arg(stale));
+        while (ok && q.next()) {
+            ResolutionRecord record;
+            snc::ResolutionRequest& r = record.request;
+            r.id = sqlInt(q.value(0));
+            r.syid = q.value(1).toString();
+            r.update_type = sqlInt(q.value(2));
+            r.local_img_id = sqlInt(q.value(3));
+            r.remote_owner_id = sqlInt(q.value(4));
+            r.remote_owner2_id = sqlInt(q.value(5));
+            r.file_name = q.value(6).toString();
+            record.runs = sqlInt(q.value(7));
+            record.made = q.value(8).toLongLong();
+            found.append(record);
+        }
+        ok = ok && rowsReadWhole(q);
+    }
+    ok = ok && execSql(db, QStringLiteral("UPDATE vlm_sync_img_resolve SET status=%1 WHERE %2").arg(kStatusGivenUp).arg(stale))
+        && db.commit();
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    givenUp = found;
+    return true;
 }
 
 int resolutionSideOf(int updateType)

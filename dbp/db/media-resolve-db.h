@@ -8,7 +8,9 @@
 // Each record also keeps the kind of sync point that made it (its ids are
 // that sync point's) and the sides of its sync whose new state is in place:
 // a transfer follows the database of its side, so it may run only once that
-// side was replaced or handed back.
+// side was replaced or handed back. It also keeps when it was written and
+// how many runs it stayed pending through, so that none stays pending for
+// ever.
 //
 // One file is open at a time, on the connection "sync-resolve". GUI thread
 // only (the sync runs there).
@@ -59,6 +61,8 @@ struct ResolutionRecord {
     snc::ResolutionRequest request;
     int syncPoint = 0; // the kind of sync point that made it
     int committed = 0; // ResolutionSide bits
+    int runs = 0;      // resolution runs it stayed pending through
+    qint64 made = 0;   // when it was written, seconds since the epoch
 };
 
 // Adds the requests as pending records of the sync point kind, with no side
@@ -82,5 +86,12 @@ bool markResolutionDropped(int recordNumber);
 // cannot be opened or read; 0 without a file. A file this call opened is
 // closed again.
 int pendingResolutionCountOf(const QString& folder, int syncPoint);
+
+// At the end of a resolution run on the open file: every record still
+// pending counts one more run, and those that have now stayed pending
+// through at least minRuns runs and were written at or before madeBefore
+// are given up (status 4), in one transaction; givenUp receives them.
+// False when the file cannot be written (nothing changed then).
+bool noteResolutionRun(int minRuns, qint64 madeBefore, QList<ResolutionRecord>& givenUp);
 
 } // namespace dbp

@@ -60,6 +60,15 @@ bool LocalSyncPoint::downloadRemoteDB()
     return true;
 }
 
+bool LocalSyncPoint::readRemoteArchive(const QString& target)
+{
+    if (m_remoteStorageArchivePath.isEmpty())
+        return false;
+    if (!QFileInfo::exists(m_remoteStorageArchivePath))
+        return dbp::syncRemoveFile(target) && QFile(target).open(QIODevice::WriteOnly);
+    return dbp::syncCopyFile(m_remoteStorageArchivePath, target);
+}
+
 bool LocalSyncPoint::upgradeRemoteDB()
 {
     const QString packed = remoteArchivePath();

@@ -22,6 +22,7 @@ public:
     // The old archive is kept with ".bak"; the new one is in place whole or
     // not at all.
     bool upgradeRemoteDB() override;
+    bool readRemoteArchive(const QString& target) override;
     SyncPointID syncType() const override { return LocalFolder; }
     bool renameRemoteMedia(snc::ResolutionRequest request, ktImageAttachment* image) override;
     bool uploadMedia(snc::ResolutionRequest request, ktImageAttachment* image) override;

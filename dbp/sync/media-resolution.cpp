@@ -6,6 +6,7 @@
 #include "db/media-resolve-db.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "frame/clock.h"
 #include "frame/diag.h"
 #include "model/ktimage.h"
 #include "sync/sync-state.h"
@@ -14,6 +15,17 @@
 #include <QFileInfo>
 
 #define VLM_UNIT "syncpoint"
+
+namespace {
+
+// A transfer that stays pending (its file has not come yet, or the remote
+// side keeps refusing) is tried at every sync; it is given up once it has
+// failed this many runs and is this old, so that none stays for ever while
+// an other station that syncs seldom still has the time to send its file.
+constexpr int kMinResolutionRuns = 4;
+constexpr qint64 kResolutionPatienceSecs = 30 * 24 * 3600;
+
+} // namespace
 
 bool SyncPoint::checkMediaResolutionDB()
 {
@@ -89,6 +101,12 @@ bool SyncPoint::resolveMedia()
             return false;
         resolveMediaRecord(request);
     }
+    QList<dbp::ResolutionRecord> givenUp;
+    if (!dbp::noteResolutionRun(kMinResolutionRuns, dbp::currentSecsSinceEpoch() - kResolutionPatienceSecs, givenUp))
+        VLM_FAIL(QStringLiteral("failed to count the media resolution run"));
+    for (const dbp::ResolutionRecord& record : givenUp)
+        logLine(QStringLiteral("media transfer given up after %1 attempts: ").arg(record.runs)
+                + record.request.toString());
     dbp::closeResolutionDB(dir);
     if (dbp::pendingResolutionCountOf(dir, syncType()) != 0)
         logLine(QStringLiteral("ERROR. Media resolution is not completed"));
@@ -107,6 +125,15 @@ void SyncPoint::resolveMediaRecord(const snc::ResolutionRequest& request)
         VLM_FAIL(QStringLiteral("upsupported update type %1").arg(kind));
         return;
     }
+    const bool needsImage = kind != snc::rk_DEL_L && kind != snc::rk_DEL_R;
+    if (needsImage && !dbp::isStoredId(request.local_img_id)) {
+        // No image can be found by such an id: the transfer has nothing to
+        // carry, and no path is built from it.
+        VLM_FAIL(QStringLiteral("expected valid image ID in media-sync-DB"));
+        logLine(QStringLiteral("can't locate image '%1' for '%2'. Skipped").arg(request.file_name, request.toString()));
+        dbp::markResolutionDone(request.id);
+        return;
+    }
     // Names and ids from a database become paths: a record that cannot
     // name its files is never carried out, and would never become doable.
     if (!request.isSafeToResolve()) {
@@ -115,7 +142,7 @@ void SyncPoint::resolveMediaRecord(const snc::ResolutionRequest& request)
         return;
     }
     ktImageAttachment* image = nullptr;
-    if (kind != snc::rk_DEL_L && kind != snc::rk_DEL_R) {
+    if (needsImage) {
         if (!dbp::isDataDBOpen()) {
             VLM_FAIL(QStringLiteral("expected open data DB"));
             return;

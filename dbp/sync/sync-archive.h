@@ -8,8 +8,10 @@
 // an unsigned 32-bit big-endian number and one zlib stream. A reader takes
 // any first byte up to "1".
 //
-// Both directions hold the whole file in memory, so both refuse a database
-// file larger than kMaxArchivedFileSize.
+// Both directions stream: memory stays a few hundred kilobytes whatever the
+// size. Both refuse a database file larger than kMaxArchivedFileSize, so
+// that the length fits its field and a lying archive costs no more disk
+// than that.
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +21,9 @@ namespace dbp {
 constexpr int kArchiveHeaderSize = 16;
 // The largest database file packed or unpacked (1 GiB).
 constexpr qint64 kMaxArchivedFileSize = qint64(1) << 30;
+// The largest archive such a file can give (deflate adds at most a few bytes
+// per 16 KiB to data it cannot pack): no archive that is longer is read.
+constexpr qint64 kMaxArchiveSize = kArchiveHeaderSize + 4 + kMaxArchivedFileSize + (kMaxArchivedFileSize >> 8);
 
 // The 16 header bytes of a new archive.
 QByteArray archiveHeader();
@@ -35,9 +40,10 @@ bool compressArchive(const QString& source, const QString& target);
 // read or written.
 bool uncompressArchive(const QString& source, const QString& target);
 
-// The body of an archive (the bytes from offset 16 on) unpacked: exactly the
-// declared number of bytes, and memory for no more than that. An empty array
-// for any fault; error then says which (the text of the warning).
+// The body of an archive (the bytes from offset 16 on) unpacked in memory:
+// exactly the declared number of bytes, and memory for no more than that.
+// An empty array for any fault; error then says which (the text of the
+// warning).
 QByteArray unpackArchiveBody(const QByteArray& body, QString* error = nullptr);
 
 } // namespace dbp

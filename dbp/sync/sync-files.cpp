@@ -84,6 +84,9 @@ bool syncCopyFile(const QString& source, const QString& target)
     case SyncFileFaults::Damage:
         leaveTruncatedCopy(source, target);
         return false;
+    case SyncFileFaults::DoneButFailed:
+        copyFileOver(source, target);
+        return false;
     case SyncFileFaults::Fail:
         break;
     }
@@ -97,6 +100,9 @@ bool syncRenameFile(const QString& source, const QString& target)
         return renameFileOver(source, target);
     case SyncFileFaults::Damage:
         QFile::remove(target);
+        return false;
+    case SyncFileFaults::DoneButFailed:
+        renameFileOver(source, target);
         return false;
     case SyncFileFaults::Fail:
         break;
@@ -117,7 +123,8 @@ bool syncRemoveFile(const QString& path)
 
 bool syncReplaceFile(const QString& source, const QString& target)
 {
-    if (!syncFileOpAllowed(SyncFileOp::Write, source, target))
+    const SyncFileFaults::Outcome outcome = ask(SyncFileOp::Write, source, target);
+    if (outcome != SyncFileFaults::Proceed && outcome != SyncFileFaults::DoneButFailed)
         return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -149,7 +156,7 @@ bool syncReplaceFile(const QString& source, const QString& target)
         VLM_FAIL(QStringLiteral("failed to replace file %1 %2").arg(target, out.errorString()));
         return false;
     }
-    return true;
+    return outcome == SyncFileFaults::Proceed;
 }
 
 bool syncRenameOver(const QString& source, const QString& target)

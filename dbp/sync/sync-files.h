@@ -32,6 +32,10 @@ public:
         // half-way can: a copy leaves a truncated target, a rename has
         // removed its target already. Other operations just fail.
         Damage,
+        // The operation is carried out whole, then reported failed, as when
+        // the answer of a remote write is lost (copies, renames and
+        // replacements; other operations just fail).
+        DoneButFailed,
     };
     virtual ~SyncFileFaults() = default;
     virtual Outcome check(SyncFileOp op, const QString& source, const QString& target) = 0;

@@ -46,6 +46,11 @@ public:
     virtual bool downloadRemoteDB() = 0;
     // The file at remoteArchivePath has become the remote archive.
     virtual bool upgradeRemoteDB() = 0;
+    // The remote archive as it is now, copied to target (an empty file when
+    // there is none); false when the remote side cannot be asked. Asked
+    // after handing the archive back failed, to learn whether it was taken
+    // all the same.
+    virtual bool readRemoteArchive(const QString& target);
     virtual SyncPointID syncType() const = 0;
     // The media transfers (the kinds of snc::ResolutionKind): true when the
     // request is done (a missing source file counts as done), false to keep
@@ -114,6 +119,10 @@ public:
     // The merge of the two clones, both written back when it changed
     // anything, and the sanity of both trees.
     bool syncDBClones();
+    // Before the merge: each clone's record of the other is lowered to what
+    // the other holds (see sync-procedure.cpp). Returns the number of
+    // records lowered or dropped.
+    int reconcileSyncHistories();
     // Everything of the local replacement that can fail, done before the
     // remote side changes: the data database file copied to ".bak", the
     // merged local clone written whole and flushed beside it (".new").
@@ -206,9 +215,20 @@ private:
     void commitSide(int side, bool committed = true);
     // The remote side as it was before this sync, after the local side could
     // not follow it: the fetched archive handed back again.
-    void restoreRemoteDB();
+    bool restoreRemoteDB();
+    // After handing the archive back failed: what the remote side holds
+    // (not asked after a break).
+    enum class RemoteArchive { Taken, Unchanged, Unknown };
+    RemoteArchive checkRemoteArchive();
+    // The identities the merge gave stored into the data file that is not
+    // replaced (see sync-procedure.cpp).
+    void keepMergedIdentities();
     QString fetchedArchivePath() const; // "remote_db_clone-fetched.nvz"
+    QString checkedArchivePath() const; // "remote_db_clone-check.nvz"
     bool restoreDataFile();
+    // The copies of a failed sync (they can be as large as a database)
+    // removed from the work folder; its log and media records stay.
+    void removeWorkCopies();
 
     VlmDB m_localClone;
     VlmDB m_remoteClone;
@@ -220,6 +240,8 @@ private:
     // this sync whose new state is in place.
     int m_firstNewRecord = 0;
     int m_committedSides = 0;
+    // The local clone's counter before the merge raised it.
+    int m_localCounterBefore = -1;
     // The copy of the data file step 15 made, for a file that went missing,
     // and the merged copy waiting beside the data file.
     QString m_dataBackup;

@@ -7,6 +7,8 @@
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sync-info.h"
 #include "db/media-resolve-db.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
@@ -16,11 +18,13 @@
 #include "sync/sync-state.h"
 #include "sync/sync-status.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSqlDatabase>
 
 #define VLM_UNIT "syncpoint"
 
@@ -35,6 +39,16 @@ constexpr int kRemovePauseMs = 1000;
 bool isResolutionFile(const QString& name)
 {
     return name.startsWith(QFileInfo(dbp::resolutionDBPath(QString())).fileName());
+}
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray fileDigest(const QString& path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        return QByteArray();
+    return hash.result();
 }
 
 // The images of a loaded tree by their sync identity.
@@ -79,6 +93,7 @@ bool SyncPoint::runSync()
     m_committedSides = 0;
     m_dataBackup.clear();
     m_preparedLocal.clear();
+    m_localCounterBefore = -1;
 
     // 1: what an interrupted sync left to do.
     if (!checkMediaResolutionDB())
@@ -202,8 +217,17 @@ SyncPoint::StepsEnd SyncPoint::runSteps()
     // can fail of the local replacement is done first.
     if (!prepareLocalUpgrade())
         return failed(QStringLiteral("Failed to upgrade local DB. Aborted."));
-    if (!upgradeRemoteDB())
-        return failed(QStringLiteral("Failed to upgrade remote DB. Aborted."));
+    // A failure may have come after the remote side took the archive (its
+    // answer lost): then the local side must follow now. Whatever stays
+    // unknown is sorted out by the next merge (reconcileSyncHistories).
+    if (!upgradeRemoteDB()) {
+        const RemoteArchive remote = checkRemoteArchive();
+        if (remote != RemoteArchive::Taken) {
+            if (remote == RemoteArchive::Unknown)
+                keepMergedIdentities();
+            return failed(QStringLiteral("Failed to upgrade remote DB. Aborted."));
+        }
+    }
     logLine(QStringLiteral("remote DB upgraded"));
     commitSide(dbp::ResolveRemoteSide);
     // 15: for the same reason not stopped by a break any more.
@@ -215,7 +239,8 @@ SyncPoint::StepsEnd SyncPoint::runSteps()
         failed(QStringLiteral("Failed to upgrade local DB. Aborted."));
         // Each side would otherwise take the other for synchronised with a
         // state it never got.
-        restoreRemoteDB();
+        if (!restoreRemoteDB())
+            keepMergedIdentities();
         return StepsEnd::Failed;
     }
     logLine(QStringLiteral("local DB upgraded"));
@@ -240,9 +265,23 @@ void SyncPoint::finishSync(bool ok)
         // its files now; the transfers of the other side are dropped.
         resolveMedia();
     }
+    if (!ok)
+        removeWorkCopies();
     archiveSyncLog();
     if (ok)
         dbp::setLastSyncSucceeded(true);
+}
+
+void SyncPoint::removeWorkCopies()
+{
+    for (const QString& path :
+         {remoteArchivePath(), fetchedArchivePath(), checkedArchivePath(), remoteClonePath(), localClonePath()}) {
+        if (path.isEmpty())
+            continue;
+        for (const QString& file : {path, path + QStringLiteral("-journal")})
+            if (QFileInfo::exists(file) && !QFile::remove(file))
+                VLM_FAIL(QStringLiteral("failed to delete sync work file ") + file);
+    }
 }
 
 // --- snapshot, clones and merge ---------------------------------------------------
@@ -301,6 +340,15 @@ bool SyncPoint::syncDBClones()
     RootTopic* remote = m_remoteClone.root();
     qCDebug(vlmLog).noquote() << "[sync] local=" << local->syncCountersText() << static_cast<void*>(local);
     qCDebug(vlmLog).noquote() << "[sync] remote=" << remote->syncCountersText() << static_cast<void*>(remote);
+    for (RootTopic* root : {local, remote}) {
+        if (!root->ensureRootRecord()) {
+            VLM_FAIL(root == local ? QStringLiteral("[local]failed to ensure root record")
+                                   : QStringLiteral("[remote]failed to ensure root record"));
+            return false;
+        }
+    }
+    m_localCounterBefore = local->syncDB()->mdc;
+    reconcileSyncHistories();
     bool changes = false;
     const bool merged = dbp::mergeDatabaseCopies(&m_localClone, &m_remoteClone, &m_resolutionRequests, &changes);
     m_hasChanges = changes;
@@ -317,6 +365,70 @@ bool SyncPoint::syncDBClones()
         }
     }
     return true;
+}
+
+// Each copy records the counter the other had at their last sync; the merge
+// takes an object stamped above that record for changed since, and one at
+// or below it that the other copy lacks for deleted there. A record is
+// only as good as the copy it describes: when handing back the archive
+// failed after the remote side had taken it (its answer lost, or a break),
+// or the local replacement failed after it, the remote copy records this
+// database at the counter of a merged copy that never became the data file.
+// Everything made here since the last confirmed sync is stamped at or below
+// that counter, and the merge would delete it as removed on the other side.
+// So a record above the described copy's own counter is lowered to it: what
+// was stamped since counts as changed, and is merged, not deleted. A record
+// the described copy has no record to match (a first sync whose outcome was
+// lost, or a copy restored from before its first sync) was never confirmed
+// there: it is dropped, and the pair merges as if for the first time, which
+// deletes nothing. Only the clones in memory change; the merge then writes
+// fresh records into both files.
+int SyncPoint::reconcileSyncHistories()
+{
+    snc::cdb* local = m_localClone.root()->syncDB();
+    snc::cdb* remote = m_remoteClone.root()->syncDB();
+    if (!local->isValid() || !remote->isValid() || local->db_id == remote->db_id)
+        return 0;
+    const auto recordOf = [](snc::cdb* holder, const snc::cdb* described) {
+        const auto it = holder->history.find(described->db_id);
+        return it != holder->history.end() && snc::cdb::isSet(it->second) ? it : holder->history.end();
+    };
+    const auto localRecord = recordOf(local, remote);
+    const auto remoteRecord = recordOf(remote, local);
+    const bool localHas = localRecord != local->history.end();
+    const bool remoteHas = remoteRecord != remote->history.end();
+    if (remoteHas && !localHas) {
+        logLine(QStringLiteral("remote DB records a sync this DB never got (counter %1): merging as a first sync")
+                    .arg(quint32(remoteRecord->second)));
+        remote->history.erase(remoteRecord);
+        return 1;
+    }
+    if (localHas && !remoteHas) {
+        logLine(QStringLiteral("this DB records a sync the remote DB never got (counter %1): merging as a first sync")
+                    .arg(quint32(localRecord->second)));
+        local->history.erase(localRecord);
+        return 1;
+    }
+    if (!localHas)
+        return 0;
+    int lowered = 0;
+    if (quint32(remoteRecord->second) > quint32(local->mdc)) {
+        logLine(QStringLiteral("remote DB records this DB at %1, beyond its own counter %2: the outcome of an "
+                               "earlier sync was not confirmed, changes made since count as new")
+                    .arg(quint32(remoteRecord->second))
+                    .arg(quint32(local->mdc)));
+        remoteRecord->second = local->mdc;
+        ++lowered;
+    }
+    if (quint32(localRecord->second) > quint32(remote->mdc)) {
+        logLine(QStringLiteral("this DB records the remote DB at %1, beyond its own counter %2: the remote changes "
+                               "made since count as new")
+                    .arg(quint32(localRecord->second))
+                    .arg(quint32(remote->mdc)));
+        localRecord->second = remote->mdc;
+        ++lowered;
+    }
+    return lowered;
 }
 
 bool SyncPoint::recordResolutionRequests()
@@ -370,15 +482,114 @@ QString SyncPoint::fetchedArchivePath() const
     return workFile(QStringLiteral("remote_db_clone-fetched.nvz"));
 }
 
-void SyncPoint::restoreRemoteDB()
+QString SyncPoint::checkedArchivePath() const
+{
+    return workFile(QStringLiteral("remote_db_clone-check.nvz"));
+}
+
+bool SyncPoint::readRemoteArchive(const QString& target)
+{
+    Q_UNUSED(target);
+    return false;
+}
+
+SyncPoint::RemoteArchive SyncPoint::checkRemoteArchive()
+{
+    // A break is the user's wish to stop now; the next sync finds out.
+    if (dbp::isSyncBreakRequested())
+        return RemoteArchive::Unknown;
+    logLine(QStringLiteral("checking the remote DB after the failed upgrade.."));
+    const QString check = checkedArchivePath();
+    const QByteArray held = check.isEmpty() || !readRemoteArchive(check) ? QByteArray() : fileDigest(check);
+    QFile::remove(check);
+    if (held.isEmpty()) {
+        logLine(QStringLiteral("remote DB could not be checked, its state is not known"));
+        return RemoteArchive::Unknown;
+    }
+    if (held == fileDigest(remoteArchivePath())) {
+        logLine(QStringLiteral("remote DB holds the upgrade"));
+        return RemoteArchive::Taken;
+    }
+    if (held == fileDigest(fetchedArchivePath())) {
+        logLine(QStringLiteral("remote DB unchanged"));
+        return RemoteArchive::Unchanged;
+    }
+    // Another station may have merged the upgrade before its own.
+    logLine(QStringLiteral("remote DB changed by another sync"));
+    return RemoteArchive::Unknown;
+}
+
+bool SyncPoint::restoreRemoteDB()
 {
     logLine(QStringLiteral("restoring remote DB.."));
     if (!dbp::syncCopyFile(fetchedArchivePath(), remoteArchivePath()) || !upgradeRemoteDB()) {
         logError(QStringLiteral("Failed to restore remote DB."));
-        return;
+        return false;
     }
     commitSide(dbp::ResolveRemoteSide, false);
     logLine(QStringLiteral("remote DB restored"));
+    return true;
+}
+
+// The objects the merge gave their first identity (and, at a first sync,
+// the database itself) are known to the remote copy by it. When that copy
+// may stand while the data file is not replaced, the data file keeps those
+// identities: the next merge then meets the same objects again, instead of
+// giving them new identities and holding each of them twice. Rows keep their
+// ids in the local clone (a copy of the data file), and a row without an
+// identity is never one the merge deleted or made; its counters stay as they
+// are.
+void SyncPoint::keepMergedIdentities()
+{
+    static const char* const kTables[][2] = {
+        {"vlm_tree", "oid"},    {"vlm_notes", "nid"},    {"vlm_images", "im_id"},
+        {"vlm_dlinks", "dlid"}, {"vlm_wgroups", "wgid"}, {"vlm_words", "wid"},
+    };
+    const QString data = dbp::dbFilePath();
+    const QString clone = localClonePath();
+    if (clone.isEmpty() || !QFileInfo::exists(clone) || !dbp::syncFileOpAllowed(dbp::SyncFileOp::Write, clone, data)) {
+        logError(QStringLiteral("Failed to keep the identities of the merge in the data DB."));
+        return;
+    }
+    const QString name = QStringLiteral("sync-keep-identities");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(data);
+        ok = db.open() && dbp::execSql(db, QStringLiteral("ATTACH DATABASE ? AS merged"), {clone});
+        if (ok) {
+            dbp::SqlTransaction unit(db);
+            ok = unit.isActive();
+            for (const auto& t : kTables) {
+                const QString table = QLatin1String(t[0]);
+                const QString id = QLatin1String(t[1]);
+                ok = ok
+                    && dbp::execSql(db, QStringLiteral("UPDATE main.%1 SET syid = (SELECT m.syid FROM merged.%1 m "
+                                                       "WHERE m.%2 = main.%1.%2) WHERE coalesce(syid, '') = '' AND "
+                                                       "EXISTS (SELECT 1 FROM merged.%1 m WHERE m.%2 = main.%1.%2 "
+                                                       "AND coalesce(m.syid, '') <> '')")
+                                            .arg(table, id));
+            }
+            // A database synced for the first time gets the record the
+            // remote copy knows it by, with its counter from before the
+            // merge (and no history: that sync was not confirmed).
+            if (ok && snc::cdb::isSet(m_localCounterBefore)
+                && dbp::queryInt(QStringLiteral("SELECT count(*) FROM main.vlm_dbs"), db, &ok) == 0 && ok)
+                ok = dbp::execSql(db, QStringLiteral("INSERT INTO main.vlm_dbs(db_id, oid, mdc, rdb_string) "
+                                                     "SELECT db_id, oid, ?, rdb_string FROM merged.vlm_dbs"),
+                                  {m_localCounterBefore});
+            ok = ok && unit.commit();
+        }
+        if (db.isOpen()) {
+            dbp::execSql(db, QStringLiteral("DETACH DATABASE merged"));
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (ok)
+        logLine(QStringLiteral("identities of the merge kept in the data DB"));
+    else
+        logError(QStringLiteral("Failed to keep the identities of the merge in the data DB."));
 }
 
 // --- the data database file -------------------------------------------------------
@@ -399,8 +610,11 @@ bool SyncPoint::prepareLocalUpgrade()
         m_dataBackup = backup;
     }
     const QString fresh = data + QStringLiteral(".new");
-    if (!dbp::syncReplaceFile(clone, fresh))
+    if (!dbp::syncReplaceFile(clone, fresh)) {
+        // Written all the same when only its outcome was lost.
+        QFile::remove(fresh);
         return false;
+    }
     // The file that takes the data file's place keeps its permissions.
     if (QFileInfo::exists(data))
         QFile::setPermissions(fresh, QFile::permissions(data));

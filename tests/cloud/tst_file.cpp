@@ -84,6 +84,8 @@ private slots:
     void abortBetweenRequestsOfATransfer_data();
     void abortBetweenRequestsOfATransfer();
     void stalledFetchTimesOut();
+    void downloadStopsAtTheSizeLimit_data();
+    void downloadStopsAtTheSizeLimit();
 };
 
 void TestCloudFile::uploadStoresWhenSizeIsAMultiple_data()
@@ -291,10 +293,12 @@ void TestCloudFile::downloadLocalSideFailures()
     QCOMPARE(log.logLines, QStringList{"failed to delete local file " + folder});
     QCOMPARE(server.requestCount(), 0);
 
+    // Nor when the new file cannot be made.
     log.clear();
     const QString unreachable = dir.filePath("no/such/folder/a.jpg");
     QVERIFY(!client->downloadFile("a.jpg", unreachable));
-    QCOMPARE(log.logLines, (QStringList{"read 6 bytes", "failed to open output file " + unreachable}));
+    QCOMPARE(log.logLines, QStringList{"failed to open output file " + unreachable});
+    QCOMPARE(server.requestCount(), 0);
 }
 
 void TestCloudFile::writeInsertsAtPosition()
@@ -497,6 +501,53 @@ void TestCloudFile::stalledFetchTimesOut()
     QVERIFY(timer.elapsed() < 3000);
     QCOMPARE(device.lastErrorCode(), -1);
     QCOMPARE(device.size(), 0);
+}
+
+void TestCloudFile::downloadStopsAtTheSizeLimit_data()
+{
+    QTest::addColumn<bool>("announced");
+    // A reply claiming 4 GB is refused when its length is announced; one
+    // without a length is read up to the limit and no further.
+    QTest::newRow("4 GB announced") << true;
+    QTest::newRow("streamed without a length") << false;
+}
+
+void TestCloudFile::downloadStopsAtTheSizeLimit()
+{
+    QFETCH(bool, announced);
+    constexpr qint64 kLimit = 1 << 20;
+    FakeCloudServer server;
+    QVERIFY(server.listen());
+    server.serveStore();
+    server.on("GET", "/1/files/sandbox/big.nvz",
+              Reply::streamed(pattern(64 * 1024), announced ? qint64(4) << 30 : qint64(-1)));
+    server.putFile("exact.nvz", pattern(int(kLimit)));
+    auto client = makeClient(server);
+    QCOMPARE(client->maxDownloadSize(), dbp::kMaxArchiveSize);
+    client->setMaxDownloadSize(kLimit);
+    QTemporaryDir dir;
+    const QString local = dir.filePath("remote_db_clone.nvz");
+    QVERIFY(writeFile(local, "the archive before"));
+
+    SignalLog log(client.get());
+    QVERIFY(!client->downloadFile("big.nvz", local));
+    QVERIFY2(log.logLines.contains(QStringLiteral("remote file longer than 1048576 bytes, not read: big.nvz")),
+             qPrintable(log.logLines.join('\n')));
+    // The local file as it was, and nothing else left in its folder.
+    QCOMPARE(readFile(local), QByteArray("the archive before"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"remote_db_clone.nvz"});
+
+    // The device on its own keeps nothing of it either.
+    QDropboxFile device("/sandbox/big.nvz", client.get());
+    device.setMaxSize(kLimit);
+    QVERIFY(!device.open(QIODevice::ReadOnly));
+    QVERIFY(device.tooLarge());
+    QVERIFY(announced ? device.received() == 0 : device.received() > kLimit && device.received() < 2 * kLimit);
+    QCOMPARE(device.size(), 0);
+
+    // A file of just the limit is whole.
+    QVERIFY(client->downloadFile("exact.nvz", local));
+    QCOMPARE(readFile(local), pattern(int(kLimit)));
 }
 
 QTEST_GUILESS_MAIN(TestCloudFile)

@@ -4,9 +4,183 @@
 #include "sync/cloud/dropbox-json.h"
 #include "sync/cloud/dropbox-records.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
+#include <map>
+#include <memory>
+
 namespace {
+
+// The reader as first written: each nested object parsed from a copy of its
+// own text. Kept as the oracle of the reader's rules, which reads nested
+// objects in place.
+struct OracleJson {
+    bool valid = false;
+    std::map<QString, std::pair<QString, std::unique_ptr<OracleJson>>> entries;
+
+    void parse(const QString& input, int depth = 1)
+    {
+        entries.clear();
+        valid = depth <= QDropboxJson::kMaxDepth && input.size() <= QDropboxJson::kMaxTextLength;
+        if (!valid)
+            return;
+        QString text = input;
+        if (!(text.startsWith('{') && text.endsWith('}'))) {
+            if (!(text.startsWith('[') && text.endsWith(']'))) {
+                valid = false;
+                return;
+            }
+            text = QStringLiteral("{\"_anonArray\":") + text + '}';
+        }
+        bool keyMode = true;
+        bool inString = false;
+        QString buffer;
+        QString key;
+        const auto store = [&] {
+            entries[key] = {buffer.trimmed(), nullptr};
+            key.clear();
+            buffer.clear();
+        };
+        const int n = text.size();
+        for (int i = 0; i < n; ++i) {
+            const QChar c = text.at(i);
+            if (c == ' ') {
+                if (!keyMode)
+                    buffer += c;
+            } else if (c == '"') {
+                if (!keyMode) {
+                    buffer += c;
+                    inString = !inString;
+                }
+            } else if (c == ':') {
+                if (keyMode) {
+                    key = buffer.trimmed();
+                    buffer.clear();
+                    keyMode = false;
+                } else {
+                    buffer += c;
+                }
+            } else if (c == ',') {
+                if (inString) {
+                    buffer += c;
+                } else {
+                    store();
+                    keyMode = true;
+                }
+            } else if (c == '[') {
+                buffer = QStringLiteral("[");
+                bool local = false;
+                int j = i + 1;
+                for (; j < n; ++j) {
+                    const QChar a = text.at(j);
+                    if (a == '"') {
+                        buffer += a;
+                        local = !local;
+                    } else if (a == '\\' && j + 1 < n && text.at(j + 1) == '"') {
+                        buffer += '"';
+                        ++j;
+                    } else if (a == ']') {
+                        buffer += a;
+                        if (!local)
+                            break;
+                    } else {
+                        buffer += a;
+                    }
+                }
+                store();
+                keyMode = true;
+                i = j + 1;
+            } else if (c == '{') {
+                if (i == 0)
+                    continue;
+                int depthCount = 0;
+                int close = -1;
+                for (int k = i; k < n && close < 0; ++k) {
+                    if (text.at(k) == '{')
+                        ++depthCount;
+                    else if (text.at(k) == '}' && --depthCount == 0)
+                        close = k;
+                }
+                const int end = close < 0 ? n - 1 : close;
+                auto child = std::make_unique<OracleJson>();
+                child->parse(text.mid(i, end - i + 1), depth + 1);
+                if (child->valid)
+                    entries[key] = {QString(), std::move(child)};
+                else
+                    valid = false;
+                key.clear();
+                buffer.clear();
+                keyMode = true;
+                i = end + 2;
+            } else if (c != '}') {
+                buffer += c;
+            }
+        }
+        if (!key.isEmpty()) {
+            if (buffer.trimmed().isEmpty())
+                valid = false;
+            else
+                store();
+        }
+    }
+
+    QString toText() const
+    {
+        if (entries.empty())
+            return QString();
+        QStringList members;
+        for (const auto& e : entries)
+            members << QStringLiteral("\"%1\": %2").arg(e.first, e.second.second ? e.second.second->toText() : e.second.first);
+        return '{' + members.join(QStringLiteral(", ")) + '}';
+    }
+};
+
+// Random texts made of the pieces the reader's rules turn on.
+QString randomPieces(QRandomGenerator& rng)
+{
+    static const char* const pieces[] = {"{", "}", "[", "]", "\"", ":", ",", " ", "\\", "\\\"", "a",
+                                         "b1", "12", "true", "-3", "x y", "\n", "4000000000", "\"k\": "};
+    QString out;
+    const int n = int(rng.bounded(40));
+    for (int i = 0; i < n; ++i)
+        out += QLatin1String(pieces[rng.bounded(int(std::size(pieces)))]);
+    const int frame = int(rng.bounded(10));
+    if (frame < 8)
+        return '{' + out + '}';
+    if (frame == 8)
+        return '[' + out + ']';
+    return out;
+}
+
+// Random well-formed replies with objects and arrays nested a few deep.
+QString randomObject(QRandomGenerator& rng, int depth)
+{
+    QStringList members;
+    const int n = int(rng.bounded(5));
+    for (int i = 0; i < n; ++i) {
+        QString value;
+        switch (depth > 5 ? rng.bounded(4) : rng.bounded(6)) {
+        case 0:
+            value = QStringLiteral("\"s%1, {x}\"").arg(rng.bounded(100));
+            break;
+        case 1:
+            value = QString::number(qint64(rng.generate64() % 10000000000ull) - 5000000000);
+            break;
+        case 2:
+            value = rng.bounded(2) ? QStringLiteral("true") : QStringLiteral("false");
+            break;
+        case 3:
+            value = QStringLiteral("[1, \"two\", {\"three\": 3}]");
+            break;
+        default:
+            value = randomObject(rng, depth + 1);
+            break;
+        }
+        members << QStringLiteral("\"k%1\": %2").arg(rng.bounded(6)).arg(value);
+    }
+    return '{' + members.join(rng.bounded(2) ? QStringLiteral(", ") : QStringLiteral(",")) + '}';
+}
 
 const char* const kAccount = "{\"referral_link\": \"https://www.example.com/referrals/r1\", "
                              "\"display_name\": \"John P. User\", \"uid\": 12345678, \"country\": \"US\", "
@@ -46,6 +220,9 @@ private slots:
     void timestamps_data();
     void timestamps();
     void boundsOnDepthAndSize();
+    void sameAsCopyingEachLevel_data();
+    void sameAsCopyingEachLevel();
+    void largeDeepReply();
     void account();
     void accountWithoutEmailKeepsFields();
     void accountCopies();
@@ -300,6 +477,54 @@ void TestCloudJson::boundsOnDepthAndSize()
     QDropboxJson tooBig(QStringLiteral("{\"a\": \"%1xxxx\"}").arg(filler));
     QVERIFY(!tooBig.isValid());
     QVERIFY(tooBig.keys().isEmpty());
+}
+
+void TestCloudJson::sameAsCopyingEachLevel_data()
+{
+    QTest::addColumn<quint64>("seed");
+    for (quint64 seed : {1ull, 2ull, 3ull, 42ull})
+        QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
+}
+
+void TestCloudJson::sameAsCopyingEachLevel()
+{
+    QFETCH(quint64, seed);
+    qInfo("reader against its oracle: seed %llu", static_cast<unsigned long long>(seed));
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < 3000; ++i) {
+        const QString text = i % 2 ? randomPieces(rng) : randomObject(rng, 1);
+        QDropboxJson j(text);
+        OracleJson oracle;
+        oracle.parse(text);
+        QVERIFY2(j.isValid() == oracle.valid && j.toText() == oracle.toText(),
+                 qPrintable(QStringLiteral("seed %1 case %2: %3\n got %4 %5\n want %6 %7")
+                                .arg(seed)
+                                .arg(i)
+                                .arg(text)
+                                .arg(j.isValid())
+                                .arg(j.toText())
+                                .arg(oracle.valid)
+                                .arg(oracle.toText())));
+    }
+}
+
+void TestCloudJson::largeDeepReply()
+{
+    // 2 MB nested to the depth bound, the bulk in the innermost member.
+    const int depth = QDropboxJson::kMaxDepth;
+    const QString bulk(2 * 1024 * 1024, QLatin1Char('x'));
+    const QString text = QString("{\"a\": ").repeated(depth - 1) + QStringLiteral("{\"b\": \"%1\"}").arg(bulk)
+        + QString("}").repeated(depth - 1);
+    QDropboxJson j(text);
+    QVERIFY(j.isValid());
+    const QDropboxJson* inner = &j;
+    for (int level = 1; level < depth; ++level) {
+        inner = inner->objectValue("a");
+        QVERIFY2(inner, qPrintable(QString::number(level)));
+    }
+    QCOMPARE(inner->stringValue("b").size(), bulk.size());
+    // One level more is beyond the bound.
+    QVERIFY(!QDropboxJson(QStringLiteral("{\"a\": ") + text + '}').isValid());
 }
 
 void TestCloudJson::account()

@@ -51,6 +51,8 @@ private slots:
     void netProgress();
     void noSecretInAnyText();
     void fakeServiceMovesAndChecksTokens();
+    void longAnswersAreNotRead_data();
+    void longAnswersAreNotRead();
 };
 
 void TestCloudReplies::statusCodes_data()
@@ -616,6 +618,33 @@ void TestCloudReplies::fakeServiceMovesAndChecksTokens()
     QVERIFY(log.has("fileNotFound"));
     QVERIFY(client->requestCreateFolderAndWait("Pictures/13"));
     QCOMPARE(server.requestsTo("POST", "/1/fileops/").size(), 4);
+}
+
+void TestCloudReplies::longAnswersAreNotRead_data()
+{
+    QTest::addColumn<qint64>("announced");
+    QTest::newRow("4 GB announced") << (qint64(4) << 30);
+    QTest::newRow("streamed without a length") << qint64(-1);
+}
+
+void TestCloudReplies::longAnswersAreNotRead()
+{
+    QFETCH(qint64, announced);
+    FakeCloudServer server;
+    QVERIFY(server.listen());
+    // An account answer that never ends: spaces inside a string.
+    server.on("GET", "/1/account/info", Reply::streamed(QByteArray(256 * 1024, ' '), announced), 1);
+    server.serveStore();
+    auto client = makeClient(server);
+    SignalLog log(client.get());
+    QVERIFY(!client->requestAccountInfoAndWait().isValid());
+    QCOMPARE(client->error(), QDropbox::CommunicationError);
+    QCOMPARE(client->errorString(), QStringLiteral("Reply longer than %1 bytes, not read").arg(QDropbox::kMaxReplySize));
+    QCOMPARE(log.names, QStringList{"errorOccured(1)"});
+    // The client goes on with the next answer.
+    server.setAccountJson(kAccount);
+    QVERIFY(client->requestAccountInfoAndWait().isValid());
+    QCOMPARE(client->error(), QDropbox::NoError);
 }
 
 QTEST_GUILESS_MAIN(TestCloudReplies)

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace vlmtest {
 
 namespace {
@@ -169,6 +171,15 @@ FakeCloudServer::Reply FakeCloudServer::Reply::stalled(const QByteArray& body)
     Reply r;
     r.action = Stall;
     r.body = body;
+    return r;
+}
+
+FakeCloudServer::Reply FakeCloudServer::Reply::streamed(const QByteArray& chunk, qint64 announced)
+{
+    Reply r;
+    r.action = Stream;
+    r.body = chunk;
+    r.announced = announced;
     return r;
 }
 
@@ -386,6 +397,28 @@ void FakeCloudServer::send(QTcpSocket* socket, const Reply& reply)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& h : reply.headers)
         head += h.first + ": " + h.second + "\r\n";
+    if (reply.action == Reply::Stream) {
+        head += reply.announced < 0 ? QByteArray("Connection: close\r\n\r\n")
+                                    : "Content-Length: " + QByteArray::number(reply.announced)
+                + "\r\nConnection: keep-alive\r\n\r\n";
+        socket->write(head);
+        // Refilled as the client takes the bytes, so only a few chunks ever
+        // wait in memory on either side.
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray chunk = reply.body;
+        const qint64 total = reply.announced;
+        auto pump = [socket, sent, chunk, total] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()
+                   && (total < 0 || *sent < total)) {
+                const QByteArray part = total < 0 ? chunk : chunk.left(int(qMin<qint64>(chunk.size(), total - *sent)));
+                socket->write(part);
+                *sent += part.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
+        return;
+    }
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
     if (reply.action == Reply::Stall) {

@@ -13,8 +13,10 @@
 //   content requests files and files_put on a map of files;
 // - otherwise 404.
 // A reply may come after a delay, never (hang), not at all (the connection
-// is dropped), cut short (the connection closes inside the body) or stalled
-// (half the body, then nothing more on an open connection).
+// is dropped), cut short (the connection closes inside the body), stalled
+// (half the body, then nothing more on an open connection) or streamed (the
+// same bytes again and again, as fast as the client takes them, up to an
+// announced length or until the client closes).
 //
 // Note: the network stack retries a request once or twice when a reused
 // connection drops before any answer, so a dropping rule should answer
@@ -84,12 +86,13 @@ public:
     };
 
     struct Reply {
-        enum Action { Respond, Hang, Drop, Truncate, Stall };
+        enum Action { Respond, Hang, Drop, Truncate, Stall, Stream };
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0;
         Action action = Respond;
+        qint64 announced = -1; // Stream only
 
         static Reply json(const QByteArray& body, int status = 200);
         static Reply text(const QByteArray& body, int status = 200);
@@ -102,6 +105,10 @@ public:
         static Reply truncated(const QByteArray& body);
         // Announces the whole body, sends half of it, keeps the connection.
         static Reply stalled(const QByteArray& body);
+        // The chunk sent over and over: announced bytes in all, with that
+        // Content-Length, or without a length (and the connection closed
+        // after the body) for ever when announced is negative.
+        static Reply streamed(const QByteArray& chunk, qint64 announced = -1);
         Reply& after(int ms)
         {
             delayMs = ms;

@@ -4,15 +4,10 @@
 // included; busy answers on the way lose nothing; a break while a transfer
 // stalls ends the sync at once and leaves the data file as it was.
 
-#include "syncfixture.h"
+#include "cloudstations.h"
 
-#include "../e2e/e2efixture.h"
-#include "db/app-settings.h"
-#include "fake-cloud-server.h"
-#include "frame/url-opener.h"
 #include "model/ktnote.h"
 #include "sync/cloud/dbox-sync-point.h"
-#include "sync/sync-services.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -27,101 +22,12 @@ using Reply = vlmtest::FakeCloudServer::Reply;
 namespace {
 
 using namespace vlmtest::cloudkeys;
+using st::CloudStations;
+using st::closedDataFile;
+using st::dataDump;
 
 constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
-// The data file as the data layer leaves it when closed; the database is
-// open again afterwards.
-QByteArray closedDataFile(const QString& path)
-{
-    dbp::closeDataDB(true);
-    const QByteArray bytes = readFile(path);
-    return dbp::reopenLastDB() ? bytes : QByteArray();
-}
-
-QString dataDump()
-{
-    return e2e::dump(e2e::DbView(dbp::dataDB()));
-}
-
-// Two data folders and the fake service they both sync with; one data
-// folder is the program's at a time. Each keeps its own settings file and
-// token file, as two installations do.
-class CloudStations {
-public:
-    explicit CloudStations(int timeoutSecs = 5) : m_timeoutSecs(timeoutSecs)
-    {
-        m_ready = m_server.listen();
-        m_server.serveStore();
-        // Everything after the request token needs the pair the service
-        // hands out.
-        m_server.requireAuth(kAppKey, kAppSecret, kAccessToken, kAccessSecret);
-        dbp::setUrlOpener([this](const QUrl& url) { opened << url; });
-        dbp::setNetworkCheck([] { return true; });
-    }
-    ~CloudStations()
-    {
-        dbp::setUrlOpener(nullptr);
-        dbp::setNetworkCheck(nullptr);
-    }
-
-    bool ready() const { return m_ready; }
-    FakeCloudServer& server() { return m_server; }
-
-    // Makes the station's folder the data folder (its database open, its
-    // settings read as at a start); the first time its cloud settings are
-    // written.
-    bool enter(int station)
-    {
-        if (!m_switch.enter(m_station[station].path()))
-            return false;
-        AppSettings::load();
-        if (!m_configured[station]) {
-            m_configured[station] = true;
-            AppSettings::setDboxApiHost(m_server.hostSetting());
-            AppSettings::setDboxContentHost(m_server.hostSetting());
-            AppSettings::setDboxWebHost(m_server.hostSetting());
-            AppSettings::setDboxAppKey(kAppKey);
-            AppSettings::setDboxAppSecret(kAppSecret);
-            AppSettings::setDboxTimeoutSecs(m_timeoutSecs);
-            AppSettings::load();
-        }
-        m_current = station;
-        return AppSettings::dboxApiHost() == m_server.hostSetting() && dbp::isDataDBOpen();
-    }
-    QString file(int station, const QString& rel) const { return m_station[station].filePath(rel); }
-    QString dataFile(int station) const { return file(station, QStringLiteral("v6-velmora.n8d")); }
-    QString tokenFile(int station) const { return file(station, QStringLiteral("dbox.tokens")); }
-    // A pair kept from an earlier authorisation.
-    bool storeToken(int station)
-    {
-        return st::writeFile(tokenFile(station), (kAccessToken + '\n' + kAccessSecret + '\n').toUtf8());
-    }
-
-    // The user's sync command, with the status dialog; true when it
-    // succeeded.
-    bool sync()
-    {
-        dbp::startDBoxSync(false);
-        st::flushDeletes();
-        return dbp::lastSyncSucceeded() && !dbp::isSyncRunning() && dbp::isDataDBOpen();
-    }
-    QString log() const { return st::syncLogLines().join('\n'); }
-
-    QList<QUrl> opened;
-    st::ViewRecorder view;
-    vlmtest::ScriptedPrompter prompter;
-
-private:
-    FakeCloudServer m_server;
-    st::DataRootSwitch m_switch;
-    QTemporaryDir m_station[2];
-    bool m_configured[2] = {false, false};
-    int m_current = -1;
-    int m_timeoutSecs;
-    bool m_ready = false;
-};
 
 // Image files made by the test, by file name, to be found again whole on
 // every side.
@@ -378,7 +284,7 @@ void TestCloudSync::breakDuringStalledTransfer()
     QVERIFY(c.enter(0) && c.storeToken(0));
     QVERIFY(c.sync());
     QVERIFY(addTopic(QStringLiteral("not yet synced")));
-    const QString before = dataDump();
+    const QString before = e2e::dump(e2e::DbView(dbp::dataDB()), false);
     const QByteArray archiveBefore = c.server().file(kArchive);
     const QByteArray fileBefore = closedDataFile(c.dataFile(0));
     QVERIFY(!fileBefore.isEmpty());
@@ -404,11 +310,16 @@ void TestCloudSync::breakDuringStalledTransfer()
     QVERIFY(lines.contains(QStringLiteral("Sync break initiated - Sync will be aborted")));
     QCOMPARE(lines.last(), QStringLiteral("Sync cancelled"));
     QCOMPARE(c.prompter.last().text, QStringLiteral("Sync aborted."));
-    // The data file as it was, the database open again, the cloud unchanged.
+    // The outline as it was, the database open again, the cloud unchanged.
     QVERIFY(dbp::isDataDBOpen());
-    QCOMPARE(dataDump(), before);
+    QCOMPARE(e2e::dump(e2e::DbView(dbp::dataDB()), false), before);
     QCOMPARE(c.server().file(kArchive), archiveBefore);
-    QCOMPARE(closedDataFile(c.dataFile(0)), fileBefore);
+    // Once the archive may have gone out, the new topic keeps the identity
+    // the merge gave it (the cloud copy may know it by it); before, the data
+    // file is left as it was.
+    const bool sent = method == "PUT";
+    QCOMPARE(lines.contains(QStringLiteral("identities of the merge kept in the data DB")), sent);
+    QCOMPARE(closedDataFile(c.dataFile(0)) == fileBefore, !sent);
 
     // Without the stall the next sync takes the topic to the cloud.
     c.server().clearRules();

@@ -1,6 +1,7 @@
 // Faults injected into a sync with changes on both sides: each file
 // operation of the sync made to fail in turn (also half-way, where an
-// operation can leave something behind), and a break before each step.
+// operation can leave something behind, and after it was done, as when its
+// answer is lost), and a break before each step.
 // Afterwards the data file is there, is not the sample and holds either the
 // old outline or the merged one; the archive holds either the old remote
 // outline or the merged one; no side that was not replaced lost an image
@@ -217,6 +218,10 @@ void TestSyncFaults::fileOperationFails_data()
         QTest::addRow("%d fails: %s", i + 1, qPrintable(m_ops[i])) << i + 1 << int(dbp::SyncFileFaults::Fail);
         if (op == int(dbp::SyncFileOp::Copy) || op == int(dbp::SyncFileOp::Rename))
             QTest::addRow("%d breaks off: %s", i + 1, qPrintable(m_ops[i])) << i + 1 << int(dbp::SyncFileFaults::Damage);
+        // Done, but its outcome lost on the way.
+        if (op == int(dbp::SyncFileOp::Copy) || op == int(dbp::SyncFileOp::Rename) || op == int(dbp::SyncFileOp::Write))
+            QTest::addRow("%d done, reported failed: %s", i + 1, qPrintable(m_ops[i]))
+                << i + 1 << int(dbp::SyncFileFaults::DoneButFailed);
     }
 }
 

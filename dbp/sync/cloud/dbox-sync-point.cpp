@@ -157,6 +157,12 @@ bool DBoxSyncPoint::upgradeRemoteDB()
     return true;
 }
 
+bool DBoxSyncPoint::readRemoteArchive(const QString& target)
+{
+    return !target.isEmpty() && !breakRequested()
+        && m_client.downloadFile(remoteArchiveName(), target, QDropbox::MissingRemote::WriteEmpty);
+}
+
 // --- remote paths -----------------------------------------------------------
 
 QString DBoxSyncPoint::albumFolder(int ownerId) const

@@ -47,6 +47,7 @@ public:
     // empty file there (the first sync).
     bool downloadRemoteDB() override;
     bool upgradeRemoteDB() override;
+    bool readRemoteArchive(const QString& target) override;
     SyncPointID syncType() const override { return Dropbox; }
     // A move the service refuses for good (its source gone, its target
     // taken) counts as done; one that failed on the way stays pending.

@@ -5,6 +5,7 @@
 #include "frame/diag.h"
 
 #include <QEventLoop>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #define VLM_UNIT "dropbox-client"
@@ -83,6 +84,7 @@ void QDropbox::dropChain(int root)
 void QDropbox::finishReply(QNetworkReply* rply)
 {
     m_replyNumbers.remove(rply);
+    m_oversized.remove(rply);
     rply->deleteLater();
 }
 
@@ -138,14 +140,26 @@ bool QDropbox::followRedirect(int nr, int root, QNetworkReply* rply)
 
 void QDropbox::requestFinished(int nr, QNetworkReply* rply)
 {
-    // An aborted reply is closed and has no body.
-    const QString text = rply->isOpen() ? QString::fromUtf8(rply->readAll()) : QString();
+    // An aborted reply is closed and has no body; one stopped at the size
+    // limit is not read at all.
+    const bool oversized = m_oversized.contains(rply);
+    const QString text = rply->isOpen() && !oversized ? QString::fromUtf8(rply->readAll()) : QString();
     const int status = rply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const int root = rootOf(nr);
     finishReply(rply);
     qCDebug(vlmLog) << "<<< QDropbox reply" << nr << "for" << root << "status" << status;
     if (root != m_awaited || m_outcome != Outcome::Pending) {
         // Only the awaited request may end a wait or set the client's state.
+        dropChain(root);
+        return;
+    }
+    if (oversized) {
+        // A body without a length keeps its connection busy after the
+        // abort; the next request must not queue behind it.
+        m_manager->clearConnectionCache();
+        setError(CommunicationError, QStringLiteral("Reply longer than %1 bytes, not read").arg(kMaxReplySize));
+        emit errorOccured(CommunicationError);
+        endWait(root, Outcome::Failed);
         dropChain(root);
         return;
     }

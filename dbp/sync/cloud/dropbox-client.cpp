@@ -206,6 +206,21 @@ int QDropbox::sendRequest(const QUrl& url, const QString& method, const QByteArr
     }
     connect(reply, &QNetworkReply::downloadProgress, this, &QDropbox::networkTransferProgress);
     connect(reply, &QNetworkReply::uploadProgress, this, &QDropbox::networkTransferProgress);
+    // An answer is read whole only when it is within the limit: a longer
+    // one is stopped as soon as its length is announced or its bytes pass
+    // the limit.
+    const auto checkSize = [this, reply](qint64 bytes) {
+        if (bytes > kMaxReplySize && m_replyNumbers.contains(reply) && !m_oversized.contains(reply)) {
+            m_oversized.insert(reply);
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, checkSize] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            checkSize(length.toLongLong());
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [checkSize](qint64 received, qint64) { checkSize(received); });
 
     const int nr = ++m_lastRequestNumber;
     m_replyNumbers.insert(reply, nr);

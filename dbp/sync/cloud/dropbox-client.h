@@ -21,11 +21,13 @@
 #include "sync/cloud/cloud-endpoints.h"
 #include "sync/cloud/dropbox-json.h"
 #include "sync/cloud/dropbox-records.h"
+#include "sync/sync-archive.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -129,6 +131,12 @@ public:
     bool uploadFile(const QString& localPath, const QString& remotePath);
     // The last downloadFile found no remote file.
     bool remoteWasMissing() const { return m_remoteMissing; }
+    // The longest file a download reads (the largest archive by default).
+    void setMaxDownloadSize(qint64 bytes) { m_maxDownloadSize = bytes; }
+    qint64 maxDownloadSize() const { return m_maxDownloadSize; }
+    // The longest answer of the API read (a longer one is an error 1, not
+    // read on): what the JSON reader would still take.
+    static constexpr qint64 kMaxReplySize = QDropboxJson::kMaxTextLength;
 
     // One 404 answer is expected: it raises no fileNotFound.
     void setExpectNotFound(bool on) { m_expectNotFound = on; }
@@ -255,4 +263,7 @@ private:
     int m_awaited = 0;
     Outcome m_outcome = Outcome::Pending;
     bool m_remoteMissing = false;
+    qint64 m_maxDownloadSize = dbp::kMaxArchiveSize;
+    // Replies stopped at the reply size limit.
+    QSet<QNetworkReply*> m_oversized;
 };

@@ -11,12 +11,23 @@
 #include <QSaveFile>
 
 #include "frame/clock.h"
+#include "sync/sync-archive.h"
 
 namespace {
 
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The body of an answer that is not content is kept this far, for its
+// "error" member.
+constexpr int kMaxAnswerBody = 64 * 1024;
+
+bool isContent(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
 }
 
 // Answers whose "error" member tells why a transfer was refused.
@@ -58,7 +69,7 @@ private:
 } // namespace
 
 QDropboxFile::QDropboxFile(const QString& fileName, QDropbox* api, QObject* parent)
-    : QIODevice(parent), m_fileName(fileName), m_api(api)
+    : QIODevice(parent), m_fileName(fileName), m_api(api), m_maxSize(dbp::kMaxArchiveSize)
 {
     m_manager = new QNetworkAccessManager(this);
     m_metadata = new QDropboxFileInfo(this);
@@ -95,6 +106,49 @@ void QDropboxFile::send(const QUrl& url)
         m_reply = m_manager->put(request, m_buffer);
     } else {
         m_reply = m_manager->get(request);
+        QNetworkReply* reply = m_reply;
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            if (reply == m_reply)
+                checkAnnouncedSize(reply);
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            if (reply == m_reply)
+                takeArrivedBytes(reply);
+        });
+    }
+}
+
+void QDropboxFile::checkAnnouncedSize(QNetworkReply* reply)
+{
+    if (!isContent(reply))
+        return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > m_maxSize) {
+        m_tooLarge = true;
+        reply->abort();
+    }
+}
+
+void QDropboxFile::takeArrivedBytes(QNetworkReply* reply)
+{
+    if (m_tooLarge || m_sinkFailed)
+        return;
+    const QByteArray bytes = reply->readAll();
+    if (m_waitMode != WaitFetch || !isContent(reply)) {
+        m_answerBody += bytes.left(kMaxAnswerBody - m_answerBody.size());
+        return;
+    }
+    m_received += bytes.size();
+    // Either ends the transfer at once; it is then handled as one that
+    // failed.
+    if (m_received > m_maxSize) {
+        m_tooLarge = true;
+        reply->abort();
+    } else if (!m_sink) {
+        m_incoming += bytes;
+    } else if (m_sink->write(bytes) != bytes.size()) {
+        m_sinkFailed = true;
+        reply->abort();
     }
 }
 
@@ -104,6 +158,11 @@ bool QDropboxFile::transfer(WaitMode mode, const QUrl& url)
     m_hops = 0;
     m_lastErrorCode = 0;
     m_lastErrorMessage.clear();
+    m_incoming.clear();
+    m_answerBody.clear();
+    m_received = 0;
+    m_tooLarge = false;
+    m_sinkFailed = false;
     send(url);
     if (!m_waitLoop)
         m_waitLoop = new QEventLoop(this);
@@ -145,32 +204,42 @@ void QDropboxFile::networkRequestFinished(QNetworkReply* rply)
     if (rply != m_reply || m_waitMode == WaitNone)
         return;
     m_reply = nullptr;
+    // An aborted reply is closed and has nothing more to give.
+    if (rply->isOpen())
+        takeArrivedBytes(rply);
     m_lastErrorCode = 0;
-    const QByteArray body = rply->isOpen() ? rply->readAll() : QByteArray();
     const int status = rply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool stopped = m_tooLarge || m_sinkFailed;
 
-    if (isRedirect(status) && rply->error() == QNetworkReply::NoError && m_hops < dbp::kMaxCloudRedirects) {
+    if (!stopped && isRedirect(status) && rply->error() == QNetworkReply::NoError && m_hops < dbp::kMaxCloudRedirects) {
         const QUrl location =
             rply->url().resolved(QUrl(QString::fromUtf8(rply->rawHeader("Location")), QUrl::StrictMode));
         if (dbp::isAllowedCloudUrl(location, m_api->allowedBases())) {
             ++m_hops;
+            m_answerBody.clear();
             send(location);
             return;
         }
     }
 
-    if (isRefusal(status) || status >= 300 || rply->error() != QNetworkReply::NoError) {
+    if (stopped) {
         // A failed transfer never passes for content: the buffer stays.
+        m_lastErrorCode = -1;
+        m_lastErrorMessage = m_tooLarge ? QStringLiteral("content longer than %1 bytes").arg(m_maxSize) : QString();
+    } else if (isRefusal(status) || status >= 300 || rply->error() != QNetworkReply::NoError) {
         m_lastErrorCode = status > 0 ? status : -1;
-        const QDropboxJson answer(QString::fromUtf8(body).trimmed());
+        const QDropboxJson answer(QString::fromUtf8(m_answerBody).trimmed());
         m_lastErrorMessage =
             answer.isValid() ? m_api->safeText(answer.stringValue(QStringLiteral("error"))) : QString();
     } else if (m_waitMode == WaitFetch) {
-        m_buffer = body;
+        if (!m_sink)
+            m_buffer = m_incoming;
         emit readyRead();
     } else {
         emit bytesWritten(m_buffer.size());
     }
+    m_incoming.clear();
+    m_answerBody.clear();
     if (m_waitLoop)
         m_waitLoop->exit();
 }
@@ -258,40 +327,51 @@ bool QDropbox::downloadFile(const QString& remotePath, const QString& localPath,
         emit logUpdated(QStringLiteral("failed to delete local file ") + localPath);
         return false;
     }
-
-    const AbortWatch watch(this);
-    QDropboxFile remote(QStringLiteral("/sandbox/") + remotePath, this);
-    if (!remote.open(QIODevice::ReadOnly)) {
-        emit logUpdated(QStringLiteral("failed to open remote file %1").arg(remote.fileName()));
-        return false;
-    }
-    if (watch.aborted()) {
-        emit logUpdated(QStringLiteral("transfer aborted: ") + remotePath);
-        return false;
-    }
-    const QByteArray bytes = remote.readAll();
-    emit logUpdated(QStringLiteral("read %1 bytes").arg(bytes.size()));
-    remote.close();
-
-    if (remote.remoteMissing()) {
-        m_remoteMissing = true;
-        if (whenMissing == MissingRemote::KeepLocal) {
-            emit logUpdated(QStringLiteral("remote file not found, local file kept: ") + localPath);
-            return true;
-        }
-    }
-
-    // The local file is replaced only by a whole new content.
+    // The content goes into a new file beside the local one as it arrives,
+    // never into memory; the local file is replaced only by a whole new
+    // content, and is left as it was by any failure.
     QSaveFile out(localPath);
     if (!out.open(QIODevice::WriteOnly)) {
         emit logUpdated(QStringLiteral("failed to open output file ") + localPath);
         return false;
     }
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
+
+    const AbortWatch watch(this);
+    QDropboxFile remote(QStringLiteral("/sandbox/") + remotePath, this);
+    remote.setSink(&out);
+    remote.setMaxSize(m_maxDownloadSize);
+    if (!remote.open(QIODevice::ReadOnly)) {
+        out.cancelWriting();
+        if (remote.tooLarge())
+            emit logUpdated(QStringLiteral("remote file longer than %1 bytes, not read: %2")
+                                .arg(m_maxDownloadSize)
+                                .arg(remotePath));
+        else if (remote.sinkFailed())
+            emit logUpdated(QStringLiteral("failed to write output buffer"));
+        emit logUpdated(QStringLiteral("failed to open remote file %1").arg(remote.fileName()));
+        return false;
+    }
+    if (watch.aborted()) {
+        out.cancelWriting();
+        emit logUpdated(QStringLiteral("transfer aborted: ") + remotePath);
+        return false;
+    }
+    emit logUpdated(QStringLiteral("read %1 bytes").arg(remote.received()));
+    remote.close();
+
+    if (remote.remoteMissing()) {
+        m_remoteMissing = true;
+        if (whenMissing == MissingRemote::KeepLocal) {
+            out.cancelWriting();
+            emit logUpdated(QStringLiteral("remote file not found, local file kept: ") + localPath);
+            return true;
+        }
+    }
+    if (!out.commit()) {
         emit logUpdated(QStringLiteral("failed to write output buffer"));
         return false;
     }
-    emit logUpdated(QStringLiteral("written %1 bytes").arg(bytes.size()));
+    emit logUpdated(QStringLiteral("written %1 bytes").arg(remote.received()));
     return true;
 }
 

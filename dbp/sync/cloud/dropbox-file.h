@@ -2,6 +2,10 @@
 // One file of the cloud folder as an I/O device. The whole content is held
 // in memory: opening for reading (or appending) fetches it from the content
 // endpoint, flushing or closing after writing stores it there in one PUT.
+// A fetch can instead pour the content into a sink as it arrives (a download
+// into a file); either way a content longer than the size limit is not read
+// on: the transfer fails as soon as the length is announced or the bytes
+// pass the limit.
 // The requests are signed with the client's key, token and secrets but sent
 // by the device's own network manager, and it waits in a loop of its own;
 // the client's abort() ends that wait too.
@@ -67,6 +71,19 @@ public:
     QString lastErrorMessage() const { return m_lastErrorMessage; }
     // The last fetch found no remote file.
     bool remoteMissing() const { return m_remoteMissing; }
+    // Fetched content goes into the sink (not owned) instead of the device;
+    // null: kept by the device. The sink gets only a successful answer's
+    // bytes, and may hold a part of them after a failed fetch.
+    void setSink(QIODevice* sink) { m_sink = sink; }
+    // The longest content a fetch reads (the largest archive by default).
+    void setMaxSize(qint64 bytes) { m_maxSize = bytes; }
+    qint64 maxSize() const { return m_maxSize; }
+    // The last fetch stopped at the size limit.
+    bool tooLarge() const { return m_tooLarge; }
+    // The last fetch stopped because the sink took no more.
+    bool sinkFailed() const { return m_sinkFailed; }
+    // Content bytes the last fetch took.
+    qint64 received() const { return m_received; }
     int waitMode() const { return m_waitMode; }
     qint64 flushThreshold() const { return m_flushThreshold; }
     bool overwrite() const { return m_overwrite; }
@@ -84,6 +101,9 @@ private:
     void send(const QUrl& url);
     bool transfer(WaitMode mode, const QUrl& url);
     void abortTransfer();
+    // A fetch's reply: its announced length, and its bytes as they come.
+    void checkAnnouncedSize(QNetworkReply* reply);
+    void takeArrivedBytes(QNetworkReply* reply);
 
     QNetworkAccessManager* m_manager = nullptr;
     QByteArray m_buffer;
@@ -101,4 +121,14 @@ private:
     QNetworkReply* m_reply = nullptr;
     int m_hops = 0;
     bool m_remoteMissing = false;
+    // A fetch in progress: its content (unless it goes into the sink), the
+    // body of an answer that is not content (for its "error" member), and
+    // how it ended.
+    QIODevice* m_sink = nullptr;
+    qint64 m_maxSize = 0;
+    QByteArray m_incoming;
+    QByteArray m_answerBody;
+    qint64 m_received = 0;
+    bool m_tooLarge = false;
+    bool m_sinkFailed = false;
 };

@@ -2,26 +2,14 @@
 
 #include <QLocale>
 
+#include <vector>
+
 namespace {
 
 const QString kAnonArray = QStringLiteral("_anonArray");
 
 // Nesting of parses and records in progress on this thread.
 thread_local int t_depth = 0;
-
-// Index of the "}" that closes the "{" at start, braces inside strings
-// counted too; -1 when there is none.
-int matchingBrace(const QString& text, int start)
-{
-    int depth = 0;
-    for (int i = start; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('{'))
-            ++depth;
-        else if (text.at(i) == QLatin1Char('}') && --depth == 0)
-            return i;
-    }
-    return -1;
-}
 
 // English short names as the replies spell them, mapped to the locale's.
 QString localName(const QString& name, const char* const* list, int count, bool month)
@@ -35,6 +23,61 @@ QString localName(const QString& name, const char* const* list, int count, bool 
 }
 
 } // namespace
+
+// Where each "{" of a text is closed, found in one pass: the "}" at which a
+// count of "{" and "}" from it (braces inside strings counted too) comes
+// back to zero. The parse asks about positions in increasing order, so the
+// ordinal of a brace is counted as it goes.
+class QDropboxJson::BraceIndex {
+public:
+    explicit BraceIndex(const QString& text) : m_text(text)
+    {
+        // The stack of open braces is threaded through the table itself:
+        // an open entry holds the ordinal below it until its "}" comes.
+        int top = -1;
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('{')) {
+                m_close.push_back(top);
+                top = int(m_close.size()) - 1;
+            } else if (c == QLatin1Char('}') && top >= 0) {
+                const int below = m_close[size_t(top)];
+                m_close[size_t(top)] = i;
+                top = below;
+            }
+        }
+        while (top >= 0) {
+            const int below = m_close[size_t(top)];
+            m_close[size_t(top)] = -1;
+            top = below;
+        }
+    }
+    BraceIndex(const BraceIndex&) = delete;
+    BraceIndex& operator=(const BraceIndex&) = delete;
+
+    // The "}" that closes the "{" at pos when it lies at or before last,
+    // else -1 (the count from pos would not come back to zero in range).
+    int closeOf(int pos, int last)
+    {
+        if (pos < m_cursor) {
+            m_cursor = 0;
+            m_ordinal = 0;
+        }
+        for (; m_cursor < pos; ++m_cursor)
+            if (m_text.at(m_cursor) == QLatin1Char('{'))
+                ++m_ordinal;
+        const int close = m_close[size_t(m_ordinal)];
+        return close <= last ? close : -1;
+    }
+
+private:
+    const QString& m_text;
+    std::vector<int> m_close;
+    // The next position not yet counted, and the ordinal of the next "{"
+    // at or after it.
+    int m_cursor = 0;
+    int m_ordinal = 0;
+};
 
 QDropboxJson::DepthGuard::DepthGuard()
 {
@@ -95,9 +138,17 @@ void QDropboxJson::storeObject(QString& key, QDropboxJson* child)
     m_entries.insert(key, Entry{QLatin1Char('J'), QString(), child});
 }
 
-void QDropboxJson::parseNestedObject(const QString& text, QString& key)
+void QDropboxJson::parseNestedObject(const QString& text, int begin, int last, BraceIndex& braces, QString& key)
 {
-    auto* child = new QDropboxJson(text);
+    auto* child = new QDropboxJson;
+    child->m_valid = true;
+    {
+        const DepthGuard guard;
+        if (guard.tooDeep())
+            child->m_valid = false;
+        else
+            child->parseRange(text, begin, last, braces);
+    }
     if (child->isValid()) {
         storeObject(key, child);
     } else {
@@ -116,21 +167,28 @@ void QDropboxJson::parse(const QString& input)
         return;
     }
 
-    QString text = input;
-    if (!(text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}')))) {
-        if (!(text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))) {
+    QString wrapped;
+    const bool isObject = input.startsWith(QLatin1Char('{')) && input.endsWith(QLatin1Char('}'));
+    if (!isObject) {
+        if (!(input.startsWith(QLatin1Char('[')) && input.endsWith(QLatin1Char(']')))) {
             m_valid = false;
             return;
         }
-        text = QStringLiteral("{\"%1\":").arg(kAnonArray) + text + QLatin1Char('}');
+        wrapped = QStringLiteral("{\"%1\":").arg(kAnonArray) + input + QLatin1Char('}');
     }
+    const QString& text = isObject ? input : wrapped;
+    BraceIndex braces(text);
+    parseRange(text, 0, text.size() - 1, braces);
+}
 
+void QDropboxJson::parseRange(const QString& text, int begin, int last, BraceIndex& braces)
+{
     bool keyMode = true;
     bool inString = false;
     QString buffer;
     QString key;
-    const int n = text.size();
-    for (int i = 0; i < n; ++i) {
+    const int n = last + 1;
+    for (int i = begin; i < n; ++i) {
         const QChar c = text.at(i);
         switch (c.unicode()) {
         case ' ':
@@ -189,11 +247,11 @@ void QDropboxJson::parse(const QString& input)
             break;
         }
         case '{': {
-            if (i == 0)
+            if (i == begin)
                 break;
-            const int close = matchingBrace(text, i);
-            const int end = close < 0 ? n - 1 : close;
-            parseNestedObject(text.mid(i, end - i + 1), key);
+            const int close = braces.closeOf(i, last);
+            const int end = close < 0 ? last : close;
+            parseNestedObject(text, i, end, braces, key);
             key.clear();
             buffer.clear();
             keyMode = true;

@@ -8,6 +8,10 @@
 // Its quirks are relied upon by the replies it reads, so they are kept as
 // they are. Input size and object nesting are bounded: a reply beyond either
 // bound is simply not valid.
+//
+// A nested object is read in place, from the one text of the whole reply:
+// the cost of a parse grows with the size of the text, not with size times
+// depth.
 
 #include <QDateTime>
 #include <QMap>
@@ -83,12 +87,16 @@ private:
         QDropboxJson* object = nullptr;
     };
 
+    class BraceIndex;
+
+    // The members of text[begin..last], a "{" ... "}" range of the text.
+    void parseRange(const QString& text, int begin, int last, BraceIndex& braces);
     void store(QString& key, QString& buffer);
     void storeObject(QString& key, QDropboxJson* child);
     void dropEntry(const QString& key);
     // The text of a member when a getter of the given tag may convert it.
     bool convertible(const QString& key, QChar tag, bool force, QString* text) const;
-    void parseNestedObject(const QString& text, QString& key);
+    void parseNestedObject(const QString& text, int begin, int last, BraceIndex& braces, QString& key);
 
     QMap<QString, Entry> m_entries;
     bool m_valid = false;
