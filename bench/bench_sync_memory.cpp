@@ -223,7 +223,8 @@ int main(int argc, char** argv)
     // file is no database, and leaves no work copy.
     const QString data = work + QStringLiteral("/data");
     const QString remote = work + QStringLiteral("/remote");
-    if (!QDir().mkpath(data) || !QDir().mkpath(remote) || !QFile::rename(bomb, remote + QStringLiteral("/v6-velmora.nvz")))
+    if (!QDir().mkpath(data) || !QDir().mkpath(remote)
+        || !QFile::rename(bomb, remote + QStringLiteral("/v6-velmora.nvz")))
         qFatal("cannot prepare the sync");
     qputenv("VLM_ROOT_DIR", data.toUtf8());
     dbp::setInstallDirOverride(work);

@@ -371,13 +371,15 @@ bool noteResolutionRun(int minRuns, qint64 madeBefore, QList<ResolutionRecord>& 
                               .arg(minRuns)
                               .arg(madeBefore);
     bool ok = execSql(db, QStringLiteral("UPDATE vlm_sync_img_resolve SET made=%1 WHERE made IS NULL").arg(now))
-        && execSql(db, QStringLiteral("UPDATE vlm_sync_img_resolve SET runs=runs+1 WHERE status=%1").arg(kStatusPending));
+        && execSql(db,
+                   QStringLiteral("UPDATE vlm_sync_img_resolve SET runs=runs+1 WHERE status=%1").arg(kStatusPending));
     QList<ResolutionRecord> found;
     if (ok) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        ok = runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id, remote_owner_id, remote_owner2_id, "
-                                        "file_name, runs, made FROM vlm_sync_img_resolve WHERE %1 ORDER BY id")
+        ok = runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id, remote_owner_id, "
+                                        "remote_owner2_id, file_name, runs, made FROM vlm_sync_img_resolve "
+                                        "WHERE %1 ORDER BY id")
                              .arg(stale));
         while (ok && q.next()) {
             ResolutionRecord record;
@@ -395,7 +397,8 @@ bool noteResolutionRun(int minRuns, qint64 madeBefore, QList<ResolutionRecord>& 
         }
         ok = ok && rowsReadWhole(q);
     }
-    ok = ok && execSql(db, QStringLiteral("UPDATE vlm_sync_img_resolve SET status=%1 WHERE %2").arg(kStatusGivenUp).arg(stale))
+    ok = ok
+        && execSql(db, QStringLiteral("UPDATE vlm_sync_img_resolve SET status=%1 WHERE %2").arg(kStatusGivenUp).arg(stale))
         && db.commit();
     if (!ok) {
         db.rollback();

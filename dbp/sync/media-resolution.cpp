@@ -130,7 +130,8 @@ void SyncPoint::resolveMediaRecord(const snc::ResolutionRequest& request)
         // No image can be found by such an id: the transfer has nothing to
         // carry, and no path is built from it.
         VLM_FAIL(QStringLiteral("expected valid image ID in media-sync-DB"));
-        logLine(QStringLiteral("can't locate image '%1' for '%2'. Skipped").arg(request.file_name, request.toString()));
+        logLine(
+            QStringLiteral("can't locate image '%1' for '%2'. Skipped").arg(request.file_name, request.toString()));
         dbp::markResolutionDone(request.id);
         return;
     }

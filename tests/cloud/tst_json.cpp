@@ -131,7 +131,8 @@ struct OracleJson {
             return QString();
         QStringList members;
         for (const auto& e : entries)
-            members << QStringLiteral("\"%1\": %2").arg(e.first, e.second.second ? e.second.second->toText() : e.second.first);
+            members << QStringLiteral("\"%1\": %2")
+                           .arg(e.first, e.second.second ? e.second.second->toText() : e.second.first);
         return '{' + members.join(QStringLiteral(", ")) + '}';
     }
 };

@@ -639,7 +639,8 @@ void TestCloudReplies::longAnswersAreNotRead()
     SignalLog log(client.get());
     QVERIFY(!client->requestAccountInfoAndWait().isValid());
     QCOMPARE(client->error(), QDropbox::CommunicationError);
-    QCOMPARE(client->errorString(), QStringLiteral("Reply longer than %1 bytes, not read").arg(QDropbox::kMaxReplySize));
+    QCOMPARE(client->errorString(),
+             QStringLiteral("Reply longer than %1 bytes, not read").arg(QDropbox::kMaxReplySize));
     QCOMPARE(log.names, QStringList{"errorOccured(1)"});
     // The client goes on with the next answer.
     server.setAccountJson(kAccount);

@@ -29,6 +29,8 @@ const QString kNewNote = QStringLiteral("edited after the failed sync");
 // Logged by the next merge when the remote copy records this station
 // beyond what its data file got.
 const QString kReconciled = QStringLiteral("remote DB records this DB at");
+// Logged by a failed sync that leaves the remote copy's state unknown.
+const QString kKeptIdentities = QStringLiteral("identities of the merge kept in the data DB");
 
 ktItem* topic(const QString& title)
 {
@@ -70,7 +72,9 @@ QStringList reportedDeletions()
             inList = header.match(line).hasMatch();
             continue;
         }
-        if (inList && !line.endsWith(QLatin1String("deleted localy")) && !line.endsWith(QLatin1String("deleted on the cloud")))
+        const bool caption =
+            line.endsWith(QLatin1String("deleted localy")) || line.endsWith(QLatin1String("deleted on the cloud"));
+        if (inList && !caption)
             out << line;
     }
     return out;
@@ -118,7 +122,7 @@ void carryOn(S& s, bool reconciled, const QString& context)
     QVERIFY(addTopic(kAfter) && editNote(kKept, kNewNote));
     QVERIFY(topic(kDoomed) && topic(kDoomed)->kill());
     QVERIFY2(s.sync(), qPrintable(context + "\n" + s.log()));
-    QCOMPARE(s.log().contains(kReconciled), reconciled);
+    const bool sawReconcile = s.log().contains(kReconciled);
     for (int station : {0, 1}) {
         if (station == 1) {
             QVERIFY(s.enter(1));
@@ -127,7 +131,8 @@ void carryOn(S& s, bool reconciled, const QString& context)
         const QStringList deletions = reportedDeletions();
         QVERIFY2(!deletions.isEmpty(), qPrintable(context + "\n" + s.log()));
         for (const QString& entry : deletions)
-            QVERIFY2(entry.contains(kDoomed), qPrintable(context + ": deletion nobody made: " + entry + "\n" + s.log()));
+            QVERIFY2(entry.contains(kDoomed),
+                     qPrintable(context + ": deletion nobody made: " + entry + "\n" + s.log()));
     }
     QString dumps[2];
     for (int station : {1, 0}) {
@@ -136,8 +141,11 @@ void carryOn(S& s, bool reconciled, const QString& context)
             QVERIFY2(s.sync(), qPrintable(context + "\n" + s.log()));
         dumps[station] = e2e::dump(e2e::DbView(dbp::dataDB()), false);
         checkHolds(dumps[station], QStringLiteral("%1, station %2").arg(context).arg(station));
+        if (QTest::currentTestFailed())
+            return;
     }
     QVERIFY2(dumps[0] == dumps[1], qPrintable(st::firstDifference(dumps[0], dumps[1])));
+    QCOMPARE(sawReconcile, reconciled);
 }
 
 // The local sync folder of two stations, with the log as the cloud
@@ -243,12 +251,16 @@ void TestOutcome::cloudArchiveAnswerLost()
     armed = false;
     QVERIFY(putSeen);
     QVERIFY2(st::syncLogLines().contains(line), qPrintable(c.log()));
-    QCOMPARE(st::syncLogLines().contains(QStringLiteral("identities of the merge kept in the data DB")), reconciled);
+    const bool keptIdentities = st::syncLogLines().contains(kKeptIdentities);
     QCOMPARE(c.server().file(vlmtest::cloudkeys::kArchive) == archiveBefore, put == Put::NotStored);
     // The data file got the merge exactly when the sync succeeded.
     QVERIFY(topic(kBefore));
 
     carryOn(c, reconciled, QString::fromLatin1(QTest::currentDataTag()));
+    if (QTest::currentTestFailed())
+        return;
+    // The identities were kept exactly when the outcome stayed unknown.
+    QCOMPARE(keptIdentities, reconciled);
 }
 
 void TestOutcome::localArchiveCopyReportedFailed_data()
@@ -260,7 +272,8 @@ void TestOutcome::localArchiveCopyReportedFailed_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("reconciled");
     const int lost = int(dbp::SyncFileFaults::DoneButFailed);
-    QTest::newRow("copied, reported failed") << lost << false << false << true << "remote DB holds the upgrade" << false;
+    QTest::newRow("copied, reported failed")
+        << lost << false << false << true << "remote DB holds the upgrade" << false;
     QTest::newRow("copied, reported failed, the check fails")
         << lost << true << false << false << "remote DB could not be checked, its state is not known" << true;
     QTest::newRow("copied, reported failed, then Close") << lost << false << true << false << "Sync cancelled" << true;
@@ -298,11 +311,14 @@ void TestOutcome::localArchiveCopyReportedFailed()
         QCOMPARE(s.sync(), succeeds);
     }
     QVERIFY2(st::syncLogLines().contains(line), qPrintable(s.log()));
-    QCOMPARE(st::syncLogLines().contains(QStringLiteral("identities of the merge kept in the data DB")), reconciled);
+    const bool keptIdentities = st::syncLogLines().contains(kKeptIdentities);
     QCOMPARE(st::readFile(archive) == archiveBefore, outcome == int(dbp::SyncFileFaults::Fail));
     QVERIFY(topic(kBefore));
 
     carryOn(s, reconciled, QString::fromLatin1(QTest::currentDataTag()));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(keptIdentities, reconciled);
 }
 
 void TestOutcome::firstSyncAnswerLost()
@@ -326,7 +342,7 @@ void TestOutcome::firstSyncAnswerLost()
         };
         QVERIFY(!s.sync());
     }
-    QVERIFY(st::syncLogLines().contains(QStringLiteral("identities of the merge kept in the data DB")));
+    const bool keptIdentities = st::syncLogLines().contains(kKeptIdentities);
     QVERIFY(st::readFile(archive).size() > 16);
     QVERIFY(s.enter(0));
     QVERIFY(addTopic(kAfter));
@@ -339,6 +355,7 @@ void TestOutcome::firstSyncAnswerLost()
         QVERIFY2(topic(title), qPrintable(title));
     // Each topic once: the first sync gave the same identities.
     QCOMPARE(int(dbp::rootTopic()->children().size()), 4);
+    QVERIFY(keptIdentities);
 }
 
 QTEST_MAIN(TestOutcome)

@@ -10,6 +10,7 @@
 #include "scripted-prompter.h"
 #include "sync/local-sync-point.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 using st::filesBelow;
@@ -44,6 +45,8 @@ private slots:
     void failedTransferIsCarried();
     void recordsNotCarriedOut();
     void recordsOfTheLocalSide();
+    void recordsWithoutImageId();
+    void pendingRecordsEnd();
 };
 
 void TestResolution::transfersFollowTheMerge()
@@ -263,6 +266,84 @@ void TestResolution::recordsOfTheLocalSide()
     QCOMPARE(readFile(p.data.file(QStringLiteral("mp/%1/red.png").arg(redOwner + 100))), red);
     QCOMPARE(readFile(p.remote + "/mp/42/blue.png"), readFile(p.blue()->imageFilePath()));
     QCOMPARE(st::syncLogLines().filter("[r] remote image not found").size(), 1);
+}
+
+void TestResolution::recordsWithoutImageId()
+{
+    PreparedPoint prepared;
+    QVERIFY(prepared.ready);
+    st::LocalSync& p = prepared.p;
+    LocalSyncPoint& point = prepared.point;
+    const QString folder = point.tmpDir();
+    const int redOwner = ownerIdOf(p.red());
+    const QByteArray red = readFile(p.red()->imageFilePath());
+    QVERIFY(QDir().mkpath(p.remote + "/mp/5"));
+    QVERIFY(writeFile(p.remote + "/mp/5/red.png", "remote red"));
+    // Each kind that carries an image, with no usable id for it.
+    int first = 0;
+    QVERIFY(dbp::addResolutionRecords(
+        1, folder,
+        {
+            request(snc::rk_UP, -1, 5, -1, p.red()->syid(), "red.png"),
+            request(snc::rk_DOWN, 0, 5, -1, p.red()->syid(), "red.png"),
+            request(snc::rk_MOVE_L, -1, redOwner + 1, redOwner, p.red()->syid(), "red.png"),
+            request(snc::rk_MOVE_R, 0, 6, 5, p.red()->syid(), "red.png"),
+        },
+        first));
+    QVERIFY(dbp::setResolutionSideCommitted(folder, first, dbp::ResolveLocalSide, true));
+    QVERIFY(dbp::setResolutionSideCommitted(folder, first, dbp::ResolveRemoteSide, true));
+    vlmtest::MessageCapture log;
+    QVERIFY(point.checkMediaResolutionDB());
+    QCOMPARE(log.count(QStringLiteral("expected valid image ID in media-sync-DB")), 4);
+    QCOMPARE(st::syncLogLines().filter(QRegularExpression("^can't locate image 'red.png' for '\\[type:")).size(), 4);
+    QVERIFY(st::syncLogLines().contains("media resolution completed.."));
+    // Done, and nothing moved or copied on either side.
+    QVERIFY(!QFileInfo::exists(dbp::resolutionDBPath(folder)));
+    QCOMPARE(readFile(p.red()->imageFilePath()), red);
+    QCOMPARE(readFile(p.remote + "/mp/5/red.png"), QByteArray("remote red"));
+    QVERIFY(!QFileInfo::exists(p.remote + "/mp/6/red.png"));
+}
+
+void TestResolution::pendingRecordsEnd()
+{
+    vlmtest::FixedClock clock(QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC));
+    PreparedPoint prepared;
+    QVERIFY(prepared.ready);
+    st::LocalSync& p = prepared.p;
+    LocalSyncPoint& point = prepared.point;
+    const QString folder = point.tmpDir();
+    // A download whose file the other side has not sent (and there is none
+    // here), and a record of the other kind of sync point, never run here.
+    QVERIFY(QFile::remove(p.blue()->imageFilePath()));
+    int first = 0;
+    QVERIFY(dbp::addResolutionRecords(3, folder, {request(snc::rk_UP, p.red()->id(), 5, -1, "s-1", "red.png")}, first));
+    QVERIFY(dbp::addResolutionRecords(
+        1, folder, {request(snc::rk_DOWN, p.blue()->id(), 43, -1, p.blue()->syid(), "blue.png")}, first));
+    QVERIFY(dbp::setResolutionSideCommitted(folder, first, dbp::ResolveLocalSide, true));
+
+    // Tried at each sync, over more runs than the least...
+    int kind = 0;
+    for (int run = 1; run <= 6; ++run) {
+        clock.advance(3600);
+        QVERIFY(point.checkMediaResolutionDB());
+        QVERIFY(st::syncLogLines().contains("[r] image file still to come, kept for the next sync - " +
+                                            request(snc::rk_DOWN, p.blue()->id(), 43, -1, p.blue()->syid(), "blue.png")
+                                                .toString()
+                                                .replace("[type:down 1(", "[type:down 2(")));
+        QCOMPARE(dbp::pendingResolutionCount(folder, kind), 2);
+    }
+    QCOMPARE(st::syncLogLines().filter("ERROR. Media resolution is not completed").size(), 6);
+    QVERIFY(st::syncLogLines().filter("media transfer given up").isEmpty());
+    // ...until both are old enough as well: then given up, and the file of
+    // records goes.
+    clock.advance(30 * 24 * 3600);
+    QVERIFY(point.checkMediaResolutionDB());
+    const QStringList givenUp = st::syncLogLines().filter("media transfer given up after 7 attempts: ");
+    QCOMPARE(givenUp.size(), 2);
+    QVERIFY(givenUp.at(0).endsWith(" file-name:red.png]"));
+    QVERIFY(givenUp.at(1).endsWith(" file-name:blue.png]"));
+    QVERIFY(st::syncLogLines().contains("media resolution completed.."));
+    QVERIFY(!QFileInfo::exists(dbp::resolutionDBPath(folder)));
 }
 
 QTEST_MAIN(TestResolution)

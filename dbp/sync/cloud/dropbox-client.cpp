@@ -220,7 +220,8 @@ int QDropbox::sendRequest(const QUrl& url, const QString& method, const QByteArr
         if (length.isValid())
             checkSize(length.toLongLong());
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [checkSize](qint64 received, qint64) { checkSize(received); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [checkSize](qint64 received, qint64) { checkSize(received); });
 
     const int nr = ++m_lastRequestNumber;
     m_replyNumbers.insert(reply, nr);
