@@ -97,6 +97,7 @@ void TestArchive::roundTrip_data()
     QTest::newRow("one byte") << QByteArray("x");
     QTest::newRow("random 200 KB") << randomBytes(200 * 1024, 7);
     QTest::newRow("zeros 3 MB") << QByteArray(3 * 1024 * 1024, '\0');
+    QTest::newRow("random 1 MB, then zeros") << randomBytes(1024 * 1024, 9) + QByteArray(700 * 1024, '\0');
     QTemporaryDir dir;
     QTest::newRow("sqlite file") << sqliteFile(dir.filePath("db.n8d"));
 }
@@ -107,6 +108,8 @@ void TestArchive::roundTrip()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("in.n8d"), data));
     QVERIFY(dbp::compressArchive(dir.filePath("in.n8d"), dir.filePath("a.nvz")));
+    // Packed a piece at a time, the bytes are still those of qCompress.
+    QCOMPARE(readFile(dir.filePath("a.nvz")), archiveOf(data));
     QVERIFY(dbp::uncompressArchive(dir.filePath("a.nvz"), dir.filePath("out.n8d")));
     QCOMPARE(readFile(dir.filePath("out.n8d")), data);
 }
@@ -190,7 +193,8 @@ void TestArchive::damaged()
     QVERIFY(writeFile(dir.filePath("a.nvz"), archive));
     vlmtest::MessageCapture log;
     QVERIFY(!dbp::uncompressArchive(dir.filePath("a.nvz"), dir.filePath("out.n8d")));
-    QVERIFY(!QFileInfo::exists(dir.filePath("out.n8d")));
+    // Not even a part of it is left.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.nvz"});
     const QStringList errors = log.errors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(QStringLiteral("corrupted archive data, failed to uncompress")), qPrintable(errors.first()));

@@ -64,6 +64,8 @@ private slots:
     void dataFileReplacementFails_data();
     void dataFileReplacementFails();
     void dataFileGoneWithoutCopy();
+    void failedSyncLeavesNoWorkCopy_data();
+    void failedSyncLeavesNoWorkCopy();
 };
 
 void TestSyncProcedure::firstSyncThenInSync()
@@ -447,6 +449,9 @@ void TestSyncProcedure::dataFileReplacementFails_data()
                                             << int(dbp::SyncFileFaults::Damage) << false << false;
     QTest::newRow("merged copy not written") << int(dbp::SyncFileOp::Write) << "v6-velmora.n8d.new"
                                              << int(dbp::SyncFileFaults::Fail) << false << false;
+    QTest::newRow("merged copy written, reported failed")
+        << int(dbp::SyncFileOp::Write) << "v6-velmora.n8d.new" << int(dbp::SyncFileFaults::DoneButFailed) << false
+        << false;
     QTest::newRow("rename refused") << int(dbp::SyncFileOp::Rename) << "v6-velmora.n8d"
                                     << int(dbp::SyncFileFaults::Fail) << false << true;
     QTest::newRow("rename lost the file") << int(dbp::SyncFileOp::Rename) << "v6-velmora.n8d"
@@ -527,6 +532,37 @@ void TestSyncProcedure::dataFileGoneWithoutCopy()
     QVERIFY(st::syncLogLines().contains(QStringLiteral("VLM_ERROR:data DB file not found, not reopened: ") + p.dataFile));
     QVERIFY(!dbp::lastSyncSucceeded());
     QCOMPARE(readFile(p.data.file("moved-away.n8d")), dataFile);
+}
+
+void TestSyncProcedure::failedSyncLeavesNoWorkCopy_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("error");
+    // A whole archive of something that is no database (a lying length
+    // would be refused before a byte is written), and a damaged one.
+    QTest::newRow("8 MB of zeros") << dbp::archiveHeader() + qCompress(QByteArray(8 << 20, '\0'), 9)
+                                   << "VLM_ERROR:Failed to open sync DB. Aborted.";
+    QTest::newRow("damaged") << dbp::archiveHeader() + qCompress(QByteArray(8 << 20, '\0'), 9).left(4000)
+                             << "VLM_ERROR:Failed to uncompress remote DB.";
+}
+
+void TestSyncProcedure::failedSyncLeavesNoWorkCopy()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, error);
+    st::LocalSync p;
+    QVERIFY(p.ready);
+    QVERIFY(p.sync());
+    QVERIFY(writeFile(p.archive(), archive));
+    const QByteArray dataFile = readFile(p.dataFile);
+    QVERIFY(p.sync());
+    QVERIFY(!dbp::lastSyncSucceeded());
+    QVERIFY2(st::syncLogLines().contains(error), qPrintable(st::syncLogLines().join('\n')));
+    // Only the log is left of the sync's work; both sides as they were.
+    QCOMPARE(QDir(p.data.file("tmp_sync_area")).entryList(QDir::Files | QDir::Hidden), QStringList{"sync.log"});
+    QCOMPARE(readFile(p.dataFile), dataFile);
+    QCOMPARE(readFile(p.archive()), archive);
+    QVERIFY(dbp::isDataDBOpen());
 }
 
 QTEST_MAIN(TestSyncProcedure)
