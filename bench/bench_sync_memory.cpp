@@ -31,6 +31,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -64,6 +65,9 @@ qint64 statusKb(const char* field)
 // MiB, and its time.
 double peakMiB(const std::function<void()>& work, double* ms = nullptr)
 {
+    // Memory freed by earlier runs goes back first, so that it is not
+    // counted as in use before the run.
+    malloc_trim(0);
     QFile reset(QStringLiteral("/proc/self/clear_refs"));
     if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
         qFatal("cannot reset the peak");

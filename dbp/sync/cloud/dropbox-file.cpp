@@ -23,6 +23,8 @@ bool isRedirect(int status)
 // The body of an answer that is not content is kept this far, for its
 // "error" member.
 constexpr int kMaxAnswerBody = 64 * 1024;
+// Bytes of a fetch held between the network and the content at most.
+constexpr qint64 kReadBufferSize = 4 << 20;
 
 bool isContent(const QNetworkReply* reply)
 {
@@ -107,6 +109,8 @@ void QDropboxFile::send(const QUrl& url)
     } else {
         m_reply = m_manager->get(request);
         QNetworkReply* reply = m_reply;
+        // The network is read no faster than the content is taken.
+        reply->setReadBufferSize(kReadBufferSize);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
             if (reply == m_reply)
                 checkAnnouncedSize(reply);
