@@ -7,48 +7,18 @@
 //
 // Usage: bench_json
 // Prints one "name value unit" line per figure.
+#include "bench-memory.h"
 #include "bench-outline.h"
 
 #include "sync/cloud/dropbox-json.h"
 #include "sync/cloud/dropbox-records.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <cstdio>
-#include <malloc.h>
 
 namespace {
 
-void line(const char* name, double value, const char* unit)
-{
-    std::printf("%s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("no /proc/self/status");
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith(field))
-            return l.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-double peakMiB(const std::function<void()>& work)
-{
-    // Memory freed by earlier runs goes back first, so that it is not
-    // counted as in use before the run.
-    malloc_trim(0);
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
-        qFatal("cannot reset the peak");
-    reset.close();
-    const qint64 before = statusKb("VmRSS:");
-    work();
-    return (statusKb("VmHWM:") - before) / 1024.0;
-}
+using benchmem::line;
+using benchmem::peakMiB;
 
 // About 2 MB of text: depth - 1 objects around one member holding the bulk.
 QString nested(int depth)

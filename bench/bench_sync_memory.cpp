@@ -13,6 +13,7 @@
 // Usage: bench_sync_memory
 // Environment: VLM_BENCH_DIR for the files (about 2.2 GB on the way, removed
 // at the end). Prints one "name value unit" line per figure.
+#include "bench-memory.h"
 #include "bench-outline.h"
 
 #include "db/a-db-utils.h"
@@ -31,7 +32,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -44,41 +44,19 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
     }
 }
 
-void line(const char* name, double value, const char* unit)
-{
-    std::printf("%s %.1f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
+using benchmem::line;
 
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("no /proc/self/status");
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith(field))
-            return l.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// Runs the work and gives its peak resident size above the size before, in
-// MiB, and its time.
+// The peak of the work in MiB, and its time.
 double peakMiB(const std::function<void()>& work, double* ms = nullptr)
 {
-    // Memory freed by earlier runs goes back first, so that it is not
-    // counted as in use before the run.
-    malloc_trim(0);
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
-        qFatal("cannot reset the peak");
-    reset.close();
-    const qint64 before = statusKb("VmRSS:");
     QElapsedTimer t;
-    t.start();
-    work();
-    if (ms)
-        *ms = t.nsecsElapsed() / 1e6;
-    return (statusKb("VmHWM:") - before) / 1024.0;
+    const double peak = benchmem::peakMiB([&] {
+        t.start();
+        work();
+        if (ms)
+            *ms = t.nsecsElapsed() / 1e6;
+    });
+    return peak;
 }
 
 // A content server on 127.0.0.1: "/1/files/sandbox/<name>" streams

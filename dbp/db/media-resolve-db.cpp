@@ -195,6 +195,28 @@ bool fillNewFile(int syncPoint, const snc::ResolutionRequestList& requests)
 } // namespace
 
 namespace {
+// The columns of a request, then its runs and time, as requestFromRow reads
+// them.
+const char* const kRequestColumns =
+    "id, syid, update_type, local_img_id, remote_owner_id, remote_owner2_id, file_name, runs, coalesce(made, 0)";
+
+// A record from a row whose columns start with kRequestColumns.
+ResolutionRecord recordFromRow(const QSqlQuery& q)
+{
+    ResolutionRecord record;
+    snc::ResolutionRequest& r = record.request;
+    r.id = sqlInt(q.value(0));
+    r.syid = q.value(1).toString();
+    r.update_type = sqlInt(q.value(2));
+    r.local_img_id = sqlInt(q.value(3));
+    r.remote_owner_id = sqlInt(q.value(4));
+    r.remote_owner2_id = sqlInt(q.value(5));
+    r.file_name = q.value(6).toString();
+    record.runs = sqlInt(q.value(7));
+    record.made = q.value(8).toLongLong();
+    return record;
+}
+
 // The pending records of the file in the folder (of one sync point kind
 // when it is not 0), and the kind of the file's maker; 0 without a file, -1
 // when it cannot be read. A file opened here is closed again.
@@ -266,30 +288,20 @@ bool loadResolutionRecords(const QString& folder, QList<ResolutionRecord>& list)
     QList<ResolutionRecord> records;
     QSqlQuery q(resolveDb().connection());
     q.setForwardOnly(true);
-    if (!runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id,  remote_owner_id, remote_owner2_id, "
-                                    "file_name, %1, committed, status, runs, coalesce(made, 0) "
-                                    "FROM vlm_sync_img_resolve WHERE status=%2 OR status=%3 ORDER BY id")
-                         .arg(QLatin1String(kRecordKind))
+    if (!runQuery(q, QStringLiteral("SELECT %1, %2, committed, status FROM vlm_sync_img_resolve "
+                                    "WHERE status=%3 OR status=%4 ORDER BY id")
+                         .arg(QLatin1String(kRequestColumns), QLatin1String(kRecordKind))
                          .arg(kStatusPending)
                          .arg(kStatusInvalid))) {
         resolveDb().close();
         return false;
     }
     while (q.next()) {
-        ResolutionRecord record;
+        ResolutionRecord record = recordFromRow(q);
         snc::ResolutionRequest& r = record.request;
-        r.id = sqlInt(q.value(0));
-        r.syid = q.value(1).toString();
-        r.update_type = sqlInt(q.value(2));
-        r.local_img_id = sqlInt(q.value(3));
-        r.remote_owner_id = sqlInt(q.value(4));
-        r.remote_owner2_id = sqlInt(q.value(5));
-        r.file_name = q.value(6).toString();
-        record.syncPoint = sqlInt(q.value(7));
-        record.committed = sqlInt(q.value(8));
-        r.invalid = sqlInt(q.value(9)) == kStatusInvalid;
-        record.runs = sqlInt(q.value(10));
-        record.made = q.value(11).toLongLong();
+        record.syncPoint = sqlInt(q.value(9));
+        record.committed = sqlInt(q.value(10));
+        r.invalid = sqlInt(q.value(11)) == kStatusInvalid;
         // A file is outside input: no path is ever built from a record that
         // does not pass the check. A missing image id alone is met where the
         // record runs (no image is found by it).
@@ -377,24 +389,10 @@ bool noteResolutionRun(int minRuns, qint64 madeBefore, QList<ResolutionRecord>& 
     if (ok) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        ok = runQuery(q, QStringLiteral("SELECT id, syid, update_type, local_img_id, remote_owner_id, "
-                                        "remote_owner2_id, file_name, runs, made FROM vlm_sync_img_resolve "
-                                        "WHERE %1 ORDER BY id")
-                             .arg(stale));
-        while (ok && q.next()) {
-            ResolutionRecord record;
-            snc::ResolutionRequest& r = record.request;
-            r.id = sqlInt(q.value(0));
-            r.syid = q.value(1).toString();
-            r.update_type = sqlInt(q.value(2));
-            r.local_img_id = sqlInt(q.value(3));
-            r.remote_owner_id = sqlInt(q.value(4));
-            r.remote_owner2_id = sqlInt(q.value(5));
-            r.file_name = q.value(6).toString();
-            record.runs = sqlInt(q.value(7));
-            record.made = q.value(8).toLongLong();
-            found.append(record);
-        }
+        ok = runQuery(q, QStringLiteral("SELECT %1 FROM vlm_sync_img_resolve WHERE %2 ORDER BY id")
+                             .arg(QLatin1String(kRequestColumns), stale));
+        while (ok && q.next())
+            found.append(recordFromRow(q));
         ok = ok && rowsReadWhole(q);
     }
     ok = ok
