@@ -170,6 +170,7 @@ private slots:
     void cloudArchiveAnswerLost();
     void localArchiveCopyReportedFailed_data();
     void localArchiveCopyReportedFailed();
+    void restoreAfterLocalFailureFails();
     void firstSyncAnswerLost();
 };
 
@@ -319,6 +320,40 @@ void TestOutcome::localArchiveCopyReportedFailed()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(keptIdentities, reconciled);
+}
+
+void TestOutcome::restoreAfterLocalFailureFails()
+{
+    // The archive is handed back, the data file cannot be replaced, and
+    // putting the old archive back fails too: the merged archive stands.
+    LocalStations s;
+    setUpStations(s);
+    if (QTest::currentTestFailed())
+        return;
+    const QString archive = s.remote() + QStringLiteral("/v6-velmora.nvz");
+    const QString dataFile = dbp::dbFilePath();
+    {
+        st::FileFaults faults;
+        int archiveWrites = 0;
+        faults.custom = [&](dbp::SyncFileOp op, const QString&, const QString& target) {
+            if (op == dbp::SyncFileOp::Rename && target == dataFile)
+                return dbp::SyncFileFaults::Fail;
+            if (op == dbp::SyncFileOp::Write && target == archive && ++archiveWrites == 2)
+                return dbp::SyncFileFaults::Fail;
+            return dbp::SyncFileFaults::Proceed;
+        };
+        QVERIFY(!s.sync());
+        QCOMPARE(archiveWrites, 2);
+    }
+    const QStringList lines = st::syncLogLines();
+    QVERIFY(lines.contains("VLM_ERROR:Failed to upgrade local DB. Aborted."));
+    QVERIFY(lines.contains("VLM_ERROR:Failed to restore remote DB."));
+    QVERIFY(topic(kBefore));
+
+    carryOn(s, true, QStringLiteral("restore fails"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(lines.contains(kKeptIdentities));
 }
 
 void TestOutcome::firstSyncAnswerLost()
