@@ -1,5 +1,5 @@
 #pragma once
-// Peak memory of a piece of work, and the figure lines of the benchmarks
+// Peak memory of some work, and the figure lines of the benchmarks
 // that print their own names: a peak is the process's peak resident size
 // (VmHWM, reset before the work) above its resident size before it. Linux
 // only.

@@ -137,15 +137,15 @@ struct OracleJson {
     }
 };
 
-// Random texts made of the pieces the reader's rules turn on.
-QString randomPieces(QRandomGenerator& rng)
+// Random texts made of the fragments the reader's rules turn on.
+QString randomFragments(QRandomGenerator& rng)
 {
-    static const char* const pieces[] = {"{", "}", "[", "]", "\"", ":", ",", " ", "\\", "\\\"", "a",
+    static const char* const fragments[] = {"{", "}", "[", "]", "\"", ":", ",", " ", "\\", "\\\"", "a",
                                          "b1", "12", "true", "-3", "x y", "\n", "4000000000", "\"k\": "};
     QString out;
     const int n = int(rng.bounded(40));
     for (int i = 0; i < n; ++i)
-        out += QLatin1String(pieces[rng.bounded(int(std::size(pieces)))]);
+        out += QLatin1String(fragments[rng.bounded(int(std::size(fragments)))]);
     const int frame = int(rng.bounded(10));
     if (frame < 8)
         return '{' + out + '}';
@@ -493,7 +493,7 @@ void TestCloudJson::sameAsCopyingEachLevel()
     qInfo("reader against its oracle: seed %llu", static_cast<unsigned long long>(seed));
     QRandomGenerator rng(seed);
     for (int i = 0; i < 3000; ++i) {
-        const QString text = i % 2 ? randomPieces(rng) : randomObject(rng, 1);
+        const QString text = i % 2 ? randomFragments(rng) : randomObject(rng, 1);
         QDropboxJson j(text);
         OracleJson oracle;
         oracle.parse(text);

@@ -108,7 +108,7 @@ void TestArchive::roundTrip()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("in.n8d"), data));
     QVERIFY(dbp::compressArchive(dir.filePath("in.n8d"), dir.filePath("a.nvz")));
-    // Packed a piece at a time, the bytes are still those of qCompress.
+    // Packed a chunk at a time, the bytes are still those of qCompress.
     QCOMPARE(readFile(dir.filePath("a.nvz")), archiveOf(data));
     QVERIFY(dbp::uncompressArchive(dir.filePath("a.nvz"), dir.filePath("out.n8d")));
     QCOMPARE(readFile(dir.filePath("out.n8d")), data);
