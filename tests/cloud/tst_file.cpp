@@ -542,7 +542,11 @@ void TestCloudFile::downloadStopsAtTheSizeLimit()
     device.setMaxSize(kLimit);
     QVERIFY(!device.open(QIODevice::ReadOnly));
     QVERIFY(device.tooLarge());
-    QVERIFY(announced ? device.received() == 0 : device.received() > kLimit && device.received() < 2 * kLimit);
+    // Without a length, reading stops once the limit is passed: at most one
+    // network read buffer (4 MiB) beyond it, however the bytes were batched.
+    QVERIFY2(announced ? device.received() == 0
+                       : device.received() > kLimit && device.received() <= kLimit + (4 << 20) + 64 * 1024,
+             qPrintable(QString::number(device.received())));
     QCOMPARE(device.size(), 0);
 
     // A file of just the limit is whole.
