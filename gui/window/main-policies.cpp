@@ -77,6 +77,9 @@ void MainWindow::setPendingOutlineRebuild(bool on)
 
 void MainWindow::setMainPolicy(int p)
 {
+    // No database, no view of one: the window stays closed.
+    if (!dbp::isDataDBOpen())
+        return;
     ktTopic* selected = selected_topic();
     HeldItem hold(selected);
     if (p == op_NOTE) {
