@@ -254,7 +254,11 @@ void OutlinePanelCPM::afterEdges()
         double bh = 0;
         textNodeSize(text, bw, bh, false, true);
         const QSizeF bs = inchesToPixels(bw, bh);
-        GVGraphLabel* bubble = createGraphLabel(text, QRectF(p.x() + dbp::row_height(), p.y(), bs.width(), bs.height()));
+        // Centred a row height right of the box, or further when the bubble
+        // is wider than two row heights: it starts right of the box, never
+        // over it.
+        const double cx = p.x() + qMax(double(dbp::row_height()), bs.width() / 2 + dbp::item_gap());
+        GVGraphLabel* bubble = createGraphLabel(text, QRectF(cx, p.y(), bs.width(), bs.height()));
         bubble->setEllipse(1);
     }
 }

@@ -90,17 +90,23 @@ void HudButton::calcSize()
         break;
     case hb_BOXED_CAPTION:
         break;
-    case hb_HINT:
+    case hb_HINT: {
+        // In a view narrower than the widest hint, the hint wraps to the
+        // view's width (never below room for a few words).
+        const double limit =
+            m_maxWidth < 0 ? kHintMaxWidth : qBound(double(kHintTextX + 4 * rh), m_maxWidth - gap, double(kHintMaxWidth));
+        const int wrap = limit >= kHintMaxWidth ? kHintWrapWidth : int(limit) - kHintTextX - gap;
         w = dbp::text_width(m_text, dbp::bold_font()) + kHintTextX;
-        if (w > kHintMaxWidth) {
-            w = kHintMaxWidth + gap;
+        if (w > limit) {
+            w = limit + gap;
             h = QFontMetrics(*dbp::bold_font())
-                    .boundingRect(QRect(0, 0, kHintWrapWidth, 100000), Qt::TextWordWrap, m_text)
+                    .boundingRect(QRect(0, 0, wrap, 100000), Qt::TextWordWrap, m_text)
                     .height();
         } else {
             h = 1.5 * rh;
         }
         break;
+    }
     default:
         break;
     }
@@ -109,6 +115,15 @@ void HudButton::calcSize()
     setRect(0, 0, w, h);
     setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
     setZValue(kFloatingZ);
+}
+
+void HudButton::setMaxWidth(double width)
+{
+    if (m_type != hb_HINT || width == m_maxWidth)
+        return;
+    m_maxWidth = width;
+    prepareGeometryChange();
+    calcSize();
 }
 
 bool HudButton::onPressed()
