@@ -92,9 +92,9 @@ void HudButton::calcSize()
         break;
     case hb_HINT: {
         // In a view narrower than the widest hint, the hint wraps to the
-        // view's width (never below room for a few words).
+        // view's width (never below room for a word or two).
         const double limit =
-            m_maxWidth < 0 ? kHintMaxWidth : qBound(double(kHintTextX + 4 * rh), m_maxWidth - gap, double(kHintMaxWidth));
+            m_maxWidth < 0 ? kHintMaxWidth : qBound(double(kHintTextX + 2 * rh), m_maxWidth - gap, double(kHintMaxWidth));
         const int wrap = limit >= kHintMaxWidth ? kHintWrapWidth : int(limit) - kHintTextX - gap;
         w = dbp::text_width(m_text, dbp::bold_font()) + kHintTextX;
         if (w > limit) {

@@ -1,8 +1,10 @@
 // Starts the program on a fresh data folder (the first start copies the
-// sample in), shows each main policy in turn as the user does with the
-// main tab strip, then a project of the sample in its task table, Gantt
-// chart, WBS and critical-path graph, and saves a screenshot of the whole
-// screen for each into the folder given. Not part of the test run:
+// sample in) and shoots the window as it first comes up, shows each main
+// policy in turn as the user does with the main tab strip (the index
+// cards among them), then a project of the sample in its task table, Gantt
+// chart, WBS and critical-path graph, and last the window with the
+// database closed; one screenshot of the whole screen each, into the
+// folder given. Not part of the test run:
 // tools/screens.sh builds it and starts it under xvfb-run (it needs
 // ImageMagick's "import").
 #include "../window/windowfixture.h"
@@ -63,6 +65,7 @@ int main(int argc, char** argv)
         return 1;
     }
     settle(1500);
+    ok &= shoot(QStringLiteral("first-start"));
     TabControl* strip = w->mainTabs();
     // Every main policy the strip offers, in the strip's order of ids.
     for (int id = op_CLASSIC; id <= op_NOTES_WSPACE; ++id) {
@@ -87,6 +90,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no sample task 'Paint the walls'\n");
         ok = false;
     }
+    // Closed: what the window says without a database.
+    dbp::closeDataDB(false);
+    ok &= shoot(QStringLiteral("closed"));
     p.stop();
     return ok ? 0 : 1;
 }
