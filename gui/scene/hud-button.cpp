@@ -93,8 +93,14 @@ void HudButton::calcSize()
     case hb_HINT: {
         // In a view narrower than the widest hint, the hint wraps to the
         // view's width (never below room for a word or two).
-        const double limit =
-            m_maxWidth < 0 ? kHintMaxWidth : qBound(double(kHintTextX + 2 * rh), m_maxWidth - gap, double(kHintMaxWidth));
+        // Its longest word is never broken.
+        double longest = 0;
+        const QFontMetrics bold(*dbp::bold_font());
+        for (const QString& word : m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            longest = qMax(longest, double(bold.horizontalAdvance(word)));
+        const double limit = m_maxWidth < 0 ? kHintMaxWidth
+                                            : qBound(double(kHintTextX) + longest + 2 * gap, m_maxWidth - gap,
+                                                     double(kHintMaxWidth));
         const int wrap = limit >= kHintMaxWidth ? kHintWrapWidth : int(limit) - kHintTextX - gap;
         w = dbp::text_width(m_text, dbp::bold_font()) + kHintTextX;
         if (w > limit) {

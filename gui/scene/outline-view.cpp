@@ -224,6 +224,12 @@ void OutlineView::rebuild()
         else
             resetTransform();
         s->updateLayout();
+        // A graph larger than the view at that scale scrolls: it shows the
+        // selected box whole, else its top left, not a middle part cut.
+        if (row)
+            ensureVisible(row->gItem()->sceneBoundingRect(), kReselectMargin, kReselectMargin);
+        else if (g.isValid())
+            ensureVisible(QRectF(g.topLeft(), QSizeF(1, 1)), int(m), int(m));
     }
     releaseLineage(target);
     releaseLineage(remembered);

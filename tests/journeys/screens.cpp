@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QSplitter>
 #include <QTabBar>
 
 #include <cstdio>
@@ -84,6 +85,17 @@ int main(int argc, char** argv)
             for (int i = 0; tabs && i < tabs->count(); ++i) {
                 QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
                 ok &= shoot(QStringLiteral("plan-%1").arg(fileName(tabs->tabText(i))));
+            }
+            // The graphs again in a pane the user made wide.
+            QSplitter* split = p.outline()->splitter();
+            const int shared = split->width() - split->handleWidth();
+            split->setSizes({shared - 800, 800});
+            for (int i = 0; tabs && i < tabs->count(); ++i) {
+                const QString name = tabs->tabText(i);
+                if (name != QLatin1String("WBS") && name != QLatin1String("CPM"))
+                    continue;
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                ok &= shoot(QStringLiteral("plan-%1-wide").arg(fileName(name)));
             }
         }
     } else {
