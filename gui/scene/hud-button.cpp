@@ -18,6 +18,9 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QTextLayout>
+
+#include <cmath>
 
 #define VLM_UNIT "hud-button"
 
@@ -61,6 +64,13 @@ HudButton::HudButton(int hintNumber)
     setOpacity(0.9);
 }
 
+QTextOption HudButton::hintTextOption()
+{
+    QTextOption option(Qt::AlignVCenter | Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
 void HudButton::calcSize()
 {
     const int gap = dbp::item_gap();
@@ -93,21 +103,28 @@ void HudButton::calcSize()
     case hb_HINT: {
         // In a view narrower than the widest hint, the hint wraps to the
         // view's width (never below room for a word or two).
-        // Its longest word is never broken.
-        double longest = 0;
-        const QFontMetrics bold(*dbp::bold_font());
-        for (const QString& word : m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            longest = qMax(longest, double(bold.horizontalAdvance(word)));
-        const double limit = m_maxWidth < 0 ? kHintMaxWidth
-                                            : qBound(double(kHintTextX) + longest + 2 * gap, m_maxWidth - gap,
-                                                     double(kHintMaxWidth));
+        // A word longer than such a line is broken, not cut.
+        const double limit =
+            m_maxWidth < 0 ? kHintMaxWidth : qBound(double(kHintTextX + 2 * rh), m_maxWidth - gap, double(kHintMaxWidth));
         const int wrap = limit >= kHintMaxWidth ? kHintWrapWidth : int(limit) - kHintTextX - gap;
         w = dbp::text_width(m_text, dbp::bold_font()) + kHintTextX;
-        if (w > limit) {
+        if (w > limit && limit >= kHintMaxWidth) {
             w = limit + gap;
             h = QFontMetrics(*dbp::bold_font())
                     .boundingRect(QRect(0, 0, wrap, 100000), Qt::TextWordWrap, m_text)
                     .height();
+        } else if (w > limit) {
+            w = limit + gap;
+            QTextLayout layout(m_text, *dbp::bold_font());
+            layout.setTextOption(hintTextOption());
+            layout.beginLayout();
+            double lines = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(wrap);
+                lines += line.height();
+            }
+            layout.endLayout();
+            h = qMax(1.5 * rh, std::ceil(lines) + 2 * gap);
         } else {
             h = 1.5 * rh;
         }
@@ -203,8 +220,8 @@ void HudButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
         painter->drawPixmap(bulb.toRect(), QPixmap(QStringLiteral(":vlm/images/unix/outline-bulb.png")));
         painter->setPen(captionPen(painter, false));
         painter->setFont(*dbp::bold_font());
-        painter->drawText(QRectF(r.x() + kHintTextX, r.y(), r.width() - kHintTextX, r.height()),
-                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_text);
+        painter->drawText(QRectF(r.x() + kHintTextX, r.y(), r.width() - kHintTextX, r.height()), m_text,
+                          hintTextOption());
         break;
     }
     default:

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTextOption>
 
 class QObject;
 class ktToolItem;
@@ -48,6 +49,9 @@ public:
     // A hint is at most this wide (the view it floats over), its text
     // wrapped to fit; at most kHintMaxWidth + the gap, as without a limit.
     void setMaxWidth(double width);
+    // How a hint's text is laid out: wrapped at words, inside a word longer
+    // than a line.
+    static QTextOption hintTextOption();
     // The view's press handling calls it first; hints are hidden and
     // recorded as shown, other buttons report to their receiver. Always
     // consumes the press.

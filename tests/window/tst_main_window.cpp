@@ -100,8 +100,13 @@ private slots:
 void TstMainWindow::freshDataFolderStartsMaximisedOnTheSample()
 {
     Program p;
+    vlmtest::MessageCapture log;
     MainWindow* w = p.start();
     QVERIFY(w);
+    // A first start is no failure: the run log tells of the sample copied
+    // in, in lines that are no errors (no status bar yet either).
+    QVERIFY(log.contains(QStringLiteral("using sample DB:")));
+    QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));
     QVERIFY(w->isMaximized());
     QVERIFY(dbp::isDataDBOpen());
     QCOMPARE(dbp::dbFilePath(), wt::defaultDbPath(p.root));
