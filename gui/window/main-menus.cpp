@@ -182,7 +182,6 @@ void MainWindow::updateActionsForDatabase()
         for (QAction* a : m_itemActions + m_noteActions)
             a->setEnabled(false);
     }
-    m_mainTabs->setEnabled(open);
 }
 
 void MainWindow::reopenDatabase()

@@ -301,7 +301,7 @@ void MainWindow::showOnlyToolbar(QToolBar* toolbar)
 
 void MainWindow::mainTabChanged(int newIdx)
 {
-    if (newIdx == m_policy)
+    if (newIdx == m_policy || !dbp::isDataDBOpen())
         return;
     if (VlmModel* model = mainModel())
         model->rememberWspaceType();

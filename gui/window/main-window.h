@@ -113,8 +113,8 @@ public:
     // --- menus (main-menus.cpp) ---
     void createMenus();
     // The commands that need an open database, enabled only while one is
-    // open (with the main tab strip); the others (Open, Quit, the log, the
-    // help) always are.
+    // open; the others (Open, Quit, the log, the help) always are. (The main
+    // tab strip selects nothing without a database.)
     void updateActionsForDatabase();
     const QList<QAction*>& databaseActions() const { return m_databaseActions; }
     // Opens the database used last again (the closed window's way back,

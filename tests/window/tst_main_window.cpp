@@ -479,7 +479,10 @@ void TstMainWindow::cancelledLoginAtStartLeavesAPlainlyClosedWindow()
             || strip == om->workspacePane() || strip == static_cast<QWidget*>(om->tableHeader()))
             QVERIFY2(!strip->isVisible(), strip->metaObject()->className());
     QVERIFY(shownToolbars(w).isEmpty());
-    QVERIFY(!w->mainTabs()->isEnabled());
+    // A tab of the main strip opens no view of no database.
+    QVERIFY(wt::clickTab(w->mainTabs(), op_FIT));
+    QCOMPARE(w->policy(), -1);
+    QVERIFY(om->closedNotice()->isVisible());
     for (const char* text : {"Backup", "Import Velmora Data", "Export selected"})
         QVERIFY2(!menuEntry(w, QStringLiteral("&File"), QLatin1String(text))->isEnabled(), text);
     QVERIFY(!menuEntry(w, QStringLiteral("&Edit"), QStringLiteral("Clone"))->isEnabled());
@@ -491,7 +494,6 @@ void TstMainWindow::cancelledLoginAtStartLeavesAPlainlyClosedWindow()
     QVERIFY(dbp::isDataDBOpen());
     QCOMPARE(w->policy(), int(op_CLASSIC));
     QVERIFY(!om->closedNotice()->isVisible());
-    QVERIFY(w->mainTabs()->isEnabled());
     QVERIFY(menuEntry(w, QStringLiteral("&File"), QStringLiteral("Backup"))->isEnabled());
     // Made now, the policy toolbars show one at a time: the outline's.
     QCOMPARE(w->toolbars().size(), 5);
