@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures (once) and builds the project into ./build with Ninja and ccache.
+# With target names as arguments only those are built (with what they need),
+# without any everything: the program, the tests and the benchmarks.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VLM_BUILD_DIR:-$top/build}"
@@ -14,4 +16,6 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}" CCACHE_NOHASHDIR="${CCACHE_NOHAS
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" ${VLM_CMAKE_ARGS:-}
 fi
-cmake --build "$build" -- ${VLM_NINJA_ARGS:-}
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" "${targets[@]}" -- ${VLM_NINJA_ARGS:-}

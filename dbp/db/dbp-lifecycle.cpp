@@ -17,6 +17,7 @@
 #include "frame/clock.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
+#include "frame/prompter.h"
 #include "frame/safe-names.h"
 #include "frame/utils-img.h"
 #include "frame/window-services.h"
@@ -28,6 +29,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTextCharFormat>
 
 #include <cstdlib>
@@ -134,6 +137,89 @@ void moveAsideEmptyFile(const QString& path)
         VLM_FAIL(QStringLiteral("failed to move aside the empty default database ") + path);
 }
 
+// What SQLite makes of a file, as far as the start-up needs to know it.
+enum class FileVerdict { Readable, Damaged, Unknown };
+
+// Opens a connection of its own to the file and reads its schema (and, when
+// thorough, checks every page): Damaged only when SQLite itself says the
+// file is not a database or is malformed. A busy or locked file, one that
+// cannot be opened, and any other failure are Unknown: nothing is done to
+// such a file.
+FileVerdict probeDatabaseFile(const QString& path, bool thorough, QString* reason)
+{
+    const QString name = QStringLiteral("db-probe");
+    FileVerdict verdict = FileVerdict::Unknown;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(path);
+        // Read only: a probe never creates or changes the file; and no wait
+        // for a lock, a held lock is all it needs to know.
+        c.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0"));
+        if (c.open()) {
+            QSqlQuery q(c);
+            const QString sql = thorough ? QStringLiteral("PRAGMA quick_check(1)")
+                                         : QStringLiteral("SELECT count(*) FROM sqlite_master");
+            if (q.exec(sql) && q.next()) {
+                const QString first = q.value(0).toString();
+                if (thorough && first != QLatin1String("ok")) {
+                    verdict = FileVerdict::Damaged;
+                    if (reason)
+                        *reason = first;
+                } else {
+                    verdict = FileVerdict::Readable;
+                }
+            } else {
+                // SQLITE_CORRUPT (11) and SQLITE_NOTADB (26), extended codes
+                // included; never SQLITE_BUSY (5), SQLITE_LOCKED (6) or an
+                // I/O or permission error.
+                const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
+                if (code == 11 || code == 26) {
+                    verdict = FileVerdict::Damaged;
+                    if (reason)
+                        *reason = q.lastError().databaseText();
+                }
+            }
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return verdict;
+}
+
+// The default database that SQLite cannot read as a database (random bytes,
+// a malformed file) is moved aside beside itself under a dated name, never
+// deleted, and the user is told where it went; the start then goes on as a
+// first start. True when it was moved.
+bool moveAsideDamagedFile(const QString& path, bool thorough)
+{
+    const QFileInfo file(path);
+    if (!file.exists() || !file.isFile() || file.size() == 0)
+        return false;
+    {
+        QFile readable(path);
+        if (!readable.open(QIODevice::ReadOnly))
+            return false;
+    }
+    QString reason;
+    if (probeDatabaseFile(path, thorough, &reason) != FileVerdict::Damaged)
+        return false;
+    const QString stamp = currentDateTimeUtc().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 1; QFile::exists(aside); ++n)
+        aside = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(path, aside)) {
+        VLM_FAIL(QStringLiteral("failed to move aside the unreadable default database ") + path);
+        return false;
+    }
+    qWarning("unreadable default database moved aside (%s): %s -> %s", qUtf8Printable(reason),
+             qUtf8Printable(path), qUtf8Printable(aside));
+    message_box(QStringLiteral("The database file '%1' could not be read as a database (%2).\n\n"
+                               "It was moved aside, unchanged, as '%3', and the program starts with "
+                               "the sample database in its place.")
+                    .arg(QDir::toNativeSeparators(path), reason, QDir::toNativeSeparators(aside)));
+    return true;
+}
+
 // Step of the first start: the copied sample gets the base font on every
 // note and is stored whole; the images it references by URL are queued.
 // The changes and the record that they are done form one unit of work: a
@@ -173,6 +259,22 @@ bool failOpen()
     dataDB()->close();
     g_current.clear();
     return false;
+}
+
+// After a failed open of the default database: when a thorough check finds
+// the file malformed, it is moved aside and the open runs once more (on the
+// sample). True when that second open succeeded.
+bool retryIfDamaged(bool isDefault, const QString& path)
+{
+    static bool retrying = false;
+    if (!isDefault || retrying || !moveAsideDamagedFile(path, true))
+        return false;
+    retrying = true;
+    // The failed open forgot the name; the default database it stays.
+    setCurrentDBName(QStringLiteral("default"));
+    const bool opened = openDataDB();
+    retrying = false;
+    return opened;
 }
 
 // The open that follows every switch; the GUI is attached only on success.
@@ -248,8 +350,10 @@ bool openDataDB()
     // Only the default database: a file opened by path that happens to lie
     // in the data root is not filled from the sample.
     const bool isDefault = currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default");
-    if (isDefault)
+    if (isDefault) {
         moveAsideEmptyFile(path);
+        moveAsideDamagedFile(path, false);
+    }
     bool sampleCopied = false;
     if (!QFile::exists(path)) {
         qCDebug(vlmLog, "<<<<<<<<< DB not found");
@@ -257,7 +361,8 @@ bool openDataDB()
             qCDebug(vlmLog, "<<<<<<<<< can use sample");
             const QString sample = sample_db_path();
             if (QFile::exists(sample)) {
-                VLM_FAIL(QStringLiteral("using sample DB:") + sample);
+                // What a first start does: worth a line, not an error.
+                qWarning("%s", qUtf8Printable(QStringLiteral("using sample DB:") + sample));
                 if (!copySample(sample, path)) {
                     const QString text = QStringLiteral("Failed to copy the sample database '%1' into the data "
                                                         "folder as '%2'. The program cannot start.")
@@ -279,15 +384,22 @@ bool openDataDB()
         showErrorBox(text);
         return failOpen();
     }
-    if (!db->verifyMetadata())
-        return failOpen();
+    if (!db->verifyMetadata()) {
+        failOpen();
+        return retryIfDamaged(isDefault, path);
+    }
     if (!DbConfig::askPassword(db->connection(), QString()))
         return failOpen();
     if (!db->loadTree() || !db->hasRoot()) {
+        failOpen();
+        // A default file malformed past its first pages is found only by
+        // reading them: it is moved aside as above and the start goes on.
+        if (retryIfDamaged(isDefault, path))
+            return true;
         const QString text = QStringLiteral("Failed to load DB ") + path;
         VLM_FAIL(text);
         showErrorBox(text);
-        return failOpen();
+        return false;
     }
 
     DbConfig::load();

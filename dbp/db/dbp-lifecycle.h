@@ -46,7 +46,9 @@ void cachePassword(const QString& password);
 
 // Opens the database of the current folder (dbFilePath): the sample is
 // copied first when the default database is missing (a zero-byte default
-// file is moved aside first); the schema is checked and upgraded, the
+// file is moved aside first, and so is, with a box naming where it went, a
+// default file that SQLite reports as no database or as malformed; never a
+// busy, locked or unreadable one); the schema is checked and upgraded, the
 // password asked, the tree and the per-database settings loaded. A copied
 // sample is prepared (note font, whole-tree store, URL images), also at a
 // later start when its preparation never finished. True when the data

@@ -236,7 +236,14 @@ bool VlmDB::readRootSyncRecord()
             QStringLiteral("SELECT count(*) FROM vlm_dbs where rdb_string IS NULL or rdb_string = ''"), m_connection);
         const int all = dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_dbs"), m_connection);
         const int versions = dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_version"), m_connection);
-        VLM_FAIL(QStringLiteral("root DB record not found %1 %2 %3").arg(own).arg(all).arg(versions));
+        const QString text = QStringLiteral("root DB record not found %1 %2 %3").arg(own).arg(all).arg(versions);
+        // A database never synced (a new one, the sample) has no record at
+        // all until its first sync: that is no fault. Records of other
+        // databases without one of its own are.
+        if (all == 0)
+            qWarning("%s", qUtf8Printable(text));
+        else
+            VLM_FAIL(text);
         return true;
     }
     QSqlQuery history(m_connection);

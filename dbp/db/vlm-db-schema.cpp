@@ -138,21 +138,18 @@ bool addMissingColumns(QSqlDatabase& db, int version)
 // database of another program (tables, but neither of our two first ones).
 bool isOurDatabaseOrNew(QSqlDatabase& db)
 {
-    QSqlQuery q(db);
+    QString reason;
     QString problem;
-    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
+    switch (databaseFileKind(db, &reason)) {
+    case FileKind::OursOrNew: return true;
+    case FileKind::Unreadable:
         problem = QStringLiteral("Cannot read '%1' as a database (%2); the file was left unchanged.")
-                      .arg(db.databaseName(), q.lastError().text());
-    } else {
-        QSet<QString> names;
-        while (q.next())
-            names.insert(q.value(0).toString());
-        const bool empty = names.isEmpty();
-        const bool ours = names.contains(QStringLiteral("vlm_tree")) || names.contains(QStringLiteral("vlm_version"));
-        if (empty || ours)
-            return true;
+                      .arg(db.databaseName(), reason);
+        break;
+    case FileKind::Foreign:
         problem = QStringLiteral("'%1' is not a Velmora Organizer database; the file was left unchanged.")
                       .arg(db.databaseName());
+        break;
     }
     VLM_FAIL(problem);
     showErrorBox(problem);
@@ -160,6 +157,21 @@ bool isOurDatabaseOrNew(QSqlDatabase& db)
 }
 
 } // namespace
+
+FileKind databaseFileKind(QSqlDatabase& db, QString* reason)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
+        if (reason)
+            *reason = q.lastError().text();
+        return FileKind::Unreadable;
+    }
+    QSet<QString> names;
+    while (q.next())
+        names.insert(q.value(0).toString());
+    const bool ours = names.contains(QStringLiteral("vlm_tree")) || names.contains(QStringLiteral("vlm_version"));
+    return names.isEmpty() || ours ? FileKind::OursOrNew : FileKind::Foreign;
+}
 
 const QStringList& schemaTables()
 {

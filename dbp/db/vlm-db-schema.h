@@ -19,6 +19,11 @@ const QStringList& schemaTables();
 // it is). Refuses, unchanged, a file that cannot be read as a database or
 // holds tables but none of ours. False as soon as one statement fails.
 bool verifySchema(QSqlDatabase& db);
+// What a file opened on the connection is, read without changing it: a
+// database of ours or a new (empty) one, a file SQLite cannot read as a
+// database (the reason is SQLite's text), or another program's database.
+enum class FileKind { OursOrNew, Unreadable, Foreign };
+FileKind databaseFileKind(QSqlDatabase& db, QString* reason = nullptr);
 // The index statements in order; false at the first failure.
 bool createIndexes(QSqlDatabase& db);
 // Adds the columns the stored version lacks, then stores the current

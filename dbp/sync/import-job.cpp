@@ -108,6 +108,20 @@ public:
         }
         {
             WaitCursor wait;
+            // Told once, of the file the user chose (not of the copy read
+            // here), in words of what it means for the import.
+            QString reason;
+            const FileKind kind = databaseFileKind(m_db.connection(), &reason);
+            if (kind != FileKind::OursOrNew) {
+                const QString text =
+                    kind == FileKind::Unreadable
+                        ? QStringLiteral("'%1' cannot be imported: it is not a database, or it is damaged.")
+                        : QStringLiteral("'%1' cannot be imported: it is not a Velmora Organizer database.");
+                qWarning("import of '%s' refused: %s", qUtf8Printable(m_path),
+                         qUtf8Printable(kind == FileKind::Unreadable ? reason : QStringLiteral("foreign tables")));
+                showErrorBox(text.arg(QDir::toNativeSeparators(m_path)));
+                return false;
+            }
             if (isNewerSchema(m_db.connection())) {
                 qWarning("'%s' was written by a newer version: not imported", qUtf8Printable(m_path));
                 fail(QStringLiteral("Failed to verify DB metadata ") + m_path);

@@ -67,6 +67,9 @@ public:
     virtual int kind() const { return 0; }
     // Shows the note in the card's note view (view mode 1).
     virtual void showComment(ktComment* note) { (void)note; }
+    // The item's title changed (named or renamed in place): the card shows
+    // the new one.
+    virtual void refreshTitle() {}
 };
 
 class GuiServices : public dbp::WindowServices {

@@ -1,6 +1,7 @@
 #include "app/outline-title-edit.h"
 
 #include "app/gui-services.h"
+#include "app/vlm-model.h"
 #include "frame/diag.h"
 #include "model/ktitem.h"
 
@@ -49,6 +50,10 @@ void OutlineTitleEdit::finishEdit(bool apply)
         if (text != m_item->title()) {
             guiServices().updateMainView(-1, false);
             m_item->setTitle(text);
+            // The cards that show the item (the notes workspace shows the
+            // selected one) paint their header from the title.
+            if (VlmModel* model = mainModel())
+                model->refreshTitleViews(m_item);
         }
     }
     detach();

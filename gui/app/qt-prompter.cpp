@@ -3,12 +3,36 @@
 #include "app/choice-boxes.h"
 #include "dialogs/db-dialogs.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace {
+
+// Room the title bar takes besides the title: the window icon and the
+// minimise, maximise and close buttons of a usual decoration.
+constexpr int kTitleBarExtra = 160;
+
+// A box is at least as wide as its title bar needs to show the title
+// whole (a short text made a box whose title was elided). A box without
+// a title of its own shows the application's name.
+void fitTitle(QMessageBox& box)
+{
+    if (box.windowTitle().isEmpty())
+        box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    const int wanted = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + kTitleBarExtra;
+    // QMessageBox lays itself out and ignores a minimum width; a spacer of
+    // that width across its grid does the same.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+}
+
 QMessageBox::StandardButtons toQt(int buttons)
 {
     QMessageBox::StandardButtons out;
@@ -45,6 +69,7 @@ void QtPrompter::message(const QString& text)
     QMessageBox box(boxParentWindow());
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
+    fitTitle(box);
     box.exec();
 }
 
@@ -59,6 +84,7 @@ void QtPrompter::detailedBox(const QString& mainText, const QString& informative
     box.setText(mainText);
     box.setInformativeText(informativeText);
     box.setStandardButtons(QMessageBox::Ok);
+    fitTitle(box);
     box.exec();
 }
 
@@ -79,6 +105,7 @@ dbp::Prompter::Button QtPrompter::questionOver(QObject* parent, const QString& t
         box.setEscapeButton(QMessageBox::Cancel);
     else if (buttons & No)
         box.setEscapeButton(QMessageBox::No);
+    fitTitle(box);
     box.exec();
     const Button pressed = fromQt(box.standardButton(box.clickedButton()));
     if (pressed != NoButton)

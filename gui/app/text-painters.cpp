@@ -135,6 +135,14 @@ int draw_highlighted_text(const QString& filter, QPainter* painter, const QRectF
     return draw_text_line(painter, rect, t, alignment, &formats);
 }
 
+int draw_highlighted_elided_text(const QString& filter, QPainter* painter, const QRectF& rect,
+                                 const QString& text, Qt::Alignment alignment)
+{
+    const QFontMetricsF fm(painter->font(), painter->device());
+    const QString shown = fm.elidedText(asOneParagraph(text), Qt::ElideRight, rect.width());
+    return draw_highlighted_text(filter, painter, rect, shown, alignment);
+}
+
 int draw_highlighted_wrapped_text(const QString& filter, QPainter* painter, const QRectF& rect,
                                   const QString& text, const QString& prefix, bool centred,
                                   const QRectF* exclusion)

@@ -33,6 +33,10 @@ int draw_wrapped_text(QPainter* painter, const QRectF& rect, const QString& text
 // One line with the matches of the filter marked.
 int draw_highlighted_text(const QString& filter, QPainter* painter, const QRectF& rect, const QString& text,
                           Qt::Alignment alignment);
+// One line like draw_highlighted_text, but a text too long for the
+// rectangle ends in "…" where room ends, instead of being cut at a word.
+int draw_highlighted_elided_text(const QString& filter, QPainter* painter, const QRectF& rect,
+                                 const QString& text, Qt::Alignment alignment);
 // Wrapped text: a non-empty prefix goes in front in bold, followed by two
 // blanks, and is not searched for matches.
 int draw_highlighted_wrapped_text(const QString& filter, QPainter* painter, const QRectF& rect,

@@ -378,6 +378,13 @@ void VlmModel::refreshAlbumViews(bool albums, bool tabs)
     }
 }
 
+void VlmModel::refreshTitleViews(ktItem* item)
+{
+    for (NoteCardView* card : openNoteCards())
+        if (card->cardItem() == item)
+            card->refreshTitle();
+}
+
 QTextDocument* VlmModel::scratchDocument()
 {
     if (!m_scratchDocument) {

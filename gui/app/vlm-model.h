@@ -188,6 +188,8 @@ public:
     // For the same cards: rebuilds albums and repaints tab strips as asked,
     // after clearing the editors' reload flag.
     void refreshAlbumViews(bool albums, bool tabs);
+    // The open cards that show the item show its title anew.
+    void refreshTitleViews(ktItem* item);
     // One document for converting note text, made on first use (parent: the
     // main window, else the model).
     QTextDocument* scratchDocument();

@@ -496,6 +496,14 @@ void CardHolder::repaintHeader()
         m_header->update();
 }
 
+void CardHolder::refreshTitle()
+{
+    repaintHeader();
+    // The title form shows the new title unless its own edit is pending.
+    if (m_titleForm && m_titleForm->isVisible() && !m_titleForm->isTitleModified())
+        m_titleForm->load();
+}
+
 void CardHolder::activate()
 {
     if (m_kind == ck_POPUP) {

@@ -118,6 +118,7 @@ public:
     void refreshView();
     void updateTabs() override;
     void updateTabView() override;
+    void refreshTitle() override;
     void activate() override;
     void activateToolbars(bool on);
     void setOptionsTabVisible(bool visible);

@@ -209,6 +209,11 @@ void TitleForm::setTaskWidgets(bool enabled, bool visible)
     }
 }
 
+bool TitleForm::isTitleModified() const
+{
+    return m_titleEdit->document()->isModified();
+}
+
 void TitleForm::load()
 {
     m_priorityBox->setCurrentIndex(1);

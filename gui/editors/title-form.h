@@ -63,6 +63,8 @@ public:
     void store();
     // Fills the form from the item.
     void load();
+    // The title was typed into the form and not stored yet.
+    bool isTitleModified() const;
 
     ktItem* item() const { return m_item; }
     QPlainTextEdit* titleEdit() const { return m_titleEdit; }

@@ -219,6 +219,19 @@ void OutlinePanelCPM::beforeNodes()
     extendSceneRect(m_beginLabel);
 }
 
+QString OutlinePanelCPM::bubbleText(const ktItem* task)
+{
+    return QStringLiteral("%1").arg(double(task->taskFinishOffsetDays()), 0, 'g', -1);
+}
+
+QSizeF OutlinePanelCPM::bubbleSize(const ktItem* task)
+{
+    double bw = 0;
+    double bh = 0;
+    textNodeSize(bubbleText(task), bw, bh, false, true);
+    return inchesToPixels(bw, bh);
+}
+
 void OutlinePanelCPM::afterEdges()
 {
     if (!m_beginLabel) {
@@ -231,8 +244,15 @@ void OutlinePanelCPM::afterEdges()
     textNodeSize(QStringLiteral("End"), w, h, false, false);
     QSizeF size = inchesToPixels(w, h);
     size.setHeight(qMax(size.height(), m_beginLabel->rect().height()));
+    // The finish-day bubbles stand between the boxes and End: End moves
+    // further right when the widest of them would not fit there.
+    const double gap = dbp::item_gap();
+    double widestBubble = 0;
+    for (ktItem* task : m_endTasks)
+        widestBubble = qMax(widestBubble, bubbleSize(task).width());
+    const double endGap = qMax(double(kEndGap), widestBubble + 3 * gap + size.width() / 2);
     m_endLabel = createGraphLabel(QStringLiteral("End"),
-                                  QRectF(sceneRect().right() + kEndGap, b.y(), size.width(), size.height()));
+                                  QRectF(sceneRect().right() + endGap, b.y(), size.width(), size.height()));
     extendSceneRect(m_endLabel);
     const QRectF eb = m_endLabel->boundingRect();
     const QPointF e = m_endLabel->mapToScene(QPointF(eb.x(), eb.y() + eb.height() / 2));
@@ -249,12 +269,14 @@ void OutlinePanelCPM::afterEdges()
         QPainterPath path(p);
         path.lineTo(e);
         createEdgeItem(task, nullptr, path);
-        const QString text = QStringLiteral("%1").arg(double(task->taskFinishOffsetDays()), 0, 'g', -1);
-        double bw = 0;
-        double bh = 0;
-        textNodeSize(text, bw, bh, false, true);
-        const QSizeF bs = inchesToPixels(bw, bh);
-        GVGraphLabel* bubble = createGraphLabel(text, QRectF(p.x() + dbp::row_height(), p.y(), bs.width(), bs.height()));
+        const QString text = bubbleText(task);
+        const QSizeF bs = bubbleSize(task);
+        // Centred a row height right of the box, or further when the bubble
+        // is wider than two row heights: it starts right of the box, never
+        // over it; and it ends before the End marker.
+        double cx = p.x() + qMax(double(dbp::row_height()), bs.width() / 2 + gap);
+        cx = qMax(qMin(cx, e.x() - gap - bs.width() / 2), p.x() + gap + bs.width() / 2);
+        GVGraphLabel* bubble = createGraphLabel(text, QRectF(cx, p.y(), bs.width(), bs.height()));
         bubble->setEllipse(1);
     }
 }

@@ -51,6 +51,10 @@ public:
     static constexpr double kEndGap = 100.0;
 
 private:
+    // The finish day of an end task, and the size of its bubble.
+    static QString bubbleText(const ktItem* task);
+    QSizeF bubbleSize(const ktItem* task);
+
     Agnode_t* m_beginNode = nullptr;
     GVGraphLabel* m_beginLabel = nullptr;
     GVGraphLabel* m_endLabel = nullptr;

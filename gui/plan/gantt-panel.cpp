@@ -135,17 +135,19 @@ void GEdge4Gantt::updatePath()
 {
     const QRectF dep = m_dependent->mapRectToScene(m_dependent->barRect());
     const QRectF pred = m_predecessor->mapRectToScene(m_predecessor->barRect());
-    QPointF start;
-    QPointF end;
-    if (m_dependent->scenePos().y() > m_predecessor->scenePos().y()) {
-        start = pred.bottomRight();
-        end = dep.topLeft();
-    } else {
-        start = pred.topRight();
-        end = dep.bottomLeft();
-    }
+    // From the predecessor's bar end, first up or down to the dependent's
+    // row, then across into the dependent's bar: the labels stand right of
+    // the bars, so no leg runs along one (across first, the leg would run
+    // under the predecessor's label). Bars that meet end to start take the
+    // straight line onto the bar's corner.
+    const bool below = m_dependent->scenePos().y() > m_predecessor->scenePos().y();
+    const QPointF start = below ? pred.bottomRight() : pred.topRight();
+    QPointF end = below ? dep.topLeft() : dep.bottomLeft();
     QPainterPath path(start);
-    path.lineTo(end.x(), start.y());
+    if (qAbs(end.x() - start.x()) >= 1) {
+        end = QPointF(dep.left(), dep.center().y());
+        path.lineTo(start.x(), end.y());
+    }
     path.lineTo(end);
     setPath(path);
     const QPointF from = path.pointAtPercent(0.9);

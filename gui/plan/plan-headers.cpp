@@ -16,6 +16,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
@@ -240,8 +241,12 @@ void TableHeaderButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     painter->setFont(*dbp::main_font());
     painter->setPen(dbp::contrastColor(painter->background().color()));
     const QRectF disc(r.right() - half, r.top(), half, half);
-    painter->drawText(QRectF(r.left(), r.top(), r.width() - half, half), Qt::AlignLeft | Qt::AlignBottom,
-                      TablePanelHeader::summaryText(project));
+    // The summary ends a gap short of the disc, in "…" when it is longer
+    // than the room (a narrow pane), never cut mid-letter at the disc.
+    const QRectF summary(r.left(), r.top(), qMax(0.0, r.width() - half - dbp::item_gap()), half);
+    const QString text = QFontMetricsF(painter->font(), painter->device())
+                             .elidedText(TablePanelHeader::summaryText(project), Qt::ElideRight, summary.width());
+    painter->drawText(summary, Qt::AlignLeft | Qt::AlignBottom, text);
     draw_project_progress(project, painter, disc.toRect());
     painter->drawLine(QPointF(r.left(), middle), QPointF(r.right(), middle));
     for (const auto& column : table->columns()) {

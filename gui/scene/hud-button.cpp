@@ -18,6 +18,9 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QTextLayout>
+
+#include <cmath>
 
 #define VLM_UNIT "hud-button"
 
@@ -61,6 +64,13 @@ HudButton::HudButton(int hintNumber)
     setOpacity(0.9);
 }
 
+QTextOption HudButton::hintTextOption()
+{
+    QTextOption option(Qt::AlignVCenter | Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
 void HudButton::calcSize()
 {
     const int gap = dbp::item_gap();
@@ -90,17 +100,36 @@ void HudButton::calcSize()
         break;
     case hb_BOXED_CAPTION:
         break;
-    case hb_HINT:
+    case hb_HINT: {
+        // In a view narrower than the widest hint, the hint wraps to the
+        // view's width (never below room for a word or two).
+        // A word longer than such a line is broken, not cut.
+        const double limit =
+            m_maxWidth < 0 ? kHintMaxWidth : qBound(double(kHintTextX + 2 * rh), m_maxWidth - gap, double(kHintMaxWidth));
+        const int wrap = limit >= kHintMaxWidth ? kHintWrapWidth : int(limit) - kHintTextX - gap;
         w = dbp::text_width(m_text, dbp::bold_font()) + kHintTextX;
-        if (w > kHintMaxWidth) {
-            w = kHintMaxWidth + gap;
+        if (w > limit && limit >= kHintMaxWidth) {
+            w = limit + gap;
             h = QFontMetrics(*dbp::bold_font())
-                    .boundingRect(QRect(0, 0, kHintWrapWidth, 100000), Qt::TextWordWrap, m_text)
+                    .boundingRect(QRect(0, 0, wrap, 100000), Qt::TextWordWrap, m_text)
                     .height();
+        } else if (w > limit) {
+            w = limit + gap;
+            QTextLayout layout(m_text, *dbp::bold_font());
+            layout.setTextOption(hintTextOption());
+            layout.beginLayout();
+            double lines = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(wrap);
+                lines += line.height();
+            }
+            layout.endLayout();
+            h = qMax(1.5 * rh, std::ceil(lines) + 2 * gap);
         } else {
             h = 1.5 * rh;
         }
         break;
+    }
     default:
         break;
     }
@@ -109,6 +138,15 @@ void HudButton::calcSize()
     setRect(0, 0, w, h);
     setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
     setZValue(kFloatingZ);
+}
+
+void HudButton::setMaxWidth(double width)
+{
+    if (m_type != hb_HINT || width == m_maxWidth)
+        return;
+    m_maxWidth = width;
+    prepareGeometryChange();
+    calcSize();
 }
 
 bool HudButton::onPressed()
@@ -182,8 +220,8 @@ void HudButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
         painter->drawPixmap(bulb.toRect(), QPixmap(QStringLiteral(":vlm/images/unix/outline-bulb.png")));
         painter->setPen(captionPen(painter, false));
         painter->setFont(*dbp::bold_font());
-        painter->drawText(QRectF(r.x() + kHintTextX, r.y(), r.width() - kHintTextX, r.height()),
-                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_text);
+        painter->drawText(QRectF(r.x() + kHintTextX, r.y(), r.width() - kHintTextX, r.height()), m_text,
+                          hintTextOption());
         break;
     }
     default:

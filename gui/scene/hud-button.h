@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTextOption>
 
 class QObject;
 class ktToolItem;
@@ -45,6 +46,12 @@ public:
 
     // Sets the rectangle from the type, the text and the icon.
     void calcSize();
+    // A hint is at most this wide (the view it floats over), its text
+    // wrapped to fit; at most kHintMaxWidth + the gap, as without a limit.
+    void setMaxWidth(double width);
+    // How a hint's text is laid out: wrapped at words, inside a word longer
+    // than a line.
+    static QTextOption hintTextOption();
     // The view's press handling calls it first; hints are hidden and
     // recorded as shown, other buttons report to their receiver. Always
     // consumes the press.
@@ -68,6 +75,7 @@ private:
     int m_data;
     int m_type;
     bool m_iconOnly = false;
+    double m_maxWidth = -1;
 };
 
 // Announces a geometry change and sets the rectangle to (0, 0, width,

@@ -204,12 +204,23 @@ void paintIndexCard(ktItem* item, QPainter* painter, const QStyleOptionGraphicsI
     painter->setFont(*dbp::box_label_font());
 
     const QRectF T(R.x() + 1, R.y() + 1, R.width() - 3, rh);
-    // The title stops short of the colour band and the to-do marks instead of
-    // running under them.
+    // Right to left: the to-do box, the priority mark, the colour band, then
+    // the title up to them; none is drawn over another.
     QRectF titleRect = T;
+    if (item->hasToDoMark()) {
+        const QRect box(int(T.right() - rh), int(T.y()), rh, rh);
+        const int percent = item->isProjectMember() ? item->toDoDonePercent() : 0;
+        draw_check_box(painter, box, item->isToDoDone(), percent, true);
+        titleRect.setRight(box.left() - gap);
+        if (!item->isToDoDone() && item->toDo() > 1) {
+            draw_priority_mark(item, box.translated(-rh, 0), painter);
+            titleRect.setRight(box.left() - rh - gap);
+        }
+    }
     if (item->color() != 0) {
         const QColor c = dbp::paletteColor(item->color());
-        const QRectF band(T.x() + T.width() - T.width() / 3, T.y() + 2 * gap, T.width() / 3, rh - 6 * gap);
+        const double width = T.width() / 3;
+        const QRectF band(titleRect.right() - width, T.y() + 2 * gap, width, rh - 6 * gap);
         painter->save();
         painter->setPen(c.darker(kColorDarker));
         painter->setBrush(c);
@@ -217,17 +228,9 @@ void paintIndexCard(ktItem* item, QPainter* painter, const QStyleOptionGraphicsI
         painter->restore();
         titleRect.setRight(band.left() - gap);
     }
-    if (item->hasToDoMark()) {
-        const QRect box(int(T.right() - rh), int(T.y()), rh, rh);
-        const int percent = item->isProjectMember() ? item->toDoDonePercent() : 0;
-        draw_check_box(painter, box, item->isToDoDone(), percent, true);
-        titleRect.setRight(qMin(titleRect.right(), qreal(box.left())));
-        if (!item->isToDoDone() && item->toDo() > 1) {
-            draw_priority_mark(item, box.translated(-rh, 0), painter);
-            titleRect.setRight(qMin(titleRect.right(), qreal(box.left() - rh)));
-        }
-    }
-    draw_highlighted_text(outline_filter_text(), painter, titleRect, item->title(), Qt::AlignLeft | Qt::AlignVCenter);
+    // A title longer than its room ends in "…" where the room ends.
+    draw_highlighted_elided_text(outline_filter_text(), painter, titleRect, item->title(),
+                                 Qt::AlignLeft | Qt::AlignVCenter);
 
     const QRectF B(T.x(), T.y() + rh, T.width(), R.bottom() - 1 - (T.y() + rh));
     painter->setFont(*dbp::small_font());

@@ -22,10 +22,13 @@
 #include "scene/topic-panel.h"
 
 #include <QGraphicsScene>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionGraphicsItem>
+
+#include <cmath>
 
 #define VLM_UNIT "outline-gitem"
 
@@ -535,11 +538,14 @@ void ktGItem::paintAnnotation(QPainter* painter, const QStyleOptionGraphicsItem*
         a.setWidth(a.width() - rh - 2);
     if (testPanelFlag(ProtoPanel::pf_HOTSPOT_BULLET))
         a.setWidth(a.width() - rh - 2);
-    const int tw = dbp::text_width(m_annotation, dbp::small_font());
-    const QRectF box(a.right() - tw, a.top() + 2, tw, a.height() - 4);
     painter->save();
-    painter->setOpacity(1.0);
     painter->setFont(*dbp::small_font());
+    // As wide as the text drawn: its advance on the painter's device (the
+    // ink bounds of the screen metrics are narrower, and drawText clips to
+    // the box).
+    const qreal tw = std::ceil(QFontMetricsF(painter->font(), painter->device()).horizontalAdvance(m_annotation));
+    const QRectF box(a.right() - tw, a.top() + 2, tw, a.height() - 4);
+    painter->setOpacity(1.0);
     const QColor bg = painter->background().color();
     if (rowSelected(option)) {
         painter->fillRect(box, selectionBrush());

@@ -119,6 +119,20 @@ void OutlineSceneBase::updateItem(ktItem* item)
         row->gItem()->update();
 }
 
+void OutlineSceneBase::relayoutItem(ktItem* item)
+{
+    ProtoGItem* row = findGItem(item);
+    if (!row)
+        return;
+    const qreal before = row->gItem()->boundingRect().height();
+    row->update();
+    if (row->gItem()->boundingRect().height() == before)
+        return;
+    if (auto* panel = dynamic_cast<TopicPanel*>(row->panel()))
+        panel->layoutItems();
+    updateLayout();
+}
+
 bool OutlineSceneBase::locateItem(ktItem* item, bool select, ProtoPanel* preferred)
 {
     if (!item)

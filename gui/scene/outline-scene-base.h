@@ -61,6 +61,10 @@ public:
     bool locateItem(ktItem* item, bool select, ProtoPanel* preferred = nullptr);
     // Repaints the item's row, when it has one.
     void updateItem(ktItem* item);
+    // The item's row computes its geometry again (its height follows what
+    // it shows, the chips of its marked children among it); the rows of
+    // its panel below it move when it changed height.
+    void relayoutItem(ktItem* item);
     // Solid by policy: the theme's contrast colour behind the index cards
     // and the two graphs, its background colour elsewhere.
     void updateBackground();

@@ -25,6 +25,9 @@
 namespace {
 constexpr int kReselectMargin = 50;
 constexpr int kTitleFrameMargin = 3;
+// Below this a graph's box labels (the small bold font) are no longer
+// readable.
+constexpr double kMinAutoZoom = 0.75;
 
 // A row the view hands presses to: selectable items of the row classes.
 ProtoGItem* pressableRow(QGraphicsItem* item)
@@ -206,19 +209,27 @@ void OutlineView::rebuild()
     s->updateLayout();
     if (graph && m_autoZoom) {
         // The graph with its margins and the HUD's room above it, fitted
-        // keeping the aspect ratio; never enlarged past 100 %.
+        // keeping the aspect ratio; never enlarged past 100 %, and never
+        // shrunk below what keeps its labels readable: a graph larger than
+        // that scrolls.
         const QRectF g = s->contentBoundingRect();
         const double m = dbp::row_height();
         const double w = viewport()->width() - 2 * m;
         const double h = viewport()->height() - s->hudHeight() - 2 * m;
         double scale = 1.0;
         if (g.width() > 0 && g.height() > 0 && w > 0 && h > 0)
-            scale = qMin(1.0, qMin(w / g.width(), h / g.height()));
+            scale = qBound(kMinAutoZoom, qMin(w / g.width(), h / g.height()), 1.0);
         if (scale < 1.0)
             setTransform(QTransform::fromScale(scale, scale));
         else
             resetTransform();
         s->updateLayout();
+        // A graph larger than the view at that scale scrolls: it shows the
+        // selected box whole, else its top left, not a middle part cut.
+        if (row)
+            ensureVisible(row->gItem()->sceneBoundingRect(), kReselectMargin, kReselectMargin);
+        else if (g.isValid())
+            ensureVisible(QRectF(g.topLeft(), QSizeF(1, 1)), int(m), int(m));
     }
     releaseLineage(target);
     releaseLineage(remembered);

@@ -226,6 +226,9 @@ void ProtoScene::layoutFloatingButtons()
     // than the viewport starts at its left edge.
     double by = vpH - 2 * dbp::row_height();
     for (QGraphicsItem* item : m_bottomItems) {
+        // A hint wraps to the viewport instead of running past its edge.
+        if (auto* hint = dynamic_cast<HudButton*>(item))
+            hint->setMaxWidth(vpW - 2 * dbp::item_gap());
         const QRectF b = item->boundingRect();
         by -= b.height();
         item->setPos(viewportToScene(m_view, qMax(0.0, (vpW - b.width()) / 2), by));

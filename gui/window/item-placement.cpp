@@ -161,10 +161,16 @@ QString OutlineMain::suggestedTitle(const QString& defaultText)
 namespace {
 
 // The parent's list of marked children and its row, then the item's row.
+// The parent row's chips take a band of their own: when the list changes the
+// row is laid out again (it may grow or shrink, and the rows below move),
+// not only repainted over its old height.
 void refreshMarked(OutlineMain* om, ktItem* item)
 {
     if (ktTopic* parent = item->parentTopic()) {
+        const std::vector<ktItem*> before = parent->markedChildren();
         parent->rebuildMarkedChildren();
+        if (parent->markedChildren() != before)
+            om->mainScene()->relayoutItem(parent);
         om->mainScene()->updateItem(parent);
     }
     guiServices().refreshItemInOutline(item);

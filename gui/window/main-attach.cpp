@@ -34,6 +34,7 @@ void MainWindow::attachGui()
     if (VlmModel* model = mainModel())
         model->loadMoveDestinations();
     refreshMainView();
+    updateActionsForDatabase();
     // Image files an earlier job left to be made, when their images are
     // still of the attached database.
     dbp::resumePendingImageFiles();
@@ -49,6 +50,7 @@ void MainWindow::detachGui()
     if (VlmModel* model = mainModel())
         model->clearDBState();
     reset_markup_owner();
+    showClosedState();
 }
 
 void MainWindow::finalSaveCall()

@@ -4,12 +4,14 @@
 #include "app/gui-helpers.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
 #include "dialogs/about-box.h"
 #include "dialogs/db-dialogs.h"
 #include "dialogs/import-dir.h"
 #include "dialogs/log-viewer.h"
 #include "dialogs/support-console.h"
 #include "editors/card-holder.h"
+#include "scene/tab-control.h"
 #include "sync/bk-job.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
@@ -70,28 +72,29 @@ void MainWindow::createMenus()
     setDefaultThemeStyleSheet(file->styleSheet());
 
     const bool support = AppSettings::supportLevel() != 0;
+    QList<QAction*>& needsDb = m_databaseActions;
     if (support) {
         addCommand(file, QStringLiteral("Open"), this, "fileOpen()");
-        addCommand(file, QStringLiteral("Close"), this, "fileClose()");
-        addCommand(file, QStringLiteral("Password"), this, "filePassword()");
+        needsDb << addCommand(file, QStringLiteral("Close"), this, "fileClose()");
+        needsDb << addCommand(file, QStringLiteral("Password"), this, "filePassword()");
     }
-    addCommand(file, QStringLiteral("Backup"), this, "fileBackup()");
+    needsDb << addCommand(file, QStringLiteral("Backup"), this, "fileBackup()");
     file->addSeparator();
-    addCommand(file, QStringLiteral("Import Velmora Data"), this, "importDB()");
-    addCommand(file, QStringLiteral("Import Images Directory"), this, "importImages()");
-    addCommand(file, QStringLiteral("Import Text Files"), this, "importTextFiles()");
-    addCommand(file, QStringLiteral("Import C-Project"), this, "importCProject()");
+    needsDb << addCommand(file, QStringLiteral("Import Velmora Data"), this, "importDB()");
+    needsDb << addCommand(file, QStringLiteral("Import Images Directory"), this, "importImages()");
+    needsDb << addCommand(file, QStringLiteral("Import Text Files"), this, "importTextFiles()");
+    needsDb << addCommand(file, QStringLiteral("Import C-Project"), this, "importCProject()");
     file->addSeparator();
-    addCommand(file, QStringLiteral("Export selected"), this, "exportDB()");
+    needsDb << addCommand(file, QStringLiteral("Export selected"), this, "exportDB()");
     if (support)
-        addCommand(file, QStringLiteral("Resolve Images"), this, "resolveImages()");
+        needsDb << addCommand(file, QStringLiteral("Resolve Images"), this, "resolveImages()");
     // Through the window's close: the open edits are saved, a running job
     // stopped and the database closed, and a running sync keeps it open.
     addCommand(file, QStringLiteral("&Quit"), this, "quitProgram()");
 
     QObject* om = m_outlineWindow;
-    addCommand(edit, QStringLiteral("Find"), om, "toggleGlobalSearch()");
-    addCommand(edit, QStringLiteral("Replace"), om, "toggleGlobalReplace()");
+    needsDb << addCommand(edit, QStringLiteral("Find"), om, "toggleGlobalSearch()");
+    needsDb << addCommand(edit, QStringLiteral("Replace"), om, "toggleGlobalReplace()");
     // The item actions, then the note actions.
     m_acceptMarkedAction = addCommand(edit, QStringLiteral("Accept marked-up"), om, "toggleAddMarked()");
     m_itemActions << m_acceptMarkedAction;
@@ -111,18 +114,19 @@ void MainWindow::createMenus()
     m_noteActions << addIconCommand(edit, "edit-paste", "&Paste", ch, "paste()");
     m_noteActions << edit->addSeparator();
 
-    addCommand(view, QStringLiteral("Refresh"), om, "refreshView()");
+    needsDb << addCommand(view, QStringLiteral("Refresh"), om, "refreshView()");
     view->addSeparator();
-    addCommand(view, QStringLiteral("Tags"), om, "toggleKeywords()");
+    needsDb << addCommand(view, QStringLiteral("Tags"), om, "toggleKeywords()");
     addCommand(view, QStringLiteral("&Log"), this, "viewLog()");
 
-    addCommand(cloud, QStringLiteral("Synchronize to Dropbox"), this, "synchronizeData()");
+    needsDb << addCommand(cloud, QStringLiteral("Synchronize to Dropbox"), this, "synchronizeData()");
     addCommand(cloud, QStringLiteral("&Delete Dropbox Token"), this, "clearDropboxToken()");
 
     addCommand(help, QStringLiteral("&About"), this, "helpAbout()");
     addCommand(help, QStringLiteral("&Support Window"), this, "supportWindow()");
 
     updateActionsForPolicy();
+    updateActionsForDatabase();
 
     auto* search = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
     search->setContext(Qt::WindowShortcut);
@@ -166,6 +170,28 @@ void MainWindow::fileOpen()
 {
     if (databaseMayChange())
         openDatabaseDialog();
+}
+
+void MainWindow::updateActionsForDatabase()
+{
+    const bool open = dbp::isDataDBOpen();
+    for (QAction* a : m_databaseActions)
+        a->setEnabled(open);
+    // The item and note actions follow the policy while a database is open.
+    if (!open) {
+        for (QAction* a : m_itemActions + m_noteActions)
+            a->setEnabled(false);
+    }
+}
+
+void MainWindow::reopenDatabase()
+{
+    if (!databaseMayChange())
+        return;
+    if (dbp::lastDBName().isEmpty())
+        dbp::switchToDB(AppSettings::lastDbName());
+    else
+        dbp::reopenLastDB();
 }
 
 void MainWindow::fileClose()

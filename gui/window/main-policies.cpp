@@ -77,6 +77,9 @@ void MainWindow::setPendingOutlineRebuild(bool on)
 
 void MainWindow::setMainPolicy(int p)
 {
+    // No database, no view of one: the window stays closed.
+    if (!dbp::isDataDBOpen())
+        return;
     ktTopic* selected = selected_topic();
     HeldItem hold(selected);
     if (p == op_NOTE) {
@@ -298,7 +301,7 @@ void MainWindow::showOnlyToolbar(QToolBar* toolbar)
 
 void MainWindow::mainTabChanged(int newIdx)
 {
-    if (newIdx == m_policy)
+    if (newIdx == m_policy || !dbp::isDataDBOpen())
         return;
     if (VlmModel* model = mainModel())
         model->rememberWspaceType();

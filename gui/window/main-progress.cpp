@@ -44,6 +44,10 @@ void MainWindow::createProgressControls()
 
 void MainWindow::progressStarted(QString label)
 {
+    // Before the first show is done (the start-up's own open reports its
+    // progress) there is nothing to show it in yet.
+    if (m_firstShow)
+        return;
     QStatusBar* bar = statusBar();
     if (!bar) {
         VLM_FAIL(QStringLiteral("expected status bar"));
@@ -91,6 +95,8 @@ void MainWindow::progressFinished(int req, int pid)
 
 void MainWindow::progressCleanUp()
 {
+    if (m_firstShow)
+        return;
     if (m_progressBar)
         m_progressBar->hide();
     if (m_cancelButton)

@@ -184,13 +184,19 @@ void MainWindow::setMainWindowTitle(const QString& text)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!m_firstShow)
+    // The open may run its own event loop (the password prompt), in which
+    // the window can be shown again.
+    if (!m_firstShow || m_openingFirstDb)
         return;
-    m_firstShow = false;
-    // The controls come first: the first start formats the notes of the
-    // sample it copies in and shows that in the status bar.
-    createProgressControls();
+    m_openingFirstDb = true;
+    // The database first, the status-bar controls after it: what the open
+    // reports on its way (the first start formats the notes of the sample
+    // it copies in) is not shown in a status bar of a window not yet laid
+    // out; the progress slots do nothing until the first show is done.
     dbp::switchToDB(AppSettings::lastDbName());
+    m_firstShow = false;
+    m_openingFirstDb = false;
+    createProgressControls();
     QTimer::singleShot(kInitDelayMs, this, &MainWindow::toggleInitMainWindow);
 }
 
@@ -201,9 +207,31 @@ void MainWindow::toggleInitMainWindow()
     if (QScreen* s = screen())
         setGeometry(s->availableGeometry());
     showMaximized();
+    // The first open failed (a refused password, a file that cannot be
+    // opened): the window stays up, plainly closed, and says how to open
+    // the database again.
+    if (!dbp::isDataDBOpen()) {
+        showClosedState();
+        return;
+    }
     setMainPolicy(DbConfig::mainPolicy());
     if (m_policy == op_NOTE)
         setPendingOutlineRebuild(true);
+}
+
+void MainWindow::showClosedState()
+{
+    m_viewLayout->removeWidget(m_mainCard);
+    m_mainCard->hide();
+    m_mainCard->setEnabled(false);
+    if (m_viewLayout->indexOf(m_outlineWindow) < 0)
+        m_viewLayout->addWidget(m_outlineWindow);
+    m_outlineWindow->setEnabled(true);
+    m_outlineWindow->show();
+    hideEditToolbars();
+    showOnlyToolbar(nullptr);
+    m_outlineWindow->rebuild();
+    updateActionsForDatabase();
 }
 
 void MainWindow::onScreenOrientationChanged(int) {}

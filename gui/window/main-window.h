@@ -112,6 +112,17 @@ public:
 
     // --- menus (main-menus.cpp) ---
     void createMenus();
+    // The commands that need an open database, enabled only while one is
+    // open; the others (Open, Quit, the log, the help) always are. (The main
+    // tab strip selects nothing without a database.)
+    void updateActionsForDatabase();
+    const QList<QAction*>& databaseActions() const { return m_databaseActions; }
+    // Opens the database used last again (the closed window's way back,
+    // also where the File menu has no Open).
+    void reopenDatabase();
+    // No database is open: the outline window alone with its picture and
+    // the notice how to open one again; no policy, toolbar or strip.
+    void showClosedState();
 
     // --- file commands (main-file-commands.cpp) ---
     // Asks for a directory and starts the export job of the items into a
@@ -242,7 +253,9 @@ private:
     int m_listPolicy = 6;
     QList<QAction*> m_itemActions;
     QList<QAction*> m_noteActions;
+    QList<QAction*> m_databaseActions;
     bool m_firstShow = true;
+    bool m_openingFirstDb = false;
     ImageDownloader* m_downloads = nullptr;
 };
 

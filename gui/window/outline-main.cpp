@@ -18,8 +18,11 @@
 #include "scene/tab-control.h"
 #include "window/main-window.h"
 
+#include <QEvent>
 #include <QGraphicsPixmapItem>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QMetaObject>
 #include <QPointer>
 #include <QScrollBar>
@@ -108,6 +111,13 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
     m_cardsLayout->hide();
     m_workspace->setCards(m_cardsLayout);
     m_splitter->addWidget(m_workspace->workspacePane());
+    // The note pane keeps the width it was given (stored, or as the user
+    // left it) when the window grows or is maximised; the outline pane
+    // takes the rest. The start sizes may be given before the window has
+    // its final size.
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->installEventFilter(this);
 
     m_mainScene->options[QStringLiteral("sync-sel-2-main-outline")] = true;
     projectScene()->options[QStringLiteral("sync-sel-2-main-outline")] = true;
@@ -119,6 +129,23 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
     setShownEnabled(m_wspaceTabs, false);
     setShownEnabled(m_tableHeader, false);
     setShownEnabled(m_workspace->ganttHeader(), false);
+
+    // Over the main view while no database is open: what happened and the
+    // way back, also where the File menu offers no Open.
+    m_closedNotice = new QWidget(m_mainView->viewport());
+    auto* noticeLayout = new QVBoxLayout(m_closedNotice);
+    m_closedText = new QLabel(m_closedNotice);
+    m_closedText->setTextFormat(Qt::PlainText);
+    m_closedText->setAlignment(Qt::AlignCenter);
+    m_reopenButton = new QPushButton(QStringLiteral("Open database"), m_closedNotice);
+    noticeLayout->addWidget(m_closedText);
+    noticeLayout->addWidget(m_reopenButton, 0, Qt::AlignHCenter);
+    connect(m_reopenButton, &QPushButton::released, this, [] {
+        if (MainWindow* mw = ::mainWindow())
+            mw->reopenDatabase();
+    });
+    m_closedNotice->hide();
+    m_mainView->viewport()->installEventFilter(this);
 
     g_outlineMain = this;
     setOutlineWorkspace(m_workspace);
@@ -225,6 +252,43 @@ void OutlineMain::showDisconnected()
     const QSize vp = m_mainView->viewport()->size();
     picture->setPos(m_mainView->mapToScene(QPoint((vp.width() - kDisconnectedSize) / 2,
                                                   (vp.height() - kDisconnectedSize) / 2)));
+    // Plainly closed: nothing of a view stays around the picture.
+    for (QWidget* w : {static_cast<QWidget*>(m_searchTabs), static_cast<QWidget*>(m_indexTabs),
+                       static_cast<QWidget*>(m_wspaceTabs), static_cast<QWidget*>(m_tableHeader),
+                       static_cast<QWidget*>(m_workspace->ganttHeader()), workspacePane()})
+        setShownEnabled(w, false);
+
+    QString name = dbp::lastDBName();
+    if (name.isEmpty())
+        name = AppSettings::lastDbName();
+    const QString which = name == QLatin1String("default") ? QStringLiteral("the default database")
+                                                           : QStringLiteral("'%1'").arg(name);
+    QString text = QStringLiteral("No database is open.\nPress Open database to open %1 again.").arg(which);
+    if (AppSettings::supportLevel() != 0)
+        text += QStringLiteral("\nFile / Open opens another one.");
+    m_closedText->setText(text);
+    m_closedNotice->show();
+    placeClosedNotice();
+}
+
+void OutlineMain::placeClosedNotice()
+{
+    m_closedNotice->adjustSize();
+    const QSize vp = m_mainView->viewport()->size();
+    const int top = (vp.height() - kDisconnectedSize) / 2 + kDisconnectedSize + kClosedNoticeGap;
+    m_closedNotice->move((vp.width() - m_closedNotice->width()) / 2, top);
+}
+
+bool OutlineMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_splitter && event->type() == QEvent::Resize && m_startSizesPending)
+        m_splitter->setSizes(splitterStartSizes(m_splitter->width() - m_splitter->handleWidth()));
+    // The picture and the notice stay in the middle of a view that grows
+    // (the window is maximised after the first open failed).
+    if (watched == m_mainView->viewport() && event->type() == QEvent::Resize && m_closedNotice->isVisible()
+        && !dbp::isDataDBOpen())
+        showDisconnected();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void OutlineMain::rebuild()
@@ -233,6 +297,7 @@ void OutlineMain::rebuild()
         showDisconnected();
         return;
     }
+    m_closedNotice->hide();
     const int p = currentMainPolicy();
     if (p == op_UNKNOWN) {
         // Open but not attached yet: nothing to show.
@@ -275,9 +340,11 @@ void OutlineMain::rebuild()
     updateIndexStrip();
 }
 
-void OutlineMain::noteSplitterMoved(int pos, int)
+void OutlineMain::noteSplitterMoved(int, int)
 {
-    m_notePanelWidth = width() - pos;
+    // The pane's own width: what comes back at the next start.
+    m_notePanelWidth = m_splitter->sizes().value(1);
+    m_startSizesPending = false;
 }
 
 QList<int> OutlineMain::splitterStartSizes(int mainWidth) const
@@ -291,8 +358,12 @@ QList<int> OutlineMain::splitterStartSizes(int mainWidth) const
 
 void OutlineMain::toggleInitMaximizedView()
 {
-    MainWindow* mw = ::mainWindow();
-    m_splitter->setSizes(splitterStartSizes(mw ? mw->width() : width()));
+    // Given on the splitter's own width (the main window's is wider by the
+    // tab column), so the note pane gets exactly the stored width; and
+    // given again while the window still grows to its maximised size,
+    // until the user moves the splitter.
+    m_splitter->setSizes(splitterStartSizes(m_splitter->width() - m_splitter->handleWidth()));
+    m_startSizesPending = true;
 }
 
 void OutlineMain::updateOutlineToolbar()

@@ -31,6 +31,8 @@ class TablePanelHeader;
 class OutlineView;
 class ProtoGItem;
 class QHBoxLayout;
+class QLabel;
+class QPushButton;
 class QSplitter;
 class QVBoxLayout;
 class TabControl;
@@ -188,8 +190,10 @@ private:
     // ---- end of the toolbars and commands ----
 
 public:
-    // The picture the main view shows while no database is open.
+    // The picture the main view shows while no database is open, and below
+    // it (this far) the notice that says how to open one again.
     static constexpr int kDisconnectedSize = 64;
+    static constexpr int kClosedNoticeGap = 12;
     // The window title keeps this many characters of the outline root's
     // title, and marks a title longer than kTitleCutMark as cut.
     static constexpr int kTitleKeep = 20;
@@ -214,6 +218,11 @@ public:
     QWidget* workspacePane() const { return m_workspace->workspacePane(); }
     QHBoxLayout* workspaceLayout() const { return m_workspace->workspaceLayout(); }
     int notePanelWidth() const { return m_notePanelWidth; }
+    // While no database is open: what the main view says under the picture,
+    // and its button that opens the last database again.
+    QWidget* closedNotice() const { return m_closedNotice; }
+    QLabel* closedNoticeText() const { return m_closedText; }
+    QPushButton* reopenButton() const { return m_reopenButton; }
     int wspaceType() const { return m_workspace->wspaceType(); }
     const QString& searchText() const { return m_searchText; }
     void setSearchText(const QString& text) { m_searchText = text; }
@@ -242,9 +251,9 @@ public:
     void updateSearchStrip() override;
     void updateIndexStrip() override;
     void updateWindowTitle();
-    // The splitter sizes toggleInitMaximizedView gives for a main window
-    // width: the note pane of the stored width (200 when outside 150 to
-    // 1200), the outline pane at least 150.
+    // The splitter sizes toggleInitMaximizedView gives for the width the
+    // two panes share: the note pane of the stored width (200 when outside
+    // 150 to 1200), the outline pane at least 150.
     QList<int> splitterStartSizes(int mainWidth) const;
     // Runs a slot of this window by name, later (queued).
     void invokeSlot(const char* name);
@@ -275,8 +284,12 @@ public slots:
     void indexTabChanged(int data);
     void IndexCardSelectionTypeChanged(int type);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showDisconnected();
+    void placeClosedNotice();
 
     TabControl* m_searchTabs = nullptr;
     QHBoxLayout* m_outlineRowLayout = nullptr;
@@ -291,6 +304,10 @@ private:
     TablePanelHeader* m_tableHeader = nullptr;
     QString m_searchText = QStringLiteral("a");
     int m_rememberedId = -1;
+    bool m_startSizesPending = false;
+    QWidget* m_closedNotice = nullptr;
+    QLabel* m_closedText = nullptr;
+    QPushButton* m_reopenButton = nullptr;
 };
 
 // The outline window; null when there is none.

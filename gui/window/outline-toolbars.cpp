@@ -96,6 +96,8 @@ void OutlineMain::createToolbars()
     MainWindow* mw = mainWindow();
     if (!mw || !dbp::isDataDBOpen())
         return;
+    const bool made = !mw->outlineToolbar || !mw->planToolbar || !mw->searchToolbar || !mw->moveToolbar
+                      || !mw->cardToolbar;
     if (!mw->outlineToolbar)
         createOutlineToolbar();
     if (!mw->planToolbar)
@@ -106,6 +108,10 @@ void OutlineMain::createToolbars()
         createMoveToolbar();
     if (!mw->cardToolbar)
         createCardToolbar();
+    // A toolbar comes up shown; made while the policy did not change (the
+    // first database opened after a start without one), it would stay so.
+    if (made)
+        mw->updateToolbarForPolicy();
 }
 
 void OutlineMain::createOutlineToolbar()

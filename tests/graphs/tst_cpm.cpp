@@ -118,8 +118,15 @@ private slots:
         QStringList bubbles;
         QStringList expected;
         for (GVGraphLabel* l : panel->labelItems())
-            if (l->ellipse() == 1)
+            if (l->ellipse() == 1) {
                 bubbles << l->text();
+                // Beside the boxes and the End marker, never over them.
+                const QRectF bubble = l->sceneBoundingRect().adjusted(1, 1, -1, -1);
+                for (ktItem* t : {static_cast<ktItem*>(p.a), static_cast<ktItem*>(p.b), static_cast<ktItem*>(p.c)})
+                    if (QGraphicsItem* box = host.box(t))
+                        QVERIFY2(!bubble.intersects(box->sceneBoundingRect()), qPrintable(t->title()));
+                QVERIFY(!bubble.intersects(panel->endLabel()->sceneBoundingRect()));
+            }
         for (ktItem* t : panel->endTasks())
             expected << QString::number(t->taskFinishOffsetDays());
         bubbles.sort();

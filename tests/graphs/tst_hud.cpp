@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace gt;
@@ -107,7 +108,9 @@ private slots:
     }
 
     // Auto zoom fits the graph below the HUD buttons and a row height clear
-    // of the viewport's edges, never larger than 100 %.
+    // of the viewport's edges, never larger than 100 % and never smaller
+    // than 75 % (the labels stay readable): a graph that would need less
+    // scrolls instead, its boxes still clear of the buttons.
     void autoZoomKeepsTheGraphClearOfTheButtons_data()
     {
         QTest::addColumn<int>("policy");
@@ -139,7 +142,12 @@ private slots:
         QVERIFY(host.view->autoZoom());
         const double scale = host.view->transform().m11();
         QVERIFY(scale <= 1.0);
+        QVERIFY(scale >= 0.75);
         QCOMPARE(scale < 1.0, shrunk);
+        // At the smallest scale the graph is wider than the narrow view.
+        const bool scrolls = qFuzzyCompare(scale, 0.75);
+        if (scrolls)
+            QVERIFY(host.view->horizontalScrollBar()->maximum() > 0);
         const int rh = dbp::row_height();
         const QRect viewport = host.view->viewport()->rect();
         std::vector<QRect> buttons;
@@ -157,7 +165,10 @@ private slots:
         const QRect room = viewport.adjusted(rh - 1, hudBottom + rh - 1, -(rh - 1), -(rh - 1));
         for (ProtoGItem* row : panel->rows()) {
             const QRect box = host.view->mapFromScene(row->gItem()->sceneBoundingRect()).boundingRect();
-            QVERIFY2(room.contains(box), qPrintable(row->item()->title()));
+            if (scrolls)
+                QVERIFY2(box.top() >= room.top(), qPrintable(row->item()->title()));
+            else
+                QVERIFY2(room.contains(box), qPrintable(row->item()->title()));
             for (const QRect& b : buttons)
                 QVERIFY2(!b.intersects(box), qPrintable(row->item()->title()));
         }

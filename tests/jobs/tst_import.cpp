@@ -207,9 +207,10 @@ void TestImport::refusedFilesChangeNothing_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
-    QTest::newRow("random bytes") << "random" << "Failed to verify DB metadata %1";
+    QTest::newRow("random bytes") << "random" << "'%1' cannot be imported: it is not a database, or it is damaged.";
     QTest::newRow("empty file") << "empty" << "Failed to open DB %1";
-    QTest::newRow("another program's database") << "foreign" << "Failed to verify DB metadata %1";
+    QTest::newRow("another program's database")
+        << "foreign" << "'%1' cannot be imported: it is not a Velmora Organizer database.";
     QTest::newRow("newer schema") << "newer" << "Failed to verify DB metadata %1";
     QTest::newRow("password question cancelled") << "password" << QString();
     QTest::newRow("missing file") << "missing" << "Failed to locate file %1";
@@ -260,6 +261,8 @@ void TestImport::refusedFilesChangeNothing()
         QCOMPARE(s.prompter.count(QStringLiteral("password")), 1);
         QCOMPARE(s.prompter.asked().size(), 1);
     } else {
+        // One box, naming the file chosen (not the copy read).
+        QCOMPARE(s.prompter.count(QStringLiteral("error")), 1);
         QCOMPARE(s.prompter.last().kind, QStringLiteral("error"));
         QCOMPARE(s.prompter.last().text, error.arg(path));
     }

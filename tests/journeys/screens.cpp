@@ -1,8 +1,10 @@
 // Starts the program on a fresh data folder (the first start copies the
-// sample in), shows each main policy in turn as the user does with the
-// main tab strip, then a project of the sample in its task table, Gantt
-// chart, WBS and critical-path graph, and saves a screenshot of the whole
-// screen for each into the folder given. Not part of the test run:
+// sample in) and shoots the window as it first comes up, shows each main
+// policy in turn as the user does with the main tab strip (the index
+// cards among them), then a project of the sample in its task table, Gantt
+// chart, WBS and critical-path graph, and last the window with the
+// database closed; one screenshot of the whole screen each, into the
+// folder given. Not part of the test run:
 // tools/screens.sh builds it and starts it under xvfb-run (it needs
 // ImageMagick's "import").
 #include "../window/windowfixture.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QSplitter>
 #include <QTabBar>
 
 #include <cstdio>
@@ -63,6 +66,7 @@ int main(int argc, char** argv)
         return 1;
     }
     settle(1500);
+    ok &= shoot(QStringLiteral("first-start"));
     TabControl* strip = w->mainTabs();
     // Every main policy the strip offers, in the strip's order of ids.
     for (int id = op_CLASSIC; id <= op_NOTES_WSPACE; ++id) {
@@ -82,11 +86,25 @@ int main(int argc, char** argv)
                 QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
                 ok &= shoot(QStringLiteral("plan-%1").arg(fileName(tabs->tabText(i))));
             }
+            // The graphs again in a pane the user made wide.
+            QSplitter* split = p.outline()->splitter();
+            const int shared = split->width() - split->handleWidth();
+            split->setSizes({shared - 800, 800});
+            for (int i = 0; tabs && i < tabs->count(); ++i) {
+                const QString name = tabs->tabText(i);
+                if (name != QLatin1String("WBS") && name != QLatin1String("CPM"))
+                    continue;
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                ok &= shoot(QStringLiteral("plan-%1-wide").arg(fileName(name)));
+            }
         }
     } else {
         std::fprintf(stderr, "no sample task 'Paint the walls'\n");
         ok = false;
     }
+    // Closed: what the window says without a database.
+    dbp::closeDataDB(false);
+    ok &= shoot(QStringLiteral("closed"));
     p.stop();
     return ok ? 0 : 1;
 }

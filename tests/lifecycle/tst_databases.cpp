@@ -17,8 +17,11 @@
 #include <QSqlQuery>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTextCharFormat>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -196,6 +199,123 @@ private slots:
         QVERIFY(!dbp::isDataDBOpen());
         QVERIFY(QFile::exists(named));
         QCOMPARE(QFileInfo(named).size(), qint64(0));
+    }
+
+    // A default file SQLite reports as no database, or as malformed further
+    // in (found when the tree is read), is moved aside beside itself under
+    // a dated name, unchanged; the user is told where it went; the start
+    // goes on from the sample. A second one the same second gets "-1".
+    void damagedDefaultFileIsMovedAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("tree table malformed") << "tree";
+    }
+
+    void damagedDefaultFileIsMovedAside()
+    {
+        QFETCH(QString, kind);
+        vlmtest::TempDataRoot root;
+        lt::Install install(true);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::FixedClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+        const QString file = defaultDbFile(root);
+        QByteArray bytes;
+        if (kind == QLatin1String("random")) {
+            const quint32 seed = 6061;
+            qInfo("seed %u", seed);
+            QRandomGenerator random(seed);
+            bytes.resize(64 * 1024);
+            for (char& c : bytes)
+                c = char(random.bounded(256));
+        } else {
+            QTemporaryDir scratch;
+            const QString copy = scratch.filePath(QStringLiteral("copy.n8d"));
+            QVERIFY(QFile::copy(install.sample(), copy));
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+            vlmtest::DamagedTable damage(copy, QStringLiteral("vlm_tree"));
+            QVERIFY(damage.isDamaged());
+            bytes = vlmtest::fileBytes(copy);
+        }
+
+        const QString stamp = file + QStringLiteral(".damaged-20260304-050607");
+        for (const QString& aside : {stamp, stamp + QStringLiteral("-1")}) {
+            dbp::closeDataDB(true);
+            QVERIFY(vlmtest::writeFileBytes(file, bytes));
+            const int boxes = prompter.count(QStringLiteral("message"));
+            vlmtest::MessageCapture log;
+            QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+            QVERIFY(dbp::isDataDBOpen());
+            QVERIFY(lt::treeTitles().contains(QStringLiteral("Kitchen renovation")));
+            // Kept as it was, beside the new copy of the sample.
+            QCOMPARE(vlmtest::fileBytes(aside), bytes);
+            QCOMPARE(prompter.count(QStringLiteral("message")), boxes + 1);
+            const QString told = prompter.last().text;
+            QVERIFY2(told.contains(QStringLiteral("'%1'").arg(QDir::toNativeSeparators(aside))), qPrintable(told));
+            QVERIFY2(told.startsWith(QStringLiteral("The database file '%1' could not be read as a database")
+                                         .arg(QDir::toNativeSeparators(file))),
+                     qPrintable(told));
+            // Nothing else was asked, and a first start is no failure.
+            QCOMPARE(prompter.count(QStringLiteral("error")), 0);
+            QVERIFY2(log.errors().filter(QStringLiteral("using sample DB")).isEmpty(),
+                     qPrintable(log.errors().join('\n')));
+            QVERIFY(log.contains(QStringLiteral("using sample DB:")));
+        }
+    }
+
+    // Only what SQLite itself calls no database or malformed is moved: a
+    // locked file, a folder in the file's place, another program's database
+    // and a named database stay where and as they are; the open fails.
+    void otherUnopenableFilesAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("held exclusive lock") << "locked";
+        QTest::newRow("a folder in the file's place") << "folder";
+        QTest::newRow("another program's database") << "foreign";
+        QTest::newRow("named database of random bytes") << "named";
+    }
+
+    void otherUnopenableFilesAreLeftAlone()
+    {
+        QFETCH(QString, kind);
+        vlmtest::TempDataRoot root;
+        lt::Install install(true);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::ShortBusyTimeout shortWait;
+        QString name = QStringLiteral("default");
+        QString file = defaultDbFile(root);
+        std::unique_ptr<vlmtest::HeldLock> lock;
+        if (kind == QLatin1String("locked")) {
+            QVERIFY(QFile::copy(install.sample(), file));
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+            lock = std::make_unique<vlmtest::HeldLock>(file, vlmtest::HeldLock::Exclusive);
+            QVERIFY(lock->isHeld());
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(root.path()).mkdir(QStringLiteral("v6-velmora.n8d")));
+        } else if (kind == QLatin1String("foreign")) {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+            c.setDatabaseName(file);
+            QVERIFY(c.open());
+            QVERIFY(QSqlQuery(c).exec(QStringLiteral("CREATE TABLE recipes(name TEXT)")));
+            c.close();
+            c = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        } else {
+            name = QStringLiteral("work");
+            QVERIFY(QDir(root.path()).mkpath(QStringLiteral("dbs/work")));
+            file = root.file(QStringLiteral("dbs/work/v6-velmora.n8d"));
+            QVERIFY(vlmtest::writeFileBytes(file, QByteArray(4096, char(0x5a))));
+        }
+        const QByteArray before = QFileInfo(file).isFile() ? vlmtest::fileBytes(file) : QByteArray();
+        dbp::switchToDB(name);
+        QVERIFY(!dbp::isDataDBOpen());
+        lock.reset();
+        QCOMPARE(prompter.count(QStringLiteral("message")), 0);
+        QVERIFY(QFileInfo::exists(file));
+        if (QFileInfo(file).isFile())
+            QCOMPARE(vlmtest::fileBytes(file), before);
+        const QFileInfo where(file);
+        QVERIFY(where.dir().entryList({where.fileName() + QStringLiteral(".damaged-*")}, QDir::AllEntries).isEmpty());
     }
 
     // A copied sample whose preparation did not finish is prepared at the

@@ -543,8 +543,12 @@ void TstViews::edgesBetweenBars()
     ktTopic* a = db.addTask(project, QStringLiteral("a"));
     ktTopic* b = db.addTask(project, QStringLiteral("b"));
     ktTopic* c = db.addTask(project, QStringLiteral("c"));
+    ktTopic* d = db.addTask(project, QStringLiteral("d"));
     QVERIFY(PlanDb::link(b, a)); // b below a
     QVERIFY(PlanDb::link(a, c)); // a above its predecessor c
+    // d starts when b ends, long after c ends: its line from c goes across.
+    QVERIFY(PlanDb::link(d, b));
+    QVERIFY(PlanDb::link(d, c));
     // A link out of the project is refused by the model; one forced in
     // still draws nothing.
     auto* far = new ktLink(nullptr);
@@ -554,28 +558,48 @@ void TstViews::edgesBetweenBars()
     QVERIFY(shown(&host));
     host.showTopic(project);
     const auto& edges = host.gantt()->edges();
-    QCOMPARE(int(edges.size()), 2);
-    QCOMPARE(int(host.gantt()->arrows().size()), 2);
+    QCOMPARE(int(edges.size()), 4);
+    QCOMPARE(int(host.gantt()->arrows().size()), 4);
+    // Where each row's label is drawn, right of its bar.
+    QList<QRectF> labels;
+    for (ktTopic* t : {project, a, b, c, d}) {
+        ktGanttItem* row = host.bar(t);
+        QVERIFY(row);
+        const double width = dbp::text_width(t->title(), dbp::main_font());
+        labels << row->mapRectToScene(QRectF(row->textX(), 0, width, row->rowRect().height()));
+    }
+    int across = 0;
     for (GEdge4Gantt* e : edges) {
         const QRectF dep = e->dependentRow()->mapRectToScene(e->dependentRow()->barRect());
         const QRectF pred = e->predecessorRow()->mapRectToScene(e->predecessorRow()->barRect());
         const QPainterPath& path = e->path();
-        // The horizontal leg vanishes when the bars meet end to start.
-        QVERIFY(path.elementCount() >= 2);
         const QPointF start = path.elementAt(0);
         const QPointF end = path.elementAt(path.elementCount() - 1);
-        if (e->dependentRow()->item() == b) {
+        const bool meet = qAbs(dep.left() - pred.right()) < 1;
+        if (e->dependentRow()->item() != a) {
             QCOMPARE(start, pred.bottomRight());
-            QCOMPARE(end, dep.topLeft());
+            QCOMPARE(end, meet ? dep.topLeft() : QPointF(dep.left(), dep.center().y()));
         } else {
-            QCOMPARE(e->dependentRow()->item(), static_cast<ktItem*>(a));
             QCOMPARE(start, pred.topRight());
-            QCOMPARE(end, dep.bottomLeft());
+            QCOMPARE(end, meet ? dep.bottomLeft() : QPointF(dep.left(), dep.center().y()));
         }
-        if (path.elementCount() == 3)
-            QCOMPARE(QPointF(path.elementAt(1)), QPointF(end.x(), start.y()));
-        else
-            QVERIFY(start.x() == end.x() || start.y() == end.y());
+        across += meet ? 0 : 1;
+        // Up or down first, then across in the dependent's row; a straight
+        // line when the bars meet end to start.
+        if (meet) {
+            QCOMPARE(path.elementCount(), 2);
+            QCOMPARE(start.x(), end.x());
+        } else {
+            QCOMPARE(path.elementCount(), 3);
+            QCOMPARE(QPointF(path.elementAt(1)), QPointF(start.x(), end.y()));
+        }
+        // No point of the line lies on a label.
+        for (int i = 0; i <= 100; ++i) {
+            const QPointF at = path.pointAtPercent(i / 100.0);
+            for (const QRectF& label : labels)
+                QVERIFY2(!label.adjusted(1, 1, -1, -1).contains(at),
+                         qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+        }
         // The arrow head's point (the middle of its V) is the path's end.
         QCOMPARE(QPointF(e->arrow()->path().elementAt(1)), end);
         QCOMPARE(e->paintPen().color(), QColor(128, 128, 192));
@@ -583,6 +607,7 @@ void TstViews::edgesBetweenBars()
         QCOMPARE(e->arrow()->paintPen(), e->paintPen());
         QCOMPARE(e->zValue(), 0.05);
     }
+    QCOMPARE(across, 1);
 }
 
 void TstViews::linkStarterFromTheBarStart()

@@ -110,6 +110,7 @@ private slots:
     void toolItemPresses();
     void recycleBinGetsItsCurrentMarkButton();
     void hintAndCaptionPictures();
+    void hintWrapsToANarrowView();
     void openTopicInOutlineKeepsClassicOrFit_data();
     void openTopicInOutlineKeepsClassicOrFit();
 
@@ -521,6 +522,32 @@ void TstFramework::recycleBinGetsItsCurrentMarkButton()
     QVERIFY(!button->target());
     host.scene->selectGItem(host.row(plain));
     QVERIFY(host.scene->currentMarks().isEmpty());
+}
+
+// Over a view narrower than the widest hint the hint wraps to the view's
+// width, its whole text still drawn; wide views keep the widest hint.
+void TstFramework::hintWrapsToANarrowView()
+{
+    HudButton hint(dbp::vh_CPM);
+    const QRectF wide = hint.rect();
+    QVERIFY(wide.width() > 240);
+    hint.setMaxWidth(1000);
+    QCOMPARE(hint.rect(), wide);
+    hint.setMaxWidth(240);
+    QVERIFY(hint.rect().width() <= 240);
+    QVERIFY(hint.rect().height() > wide.height());
+    QImage image(hint.rect().size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    hint.paint(&p, nullptr, nullptr);
+    p.end();
+    // The text's last line reaches into the box's lower part: nothing cut.
+    const int h = image.height();
+    const st::Ink text = st::inkIn(image, QRect(64, 0, image.width() - 64, h), qRgb(255, 255, 175));
+    QVERIFY(!text.empty());
+    QVERIFY(text.bottom > h / 2);
+    // No text runs into the box's right edge (its rounded corners aside).
+    QVERIFY(st::inkIn(image, QRect(image.width() - 3, 10, 3, h - 20), qRgb(255, 255, 175)).empty());
 }
 
 void TstFramework::hintAndCaptionPictures()

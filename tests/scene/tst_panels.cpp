@@ -166,6 +166,8 @@ private slots:
     void cardFilterKeepsItsScope();
     void cardColourBand();
     void cardToDo();
+    void cardMarksAndTitleShareTheBand();
+    void annotationDrawnWhole();
     void cardBodyByPreset_data();
     void cardBodyByPreset();
     void cardTitleClicks();
@@ -574,6 +576,98 @@ void TstPanels::cardToDo()
     vlmtest::Ref<ktTopic> wide(new ktTopic(longTitle));
     wide->setToDo(2, 0);
     QVERIFY(differingPixels(paintCard(wide, 99, size).copy(left.united(box)), reference(false, true, wide)) <= 2);
+}
+
+// A coloured to-do: the box at the right end, the colour band left of it
+// (never under it), and a long title ending in "…" where its room ends, at
+// the width the same font metrics give.
+void TstPanels::cardMarksAndTitleShareTheBand()
+{
+    SceneServices services;
+    VlmModel model;
+    const QSize size(240, 120);
+    const int rh = dbp::row_height();
+    const int gap = dbp::item_gap();
+    const QRectF T(1, 1, size.width() - 3, rh);
+    const QRect box(int(T.right() - rh), int(T.y()), rh, rh);
+    const QString title = QStringLiteral("Welcome to Velmora Organizer and all of its views");
+    vlmtest::Ref<ktTopic> item(new ktTopic(title));
+    item->setColor(3);
+    item->setToDo(1, 0);
+    const QImage card = paintCard(item, 1, size);
+    const QColor band = dbp::paletteColor(3);
+    auto bandPixels = [&](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += sameColor(card.pixel(x, y), band, 2);
+        return n;
+    };
+    QCOMPARE(bandPixels(box), 0);
+    const double width = T.width() / 3;
+    const QRectF bandRect(box.left() - gap - width, T.top() + 2 * gap, width, rh - 6 * gap);
+    QVERIFY(bandPixels(bandRect.toRect().adjusted(3, 2, -3, -2)) > int(width));
+
+    // The title: its room ends a gap before the band.
+    const QRectF room(T.left(), T.top(), bandRect.left() - gap - T.left(), rh);
+    QImage probe(1, 1, QImage::Format_ARGB32);
+    const QFontMetricsF fm(*dbp::box_label_font(), &probe);
+    const QString shown = fm.elidedText(title, Qt::ElideRight, room.width());
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    const st::Ink ink = st::inkIn(card, room.toRect().adjusted(0, 1, 0, -1), services.themeBaseColor().rgb());
+    QVERIFY(!ink.empty());
+    // Ends where the elided text ends (not at the last word that fit).
+    QVERIFY2(qAbs(ink.right - (room.left() + fm.horizontalAdvance(shown))) <= 3,
+             qPrintable(QStringLiteral("%1 %2").arg(ink.right).arg(room.left() + fm.horizontalAdvance(shown))));
+}
+
+// A row's group path is drawn whole, also where the painter's device has
+// another resolution than the screen (its box is measured on the device).
+void TstPanels::annotationDrawnWhole()
+{
+    SceneServices services;
+    VlmModel model;
+    SceneDb db;
+    db.root()->setTitle(QStringLiteral("My Data"));
+    ktTopic* garden = db.add(QStringLiteral("Wide Garden"));
+    ktTopic* roses = db.add(QStringLiteral("Roses"), garden);
+    ViewHost host;
+    auto* builder = new FillBuilder<ListPanel>(host.scene, {roses});
+    host.scene->setBuilder(builder);
+    host.view->rebuild();
+    QVERIFY(showExposed(host));
+    QGraphicsItem* row = builder->panel()->rows()[0]->gItem();
+    const QString path = QStringLiteral("My Data/Wide Gar..");
+    QCOMPARE(annotations(builder->panel()), QStringList{path});
+    const QRectF r = row->boundingRect();
+    auto paint = [&](const std::function<void(QPainter&, QImage&)>& draw) {
+        QImage image(r.size().toSize(), QImage::Format_ARGB32);
+        // 144 dpi: half as much again as the screen's.
+        image.setDotsPerMeterX(5669);
+        image.setDotsPerMeterY(5669);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setBackground(Qt::white);
+        draw(p, image);
+        p.end();
+        return image;
+    };
+    const QImage picture = paint([row](QPainter& p, QImage&) {
+        QStyleOptionGraphicsItem option;
+        row->paint(&p, &option, nullptr);
+    });
+    // The same text drawn unclipped at the right end, for the extent.
+    const QImage reference = paint([&](QPainter& p, QImage&) {
+        p.setFont(*dbp::small_font());
+        p.drawText(QRectF(0, 2, r.width(), r.height() - 4), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
+                   path);
+    });
+    const int w = int(r.width());
+    const QRect right(w / 2, 2, w - w / 2, int(r.height()) - 5);
+    const st::Ink drawn = st::inkIn(picture, right);
+    const st::Ink whole = st::inkIn(reference, right);
+    QVERIFY(!whole.empty());
+    QVERIFY2(drawn.left <= whole.left + 1, qPrintable(QStringLiteral("%1 %2").arg(drawn.left).arg(whole.left)));
 }
 
 void TstPanels::cardBodyByPreset_data()

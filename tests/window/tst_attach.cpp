@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <QThread>
+#include <QSplitter>
 #include <QtTest>
 
 #include <thread>
@@ -224,7 +225,10 @@ void TstAttach::notePanelWidthStoredOnlyWhenMoved()
     QCOMPARE(AppSettings::notePanelWidth(), 333);
     QVERIFY(dbp::switchToDB(QStringLiteral("default")));
     OutlineMain* om = p.outline();
-    om->noteSplitterMoved(om->width() - 420, 1);
+    QSplitter* split = om->splitter();
+    const int shared = split->width() - split->handleWidth();
+    split->setSizes({shared - 420, 420});
+    om->noteSplitterMoved(shared - 420, 1);
     w->fileClose();
     QCOMPARE(AppSettings::notePanelWidth(), 420);
     QSettings ini(AppSettings::settingsFilePath(), QSettings::IniFormat);

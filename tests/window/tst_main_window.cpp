@@ -8,12 +8,18 @@
 #include "sync/bk-thread.h"
 #include "sync/sync-state.h"
 #include "vlm-resources.h"
+#include "plan/plan-headers.h"
 #include "windowfixture.h"
 
 #include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
+#include <QSplitterHandle>
+#include <QTabBar>
+#include <QToolBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QSqlError>
@@ -29,6 +35,39 @@ namespace {
 bool isShown(QWidget* w)
 {
     return w->isVisible() && w->isEnabled();
+}
+
+// Answers as scripted, and notes whether the main window had its status-bar
+// progress controls when the password was asked.
+class PasswordWitness : public vlmtest::ScriptedPrompter {
+public:
+    QString password(const QString& hint, const QString& title) override
+    {
+        MainWindow* w = mainWindow();
+        askedWithProgressBar << (w && w->progressBar());
+        return ScriptedPrompter::password(hint, title);
+    }
+    QList<bool> askedWithProgressBar;
+};
+
+// The policy toolbars shown.
+QList<QToolBar*> shownToolbars(MainWindow* w)
+{
+    QList<QToolBar*> shown;
+    for (QToolBar* t : w->toolbars())
+        if (t->isVisible())
+            shown << t;
+    return shown;
+}
+
+QAction* menuEntry(MainWindow* w, const QString& menu, const QString& text)
+{
+    for (QAction* top : w->menuBar()->actions())
+        if (top->text() == menu && top->menu())
+            for (QAction* a : top->menu()->actions())
+                if (a->text() == text)
+                    return a;
+    return nullptr;
 }
 
 } // namespace
@@ -54,13 +93,20 @@ private slots:
     void windowTitleFromOutlineRoot();
     void splitterStartSizes_data();
     void splitterStartSizes();
+    void cancelledLoginAtStartLeavesAPlainlyClosedWindow();
+    void splitterComesBackAsItWasLeft();
 };
 
 void TstMainWindow::freshDataFolderStartsMaximisedOnTheSample()
 {
     Program p;
+    vlmtest::MessageCapture log;
     MainWindow* w = p.start();
     QVERIFY(w);
+    // A first start is no failure: the run log tells of the sample copied
+    // in, in lines that are no errors (no status bar yet either).
+    QVERIFY(log.contains(QStringLiteral("using sample DB:")));
+    QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));
     QVERIFY(w->isMaximized());
     QVERIFY(dbp::isDataDBOpen());
     QCOMPARE(dbp::dbFilePath(), wt::defaultDbPath(p.root));
@@ -389,6 +435,107 @@ void TstMainWindow::splitterStartSizes()
     MainWindow* w = p.start();
     QVERIFY(w);
     QCOMPARE(p.outline()->splitterStartSizes(windowWidth), QList<int>({left, windowWidth - left}));
+}
+
+// The password of the default database is cancelled at start: the window
+// stays up plainly closed (the picture and how to open it again, no view,
+// strip or toolbar, no command that needs a database), and its button opens
+// the database with the stored view. The database was switched to before
+// the status-bar controls were made.
+void TstMainWindow::cancelledLoginAtStartLeavesAPlainlyClosedWindow()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    {
+        QSqlDatabase c;
+        QVERIFY(dbp::openConnection(c, QStringLiteral("set-password"), wt::defaultDbPath(p.root)));
+        QVERIFY(DbConfig::setPassword(c, QString(), QStringLiteral("secret"), QStringLiteral("the usual"), false));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("set-password"));
+    PasswordWitness witness;
+    witness.answerText(QString());
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QCOMPARE(witness.askedWithProgressBar, QList<bool>{false});
+    QVERIFY(w->progressBar());
+
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(w->policy(), -1);
+    OutlineMain* om = p.outline();
+    QVERIFY(isShown(om));
+    QVERIFY(!w->mainCard()->isVisible());
+    QVERIFY(om->closedNotice()->isVisible());
+    QCOMPARE(om->closedNoticeText()->text(),
+             QStringLiteral("No database is open.\nPress Open database to open the default database again."));
+    QCOMPARE(om->closedNoticeText()->textFormat(), Qt::PlainText);
+    // The notice sits under the picture, both in the middle of the view.
+    const QSize vp = om->mainView()->viewport()->size();
+    QCOMPARE(om->closedNotice()->geometry().center().x(), vp.width() / 2);
+    QCOMPARE(om->closedNotice()->y(), (vp.height() - 64) / 2 + 64 + OutlineMain::kClosedNoticeGap);
+    // No strip, header or pane of a view, no toolbar.
+    for (QWidget* strip : om->findChildren<QWidget*>())
+        if (qobject_cast<TabControl*>(strip) || qobject_cast<QTabBar*>(strip)
+            || strip == om->workspacePane() || strip == static_cast<QWidget*>(om->tableHeader()))
+            QVERIFY2(!strip->isVisible(), strip->metaObject()->className());
+    QVERIFY(shownToolbars(w).isEmpty());
+    // A tab of the main strip opens no view of no database.
+    QVERIFY(wt::clickTab(w->mainTabs(), op_FIT));
+    QCOMPARE(w->policy(), -1);
+    QVERIFY(om->closedNotice()->isVisible());
+    for (const char* text : {"Backup", "Import Velmora Data", "Export selected"})
+        QVERIFY2(!menuEntry(w, QStringLiteral("&File"), QLatin1String(text))->isEnabled(), text);
+    QVERIFY(!menuEntry(w, QStringLiteral("&Edit"), QStringLiteral("Clone"))->isEnabled());
+    QVERIFY(menuEntry(w, QStringLiteral("&File"), QStringLiteral("&Quit"))->isEnabled());
+
+    // The way back, with the right password this time.
+    witness.answerText(QStringLiteral("secret"));
+    QTest::mouseClick(om->reopenButton(), Qt::LeftButton);
+    QVERIFY(dbp::isDataDBOpen());
+    QCOMPARE(w->policy(), int(op_CLASSIC));
+    QVERIFY(!om->closedNotice()->isVisible());
+    QVERIFY(menuEntry(w, QStringLiteral("&File"), QStringLiteral("Backup"))->isEnabled());
+    // Made now, the policy toolbars show one at a time: the outline's.
+    QCOMPARE(w->toolbars().size(), 5);
+    QCOMPARE(shownToolbars(w), QList<QToolBar*>{w->outlineToolbar});
+    QVERIFY(!wt::rowTitles(p.scene()).isEmpty());
+}
+
+// The note pane is dragged wider, the program closed and started again:
+// the pane comes back as wide as it was left, the outline pane takes the
+// rest of the maximised window.
+void TstMainWindow::splitterComesBackAsItWasLeft()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QSplitter* split = p.outline()->splitter();
+    QTRY_VERIFY(split->sizes().value(1) > 0);
+    QSplitterHandle* handle = split->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const int wanted = split->sizes().value(1) + 230;
+    // A drag: press, moves with the button held, release.
+    const QPoint start = handle->mapTo(split, grip);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    for (const int dx : {115, 230}) {
+        // The handle follows the drag: each point is where it is now.
+        const QPoint at = handle->mapFrom(split, start - QPoint(dx, 0));
+        QMouseEvent move(QEvent::MouseMove, at, handle->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(handle, &move);
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFrom(split, start - QPoint(230, 0)));
+    QTRY_COMPARE(split->sizes().value(1), wanted);
+    p.stop();
+
+    w = p.start();
+    QVERIFY(w);
+    split = p.outline()->splitter();
+    QTRY_VERIFY(split->sizes().value(1) > 0);
+    QTest::qWait(50);
+    QVERIFY2(qAbs(split->sizes().value(1) - wanted) <= split->handleWidth() + 1,
+             qPrintable(QStringLiteral("%1 wanted %2").arg(split->sizes().value(1)).arg(wanted)));
+    QCOMPARE(split->sizes().value(0) + split->sizes().value(1) + split->handleWidth(), split->width());
 }
 
 QTEST_MAIN(TstMainWindow)

@@ -139,8 +139,11 @@ public:
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return nullptr;
-        // The deferred start maximises the window and applies the policy.
-        if (!QTest::qWaitFor([this] { return window->isMaximized() && window->policy() != -1; }, 5000))
+        // The deferred start maximises the window and applies the policy,
+        // or, when no database could be opened, shows the closed window.
+        if (!QTest::qWaitFor(
+                [this] { return window->isMaximized() && (window->policy() != -1 || !dbp::isDataDBOpen()); },
+                5000))
             return nullptr;
         return window.get();
     }

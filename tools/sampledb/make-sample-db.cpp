@@ -79,10 +79,16 @@ void dependsOn(ktTopic* item, ktTopic* predecessor)
 void buildOutline(RootTopic* root)
 {
     ktTopic* welcome = topic(root, QStringLiteral("Welcome to Velmora Organizer"),
-                             QStringLiteral("This outline is yours to change. Every topic can carry notes, "
-                                            "images, to-do marks, colours and links to other topics.\n\n"
-                                            "Select a topic and start typing to rename it; press Insert for a "
-                                            "new topic. Everything is saved as you go."));
+                             QStringLiteral("Velmora Organizer keeps what you know and plan as an outline: topics "
+                                            "inside topics, each with formatted notes, pictures, to-do marks, "
+                                            "colours and links to other topics. A project's tasks get a task "
+                                            "table, a Gantt chart and work-breakdown and critical-path graphs "
+                                            "(the Plan tab); the Cards tab shows topics as index cards.\n\n"
+                                            "This outline is yours to change. Select a topic and press F2 to "
+                                            "rename it; the New button of the toolbar adds a topic after it. "
+                                            "Ctrl+Up and Ctrl+Down move a topic among its neighbours, Right and "
+                                            "Left open and close it, Delete removes it. Everything is saved as "
+                                            "you go."));
     welcome->toggleFontStyle(true, false, false);
     welcome->setColor(6);
 
