@@ -46,6 +46,7 @@ struct Values {
     bool mainEditToolbar = true;
     int cardSelType = 2;
     int groupType = 2;
+    int maxTextFileKb = 4096;
 };
 Values g;
 int g_cardLetter = 42;
@@ -79,6 +80,14 @@ int readInt(const QSettings& s, const QString& key, int def)
     if (!s.contains(key))
         return def;
     return dbp::sqlInt(readText(s, key, QString()));
+}
+
+// Text files are read whole into a note: 1 GB is far beyond any use.
+constexpr int kMaxTextFileKb = 1024 * 1024;
+
+int textFileKbOrDefault(int kb)
+{
+    return (kb >= 1 && kb <= kMaxTextFileKb) ? kb : Values().maxTextFileKb;
 }
 
 bool inPanelRange(int width)
@@ -207,6 +216,7 @@ void AppSettings::load()
         g.cardSelType = (selType == 2 || selType == 9) ? selType : 2;
         const int groupType = readInt(s, QStringLiteral("group-type"), 2);
         g.groupType = (groupType <= 0 || groupType > 8) ? 2 : groupType;
+        g.maxTextFileKb = textFileKbOrDefault(readInt(s, QStringLiteral("max-text-file-kb"), g.maxTextFileKb));
         readCloudValues(s);
         readAutotestValues(s);
     }
@@ -563,6 +573,22 @@ int AppSettings::cardLetter()
 void AppSettings::setCardLetter(int letter)
 {
     g_cardLetter = letter;
+}
+
+int AppSettings::maxTextFileKb()
+{
+    return g.maxTextFileKb;
+}
+
+void AppSettings::setMaxTextFileKb(int kb)
+{
+    g.maxTextFileKb = textFileKbOrDefault(kb);
+    writeValue(QStringLiteral("max-text-file-kb"), g.maxTextFileKb);
+}
+
+qint64 AppSettings::maxTextFileBytes()
+{
+    return qint64(g.maxTextFileKb) * 1024;
 }
 
 // The cloud storage service. The hosts are those of the service; the

@@ -138,6 +138,12 @@ public:
     static QString autotestImagesDir();
     static void setAutotestImagesDir(const QString& folder);
 
+    // The largest text file that a drop, an insert or a folder import reads
+    // ("max-text-file-kb", in KB; 1 KB .. 1 GB, else the default 4096).
+    static int maxTextFileKb();
+    static void setMaxTextFileKb(int kb);
+    static qint64 maxTextFileBytes();
+
     // First-letter filter of the index cards (a character code); memory
     // only, 42 ("*") at start.
     static int cardLetter();
