@@ -2,9 +2,12 @@
 // later, and the inserts of HTML, image files and text files.
 #include "model/ktnote-doc.h"
 
+#include "db/app-settings.h"
 #include "db/unresolved-images.h"
 #include "frame/diag.h"
 #include "frame/highlighter.h"
+#include "frame/prompter.h"
+#include "frame/text-files.h"
 #include "frame/utils-img.h"
 #include "frame/window-services.h"
 #include "model/ktimage.h"
@@ -12,7 +15,6 @@
 #include "model/ktnote.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QPixmap>
@@ -317,15 +319,38 @@ void ktComment::insertImageFiles(const QStringList& paths, QTextCursor& cursor)
     dbp::refresh_image_views(owner);
 }
 
-void ktComment::insertTextFile(const QUrl& url, QTextCursor& cursor)
+bool ktComment::readDroppedTextFile(const QString& path, QString& text, QString* refusal)
 {
-    const QString path = url.toLocalFile();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        VLM_FAIL(QStringLiteral("failed to open text file: %1 %2").arg(path, file.errorString()));
-        return;
+    const qint64 cap = AppSettings::maxTextFileBytes();
+    dbp::TextFile file = dbp::readOutsideTextFile(path, cap);
+    if (file.ok()) {
+        text = std::move(file.text);
+        return true;
     }
-    cursor.insertText(QString::fromUtf8(file.readAll()));
+    if (file.status == dbp::TextFileStatus::OpenFailed)
+        VLM_FAIL(QStringLiteral("failed to open text file: %1 %2").arg(path, file.openError));
+    else
+        qWarning().noquote() << "text file refused:" << path;
+    const QString message = dbp::textFileRefusal(file, path, cap);
+    if (refusal)
+        *refusal = message;
+    else
+        dbp::message_box(message);
+    return false;
+}
+
+bool ktComment::insertTextFile(const QUrl& url, QTextCursor& cursor, QString* refusal)
+{
+    QString text;
+    if (!readDroppedTextFile(url.toLocalFile(), text, refusal))
+        return false;
+    insertPlainText(text, cursor);
+    return true;
+}
+
+void ktComment::insertPlainText(const QString& text, QTextCursor& cursor)
+{
+    cursor.insertText(text);
     setDocumentModified(true);
     saveIfModified();
 }

@@ -122,8 +122,19 @@ public:
     void insertHtml(const QString& html, QTextCursor& cursor, const QStringList& localFiles = QStringList());
     // Copies each image file into the owner's album and inserts it.
     void insertImageFiles(const QStringList& paths, QTextCursor& cursor);
-    // Inserts the whole text of a local file (UTF-8) as plain text.
-    void insertTextFile(const QUrl& url, QTextCursor& cursor);
+    // Inserts the text of a local file (UTF-8) as plain text: only a
+    // regular text file within the size cap of the settings, read by
+    // readDroppedTextFile. False, with nothing inserted, otherwise.
+    bool insertTextFile(const QUrl& url, QTextCursor& cursor, QString* refusal = nullptr);
+    // Inserts the text as plain text and saves the note.
+    void insertPlainText(const QString& text, QTextCursor& cursor);
+    // The text of a file the user handed over (a drop, an insert), read
+    // within the size cap of the settings. A file that is refused (too
+    // large, not text, not a regular file, not opened) is logged and the
+    // result is false; the message naming it goes to refusal when given (a
+    // caller that shows it once it is done with its widgets: a box runs an
+    // event loop), else into a message box at once.
+    static bool readDroppedTextFile(const QString& path, QString& text, QString* refusal = nullptr);
 
     // --- other operations ---
     // Writes the plain text to the file (replaced whole, or left untouched).

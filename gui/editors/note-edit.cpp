@@ -358,6 +358,9 @@ void NoteEdit::insertFromMimeData(const QMimeData* source)
     }
     if (source->hasUrls()) {
         const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+        // Refused text files are told once the drop is done: a box runs an
+        // event loop, in which this editor may go.
+        QStringList refusals;
         for (const QUrl& u : source->urls()) {
             if (u.isLocalFile()) {
                 const QString path = u.toLocalFile();
@@ -366,14 +369,19 @@ void NoteEdit::insertFromMimeData(const QMimeData* source)
                     insertImageFile(path);
                 } else if (m_note) {
                     QTextCursor c = textCursor();
-                    m_note->insertTextFile(u, c);
-                    setTextCursor(c);
+                    QString refusal;
+                    if (m_note->insertTextFile(u, c, &refusal))
+                        setTextCursor(c);
+                    else
+                        refusals << refusal;
                 }
             } else {
                 textCursor().insertText(u.toString());
                 document()->setModified(true);
             }
         }
+        for (const QString& text : refusals)
+            dbp::message_box(text);
         return;
     }
     QTextEdit::insertFromMimeData(source);

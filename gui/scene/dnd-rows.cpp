@@ -102,6 +102,10 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
 
     const QMimeData* mime = event->mimeData();
     ktTopic* made = nullptr;
+    // What the user is told (web addresses, refused files) is shown once
+    // the drop is done: a box runs an event loop, which may rebuild the
+    // scene and delete this row.
+    QStringList messages;
     if (mime->hasHtml()) {
         made = dropHtml(target, index, mime);
     } else if (mime->hasUrls()) {
@@ -109,13 +113,13 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
         ktTopic* lastText = nullptr;
         for (const QUrl& url : mime->urls()) {
             if (!url.isLocalFile()) {
-                dbp::message_box(url.toString());
+                messages << url.toString();
                 continue;
             }
             if (images.contains(url.toLocalFile()))
                 continue;
             // Each at the same index: later files land before earlier ones.
-            if (ktTopic* t = dropTextFile(target, index, url))
+            if (ktTopic* t = dropTextFile(target, index, url, messages))
                 lastText = t;
         }
         ktTopic* imageTopic = images.isEmpty() ? nullptr : dropImageFiles(target, index, images);
@@ -127,6 +131,8 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
     gs.updateMainView(-1, false);
     if (made)
         gs.locateItemInOutline(made);
+    for (const QString& text : messages)
+        dbp::message_box(text);
 }
 
 ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mime)
@@ -143,15 +149,23 @@ ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mim
     return topic;
 }
 
-ktTopic* OutlineGItem::dropTextFile(ktTopic* target, int index, const QUrl& url)
+ktTopic* OutlineGItem::dropTextFile(ktTopic* target, int index, const QUrl& url, QStringList& messages)
 {
+    // Read before the topic is made: a refused file (too large, not text,
+    // not a regular file) leaves no empty topic behind, only its message.
+    QString text;
+    QString refusal;
+    if (!ktComment::readDroppedTextFile(url.toLocalFile(), text, &refusal)) {
+        messages << refusal;
+        return nullptr;
+    }
     const QString title = QFileInfo(url.toLocalFile()).baseName();
     ktTopic* topic = insertDropped(target, index, ktTopic::newTopicWithNote(title, QString(), QString()));
     if (!topic)
         return nullptr;
     ktComment* note = topic->firstComment();
     QTextCursor cursor = noteStart(note);
-    note->insertTextFile(url, cursor);
+    note->insertPlainText(text, cursor);
     target->ensurePersistant(1, ktItem::pf_ALL);
     return topic;
 }

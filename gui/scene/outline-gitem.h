@@ -89,7 +89,8 @@ public:
     // into the target at the index, stores the target and returns the
     // topic (the tree holds it); null when it could not be inserted.
     virtual ktTopic* dropImageFiles(ktTopic* target, int index, const QStringList& files);
-    virtual ktTopic* dropTextFile(ktTopic* target, int index, const QUrl& url);
+    // A refused file makes no topic; its message joins messages.
+    virtual ktTopic* dropTextFile(ktTopic* target, int index, const QUrl& url, QStringList& messages);
     virtual ktTopic* dropHtml(ktTopic* target, int index, const QMimeData* mime);
     // Files, web addresses or rich text from another application become
     // topics before, after or into the row's topic.

@@ -299,6 +299,46 @@ private slots:
         QVERIFY(e.storedPlain(t->id()).contains(QStringLiteral("text of the file")));
     }
 
+    // A dropped file that is too large or not text inserts nothing; the
+    // good file of the same drop goes in, and the refused ones are named
+    // once the drop is done.
+    void refusedFilesDroppedIntoTheNote()
+    {
+        Editors e;
+        vlmtest::ScriptedPrompter prompter;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Drops"), QStringLiteral("start"));
+        CardHolder card(&e.window);
+        card.resize(500, 300);
+        card.show();
+        card.showComment(t->firstComment());
+        NoteEdit* edit = card.noteEdit();
+        edit->moveCursor(QTextCursor::End);
+        const QString big = e.sources.filePath(QStringLiteral("big.log"));
+        const QString bin = e.sources.filePath(QStringLiteral("data.txt"));
+        const QString txt = e.sources.filePath(QStringLiteral("ok.txt"));
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(200) * 1024 * 1024));
+            QFile b(bin);
+            QVERIFY(b.open(QIODevice::WriteOnly) && b.write(QByteArray("\0\1\2\3", 4)) == 4);
+            QFile o(txt);
+            QVERIFY(o.open(QIODevice::WriteOnly) && o.write("fine") == 4);
+        }
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(big), QUrl::fromLocalFile(bin), QUrl::fromLocalFile(txt)});
+        const QPoint at = edit->cursorRect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, {});
+        QApplication::sendEvent(edit->viewport(), &enter);
+        QDropEvent dropEvent(at, Qt::CopyAction, &files, Qt::LeftButton, {});
+        QApplication::sendEvent(edit->viewport(), &dropEvent);
+        QCOMPARE(edit->toPlainText(), QStringLiteral("startfine"));
+        QCOMPARE(prompter.asked().size(), 2);
+        QVERIFY(prompter.asked().at(0).text.startsWith(QStringLiteral("The file '%1' is too large").arg(big)));
+        QCOMPARE(prompter.asked().at(1).text, QStringLiteral("The file '%1' is not a text file and was not read.").arg(bin));
+        card.commitEdits();
+        QCOMPARE(e.storedPlain(t->id()), QStringLiteral("startfine"));
+    }
+
     // Tables, lists, alignment and images made with the toolbar reach the
     // file.
     void formattingCommands()

@@ -3,7 +3,10 @@
 // text files.
 #include "notesfixture.h"
 
+#include "db/app-settings.h"
 #include "db/unresolved-images.h"
+#include "db/vlm-db.h"
+#include "scripted-prompter.h"
 #include "frame/highlighter.h"
 #include "model/ktimage.h"
 #include "model/ktnote-doc.h"
@@ -12,7 +15,12 @@
 #include <QPixmap>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QSqlQuery>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -284,6 +292,69 @@ private slots:
         s.note->insertTextFile(QUrl::fromLocalFile(missing), c);
         QVERIFY(cap.contains(QStringLiteral("failed to open text file: ") + missing));
         QCOMPARE(s.note->plainText(), QStringLiteral("start\n<b>not bold</b> \u00e9t\u00e9"));
+    }
+
+    // A file handed over that is too large, not text or not a regular file
+    // inserts nothing, leaves the stored note as it was and is named in a
+    // message; one at the cap goes in whole.
+    void refusedTextFilesInsertNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("over the cap") << "over" << "The file '%1' is too large (5 KB; the limit for text files is 4 KB) and was not read.";
+        QTest::newRow("200 MB sparse") << "sparse" << "The file '%1' is too large (200.0 MB; the limit for text files is 4 KB) and was not read.";
+        QTest::newRow("binary") << "binary" << "The file '%1' is not a text file and was not read.";
+        QTest::newRow("folder") << "folder" << "The file '%1' is not a regular file and was not read.";
+#ifdef Q_OS_UNIX
+        QTest::newRow("fifo") << "fifo" << "The file '%1' is not a regular file and was not read.";
+#endif
+    }
+    void refusedTextFilesInsertNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        NoteScene s;
+        vlmtest::ScriptedPrompter prompter;
+        struct Cap {
+            Cap() { AppSettings::setMaxTextFileKb(4); }
+            ~Cap() { AppSettings::setMaxTextFileKb(4096); }
+        } cap;
+        const QString path = s.m.m_dir.file(QStringLiteral("in.txt"));
+        QFile f(path);
+        if (kind == "over" || kind == "sparse" || kind == "binary") {
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (kind == "over")
+                QVERIFY(f.write(QByteArray(5 * 1024, 'x')) == 5 * 1024);
+            else if (kind == "sparse")
+                QVERIFY(f.resize(qint64(200) * 1024 * 1024));
+            else
+                QVERIFY(f.write(QByteArray("PK\x03\x04\0\0", 6)) == 6);
+            f.close();
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+#ifdef Q_OS_UNIX
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+        }
+        QTextCursor c = s.endCursor();
+        QVERIFY(!s.note->insertTextFile(QUrl::fromLocalFile(path), c));
+        QCOMPARE(prompter.asked().size(), 1);
+        QCOMPARE(prompter.last().text, message.arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(s.note->plainText(), QStringLiteral("start"));
+        QVERIFY(!s.note->document()->isModified());
+        QSqlQuery q(dbp::dataDB()->connection());
+        QVERIFY(q.exec(QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE nid=%1").arg(s.note->id())));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("start"));
+
+        // At the cap it is read whole.
+        QVERIFY(QFile::remove(path) || QDir().rmdir(path));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(QByteArray(4 * 1024, 'y')) == 4 * 1024);
+        f.close();
+        QVERIFY(s.note->insertTextFile(QUrl::fromLocalFile(path), c));
+        QCOMPARE(s.note->plainText(), QStringLiteral("start") + QString(4 * 1024, 'y'));
     }
 
 private:

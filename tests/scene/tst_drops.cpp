@@ -19,6 +19,10 @@
 #include <QDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using st::SceneDb;
 using st::SceneServices;
 using st::ViewHost;
@@ -138,6 +142,9 @@ private slots:
     void htmlTakesOnlyListedFiles();
     void refusedDrags();
     void dropWhileJobRuns();
+    void refusedFilesMakeNoTopic_data();
+    void refusedFilesMakeNoTopic();
+    void messagesComeAfterTheRebuild();
 };
 
 void TstDrops::fileLandsByHalf_data()
@@ -389,6 +396,87 @@ void TstDrops::dropWhileJobRuns()
     QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
     QVERIFY(o.prompter.last().text.contains(QStringLiteral("Export items")));
     QVERIFY(o.services.calls.isEmpty());
+}
+
+void TstDrops::refusedFilesMakeNoTopic_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    const QString notRegular = QStringLiteral("The file '%1' is not a regular file and was not read.");
+    QTest::newRow("200 MB sparse file")
+        << "sparse" << "The file '%1' is too large (200.0 MB; the limit for text files is 4.0 MB) and was not read.";
+    QTest::newRow("binary file") << "binary" << "The file '%1' is not a text file and was not read.";
+    QTest::newRow("folder") << "folder" << notRegular;
+#ifdef Q_OS_UNIX
+    QTest::newRow("FIFO") << "fifo" << notRegular;
+    QTest::newRow("device file") << "/dev/zero" << notRegular;
+#endif
+}
+
+// A file that is too large, not text or not a regular file makes no topic
+// (not even an empty one) and is named in a message; the good file of the
+// same drop is made, stored and selected. Nothing blocks on the FIFO.
+void TstDrops::refusedFilesMakeNoTopic()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    Outline o;
+    QString bad = o.files.file(QStringLiteral("bad.txt"));
+    if (kind == "sparse") {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(200) * 1024 * 1024));
+    } else if (kind == "binary") {
+        QVERIFY(!o.files.textFile(QStringLiteral("bad.txt"), QByteArray("MZ\x90\0\x03\0\0\0", 8)).isEmpty());
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(bad));
+#ifdef Q_OS_UNIX
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+#endif
+    } else {
+        bad = kind;
+    }
+    const QString good = o.files.textFile(QStringLiteral("good.txt"), "fine");
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime({bad, good}));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Upper)));
+        QCOMPARE(outlineOf(o.db.root()), QStringLiteral("good,A,B[B1],C"));
+        QCOMPARE(o.prompter.asked().size(), 1);
+        QCOMPARE(o.prompter.last().text, message.arg(QDir::toNativeSeparators(bad)));
+        QCOMPARE(o.services.calls.last(), QStringLiteral("locateItemInOutline(good)"));
+    }
+    QVERIFY(o.db.reopen());
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("good,A,B[B1],C"));
+    auto* made = childByTitle(o.db.root(), QStringLiteral("good"));
+    QCOMPARE(made->firstComment()->plainText(), QStringLiteral("fine"));
+}
+
+// The boxes of a drop open once the drop is done and the view asked to
+// rebuild: a box runs an event loop, in which the row may go.
+void TstDrops::messagesComeAfterTheRebuild()
+{
+    Outline o;
+    const QString big = o.files.file(QStringLiteral("big.log"));
+    QFile f(big);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(8) * 1024 * 1024));
+    f.close();
+    Shown s(o);
+    // Each box shows in the services' record where it opened.
+    struct Recording : ScriptedPrompter {
+        QStringList* calls = nullptr;
+        void message(const QString& text) override
+        {
+            *calls << QStringLiteral("box:") + text.left(9);
+            ScriptedPrompter::message(text);
+        }
+    } prompter;
+    prompter.calls = &o.services.calls;
+    std::unique_ptr<QMimeData> mime(st::urlMime({QUrl(QStringLiteral("https://example.org/")), QUrl::fromLocalFile(big)}));
+    QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Lower)));
+    QCOMPARE(o.services.calls, (QStringList{"updateMainView(-1,0)", "box:https://e", "box:The file "}));
+    QVERIFY(prompter.last().text.contains(QDir::toNativeSeparators(big)));
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
 }
 
 QTEST_MAIN(TstDrops)
