@@ -9,7 +9,8 @@ namespace dbp {
 
 // True for a plain file name that stays inside whatever folder it is joined
 // to: not empty, not "." or "..", no "/" or "\", no "..", no ":" (drive
-// prefix or stream name), no control character, at most 255 UTF-8 bytes.
+// prefix or stream name), no control character, no half of a surrogate
+// pair, at most 255 UTF-8 bytes.
 bool isPlainFileName(const QString& name);
 
 // True when path, once cleaned, lies strictly inside folder (both absolute

@@ -79,14 +79,26 @@ QString cleanSuffix(const QString& s)
 }
 
 // The base may come from any file name: whatever would make the stored name
-// unsafe becomes "_".
+// unsafe becomes "_". It is cut on a character boundary: half of a
+// surrogate pair (an emoji) has no UTF-8 form, so the file on disk would
+// carry another name than the database.
 QString cleanBase(const QString& s)
 {
-    QString out = s.toLower().left(kMaxBaseChars);
-    for (QChar& c : out) {
+    const QString lower = s.toLower();
+    int cut = qMin(lower.size(), kMaxBaseChars);
+    if (cut > 0 && cut < lower.size() && lower.at(cut - 1).isHighSurrogate() && lower.at(cut).isLowSurrogate())
+        --cut;
+    QString out = lower.left(cut);
+    QChar* chars = out.data();
+    for (int i = 0; i < out.size(); ++i) {
+        QChar& c = chars[i];
         const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || c == QLatin1Char('/') || c == QLatin1Char('\\')
-            || c == QLatin1Char(':') || c == QLatin1Char('.'))
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || c.isSurrogate() || c == QLatin1Char('/')
+            || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('.'))
             c = QLatin1Char('_');
     }
     return out;

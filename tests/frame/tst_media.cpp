@@ -16,6 +16,8 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
 
@@ -105,6 +107,7 @@ private slots:
     void imageAttachment();
     void orientationTagIsApplied();
     void hugeDeclaredSizeIsRefused();
+    void emojiNameKeepsItsFile();
 
 private:
     vlmtest::TempDataRoot* m_root = nullptr;
@@ -185,6 +188,14 @@ void TestMedia::sourceForms_data()
     QTest::newRow("odd suffix") << "/p/pic.j/p" << "p.png";
     QTest::newRow("suffix with junk") << "/p/pic.jp?g" << "pic.jpg";
     QTest::newRow("dot folder, no suffix") << "/p.d/readme" << "readme.png";
+    // The cut keeps characters whole: an emoji is two UTF-16 units.
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x99\x82");
+    QTest::newRow("63 letters and an emoji") << "/p/" + QString(63, QLatin1Char('B')) + emoji + ".png"
+                                             << QString(63, QLatin1Char('b')) + ".png";
+    QTest::newRow("62 letters and an emoji") << "/p/" + QString(62, QLatin1Char('B')) + emoji + "x.png"
+                                             << QString(62, QLatin1Char('b')) + emoji + ".png";
+    QTest::newRow("lone surrogate") << "/p/a" + emoji.left(1) + "b.png" << "a_b.png";
+    QTest::newRow("emoji alone") << "/p/" + emoji + ".JPG" << emoji + ".jpg";
 }
 
 void TestMedia::sourceForms()
@@ -445,6 +456,35 @@ void TestMedia::hugeDeclaredSizeIsRefused()
     QCOMPARE(capture.lines().size(), 1); // nothing from a decoder
     QVERIFY(dbp::make_media(path, m_root->path() + "/out.png", QString()).isNull());
     QVERIFY(!QFile::exists(m_root->path() + "/out.png"));
+}
+
+// An image named after a file of 63 letters and an emoji: the name the
+// database keeps is the name of the file on disk, also read back from the
+// file by another connection.
+void TestMedia::emojiNameKeepsItsFile()
+{
+    mt::ModelDb m;
+    ktTopic* album = m.addStored(m.root, QStringLiteral("album"));
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x99\x82");
+    const QString src = writeImage(m_root->path(), QString(63, QLatin1Char('E')) + emoji + ".png", 30, 20);
+    ktImageAttachment* image = dbp::make_image_attachment(album, src, -1);
+    QVERIFY(image);
+    QVERIFY(dbp::isPlainFileName(image->fileName()));
+    QVERIFY(album->ensurePersistant(1, ktItem::pf_ALL));
+    QString stored;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("emoji-check"));
+        c.setDatabaseName(m.db.connection().databaseName());
+        QVERIFY(c.open());
+        QSqlQuery q(c);
+        QVERIFY(q.exec(QStringLiteral("SELECT file_name FROM vlm_images WHERE im_id=%1").arg(image->id())));
+        QVERIFY(q.next());
+        stored = q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("emoji-check"));
+    QCOMPARE(stored, image->fileName());
+    QCOMPARE(QDir(m.mediaRoot() + QStringLiteral("/mp/%1").arg(album->id())).entryList(QDir::Files), QStringList(stored));
+    QCOMPARE(QImageReader(dbp::mediaFilePathForOwnerId(dbp::MediaImages, album->id(), stored)).size(), QSize(30, 20));
 }
 
 QTEST_MAIN(TestMedia)

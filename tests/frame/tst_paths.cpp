@@ -139,6 +139,12 @@ void TestPaths::plainFileName_data()
     QTest::newRow("delete char") << QString("a") + QChar(0x7f) + ".png" << false;
     QTest::newRow("too long") << QString(256, QLatin1Char('a')) << false;
     QTest::newRow("longest") << QString(255, QLatin1Char('a')) << true;
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x99\x82"); // two UTF-16 units
+    QTest::newRow("emoji") << "smile" + emoji + ".png" << true;
+    QTest::newRow("lone high surrogate") << "smile" + emoji.left(1) + ".png" << false;
+    QTest::newRow("lone low surrogate") << "smile" + emoji.mid(1) + ".png" << false;
+    QTest::newRow("surrogates reversed") << "smile" + emoji.mid(1) + emoji.left(1) + ".png" << false;
+    QTest::newRow("high surrogate last") << "smile" + emoji.left(1) << false;
 }
 
 void TestPaths::plainFileName()
