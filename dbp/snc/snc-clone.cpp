@@ -3,6 +3,7 @@
 // registration of clones in the SYID indexes, and items placed under their
 // parent's counterpart (recreating that parent when the other side lost it).
 #include "frame/diag.h"
+#include "frame/safe-names.h"
 #include "snc/snc-sync.h"
 #include "snc/synclog.h"
 
@@ -108,6 +109,13 @@ attachable* cloneAttachable(attachable* a, SyncProcessor* ctx, AttKind k)
     cit* o2 = ctx->otherDb->counterpartOf(o);
     if (!o2) {
         VLM_FAIL(QStringLiteral("failed to find other DB owner ") + a->toDebugString());
+        return nullptr;
+    }
+    // A media file name becomes part of a path on the other side: only a
+    // plain one crosses (or none: a file still to be made).
+    const QString name = k == ak_IMAGE ? static_cast<const image*>(a)->fileName() : QString();
+    if (!name.isEmpty() && !dbp::isPlainFileName(name)) {
+        syncLog(QStringLiteral("CLONE-ERR media file name refused %1").arg(a->toDebugString()));
         return nullptr;
     }
     const int pos = indexIn(o, a, k);

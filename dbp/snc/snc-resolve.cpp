@@ -26,6 +26,13 @@ bool isPlainMediaName(const QString& name)
     return dbp::isPlainFileName(name);
 }
 
+// A name that must not come in: an empty one is the name of an image whose
+// file is still to be made, not a path.
+bool isRefusedMediaName(const QString& name)
+{
+    return !name.isEmpty() && !isPlainMediaName(name);
+}
+
 // An image without a row id: logged in the sync log and as a failed check.
 void reportBadImageId(const char* what, const image* img)
 {
@@ -276,6 +283,52 @@ void SyncProcessor::resolveOnMoved(image* img, cit* prev)
     r.setOwnerRef(img);
     m_resolveOnMoved.insert(img->syid());
     addRequest(r);
+}
+
+// --- names that come in from the other side ------------------------------------
+
+bool SyncProcessor::refuseUnsafeMediaNames()
+{
+    bool ok = true;
+    // Each side in turn is this side: an image of this side is settled
+    // against its counterpart on the other side.
+    for (int side = 0; side < 2 && ok; ++side) {
+        if (side == 1)
+            swapRoles();
+        ok = walkSubtree(thisDb->topicRoot, [this](cit* n) {
+            for (image* img : listSnapshot(n->images()))
+                if (isRefusedMediaName(img->fileName()) && !refuseUnsafeImage(img))
+                    return false;
+            return true;
+        });
+        if (side == 1)
+            swapRoles();
+    }
+    return ok;
+}
+
+bool SyncProcessor::refuseUnsafeImage(image* img)
+{
+    const QString text = QStringLiteral("media-name-refused '%1' %2").arg(img->fileName(), img->toDebugString());
+    qWarning().noquote() << text;
+    auto* other = dynamic_cast<image*>(otherDb->counterpartOf(static_cast<const attachable*>(img)));
+    if (other && !isRefusedMediaName(other->fileName())) {
+        // The copy with a plain name wins, file and all: this side takes its
+        // content (and its file through the transfer request) as if it had
+        // changed there.
+        syncLog(text + QStringLiteral(" (content of %1 taken)").arg(other->toDebugString()));
+        swapRoles();
+        assignModified(img, other);
+        swapRoles();
+        img->setSyncFlag(sf_MODIFIED);
+        other->setSyncFlag(sf_MODIFIED);
+        return true;
+    }
+    // Nothing safe to take: the row goes on its own side, so neither side
+    // keeps it and no file is ever made of its name.
+    syncLog(text + QStringLiteral(" (dropped)"));
+    changesFound = true;
+    return dropAttachable(img);
 }
 
 } // namespace snc

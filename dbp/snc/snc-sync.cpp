@@ -453,6 +453,11 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
         syncLog(QStringLiteral("sanity test failed before sync. aborted."));
         return false;
     }
+    if (!refuseUnsafeMediaNames()) {
+        L->clearIndexes();
+        R->clearIndexes();
+        return false;
+    }
     noteOrderChanges(L);
     swapRoles();
     noteOrderChanges(R);

@@ -142,6 +142,12 @@ public:
     // deleted, taken out of the index, killed. False when the kill failed
     // (its records are taken back).
     bool dropAttachable(attachable* a);
+    // Images whose file name is a name but not a plain file name (a path,
+    // "..", a drive) enter neither side:
+    // each takes the content of its counterpart when that one has a plain
+    // name, or is dropped on its own side. Run before the passes, so the
+    // two sides end equal. False when a drop failed.
+    bool refuseUnsafeMediaNames();
 
     // What was recorded so far; a failed delete takes its records back.
     struct Mark {
@@ -217,6 +223,7 @@ public:
     int sideOf(const cit_primitive* obj) const;
 
 private:
+    bool refuseUnsafeImage(image* img);
     void record(ResultCategory c, cit_primitive* obj, bool countsAsChange = true);
     void recordIdentityMask(ResultCategory c, cit_base* obj, quint32 mask);
     void noteFreshClone(cit* clone, cit* source);

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -182,6 +183,25 @@ ktTopic* copyOfRoot(RootTopic* root, const QString& title)
     return copy;
 }
 
+// Image rows whose file name is not a plain file name (a path, "..", a drive)
+// do not enter the data database: the copy leaves them out, with their
+// captions.
+void dropUnsafeImages(ktTopic* copy, const QString& path)
+{
+    for (ktItem* item : subtreeItems({copy})) {
+        QMutexLocker lock(&itemListMutex());
+        for (snc::image* i : std::vector<snc::image*>(item->images())) {
+            // No name: a file still to be made, not a path.
+            if (i->fileName().isEmpty() || isPlainFileName(i->fileName()))
+                continue;
+            qWarning().noquote() << QStringLiteral("image of '%1' refused, its file name is not a plain file name: '%2'")
+                                        .arg(path, i->fileName());
+            static_cast<ktImageAttachment*>(i)->releaseNotesFromOwner();
+            item->snc::cit::removeImage(i, true);
+        }
+    }
+}
+
 // The copy of the file's tree placed under parent and stored as one unit
 // of work; on failure nothing of it stays, in memory or in the file.
 bool placeAndStore(ktTopic* copy, ktTopic* parent, int index)
@@ -248,6 +268,7 @@ bool importDatabase(const QString& path, ktTopic* parent, int index, const QStri
 
     ktTopic* copy = copyOfRoot(source.db().root(), title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);
     copyLinksAndExtensions({copy});
+    dropUnsafeImages(copy, path);
     if (!placeAndStore(copy, parent, index))
         return false;
     placed = copy;

@@ -95,6 +95,7 @@ private slots:
     void failedStoreLeavesNothing();
     void fileWithoutMediaStartsNoJob();
     void cancelledJobLeavesImagesPending();
+    void imageRowsWithPathsAreLeftOut();
 };
 
 void TestImport::init()
@@ -414,6 +415,32 @@ void TestImport::cancelledJobLeavesImagesPending()
     QVERIFY(s.reopen());
     for (ktImageAttachment* img : jd::imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
         QVERIFY(img->imageFileExists());
+}
+
+// Image rows of the file whose names are paths do not enter the data
+// database; the rest of the file comes in whole.
+void TestImport::imageRowsWithPathsAreLeftOut()
+{
+    Scene s;
+    const Source src(s.sourceDir());
+    vlmtest::MessageCapture log;
+    src.exec(QStringLiteral("UPDATE vlm_images SET file_name = CASE rowid % 4 WHEN 1 THEN '../x.png' "
+                            "WHEN 2 THEN '/etc/passwd' WHEN 3 THEN '/tmp/vlm-abs.png' ELSE file_name END"));
+    ktTopic* placed = dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString());
+    QVERIFY(placed);
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    QCOMPARE(log.count("its file name is not a plain file name"), 3);
+    QVERIFY(s.reopen());
+    auto* top = static_cast<ktItem*>(dbp::rootTopic()->childAt(0));
+    const auto copies = jd::imagesBelow(top);
+    QCOMPARE(int(copies.size()), 1);
+    QVERIFY(QFileInfo::exists(copies.front()->imageFilePath()));
+    QSqlQuery q(dbp::dataDB()->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM vlm_images WHERE file_name LIKE '%/%' OR file_name LIKE '%..%'")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/vlm-abs.png")));
 }
 
 QTEST_GUILESS_MAIN(TestImport)

@@ -1,5 +1,6 @@
 // Image-file transfer requests: their text form, the requests the merge makes
 // on assign, delete and move, and the completion of their ids.
+#include "frame/safe-names.h"
 #include "mfixture.h"
 #include "testsupport.h"
 
@@ -229,6 +230,88 @@ private slots:
         QCOMPARE(req.list[1].file_name, QString("gone.png"));
         QVERIFY(log.contains("resolution map [2] ==========="));
         QVERIFY(log.contains(req.list[1].toString() + " " + req.list[1].syid));
+    }
+
+    // Image rows whose file name is a path reach neither side: a new one
+    // goes from where it came, a renamed one takes its counterpart's plain
+    // name and file back; the two copies end equal and a second merge finds
+    // nothing to do.
+    void unsafeImageNamesEnterNeitherSide_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("change");
+        const QStringList names{"../x.png", "/tmp/vlm-abs.png", "/etc/passwd"};
+        for (const QString& name : names) {
+            QTest::newRow(qPrintable("new remote image " + name)) << name << "new remote";
+            QTest::newRow(qPrintable("remote rename " + name)) << name << "remote rename";
+            QTest::newRow(qPrintable("local row from before " + name)) << name << "local row";
+            QTest::newRow(qPrintable("both sides " + name)) << name << "both";
+        }
+    }
+    void unsafeImageNamesEnterNeitherSide()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, change);
+        vlmtest::MessageCapture cap;
+        SyncLogCapture log;
+        Pair p;
+        Item* ra = p.remote.find(p.a->syid());
+        if (change == "new remote") {
+            Side::addImage(ra, name);
+        } else if (change == "remote rename") {
+            p.rimg()->m_title = name;
+            p.rimg()->setModified();
+        } else if (change == "local row") {
+            p.img->m_title = name; // stored so by an older version, unchanged since
+        } else {
+            p.img->m_title = name;
+            p.rimg()->m_title = name;
+        }
+        const QString keptName = change == "both" ? QString() : QStringLiteral("pic.png");
+        Requests req;
+        bool changes = false;
+        QVERIFY(merge(p.local, p.remote, &req.list, &changes));
+        QVERIFY(changes);
+        QCOMPARE(p.remote.dump(), p.local.dump());
+        QVERIFY(!p.local.dump().contains(name));
+        QCOMPARE(p.a->images().size(), size_t(keptName.isEmpty() ? 0 : 1));
+        if (!keptName.isEmpty())
+            QCOMPARE(p.a->images().front()->fileName(), keptName);
+        QVERIFY(log.contains("media-name-refused '" + name + "'"));
+        for (const snc::ResolutionRequest& r : req.list)
+            QVERIFY2(dbp::isPlainFileName(r.file_name), qPrintable(r.toString()));
+        // The side that lost its plain file gets it back from the other.
+        if (change == "remote rename") {
+            QCOMPARE(req.list.size(), 1);
+            QCOMPARE(req.list[0].update_type, int(snc::rk_UP));
+            QCOMPARE(req.list[0].file_name, keptName);
+        } else if (change == "local row") {
+            QCOMPARE(req.list.size(), 1);
+            QCOMPARE(req.list[0].update_type, int(snc::rk_DOWN));
+        }
+        // Settled: the next merge has nothing to carry.
+        Requests again;
+        bool more = true;
+        QVERIFY(merge(p.local, p.remote, &again.list, &more));
+        QCOMPARE(p.remote.dump(), p.local.dump());
+        QVERIFY(again.list.isEmpty());
+    }
+
+    // The clone of the merge refuses such a name on its own too.
+    void cloneRefusesUnsafeName()
+    {
+        vlmtest::MessageCapture cap;
+        SyncLogCapture log;
+        Pair p;
+        snc::SyncProcessor ctx;
+        p.indexedRoles(ctx);
+        Image* hostile = Side::addImage(p.a, "../evil.png");
+        QVERIFY(!hostile->cloneToOtherDB(&ctx));
+        QCOMPARE(p.remote.find(p.a->syid())->images().size(), size_t(1));
+        QVERIFY(log.contains("CLONE-ERR media file name refused"));
+        Image* plain = Side::addImage(p.a, "fine.png");
+        QVERIFY(plain->cloneToOtherDB(&ctx));
+        QCOMPARE(p.remote.find(p.a->syid())->images().size(), size_t(2));
     }
 };
 

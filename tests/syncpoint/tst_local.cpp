@@ -9,6 +9,10 @@
 #include "sync/local-sync-point.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QSqlQuery>
+#include <QSqlDatabase>
 #include <QtTest>
 #include <memory>
 
@@ -58,6 +62,7 @@ private slots:
     void transferFailures();
     void namesFromTheOtherDatabase_data();
     void namesFromTheOtherDatabase();
+    void hostileNamesInTheArchive();
 };
 
 void TestLocalSyncPoint::missingFolder()
@@ -435,6 +440,83 @@ void TestLocalSyncPoint::namesFromTheOtherDatabase()
     QVERIFY(!point.downloadMedia(request(snc::rk_DOWN, 3, -1, name), image));
     QCOMPARE(filesBelow(data.path()), before);
     QVERIFY(log.errors().size() >= 8);
+}
+
+namespace {
+// syid=file_name of every image row of a database file, sorted.
+QStringList imageRows(const QString& file)
+{
+    QStringList rows;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rows-check"));
+        c.setDatabaseName(file);
+        if (c.open()) {
+            QSqlQuery q(c);
+            q.exec(QStringLiteral("SELECT syid, file_name FROM vlm_images"));
+            while (q.next())
+                rows << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rows-check"));
+    rows.sort();
+    return rows;
+}
+} // namespace
+
+// A remote archive whose image rows name paths (a new album of three, and
+// an image of ours renamed there): none of them enters the data database,
+// the archive handed back holds none either, the renamed image keeps its
+// name and file, and the next sync finds both sides equal.
+void TestLocalSyncPoint::hostileNamesInTheArchive()
+{
+    st::LocalSync s;
+    QVERIFY(s.ready);
+    QVERIFY(s.sync());
+    const QStringList hostile{QStringLiteral("../x.png"), QStringLiteral("/tmp/vlm-abs.png"),
+                              QStringLiteral("/etc/passwd")};
+    const QByteArray passwd = readFile(QStringLiteral("/etc/passwd"));
+    {
+        st::RemoteCopy remote(s.remote);
+        QVERIFY(remote.open());
+        ktTopic* album = remote.addTopicWithImages(QStringLiteral("album"), {"h1.png", "h2.png", "h3.png"});
+        QVERIFY(album);
+        for (int i = 0; i < 3; ++i)
+            static_cast<ktImageAttachment*>(album->images()[size_t(i)])->setFileName(hostile[i]);
+        auto* red = dynamic_cast<ktItem*>(remote.root()->findChildByTitle(QStringLiteral("red")));
+        QVERIFY(red);
+        red->ensureImagesLoaded();
+        static_cast<ktImageAttachment*>(red->images().front())->setFileName(hostile[0]);
+        QVERIFY(remote.save());
+    }
+    const QStringList before = filesBelow(s.data.path());
+    vlmtest::MessageCapture log;
+    QVERIFY(s.sync());
+    QVERIFY(dbp::lastSyncSucceeded());
+    QVERIFY(log.contains("media-name-refused '../x.png'"));
+    QVERIFY(log.contains("media-name-refused '/etc/passwd'"));
+
+    const QStringList local = imageRows(s.dataFile);
+    QTemporaryDir unpacked;
+    QVERIFY(dbp::uncompressArchive(s.archive(), unpacked.filePath("remote.n8d")));
+    QCOMPARE(imageRows(unpacked.filePath("remote.n8d")), local);
+    QCOMPARE(local.size(), 2);
+    for (const QString& row : local)
+        QVERIFY2(row.endsWith("=red.png") || row.endsWith("=blue.png"), qPrintable(row));
+    // The album came over, without the rows that name paths.
+    auto* album = dynamic_cast<ktItem*>(dbp::rootTopic()->findChildByTitle(QStringLiteral("album")));
+    QVERIFY(album);
+    album->ensureImagesLoaded();
+    QVERIFY(album->images().empty());
+    QVERIFY(s.red()->imageFileExists());
+    QCOMPARE(readFile(QStringLiteral("/etc/passwd")), passwd);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/vlm-abs.png")));
+    for (const QString& f : filesBelow(s.data.path()))
+        QVERIFY2(before.contains(f) || !QRegularExpression("/(x\\.png|vlm-abs\\.png|passwd)$").match(f).hasMatch(),
+                 qPrintable(f));
+
+    QVERIFY(s.sync());
+    QVERIFY(dbp::lastSyncWasInSync());
+    QCOMPARE(imageRows(s.dataFile), local);
 }
 
 QTEST_MAIN(TestLocalSyncPoint)
