@@ -1,5 +1,6 @@
 #include "sync/code-sync.h"
 
+#include "db/app-settings.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -8,13 +9,13 @@
 #include "frame/diff-program.h"
 #include "frame/prompter.h"
 #include "frame/safe-names.h"
+#include "frame/text-files.h"
 #include "frame/window-services.h"
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -44,13 +45,20 @@ namespace dbp {
 namespace {
 
 // The whole file as UTF-8 text with white space trimmed; false when it
-// cannot be opened.
-bool readTrimmedText(const QString& path, QString& text)
+// cannot be opened or is refused as outside input (larger than the cap for
+// text files, not text, not a regular file), with what the user is to be
+// told in refusal.
+bool readTrimmedText(const QString& path, QString& text, QString* refusal = nullptr)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const qint64 cap = AppSettings::maxTextFileBytes();
+    TextFile file = readOutsideTextFile(path, cap);
+    if (!file.ok()) {
+        if (refusal)
+            *refusal = file.status == TextFileStatus::OpenFailed ? QStringLiteral("Failed to open file ") + path
+                                                                  : textFileRefusal(file, path, cap);
         return false;
-    text = QString::fromUtf8(file.readAll()).trimmed();
+    }
+    text = file.text.trimmed();
     return true;
 }
 
@@ -331,8 +339,9 @@ bool CodeSync::assignDiskFiles()
     for (DiskFileItem* disk : m_diskItems) {
         const QString path = disk->filePath();
         QString text;
-        if (!readTrimmedText(path, text)) {
-            message_box(QStringLiteral("Failed to open file ") + path);
+        QString refusal;
+        if (!readTrimmedText(path, text, &refusal)) {
+            message_box(refusal);
             return false;
         }
         converter->setPlainText(text);
