@@ -12,6 +12,15 @@
 #include <QVBoxLayout>
 
 namespace {
+// The label texts come from callers that pass names from the data (a group,
+// a tag): shown as they are, never read as markup.
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QPointer<QWidget> g_boxParent;
 
 // The "OK" and "Cancel" row shared by the three boxes.
@@ -47,7 +56,7 @@ ChoiceBox::ChoiceBox(const QStringList& entries, int current, const QString& lab
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     if (!label.isEmpty())
-        layout->addWidget(new QLabel(label, this));
+        layout->addWidget(plainLabel(label, this));
     for (int i = 0; i < entries.size(); ++i) {
         auto* b = new QRadioButton(entries.at(i), this);
         m_group->addButton(b, i);
@@ -84,7 +93,7 @@ ComboChoiceBox::ComboChoiceBox(const QStringList& entries, int current, const QS
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     if (!label.isEmpty())
-        layout->addWidget(new QLabel(label, this));
+        layout->addWidget(plainLabel(label, this));
     m_combo->addItems(entries);
     m_combo->setCurrentIndex(current >= 0 && current < entries.size() ? current : -1);
     layout->addWidget(m_combo);
@@ -132,7 +141,7 @@ EditBox::EditBox(const QString& text, const QString& label, bool selectAll, QWid
 {
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(label, this));
+    layout->addWidget(plainLabel(label, this));
     layout->addWidget(m_edit);
     if (selectAll)
         m_edit->selectAll();

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMenu>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSpacerItem>
 
@@ -62,11 +63,20 @@ dbp::Prompter::Button fromQt(int b)
     default: return dbp::Prompter::NoButton;
     }
 }
+// Messages name files, paths, titles and addresses from the data: shown as
+// they are, never read as markup (the informative text has its own label).
+void showAsPlainText(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+}
 } // namespace
 
 void QtPrompter::message(const QString& text)
 {
     QMessageBox box(boxParentWindow());
+    showAsPlainText(box);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     fitTitle(box);
@@ -83,6 +93,7 @@ void QtPrompter::detailedBox(const QString& mainText, const QString& informative
     QMessageBox box;
     box.setText(mainText);
     box.setInformativeText(informativeText);
+    showAsPlainText(box);
     box.setStandardButtons(QMessageBox::Ok);
     fitTitle(box);
     box.exec();
@@ -99,6 +110,7 @@ dbp::Prompter::Button QtPrompter::questionOver(QObject* parent, const QString& t
 {
     QWidget* over = qobject_cast<QWidget*>(parent);
     QMessageBox box(QMessageBox::Question, title, text, toQt(buttons), over ? over : boxParentWindow());
+    showAsPlainText(box);
     box.setDefaultButton(toQt(defaultButton));
     // Escape and the window's close button give the "no" answer of the box.
     if (buttons & Cancel)

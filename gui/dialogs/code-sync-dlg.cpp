@@ -49,6 +49,7 @@ CodeSyncDlg::CodeSyncDlg(ktTopic* topic) : m_result(topic), m_sync(topic)
     m_sync.collectModifications();
     auto* layout = new QVBoxLayout(this);
     pathLabel = new QLabel(m_sync.rootPath());
+    pathLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(pathLabel);
     localLabel = new QLabel;
     localDiffButton = new QPushButton(QStringLiteral("Diff"));

@@ -27,7 +27,9 @@
 ConvertDlg::ConvertDlg(ktTopic* t) : QDialog(qobject_cast<QWidget*>(dbp::mainWindow())), topic(t)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("%1: %2").arg(topic->typeName(), topic->title())));
+    auto* topicLabel = new QLabel(QStringLiteral("%1: %2").arg(topic->typeName(), topic->title()));
+    topicLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(topicLabel);
     auto* row = new QHBoxLayout;
     auto* form = new QFormLayout;
     if (topic->folderType() == ktTopic::ft_PROJECT) {

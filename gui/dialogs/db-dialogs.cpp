@@ -286,6 +286,7 @@ EnterPassword::EnterPassword(const QString& hint, const QString& title)
     auto* grid = new QGridLayout;
     pwdEdit = passwordEdit();
     hintLabel = new QLabel(hint);
+    hintLabel->setTextFormat(Qt::PlainText); // the hint may come from a sync copy
     grid->addWidget(new QLabel(QStringLiteral("Password:")), 0, 0);
     grid->addWidget(pwdEdit, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Hint:")), 1, 0);
