@@ -1,20 +1,24 @@
 #include "dialogs/import-dir.h"
 
 #include "app/gui-services.h"
+#include "db/app-settings.h"
 #include "db/dbp-transaction.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
+#include "frame/text-files.h"
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
+#include "sync/bk-job.h"
+#include "sync/dir-import-job.h"
 
+#include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QTextCharFormat>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -30,6 +34,8 @@ namespace {
 constexpr int kWidth = 600;
 constexpr int kHeight = 300;
 constexpr int kNoteFontSize = 11;
+// How often the window shows how far the job got.
+constexpr int kProgressMs = 100;
 const char* const kNoteFontFamily = "San Serif";
 } // namespace
 
@@ -69,6 +75,8 @@ ImportDir::ImportDir(bool m) : mode(m)
     connect(selectButton, &QPushButton::released, this, &ImportDir::selectDir);
     connect(processButton, &QPushButton::released, this, &ImportDir::processImport);
     connect(cancelButton, &QPushButton::released, this, &ImportDir::calcelImport);
+    m_progressTimer.setInterval(kProgressMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &ImportDir::showProgress);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(kWidth, kHeight);
@@ -85,6 +93,29 @@ void ImportDir::showStatus(const QString& text)
 void ImportDir::progressChanged(int total, int processed)
 {
     showStatus(QStringLiteral("processing %1 of %2 ").arg(processed).arg(total));
+}
+
+void ImportDir::showProgress()
+{
+    if (!m_progress)
+        return;
+    if (m_progress->total > 0)
+        progressChanged(m_progress->total, m_progress->processed);
+    else
+        showStatus(m_progress->status());
+}
+
+void ImportDir::stopJob()
+{
+    // Only the job this window started, and only while it runs.
+    if (m_jobNumber && dbp::isBKJobRunning() && dbp::bkJobNumber() == m_jobNumber)
+        dbp::stopBKJob(m_jobNumber);
+}
+
+void ImportDir::closeEvent(QCloseEvent* event)
+{
+    stopJob();
+    QWidget::closeEvent(event);
 }
 
 void ImportDir::calcelImport()
@@ -105,6 +136,8 @@ void ImportDir::selectDir()
 
 void ImportDir::processImport()
 {
+    if (m_jobNumber)
+        return;
     scannedFolders = 0;
     importedEntries = 0;
     cancelled = false;
@@ -113,35 +146,113 @@ void ImportDir::processImport()
         close();
         return;
     }
-    const QStringList nameFilters = filter.split(QLatin1Char(' '));
     const QString folder = pathEdit->text();
-    ktTopic* root = nullptr;
-    if (mode) {
-        if (!QDir(folder).exists()) {
-            qWarning("directory not found");
-            return;
-        }
-        root = ktTopic::newCodeRootTopic(folder, QDir(folder).dirName() + QLatin1Char('/'), filter);
-    } else {
-        root = new ktTopic(QStringLiteral("Text imported '%1'").arg(folder));
+    if (mode && !QDir(folder).exists()) {
+        qWarning("directory not found");
+        return;
     }
     ktTopic* parent = nullptr;
     int index = -1;
     guiServices().newItemInsertParam(parent, index);
     if (!parent || index == -1) {
         qWarning("failed to accomodate new topic");
-        root->release();
         return;
     }
-    // The tree is built apart and placed only when the scan finished, so a
-    // stopped scan leaves nothing behind in the outline or the file.
-    scanDir(nameFilters, folder, root);
-    if (cancelled) {
-        root->release();
+    dbp::DirImportOptions options;
+    options.folder = folder;
+    options.nameFilters = filter.split(QLatin1Char(' '));
+    options.entryLimit = kEntryLimit;
+    options.maxFileBytes = AppSettings::maxTextFileBytes();
+    options.maxTotalBytes = qMax(kMaxImportBytes, options.maxFileBytes);
+    options.noteFormat.setFontFamily(QLatin1String(kNoteFontFamily));
+    options.noteFormat.setFontPointSize(kNoteFontSize);
+    m_folder = folder;
+    m_progress = std::make_shared<dbp::DirImportProgress>();
+    // The job may come back after this window has gone (Cancel, closed).
+    QPointer<ImportDir> self(this);
+    m_jobNumber = dbp::startDirImport(options, m_progress, [self, filter](std::shared_ptr<dbp::DirImportResult> r) {
+        if (self)
+            self->finishImport(*r, filter);
+    });
+    if (!m_jobNumber)
+        return;
+    processButton->setEnabled(false);
+    m_progressTimer.start();
+}
+
+namespace {
+
+// The topics of one folder of the walk below parent: its files first, then
+// its sub-folders that hold any file.
+void buildTopics(const dbp::DirImportFolder& folder, ktTopic* parent)
+{
+    for (const dbp::DirImportFile& file : folder.files) {
+        ktTopic* topic = ktTopic::newTopicWithNote(file.name, file.html, file.plain);
+        if (!parent->appendChild(topic))
+            topic->release();
+    }
+    for (const dbp::DirImportFolder& sub : folder.folders) {
+        auto* topic = new ktTopic(sub.name + QLatin1Char('/'));
+        buildTopics(sub, topic);
+        if (!topic->isSummary() || !parent->appendChild(topic))
+            topic->release();
+    }
+}
+
+// One message for the files left out, each named.
+QString refusalsText(const QStringList& refusals)
+{
+    constexpr int kShown = 10;
+    QStringList lines = refusals.mid(0, kShown);
+    if (refusals.size() > kShown)
+        lines << QStringLiteral("... and %1 more.").arg(refusals.size() - kShown);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+void ImportDir::finishImport(const dbp::DirImportResult& result, const QString& filter)
+{
+    m_jobNumber = 0;
+    m_progressTimer.stop();
+    processButton->setEnabled(true);
+    scannedFolders = result.scannedFolders;
+    importedEntries = result.entries;
+    switch (result.end) {
+    case dbp::DirImportResult::Cancelled:
+        cancelled = true;
+        showStatus(QStringLiteral("canceled ") + m_folder);
+        return;
+    case dbp::DirImportResult::EntryLimit:
+        cancelled = true;
+        dbp::message_box(QStringLiteral("Reached limit on files import %1").arg(importedEntries));
+        return;
+    case dbp::DirImportResult::SizeLimit:
+        cancelled = true;
+        dbp::message_box(QStringLiteral("Reached limit on files import size %1").arg(dbp::byteSizeText(result.bytesRead)));
+        return;
+    case dbp::DirImportResult::Finished:
+        break;
+    }
+    // Asked again: the outline may have changed while the job ran.
+    ktTopic* parent = nullptr;
+    int index = -1;
+    guiServices().newItemInsertParam(parent, index);
+    if (!parent || index == -1) {
+        qWarning("failed to accomodate new topic");
         return;
     }
-    if (placeAndStore(root, parent, index))
-        close();
+    ktTopic* root = mode ? ktTopic::newCodeRootTopic(m_folder, QDir(m_folder).dirName() + QLatin1Char('/'), filter)
+                         : new ktTopic(QStringLiteral("Text imported '%1'").arg(m_folder));
+    buildTopics(result.root, root);
+    if (!placeAndStore(root, parent, index))
+        return;
+    const QStringList refusals = result.refusals;
+    close();
+    // Nothing of this window is touched from here on: the box runs an
+    // event loop.
+    if (!refusals.isEmpty())
+        dbp::message_box(refusalsText(refusals));
 }
 
 bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
@@ -151,10 +262,7 @@ bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
         return false;
     }
     qCDebug(vlmLog) << "parent4import:" << parent->title() << index << parent->toDebugString(QString());
-    QTextCharFormat format;
-    format.setFontFamily(QLatin1String(kNoteFontFamily));
-    format.setFontPointSize(kNoteFontSize);
-    root->applyCharFormatToNotes(format);
+    // The notes carry the import's font already (the job merged it).
     root->resetDocumentsModified();
     showStatus(QStringLiteral("Storing to database %1 objects. Please wait.. ").arg(importedEntries));
     VlmDB* db = parent->dataDb();
@@ -178,50 +286,6 @@ bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
     guiServices().rebuildOutline();
     guiServices().locateItemInOutline(root);
     return true;
-}
-
-void ImportDir::scanDir(const QStringList& nameFilters, const QString& folder, ktTopic* parent)
-{
-    if (cancelled) {
-        showStatus(QStringLiteral("canceled ") + folder);
-        return;
-    }
-    if (importedEntries > kEntryLimit) {
-        dbp::message_box(QStringLiteral("Reached limit on files import %1").arg(importedEntries));
-        cancelled = true;
-        return;
-    }
-    ++scannedFolders;
-    showStatus(QStringLiteral("[%1] scanning ").arg(scannedFolders) + folder);
-    // Symbolic links are never followed: they could lead anywhere, or in a
-    // circle.
-    const QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList(nameFilters, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QFileInfo& info : files) {
-        if (info.fileName().startsWith(QLatin1String("moc_")))
-            continue;
-        qCDebug(vlmLog) << "f:" << info.absoluteFilePath();
-        QFile file(info.absoluteFilePath());
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            converter->setPlainText(QString::fromUtf8(file.readAll()).trimmed());
-            ktTopic* topic = ktTopic::newTopicWithNote(info.fileName(), converter->toHtml().trimmed(),
-                                                       converter->toPlainText().trimmed());
-            if (!parent->appendChild(topic))
-                topic->release();
-        }
-        ++importedEntries;
-    }
-    const QFileInfoList folders =
-        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QFileInfo& sub : folders) {
-        if (cancelled)
-            break;
-        auto* topic = new ktTopic(sub.fileName() + QLatin1Char('/'));
-        scanDir(nameFilters, sub.absoluteFilePath(), topic);
-        if (!topic->isSummary() || !parent->appendChild(topic))
-            topic->release();
-        ++importedEntries;
-    }
 }
 
 ImportDir* showImportTextFiles()

@@ -5,14 +5,20 @@
 // its text. In C-project mode the new root carries a code root (path and
 // filter) for the code-folder sync.
 //
-// The scan runs in the GUI thread to its end; only the status line is
-// repainted. It never follows symbolic links. After more than 500 entries
-// the next folder entered stops it ("Reached limit on files import %1"): a
-// stopped import keeps nothing. A finished one is placed where the outline's
-// selection offers and stored whole in one unit of work, or, when the file
-// refuses it, taken out of the outline again.
+// The walk and the reads run as a background job (progress in the status
+// bar and here, Cancel here): each file within the size cap for text files,
+// a file that is not text or not a regular file left out with a message
+// naming it, every entry (file or sub-folder) counted, and the walk stopped
+// at the first one past 500 ("Reached limit on files import %1"). It never
+// follows symbolic links. A stopped or cancelled import keeps nothing. A
+// finished one is placed where the outline's selection offers and stored
+// whole in one unit of work, or, when the file refuses it, taken out of the
+// outline again.
 
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -20,12 +26,19 @@ class QPushButton;
 class QTextEdit;
 class ktTopic;
 
+namespace dbp {
+class DirImportProgress;
+struct DirImportResult;
+}
+
 class ImportDir : public QWidget {
     Q_OBJECT
 public:
-    // Entries (files and sub-folders) processed before the limit stops a
-    // scan at the next folder.
+    // Entries (files and sub-folders) an import takes; the next one stops
+    // it.
     static constexpr int kEntryLimit = 500;
+    // The most text one import reads in all (at least one file's cap).
+    static constexpr qint64 kMaxImportBytes = 32 * 1024 * 1024;
 
     // Mode 0 text files, 1 a C-project. Shows itself at once and deletes
     // itself when closed.
@@ -41,9 +54,13 @@ public:
     QPushButton* processButton;
     QPushButton* cancelButton;
 
-    // Folders whose scan started and entries processed, for the last start.
+    // Folders whose scan started and entries processed, for the last
+    // finished walk.
     static int scannedFolders;
     static int importedEntries;
+
+    // An import job was started and has not come back yet.
+    bool isImporting() const { return m_jobNumber != 0; }
 
 public slots:
     void processImport();
@@ -51,11 +68,22 @@ public slots:
     void selectDir();
     void progressChanged(int total, int processed);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
-    void scanDir(const QStringList& nameFilters, const QString& folder, ktTopic* parent);
     void showStatus(const QString& text);
+    void showProgress();
+    // The job came back (GUI thread, the job slot free again).
+    void finishImport(const dbp::DirImportResult& result, const QString& filter);
     // Places the imported root and stores it; false when nothing was kept.
     bool placeAndStore(ktTopic* root, ktTopic* parent, int index);
+    void stopJob();
+
+    int m_jobNumber = 0;
+    QString m_folder;
+    std::shared_ptr<dbp::DirImportProgress> m_progress;
+    QTimer m_progressTimer;
 };
 
 ImportDir* showImportTextFiles();

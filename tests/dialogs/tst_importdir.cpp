@@ -1,7 +1,8 @@
 // Directory import: a real folder tree becomes a stored topic subtree (files
 // first, folders without matching files dropped, "moc_" files and symbolic
 // links left out), the entry limit stops a scan and leaves nothing behind,
-// and a file that refuses the import leaves the outline as it was.
+// files too large or not text are left out with a message, Cancel keeps
+// nothing, and a file that refuses the import leaves the outline as it was.
 #include "dialogsfixture.h"
 
 #include "db/a-db-utils.h"
@@ -10,6 +11,7 @@
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "sql-trace.h"
+#include "sync/bk-job.h"
 #include "sync/code-sync.h"
 
 #include <QDir>
@@ -19,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using dt::writeText;
 
@@ -47,9 +53,29 @@ QStringList describe(const ktTopic* topic, const QString& indent = QString())
     return out;
 }
 
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 int storedRows(const QString& file)
 {
     return lt::queryFile(file, QStringLiteral("SELECT count(*) FROM vlm_tree")).toInt();
+}
+
+// Waits until the import job came back to the window (or the window has
+// gone); returns whether it closed.
+bool waitForImport(QPointer<ImportDir>& guard)
+{
+    QElapsedTimer t;
+    t.start();
+    while (((guard && guard->isImporting()) || dbp::isBKJobRunning()) && t.elapsed() < 60000)
+        QTest::qWait(5);
+    QTest::qWait(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return guard.isNull();
 }
 
 // Fills the window and presses "Procees"; returns whether it closed.
@@ -66,8 +92,7 @@ bool runImport(ImportDir* w, const QString& folder, const QString& filter = QStr
         QTest::keyClicks(w->filterEdit, filter);
     }
     dt::click(w->processButton);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return guard.isNull();
+    return waitForImport(guard);
 }
 
 class Fixture {
@@ -112,6 +137,9 @@ private slots:
     void refusals();
     void refusedByTheFileLeavesNothing();
     void cancelAndFolderChoice();
+    void refusedFilesLeftOut();
+    void cancelledWhileTheJobRuns_data();
+    void cancelledWhileTheJobRuns();
 
 private:
     int m_live = 0;
@@ -233,9 +261,12 @@ void TstImportDir::entryLimit_data()
     QTest::addColumn<int>("files");
     QTest::addColumn<bool>("subFolder");
     QTest::addColumn<bool>("stopped");
-    QTest::newRow("500 files and a folder") << 500 << true << false;
-    QTest::newRow("501 files, no folder after") << 501 << false << false;
-    QTest::newRow("501 files, then a folder") << 501 << true << true;
+    // Every file and every folder counts; the entry past 500 stops the
+    // walk where it stands.
+    QTest::newRow("500 entries: 498 files and a folder with one") << 498 << true << false;
+    QTest::newRow("501 files") << 501 << false << true;
+    QTest::newRow("500 files, then a folder") << 500 << true << true;
+    QTest::newRow("a folder of 10,000 files") << 10000 << false << true;
 }
 
 void TstImportDir::entryLimit()
@@ -255,7 +286,8 @@ void TstImportDir::entryLimit()
     const bool closed = runImport(w, top);
     QCOMPARE(closed, !stopped);
     if (stopped) {
-        QCOMPARE(f.prompter.last().text, QStringLiteral("Reached limit on files import %1").arg(files));
+        QCOMPARE(f.prompter.last().text, QStringLiteral("Reached limit on files import 501"));
+        QCOMPARE(ImportDir::importedEntries, 501);
         QVERIFY(w->cancelled);
         // A stopped import keeps nothing, in memory or in the file.
         QCOMPARE(f.db.root()->childCount(), childrenBefore);
@@ -355,6 +387,86 @@ void TstImportDir::cancelAndFolderChoice()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(w.isNull());
     QCOMPARE(f.db.root()->childCount(), 1);
+}
+
+// Files that are too large (a 200 MB sparse file), not text or not regular
+// files are left out, each named in one message; the rest is imported and
+// stored.
+void TstImportDir::refusedFilesLeftOut()
+{
+    Fixture f;
+    const QString top = f.path("top");
+    QVERIFY(writeText(top + "/a.txt", "alpha"));
+    {
+        QFile big(top + "/big.log");
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(200) * 1024 * 1024));
+    }
+    QVERIFY(writeBytes(top + "/binary.txt", QByteArray("\x7f" "ELF\0\0\0\0", 8)));
+    QVERIFY(writeBytes(top + "/sub/<b>x.txt", QByteArray("bold\0", 5)));
+    QVERIFY(writeText(top + "/sub/b.txt", "beta"));
+#ifdef Q_OS_UNIX
+    QCOMPARE(::mkfifo(QFile::encodeName(top + "/fifo.txt").constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), top + "/zero.txt"));
+#endif
+    const int rowsBefore = storedRows(f.db.path());
+    QPointer<ImportDir> w(showImportTextFiles());
+    QVERIFY(runImport(w, top, "*.txt *.log"));
+    QCOMPARE(describe(f.imported()), (QStringList{"a.txt: alpha", "sub/", "  b.txt: beta"}));
+    QCOMPARE(storedRows(f.db.path()), rowsBefore + 4);
+    QCOMPARE(f.prompter.asked().size(), 1);
+    QStringList told = f.prompter.last().text.split('\n');
+    told.sort();
+    const auto name = [&top](const QString& rel) { return QDir::toNativeSeparators(top + "/" + rel); };
+    QCOMPARE(told, (QStringList{
+                       QStringLiteral("The file '%1' is not a text file and was not read.").arg(name("binary.txt")),
+                       QStringLiteral("The file '%1' is not a text file and was not read.").arg(name("sub/<b>x.txt")),
+                       QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 4.0 MB) and "
+                                      "was not read.")
+                           .arg(name("big.log"))}));
+    QVERIFY(f.db.reopen());
+    QCOMPARE(describe(f.imported()), (QStringList{"a.txt: alpha", "sub/", "  b.txt: beta"}));
+}
+
+void TstImportDir::cancelledWhileTheJobRuns_data()
+{
+    QTest::addColumn<bool>("fromWindow");
+    QTest::newRow("the window's Cancel") << true;
+    QTest::newRow("the job's Cancel in the status bar") << false;
+}
+
+// Cancel, in the window or in the status bar, keeps nothing of the walk,
+// however far the job got; the window's own Cancel also closes it.
+void TstImportDir::cancelledWhileTheJobRuns()
+{
+    QFETCH(bool, fromWindow);
+    Fixture f;
+    const QString top = f.path("many");
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(writeText(top + QStringLiteral("/f%1.txt").arg(i), QByteArray(20000, 'a' + i % 26)));
+    const int rowsBefore = storedRows(f.db.path());
+    QPointer<ImportDir> w(showImportTextFiles());
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    dt::typeInto(w->pathEdit, top);
+    dt::click(w->processButton);
+    QVERIFY(w->isImporting());
+    QVERIFY(!w->processButton->isEnabled());
+    const int job = dbp::bkJobNumber();
+    if (fromWindow)
+        dt::click(w->cancelButton);
+    else
+        dbp::stopBKJob(job);
+    QCOMPARE(waitForImport(w), fromWindow);
+    QVERIFY(!dbp::isBKJobRunning());
+    QCOMPARE(f.db.root()->childCount(), 1);
+    QCOMPARE(storedRows(f.db.path()), rowsBefore);
+    if (!fromWindow) {
+        QVERIFY(w->cancelled);
+        QCOMPARE(w->statusLabel->text(), QStringLiteral("canceled ") + top);
+        QVERIFY(w->processButton->isEnabled());
+        // Started again, it runs to its end.
+        QVERIFY(runImport(w, top));
+        QCOMPARE(f.imported()->childCount(), 300);
+    }
 }
 
 QTEST_MAIN(TstImportDir)
