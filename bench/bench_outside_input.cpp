@@ -1,0 +1,221 @@
+// Files from outside read within their caps: the time and the peak memory
+// (growth of the resident set above where it stood) of
+//  - a drop of a 200 MB sparse file onto a note (refused by its size),
+//    beside the whole read the drop used to make (the baseline);
+//  - a drop of a log file at the cap (4 MB) into a stored note with its
+//    highlighter, the note saved, beside the bare read of that file;
+//  - the folder import's walk of a folder of 10,000 files (stopped at the
+//    501st entry), beside listing the folder whole as the walk used to;
+//  - the folder import's walk of 500 files of 64 KB (the most it reads in
+//    all), beside reading the files bare.
+// Linux only for the memory figures (/proc/self: the peak is reset before
+// each measurement). Prints one "name value unit" line per figure.
+#include "app/gui-services.h"
+#include "app/vlm-model.h"
+#include "db/a-db-utils.h"
+#include "db/app-settings.h"
+#include "db/dbp-lifecycle.h"
+#include "db/vlm-db.h"
+#include "dialogs/import-dir.h"
+#include "model/ktfolder.h"
+#include "model/ktnote.h"
+#include "model/ktsyncdb.h"
+#include "sync/dir-import-job.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QUrl>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void print(const char* name, double value, const char* unit)
+{
+    std::printf("%s %.1f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+qint64 statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Runs the work; prints its time in ms and the growth of the peak resident
+// set above the resident set before it, in MiB.
+void measure(const QByteArray& name, const std::function<void()>& work)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 before = statusKb("VmRSS:");
+    QElapsedTimer t;
+    t.start();
+    work();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const qint64 peak = statusKb("VmHWM:");
+    print((name + "_time").constData(), ms, "ms");
+    if (before >= 0 && peak >= 0)
+        print((name + "_peak_growth").constData(), double(peak - before) / 1024.0, "MiB");
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Log lines of about 80 characters up to the size.
+QByteArray logText(int bytes)
+{
+    QByteArray out;
+    out.reserve(bytes);
+    for (int i = 0; out.size() < bytes; ++i)
+        out += QByteArray("2024-05-01 12:00:") + QByteArray::number(i % 60) + " worker[" + QByteArray::number(i % 17)
+            + "] processed request " + QByteArray::number(i) + " in " + QByteArray::number(i % 97) + " ms\n";
+    out.truncate(bytes);
+    return out;
+}
+
+class BenchServices : public GuiServices {
+public:
+    explicit BenchServices(QObject* w) : window(w) { setGuiServices(this); }
+    ~BenchServices() override { setGuiServices(nullptr); }
+    QObject* mainWindow() override { return window; }
+    QObject* window;
+};
+
+dbp::DirImportOptions walkOptions(const QString& folder, qint64 cap)
+{
+    dbp::DirImportOptions o;
+    o.folder = folder;
+    o.nameFilters = QStringList{QStringLiteral("*.txt")};
+    o.entryLimit = ImportDir::kEntryLimit;
+    o.maxFileBytes = cap;
+    o.maxTotalBytes = qMax(ImportDir::kMaxImportBytes, cap);
+    o.noteFormat.setFontFamily(QStringLiteral("San Serif"));
+    o.noteFormat.setFontPointSize(11);
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QTemporaryDir dir;
+    qputenv("VLM_ROOT_DIR", dir.path().toUtf8());
+    dbp::resetAppDataRootDir();
+    AppSettings::load();
+    const qint64 cap = AppSettings::maxTextFileBytes();
+    print("text_file_cap", double(cap) / 1024.0, "KiB");
+    QMainWindow window;
+    BenchServices services(&window);
+    VlmModel model;
+    if (!dbp::openDBFile(dir.filePath(QStringLiteral("bench.n8d")))) {
+        std::fprintf(stderr, "cannot open the data database\n");
+        return 1;
+    }
+    QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+
+    // A 200 MB sparse file dropped onto a note.
+    const QString sparse = dir.filePath(QStringLiteral("sparse.log"));
+    {
+        QFile f(sparse);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(200) * 1024 * 1024))
+            return 1;
+    }
+    measure("drop_sparse_200mb_refused", [&] {
+        QString text;
+        QString refusal;
+        ktComment::readDroppedTextFile(sparse, text, &refusal);
+    });
+    measure("baseline_sparse_200mb_whole_read", [&] {
+        QFile f(sparse);
+        f.open(QIODevice::ReadOnly | QIODevice::Text);
+        const QString text = QString::fromUtf8(f.readAll());
+        Q_UNUSED(text);
+    });
+
+    // A log at the cap into a stored note, saved.
+    const QString log = dir.filePath(QStringLiteral("at-cap.log"));
+    if (!writeBytes(log, logText(int(cap))))
+        return 1;
+    ktTopic* topic = ktTopic::newTopicWithNote(QStringLiteral("log"), QString(), QString());
+    dbp::rootTopic()->appendChild(topic);
+    topic->ensurePersistant(0, ktItem::pf_ALL);
+    ktComment* note = topic->firstComment();
+    note->document();
+    measure("drop_log_at_cap_into_note", [&] {
+        QTextCursor c(note->document());
+        note->insertTextFile(QUrl::fromLocalFile(log), c);
+        note->document()->documentLayout();
+        QApplication::processEvents();
+    });
+    measure("baseline_log_at_cap_bare_read", [&] {
+        QFile f(log);
+        f.open(QIODevice::ReadOnly);
+        const QString text = QString::fromUtf8(f.readAll());
+        Q_UNUSED(text);
+    });
+
+    // The folder walk: 10,000 files, stopped at the limit.
+    const QString many = dir.filePath(QStringLiteral("many"));
+    QDir().mkpath(many);
+    for (int i = 0; i < 10000; ++i)
+        writeBytes(many + QStringLiteral("/f%1.txt").arg(i), QByteArray::number(i) + "\n");
+    dbp::DirImportProgress progress;
+    const dbp::DirImportOptions manyOptions = walkOptions(many, cap);
+    dbp::DirImportResult::End end = dbp::DirImportResult::Finished;
+    measure("dir_import_10000_files", [&] {
+        dbp::DirImportScan scan(manyOptions, progress, [] { return false; });
+        end = scan.run().end;
+    });
+    print("dir_import_10000_files_stopped_at_limit", end == dbp::DirImportResult::EntryLimit ? 1 : 0, "bool");
+    measure("baseline_list_10000_files_whole", [&] {
+        const QFileInfoList all = QDir(many).entryInfoList(QStringList{QStringLiteral("*.txt")}, QDir::Files);
+        Q_UNUSED(all);
+    });
+
+    // The folder walk: 500 files of 64 KB, the most one import reads.
+    const QString budget = dir.filePath(QStringLiteral("budget"));
+    QDir().mkpath(budget);
+    const QByteArray body = logText(64 * 1024 - 1);
+    for (int i = 0; i < 499; ++i)
+        writeBytes(budget + QStringLiteral("/f%1.txt").arg(i), body);
+    const dbp::DirImportOptions budgetOptions = walkOptions(budget, cap);
+    int files = 0;
+    measure("dir_import_499_files_of_64k", [&] {
+        dbp::DirImportScan scan(budgetOptions, progress, [] { return false; });
+        const dbp::DirImportResult r = scan.run();
+        files = int(r.root.files.size());
+    });
+    print("dir_import_499_files_of_64k_read", files, "files");
+    measure("baseline_read_499_files_of_64k_bare", [&] {
+        QStringList texts;
+        for (int i = 0; i < 499; ++i) {
+            QFile f(budget + QStringLiteral("/f%1.txt").arg(i));
+            f.open(QIODevice::ReadOnly);
+            texts << QString::fromUtf8(f.readAll());
+        }
+    });
+    dbp::closeDataDB(false);
+    return 0;
+}
