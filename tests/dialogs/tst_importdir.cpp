@@ -417,12 +417,13 @@ void TstImportDir::refusedFilesLeftOut()
     QStringList told = f.prompter.last().text.split('\n');
     told.sort();
     const auto name = [&top](const QString& rel) { return QDir::toNativeSeparators(top + "/" + rel); };
-    QCOMPARE(told, (QStringList{
-                       QStringLiteral("The file '%1' is not a text file and was not read.").arg(name("binary.txt")),
-                       QStringLiteral("The file '%1' is not a text file and was not read.").arg(name("sub/<b>x.txt")),
-                       QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 4.0 MB) and "
-                                      "was not read.")
-                           .arg(name("big.log"))}));
+    QStringList expected{
+        QStringLiteral("The file '%1' is not a text file and was not read.").arg(name("binary.txt")),
+        QStringLiteral("The file '%1' is not a text file and was not read.").arg(name("sub/<b>x.txt")),
+        QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 4.0 MB) and was not read.")
+            .arg(name("big.log"))};
+    expected.sort();
+    QCOMPARE(told, expected);
     QVERIFY(f.db.reopen());
     QCOMPARE(describe(f.imported()), (QStringList{"a.txt: alpha", "sub/", "  b.txt: beta"}));
 }

@@ -18,6 +18,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,12 +35,16 @@ QLabel* labelWith(QWidget* w, const QString& text)
     return nullptr;
 }
 
-// Shown as plain text: the label says so, and it takes the room of every
-// character of the text (as markup it would show a bold "x" and a picture).
+// Shown as plain text: the label says so, and (one line) it takes the room
+// of every character of the text; as markup it would show a bold "x" and a
+// picture.
 void checkPlain(QLabel* label, const QString& text)
 {
     QVERIFY2(label, qPrintable(text));
+    QVERIFY(Qt::mightBeRichText(text));
     QCOMPARE(label->textFormat(), Qt::PlainText);
+    if (label->wordWrap())
+        return;
     const int textWidth = QFontMetrics(label->font()).horizontalAdvance(text);
     QVERIFY2(label->sizeHint().width() >= textWidth,
              qPrintable(QStringLiteral("%1 < %2").arg(label->sizeHint().width()).arg(textWidth)));

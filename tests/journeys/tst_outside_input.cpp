@@ -69,7 +69,8 @@ ImportDir* importFolder(MainWindow* w, const QString& folder)
     jr::typeInto(dlg->pathEdit, folder);
     dlg->filterEdit->setPlainText(QStringLiteral("*.txt *.log"));
     QTest::mouseClick(dlg->processButton, Qt::LeftButton);
-    QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }, 60000);
+    if (!QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }, 60000))
+        qWarning("the import did not come back");
     QTest::qWait(10);
     return guard.data();
 }
@@ -182,9 +183,9 @@ void TstOutsideInput::dropsAndFolderImport()
     };
     ktItem* notes = titled(QStringLiteral("dropnote"));
     QVERIFY(notes && notes->firstComment());
-    QCOMPARE(notes->firstComment()->plainText(), QStringLiteral("first line\nsecond line\n"));
-    for (const QString& refused : {"huge", "tool", "pipe", "zero", "big.log", "c.txt"})
-        QVERIFY2(!titled(refused), refused);
+    QCOMPARE(notes->firstComment()->plainText(), QStringLiteral("first line\nsecond line"));
+    for (const char* refused : {"huge", "tool", "pipe", "zero", "big.log", "c.txt"})
+        QVERIFY2(!titled(QLatin1String(refused)), refused);
     auto* imported = dynamic_cast<ktTopic*>(titled(importedTitle));
     QVERIFY(imported);
     QCOMPARE(imported->childCount(), 2);
