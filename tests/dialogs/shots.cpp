@@ -2,8 +2,13 @@
 // screenshot of the whole screen for each (not part of the test run: build
 // the target vlm_dialog_shots and start it under xvfb-run with an output
 // folder; it needs ImageMagick's "import").
-#include "../app/appfixture.h"
+#include "dialogsfixture.h"
 #include "app/choice-boxes.h"
+#include "app/qt-prompter.h"
+#include "dialogs/convert-font-dlg.h"
+#include "dialogs/db-dialogs.h"
+#include "dialogs/import-dir.h"
+#include "frame/prompter.h"
 #include "app/vlm-model.h"
 #include "dialogs/move-dlg.h"
 #include "dialogs/new-item-dlg.h"
@@ -19,7 +24,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -110,5 +119,45 @@ int main(int argc, char** argv)
         loop.exec();
         form.releaseItem();
     }
+
+    // Text from the data with markup in it, shown as it is.
+    const QString markup = QStringLiteral("<b>x</b><img src=x>");
+    shootNextModal("password-hint-markup");
+    EnterPassword::ask(markup, QStringLiteral("Login to 'default'"));
+    ktTopic* odd = db.add(QStringLiteral("Topic ") + markup);
+    shootNextModal("convert-title-markup");
+    runConvertDialog(odd);
+    installQtPrompter();
+    shootNextModal("choice-label-markup");
+    dbp::choice_box({QStringLiteral("one"), QStringLiteral("two")}, 0, QStringLiteral("Group ") + markup);
+    shootNextModal("refused-file-message");
+    dbp::message_box(QStringLiteral("The file '/tmp/%1.txt' is too large (200.0 MB; the limit for text files is "
+                                    "4.0 MB) and was not read.")
+                         .arg(markup));
+
+    // The folder import while its job runs.
+    {
+        QTemporaryDir folder;
+        for (int i = 0; i < 400; ++i) {
+            QFile f(folder.filePath(QStringLiteral("f%1.txt").arg(i)));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(40000, char('a' + i % 26)));
+        }
+        dt::DialogServices services;
+        services.insertParent = db.root();
+        services.insertIndex = 0;
+        ImportDir* w = showImportTextFiles();
+        w->pathEdit->setText(folder.path());
+        w->processButton->click();
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     g_outDir + QStringLiteral("/import-running.png")});
+        w->calcelImport();
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    dbp::setPrompter(nullptr);
     return 0;
 }
