@@ -2,12 +2,13 @@
 // (growth of the resident set above where it stood) of
 //  - a drop of a 200 MB sparse file onto a note (refused by its size),
 //    beside the whole read the drop used to make (the baseline);
-//  - a drop of a log file at the cap (4 MB) into a stored note with its
+//  - a drop of a log file at the cap (2 MB by default) into a stored note with its
 //    highlighter, the note saved, beside the bare read of that file;
 //  - the folder import's walk of a folder of 10,000 files (stopped at the
 //    501st entry), beside listing the folder whole as the walk used to;
-//  - the folder import's walk of 500 files of 64 KB (the most it reads in
-//    all), beside reading the files bare.
+//  - the folder import of 255 files of 64 KB (about the most it reads in
+//    all): the walk in the job, then the topics made and stored in the GUI
+//    thread, beside reading the files bare.
 // Linux only for the memory figures (/proc/self: the peak is reset before
 // each measurement). Prints one "name value unit" line per figure.
 #include "app/gui-services.h"
@@ -15,6 +16,7 @@
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "dialogs/import-dir.h"
@@ -171,6 +173,23 @@ int main(int argc, char** argv)
         note->document()->documentLayout();
         QApplication::processEvents();
     });
+    // Its two halves on a second note: the text into the document (with
+    // the highlighter), then the note saved (its HTML made and stored).
+    ktTopic* topic2 = ktTopic::newTopicWithNote(QStringLiteral("log2"), QString(), QString());
+    dbp::rootTopic()->appendChild(topic2);
+    topic2->ensurePersistant(0, ktItem::pf_ALL);
+    ktComment* note2 = topic2->firstComment();
+    note2->document();
+    QString logTextRead;
+    ktComment::readDroppedTextFile(log, logTextRead);
+    measure("note_insert_text_at_cap", [&] {
+        QTextCursor c(note2->document());
+        c.insertText(logTextRead);
+    });
+    measure("note_save_text_at_cap", [&] {
+        note2->setDocumentModified(true);
+        note2->saveIfModified();
+    });
     measure("baseline_log_at_cap_bare_read", [&] {
         QFile f(log);
         f.open(QIODevice::ReadOnly);
@@ -197,22 +216,35 @@ int main(int argc, char** argv)
     });
 
     // The folder walk: 500 files of 64 KB, the most one import reads.
+    // Just within the most one import reads.
+    const int kBudgetFiles = int(ImportDir::kMaxImportBytes / (64 * 1024)) - 1;
     const QString budget = dir.filePath(QStringLiteral("budget"));
     QDir().mkpath(budget);
     const QByteArray body = logText(64 * 1024 - 1);
-    for (int i = 0; i < 499; ++i)
+    for (int i = 0; i < kBudgetFiles; ++i)
         writeBytes(budget + QStringLiteral("/f%1.txt").arg(i), body);
     const dbp::DirImportOptions budgetOptions = walkOptions(budget, cap);
-    int files = 0;
-    measure("dir_import_499_files_of_64k", [&] {
+    dbp::DirImportResult walked;
+    measure("dir_import_255_files_of_64k_walk_in_job", [&] {
         dbp::DirImportScan scan(budgetOptions, progress, [] { return false; });
-        const dbp::DirImportResult r = scan.run();
-        files = int(r.root.files.size());
+        walked = scan.run();
     });
-    print("dir_import_499_files_of_64k_read", files, "files");
-    measure("baseline_read_499_files_of_64k_bare", [&] {
+    print("dir_import_255_files_of_64k_read", double(walked.root.files.size()), "files");
+    // What the window then does in the GUI thread: the topics made and
+    // stored in one unit of work.
+    measure("dir_import_255_files_of_64k_store_in_gui", [&] {
+        auto* root = new ktTopic(QStringLiteral("Text imported"));
+        for (const dbp::DirImportFile& f : walked.root.files)
+            root->appendChild(ktTopic::newTopicWithNote(f.name, f.html, f.plain));
+        dbp::rootTopic()->appendChild(root);
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        root->ensurePersistant(-1, ktItem::pf_ALL);
+        unit.commit();
+    });
+    walked = dbp::DirImportResult();
+    measure("baseline_read_255_files_of_64k_bare", [&] {
         QStringList texts;
-        for (int i = 0; i < 499; ++i) {
+        for (int i = 0; i < kBudgetFiles; ++i) {
             QFile f(budget + QStringLiteral("/f%1.txt").arg(i));
             f.open(QIODevice::ReadOnly);
             texts << QString::fromUtf8(f.readAll());

@@ -46,7 +46,7 @@ struct Values {
     bool mainEditToolbar = true;
     int cardSelType = 2;
     int groupType = 2;
-    int maxTextFileKb = 4096;
+    int maxTextFileKb = 2048;
 };
 Values g;
 int g_cardLetter = 42;

@@ -139,7 +139,7 @@ public:
     static void setAutotestImagesDir(const QString& folder);
 
     // The largest text file that a drop, an insert or a folder import reads
-    // ("max-text-file-kb", in KB; 1 KB .. 1 GB, else the default 4096).
+    // ("max-text-file-kb", in KB; 1 KB .. 1 GB, else the default 2048).
     static int maxTextFileKb();
     static void setMaxTextFileKb(int kb);
     static qint64 maxTextFileBytes();

@@ -38,7 +38,7 @@ public:
     // it.
     static constexpr int kEntryLimit = 500;
     // The most text one import reads in all (at least one file's cap).
-    static constexpr qint64 kMaxImportBytes = 32 * 1024 * 1024;
+    static constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
 
     // Mode 0 text files, 1 a C-project. Shows itself at once and deletes
     // itself when closed.

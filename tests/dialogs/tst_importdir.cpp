@@ -420,7 +420,7 @@ void TstImportDir::refusedFilesLeftOut()
     QStringList expected{
         QStringLiteral("The file '%1' is not a text file and was not read.").arg(name("binary.txt")),
         QStringLiteral("The file '%1' is not a text file and was not read.").arg(name("sub/<b>x.txt")),
-        QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 4.0 MB) and was not read.")
+        QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 2.0 MB) and was not read.")
             .arg(name("big.log"))};
     expected.sort();
     QCOMPARE(told, expected);

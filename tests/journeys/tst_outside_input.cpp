@@ -123,7 +123,7 @@ void TstOutsideInput::dropsAndFolderImport()
     for (const auto& a : p.prompter.asked())
         told << a.text;
     QStringList expected{
-        QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 4.0 MB) and was not read.")
+        QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 2.0 MB) and was not read.")
             .arg(sparse),
         QStringLiteral("The file '%1' is not a text file and was not read.").arg(binary)};
 #ifdef Q_OS_UNIX
@@ -161,7 +161,7 @@ void TstOutsideInput::dropsAndFolderImport()
     lines.sort();
     QStringList expectedLines{
         QStringLiteral("The file '%1' is not a text file and was not read.").arg(mixed + "/sub/c.txt"),
-        QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 4.0 MB) and was not read.")
+        QStringLiteral("The file '%1' is too large (200.0 MB; the limit for text files is 2.0 MB) and was not read.")
             .arg(mixed + "/big.log")};
     expectedLines.sort();
     QCOMPARE(lines, expectedLines);

@@ -317,7 +317,7 @@ private slots:
         vlmtest::ScriptedPrompter prompter;
         struct Cap {
             Cap() { AppSettings::setMaxTextFileKb(4); }
-            ~Cap() { AppSettings::setMaxTextFileKb(4096); }
+            ~Cap() { AppSettings::setMaxTextFileKb(2048); }
         } cap;
         const QString path = s.m.m_dir.file(QStringLiteral("in.txt"));
         QFile f(path);

@@ -404,7 +404,7 @@ void TstDrops::refusedFilesMakeNoTopic_data()
     QTest::addColumn<QString>("message");
     const QString notRegular = QStringLiteral("The file '%1' is not a regular file and was not read.");
     QTest::newRow("200 MB sparse file")
-        << "sparse" << "The file '%1' is too large (200.0 MB; the limit for text files is 4.0 MB) and was not read.";
+        << "sparse" << "The file '%1' is too large (200.0 MB; the limit for text files is 2.0 MB) and was not read.";
     QTest::newRow("binary file") << "binary" << "The file '%1' is not a text file and was not read.";
     QTest::newRow("folder") << "folder" << notRegular;
 #ifdef Q_OS_UNIX
