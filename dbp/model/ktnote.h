@@ -49,7 +49,6 @@ public:
     bool checkSettledIdentity(const snc::cit_base* other, quint32& diffMask) const override;
     int pindex() const override { return m_nindex; }
     void setPindex(int key) override;
-    bool ensurePersistant() override;
     void setOwnerImage(snc::image* img) override;
     // The owner image's id once that image is stored, else the stored value.
     int imageId() const override;
@@ -73,6 +72,9 @@ public:
     void setDbRecord(VlmDB* db, int nid);
     // Forgets the database (and leaves its id map).
     void detachDataDb();
+    // The row bound by an insert is gone (its unit was rolled back): no id,
+    // out of the id map, bound to the former database again.
+    void unbindRow(VlmDB* former);
 
     // --- text ---
     // The rich text; a stored note reads its text from the database on the
@@ -122,14 +124,15 @@ public:
     void insertHtml(const QString& html, QTextCursor& cursor, const QStringList& localFiles = QStringList());
     // Copies each image file into the owner's album and inserts it.
     void insertImageFiles(const QStringList& paths, QTextCursor& cursor);
-    // Inserts the whole text of a local file (UTF-8) as plain text.
-    void insertTextFile(const QUrl& url, QTextCursor& cursor);
+    // Inserts the whole text of a local file (UTF-8) as plain text; false,
+    // with nothing inserted, when the file cannot be read.
+    [[nodiscard]] bool insertTextFile(const QUrl& url, QTextCursor& cursor);
 
     // --- other operations ---
     // Writes the plain text to the file (replaced whole, or left untouched).
     bool exportPlainText(const QString& path);
     // Deletes the note (after confirmDelete unless forced).
-    bool remove(bool force);
+    [[nodiscard]] bool remove(bool force);
     virtual bool confirmDelete();
 
     // The last vertical scroll position and range of an editor on the note;
@@ -141,6 +144,9 @@ public:
         m_scrollValue = value;
         m_scrollMax = maximum;
     }
+
+protected:
+    bool persist() override;
 
 private:
     bool compareIdentity(const snc::cit_base* other, quint32& diffMask, bool readTexts) const;
