@@ -271,7 +271,8 @@ void ktComment::insertHtml(const QString& html, QTextCursor& cursor, const QStri
     }
     QString text = html;
     if (!made.empty() || copiedAny) {
-        owner->ensurePersistant(1, ktItem::pf_ALL);
+        if (!owner->ensurePersistant(1, ktItem::pf_ALL))
+            VLM_FAIL(QStringLiteral("failed to store the pictures of the note of ") + owner->title());
         if (!made.empty()) {
             dbp::addUnresolvedImages(made);
             dbp::startImageResolve();
@@ -308,8 +309,8 @@ void ktComment::insertImageFiles(const QStringList& paths, QTextCursor& cursor)
         insertedAny = true;
     }
     // An attachment made without a picture is in the album all the same.
-    if (madeAny)
-        owner->ensurePersistant(1, ktItem::pf_ALL);
+    if (madeAny && !owner->ensurePersistant(1, ktItem::pf_ALL))
+        VLM_FAIL(QStringLiteral("failed to store the pictures of the note of ") + owner->title());
     if (!insertedAny)
         return;
     setDocumentModified(true);
@@ -317,15 +318,16 @@ void ktComment::insertImageFiles(const QStringList& paths, QTextCursor& cursor)
     dbp::refresh_image_views(owner);
 }
 
-void ktComment::insertTextFile(const QUrl& url, QTextCursor& cursor)
+bool ktComment::insertTextFile(const QUrl& url, QTextCursor& cursor)
 {
     const QString path = url.toLocalFile();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         VLM_FAIL(QStringLiteral("failed to open text file: %1 %2").arg(path, file.errorString()));
-        return;
+        return false;
     }
     cursor.insertText(QString::fromUtf8(file.readAll()));
     setDocumentModified(true);
     saveIfModified();
+    return true;
 }

@@ -366,7 +366,8 @@ void NoteEdit::insertFromMimeData(const QMimeData* source)
                     insertImageFile(path);
                 } else if (m_note) {
                     QTextCursor c = textCursor();
-                    m_note->insertTextFile(u, c);
+                    if (!m_note->insertTextFile(u, c))
+                        dbp::message_box(QStringLiteral("Failed to read the file '%1'.").arg(path));
                     setTextCursor(c);
                 }
             } else {
