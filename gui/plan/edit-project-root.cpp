@@ -34,9 +34,6 @@
 
 namespace {
 const QString kStoreFailed = QStringLiteral("Failed to store '%1'.");
-} // namespace
-
-namespace {
 constexpr int kTaskViewMinHeight = 150;
 constexpr int kColumnsViewMinHeight = 200;
 constexpr int kColumnsHint = 9;
