@@ -182,9 +182,9 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             if (which == 0) {
-                bin->emptyRecycleBin();
+                const bool emptied = bin->emptyRecycleBin();
                 emptying = double(t.nsecsElapsed()) / 1e6;
-                if (bin->childCount() != 0)
+                if (!emptied || bin->childCount() != 0)
                     qFatal("the bin was not emptied");
             } else {
                 if (!other->kill())

@@ -172,7 +172,8 @@ int main(int argc, char** argv)
     conv.setPlainText(text);
     auto* note = new ktComment(conv.toHtml(), text);
     topic->addComment(note);
-    topic->ensurePersistant(0, ktItem::pf_ALL);
+    if (!topic->ensurePersistant(0, ktItem::pf_ALL))
+        qFatal("the topic was not stored");
     {
         CardHolder card(&window);
         window.setCentralWidget(&card);

@@ -44,7 +44,7 @@ QString idListText(const IdBatch& batch);
 // The deletes of one batch of items: their notes, images, tree rows, links
 // from and to them and their extension rows, stopping at the first failed
 // statement. Runs in the caller's unit (removeItems opens one).
-bool deleteItemRows(QSqlDatabase& db, const IdBatch& batch, int, int);
+[[nodiscard]] bool deleteItemRows(QSqlDatabase& db, const IdBatch& batch, int, int);
 
 // Makes the read of the largest image id, the handing out of the new ids and
 // their insert one step for every thread of the process. Recursive; guards

@@ -29,6 +29,7 @@ namespace dbp {
 namespace {
 
 bool g_persistence = true;
+thread_local bool t_quiet = false;
 MarkObserver g_observer;
 
 VlmDB* databaseOf(const ktItem* owner, VlmDB* own)
@@ -188,7 +189,7 @@ bool commitWords(const Word* watch);
 
 bool observe(const char* what, const void* object, int kind)
 {
-    if (!g_persistence)
+    if (!g_persistence || t_quiet)
         return false;
     if (g_observer)
         g_observer(what, object, kind);
@@ -225,6 +226,16 @@ void setPersistenceEnabled(bool on)
 bool isPersistenceEnabled()
 {
     return g_persistence;
+}
+
+QuietMarks::QuietMarks() : m_previous(t_quiet)
+{
+    t_quiet = true;
+}
+
+QuietMarks::~QuietMarks()
+{
+    t_quiet = m_previous;
 }
 
 void setMarkObserver(MarkObserver observer)

@@ -30,19 +30,6 @@ QRecursiveMutex& imageInsertMutex()
 
 namespace {
 
-// Undoes the binding of images whose rows were rolled back: no id, out of
-// the id map, their requests untouched, so a later store tries again.
-void unbind(VlmDB* db, const std::vector<ktImageAttachment*>& images, const std::vector<VlmDB*>& formerDbs)
-{
-    for (size_t i = 0; i < images.size(); ++i) {
-        ktImageAttachment* img = images[i];
-        db->unregisterImage(img);
-        img->setDbRecord(db, -1);
-        if (!formerDbs[i])
-            img->detachDataDb();
-    }
-}
-
 // The largest image id stored; through the prepared statement of a bulk
 // unit when one is active.
 int largestImageId(QSqlDatabase& c, bool* ok)
@@ -112,10 +99,13 @@ bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
     const QString statement =
         QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name, source_ref, syid, mdc, mvc, mod_time) "
                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    std::vector<VlmDB*> formerDbs;
+    // Bound before their rows are written: a rollback of this unit, or of
+    // one around it, unbinds them again (no id, out of the id map, their
+    // requests untouched), so a later store tries again.
     int next = largest;
     for (ktImageAttachment* img : fresh) {
-        formerDbs.push_back(img->dataDb());
+        VlmDB* former = img->dataDb();
+        undoOnRollback(c, img, [img, former] { img->unbindRow(former); });
         img->setDbRecord(db, ++next);
     }
     for (ktImageAttachment* img : fresh) {
@@ -130,14 +120,11 @@ bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db)
                                now};
         if (!execSql(c, statement, row)) {
             unit.rollback();
-            unbind(db, fresh, formerDbs);
             return false;
         }
     }
-    if (!unit.commit()) {
-        unbind(db, fresh, formerDbs);
+    if (!unit.commit())
         return false;
-    }
     for (ktImageAttachment* img : fresh)
         img->clearPersistance(snc::np_ALL);
     return true;

@@ -24,6 +24,7 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktsyncdb.h"
+#include "model/restore-point.h"
 
 #include <QDir>
 #include <QFile>
@@ -568,14 +569,26 @@ ktItem* cloneItem(ktItem* item)
         VLM_FAIL(QStringLiteral("failed to clone ") + item->title());
         return nullptr;
     }
+    // The keys of the siblings may be renumbered for the copy.
+    OutlineRestorePoint before;
+    before.keepChildren(parent);
     if (!parent->insertChild(clone, index + 1)) {
         clone->release();
         VLM_FAIL(QStringLiteral("failed to insert clone ") + item->title());
         return nullptr;
     }
     // Depth -1 without attachment kinds: the clone and its subtree get their
-    // rows and ids, which their media folders are named after.
-    if (!parent->ensurePersistant(-1, 1)) {
+    // rows and ids, which their media folders are named after; all of them
+    // or none.
+    bool stored = false;
+    {
+        SqlTransaction unit(parent->dataDb() ? parent->dataDb()->connection() : dataDB()->connection());
+        stored = parent->ensurePersistant(-1, 1) && unit.isActive() && unit.commit();
+    }
+    if (!stored) {
+        // Rolled back: the copy has no rows and leaves the outline again.
+        OutlineRestorePoint::dropNew(clone);
+        before.restore();
         const QString text = QStringLiteral("Failed to clone ") + item->title();
         VLM_FAIL(text);
         showErrorBox(text);
@@ -630,7 +643,10 @@ int cloneMediaAttachments(ktItem* item)
             ++failed;
         }
     }
-    item->ensureAttachmentsPersistant(ktItem::pf_ALL);
+    // Rows not written count as one failure: the file names of the copies
+    // wait for the next store.
+    if (!item->ensureAttachmentsPersistant(ktItem::pf_ALL))
+        ++failed;
     return failed;
 }
 

@@ -90,7 +90,7 @@ bool reopenLastDB();
 // parent) or null. A media file that cannot be copied does not stop the
 // clone: every failure is logged, the clone is stored all the same, and one
 // error box names the number of files missing.
-ktItem* cloneItem(ktItem* item);
+[[nodiscard]] ktItem* cloneItem(ktItem* item);
 // Copies the image file of each image of a freshly cloned and stored item
 // from its clone source, then stores the item's attachments. Returns the
 // number of files that could not be copied.

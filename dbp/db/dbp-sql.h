@@ -145,7 +145,7 @@ bool loadTableColumns(QSqlDatabase& db, const QString& table, QSet<QString>& col
 // topic) belongs to; -1 when it cannot be read.
 int loadLargestCounters(snc::cit* item);
 // Deletes the row of one stored image attachment (only the row).
-bool remove_image(ktImageAttachment* image);
+[[nodiscard]] bool remove_image(ktImageAttachment* image);
 
 // The largest modification or move counter stored in the item tables of the
 // connection (tree, notes, images, task details, links, project roots); 0

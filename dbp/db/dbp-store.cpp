@@ -1,6 +1,7 @@
 // Storing new objects: one INSERT each, the new row id bound to the object.
 // Every text and number is a bound value; doubles keep their full precision.
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/clock.h"
@@ -94,6 +95,23 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
     return true;
 }
 
+// An object just bound to its new row is unbound again when the unit the
+// insert ran in is rolled back, with the requests it had before the store:
+// it is new again, and the next store inserts it once more.
+template <class T>
+void unbindOnRollback(VlmDB* db, T* object, VlmDB* former, quint8 requests)
+{
+    undoOnRollback(db->connection(), object, [object, former, requests] {
+        object->unbindRow(former);
+        object->setFlags(quint8(object->flags() | requests));
+    });
+}
+
+quint8 requestBits(const snc::cit_primitive* o)
+{
+    return quint8(o->flags() & 0xf0);
+}
+
 // An extension row: the owner's oid, the extension's own columns, and its
 // counter when set. Refused (logged) without a stored owner item.
 template <class E, class Fill>
@@ -112,12 +130,17 @@ bool storeExtension(VlmDB* db, E* ext, const char* table, Fill fill)
     row.add("oid", sqlU32(owner->id()));
     fill(row);
     row.add("mdc", sqlU32(ext->mdc()));
+    const quint8 requests = requestBits(ext);
     ext->setStored(true);
     int unused = -1;
     if (!insert(db->connection(), table, row, unused)) {
         ext->setStored(false);
         return false;
     }
+    undoOnRollback(db->connection(), ext, [ext, requests] {
+        ext->setStored(false);
+        ext->setFlags(quint8(ext->flags() | requests));
+    });
     ext->clearPersistance(snc::np_ALL);
     return true;
 }
@@ -182,6 +205,7 @@ bool storeNewItem(VlmDB* db, ktItem* item)
     int oid = -1;
     if (!insert(db->connection(), "vlm_tree", row, oid))
         return false;
+    unbindOnRollback(db, item, item->dataDb(), requestBits(item));
     item->setDbId(db, oid);
 
     if (!item->comments().empty()) {
@@ -245,6 +269,7 @@ bool storeNewComment(VlmDB* db, ktComment* note)
         return false;
     if (note->pindex() != nindex)
         note->setPindex(nindex);
+    unbindOnRollback(db, note, note->dataDb(), requestBits(note));
     note->setDbRecord(db, nid);
     note->clearPersistance(snc::np_ALL);
     return true;
@@ -274,6 +299,7 @@ bool storeNewImage(VlmDB* db, ktImageAttachment* img)
     int imId = -1;
     if (!insert(db->connection(), "vlm_images", row, imId))
         return false;
+    unbindOnRollback(db, img, img->dataDb(), requestBits(img));
     img->setDbRecord(db, imId);
     img->clearPersistance(snc::np_ALL);
     return true;
@@ -308,6 +334,7 @@ bool storeNewLink(VlmDB* db, ktLink* link)
     int dlid = -1;
     if (!insert(db->connection(), "vlm_dlinks", row, dlid))
         return false;
+    unbindOnRollback(db, link, link->dataDb(), requestBits(link));
     link->setDbRecord(db, dlid);
     link->clearPersistance(snc::np_ALL);
     return true;
@@ -351,6 +378,7 @@ bool storeNewWordGroup(VlmDB* db, WordGroup* group)
     int wgid = -1;
     if (!insert(db->connection(), "vlm_wgroups", row, wgid, "storeNewWordGroup"))
         return false;
+    unbindOnRollback(db, group, group->dataDb(), requestBits(group));
     group->setDbRecord(db, wgid);
     return true;
 }
@@ -369,6 +397,7 @@ bool storeNewWord(VlmDB* db, Word* word)
     int wid = -1;
     if (!insert(db->connection(), "vlm_words", row, wid, "storeNewWord"))
         return false;
+    unbindOnRollback(db, word, word->dataDb(), requestBits(word));
     word->setDbRecord(db, wid);
     return true;
 }

@@ -20,11 +20,11 @@ namespace dbp {
 // request once its row is written; on a failed statement (reported with the
 // SQL error box) the request stays for the next attempt.
 // syid, mdc and mvc of the row whose id column holds the object's id.
-bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn);
+[[nodiscard]] bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn);
 // syid and mdc (the tables of links and word groups have no mvc).
-bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn);
+[[nodiscard]] bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn);
 // mdc of an extension's row, keyed by its owner item's id.
-bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn);
+[[nodiscard]] bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn);
 
 // Writes a merged database back as one unit of work: every pending request
 // of its tree and vocabulary, then its own counter. False, with nothing of
@@ -32,7 +32,7 @@ bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char
 // dropped (its objects count as written). The history row for the sibling
 // is written apart (RootTopic::storeSiblingHistory), once both files hold
 // their merge.
-bool writeBackMerge(VlmDB* db, VlmDB* sibling);
+[[nodiscard]] bool writeBackMerge(VlmDB* db, VlmDB* sibling);
 
 // The merge step of a sync over two opened copies: both get their sync
 // record, objects without a SYID get one (kept whatever follows), the merge

@@ -3,6 +3,7 @@
 
 #include "db/dbp-sql.h"
 #include "frame/diag.h"
+#include "snc/snc.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -32,6 +33,18 @@ bool failOpenUnits(const QSqlDatabase& db)
             any = true;
         }
     return any;
+}
+
+void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo)
+{
+    for (auto it = t_openUnits.rbegin(); it != t_openUnits.rend(); ++it) {
+        SqlTransaction* unit = *it;
+        if (unit->m_db.connectionName() != db.connectionName())
+            continue;
+        object->addRef();
+        unit->m_undos.push_back({object, std::move(undo)});
+        return;
+    }
 }
 
 bool inTransaction(const QSqlDatabase& db)
@@ -94,6 +107,30 @@ void SqlTransaction::leave()
     t_openUnits.erase(std::remove(t_openUnits.begin(), t_openUnits.end(), this), t_openUnits.end());
 }
 
+void SqlTransaction::keepUndos()
+{
+    std::vector<Undo> undos;
+    undos.swap(m_undos);
+    for (auto it = t_openUnits.rbegin(); it != t_openUnits.rend(); ++it)
+        if ((*it)->m_db.connectionName() == m_db.connectionName()) {
+            auto& outer = (*it)->m_undos;
+            outer.insert(outer.end(), undos.begin(), undos.end());
+            return;
+        }
+    for (Undo& u : undos)
+        u.object->release();
+}
+
+void SqlTransaction::runUndos()
+{
+    std::vector<Undo> undos;
+    undos.swap(m_undos);
+    for (auto it = undos.rbegin(); it != undos.rend(); ++it)
+        it->undo();
+    for (Undo& u : undos)
+        u.object->release();
+}
+
 bool SqlTransaction::run(const QString& statement)
 {
     QSqlQuery q(m_db);
@@ -122,6 +159,7 @@ bool SqlTransaction::commit()
         return false;
     }
     leave();
+    keepUndos();
     return true;
 }
 
@@ -139,6 +177,7 @@ void SqlTransaction::rollback()
         // SQLite may have ended the transaction itself after an I/O error.
         VLM_FAIL(QStringLiteral("rollback failed: ") + m_db.connectionName());
     }
+    runUndos();
 }
 
 } // namespace dbp

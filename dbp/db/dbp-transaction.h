@@ -10,7 +10,13 @@
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QSqlDatabase;
+namespace snc {
+class smart_counter;
+}
 
 namespace dbp {
 
@@ -33,22 +39,45 @@ public:
     // Keeps the work (the outermost unit writes it to the file); on failure,
     // also one reported by failOpenUnits, everything is rolled back and
     // false is returned.
-    bool commit();
+    [[nodiscard]] bool commit();
     // Drops the work of this unit; an outer unit stays open.
     void rollback();
 
 private:
+    // Memory to put back when the statements of the unit are rolled back;
+    // the unit holds a reference on the object until it ends.
+    struct Undo {
+        snc::smart_counter* object;
+        std::function<void()> undo;
+    };
+
     bool run(const QString& statement);
 
     void leave();
+    // Hands the undo records to the next outer unit of the connection (its
+    // rollback still takes this unit's work away), or drops them when this
+    // was the outermost one.
+    void keepUndos();
+    void runUndos();
 
     QSqlDatabase& m_db;
     QString m_savepoint;
     bool m_active = false;
     bool m_failed = false;
+    std::vector<Undo> m_undos;
 
     friend bool failOpenUnits(const QSqlDatabase& db);
+    friend void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo);
 };
+
+// An INSERT binds the new row id to its object at once. When the unit it
+// ran in is rolled back (or an outer one), that id names no row, and the
+// next row made gets it: an edit of the object would then overwrite that
+// other row. The store registers here what unbinds the object again; it
+// runs, newest first, when the innermost unit open on the connection in
+// this thread (or one around it) is rolled back. Nothing happens without an
+// open unit: the statement was kept as it ran.
+void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo);
 
 // Fails every unit open on the connection (in this thread): their commit
 // rolls back and answers false. For a write inside a unit made by code that

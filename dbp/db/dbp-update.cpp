@@ -4,6 +4,7 @@
 // the requests it served, so a failed write is tried again by the object's
 // next ensurePersistant. Texts and doubles are bound values.
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
@@ -32,8 +33,13 @@ bool writeRow(snc::cit_primitive* o, QSqlDatabase& c, const QString& statement, 
 {
     if (!execCached(c, statement, binds))
         return false;
+    const quint8 requested = quint8(o->flags() & 0xf0);
     for (int kind : served)
         o->clearPersistance(kind);
+    // Rolled back with its unit, the row is as it was: the requests wait
+    // again for the next store.
+    if ((o->flags() & 0xf0) != requested)
+        undoOnRollback(c, o, [o, requested] { o->setFlags(quint8(o->flags() | requested)); });
     return true;
 }
 

@@ -59,6 +59,20 @@ enum WordModKind { mk_WORD_TEXT = 0, mk_WORD_GROUP = 1 };
 void setPersistenceEnabled(bool on);
 bool isPersistenceEnabled();
 
+// While alive, the marks made in this thread are neither recorded nor
+// stamped: memory is being put back to what the file holds after a unit of
+// work was rolled back, and nothing of that is to be written.
+class QuietMarks {
+public:
+    QuietMarks();
+    ~QuietMarks();
+    QuietMarks(const QuietMarks&) = delete;
+    QuietMarks& operator=(const QuietMarks&) = delete;
+
+private:
+    bool m_previous;
+};
+
 // The recorders: true when the change reached the object's row, or there
 // was nothing to write (no row yet, recording switched off). A failed write
 // outside a unit of work waits for the next commit of its kind; inside one
@@ -75,14 +89,14 @@ bool setWordSyncModified(Word* word, int kind);
 
 // The commits of the marks, one per object kind; each mark runs its own.
 // True when nothing is left waiting.
-bool commit_db_modifications();
-bool commitCommentModifications();
-bool commitImageModifications();
-bool commitProjectModifications();
-bool commitTaskModifications();
-bool commitCodeRootModifications();
-bool commitWordGroupModifications();
-bool commitWordModifications();
+[[nodiscard]] bool commit_db_modifications();
+[[nodiscard]] bool commitCommentModifications();
+[[nodiscard]] bool commitImageModifications();
+[[nodiscard]] bool commitProjectModifications();
+[[nodiscard]] bool commitTaskModifications();
+[[nodiscard]] bool commitCodeRootModifications();
+[[nodiscard]] bool commitWordGroupModifications();
+[[nodiscard]] bool commitWordModifications();
 
 // Test observer: called for every mark made while the persistence switch is
 // on, before anything is written. objectKind is "item", "note", "image",
@@ -95,69 +109,69 @@ void setMarkObserver(MarkObserver observer);
 // object's requests kept, so its next ensurePersistant tries again.
 
 // Inserts the row of a new item and binds it (ktItem::setDbId).
-bool storeNewItem(VlmDB* db, ktItem* item);
+[[nodiscard]] bool storeNewItem(VlmDB* db, ktItem* item);
 // Rewrite one part of a stored item's row; each clears the request it served.
-bool updateItemAtomicContent(ktItem* item, QSqlDatabase& db);
-bool updateItemPOS(ktItem* item, QSqlDatabase& db);
-bool updateItemPIndex(ktItem* item, QSqlDatabase& db);
-bool updateItemSyncInfo(ktItem* item, QSqlDatabase& db);
+[[nodiscard]] bool updateItemAtomicContent(ktItem* item, QSqlDatabase& db);
+[[nodiscard]] bool updateItemPOS(ktItem* item, QSqlDatabase& db);
+[[nodiscard]] bool updateItemPIndex(ktItem* item, QSqlDatabase& db);
+[[nodiscard]] bool updateItemSyncInfo(ktItem* item, QSqlDatabase& db);
 // Extension rows, keyed by the owner item's id.
-bool storeNewTaskDetails(VlmDB* db, ktPrjExt* ext);
-bool storeNewProjectRoot(VlmDB* db, ktPrjRoot* ext);
-bool storeNewCodeRoot(VlmDB* db, ktCodeRoot* ext);
-bool updateTaskAtomicContent(ktPrjExt* ext, QSqlDatabase& db);
-bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& db);
-bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& db);
-bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& db);
-bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& db);
-bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& db);
+[[nodiscard]] bool storeNewTaskDetails(VlmDB* db, ktPrjExt* ext);
+[[nodiscard]] bool storeNewProjectRoot(VlmDB* db, ktPrjRoot* ext);
+[[nodiscard]] bool storeNewCodeRoot(VlmDB* db, ktCodeRoot* ext);
+[[nodiscard]] bool updateTaskAtomicContent(ktPrjExt* ext, QSqlDatabase& db);
+[[nodiscard]] bool updateProjectAtomicContent(ktPrjRoot* ext, QSqlDatabase& db);
+[[nodiscard]] bool updateCodeRootAtomicContent(ktCodeRoot* ext, QSqlDatabase& db);
+[[nodiscard]] bool updateTaskSyncInfo(ktPrjExt* ext, QSqlDatabase& db);
+[[nodiscard]] bool updateProjectSyncInfo(ktPrjRoot* ext, QSqlDatabase& db);
+[[nodiscard]] bool updateCodeRootSyncInfo(ktCodeRoot* ext, QSqlDatabase& db);
 // Notes, images and links: new rows and rewrites.
-bool storeNewComment(VlmDB* db, ktComment* note);
-bool storeNewImage(VlmDB* db, ktImageAttachment* img);
-bool storeNewLink(VlmDB* db, ktLink* link);
-bool updateCommentAtomicContent(ktComment* note, QSqlDatabase& db);
-bool updateCommentPOS(ktComment* note, QSqlDatabase& db);
-bool updateCommentPIndex(ktComment* note, QSqlDatabase& db);
-bool updateCommentSyncInfo(ktComment* note, QSqlDatabase& db);
-bool updateImageAtomicContent(ktImageAttachment* img, QSqlDatabase& db);
-bool updateImagePOS(ktImageAttachment* img, QSqlDatabase& db);
-bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& db);
-bool updateImageSyncInfo(ktImageAttachment* img, QSqlDatabase& db);
+[[nodiscard]] bool storeNewComment(VlmDB* db, ktComment* note);
+[[nodiscard]] bool storeNewImage(VlmDB* db, ktImageAttachment* img);
+[[nodiscard]] bool storeNewLink(VlmDB* db, ktLink* link);
+[[nodiscard]] bool updateCommentAtomicContent(ktComment* note, QSqlDatabase& db);
+[[nodiscard]] bool updateCommentPOS(ktComment* note, QSqlDatabase& db);
+[[nodiscard]] bool updateCommentPIndex(ktComment* note, QSqlDatabase& db);
+[[nodiscard]] bool updateCommentSyncInfo(ktComment* note, QSqlDatabase& db);
+[[nodiscard]] bool updateImageAtomicContent(ktImageAttachment* img, QSqlDatabase& db);
+[[nodiscard]] bool updateImagePOS(ktImageAttachment* img, QSqlDatabase& db);
+[[nodiscard]] bool updateImagePIndex(ktImageAttachment* img, QSqlDatabase& db);
+[[nodiscard]] bool updateImageSyncInfo(ktImageAttachment* img, QSqlDatabase& db);
 // Writes the image's (trimmed) file name into its row; clears no request.
-bool updateImageLocalCacheFileName(ktImageAttachment* img, QSqlDatabase& db);
-bool updateLinkAtomicContent(ktLink* link, QSqlDatabase& db);
-bool updateLinkSyncInfo(ktLink* link, QSqlDatabase& db);
+[[nodiscard]] bool updateImageLocalCacheFileName(ktImageAttachment* img, QSqlDatabase& db);
+[[nodiscard]] bool updateLinkAtomicContent(ktLink* link, QSqlDatabase& db);
+[[nodiscard]] bool updateLinkSyncInfo(ktLink* link, QSqlDatabase& db);
 // Row deletes of notes and links; the row of one image.
-bool removeComments(QSqlDatabase& db, const std::vector<ktComment*>& notes);
-bool removeLinks(QSqlDatabase& db, const std::vector<ktLink*>& links);
-bool remove_image(ktImageAttachment* img);
+[[nodiscard]] bool removeComments(QSqlDatabase& db, const std::vector<ktComment*>& notes);
+[[nodiscard]] bool removeLinks(QSqlDatabase& db, const std::vector<ktLink*>& links);
+[[nodiscard]] bool remove_image(ktImageAttachment* img);
 // Inserts the rows of an item's new images in one transaction.
-bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db);
+[[nodiscard]] bool insertImages(const std::vector<ktImageAttachment*>& images, VlmDB* db);
 // Deletes the rows of the items with their notes, images, links and
 // extension rows, all in one transaction: all or nothing.
-bool removeItems(VlmDB* db, const std::vector<ktItem*>& items);
+[[nodiscard]] bool removeItems(VlmDB* db, const std::vector<ktItem*>& items);
 // The recycle bin of the database (first topic of folder type 1), or null.
 ktItem* findRecycleBin(VlmDB* db);
 // Writes this database's counter and its history row for the sibling.
-bool storeSyncHistory(RootTopic* root, int siblingDbId, const int& siblingCounter, QSqlDatabase& db);
+[[nodiscard]] bool storeSyncHistory(RootTopic* root, int siblingDbId, const int& siblingCounter, QSqlDatabase& db);
 
 // --- Row writers of the vocabulary (vlm_wgroups, vlm_words) -----------------
 // Inserts bind the object (setDbRecord) and leave its requests as they are.
-bool storeNewWordGroup(VlmDB* db, WordGroup* group);
-bool storeNewWord(VlmDB* db, Word* word);
+[[nodiscard]] bool storeNewWordGroup(VlmDB* db, WordGroup* group);
+[[nodiscard]] bool storeNewWord(VlmDB* db, Word* word);
 // Rewrite a stored row; each clears the request it served.
-bool updateWordGroupAtomicContent(WordGroup* group, QSqlDatabase& db);
-bool updateWordAtomicContent(Word* word, QSqlDatabase& db);
+[[nodiscard]] bool updateWordGroupAtomicContent(WordGroup* group, QSqlDatabase& db);
+[[nodiscard]] bool updateWordAtomicContent(Word* word, QSqlDatabase& db);
 // The word's group (a word the merge moved to another group).
-bool updateWordPOS(Word* word, QSqlDatabase& db);
-bool updateWordGroupSyncInfo(WordGroup* group, QSqlDatabase& db);
-bool updateWordSyncInfo(Word* word, QSqlDatabase& db);
+[[nodiscard]] bool updateWordPOS(Word* word, QSqlDatabase& db);
+[[nodiscard]] bool updateWordGroupSyncInfo(WordGroup* group, QSqlDatabase& db);
+[[nodiscard]] bool updateWordSyncInfo(Word* word, QSqlDatabase& db);
 // Deletes the word rows by id.
-bool removeWords(QSqlDatabase& db, const std::vector<Word*>& words);
+[[nodiscard]] bool removeWords(QSqlDatabase& db, const std::vector<Word*>& words);
 // Gives the word rows the target group and the move counter.
-bool moveWordsToGroup(QSqlDatabase& db, const std::vector<Word*>& words, WordGroup* target, int moveCounter);
+[[nodiscard]] bool moveWordsToGroup(QSqlDatabase& db, const std::vector<Word*>& words, WordGroup* target, int moveCounter);
 // Deletes the group's word rows, then its own row.
-bool removeWordGroup(WordGroup* group);
+[[nodiscard]] bool removeWordGroup(WordGroup* group);
 
 // --- Reads the item model calls --------------------------------------------
 // Reads the stored text of one note into it (ktComment::setLoadedText).

@@ -303,7 +303,8 @@ void VlmDB::rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt)
     // Stored first, so that each rescued item gets its key and new parent
     // written as it is appended.
     m_root->appendChild(recovery);
-    recovery->ensurePersistant(0, 0);
+    if (!recovery->ensurePersistant(0, 0))
+        VLM_FAIL(QStringLiteral("failed to store the folder of recovered items"));
 
     // Each call takes the item out of every list and map of the load first,
     // so whatever happens to it nothing refers to it any more. A topic that
@@ -386,7 +387,8 @@ void VlmDB::rescueOrphans(ChildLists& lists, UnbuiltTopics& unbuilt)
         rescue(cut.topic, cut.pid);
     }
 
-    m_root->ensurePersistant(2, ktItem::pf_ALL);
+    if (!m_root->ensurePersistant(2, ktItem::pf_ALL))
+        VLM_FAIL(QStringLiteral("failed to store the recovered items"));
 }
 
 void VlmDB::detachLoadedObjects()

@@ -457,7 +457,7 @@ ktTopic* ktTopic::of(snc::cit* node)
     return dynamic_cast<ktTopic*>(node);
 }
 
-bool ktTopic::ensurePersistant(int depth, int flags)
+bool ktTopic::persist(int depth, int flags)
 {
     // Each topic is stored before its children, a child's subtree before
     // the next child, with an explicit stack: a deep outline is written
@@ -574,8 +574,8 @@ void ktTopic::setupProject()
         setPrjRoot(nullptr);
         // A stored project keeps its root in a row of its own; without one,
         // a start date or budget set later would be gone at the next load.
-        if (m_prjRoot && m_oid != -1 && m_oid != 0 && m_dataDb)
-            m_prjRoot->ensurePersistant();
+        if (m_prjRoot && m_oid != -1 && m_oid != 0 && m_dataDb && !m_prjRoot->ensurePersistant())
+            VLM_FAIL(QStringLiteral("failed to store the project root of ") + m_title);
     }
     if (m_prjRoot)
         m_prjRoot->recalcSchedule();
@@ -717,7 +717,8 @@ ktTopic* ktTopic::recycleBinTopic()
     // A bin that could not be stored is taken out again: found by its row
     // only, it would be made anew by every call and pile up under the root.
     // (A sibling that fails to store does not count against the bin.)
-    root->ensurePersistant(1, pf_ALL);
+    if (!root->ensurePersistant(1, pf_ALL))
+        qCDebug(vlmLog) << "recycle bin made; a sibling waits for its store";
     if (!dbp::isStoredId(bin->id())) {
         VLM_FAIL(QStringLiteral("failed to store the recycle bin"));
         if (root->indexOfChild(bin) >= 0) {
@@ -729,15 +730,15 @@ ktTopic* ktTopic::recycleBinTopic()
     return bin;
 }
 
-void ktTopic::emptyRecycleBin()
+bool ktTopic::emptyRecycleBin()
 {
     if (folderType() != ft_RECYCLE) {
         VLM_FAIL(QStringLiteral("expected recycle bin"));
-        return;
+        return false;
     }
     // One delete for the whole content: every row in one unit and one pass
     // over the deleted items for the links into them, not one per item.
-    removeAllChildren();
+    return removeAllChildren();
 }
 
 // --- deletion -------------------------------------------------------------------

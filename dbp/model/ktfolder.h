@@ -68,7 +68,6 @@ public:
     QString typeName() const override;
     bool kill() override;
     void releaseAll() override;
-    bool ensurePersistant(int depth, int flags) override;
     // The node as a topic, or null (null too for no node). Nearly every node
     // of an outline is a plain topic or a plain item: their type is told
     // without a dynamic_cast, which the walks of a merge would pay at every
@@ -76,7 +75,7 @@ public:
     static ktTopic* of(snc::cit* node);
 
     // The topic's own row and requests, not its children.
-    bool ensureOwnPersistant(int flags);
+    [[nodiscard]] bool ensureOwnPersistant(int flags);
     bool canAcceptChild(const snc::cit* child) const override;
     bool canAcceptLink(const snc::dlink* link) const override;
     bool addExtension(snc::extension* ext) override;
@@ -95,7 +94,7 @@ public:
     void setupDbItem(VlmDB* db, const QSqlRecord& row) override;
     using ktItem::setupDbItem;
     void detachDataDb() override;
-    bool remove(bool noConfirm) override;
+    [[nodiscard]] bool remove(bool noConfirm) override;
     bool confirmDelete() override;
     void deleteMedia() override;
     bool canMoveTo(const ktTopic* parent) const override;
@@ -189,8 +188,9 @@ public:
     ktCodeRoot* setCodeRoot(ktCodeRoot* root);
 
     // --- recycle bin and deletion ---
-    void emptyRecycleBin();
-    bool removeAllChildren();
+    // False, with everything kept, when the rows could not be deleted.
+    [[nodiscard]] bool emptyRecycleBin();
+    [[nodiscard]] bool removeAllChildren();
 
     // --- collections over the descendants (the topic itself excluded) ---
     void collectDescendants(std::vector<ktItem*>& items) const;
@@ -202,13 +202,14 @@ public:
     void collectTasks(std::vector<ktItem*>& out) const;
 
 protected:
+    bool persist(int depth, int flags) override;
     // ensureOwnPersistant with the parent already told: the walk of
     // ensurePersistant knows it stands under a topic.
-    bool storeOwn(int flags, bool underTopic);
+    [[nodiscard]] bool storeOwn(int flags, bool underTopic);
     void setFolderType(int ft);
     void assignChildIndexAndMarks(ktItem* child, int index, bool& ok);
     // Removes the rows of the items in one step, then their media files.
-    bool deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText);
+    [[nodiscard]] bool deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText);
     void retireSubtree(ktItem* item);
     template <class Pred>
     void collectMatching(Pred pred, std::vector<ktItem*>& out, bool addRefs) const;

@@ -165,7 +165,7 @@ bool ktImageAttachment::checkIdentity(const snc::cit_base* other, quint32& diffM
     return attachment::samePlace(this, o, diffMask);
 }
 
-bool ktImageAttachment::ensurePersistant()
+bool ktImageAttachment::persist()
 {
     VlmDB* db = attachment::storeDb(VLM_UNIT, this);
     if (!db)
@@ -421,8 +421,11 @@ void ktImageAttachment::restoreCacheFileName()
     qCDebug(vlmLog).noquote() << "restoring-image-cache-file-name-from-ref" << name << sourceRef();
     // An image without its row yet gets the name with its insert.
     VlmDB* db = o->dataDb();
-    if (db && isStored())
-        dbp::updateImageLocalCacheFileName(this, db->connection());
+    if (db && isStored() && !dbp::updateImageLocalCacheFileName(this, db->connection())) {
+        // Written with the next content write of the image.
+        VLM_FAIL(QStringLiteral("failed to store the restored file name ") + name);
+        requestPersistance(snc::np_CONTENT);
+    }
 }
 
 bool ktImageAttachment::importSourceFile()
@@ -455,4 +458,12 @@ void ktImageAttachment::detachDataDb()
     if (m_dataDb)
         m_dataDb->forget(this);
     m_dataDb = nullptr;
+}
+
+void ktImageAttachment::unbindRow(VlmDB* former)
+{
+    if (m_dataDb)
+        m_dataDb->forget(this);
+    m_imId = -1;
+    m_dataDb = former;
 }

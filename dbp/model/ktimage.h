@@ -47,7 +47,6 @@ public:
     bool checkIdentity(const snc::cit_base* other, quint32& diffMask) const override;
     int pindex() const override { return m_imindex; }
     void setPindex(int key) override;
-    bool ensurePersistant() override;
     QString fileName() const override { return m_fileName; }
 
     int typeCode() const { return kTypeCode; }
@@ -64,6 +63,9 @@ public:
     void setDbRecord(VlmDB* db, int imId);
     // Forgets the database (and leaves its id map).
     void detachDataDb();
+    // The row bound by an insert is gone (its unit was rolled back): no id,
+    // out of the id map, bound to the former database again.
+    void unbindRow(VlmDB* former);
     const ktImageAttachment* cloneSource() const { return m_cloneSource; }
     // The stored columns of one vlm_images row, as read back.
     struct Row {
@@ -120,13 +122,13 @@ public:
     void setFileName(const QString& name);
     // Stores a copy of the file at path as the image's new file (old files
     // deleted); false, with everything kept, when path is no readable image.
-    bool replaceImage(const QString& path);
+    [[nodiscard]] bool replaceImage(const QString& path);
     // Removes the image's own notes, rows included.
     // Removes the image's notes, rows and list entries; when the rows
     // cannot be deleted nothing changes and the answer is false.
-    bool deleteNotes();
+    [[nodiscard]] bool deleteNotes();
     // The rows of the image's notes only.
-    bool deleteNoteRows();
+    [[nodiscard]] bool deleteNoteRows();
     // The image's notes leave the owner's list and the image's own, released.
     void releaseNotesFromOwner();
     // A downloaded image without file name gets one from its URL's suffix
@@ -134,7 +136,10 @@ public:
     void restoreCacheFileName();
     // An image without file whose source is a local image file: copies it
     // into the media store. True when the image got its file.
-    bool importSourceFile();
+    [[nodiscard]] bool importSourceFile();
+
+protected:
+    bool persist() override;
 
 private:
     QString pathFor(FileKind kind, const QString& name) const;

@@ -160,7 +160,7 @@ bool ktItem::addExtensionChecked(snc::extension* ext, const char* unit)
 
 // --- persistence --------------------------------------------------------------
 
-bool ktItem::ensurePersistant(int, int flags)
+bool ktItem::persist(int, int flags)
 {
     return ensureItemPersistant(flags);
 }

@@ -115,6 +115,57 @@ void ktItem::setDbId(VlmDB* db, int oid)
         db->registerItem(this);
 }
 
+void ktItem::unbindRow(VlmDB* former)
+{
+    if (m_dataDb)
+        m_dataDb->forget(this);
+    m_oid = -1;
+    m_dataDb = former;
+}
+
+ktItem::RowState ktItem::rowState() const
+{
+    RowState s;
+    s.title = m_title;
+    s.flags = m_itemFlags;
+    s.hotspot = m_hotspot;
+    s.fontAttr = m_fontAttr;
+    s.color = m_color;
+    s.pindex = m_pindex;
+    s.mdc = mdc();
+    s.mvc = mvc();
+    s.syncFlags = flags();
+    if (m_prjExt) {
+        s.hasTask = true;
+        s.duration = m_prjExt->duration();
+        s.cost = m_prjExt->cost();
+        s.taskMdc = m_prjExt->mdc();
+    }
+    return s;
+}
+
+void ktItem::restoreRowState(const RowState& s)
+{
+    dbp::QuietMarks quiet;
+    m_title = s.title;
+    // Only the stored bits: what is loaded or derived from the tree stays
+    // as memory has it now, and the cached label may name the state being
+    // left.
+    m_itemFlags = (m_itemFlags & ~(kStoredFlags | quint32(if_LABEL_CACHED))) | (s.flags & kStoredFlags);
+    m_hotspot = s.hotspot;
+    m_fontAttr = s.fontAttr;
+    m_color = s.color;
+    m_pindex = s.pindex;
+    setMdc(s.mdc);
+    setMvc(s.mvc);
+    setFlags(s.syncFlags);
+    if (s.hasTask && m_prjExt) {
+        m_prjExt->setDuration(s.duration);
+        m_prjExt->setCost(s.cost);
+        m_prjExt->setMdc(s.taskMdc);
+    }
+}
+
 void ktItem::setupDbItem(VlmDB* db, const QSqlRecord& row)
 {
     m_oid = dbp::sqlInt(row.value(tc_OID));
@@ -377,12 +428,14 @@ double ktItem::taskCost() const
 }
 
 namespace {
+// A failed write keeps the extension's requests for its next store.
 void persistExtensions(ktItem* item)
 {
     if (!item->dataDb())
         return;
     for (snc::extension* e : item->extensions())
-        e->ensurePersistant();
+        if (!e->ensurePersistant())
+            VLM_FAIL(QStringLiteral("failed to store the task detail of ") + item->title());
 }
 } // namespace
 

@@ -100,7 +100,6 @@ public:
     void setPersistantDB(snc::persistantDB* db) override;
     int pindex() const override { return m_pindex; }
     void setPindex(int key) override;
-    bool ensurePersistant(int depth, int flags) override;
     bool canAcceptLink(const snc::dlink* link) const override;
     void ensureImagesLoaded() override;
     void ensureCommentsLoaded() override;
@@ -131,7 +130,7 @@ public:
     virtual bool hasHotspot() const { return m_hotspot > 0; }
     virtual bool isMarked() const { return hasHotspot() || (isColorable() && m_color != 0); }
     virtual bool isColorable() const { return true; }
-    virtual bool remove(bool noConfirm);
+    [[nodiscard]] virtual bool remove(bool noConfirm);
     virtual bool confirmDelete();
     virtual void deleteMedia() {}
     virtual void assignWithAttachments(const ktItem* other);
@@ -154,6 +153,9 @@ public:
     // --- database row ---
     // Binds the item to its row; registers it when oid is not -1.
     void setDbId(VlmDB* db, int oid);
+    // The row bound by an insert is gone (its unit was rolled back): no id,
+    // out of the id map, bound to the former database again.
+    void unbindRow(VlmDB* former);
 
     // --- title and marks ---
     quint32 itemFlags() const { return m_itemFlags; }
@@ -239,6 +241,29 @@ public:
     unsigned rowHeight() const { return m_rowHeight; }
     void setRowHeight(unsigned h) { m_rowHeight = qMin(h, kMaxRowHeight); }
 
+    // --- putting memory back ---
+    // What memory holds of the item's own row and its task detail. After a
+    // unit of work that wrote them was rolled back, restoreRowState puts
+    // memory back to what the file holds, without recording or writing
+    // anything.
+    struct RowState {
+        QString title;
+        quint32 flags = 0;
+        int hotspot = 0;
+        quint8 fontAttr = 0;
+        quint8 color = 0;
+        int pindex = -1;
+        int mdc = -1;
+        int mvc = -1;
+        quint8 syncFlags = 0; // sync marks and persistence requests
+        bool hasTask = false;
+        double duration = 0.0;
+        double cost = 0.0;
+        int taskMdc = -1;
+    };
+    RowState rowState() const;
+    void restoreRowState(const RowState& state);
+
     // --- clone bookkeeping ---
     ktItem* cloneSource() const { return m_cloneSource; }
 
@@ -253,7 +278,7 @@ public:
     ktComment* ensureComment();
     ktComment* firstComment() const;
     // With deleteRow the row goes first; a failed delete keeps the note.
-    bool removeComment(ktComment* note, bool deleteRow);
+    [[nodiscard]] bool removeComment(ktComment* note, bool deleteRow);
     void attachComments(const std::vector<ktComment*>& notes);
     void detachImageComments(int imageId, std::vector<ktComment*>& out);
     void commentsByImageId(std::map<int, std::vector<ktComment*>>& out) const;
@@ -274,19 +299,19 @@ public:
     ktImageAttachment* firstImage();
     ktImageAttachment* imageAt(int index) const;
     ktImageAttachment* imageByFileName(const QString& name);
-    bool removeImage(ktImageAttachment* image, bool deleteFiles);
+    [[nodiscard]] bool removeImage(ktImageAttachment* image, bool deleteFiles);
 
     // --- links ---
     int indexOfLinkTo(const ktItem* item) const;
     // With deleteRow the row goes first; a failed delete keeps the link.
-    bool removeLink(ktLink* link, bool deleteRow);
-    bool removeLinks(std::vector<ktLink*>& links);
+    [[nodiscard]] bool removeLink(ktLink* link, bool deleteRow);
+    [[nodiscard]] bool removeLinks(std::vector<ktLink*>& links);
     // Takes out of memory the links that point into items just deleted
     // (their rows went with the items').
     static void dropLinksInto(const std::vector<ktItem*>& removed);
 
     // --- persistence ---
-    bool ensureAttachmentsPersistant(int flags);
+    [[nodiscard]] bool ensureAttachmentsPersistant(int flags);
 
     // --- content comparison ---
     bool compareContent(const snc::cit_base* other, quint32& diffMask) const;
@@ -297,6 +322,7 @@ public:
     static int typeLetterToSyidKind(const QString& letter);
 
 protected:
+    bool persist(int depth, int flags) override;
     // Records the modification kind with the persistence layer.
     void markModified(int kind);
     // Whether the row of the object (this item or one of its own) can be
@@ -305,12 +331,12 @@ protected:
     bool canDeleteRows(const snc::cit_base* object) const;
     // The item part of ensurePersistant (stores or writes what is pending,
     // then the selected attachments).
-    bool ensureItemPersistant(int flags);
+    [[nodiscard]] bool ensureItemPersistant(int flags);
     // Writes the pending requests of a stored item in their fixed order.
-    bool writePendingRequests();
+    [[nodiscard]] bool writePendingRequests();
     void renumberCommentsIfNeeded();
     void renumberImagesIfNeeded();
-    bool storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce);
+    [[nodiscard]] bool storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce);
     // Takes the item out of its parent topic and releases it; recomputes the
     // schedule of the project it was in.
     void detachFromParentAndRelease();
@@ -332,7 +358,7 @@ protected:
         return false;
     }
     // Stores the images of a newly stored item in one go.
-    bool insertNewImages();
+    [[nodiscard]] bool insertNewImages();
     // Whether a note of the item has its text document open.
     bool anyNoteDocumentOpen() const;
 

@@ -126,7 +126,7 @@ void ktLink::setDbRecord(VlmDB* db, int dlid)
         db->registerLink(this);
 }
 
-bool ktLink::ensurePersistant()
+bool ktLink::persist()
 {
     VlmDB* db = attachment::storeDb(VLM_UNIT, this);
     if (!db)
@@ -155,7 +155,13 @@ ktLink* ktLink::linkItems(ktItem* owner, ktItem* predecessor, bool tellUser)
                                  .arg(predecessor->title()));
         return nullptr;
     }
-    owner->ensurePersistant(0, ktItem::pf_LINKS);
+    if (!owner->ensurePersistant(0, ktItem::pf_LINKS) && !dbp::isStoredId(link->id())) {
+        // A link without its row would be gone at the next start.
+        VLM_FAIL(QStringLiteral("failed to store link ") + link->toDebugString());
+        if (!owner->removeLink(link, false))
+            VLM_FAIL(QStringLiteral("failed to drop the unstored link"));
+        return nullptr;
+    }
     if (owner->isProjectMember())
         owner->recalcProject();
     return link;
@@ -166,4 +172,12 @@ void ktLink::detachDataDb()
     if (m_dataDb)
         m_dataDb->forget(this);
     m_dataDb = nullptr;
+}
+
+void ktLink::unbindRow(VlmDB* former)
+{
+    if (m_dataDb)
+        m_dataDb->forget(this);
+    m_dlid = -1;
+    m_dataDb = former;
 }

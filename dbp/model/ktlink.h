@@ -38,7 +38,6 @@ public:
     int pindex() const override { return m_linkIndex; }
     // Kept in memory only.
     void setPindex(int key) override;
-    bool ensurePersistant() override;
 
     static int typeCode() { return kTypeCode; }
     ktItem* ownerItem() const;
@@ -46,12 +45,18 @@ public:
     void setDbRecord(VlmDB* db, int dlid);
     // Forgets the database (and leaves its id map).
     void detachDataDb();
+    // The row bound by an insert is gone (its unit was rolled back): no id,
+    // out of the id map, bound to the former database again.
+    void unbindRow(VlmDB* former);
 
     // Links owner to predecessor when the owner accepts the link: adds it,
     // stores the owner's links and recomputes the owner's project. A refused
     // link is dropped and, with tellUser, the user is told why. The new link
     // (held by its owner) or null.
     static ktLink* linkItems(ktItem* owner, ktItem* predecessor, bool tellUser = true);
+
+protected:
+    bool persist() override;
 
 private:
     int m_dlid = -1;

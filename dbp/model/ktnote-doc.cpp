@@ -273,7 +273,8 @@ void ktComment::insertHtml(const QString& html, QTextCursor& cursor, const QStri
     }
     QString text = html;
     if (!made.empty() || copiedAny) {
-        owner->ensurePersistant(1, ktItem::pf_ALL);
+        if (!owner->ensurePersistant(1, ktItem::pf_ALL))
+            VLM_FAIL(QStringLiteral("failed to store the pictures of the note of ") + owner->title());
         if (!made.empty()) {
             dbp::addUnresolvedImages(made);
             dbp::startImageResolve();
@@ -310,8 +311,8 @@ void ktComment::insertImageFiles(const QStringList& paths, QTextCursor& cursor)
         insertedAny = true;
     }
     // An attachment made without a picture is in the album all the same.
-    if (madeAny)
-        owner->ensurePersistant(1, ktItem::pf_ALL);
+    if (madeAny && !owner->ensurePersistant(1, ktItem::pf_ALL))
+        VLM_FAIL(QStringLiteral("failed to store the pictures of the note of ") + owner->title());
     if (!insertedAny)
         return;
     setDocumentModified(true);

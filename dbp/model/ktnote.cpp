@@ -127,7 +127,7 @@ void ktComment::setPindex(int key)
     requestPersistance(snc::np_PINDEX);
 }
 
-bool ktComment::ensurePersistant()
+bool ktComment::persist()
 {
     VlmDB* db = attachment::storeDb(VLM_UNIT, this);
     if (!db)
@@ -275,7 +275,8 @@ void ktComment::setHtml(const QString& html, const QString& plainText)
     }
     if (owner && owner->id() != -1 && !plainText.trimmed().isEmpty()) {
         qCDebug(vlmLog) << "D<<" << "storing-new-comment" << toDebugString();
-        owner->ensurePersistant(0, ktItem::pf_ALL);
+        if (!owner->ensurePersistant(0, ktItem::pf_ALL))
+            VLM_FAIL(QStringLiteral("failed to store the new note of ") + owner->title());
     }
 }
 
@@ -353,4 +354,12 @@ void ktComment::detachDataDb()
     if (m_dataDb)
         m_dataDb->forget(this);
     m_dataDb = nullptr;
+}
+
+void ktComment::unbindRow(VlmDB* former)
+{
+    if (m_dataDb)
+        m_dataDb->forget(this);
+    m_nid = -1;
+    m_dataDb = former;
 }

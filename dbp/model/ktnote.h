@@ -49,7 +49,6 @@ public:
     bool checkSettledIdentity(const snc::cit_base* other, quint32& diffMask) const override;
     int pindex() const override { return m_nindex; }
     void setPindex(int key) override;
-    bool ensurePersistant() override;
     void setOwnerImage(snc::image* img) override;
     // The owner image's id once that image is stored, else the stored value.
     int imageId() const override;
@@ -73,6 +72,9 @@ public:
     void setDbRecord(VlmDB* db, int nid);
     // Forgets the database (and leaves its id map).
     void detachDataDb();
+    // The row bound by an insert is gone (its unit was rolled back): no id,
+    // out of the id map, bound to the former database again.
+    void unbindRow(VlmDB* former);
 
     // --- text ---
     // The rich text; a stored note reads its text from the database on the
@@ -125,7 +127,7 @@ public:
     // Inserts the text of a local file (UTF-8) as plain text: only a
     // regular text file within the size cap of the settings, read by
     // readDroppedTextFile. False, with nothing inserted, otherwise.
-    bool insertTextFile(const QUrl& url, QTextCursor& cursor, QString* refusal = nullptr);
+    [[nodiscard]] bool insertTextFile(const QUrl& url, QTextCursor& cursor, QString* refusal = nullptr);
     // Inserts the text as plain text and saves the note.
     void insertPlainText(const QString& text, QTextCursor& cursor);
     // The text of a file the user handed over (a drop, an insert), read
@@ -140,7 +142,7 @@ public:
     // Writes the plain text to the file (replaced whole, or left untouched).
     bool exportPlainText(const QString& path);
     // Deletes the note (after confirmDelete unless forced).
-    bool remove(bool force);
+    [[nodiscard]] bool remove(bool force);
     virtual bool confirmDelete();
 
     // The last vertical scroll position and range of an editor on the note;
@@ -152,6 +154,9 @@ public:
         m_scrollValue = value;
         m_scrollMax = maximum;
     }
+
+protected:
+    bool persist() override;
 
 private:
     bool compareIdentity(const snc::cit_base* other, quint32& diffMask, bool readTexts) const;

@@ -41,7 +41,7 @@ void ktExtension::setDbRecord(VlmDB* db)
     m_stored = true;
 }
 
-bool ktExtension::ensurePersistant()
+bool ktExtension::persist()
 {
     if (m_stored && !isPersistanceRequested(snc::np_CONTENT) && !isPersistanceRequested(snc::np_SYNC))
         return true;

@@ -27,9 +27,9 @@ public:
     void setDbRecord(VlmDB* db);
     virtual int ownerId() const;
     ktItem* ownerItem() const;
-    bool ensurePersistant() override;
 
 protected:
+    bool persist() override;
     // The writers of the extension's table.
     virtual bool storeNew() = 0;
     virtual bool writeContent() = 0;

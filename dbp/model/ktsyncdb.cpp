@@ -31,9 +31,9 @@ void RootTopic::setTitle(const QString&)
     VLM_FAIL(QStringLiteral("can't change title of synchronization object"));
 }
 
-bool RootTopic::ensurePersistant(int depth, int flags)
+bool RootTopic::persist(int depth, int flags)
 {
-    const bool topicOk = ktTopic::ensurePersistant(depth, flags);
+    const bool topicOk = ktTopic::persist(depth, flags);
     const bool groupsOk = !m_cdb.wordGroupRoot || m_cdb.wordGroupRoot->ensurePersistant(depth, flags);
     return topicOk && groupsOk;
 }

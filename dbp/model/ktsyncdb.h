@@ -27,7 +27,6 @@ public:
     void setTitle(const QString& text) override;
     bool isSyncable() const override { return false; }
     bool isTitleEditable() const override { return false; }
-    bool ensurePersistant(int depth, int flags) override;
     int otype() const override { return ot_ROOT; }
     bool canMoveTo(const ktTopic*) const override { return false; }
     bool hasParentTopic() const override { return false; }
@@ -44,12 +43,15 @@ public:
     // Makes sure the descriptor is initialised and the record exists.
     bool ensureRootRecord();
     // Writes this database's history entry for the paired database.
-    bool storeSiblingHistory(RootTopic* otherRoot);
+    [[nodiscard]] bool storeSiblingHistory(RootTopic* otherRoot);
 
     int recordOid() const { return m_recordOid; }
     snc::cit* wordGroupRoot() const { return m_cdb.wordGroupRoot; }
     // Last sync time (seconds since 1970) with another database; 0 when none.
     qint64 lastSyncTime(int otherDbId) const;
+
+protected:
+    bool persist(int depth, int flags) override;
 
 private:
     int m_recordOid = -1;

@@ -109,7 +109,7 @@ bool persistant::runStatement(const QString& sql)
     return dbp::runQuery(q, sql);
 }
 
-bool persistant::ensurePersistant(int, int)
+bool persistant::persist(int, int)
 {
     if (m_recordId != 0 && m_recordId != -1) {
         if (supportsPersistanceKind(snc::np_POS) && isPersistanceRequested(snc::np_POS)) {
@@ -124,6 +124,7 @@ bool persistant::ensurePersistant(int, int)
             clearPersistance(snc::np_PINDEX);
         }
     }
+    bool ok = true;
     if (!m_children.empty()) {
         if (needsPindexRebalance(m_children))
             rebalancePindex(m_children);
@@ -133,11 +134,11 @@ bool persistant::ensurePersistant(int, int)
                 VLM_FAIL(QStringLiteral("expected dbp::persistant object"));
                 continue;
             }
-            if (p->id() != 0 && p->id() != -1)
-                p->ensurePersistant(0, ktItem::pf_ALL);
+            if (p->id() != 0 && p->id() != -1 && !p->ensurePersistant(0, ktItem::pf_ALL))
+                ok = false;
         }
     }
-    return true;
+    return ok;
 }
 
 } // namespace dbp

@@ -31,7 +31,6 @@ public:
     bool kill() override;
     int pindex() const override { return m_key; }
     void setPindex(int key) override;
-    bool ensurePersistant(int depth, int flags) override;
     void ensureImagesLoaded() override;
     void ensureCommentsLoaded() override;
 
@@ -52,6 +51,7 @@ public:
     bool isPersistanceRequested(int kind) const;
 
 protected:
+    bool persist(int depth, int flags) override;
     // Whether the kind is one this record can store (logs when not).
     bool checkRecordKind(int kind) const;
     // Runs a statement of the protocol on the data database; a failure goes

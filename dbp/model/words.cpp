@@ -135,7 +135,7 @@ void Word::setPindex(int)
     VLM_FAIL(QStringLiteral("NA"));
 }
 
-bool Word::ensurePersistant()
+bool Word::persist()
 {
     WordGroup* g = group();
     if (!g) {
@@ -265,7 +265,10 @@ bool Word::moveToGroup(WordGroup* destination)
         VLM_FAIL(QStringLiteral("words move operation failed"));
         return false;
     }
-    source->removeWord(this, false);
+    if (!source->removeWord(this, false)) {
+        VLM_FAIL(QStringLiteral("words move operation failed"));
+        return false;
+    }
     destination->addIndexedWord(this);
     return true;
 }
@@ -408,7 +411,7 @@ void WordGroup::setPindex(int)
     VLM_FAIL(QStringLiteral("NA"));
 }
 
-bool WordGroup::ensurePersistant(int depth, int)
+bool WordGroup::persist(int depth, int)
 {
     WordsGroupManager* m = wordsManager();
     if (!m) {
@@ -486,7 +489,10 @@ Word* WordGroup::createWord(const QString& text, const QString& context, const Q
         return nullptr;
     auto* w = new Word(t, context.trimmed(), translation);
     addIndexedWord(w);
-    w->ensurePersistant();
+    // A word whose row could not be written gets it at the group's next
+    // store.
+    if (!w->ensurePersistant())
+        VLM_FAIL(QStringLiteral("failed to store word ") + t);
     return w;
 }
 
@@ -643,6 +649,14 @@ void Word::detachDataDb()
     m_db = nullptr;
 }
 
+void Word::unbindRow(VlmDB* former)
+{
+    if (m_db)
+        m_db->forget(this);
+    m_wid = -1;
+    m_db = former;
+}
+
 void WordGroup::detachDataDb()
 {
     if (m_db)
@@ -650,6 +664,14 @@ void WordGroup::detachDataDb()
     m_db = nullptr;
     for (snc::word* w : m_words)
         static_cast<Word*>(w)->detachDataDb();
+}
+
+void WordGroup::unbindRow(VlmDB* former)
+{
+    if (m_db)
+        m_db->forget(this);
+    m_wgid = -1;
+    m_db = former;
 }
 
 // --- WordsGroupManager ------------------------------------------------------
@@ -712,7 +734,7 @@ void WordsGroupManager::setPindex(int)
     VLM_FAIL(QStringLiteral("NA"));
 }
 
-bool WordsGroupManager::ensurePersistant(int depth, int attachmentMask)
+bool WordsGroupManager::persist(int depth, int attachmentMask)
 {
     for (snc::cit* c : m_children)
         if (!c->ensurePersistant(depth, attachmentMask))
@@ -852,19 +874,21 @@ bool WordsGroupManager::removeGroup(WordGroup* group, bool deleteRows)
     return true;
 }
 
-void WordsGroupManager::removeAllGroups()
+bool WordsGroupManager::removeAllGroups()
 {
     std::vector<WordGroup*> groups;
     for (snc::cit* c : m_children) {
         auto* g = dynamic_cast<WordGroup*>(c);
         if (!g) {
             VLM_FAIL(QStringLiteral("expected word group"));
-            return;
+            return false;
         }
         groups.push_back(g);
     }
+    bool ok = true;
     for (WordGroup* g : groups)
-        removeGroup(g, true);
+        ok = removeGroup(g, true) && ok;
+    return ok;
 }
 
 void WordsGroupManager::setCurrentGroup(const WordGroup* group)

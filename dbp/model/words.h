@@ -44,7 +44,6 @@ public:
     void setPersistantDB(snc::persistantDB*) override {}
     int pindex() const override { return m_pindex; }
     void setPindex(int value) override;
-    bool ensurePersistant() override;
     QString text() const override { return m_text; }
     virtual VlmDB* dataDb() { return m_db; }
     virtual const VlmDB* dataDb() const { return m_db; }
@@ -60,13 +59,19 @@ public:
     // that another word of the group already has is refused (false).
     bool setText(const QString& text, const QString& context, const QString& translation);
     // Moves the word and its row into another group of the same database.
-    bool moveToGroup(WordGroup* destination);
+    [[nodiscard]] bool moveToGroup(WordGroup* destination);
     bool moveIntoGroup(snc::word_group* group) override;
     // Binds the word to its new row (called by the insert).
     void setDbRecord(VlmDB* db, int wid);
     // Forgets the database without touching its maps (database teardown).
     // Forgets the database (and leaves its id map).
     void detachDataDb();
+    // The row bound by an insert is gone (its unit was rolled back): no id,
+    // out of the id map, bound to the former database again.
+    void unbindRow(VlmDB* former);
+
+protected:
+    bool persist() override;
 
 private:
     int m_wid = -1;
@@ -102,7 +107,6 @@ public:
     void releaseAll() override;
     int pindex() const override { return m_pindex; }
     void setPindex(int value) override;
-    bool ensurePersistant(int depth, int attachmentMask) override;
     void ensureImagesLoaded() override;
     void ensureCommentsLoaded() override;
     void linksChanged() override;
@@ -130,7 +134,7 @@ public:
     void addIndexedWord(Word* word);
     // Deletes the word's row first when deleteRows, then takes the word out
     // of the list and index (releasing it only when the row was deleted).
-    bool removeWord(Word* word, bool deleteRows);
+    [[nodiscard]] bool removeWord(Word* word, bool deleteRows);
     bool loadWords();
 
     quint8 fontAttributes() const { return m_fontAttr; }
@@ -146,6 +150,12 @@ public:
     void setDbRecord(VlmDB* db, int wgid);
     // Forgets the database, the group's and its words' (database teardown).
     void detachDataDb();
+    // The row bound by an insert is gone (its unit was rolled back): no id,
+    // out of the id map, bound to the former database again.
+    void unbindRow(VlmDB* former);
+
+protected:
+    bool persist(int depth, int attachmentMask) override;
 
 private:
     friend class WordsGroupManager;
@@ -184,7 +194,6 @@ public:
     bool isSyncable() const override { return false; }
     int pindex() const override { return -1; }
     void setPindex(int value) override;
-    bool ensurePersistant(int depth, int attachmentMask) override;
     bool canAcceptChild(const snc::cit* child) const override;
     void ensureImagesLoaded() override;
     void ensureCommentsLoaded() override;
@@ -210,12 +219,16 @@ public:
     WordGroup* groupAt(int i) const;
     // A database never stays without a group: removing the last one makes
     // a new default group.
-    bool removeGroup(WordGroup* group, bool deleteRows);
-    void removeAllGroups();
+    [[nodiscard]] bool removeGroup(WordGroup* group, bool deleteRows);
+    // False when a group could not be removed (the rest still are).
+    [[nodiscard]] bool removeAllGroups();
     void setCurrentGroup(const WordGroup* group);
 
     // Forgets the database in the manager, its groups and words.
     void detachDataDb();
+
+protected:
+    bool persist(int depth, int attachmentMask) override;
 
 private:
     void appendGroup(WordGroup* group);

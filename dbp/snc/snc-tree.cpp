@@ -409,7 +409,11 @@ cit* moveItemUpDown(cit* item, bool up)
         VLM_FAIL(QStringLiteral("Invalid index value"));
         return nullptr;
     }
-    p->ensurePersistant(1, 0x1f);
+    // The keys are swapped: they must be the stored ones.
+    if (!p->ensurePersistant(1, 0x1f)) {
+        VLM_FAIL(QStringLiteral("failed to store the siblings of ") + item->toDebugString());
+        return nullptr;
+    }
     int c = up ? std::max(b - 1, 0) : std::min(b + 1, p->childCount() - 1);
     if (c == b)
         return nullptr;
@@ -431,7 +435,9 @@ cit* moveItemUpDown(cit* item, bool up)
     if (p->childAt(b) != item)
         VLM_FAIL(QStringLiteral("Inner logical error."));
     p->swapChildren(b, c);
-    p->ensurePersistant(1, 0x1f);
+    // A key not written waits for the parent's next store.
+    if (!p->ensurePersistant(1, 0x1f))
+        VLM_FAIL(QStringLiteral("failed to store the move of ") + item->toDebugString());
     return s;
 }
 

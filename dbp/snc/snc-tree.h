@@ -18,7 +18,10 @@ public:
     virtual void releaseAll();
     virtual int pindex() const = 0;
     virtual void setPindex(int value) = 0;
-    virtual bool ensurePersistant(int depth, int attachmentMask) = 0;
+    // Stores what is pending, the row first when there is none. Not
+    // virtual itself: the compiler checks every call uses the result, which
+    // it does not do for a virtual call.
+    [[nodiscard]] bool ensurePersistant(int depth, int attachmentMask) { return persist(depth, attachmentMask); }
     virtual bool canAcceptChild(const cit*) const { return false; }
     virtual bool canAcceptWord(const word*) const { return false; }
     virtual bool canAcceptLink(const dlink* link) const;
@@ -143,6 +146,7 @@ public:
     void recordSubtreeImagesDeleted(SyncProcessor* ctx);
 
 protected:
+    virtual bool persist(int depth, int attachmentMask) = 0;
     // Items guard their lists with the item-list mutex; the snc operations
     // themselves take no lock.
     void setParentRaw(cit* p) { m_parent = p; }

@@ -243,7 +243,10 @@ public:
 
     virtual int pindex() const = 0;
     virtual void setPindex(int value) = 0;
-    virtual bool ensurePersistant() = 0;
+    // Stores what is pending, the row first when there is none. Not
+    // virtual itself: the compiler checks every call uses the result, which
+    // it does not do for a virtual call.
+    [[nodiscard]] bool ensurePersistant() { return persist(); }
     virtual attachable* cloneToOtherDB(SyncProcessor* ctx) = 0;
     // An image one of whose captions changed since the last sync.
     virtual bool hasChangedCaption(const SyncProcessor*) const { return false; }
@@ -253,6 +256,7 @@ public:
     void setOwner(cit* o) { m_owner = o; }
 
 protected:
+    virtual bool persist() = 0;
     cit* m_owner = nullptr;
 };
 
@@ -340,7 +344,10 @@ public:
     bool supportsPersistance(int) const override { return true; }
     virtual void assignContent(const extension* source) = 0;
     virtual extension* newInstance() const = 0;
-    virtual bool ensurePersistant() = 0;
+    // Stores what is pending, the row first when there is none. Not
+    // virtual itself: the compiler checks every call uses the result, which
+    // it does not do for a virtual call.
+    [[nodiscard]] bool ensurePersistant() { return persist(); }
     virtual int extensionType() const = 0;
     virtual QString typeName() const = 0;
     virtual extension* cloneSyncAtomic(SyncProcessor* ctx);
@@ -353,6 +360,7 @@ public:
     void setOwner(cit* o) { m_owner = o; }
 
 protected:
+    virtual bool persist() = 0;
     cit* m_owner = nullptr;
 };
 

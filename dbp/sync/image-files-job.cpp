@@ -40,7 +40,10 @@ ImageFilesWThread::~ImageFilesWThread()
         for (const dbp::ImageFileTask& t : left)
             if (t.image->dataDb() == dbp::dataDB())
                 t.image->setFileName(QString());
-        unit.commit();
+        // Rolled back, the rows keep the names reserved for them; the
+        // pending list below still has the images copied later.
+        if (!unit.commit())
+            VLM_FAIL(QStringLiteral("failed to give back the names of images not copied"));
     }
     dbp::addPendingImageFiles(left);
 }

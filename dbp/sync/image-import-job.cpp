@@ -2,6 +2,7 @@
 #include "sync/image-import-job.h"
 
 #include "db/a-db-utils.h"
+#include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -132,6 +133,13 @@ void dropChildren(ktTopic* topic)
     }
 }
 
+void showStoreFailure()
+{
+    const QString text = QStringLiteral("Failed to store object to DB ") + dbFilePath();
+    VLM_FAIL(text);
+    showErrorBox(text);
+}
+
 // The album items with names for their images, all stored in one unit of
 // work. False (nothing of it kept) when a write fails.
 bool storeImportedTree(ktTopic* topic, const std::vector<ktItem*>& albums)
@@ -163,19 +171,21 @@ QString importSizeText(qint64 bytes)
     return bytes > mb ? QStringLiteral("[%1 MB]").arg(bytes / mb) : QString();
 }
 
-void importImageAlbums(ktItem* owner, const QStringList& files, int position)
+bool importImageAlbums(ktItem* owner, const QStringList& files, int position)
 {
     if (!canStartBKJob())
-        return;
+        return false;
     if (owner)
         owner->ensureImagesLoaded();
     if (!beginBKJob(QStringLiteral("Import albums of '%1' images").arg(files.size())))
-        return;
+        return false;
     auto* job = new ImportImagesWThread(owner, files, position);
     if (!job->startJob()) {
         delete job;
         abandonBKJob();
+        return false;
     }
+    return true;
 }
 
 qint64 walkImageFolder(const QStringList& filters, const QString& folder, ktTopic* topic,
@@ -236,17 +246,26 @@ ktTopic* importImageFolder(ktTopic* parent, int index, const QString& folder)
             topic->release();
             return nullptr;
         }
-        parent->ensurePersistant(1, 1);
+        if (!parent->ensurePersistant(1, 1) && !isStoredId(topic->id())) {
+            // A topic without its row would be gone at the next start.
+            parent->removeChild(topic);
+            topic->release();
+            showStoreFailure();
+            return nullptr;
+        }
         const QStringList filters = QStringLiteral("*.png *.jpg *.jpeg *.bmp *.tiff").split(QLatin1Char(' '));
         total = walkImageFolder(filters, folder, topic, images, albums);
     }
-    if (images.empty())
+    // Without images the imported topic stays, empty: the topics made
+    // for the sub-folders were never stored, and would be lost at the next
+    // start with any edit made to them.
+    if (images.empty()) {
+        dropChildren(topic);
         return topic;
+    }
     if (!storeImportedTree(topic, albums)) {
         dropChildren(topic);
-        const QString text = QStringLiteral("Failed to store object to DB ") + dbFilePath();
-        VLM_FAIL(text);
-        showErrorBox(text);
+        showStoreFailure();
         return topic;
     }
     if (g_locator)

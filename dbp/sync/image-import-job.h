@@ -61,8 +61,9 @@ private:
 namespace dbp {
 
 // GUI thread. Begins the job "Import albums of '<n>' images" that adds the
-// files to the owner's album at the position.
-void importImageAlbums(ktItem* owner, const QStringList& files, int position);
+// files to the owner's album at the position. False when it could not
+// begin (another job or a sync runs; the user was told).
+[[nodiscard]] bool importImageAlbums(ktItem* owner, const QStringList& files, int position);
 
 // GUI thread. Makes the topic "<folder base name> - imported" under parent
 // at index and mirrors the folder's tree of images below it; when it found

@@ -8,12 +8,12 @@ namespace {
 ImageImportStarters g_starters;
 } // namespace
 
-void startImageAlbumsImport(ktItem* owner, const QStringList& files, int position)
+bool startImageAlbumsImport(ktItem* owner, const QStringList& files, int position)
 {
-    if (g_starters.albums)
-        g_starters.albums(owner, files, position);
-    else
-        importImageAlbums(owner, files, position);
+    if (!g_starters.albums)
+        return importImageAlbums(owner, files, position);
+    g_starters.albums(owner, files, position);
+    return true;
 }
 
 void startImageFolderImport(ktTopic* parent, int position, const QString& folder)

@@ -18,8 +18,9 @@ class ktTopic;
 namespace dbp {
 
 // The files (absolute paths, in order) become images of the owner from
-// position on (-1 appends).
-void startImageAlbumsImport(ktItem* owner, const QStringList& files, int position);
+// position on (-1 appends). False when the job could not begin (the user
+// was told why); a stand-in always begins.
+[[nodiscard]] bool startImageAlbumsImport(ktItem* owner, const QStringList& files, int position);
 // A new topic "<folder name> - imported" under parent at position, with one
 // album item per folder that holds images.
 void startImageFolderImport(ktTopic* parent, int position, const QString& folder);

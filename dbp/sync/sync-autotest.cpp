@@ -43,7 +43,7 @@ const QString kOutlineStoreFailed = QStringLiteral("failed to ensure outline per
 
 // Everything below the root stored; a single edit whose write was refused
 // waits in the commit of its kind, so those must be empty too.
-bool storeWhole(snc::cit* root)
+[[nodiscard]] bool storeWhole(snc::cit* root)
 {
     bool ok = root->ensurePersistant(-1, ktItem::pf_ALL);
     for (bool (*commit)() : {&dbp::commit_db_modifications, &dbp::commitCommentModifications,
@@ -273,8 +273,7 @@ bool SyncAutoTest::cleanOutline()
     else
         logError(kOutlineStoreFailed);
     dbp::WordsGroupManager* manager = wordsManager();
-    manager->removeAllGroups();
-    if (!storeWhole(manager)) {
+    if (!manager->removeAllGroups() || !storeWhole(manager)) {
         logError(QStringLiteral("failed to ensure words manager persistance."));
         return false;
     }
@@ -399,14 +398,23 @@ bool SyncAutoTest::importImages()
     if (!branch)
         return false;
     ktTopic* screenshots = appendTopic(branch, new ktTopic(QStringLiteral("Screenshots")));
-    storeWhole(branch);
+    if (!storeWhole(branch)) {
+        logError(kOutlineStoreFailed);
+        return false;
+    }
     for (int i = 1; i <= kImageShots && screenshots; ++i) {
         ktTopic* shot = appendTopic(screenshots, new ktTopic(QStringLiteral("Shot %1").arg(i)));
-        storeWhole(screenshots);
+        if (!storeWhole(screenshots)) {
+            logError(kOutlineStoreFailed);
+            return false;
+        }
         if (!shot)
             continue;
         waitForJob();
-        dbp::startImageAlbumsImport(shot, files, 0);
+        if (!dbp::startImageAlbumsImport(shot, files, 0)) {
+            logError(QStringLiteral("failed to start the image import."));
+            return false;
+        }
     }
     waitForJob();
     if (!storeWhole(branch)) {

@@ -4,6 +4,7 @@
 #include "app/markup-owner.h"
 
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "frame/utils-img.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
@@ -96,7 +97,12 @@ void drop_image_files(ktItem* item, const QMimeData* mime, int index)
         pending_drop_at_end = true;
     else
         pending_drop_index = index;
-    attach_dropped_images(item, files, index);
+    // No job, no refresh to come: the place is forgotten again (the job
+    // slot told the user why).
+    if (!attach_dropped_images(item, files, index)) {
+        pending_drop_at_end = false;
+        pending_drop_index = -1;
+    }
 }
 
 void insert_dropped_html(ktComment* note, QTextCursor& cursor, const QMimeData* mime)
@@ -106,15 +112,22 @@ void insert_dropped_html(ktComment* note, QTextCursor& cursor, const QMimeData* 
     note->insertHtml(mime->html(), cursor, dropped_local_files(mime));
 }
 
-void attach_dropped_images(ktItem* owner, const QStringList& files, int position)
+bool attach_dropped_images(ktItem* owner, const QStringList& files, int position)
 {
-    dbp::startImageAlbumsImport(owner, files, position);
+    return dbp::startImageAlbumsImport(owner, files, position);
 }
 
 void import_images_from_folder(ktTopic* parent, int position, const QString& folder)
 {
     dbp::startImageFolderImport(parent, position, folder);
 }
+
+namespace {
+void tellImageNotMoved(const ktItem* target)
+{
+    dbp::message_box(QStringLiteral("Failed to move the image to '%1'.").arg(target->title()));
+}
+} // namespace
 
 void drop_image_on_image(ktImageAttachment* dragged, ktImageAttachment* target)
 {
@@ -132,10 +145,10 @@ void drop_image_on_image(ktImageAttachment* dragged, ktImageAttachment* target)
         VLM_FAIL(QStringLiteral("expected valid pos"));
         return;
     }
-    if (dragged->ownerItem() == targetOwner)
-        move_images_in_owner(listOf(dragged), pos);
-    else
-        move_images_to_owner(listOf(dragged), targetOwner, pos);
+    const bool moved = dragged->ownerItem() == targetOwner ? move_images_in_owner(listOf(dragged), pos)
+                                                           : move_images_to_owner(listOf(dragged), targetOwner, pos);
+    if (!moved)
+        tellImageNotMoved(targetOwner);
 }
 
 void drop_image_on_owner(ktImageAttachment* dragged, ktItem* owner)
@@ -151,10 +164,11 @@ void drop_image_on_owner(ktImageAttachment* dragged, ktItem* owner)
     if (ktItem* from = dragged->ownerItem())
         from->ensureImagesLoaded();
     owner->ensureImagesLoaded();
-    if (dragged->ownerItem() == owner)
-        move_images_in_owner(listOf(dragged), int(owner->images().size()));
-    else
-        move_images_to_owner(listOf(dragged), owner, -1);
+    const bool moved = dragged->ownerItem() == owner
+        ? move_images_in_owner(listOf(dragged), int(owner->images().size()))
+        : move_images_to_owner(listOf(dragged), owner, -1);
+    if (!moved)
+        tellImageNotMoved(owner);
 }
 
 void refresh_image_views(ktItem* item)

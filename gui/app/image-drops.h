@@ -47,8 +47,9 @@ void drop_image_files(ktItem* item, const QMimeData* mime, int index);
 // local pictures it names, only files in the drag's URL list are copied in.
 void insert_dropped_html(ktComment* note, QTextCursor& cursor, const QMimeData* mime);
 
-// Forwards to the image import jobs.
-void attach_dropped_images(ktItem* owner, const QStringList& files, int position);
+// Forwards to the image import jobs; false when the album import could not
+// begin (the job slot told the user why).
+[[nodiscard]] bool attach_dropped_images(ktItem* owner, const QStringList& files, int position);
 void import_images_from_folder(ktTopic* parent, int position, const QString& folder);
 
 // An image tab dropped onto another image: moved to that image's place.

@@ -4,14 +4,20 @@
 #include "app/image-drops.h"
 
 #include "db/a-db-utils.h"
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/utils-img.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
+#include "model/restore-point.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #define VLM_UNIT "markup"
@@ -49,11 +55,19 @@ bool moveFiles(const std::vector<FileMove>& moves)
     return true;
 }
 
-// The image file, then each of the three pictures that exists, from the
-// image's current owner to the new owner's folder of the same kind.
-std::vector<FileMove> filesToMove(ktImageAttachment* g, ktItem* newOwner)
+// Moves files back where they came from, last first.
+void moveFilesBack(const std::vector<FileMove>& moves)
 {
-    const QString name = g->fileName();
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it)
+        if (!QFile::rename(it->to, it->from))
+            VLM_FAIL(QStringLiteral("failed to put back '%1'").arg(it->from));
+}
+
+// The image file, then each of the three pictures that exists, from the
+// image's current owner to the new owner's folder of the same kind, under
+// the name given there.
+std::vector<FileMove> filesToMove(ktImageAttachment* g, ktItem* newOwner, const QString& name)
+{
     std::vector<FileMove> moves{{g->imageFilePath(), dbp::make_sub_image_file_path(newOwner, name)}};
     const std::pair<QString, QString> pictures[] = {
         {g->thumbnailPath1(), dbp::make_sub_image_thumbnail_file_path(newOwner, name)},
@@ -64,6 +78,45 @@ std::vector<FileMove> filesToMove(ktImageAttachment* g, ktItem* newOwner)
         if (!p.first.isEmpty() && QFile::exists(p.first))
             moves.push_back({p.first, p.second});
     return moves;
+}
+
+// Whether the name is taken in the owner's album or in one of its four
+// folders. Letter case is ignored: on a disk that ignores it "Photo.PNG"
+// and "photo.png" are one file.
+bool nameTakenIn(ktItem* owner, const QString& name)
+{
+    for (snc::image* img : owner->images())
+        if (img->fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    for (const QString& path :
+         {dbp::make_sub_image_file_path(owner, name), dbp::make_sub_image_thumbnail_file_path(owner, name),
+          dbp::make_sub_image_thumbnail2_file_path(owner, name), dbp::make_sub_image_thumbnail3_file_path(owner, name)}) {
+        if (path.isEmpty())
+            return true;
+        const QFileInfo file(path);
+        for (const QString& entry : file.dir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (entry.compare(file.fileName(), Qt::CaseInsensitive) == 0)
+                return true;
+    }
+    return false;
+}
+
+// The image's own name when the new owner has no file of it, else a new
+// unique one made from it; empty when none could be found.
+QString freeNameIn(ktItem* newOwner, const QString& name)
+{
+    if (!nameTakenIn(newOwner, name))
+        return name;
+    // Each name handed out is reserved, so every try gives another one.
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString other = dbp::newMediaFileNameForOwnerId(newOwner->id(), name);
+        if (other.isEmpty())
+            break;
+        if (!nameTakenIn(newOwner, other))
+            return other;
+    }
+    VLM_FAIL(QStringLiteral("no free media name for %1 in %2").arg(name).arg(newOwner->id()));
+    return QString();
 }
 
 } // namespace
@@ -134,8 +187,13 @@ bool delete_marked_images(ktItem* item)
     }
     if (!dbp::confirm_box(QStringLiteral("Please confirm deleting %1 images from selected album").arg(marked.size())))
         return false;
+    int kept = 0;
     for (ktImageAttachment* img : marked)
-        item->removeImage(img, true);
+        if (!item->removeImage(img, true))
+            ++kept;
+    // An image whose row stays keeps its files and notes: it stays shown.
+    if (kept > 0)
+        dbp::message_box(QStringLiteral("Failed to delete %1 of %2 marked images.").arg(kept).arg(marked.size()));
     return true;
 }
 
@@ -176,26 +234,75 @@ bool move_images_in_owner(const std::vector<ktImageAttachment*>& images, int ind
         VLM_FAIL(QStringLiteral("expected topic"));
         return false;
     }
-    std::vector<snc::image*> moving;
-    for (ktImageAttachment* g : images) {
-        if (g->ownerItem() != owner) {
-            VLM_FAIL(QStringLiteral("expected provided owner"));
-            continue;
-        }
-        g->markMoved();
-        g->setMarked(false);
-        owner->removeImage(g, false);
-        moving.push_back(g);
-    }
+    const std::vector<snc::image*> order(owner->images().begin(), owner->images().end());
+    OutlineRestorePoint before;
+    before.keepRow(owner);
+    bool stored = false;
     {
-        QMutexLocker listLock(&itemListMutex());
-        owner->insertImages(moving, index);
+        dbp::SqlTransaction unit(owner->dataDb() ? owner->dataDb()->connection() : dbp::dataDB()->connection());
+        std::vector<snc::image*> moving;
+        for (ktImageAttachment* g : images) {
+            if (g->ownerItem() != owner) {
+                VLM_FAIL(QStringLiteral("expected provided owner"));
+                continue;
+            }
+            if (!owner->removeImage(g, false))
+                continue;
+            g->markMoved();
+            g->setMarked(false);
+            moving.push_back(g);
+        }
+        {
+            QMutexLocker listLock(&itemListMutex());
+            owner->insertImages(moving, index);
+        }
+        stored = owner->ensurePersistant(0, ktItem::pf_ALL) && unit.isActive() && unit.commit();
     }
-    owner->ensurePersistant(0, ktItem::pf_ALL);
+    if (!stored) {
+        // The file keeps the old order: so does memory.
+        {
+            QMutexLocker listLock(&itemListMutex());
+            owner->reorderImages(order);
+        }
+        before.restore();
+        refresh_image_views(owner);
+        return false;
+    }
     guiServices().updateMainView(-1, false);
     refresh_image_views(owner);
     return true;
 }
+
+namespace {
+// One image taken into another album, and what puts it back.
+struct MovedImage {
+    ktImageAttachment* image;
+    int sourceIndex;
+    std::vector<FileMove> files;
+    // Its notes and their places in the source's list when each was taken
+    // out, in the order taken.
+    std::vector<std::pair<ktComment*, int>> notes;
+    bool marked;
+};
+
+// Puts the images, their notes and their files back into the source album
+// (last moved first), after the file refused the move.
+void moveBack(const std::vector<MovedImage>& moved, ktItem* source, ktItem* newOwner)
+{
+    dbp::QuietMarks quiet;
+    QMutexLocker listLock(&itemListMutex());
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        for (auto n = it->notes.rbegin(); n != it->notes.rend(); ++n) {
+            newOwner->snc::cit::removeComment(n->first, false);
+            source->insertComment(qMin(n->second, int(source->comments().size())), n->first);
+        }
+        newOwner->snc::cit::removeImage(it->image, false);
+        source->insertImage(qMin(it->sourceIndex, int(source->images().size())), it->image);
+        it->image->setMarked(it->marked);
+        moveFilesBack(it->files);
+    }
+}
+} // namespace
 
 bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem* newOwner, int index)
 {
@@ -220,40 +327,86 @@ bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem*
     }
 
     ktItem* source = images.front()->ownerItem();
-    if (source)
-        source->ensureCommentsLoaded();
-    for (ktImageAttachment* g : images) {
-        if (!source || g->ownerItem() != source) {
-            VLM_FAIL(QStringLiteral("expected provided owner"));
-            continue;
-        }
-        const QString path = g->imageFilePath();
-        if (path.isEmpty() || !QFile::exists(path)) {
-            VLM_FAIL(QStringLiteral("image not found %1").arg(path));
-            continue;
-        }
-        if (!moveFiles(filesToMove(g, newOwner))) {
+    if (!source) {
+        VLM_FAIL(QStringLiteral("expected provided owner"));
+        return false;
+    }
+    source->ensureCommentsLoaded();
+    OutlineRestorePoint before;
+    before.keepRow(source);
+    before.keepRow(newOwner);
+    std::vector<MovedImage> moved;
+    bool filesMoved = true;
+    bool stored = false;
+    {
+        QMutexLocker mediaLock(&dbp::media_names_mutex());
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        for (ktImageAttachment* g : images) {
+            if (g->ownerItem() != source) {
+                VLM_FAIL(QStringLiteral("expected provided owner"));
+                continue;
+            }
+            const QString path = g->imageFilePath();
+            if (path.isEmpty() || !QFile::exists(path)) {
+                VLM_FAIL(QStringLiteral("image not found %1").arg(path));
+                continue;
+            }
+            // Every album names its pictures after their sources: the new
+            // owner may well have a file of the same name.
+            const QString name = freeNameIn(newOwner, g->fileName());
             // The images moved before this one stay moved: their places
             // are written all the same.
-            newOwner->ensurePersistant(0, ktItem::pf_IMAGES | ktItem::pf_NOTES);
-            return false;
+            if (name.isEmpty()) {
+                filesMoved = false;
+                break;
+            }
+            MovedImage m{g, source->indexOfImage(g), filesToMove(g, newOwner, name), {}, g->isMarked()};
+            if (!moveFiles(m.files)) {
+                filesMoved = false;
+                break;
+            }
+            if (!source->removeImage(g, false)) {
+                moveFilesBack(m.files);
+                filesMoved = false;
+                break;
+            }
+            if (index == -1) {
+                newOwner->addImage(g);
+            } else {
+                QMutexLocker listLock(&itemListMutex());
+                newOwner->insertImage(index, g);
+                ++index;
+            }
+            if (name != g->fileName())
+                g->setFileName(name);
+            std::vector<ktComment*> notes;
+            // Taken out in list order: each one's place is counted without
+            // the ones before it.
+            for (snc::comment* c : source->comments())
+                if (c->imageId() == g->id())
+                    m.notes.push_back(
+                        {static_cast<ktComment*>(c), source->indexOfComment(c) - int(m.notes.size())});
+            source->detachImageComments(g->id(), notes);
+            newOwner->attachComments(notes);
+            g->markMoved();
+            g->setMarked(false);
+            moved.push_back(std::move(m));
         }
-        source->removeImage(g, false);
-        if (index == -1) {
-            newOwner->addImage(g);
-        } else {
-            QMutexLocker listLock(&itemListMutex());
-            newOwner->insertImage(index, g);
-            ++index;
-        }
-        std::vector<ktComment*> notes;
-        source->detachImageComments(g->id(), notes);
-        newOwner->attachComments(notes);
-        g->markMoved();
-        g->setMarked(false);
+        // The notes carried over and the keys of the images around the new ones.
+        stored = newOwner->ensurePersistant(0, ktItem::pf_IMAGES | ktItem::pf_NOTES) && unit.isActive()
+            && unit.commit();
     }
-    // The notes carried over and the keys of the images around the new ones.
-    newOwner->ensurePersistant(0, ktItem::pf_IMAGES | ktItem::pf_NOTES);
+    if (!stored) {
+        // Nothing of it reached the file: the albums and the files are put
+        // back as they were.
+        moveBack(moved, source, newOwner);
+        before.restore();
+        refresh_image_views(source);
+        refresh_image_views(newOwner);
+        return false;
+    }
+    if (!filesMoved)
+        return false;
     guiServices().updateMainView(-1, false);
     refresh_image_views(source);
     refresh_image_views(newOwner);

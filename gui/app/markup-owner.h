@@ -29,16 +29,21 @@ void collect_marked_images(std::vector<ktImageAttachment*>& list);
 // After the user confirmed, deletes the marked images of the item (which
 // must be the markup owner) with their rows, files and notes. False when
 // nothing was deleted: not the owner (error box), nothing marked (box "No
-// marked images found in selected album") or the user answered No.
+// marked images found in selected album") or the user answered No. Images
+// whose rows could not be deleted stay, and the user is told how many.
 bool delete_marked_images(ktItem* item);
 // The marked images to the end of the target's album.
-bool move_markup_images(ktItem* target);
+[[nodiscard]] bool move_markup_images(ktItem* target);
 // The marked images to the position inside the owner's album.
-bool move_marked_images_in_owner(int index);
+[[nodiscard]] bool move_marked_images_in_owner(int index);
 // Moves the images into another album at the index (-1 or beyond the end:
-// appended). An image whose file is missing stays. False when a file move
-// failed: that image stays where it was, with its files put back, and the
-// images moved before it stay moved.
-bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem* newOwner, int index);
+// appended). An image whose file is missing stays. A file of the same name
+// in the new owner's folders gives the moved image a new name. False when a
+// file move failed: that image stays where it was, with its files put
+// back, and the images moved before it stay moved. False as well when the
+// file refused the change: then nothing moved, in memory, in the file or
+// on disk. The callers tell the user.
+[[nodiscard]] bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem* newOwner, int index);
 // Reorders images of one album: they are taken out and put back at index.
-bool move_images_in_owner(const std::vector<ktImageAttachment*>& images, int index);
+// False, with the old order kept, when the file refused the new one.
+[[nodiscard]] bool move_images_in_owner(const std::vector<ktImageAttachment*>& images, int index);

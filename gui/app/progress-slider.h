@@ -20,6 +20,8 @@ public:
     int percent() const { return m_percent; }
     // The user clicked since the item was bound.
     bool changedByUser() const { return m_changedByUser; }
+    // The value was taken: a later click counts again.
+    void clearChangedByUser() { m_changedByUser = false; }
 
 signals:
     void progressChanged();

@@ -10,6 +10,7 @@
 #include "db/a-db-utils.h"
 #include "db/db-config.h"
 #include "db/db-stat.h"
+#include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -22,6 +23,7 @@
 #include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
 #include "model/project.h"
+#include "model/restore-point.h"
 
 #include <QAction>
 #include <QLocale>
@@ -109,7 +111,14 @@ void VlmModel::addLinkToStarter(ktItem* target)
                              .arg(target->title()));
         return;
     }
-    starter->ensurePersistant(0, ktItem::pf_LINKS);
+    if (!starter->ensurePersistant(0, ktItem::pf_LINKS) && !dbp::isStoredId(link->id())) {
+        // A link without its row would be gone at the next start; the
+        // starter stays set for another try.
+        if (!starter->removeLink(link, false))
+            VLM_FAIL(QStringLiteral("failed to drop the unstored link"));
+        dbp::message_box(QStringLiteral("Failed to store the link to '%1'.").arg(target->title()));
+        return;
+    }
     recalcProjectOf(project);
     rebuildMainView();
     clearLinkStarter();
@@ -249,6 +258,9 @@ ktTopic* VlmModel::createProjectSample()
         return nullptr;
     }
     RootTopic* root = db->root();
+    // The keys of the root's children may be renumbered for the sample.
+    OutlineRestorePoint before;
+    before.keepChildren(root);
     ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("Project Sample"));
     project->setNoteFromText(QStringLiteral("Project created as a sample to demonstrate program feature. Fill free to "
                                             "change/modify/delete any topic under provided sample"));
@@ -297,7 +309,19 @@ ktTopic* VlmModel::createProjectSample()
     }
 
     recalcProjectOf(project);
-    project->ensurePersistant(-1, ktItem::pf_ALL);
+    bool stored = false;
+    {
+        // The sample is stored whole or not at all.
+        dbp::SqlTransaction unit(db->connection());
+        stored = project->ensurePersistant(-1, ktItem::pf_ALL) && unit.isActive() && unit.commit();
+    }
+    if (!stored) {
+        // Rolled back (its topics lost their ids): it leaves the outline.
+        OutlineRestorePoint::dropNew(project);
+        before.restore();
+        dbp::message_box(QStringLiteral("Failed to store the project sample."));
+        return nullptr;
+    }
 
     const QFont* base = dbp::main_font();
     QTextCharFormat format;
@@ -335,23 +359,32 @@ void VlmModel::retireCompletedToDo()
         return;
 
     int count = 0;
+    bool stored = false;
+    // Memory as it was: put back when the file refuses the moves.
+    OutlineRestorePoint before;
+    ktTopic* folder = nullptr;
     {
         // All the moves reach the file together or not at all.
         dbp::SqlTransaction unit(dbp::dataDB()->connection());
         const QDate today = dbp::currentDateTimeUtc().toLocalTime().date();
-        auto* folder = new ktTopic(QStringLiteral("Retired %1").arg(QLocale().toString(today, QLocale::ShortFormat)));
+        folder = new ktTopic(QStringLiteral("Retired %1").arg(QLocale().toString(today, QLocale::ShortFormat)));
+        before.keepChildren(bin);
         if (!bin->appendChild(folder)) {
             folder->release();
             return;
         }
         // Stored first, so the items moved in get its row id.
-        folder->ensurePersistant(0, ktItem::pf_ALL);
+        stored = unit.isActive() && folder->ensurePersistant(0, ktItem::pf_ALL);
         for (ktItem* item : done) {
+            if (!stored)
+                break;
             ktTopic* parent = item->parentTopic();
             if (!parent) {
                 VLM_FAIL(QStringLiteral("expected parent"));
                 continue;
             }
+            before.keepChildren(parent);
+            before.keepPlace(item);
             const int index = parent->indexOfChild(item);
             parent->removeChild(item);
             if (!folder->appendChild(item)) {
@@ -361,9 +394,16 @@ void VlmModel::retireCompletedToDo()
             item->setRetired(true);
             ++count;
         }
-        bin->ensurePersistant(-1, ktItem::pf_ALL);
-        if (unit.isActive() && !unit.commit())
-            VLM_FAIL(QStringLiteral("failed to store the retired items"));
+        stored = stored && bin->ensurePersistant(-1, ktItem::pf_ALL) && unit.commit();
+    }
+    if (!stored) {
+        // The unit was rolled back (the folder lost the id of its row):
+        // memory goes back to what the file holds.
+        before.restore();
+        OutlineRestorePoint::dropNew(folder);
+        dbp::message_box(QStringLiteral("Failed to store the retired items: nothing was moved."));
+        rebuildMainView();
+        return;
     }
 
     dbp::message_box(QStringLiteral("Retired '%1' item(s)").arg(count));

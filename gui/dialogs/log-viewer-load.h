@@ -24,7 +24,7 @@ public:
     QString displayTitle() const override { return title().trimmed(); }
     // A log line is no outline topic: the Delete key does not take it out
     // of the log.
-    bool remove(bool noConfirm) override;
+    [[nodiscard]] bool remove(bool noConfirm) override;
 
     // Shown at the right end of the row in the small font (the error count
     // of an archived sync log); empty for most lines.

@@ -6,6 +6,7 @@
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"
+#include "model/restore-point.h"
 #include "scene/outline-view.h"
 
 #include <QPushButton>
@@ -55,24 +56,24 @@ bool MoveItemDlg::moveItem()
                              .arg(m_item->typeName()));
         return false;
     }
-    const int index = parent->indexOfChild(m_item);
-    if (index == -1)
+    if (parent->indexOfChild(m_item) == -1)
         VLM_FAIL(QStringLiteral("invalid index inside the parent"));
     // Asked before the item leaves its parent: a refused move changes
-    // nothing, not even the item's place among its siblings.
+    // nothing, not even the item's place among its siblings. The move
+    // reaches the file whole or not at all.
     const bool fits = destination->canAcceptChild(m_item) && m_item->canMoveTo(destination);
-    bool moved = false;
-    if (fits && parent->removeChild(m_item)) {
-        moved = destination->insertChild(m_item, destination->childCount());
-        if (!moved)
-            parent->insertChild(m_item, index);
-    }
-    if (!moved) {
-        dbp::message_box(QStringLiteral("The selected parent/child combination are not compatible. The item will be "
-                                        "placed under previous topic"));
+    bool refusedByFile = false;
+    if (!fits || !moveStored(m_item, destination, -1, refusedByFile)) {
+        if (refusedByFile) {
+            // Memory is as the file holds it; the dialog stays open.
+            dbp::message_box(QStringLiteral("Failed to store the move of '%1'.").arg(m_item->title()));
+            guiServices().updateMainView(-1, false);
+        } else {
+            dbp::message_box(QStringLiteral("The selected parent/child combination are not compatible. The item "
+                                            "will be placed under previous topic"));
+        }
         return false;
     }
-    destination->ensurePersistant(1, ktItem::pf_ALL);
     guiServices().updateMainView(-1, false);
     if (VlmModel* model = mainModel())
         model->addMoveDestination(destination);

@@ -6,6 +6,7 @@
 #include "app/title-plain-edit.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
+#include "db/dbp-sql.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -183,7 +184,13 @@ bool InsertNewItemDlg::plugIn(ktItem* item)
         index = destination->childCount();
     if (!destination->insertChild(item, index))
         return false;
-    destination->ensurePersistant(-1, ktItem::pf_ALL);
+    if (!destination->ensurePersistant(-1, ktItem::pf_ALL) && !dbp::isStoredId(item->id())) {
+        // An item without its row would be gone at the next start: it goes
+        // back to the dialog, which stays open.
+        destination->removeChild(item);
+        dbp::message_box(QStringLiteral("Failed to store '%1'.").arg(item->title()));
+        return false;
+    }
     destination->setExpanded(true);
     if (item->isProjectMember())
         item->recalcProject();
@@ -209,8 +216,8 @@ bool InsertNewItemDlg::attachImages()
         }
         if (destination == m_item)
             VLM_FAIL(QStringLiteral("expected destination note"));
-        attach_dropped_images(destination, m_imageFiles, -1);
-        return true;
+        // The dialog stays open when the import could not begin.
+        return attach_dropped_images(destination, m_imageFiles, -1);
     }
     if (!selectedTopic()) {
         dbp::message_box(QStringLiteral("Select destination topic to proceed"));
@@ -225,8 +232,9 @@ bool InsertNewItemDlg::attachImages()
         topic->release();
         return false;
     }
-    attach_dropped_images(topic, m_imageFiles, -1);
-    return true;
+    // The topic is placed and stored; the dialog stays open when the
+    // import could not begin.
+    return attach_dropped_images(topic, m_imageFiles, -1);
 }
 
 void InsertNewItemDlg::selectImageAttachementType(int)

@@ -200,17 +200,20 @@ void SelectPredecessorDlg::acceptWindow()
                 dropped.push_back(link);
             }
         }
+        bool stored = true;
         if (!m_newLinks.empty()) {
             m_newLinks.clear();
             for (ktLink* l : dropped)
                 l->release();
-            m_item->ensurePersistant(0, ktItem::pf_LINKS);
+            stored = m_item->ensurePersistant(0, ktItem::pf_LINKS);
         }
         for (ktLink* link : m_removedLinks) {
             std::vector<ktLink*> one{link};
-            m_item->removeLinks(one);
+            stored = m_item->removeLinks(one) && stored;
         }
         m_removedLinks.clear();
+        if (!stored)
+            dbp::message_box(QStringLiteral("Failed to store the predecessors of '%1'.").arg(m_item->title()));
     }
     accept();
 }

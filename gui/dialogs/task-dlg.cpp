@@ -3,6 +3,7 @@
 #include "app/choice-boxes.h"
 #include "app/gui-services.h"
 #include "app/title-plain-edit.h"
+#include "db/dbp-sql.h"
 #include "dialogs/task-value-dlg.h"
 #include "dialogs/task-values.h"
 #include "frame/diag.h"
@@ -93,8 +94,14 @@ void CreateTaskDlg::acceptWindow()
         task->release();
         return;
     }
+    if (!destination->ensurePersistant(1, ktItem::pf_ALL) && !dbp::isStoredId(task->id())) {
+        // A task without its row would be gone at the next start.
+        destination->removeChild(task);
+        task->release();
+        dbp::message_box(QStringLiteral("Failed to store the task '%1'.").arg(task->title()));
+        return;
+    }
     m_item = task;
-    destination->ensurePersistant(1, ktItem::pf_ALL);
     accept();
 }
 

@@ -6,6 +6,7 @@
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/card-holder.h"
@@ -16,6 +17,7 @@
 #include "model/ktimage.h"
 #include "model/ktitem.h"
 #include "model/ktnote.h"
+#include "model/restore-point.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
 
@@ -657,10 +659,26 @@ void AlbumOfComments::splitIntoTopics()
         qCDebug(vlmLog) << "split" << line << "END";
     }
     folder->setExpanded(true);
-    if (!parent->insertChild(folder, index + 1)) {
-        folder->release();
+    // The keys of the parent's children may be renumbered for the new one.
+    OutlineRestorePoint before;
+    before.keepChildren(parent);
+    bool stored = false;
+    {
+        // The new topics reach the file together or not at all.
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        if (!parent->insertChild(folder, index + 1)) {
+            folder->release();
+            return;
+        }
+        stored = parent->ensurePersistant(-1, ktItem::pf_ALL) && unit.isActive() && unit.commit();
+    }
+    if (!stored) {
+        // The rows were rolled back (the topics lost their ids): the
+        // topics leave the outline too.
+        OutlineRestorePoint::dropNew(folder);
+        before.restore();
+        dbp::message_box(QStringLiteral("Failed to store the topics split from '%1'.").arg(owner->title()));
         return;
     }
-    parent->ensurePersistant(-1, ktItem::pf_ALL);
     guiServices().updateMainView(kNotePolicyClassic, false);
 }

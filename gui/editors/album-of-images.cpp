@@ -7,6 +7,7 @@
 #include "app/vlm-application.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
+#include "db/dbp-sql.h"
 #include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
@@ -29,7 +30,7 @@
 namespace {
 
 // Stores the item with its images, notes, links and extensions.
-bool storeItem(ktItem* item)
+[[nodiscard]] bool storeItem(ktItem* item)
 {
     return item->ensurePersistant(1, ktItem::pf_ALL);
 }
@@ -40,6 +41,7 @@ void rebuildMainView()
 }
 
 const QString kNoMarked = QStringLiteral("No marked images found in selected album");
+const QString kMoveFailed = QStringLiteral("Failed to move %1 image(s) to '%2'.");
 
 // False while a background job runs (the user is told); otherwise the
 // markup owner's marked images.
@@ -180,7 +182,8 @@ void AlbumOfImages::changeImageFile(const QString& path)
         return;
     }
     if (ktImageAttachment* img = currentImage()) {
-        img->replaceImage(path);
+        if (!img->replaceImage(path))
+            dbp::message_box(QStringLiteral("Failed to replace the image with '%1'.").arg(path));
         rebuildMainView();
         rebuildTabs();
         m_preview->update();
@@ -193,6 +196,11 @@ void AlbumOfImages::changeImageFile(const QString& path)
     }
     if (!storeItem(it)) {
         VLM_FAIL(QStringLiteral("persistant error"));
+        // An image without its row would be gone at the next start.
+        if (!it->removeImage(added, true))
+            VLM_FAIL(QStringLiteral("failed to drop the unstored image"));
+        dbp::message_box(QStringLiteral("Failed to store the new image of '%1'.").arg(it->title()));
+        m_preview->update();
         return;
     }
     showImage(added);
@@ -221,7 +229,12 @@ void AlbumOfImages::removeImage()
     }
     // The preview lets the image go before the item deletes it.
     clearImage();
-    it->removeImage(img, true);
+    if (!it->removeImage(img, true)) {
+        // Its row stays, and so do its file and its place in the album.
+        dbp::message_box(QStringLiteral("Failed to remove the image."));
+        showImage(img);
+        return;
+    }
     dbp::refresh_image_views(it);
     const int n = int(it->images().size());
     if (i >= n)
@@ -250,7 +263,9 @@ void AlbumOfImages::addSubImage()
                                                       QStringLiteral("Select one or more files to import"),
                                                       QDir::homePath(), QStringLiteral("Images (*.png *.xpm *.jpg *.bmp)"));
     QStringList files = answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    dbp::startImageAlbumsImport(it, files, -1);
+    // When the job cannot begin, the job slot tells the user why.
+    if (!dbp::startImageAlbumsImport(it, files, -1))
+        qCDebug(vlmLog) << "album import not begun for" << it->title();
 }
 
 void AlbumOfImages::addComment() {}
@@ -364,9 +379,11 @@ void AlbumOfImages::addMarked()
                               .arg(marked.size())
                               .arg(owner ? owner->title() : QString())))
         return;
-    move_markup_images(it);
-    storeItem(it);
+    const int count = int(marked.size());
+    const bool moved = move_markup_images(it) && storeItem(it);
     rebuildTabs();
+    if (!moved)
+        dbp::message_box(kMoveFailed.arg(count).arg(it->title()));
 }
 
 void AlbumOfImages::moveMarkedItems()
@@ -408,10 +425,20 @@ void AlbumOfImages::moveMarkedItems()
         album->release();
         return;
     }
-    storeItem(parent);
-    if (!move_markup_images(album))
+    const bool placed = storeItem(parent);
+    if (!dbp::isStoredId(album->id())) {
+        // An album without its row would be gone at the next start.
+        parent->removeChild(album);
+        album->release();
+        dbp::message_box(kMoveFailed.arg(marked.size()).arg(name));
         return;
-    storeItem(parent);
+    }
+    if (!placed || !move_markup_images(album) || !storeItem(parent)) {
+        dbp::message_box(kMoveFailed.arg(marked.size()).arg(name));
+        rebuildTabs();
+        rebuildMainView();
+        return;
+    }
     rebuildTabs();
     validateCurrentImage();
     if (it->images().empty())
@@ -445,7 +472,8 @@ void AlbumOfImages::moveMarkedItemsToSameOwner()
     const int position = owner ? owner->indexOfImage(img) : -1;
     if (position == -1)
         return;
-    move_marked_images_in_owner(position);
+    if (!move_marked_images_in_owner(position))
+        dbp::message_box(QStringLiteral("Failed to store the new order of the album."));
     rebuildTabs();
 }
 

@@ -4,11 +4,14 @@
 #include "app/gui-services.h"
 #include "app/progress-slider.h"
 #include "app/vlm-model.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
+#include "db/vlm-db.h"
 #include "dialogs/task-values.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
+#include "frame/prompter.h"
 #include "frame/window-services.h"
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
@@ -264,37 +267,66 @@ void TitleForm::store()
 {
     if (!dbp::isDataDBOpen() || !m_item)
         return;
-    if (m_titleEdit->document()->isModified())
-        m_item->setTitle(m_titleEdit->toPlainText());
+    const bool pending = m_titleEdit->document()->isModified() || m_priorityChanged
+        || (m_slider->isEnabled() && m_slider->changedByUser())
+        || (m_taskEditable && (m_costEdit->isModified() || m_durationEdit->isModified()));
+    if (!pending)
+        return;
+    // The edits reach the file together or not at all; memory follows.
+    const ktItem::RowState before = m_item->rowState();
+    bool stored = false;
+    bool taskChanged = false;
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        if (m_titleEdit->document()->isModified())
+            m_item->setTitle(m_titleEdit->toPlainText());
 
-    if (m_priorityChanged && m_priorityBox->currentIndex() != -1) {
-        const int v = m_priorityBox->currentData().toInt();
-        if (v == 0) {
-            m_item->setRetired(true);
-        } else {
-            if (m_item->isRetired())
-                m_item->setRetired(false);
-            const bool keepsNoKind = m_item->isProjectMember() && m_item->toDo() == 0 && v == 1;
-            if (!keepsNoKind && m_item->toDo() != v)
-                m_item->setToDo(v, -1);
+        if (m_priorityChanged && m_priorityBox->currentIndex() != -1) {
+            const int v = m_priorityBox->currentData().toInt();
+            if (v == 0) {
+                m_item->setRetired(true);
+            } else {
+                if (m_item->isRetired())
+                    m_item->setRetired(false);
+                const bool keepsNoKind = m_item->isProjectMember() && m_item->toDo() == 0 && v == 1;
+                if (!keepsNoKind && m_item->toDo() != v)
+                    m_item->setToDo(v, -1);
+            }
         }
+
+        if (m_slider->isEnabled() && m_slider->changedByUser())
+            m_item->setToDoDonePercent(qBound(0, m_slider->percent(), 100));
+
+        if (m_taskEditable)
+            storeTaskValues(taskChanged);
+        stored = unit.isActive() && unit.commit();
     }
-
-    if (m_slider->isEnabled() && m_slider->changedByUser())
-        m_item->setToDoDonePercent(qBound(0, m_slider->percent(), 100));
-
-    if (m_taskEditable)
-        storeTaskValues();
+    if (!stored) {
+        // The edits stay in the form, to be stored at the next try.
+        m_item->restoreRowState(before);
+        dbp::message_box(QStringLiteral("Failed to store the changes of '%1'.").arg(m_item->title()));
+        return;
+    }
+    // Stored: the form holds nothing the item does not, so a later store
+    // does not write these values again over an edit made elsewhere.
+    m_titleEdit->document()->setModified(false);
+    m_priorityChanged = false;
+    m_slider->clearChangedByUser();
+    if (m_taskEditable) {
+        m_costEdit->setModified(false);
+        m_durationEdit->setModified(false);
+    }
+    if (taskChanged)
+        recalcTaskProject();
 }
 
-bool TitleForm::storeTaskValues()
+void TitleForm::storeTaskValues(bool& changed)
 {
-    ktTopic* project = m_item->projectTopic();
-    if (!project) {
+    changed = false;
+    if (!m_item->projectTopic()) {
         VLM_FAIL(QStringLiteral("expected project root"));
-        return false;
+        return;
     }
-    bool changed = false;
     double cost = 0;
     // Text that is no acceptable value is skipped without a word: the form
     // stores as it goes, and the next load shows the stored value again.
@@ -308,14 +340,16 @@ bool TitleForm::storeTaskValues()
         m_item->setTaskDuration(days);
         changed = true;
     }
-    if (!changed)
-        return true;
-    ktPrjRoot* root = project->prjRoot();
+}
+
+void TitleForm::recalcTaskProject()
+{
+    ktTopic* project = m_item->projectTopic();
+    ktPrjRoot* root = project ? project->prjRoot() : nullptr;
     if (!root) {
         VLM_FAIL(QStringLiteral("expected prj root"));
-        return false;
+        return;
     }
     root->recalcSchedule();
     guiServices().updateMainView(-1, false);
-    return true;
 }

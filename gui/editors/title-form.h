@@ -58,8 +58,10 @@ public:
     void setItem(ktItem* item);
     // Stores everything into the item and lets it go.
     void releaseItem();
-    // Writes the edits back to the item; nothing while the data database
-    // is closed.
+    // Writes the edits back to the item, all in one unit of work; nothing
+    // while the data database is closed. A stored edit is no longer
+    // pending in the form. When the file refuses it, the user is told, the
+    // item shows the stored values again and the edits stay in the form.
     void store();
     // Fills the form from the item.
     void load();
@@ -86,7 +88,11 @@ private:
     // The labels, edits, button and slider of a task: enabled or not,
     // shown or not.
     void setTaskWidgets(bool enabled, bool visible);
-    bool storeTaskValues();
+    // Cost and duration into the item; changed tells whether either was
+    // set.
+    void storeTaskValues(bool& changed);
+    // The schedule of the item's project again, and the main view.
+    void recalcTaskProject();
 
     ktItem* m_item = nullptr;
     QPlainTextEdit* m_titleEdit;

@@ -25,7 +25,7 @@ public:
     bool isTitleEditable() const override { return false; }
     // A word leaves its group through the editor's Remove, not the Delete
     // key of the list.
-    bool remove(bool noConfirm) override;
+    [[nodiscard]] bool remove(bool noConfirm) override;
 
 private:
     dbp::Word* m_word;

@@ -33,6 +33,7 @@
 #define VLM_UNIT "EditProjectRoot"
 
 namespace {
+const QString kStoreFailed = QStringLiteral("Failed to store '%1'.");
 constexpr int kTaskViewMinHeight = 150;
 constexpr int kColumnsViewMinHeight = 200;
 constexpr int kColumnsHint = 9;
@@ -421,7 +422,8 @@ void EditProjectRoot::processEdit()
             if (!m_project->appendChild(task))
                 task->release();
         }
-        dataRoot->ensurePersistant(1, ktItem::pf_ALL);
+        if (!dataRoot->ensurePersistant(1, ktItem::pf_ALL))
+            dbp::message_box(kStoreFailed.arg(m_project->title()));
     }
     m_project->setTitle(m_titleEdit->text());
 
@@ -430,7 +432,8 @@ void EditProjectRoot::processEdit()
     if (ok && std::isfinite(budget) && !ktItem::nearlyEqual(budget, root->budget()))
         root->setBudget(budget);
     root->setStartDate(m_calendar->selectedDate());
-    m_project->ensurePersistant(1, ktItem::pf_ALL);
+    if (!m_project->ensurePersistant(1, ktItem::pf_ALL))
+        dbp::message_box(kStoreFailed.arg(m_project->title()));
     m_project->setupProject();
     if (!m_newProject)
         applyColumns();
@@ -593,7 +596,8 @@ void EditProjectRoot::processRecycleRetired()
             }
         }
     }
-    folder->ensurePersistant(1, ktItem::pf_ALL);
+    if (!folder->ensurePersistant(1, ktItem::pf_ALL))
+        dbp::message_box(kStoreFailed.arg(folder->title()));
     updateTaskButtons();
     guiServices().updateMainView(-1, false);
 }

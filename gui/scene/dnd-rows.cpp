@@ -2,6 +2,7 @@
 // rich text become new topics next to or inside the row's topic.
 #include "app/gui-services.h"
 #include "app/image-drops.h"
+#include "db/dbp-sql.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"
@@ -20,16 +21,30 @@
 #define VLM_UNIT "outline-gitem"
 
 namespace {
+void tellNotStored(const ktTopic* target)
+{
+    dbp::message_box(QStringLiteral("Failed to store the topics dropped into '%1'.").arg(target->title()));
+}
+
 // Inserts the new topic (one reference, taken over by the tree) and
-// stores the target with it; null when the target refused it.
+// stores the target with it; null when the target refused it, or when the
+// topic could not be stored (it leaves the outline again; the user is
+// told).
 ktTopic* insertDropped(ktTopic* target, int index, ktTopic* topic)
 {
     if (!target->insertChild(topic, index)) {
         topic->release();
         return nullptr;
     }
-    target->ensurePersistant(1, ktItem::pf_ALL);
-    return topic;
+    if (target->ensurePersistant(1, ktItem::pf_ALL))
+        return topic;
+    tellNotStored(target);
+    if (dbp::isStoredId(topic->id()))
+        return topic;
+    // A topic without its row would be gone at the next start.
+    target->removeChild(topic);
+    topic->release();
+    return nullptr;
 }
 
 // A cursor at the start of the new topic's note.
@@ -126,7 +141,8 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
         made = imageTopic ? imageTopic : lastText;
     }
     // The rebuild below deletes this row: nothing of it is used after.
-    target->ensurePersistant(1, ktItem::pf_ALL);
+    if (!target->ensurePersistant(1, ktItem::pf_ALL))
+        tellNotStored(target);
     GuiServices& gs = guiServices();
     gs.updateMainView(-1, false);
     if (made)
@@ -145,7 +161,8 @@ ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mim
     insert_dropped_html(note, cursor, mime);
     note->saveIfModified();
     topic->titleFromNote();
-    target->ensurePersistant(1, ktItem::pf_ALL);
+    if (!target->ensurePersistant(1, ktItem::pf_ALL))
+        tellNotStored(target);
     return topic;
 }
 
@@ -160,14 +177,12 @@ ktTopic* OutlineGItem::dropTextFile(ktTopic* target, int index, const QUrl& url,
         return nullptr;
     }
     const QString title = QFileInfo(url.toLocalFile()).baseName();
-    ktTopic* topic = insertDropped(target, index, ktTopic::newTopicWithNote(title, QString(), QString()));
-    if (!topic)
-        return nullptr;
+    ktTopic* topic = ktTopic::newTopicWithNote(title, QString(), QString());
     ktComment* note = topic->firstComment();
     QTextCursor cursor = noteStart(note);
+    // The text is in the note before the topic is placed.
     note->insertPlainText(text, cursor);
-    target->ensurePersistant(1, ktItem::pf_ALL);
-    return topic;
+    return insertDropped(target, index, topic);
 }
 
 ktTopic* OutlineGItem::dropImageFiles(ktTopic* target, int index, const QStringList& files)
@@ -176,6 +191,8 @@ ktTopic* OutlineGItem::dropImageFiles(ktTopic* target, int index, const QStringL
     ktTopic* topic = insertDropped(target, index, new ktTopic(title));
     if (!topic)
         return nullptr;
-    attach_dropped_images(topic, files, -1);
+    // Without the job the topic stays, empty: the job slot told the user.
+    if (!attach_dropped_images(topic, files, -1))
+        qCDebug(vlmLog) << "dropped images not imported into" << topic->title();
     return topic;
 }

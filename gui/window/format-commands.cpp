@@ -290,13 +290,15 @@ void OutlineMain::toggleAddMarked()
                               .arg(owner->title(), target->title())))
         return;
     owner->addRef();
-    move_markup_images(target);
-    target->ensurePersistant(0, 31);
+    const int count = int(marked.size());
+    const bool moved = move_markup_images(target) && target->ensurePersistant(0, 31);
     if (MainWindow* mw = mainWindow())
         mw->updateActionsForPolicy();
     refresh_image_views(target);
     refresh_image_views(owner);
     owner->release();
+    if (!moved)
+        dbp::message_box(QStringLiteral("Failed to move %1 image(s) to '%2'.").arg(count).arg(target->title()));
 }
 
 // --- notes -------------------------------------------------------------------------------

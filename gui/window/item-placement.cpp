@@ -292,8 +292,10 @@ void OutlineMain::emptyRecycleBin(ktTopic* topic)
     if (!dbp::confirm_box(QStringLiteral("Are you sure you want to empty Recycle Bin?")))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    topic->emptyRecycleBin();
+    const bool emptied = topic->emptyRecycleBin();
     QApplication::restoreOverrideCursor();
+    if (!emptied)
+        dbp::message_box(QStringLiteral("Failed to empty the Recycle Bin: its items are kept."));
     if (MainWindow* mw = mainWindow())
         mw->refreshMainView();
 }

@@ -3,11 +3,13 @@
 #include "app/image-preview.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
+#include "db/dbp-sql.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/album-of-images.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktitem.h"
@@ -132,7 +134,15 @@ void MainNoteView::openSelectedInNote()
             topic->release();
             return;
         }
-        topic->ensurePersistant(0, ktItem::pf_ALL);
+        if (!topic->ensurePersistant(0, ktItem::pf_ALL)) {
+            // A topic without its row would be gone at the next start.
+            if (!dbp::isStoredId(topic->id())) {
+                root->removeChild(topic);
+                topic->release();
+            }
+            dbp::message_box(QStringLiteral("Failed to store the new topic."));
+            return;
+        }
         item = topic;
     }
     openItem(item, -1);

@@ -8,6 +8,7 @@
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "dialogs/code-sync-dlg.h"
@@ -20,6 +21,7 @@
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
+#include "model/restore-point.h"
 #include "plan/edit-project-root.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
@@ -42,9 +44,14 @@ namespace {
 const char* const kSelectItem = "Select Item to proceed.";
 
 // Stores a topic whose children changed, with its children's changes.
-void storeTopic(ktTopic* topic)
+[[nodiscard]] bool storeTopic(ktTopic* topic)
 {
-    topic->ensurePersistant(1, 31);
+    return topic->ensurePersistant(1, 31);
+}
+
+void tellNotStored(const ktItem* item)
+{
+    message_box(QStringLiteral("Failed to store the change of '%1'.").arg(item->title()));
 }
 
 void rebuildMainView()
@@ -58,23 +65,19 @@ bool accepts(const ktTopic* topic, const ktItem* item)
     return topic && topic->canAcceptChild(item) && item->canMoveTo(topic);
 }
 
-// Takes the item (at index in its parent) and puts it into the target at
-// the position (-1: last); both are stored, the target first. The caller
-// checked that the target accepts it.
-bool moveInto(ktItem* item, ktTopic* parent, int index, ktTopic* target, int position = -1)
+// Takes the item out of its parent and puts it into the target at the
+// position (-1: last); both are stored, the target first, in one unit of
+// work. The caller checked that the target accepts it. When the file
+// refuses the move, memory goes back to what the file holds and the user
+// is told.
+bool moveInto(ktItem* item, ktTopic* target, int position = -1)
 {
-    if (!parent->removeChild(item))
-        return false;
-    const bool placed = position < 0 ? target->appendChild(item) : target->insertChild(item, position);
-    if (!placed) {
-        // Back where it was, so nothing is lost.
-        parent->insertChild(item, index);
-        storeTopic(parent);
-        return false;
-    }
-    storeTopic(target);
-    storeTopic(parent);
-    return true;
+    bool refusedByFile = false;
+    if (moveStored(item, target, position, refusedByFile))
+        return true;
+    if (refusedByFile)
+        tellNotStored(item);
+    return false;
 }
 
 // The item a move takes: selected (else the message), under a parent
@@ -141,7 +144,16 @@ void OutlineMain::toggleInplaceNew()
         made->release();
         return;
     }
-    storeTopic(parent);
+    if (!storeTopic(parent)) {
+        tellNotStored(parent);
+        if (!dbp::isStoredId(made->id())) {
+            // A topic without its row would be gone at the next start.
+            parent->removeChild(made);
+            made->release();
+            rebuildMainView();
+            return;
+        }
+    }
     rebuildMainView();
     locateItemInOutline(made);
     editSelectedTitle();
@@ -247,7 +259,7 @@ void OutlineMain::toggleMoveLeft()
     }
     // At the parent's own place: the item ends directly above its former
     // parent.
-    if (accepts(grand, m.item) && moveInto(m.item, m.parent, m.index, grand, position))
+    if (accepts(grand, m.item) && moveInto(m.item, grand, position))
         rebuildMainView();
 }
 
@@ -264,11 +276,12 @@ void OutlineMain::toggleMoveRight()
         return;
     }
     auto* target = dynamic_cast<ktTopic*>(previous);
-    if (!target || !accepts(target, m.item) || !moveInto(m.item, m.parent, m.index, target))
+    if (!target || !accepts(target, m.item) || !moveInto(m.item, target))
         return;
     if (!target->isExpanded()) {
         target->setExpanded(true);
-        storeTopic(target);
+        if (!storeTopic(target))
+            tellNotStored(target);
     }
     rebuildMainView();
 }
@@ -288,7 +301,7 @@ void OutlineMain::toggleMoveToRecycle()
     if (!m.ok())
         return;
     ktTopic* bin = ktTopic::recycleBinTopic();
-    if (!accepts(bin, m.item) || !moveInto(m.item, m.parent, m.index, bin))
+    if (!accepts(bin, m.item) || !moveInto(m.item, bin))
         return;
     selectFormerNextSibling(m.parent, m.index);
     rebuildMainView();
@@ -338,7 +351,7 @@ void OutlineMain::toggleMoveToEx()
     if (!dbp::confirm_box(QStringLiteral("Please confirm moving selected '%1' into topic '%2'")
                               .arg(m.item->title(), target->title())))
         return;
-    if (!moveInto(m.item, m.parent, m.index, target))
+    if (!moveInto(m.item, target))
         return;
     selectFormerNextSibling(m.parent, m.index);
     rebuildMainView();

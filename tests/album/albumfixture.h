@@ -135,7 +135,7 @@ struct AlbumDb {
             dbp::make_image_attachment(t, picture(QStringLiteral("%1-%2.png").arg(title).arg(i),
                                                   QColor(20 * i, 100, 200)),
                                        -1);
-        t->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         return t;
     }
 };

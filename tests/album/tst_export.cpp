@@ -3,6 +3,7 @@
 // notices of every stop, titles with markup characters, and image file
 // names from the database that are not plain base names.
 #include "albumfixture.h"
+#include "testsupport.h"
 
 #include "db/app-settings.h"
 #include "editors/album-export.h"
@@ -132,7 +133,7 @@ void TstExport::furtherImagesAndMissingThumbnails()
     ktTopic* t = d.album(QStringLiteral("Trip"), 4);
     auto* note = new ktComment(QStringLiteral("<p>By the sea</p>"), QStringLiteral("By the sea"));
     t->addComment(note);
-    t->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
     const QList<ktImageAttachment*> imgs = imagesOf(t);
     const QStringList names = fileNames(t);
     for (ktImageAttachment* i : imgs)

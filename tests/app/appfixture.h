@@ -145,7 +145,7 @@ public:
             t->release();
             return nullptr;
         }
-        t->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         return t;
     }
 

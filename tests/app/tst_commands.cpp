@@ -148,7 +148,7 @@ struct ProjectDb {
     {
         project = ktTopic::newProjectTopic(QStringLiteral("Plan"));
         db.root()->appendChild(project);
-        project->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(project->ensurePersistant(0, ktItem::pf_ALL));
         a = db.add(QStringLiteral("A"), project);
         b = db.add(QStringLiteral("B"), project);
         c = db.add(QStringLiteral("C"), project);
@@ -480,7 +480,7 @@ void TstCommands::destinationProjectFromSettingAndList()
     VlmModel m;
     ktTopic* second = ktTopic::newProjectTopic(QStringLiteral("Second"));
     p.db.root()->appendChild(second);
-    second->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(second->ensurePersistant(0, ktItem::pf_ALL));
 
     // No setting: the first project of the list.
     QCOMPARE(m.destinationProject(), p.project);
@@ -594,7 +594,7 @@ void TstCommands::locateBySyid()
     for (const QString& t : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
         ktTopic* item = db.add(t);
         item->setNoteFromText(QStringLiteral("note of ") + t);
-        item->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(item->ensurePersistant(0, ktItem::pf_ALL));
     }
     // Two notes with one identity, as a damaged file may hold them.
     QSqlQuery q(dbp::dataDB()->connection());

@@ -102,14 +102,14 @@ struct NotesDb {
         t2 = note(db.add(QStringLiteral("t2"), proj), QStringLiteral("second x"));
         t2->addComment(new ktComment(QStringLiteral("<p>third xx</p>"), QStringLiteral("third xx")));
         t2->addComment(new ktComment());
-        t2->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(t2->ensurePersistant(0, ktItem::pf_ALL));
         empty = db.add(QStringLiteral("empty"), proj);
         other = note(db.add(QStringLiteral("other")), QStringLiteral("other x"));
     }
     static ktTopic* note(ktTopic* t, const QString& text)
     {
         t->setNoteFromText(text);
-        t->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         return t;
     }
 };

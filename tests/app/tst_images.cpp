@@ -8,6 +8,7 @@
 #include "app/markup-owner.h"
 #include "app/vlm-model.h"
 #include "appfixture.h"
+#include "faults.h"
 #include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/utils-img.h"
@@ -74,7 +75,7 @@ struct ImportRecorder {
                 return;
             for (const QString& path : f)
                 dbp::make_image_attachment(o, path, p == -1 ? -1 : p++);
-            o->ensurePersistant(1, ktItem::pf_ALL);
+            VLM_STORED(o->ensurePersistant(1, ktItem::pf_ALL));
             async_call(VlmModel::ac_REFRESH_IMAGES, o->id());
         };
         dbp::setImageImportStarters(s);
@@ -99,7 +100,7 @@ struct AlbumDb {
     ktImageAttachment* addImage(ktTopic* owner, const QString& name, bool pictures = true)
     {
         ktImageAttachment* img = dbp::make_image_attachment(owner, picture(name), -1);
-        owner->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(owner->ensurePersistant(0, ktItem::pf_ALL));
         if (img && pictures) {
             img->thumbnail2();
             img->thumbnail3();
@@ -112,7 +113,7 @@ struct AlbumDb {
         owner->addComment(note);
         if (img)
             img->addComment(note);
-        owner->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(owner->ensurePersistant(0, ktItem::pf_ALL));
         return note;
     }
 };
@@ -190,6 +191,7 @@ private slots:
     void movesRefusedWithoutMarks();
     void moveAtIndexAndBeyondEnd();
     void failedFileMovePutsFilesBack();
+    void sameNameInTargetGivesANewName();
     void missingImageFileStays();
     void reorderInsideAlbum();
     void imageTabDrops();
@@ -394,18 +396,21 @@ void TstImages::failedFileMovePutsFilesBack()
     ImageServices services;
     ktTopic* src = a.db.add(QStringLiteral("src"));
     ktTopic* dst = a.db.add(QStringLiteral("dst"));
-    ktImageAttachment* p = a.addImage(src, QStringLiteral("p.png"), true);
+    // p has no 768 picture to move; q and r have theirs.
+    ktImageAttachment* p = a.addImage(src, QStringLiteral("p.png"), false);
     ktImageAttachment* q = a.addImage(src, QStringLiteral("q.png"), true);
     ktImageAttachment* r = a.addImage(src, QStringLiteral("r.png"), true);
     a.addImage(dst, QStringLiteral("d.png"), false);
-    // A stray file where q's 768 picture would go.
-    const QString stray = dbp::make_sub_image_thumbnail2_file_path(dst, QStringLiteral("q.png"));
-    QVERIFY(QFile(stray).open(QIODevice::WriteOnly));
+    // A file where dst's folder of 768 pictures would be: no picture can go
+    // there (root or not).
+    const QString blocked = QFileInfo(dbp::make_sub_image_thumbnail2_file_path(dst, QStringLiteral("q.png"))).path();
+    QVERIFY(QDir(blocked).removeRecursively());
+    QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
 
     vlmtest::MessageCapture capture;
     QVERIFY(!move_images_to_owner({p, q, r}, dst, -1));
     QVERIFY(capture.contains(QStringLiteral(":Failed to move image from '%1' to '%2'")
-                                 .arg(q->thumbnailPath2(), stray)));
+                                 .arg(q->thumbnailPath2(), blocked + QStringLiteral("/q.png"))));
     // p moved; q stays with all its files; r was not reached.
     QCOMPARE(fileNames(dst), QStringList({"d.png", "p.png"}));
     QCOMPARE(fileNames(src), QStringList({"q.png", "r.png"}));
@@ -416,6 +421,35 @@ void TstImages::failedFileMovePutsFilesBack()
     QVERIFY(a.db.reopen());
     QCOMPARE(fileNames(at::findTopic(QStringLiteral("dst"))), QStringList({"d.png", "p.png"}));
     QCOMPARE(fileNames(at::findTopic(QStringLiteral("src"))), QStringList({"q.png", "r.png"}));
+}
+
+// A file of the same name in any of the new owner's folders, letter case
+// ignored (as on a disk that ignores it), gives the moved image a new name;
+// that file stays as it was.
+void TstImages::sameNameInTargetGivesANewName()
+{
+    AlbumDb a;
+    ImageServices services;
+    ktTopic* src = a.db.add(QStringLiteral("src"));
+    ktTopic* dst = a.db.add(QStringLiteral("dst"));
+    ktImageAttachment* q = a.addImage(src, QStringLiteral("q.png"), true);
+    const QString stray = QFileInfo(dbp::make_sub_image_thumbnail2_file_path(dst, QStringLiteral("q.png"))).path()
+        + QStringLiteral("/Q.PNG");
+    QFile file(stray);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("stray") == 5);
+    file.close();
+    const QByteArray bytes = vlmtest::fileBytes(q->imageFilePath());
+
+    QVERIFY(move_images_to_owner({q}, dst, -1));
+    QVERIFY(q->fileName().compare(QStringLiteral("q.png"), Qt::CaseInsensitive) != 0);
+    QVERIFY(q->fileName().endsWith(QStringLiteral(".png")));
+    QCOMPARE(vlmtest::fileBytes(q->imageFilePath()), bytes);
+    QVERIFY(QFile::exists(q->thumbnailPath2()));
+    QCOMPARE(vlmtest::fileBytes(stray), QByteArray("stray"));
+    QCOMPARE(mediaFiles(1, src->id()), QStringList());
+    const QString name = q->fileName();
+    QVERIFY(a.db.reopen());
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("dst"))), QStringList({name}));
 }
 
 void TstImages::missingImageFileStays()
@@ -682,7 +716,7 @@ void TstImages::previewPaintsThePicture()
     ktTopic* album = a.db.add(QStringLiteral("album"));
     const QString path = a.picture(QStringLiteral("red.png"), QColor(220, 20, 20));
     ktImageAttachment* img = dbp::make_image_attachment(album, path, -1);
-    album->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(album->ensurePersistant(0, ktItem::pf_ALL));
     ImagePreview preview(nullptr);
     preview.resize(160, 120);
 
@@ -716,7 +750,7 @@ void TstImages::droppedHtmlCopiesOnlyListedFiles()
     ImageServices services;
     ktTopic* topic = a.db.add(QStringLiteral("page"));
     topic->setNoteFromText(QString());
-    topic->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(topic->ensurePersistant(0, ktItem::pf_ALL));
     const QString listed = a.picture(QStringLiteral("listed.png"));
     const QString secret = a.picture(QStringLiteral("secret.png"));
     QMimeData mime;

@@ -2,6 +2,7 @@
 // on a new database, to look at them (not part of the test run: build the
 // target vlm_console_look and start it with "about" or "console").
 #include "app/frame-services.h"
+#include "testsupport.h"
 #include "app/gui-services.h"
 #include "datadb.h"
 #include "db/app-settings.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     for (const char* title : {"Plans", "Notes", "Archive"}) {
         auto* t = new ktTopic(QString::fromLatin1(title));
         db.root()->appendChild(t);
-        t->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
     }
     Window window;
     window.resize(900, 600);

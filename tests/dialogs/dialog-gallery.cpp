@@ -37,7 +37,8 @@ ktTopic* addTopic(ktTopic* parent, const QString& title, const QString& note)
 {
     ktTopic* t = ktTopic::newTopicWithNote(title, QStringLiteral("<p>%1</p>").arg(note), note);
     parent->appendChild(t);
-    t->ensurePersistant(-1, ktItem::pf_ALL);
+    if (!t->ensurePersistant(-1, ktItem::pf_ALL))
+        qFatal("not stored");
     return t;
 }
 
@@ -99,7 +100,8 @@ int main(int argc, char** argv)
     writeFile(code + QStringLiteral("/lib/util.h"), "#pragma once\n");
     ktTopic* codeTopic = ktTopic::newCodeRootTopic(code, QStringLiteral("code/"), QStringLiteral("*.h *.cpp"));
     root->appendChild(codeTopic);
-    codeTopic->ensurePersistant(-1, ktItem::pf_ALL);
+    if (!codeTopic->ensurePersistant(-1, ktItem::pf_ALL))
+        qFatal("not stored");
     ktTopic* local = ktTopic::newTopicWithNote(QStringLiteral("notes.cpp"), QString(), QString());
     codeTopic->appendChild(local);
     local->firstComment()->setContent(QStringLiteral("<p>// new</p>"), QStringLiteral("// new"));

@@ -131,7 +131,7 @@ inline ktTopic* addNoteTopic(at::AppDb& db, const QString& title, const QString&
         t->release();
         return nullptr;
     }
-    t->ensurePersistant(-1, ktItem::pf_ALL);
+    VLM_STORED(t->ensurePersistant(-1, ktItem::pf_ALL));
     return t;
 }
 

@@ -46,7 +46,7 @@ struct ProjectDb {
         dbp::SqlTransaction unit(dbp::dataDB()->connection());
         project = ktTopic::newProjectTopic(QStringLiteral("Plan"));
         db.root()->appendChild(project);
-        project->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(project->ensurePersistant(0, ktItem::pf_ALL));
         a = db.add(QStringLiteral("A"), project);
         b = db.add(QStringLiteral("B"), project);
         c = db.add(QStringLiteral("C"), project);
@@ -59,8 +59,8 @@ struct ProjectDb {
         old = ktTopic::newProjectTopic(QStringLiteral("Old"));
         db.root()->appendChild(old);
         old->setRetired(true);
-        old->ensurePersistant(0, ktItem::pf_ALL);
-        unit.commit();
+        VLM_STORED(old->ensurePersistant(0, ktItem::pf_ALL));
+        VLM_STORED(unit.commit());
     }
     // Closes the file and opens it again; the pointers follow the titles
     // (null for a title no longer there).

@@ -3,6 +3,7 @@
 // the target vlm_dialog_shots and start it under xvfb-run with an output
 // folder; it needs ImageMagick's "import").
 #include "dialogsfixture.h"
+#include "testsupport.h"
 #include "app/choice-boxes.h"
 #include "app/qt-prompter.h"
 #include "dialogs/convert-font-dlg.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     at::AppDb db;
     ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("Garden <Plan>"));
     db.root()->appendChild(project);
-    project->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(project->ensurePersistant(0, ktItem::pf_ALL));
     project->prjRoot()->setBudget(1500);
     ktTopic* a = db.add(QStringLiteral("Dig the beds"), project);
     ktTopic* b = db.add(QStringLiteral("Buy seeds"), project);

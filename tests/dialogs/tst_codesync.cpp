@@ -4,6 +4,7 @@
 // sync stopped half-way keeps what it did and scans again. The dialog is
 // driven by mouse events; the outline is read back from the file.
 #include "dialogsfixture.h"
+#include "testsupport.h"
 
 #include "db/a-db-utils.h"
 #include "db/db-config.h"
@@ -109,7 +110,7 @@ public:
         QDir().mkpath(folder);
         codeTopic = ktTopic::newCodeRootTopic(folder, QStringLiteral("code/"), QStringLiteral("*.h *.cpp"));
         db.root()->appendChild(codeTopic);
-        codeTopic->ensurePersistant(-1, ktItem::pf_ALL);
+        VLM_STORED(codeTopic->ensurePersistant(-1, ktItem::pf_ALL));
         codeOid = codeTopic->id();
     }
 

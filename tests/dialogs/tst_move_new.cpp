@@ -12,6 +12,7 @@
 #include "model/project.h"
 #include "refs.h"
 #include "scripted-prompter.h"
+#include "sync/bk-job.h"
 #include "sync/image-import-start.h"
 
 #include <QApplication>
@@ -98,6 +99,7 @@ private slots:
     void imagesToExistingTopic();
     void imagesToNewTopic();
     void imagesNewTopicWithoutDestinationLeavesNothing();
+    void imagesNotImportedKeepTheDialogOpen();
 };
 
 void TstMoveNew::moveAppendsUnderChosenTopic()
@@ -375,6 +377,33 @@ void TstMoveNew::imagesNewTopicWithoutDestinationLeavesNothing()
     if (live != -1)
         QCOMPARE(snc::smart_counter::liveObjects(), live);
     QVERIFY(!at::findTopic("Roses"));
+}
+
+// The import cannot begin while another job runs: the user is told, and the
+// dialog does not close as if the images were attached.
+void TstMoveNew::imagesNotImportedKeepTheDialogOpen()
+{
+    ImageRun run(QStringLiteral("/pictures/rose.png"));
+    // The program's own starter, not the recorder.
+    dbp::setImageImportStarters({});
+    QVERIFY(dbp::beginBKJob(QStringLiteral("Other job")));
+    const QString running = dbp::bkJobCaption();
+    bool stayedOpen = false;
+    QString told;
+    onNextDialog([&](TopicSelectDlg* dlg) {
+        QVERIFY(clickRow(dlg, run.p.outside));
+        QTest::mouseClick(vlmtest::findButton(dlg, "OK"), Qt::LeftButton);
+        stayedOpen = dlg->isVisible();
+        told = run.prompter.last().text;
+        QVERIFY(clickHud(dlg, "Cancel"));
+    });
+    const ktTopic* result = runInsertImagesDialog(run.p.garden, run.p.garden, 0, 0);
+    dbp::abandonBKJob();
+    QVERIFY(stayedOpen);
+    QCOMPARE(told, QStringLiteral("Backgound Job '%1' is running. Please wait or stop process execution.").arg(running));
+    QVERIFY(!result);
+    run.p.outside->ensureImagesLoaded();
+    QVERIFY(run.p.outside->images().empty());
 }
 
 QTEST_MAIN(TstMoveNew)

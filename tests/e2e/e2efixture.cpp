@@ -1,4 +1,5 @@
 #include "e2efixture.h"
+#include "testsupport.h"
 
 #include "db/a-db-utils.h"
 #include "db/dbp-sync-info.h"
@@ -211,16 +212,16 @@ void buildSample(const DbView& side)
     root->appendChild(plans);
     auto* reading = new ktTopic(QStringLiteral("Reading list"));
     root->appendChild(reading);
-    root->ensurePersistant(-1, ktItem::pf_ALL);
+    VLM_STORED(root->ensurePersistant(-1, ktItem::pf_ALL));
 
     const QStringList titles{QStringLiteral("Call the \"plumber\"; today"), QStringLiteral("Über Größen"),
                              QStringLiteral("'); DROP TABLE vlm_tree; --")};
     for (const QString& t : titles) {
         auto* item = new ktTopic(t);
         inbox->appendChild(item);
-        inbox->ensurePersistant(1, ktItem::pf_ALL);
+        VLM_STORED(inbox->ensurePersistant(1, ktItem::pf_ALL));
         item->addComment(new ktComment(QStringLiteral("<p>%1</p>").arg(t.toHtmlEscaped()), t));
-        item->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(item->ensurePersistant(0, ktItem::pf_ALL));
     }
     auto* first = static_cast<ktItem*>(inbox->childAt(0));
     first->setToDo(2, 50);
@@ -232,7 +233,7 @@ void buildSample(const DbView& side)
     for (int i = 0; i < 4; ++i) {
         auto* task = new ktTopic(QStringLiteral("Task %1").arg(i + 1));
         plans->appendChild(task);
-        plans->ensurePersistant(1, ktItem::pf_ALL);
+        VLM_STORED(plans->ensurePersistant(1, ktItem::pf_ALL));
         task->setTaskDuration(1.5 + i);
         task->setTaskCost(1234567.89 * (i + 1));
         tasks.push_back(task);
@@ -243,10 +244,10 @@ void buildSample(const DbView& side)
 
     auto* book = new ktTopic(QStringLiteral("A long book"));
     reading->appendChild(book);
-    reading->ensurePersistant(1, ktItem::pf_ALL);
+    VLM_STORED(reading->ensurePersistant(1, ktItem::pf_ALL));
     book->addImage(new ktImageAttachment(QStringLiteral("cover.png"), QStringLiteral("http://example.com/c.png")));
     book->addImage(new ktImageAttachment(QStringLiteral("back.png")));
-    book->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(book->ensurePersistant(0, ktItem::pf_ALL));
 
     dbp::WordGroup* travel = side.words()->createGroup(QStringLiteral("Travel"));
     travel->createWord(QStringLiteral("Bahnhof"), QStringLiteral("am Bahnhof"), QStringLiteral("station"));
@@ -302,7 +303,7 @@ QStringList Editor::edit(const DbView& side, int n)
         case 3: {
             const QString text = QStringLiteral("note %1").arg(bounded(100000));
             t->addComment(new ktComment(QStringLiteral("<p>%1</p>").arg(text), text));
-            t->ensurePersistant(0, ktItem::pf_NOTES);
+            VLM_STORED(t->ensurePersistant(0, ktItem::pf_NOTES));
             log << QStringLiteral("note added to '%1'").arg(name);
             break;
         }
@@ -318,7 +319,7 @@ QStringList Editor::edit(const DbView& side, int n)
         }
         case 5:
             t->addImage(new ktImageAttachment(QStringLiteral("img%1.png").arg(bounded(100000))));
-            t->ensurePersistant(0, ktItem::pf_IMAGES);
+            VLM_STORED(t->ensurePersistant(0, ktItem::pf_IMAGES));
             log << QStringLiteral("image added to '%1'").arg(name);
             break;
         case 6: {
@@ -355,7 +356,7 @@ QStringList Editor::edit(const DbView& side, int n)
                 continue;
             }
             t->release();
-            dest->ensurePersistant(1, ktItem::pf_ALL);
+            VLM_STORED(dest->ensurePersistant(1, ktItem::pf_ALL));
             log << QStringLiteral("move '%1' under '%2'").arg(name, dest->title());
             break;
         }
@@ -367,7 +368,7 @@ QStringList Editor::edit(const DbView& side, int n)
                 fresh->release();
                 continue;
             }
-            t->ensurePersistant(1, ktItem::pf_ALL);
+            VLM_STORED(t->ensurePersistant(1, ktItem::pf_ALL));
             if (bounded(2) == 0 && fresh->hasValidSyid())
                 m_leaves.insert(fresh->syid());
             log << QStringLiteral("new '%1' under '%2'").arg(fresh->title(), name);

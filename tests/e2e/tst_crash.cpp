@@ -275,18 +275,18 @@ private slots:
             QVERIFY(data.open());
             auto* big = new ktTopic("Big");
             data.root()->appendChild(big);
-            data.root()->ensurePersistant(1, ktItem::pf_ALL);
+            VLM_STORED(data.root()->ensurePersistant(1, ktItem::pf_ALL));
             for (int i = 0; i < 40; ++i) {
                 auto* t = new ktTopic(QStringLiteral("child %1").arg(i));
                 big->appendChild(t);
-                big->ensurePersistant(1, ktItem::pf_ALL);
+                VLM_STORED(big->ensurePersistant(1, ktItem::pf_ALL));
                 t->setNoteFromText(QStringLiteral("note of child %1").arg(i));
                 auto* leaf = new ktTopic(QStringLiteral("leaf %1").arg(i));
                 t->appendChild(leaf);
-                t->ensurePersistant(1, ktItem::pf_ALL);
+                VLM_STORED(t->ensurePersistant(1, ktItem::pf_ALL));
             }
             data.root()->appendChild(new ktTopic("Keep"));
-            data.root()->ensurePersistant(1, ktItem::pf_ALL);
+            VLM_STORED(data.root()->ensurePersistant(1, ktItem::pf_ALL));
         }
         killEverywhere("delete", {"data.n8d"});
     }

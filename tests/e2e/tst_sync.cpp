@@ -108,7 +108,7 @@ ktComment* addCaption(ktImageAttachment* img, const QString& text)
     auto* n = new ktComment(QStringLiteral("<p>%1</p>").arg(text), text);
     owner->addComment(n);
     img->addComment(n);
-    owner->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(owner->ensurePersistant(0, ktItem::pf_ALL));
     return n;
 }
 } // namespace
@@ -232,7 +232,7 @@ private slots:
         rSecond->setColor(7);
         auto* fresh = new ktTopic("made remotely");
         rInbox->appendChild(fresh);
-        rInbox->ensurePersistant(1, ktItem::pf_ALL);
+        VLM_STORED(rInbox->ensurePersistant(1, ktItem::pf_ALL));
         auto* g = static_cast<dbp::WordGroup*>(remote.words()->children().front());
         QVERIFY(g->createWord("Koffer", QString(), "suitcase"));
         // A move on one side and a deletion on the other.
@@ -308,7 +308,7 @@ private slots:
         case sh_NOTE_ORDER: {
             ktItem* x = itemByTitle(local, i0);
             x->addComment(new ktComment(QStringLiteral("<p>n2</p>"), QStringLiteral("n2")));
-            x->ensurePersistant(0, ktItem::pf_NOTES);
+            VLM_STORED(x->ensurePersistant(0, ktItem::pf_NOTES));
             break;
         }
         case sh_CAPTION_ADDED:
@@ -338,7 +338,7 @@ private slots:
         case sh_CHILD_OF_LINKED: {
             auto* c = new ktTopic(QStringLiteral("child of linked"));
             QVERIFY(static_cast<ktTopic*>(itemByTitle(remote, i2))->appendChild(c));
-            itemByTitle(remote, i2)->ensurePersistant(1, ktItem::pf_ALL);
+            VLM_STORED(itemByTitle(remote, i2)->ensurePersistant(1, ktItem::pf_ALL));
             QVERIFY(reopen(local, remote));
             mergeAndCompare(local, remote, "child added under a linked topic");
             if (QTest::currentTestFailed())
@@ -351,7 +351,7 @@ private slots:
             QVERIFY(ktLink::linkItems(itemByTitle(local, i2), itemByTitle(local, i1), false));
             auto* c = new ktTopic(QStringLiteral("makes a summary"));
             QVERIFY(static_cast<ktTopic*>(itemByTitle(remote, i2))->appendChild(c));
-            itemByTitle(remote, i2)->ensurePersistant(1, ktItem::pf_ALL);
+            VLM_STORED(itemByTitle(remote, i2)->ensurePersistant(1, ktItem::pf_ALL));
             present << QStringLiteral("makes a summary");
             break;
         }
@@ -360,7 +360,7 @@ private slots:
             x->ensureCommentsLoaded();
             QVERIFY(static_cast<ktComment*>(x->comments().front())->remove(true));
             x->addComment(new ktComment(QStringLiteral("<p>n3</p>"), QStringLiteral("n3")));
-            x->ensurePersistant(0, ktItem::pf_NOTES);
+            VLM_STORED(x->ensurePersistant(0, ktItem::pf_NOTES));
             present << QStringLiteral("[n2]") << QStringLiteral("[n3]");
             break;
         }
@@ -406,7 +406,7 @@ private slots:
             to->ensureImagesLoaded();
             QVERIFY(to->addImage(back));
             back->release();
-            to->ensurePersistant(0, ktItem::pf_IMAGES);
+            VLM_STORED(to->ensurePersistant(0, ktItem::pf_IMAGES));
             back->markMoved();
             ktItem* rbook = itemByTitle(remote, QStringLiteral("A long book"));
             rbook->ensureImagesLoaded();
@@ -422,7 +422,7 @@ private slots:
             QVERIFY(from->removeChild(moved));
             QVERIFY(book->insertChild(moved, 0));
             moved->release();
-            book->ensurePersistant(1, ktItem::pf_ALL);
+            VLM_STORED(book->ensurePersistant(1, ktItem::pf_ALL));
             QVERIFY(static_cast<ktTopic*>(itemByTitle(remote, QStringLiteral("Reading list")))->kill());
             present << i0;
             break;

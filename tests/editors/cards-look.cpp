@@ -43,7 +43,8 @@ ktTopic* addTopic(const QString& title, const QString& html)
     QTextDocument doc;
     doc.setHtml(html);
     t->addComment(new ktComment(doc.toHtml(), doc.toPlainText()));
-    t->ensurePersistant(0, ktItem::pf_ALL);
+    if (!t->ensurePersistant(0, ktItem::pf_ALL))
+        qFatal("not stored");
     return t;
 }
 } // namespace
@@ -75,7 +76,8 @@ int main(int argc, char** argv)
         img.save(path);
         dbp::make_image_attachment(pics, path, -1);
     }
-    pics->ensurePersistant(0, ktItem::pf_ALL);
+    if (!pics->ensurePersistant(0, ktItem::pf_ALL))
+        qFatal("not stored");
     ktTopic* words = addTopic(QStringLiteral("Words"), QStringLiteral("<p>alpha beta gamma</p>"));
 
     LookHost host;

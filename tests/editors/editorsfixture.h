@@ -112,7 +112,7 @@ struct Editors {
     ktImageAttachment* addImage(ktTopic* owner, const QString& name)
     {
         ktImageAttachment* img = dbp::make_image_attachment(owner, picture(name), -1);
-        owner->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(owner->ensurePersistant(0, ktItem::pf_ALL));
         return img;
     }
     // A stored topic with a stored note of that text (none when empty).
@@ -124,7 +124,7 @@ struct Editors {
             doc.setPlainText(text);
             auto* note = new ktComment(doc.toHtml(), text);
             t->addComment(note);
-            t->ensurePersistant(0, ktItem::pf_ALL);
+            VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         }
         return t;
     }

@@ -2,6 +2,10 @@
 // stored ids and geometry, the workspace grid and its stored layout, and
 // the main window's note view.
 #include "editorsfixture.h"
+#include "testsupport.h"
+
+#include "db-dump.h"
+#include "faults.h"
 
 #include "editors/title-form.h"
 #include <QPlainTextEdit>
@@ -65,7 +69,7 @@ private slots:
         if (!text.isNull()) {
             auto* note = new ktComment(text.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(text), text);
             t->addComment(note);
-            t->ensurePersistant(0, ktItem::pf_ALL);
+            VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         }
         QList<ktImageAttachment*> added;
         for (int i = 0; i < images; ++i)
@@ -490,6 +494,31 @@ private slots:
         for (snc::cit* c : e.db.root()->children())
             made += static_cast<ktItem*>(c)->title() == QLatin1String("New Topic");
         QCOMPARE(made, 2);
+    }
+
+    // The new topic whose store the file refuses is not left in the outline
+    // without its row; the user is told.
+    void openSelectedInNoteRefused()
+    {
+        Editors e;
+        vlmtest::ScriptedPrompter prompter;
+        NoteHost host;
+        MainNoteView view(&e.window, &host);
+        e.services.mainCard = view.mainCard();
+        const QStringList memory = vlmtest::dumpModel(*dbp::dataDB());
+        const QStringList rows = vlmtest::dumpFile(e.db.path());
+        {
+            vlmtest::HeldLock reader(e.db.path(), vlmtest::HeldLock::Read);
+            QVERIFY(reader.isHeld());
+            QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=100"));
+            view.openSelectedInNote();
+        }
+        QCOMPARE(prompter.count(QStringLiteral("message")), 1);
+        QCOMPARE(prompter.last().text, QStringLiteral("Failed to store the new topic."));
+        QCOMPARE(vlmtest::dumpModel(*dbp::dataDB()), memory);
+        QCOMPARE(vlmtest::dumpFile(e.db.path()), rows);
+        QVERIFY(e.db.reopen());
+        QCOMPARE(vlmtest::dumpModel(*dbp::dataDB()), memory);
     }
 
     // "main-edit-tbar" off: opening a note shows no edit toolbar and

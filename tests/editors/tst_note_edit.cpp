@@ -2,6 +2,7 @@
 // note and reaches the file on every path that lets the note go; links,
 // scroll restore, drops, and the formatting commands of the toolbar.
 #include "editorsfixture.h"
+#include "testsupport.h"
 
 #include "db/dbp-lifecycle.h"
 #include "editors/AlbumOfComments.h"
@@ -179,7 +180,7 @@ private slots:
         ktTopic* t = e.db.add(QStringLiteral("Links"));
         auto* note = new ktComment(html, QString());
         t->addComment(note);
-        t->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         CardHolder card(&e.window);
         card.resize(600, 300);
         card.show();

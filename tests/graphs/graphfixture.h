@@ -5,6 +5,7 @@
 // builds the graph policies, and readers of the drawing's topology.
 
 #include "../scene/scenefixture.h"
+#include "testsupport.h"
 #include "db/app-settings.h"
 #include "model/graph-config.h"
 #include "model/ktlink.h"
@@ -50,7 +51,7 @@ inline ktTopic* addProject(st::SceneDb& db, const QString& title, ktTopic* paren
         p->release();
         return nullptr;
     }
-    p->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(p->ensurePersistant(0, ktItem::pf_ALL));
     p->prjRoot()->setStartDate(QDate(2024, 5, 13));
     return p;
 }

@@ -36,7 +36,8 @@ ktTopic* add(ktTopic* parent, const QString& title, double days = 1.0)
 {
     auto* t = new ktTopic(title);
     parent->appendChild(t);
-    t->ensurePersistant(0, ktItem::pf_ALL);
+    if (!t->ensurePersistant(0, ktItem::pf_ALL))
+        qFatal("not stored");
     if (days != 1.0)
         t->setTaskDuration(days);
     return t;
@@ -59,7 +60,8 @@ int main(int argc, char** argv)
 
     ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("House"));
     root->appendChild(project);
-    project->ensurePersistant(0, ktItem::pf_ALL);
+    if (!project->ensurePersistant(0, ktItem::pf_ALL))
+        qFatal("not stored");
     project->prjRoot()->setStartDate(QDate(2024, 5, 13));
     ktTopic* design = add(project, QStringLiteral("Design"));
     ktTopic* plans = add(design, QStringLiteral("Draw the plans"), 5);

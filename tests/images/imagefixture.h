@@ -3,6 +3,7 @@
 // small database with one stored image.
 
 #include "../model/modelfixture.h"
+#include "testsupport.h"
 #include "model/ktimage.h"
 
 #include <QBuffer>
@@ -57,7 +58,7 @@ struct Album {
         topic = m.addStored(m.root, QStringLiteral("album"));
         image = new ktImageAttachment(QStringLiteral("pic.png"), source);
         topic->addImage(image);
-        topic->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(topic->ensurePersistant(0, ktItem::pf_ALL));
         if (w > 0)
             writePicture(image->imageFilePath(), w, h);
     }

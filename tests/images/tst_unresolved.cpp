@@ -2,6 +2,7 @@
 // downloads, several images of one URL, the walk over a subtree, and the
 // registry forgetting a database that is gone.
 #include "imagefixture.h"
+#include "testsupport.h"
 
 #include "db/unresolved-images.h"
 #include "frame/window-services.h"
@@ -49,7 +50,7 @@ struct Web {
         owner = owner ? owner : topic;
         auto* img = new ktImageAttachment(name, source);
         owner->addImage(img);
-        owner->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(owner->ensurePersistant(0, ktItem::pf_ALL));
         return img;
     }
 };

@@ -115,7 +115,7 @@ void TestImageImport::albumImportKeepsDropOrder()
     const QStringList files{s.file(QStringLiteral("drop/x.png")), s.file(QStringLiteral("drop/y.jpg")),
                             s.file(QStringLiteral("drop/z.png"))};
 
-    dbp::importImageAlbums(s.album, files, position);
+    QVERIFY(dbp::importImageAlbums(s.album, files, position));
     QVERIFY(jd::waitForJobEnd());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
     QCOMPARE(s.window.calls,
@@ -148,7 +148,7 @@ void TestImageImport::albumImportCancelled()
         // The job waits for the media-copy lock at its first file; the user
         // cancels meanwhile.
         QMutexLocker lock(&dbp::bkMediaCopyMutex());
-        dbp::importImageAlbums(s.album, files, -1);
+        QVERIFY(dbp::importImageAlbums(s.album, files, -1));
         QVERIFY(dbp::isBKJobRunning());
         QTRY_COMPARE(s.window.count(QStringLiteral("range:0-3")), 1);
         dbp::stopBKJob();

@@ -25,7 +25,7 @@ ktImageAttachment* addImageWithFile(ktTopic* owner, const QString& name, const Q
 {
     auto* img = new ktImageAttachment(name, QStringLiteral("/src/") + name);
     owner->addImage(img);
-    owner->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(owner->ensurePersistant(0, ktItem::pf_ALL));
     QFile f(img->imageFilePath());
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write %s", qUtf8Printable(img->imageFilePath()));
@@ -52,7 +52,7 @@ struct Scene {
         topic->appendChild(sub);
         auto* after = new ktTopic(QStringLiteral("after"));
         top->appendChild(after);
-        top->ensurePersistant(-1, ktItem::pf_ALL);
+        VLM_STORED(top->ensurePersistant(-1, ktItem::pf_ALL));
         addImageWithFile(topic, QStringLiteral("cover.png"), "cover-bytes");
         addImageWithFile(sub, QStringLiteral("a.png"), "a-bytes");
         addImageWithFile(sub, QStringLiteral("b.png"), "b-bytes");

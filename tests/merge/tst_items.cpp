@@ -1,6 +1,7 @@
 // Merges of two copies of an outline made of the real items: topics with
 // notes and images under a root topic.
 #include "../model/modelfixture.h"
+#include "testsupport.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
 #include "snc-fixture.h"
@@ -221,7 +222,7 @@ private slots:
         SyncLog log;
         Outline o;
         // The remote copy's items and image have rows and a file.
-        o.remote.root->ensurePersistant(-1, ktItem::pf_ALL);
+        VLM_STORED(o.remote.root->ensurePersistant(-1, ktItem::pf_ALL));
         auto* rimg = static_cast<ktImageAttachment*>(o.r(o.plan)->images().front());
         const QString file = rimg->filePath(ktImageAttachment::fk_IMAGE);
         QVERIFY(!file.isEmpty());

@@ -166,7 +166,7 @@ public:
     {
         ktTopic* t = add(parent, title);
         if (t)
-            t->ensurePersistant(0, ktItem::pf_ALL);
+            VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         return t;
     }
 };

@@ -1,6 +1,7 @@
 // Notes, images, links and the task detail of an item: the lists, storing
 // them, and deleting them.
 #include "model/ktimage.h"
+#include "testsupport.h"
 #include "model/ktlink.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
@@ -19,19 +20,19 @@ template <class Base>
 class Traced : public Base {
 public:
     using Base::Base;
-    bool ensurePersistant() override
+    bool persist() override
     {
         g_visits << this->typeName();
-        return Base::ensurePersistant();
+        return Base::persist();
     }
 };
 
 class TracedTask : public ktPrjExt {
 public:
-    bool ensurePersistant() override
+    bool persist() override
     {
         g_visits << typeName();
-        return ktPrjExt::ensurePersistant();
+        return ktPrjExt::persist();
     }
 };
 
@@ -305,7 +306,7 @@ private slots:
         vlmtest::MessageCapture cap;
         QVERIFY(t->noteImageFolder().isEmpty());
         QVERIFY(cap.contains(QStringLiteral("expected valid DBID")));
-        t->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         const QString folder = t->noteImageFolder();
         QVERIFY(folder.endsWith(QStringLiteral("/media-aux/mp2/%1/").arg(t->id())));
         QVERIFY(QDir(folder).exists());

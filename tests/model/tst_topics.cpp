@@ -1,6 +1,7 @@
 // Topics: which children they accept, project membership, conversions, the
 // recycle bin, subtree deletion and storing a subtree.
 #include "model/ktimage.h"
+#include "testsupport.h"
 #include "model/ktprjext.h"
 #include "model/project.h"
 #include "modelfixture.h"
@@ -429,10 +430,10 @@ private slots:
         QVERIFY(sub->isRetired());
         m.root->removeChild(t);
         QVERIFY(bin->appendChild(t));
-        bin->emptyRecycleBin();
+        QVERIFY(bin->emptyRecycleBin());
         QCOMPARE(bin->childCount(), 0);
         t = m.add(m.root, QStringLiteral("plain"));
-        t->emptyRecycleBin();
+        QVERIFY(!t->emptyRecycleBin());
         QVERIFY(cap.contains(QStringLiteral("expected recycle bin")));
     }
 

@@ -3,6 +3,7 @@
 // tests (a real SQLite file), and a recorder standing in for the main window.
 
 #include "../images/imagefixture.h"
+#include "testsupport.h"
 #include "../model/modelfixture.h"
 #include "frame/window-services.h"
 #include "model/ktnote.h"
@@ -57,7 +58,7 @@ inline ktComment* addStoredNote(ktTopic* owner, const QString& html, const QStri
 {
     auto* note = new ktComment(html, plain);
     owner->addComment(note);
-    owner->ensurePersistant(0, ktItem::pf_NOTES);
+    VLM_STORED(owner->ensurePersistant(0, ktItem::pf_NOTES));
     return note;
 }
 

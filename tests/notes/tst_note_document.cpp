@@ -2,6 +2,7 @@
 // the inserts of HTML (with pictures fetched from the web), image files and
 // text files.
 #include "notesfixture.h"
+#include "testsupport.h"
 
 #include "db/app-settings.h"
 #include "db/unresolved-images.h"
@@ -163,7 +164,7 @@ private slots:
         NoteScene s;
         auto* image = new ktImageAttachment(QStringLiteral("pic.png"), QStringLiteral("/src/pic.png"));
         s.topic->addImage(image);
-        s.topic->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(s.topic->ensurePersistant(0, ktItem::pf_ALL));
         QVERIFY(it::writePicture(image->imageFilePath(), 1600, 1200));
         // A picture in the owner's picture folder that no image names.
         QVERIFY(it::writePicture(s.topic->noteImageFolder() + QStringLiteral("loose.png"), 20, 10));
@@ -284,12 +285,12 @@ private slots:
         f.write(QStringLiteral("\n<b>not bold</b> \u00e9t\u00e9").toUtf8());
         f.close();
         QTextCursor c = s.endCursor();
-        s.note->insertTextFile(QUrl::fromLocalFile(path), c);
+        QVERIFY(s.note->insertTextFile(QUrl::fromLocalFile(path), c));
         QCOMPARE(s.note->plainText(), QStringLiteral("start\n<b>not bold</b> \u00e9t\u00e9"));
 
         vlmtest::MessageCapture cap;
         const QString missing = s.m.m_dir.file(QStringLiteral("none.txt"));
-        s.note->insertTextFile(QUrl::fromLocalFile(missing), c);
+        QVERIFY(!s.note->insertTextFile(QUrl::fromLocalFile(missing), c));
         QVERIFY(cap.contains(QStringLiteral("failed to open text file: ") + missing));
         QCOMPARE(s.note->plainText(), QStringLiteral("start\n<b>not bold</b> \u00e9t\u00e9"));
     }

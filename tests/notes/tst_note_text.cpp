@@ -155,7 +155,7 @@ private slots:
         foreign->addComment(note);
         note->setupDbItem(&m.db, q);
         QVERIFY(cap.contains(QStringLiteral("inconsistant DB object pointer")));
-        foreign->removeComment(note, false);
+        QVERIFY(foreign->removeComment(note, false));
         note->release();
         QVERIFY(!m.db.commentById(7));
     }
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(log.size(), lines);
 
         // Another owner.
-        a2->removeComment(n2, false);
+        QVERIFY(a2->removeComment(n2, false));
         b2->addComment(n2);
         mask = 0;
         QVERIFY(!n1->checkIdentity(n2, mask));

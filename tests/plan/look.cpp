@@ -92,7 +92,8 @@ ktTopic* makeProject(RootTopic* root)
     link(frame, pour);
     link(roof, frame);
     link(paint, roof);
-    project->ensurePersistant(-1, ktItem::pf_ALL);
+    if (!project->ensurePersistant(-1, ktItem::pf_ALL))
+        qFatal("not stored");
     project->setupProject();
     return project;
 }

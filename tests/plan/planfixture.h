@@ -5,6 +5,7 @@
 // window holding a plan view of a project.
 
 #include "../scene/scenefixture.h"
+#include "testsupport.h"
 #include "app/outline-filter.h"
 #include "db/app-settings.h"
 #include "model/ktlink.h"
@@ -41,7 +42,7 @@ public:
             return nullptr;
         }
         p->prjRoot()->setStartDate(start);
-        p->ensurePersistant(1, ktItem::pf_ALL);
+        VLM_STORED(p->ensurePersistant(1, ktItem::pf_ALL));
         p->setupProject();
         return p;
     }
@@ -63,7 +64,7 @@ public:
             l->release();
             return false;
         }
-        owner->ensurePersistant(0, ktItem::pf_LINKS);
+        VLM_STORED(owner->ensurePersistant(0, ktItem::pf_LINKS));
         if (ktTopic* project = owner->projectTopic())
             project->setupProject();
         return true;

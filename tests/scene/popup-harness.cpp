@@ -62,12 +62,14 @@ int main(int argc, char** argv)
     RootTopic* root = dbp::dataDB()->root();
     auto* album = new ktTopic(QStringLiteral("Holiday pictures"));
     root->appendChild(album);
-    album->ensurePersistant(0, ktItem::pf_ALL);
+    if (!album->ensurePersistant(0, ktItem::pf_ALL))
+        qFatal("not stored");
     for (int i = 0; i < 6; ++i)
         dbp::make_image_attachment(album, makePicture(dir, i), -1);
     album->setHotspot(2, 1);
     album->setColor(9);
-    album->ensurePersistant(1, ktItem::pf_ALL);
+    if (!album->ensurePersistant(1, ktItem::pf_ALL))
+        qFatal("not stored");
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tab strips and popups"));

@@ -159,7 +159,7 @@ public:
             t->release();
             return nullptr;
         }
-        t->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
         return t;
     }
 
@@ -171,7 +171,7 @@ public:
             project->release();
             return nullptr;
         }
-        project->ensurePersistant(-1, ktItem::pf_ALL);
+        VLM_STORED(project->ensurePersistant(-1, ktItem::pf_ALL));
         return project;
     }
 

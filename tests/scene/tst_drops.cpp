@@ -5,8 +5,11 @@
 // selected, the marker under the drag, and the drags that are refused (the
 // root row, data of another kind, a panel that takes no drops, a running
 // job).
+#include "db-dump.h"
 #include "db/app-settings.h"
+#include "db/vlm-db.h"
 #include "dragsim.h"
+#include "faults.h"
 #include "frame/fonts.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
@@ -145,6 +148,8 @@ private slots:
     void refusedFilesMakeNoTopic_data();
     void refusedFilesMakeNoTopic();
     void messagesComeAfterTheRebuild();
+    void failedFileOrStoreMakesNoTopic_data();
+    void failedFileOrStoreMakesNoTopic();
 };
 
 void TstDrops::fileLandsByHalf_data()
@@ -477,6 +482,50 @@ void TstDrops::messagesComeAfterTheRebuild()
     QCOMPARE(o.services.calls, (QStringList{"updateMainView(-1,0)", "box:https://e", "box:The file "}));
     QVERIFY(prompter.last().text.contains(QDir::toNativeSeparators(big)));
     QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
+}
+
+// A text file that cannot be read makes no topic, and neither does one
+// the file refuses to store: the user is told, memory and file stay as
+// they were.
+void TstDrops::failedFileOrStoreMakesNoTopic_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("message");
+    // The start of the reader's refusal, which goes on with the system's reason.
+    QTest::newRow("missing file") << false << "The file '%1' ";
+    QTest::newRow("refused commit") << true << "Failed to store the topics dropped into 'B'.";
+}
+
+void TstDrops::failedFileOrStoreMakesNoTopic()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, message);
+    Outline o;
+    const QString path = refused ? o.files.textFile(QStringLiteral("note.txt"), "text")
+                                 : QDir(o.db.dir()).filePath(QStringLiteral("gone.txt"));
+    QVERIFY(!path.isEmpty());
+    const QString file = QDir(o.db.dir()).filePath(QStringLiteral("v6-velmora.n8d"));
+    const QStringList rows = vlmtest::dumpFile(file);
+    {
+        Shown s(o);
+        // A reader holds the file: no write can be committed.
+        std::unique_ptr<vlmtest::HeldLock> reader;
+        if (refused) {
+            reader.reset(new vlmtest::HeldLock(file, vlmtest::HeldLock::Read));
+            QVERIFY(reader->isHeld());
+            QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=100"));
+        }
+        std::unique_ptr<QMimeData> mime(st::fileMime({path}));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.b1, Lower)));
+        QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
+        QCOMPARE(o.prompter.count(QStringLiteral("message")), 1);
+        QCOMPARE(o.prompter.last().kind, QStringLiteral("message"));
+        QVERIFY2(o.prompter.last().text.startsWith(message.arg(path)), qPrintable(o.prompter.last().text));
+    }
+    QCOMPARE(vlmtest::dumpFile(file), rows);
+    const QStringList memory = vlmtest::dumpModel(*dbp::dataDB());
+    QVERIFY(o.db.reopen());
+    QCOMPARE(vlmtest::dumpModel(*dbp::dataDB()), memory);
 }
 
 QTEST_MAIN(TstDrops)

@@ -391,7 +391,7 @@ void TstReactions::deleteProjectInPlanTableLeavesForClassic()
     Outline o;
     ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("P"));
     QVERIFY(o.db.root()->appendChild(project));
-    project->ensurePersistant(-1, ktItem::pf_ALL);
+    VLM_STORED(project->ensurePersistant(-1, ktItem::pf_ALL));
     o.services.policy = 11;
     ViewHost host;
     host.showTopic(o.db.root());

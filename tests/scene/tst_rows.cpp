@@ -521,7 +521,7 @@ void TstRows::pressOnZones()
     const int rh = dbp::row_height();
     ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("Project"));
     db.root()->appendChild(project);
-    project->ensurePersistant(-1, ktItem::pf_ALL);
+    VLM_STORED(project->ensurePersistant(-1, ktItem::pf_ALL));
     ktTopic* task = db.add(QStringLiteral("Task"), project);
     ktTopic* parent = db.add(QStringLiteral("Parent"));
     ktTopic* inside = db.add(QStringLiteral("Child"), parent);
@@ -539,7 +539,7 @@ void TstRows::pressOnZones()
     if (zone == QLatin1String("thumb")) {
         parent->ensureImagesLoaded();
         parent->addImage(new ktImageAttachment(QStringLiteral("missing.png")));
-        parent->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(parent->ensurePersistant(0, ktItem::pf_ALL));
     }
 
     ViewHost host;

@@ -47,7 +47,7 @@ struct Album {
             if (st::writePicture(path, 60 + i, 40))
                 dbp::make_image_attachment(topic, path, -1);
         }
-        topic->ensurePersistant(1, ktItem::pf_ALL);
+        VLM_STORED(topic->ensurePersistant(1, ktItem::pf_ALL));
     }
 
     SceneDb db;

@@ -75,6 +75,14 @@ HeldLock::HeldLock(const QString& path, Kind kind)
     if (!db.open())
         return;
     QSqlQuery q(db);
+    if (kind == Read) {
+        // A read inside the transaction takes the shared lock, kept until
+        // it ends.
+        m_held = q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))
+            && q.next();
+        q.finish();
+        return;
+    }
     m_held = q.exec(kind == Exclusive ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 

@@ -33,11 +33,13 @@ private:
 };
 
 // A second connection to the file holding its lock: a write lock
-// (BEGIN IMMEDIATE: others may read, no one else may write) or an exclusive
-// one (no one else may even read). Released by release() or the destructor.
+// (BEGIN IMMEDIATE: others may read, no one else may write), an exclusive
+// one (no one else may even read) or a read transaction (others may write,
+// but no one can commit: a refused commit). Released by release() or the
+// destructor.
 class HeldLock {
 public:
-    enum Kind { Write, Exclusive };
+    enum Kind { Write, Exclusive, Read };
     HeldLock(const QString& path, Kind kind);
     ~HeldLock();
     HeldLock(const HeldLock&) = delete;

@@ -43,7 +43,7 @@ public:
         m_pindex = v;
         this->requestPersistance(snc::np_PINDEX);
     }
-    bool ensurePersistant(int, int) override
+    bool persist(int, int) override
     {
         ++persistCalls;
         this->clearPersistance(snc::np_ALL);
@@ -101,7 +101,7 @@ public:
         m_pindex = v;
         this->requestPersistance(snc::np_PINDEX);
     }
-    bool ensurePersistant() override { return true; }
+    bool persist() override { return true; }
 
     int m_id = -1;
     QString m_title;
@@ -153,7 +153,7 @@ public:
             duration = o->duration;
     }
     snc::extension* newInstance() const override { return new Ext(m_type); }
-    bool ensurePersistant() override { return true; }
+    bool persist() override { return true; }
     int extensionType() const override { return m_type; }
     QString typeName() const override { return QStringLiteral("Ext%1").arg(m_type); }
 

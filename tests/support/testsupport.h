@@ -7,8 +7,21 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <QtTest/qtestcase.h>
+
+// A store a fixture counts on: a refused one fails the running test. For
+// helpers that cannot return from the test as QVERIFY does; the result is
+// passed on.
+#define VLM_STORED(expr) vlmtest::checkStored((expr), #expr, __FILE__, __LINE__)
 
 namespace vlmtest {
+
+inline bool checkStored(bool ok, const char* expr, const char* file, int line)
+{
+    if (!ok)
+        QTest::qFail(expr, file, line);
+    return ok;
+}
 
 // Collects every message while alive (and passes nothing on).
 class MessageCapture {

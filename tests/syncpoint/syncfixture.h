@@ -289,12 +289,12 @@ public:
             topic->release();
             return nullptr;
         }
-        root()->ensurePersistant(1, ktItem::pf_ALL);
+        VLM_STORED(root()->ensurePersistant(1, ktItem::pf_ALL));
         int hue = 0;
         for (const QString& name : names) {
             auto* image = new ktImageAttachment(name);
             topic->addImage(image);
-            topic->ensurePersistant(0, ktItem::pf_ALL);
+            VLM_STORED(topic->ensurePersistant(0, ktItem::pf_ALL));
             QImage picture(8, 6, QImage::Format_RGB32);
             picture.fill(QColor::fromHsv((hue += 60) % 360, 200, 200));
             if (!QDir().mkpath(QFileInfo(image->imageFilePath()).path()) || !picture.save(image->imageFilePath()))
@@ -341,10 +341,10 @@ public:
             topic->release();
             return nullptr;
         }
-        topic->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(topic->ensurePersistant(0, ktItem::pf_ALL));
         auto* image = new ktImageAttachment(name, QStringLiteral("/src/") + name);
         topic->addImage(image);
-        topic->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(topic->ensurePersistant(0, ktItem::pf_ALL));
         if (color.isValid()) {
             QImage picture(8, 6, QImage::Format_RGB32);
             picture.fill(color);

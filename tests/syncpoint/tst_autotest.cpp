@@ -353,7 +353,7 @@ void TestSyncAutoTest::levelFourGoesThroughTheJobs()
                                      for (const QString& file : files) {
                                          auto* image = new ktImageAttachment(QFileInfo(file).fileName());
                                          owner->addImage(image);
-                                         owner->ensurePersistant(0, ktItem::pf_IMAGES);
+                                         VLM_STORED(owner->ensurePersistant(0, ktItem::pf_IMAGES));
                                          QFile::copy(file, image->imageFilePath());
                                      }
                                  },
@@ -451,12 +451,12 @@ void TestSyncAutoTest::withFaultsBetweenSteps()
             item->ensureImagesLoaded();
             const QString text = QStringLiteral("note %1 of step %2").arg(notes.size()).arg(step);
             item->addComment(new ktComment(QStringLiteral("<p>%1</p>").arg(text), text));
-            item->ensurePersistant(0, ktItem::pf_NOTES);
+            VLM_STORED(item->ensurePersistant(0, ktItem::pf_NOTES));
             notes << text;
             const QString name = QStringLiteral("soak-%1.png").arg(pictures.size());
             auto* image = new ktImageAttachment(name);
             if (item->addImage(image)) {
-                item->ensurePersistant(0, ktItem::pf_IMAGES);
+                VLM_STORED(item->ensurePersistant(0, ktItem::pf_IMAGES));
                 QImage picture(4, 3, QImage::Format_RGB32);
                 picture.fill(QColor::fromRgb(rng.generate()));
                 if (QDir().mkpath(QFileInfo(image->imageFilePath()).path()) && picture.save(image->imageFilePath()))

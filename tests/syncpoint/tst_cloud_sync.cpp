@@ -184,9 +184,9 @@ void TestCloudSync::firstUseThenConvergence()
     QVERIFY(c.enter(1));
     auto* own = new ktTopic(QStringLiteral("station 1 notes"));
     QVERIFY(dbp::rootTopic()->appendChild(own));
-    own->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(own->ensurePersistant(0, ktItem::pf_ALL));
     own->addComment(new ktComment(QStringLiteral("<p>kept</p>"), QStringLiteral("kept")));
-    own->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(own->ensurePersistant(0, ktItem::pf_ALL));
     QVERIFY(pictures.add(QStringLiteral("green"), QStringLiteral("green.png"), Qt::green));
     c.server().setAccessRefusals(1);
     c.prompter.answer(dbp::Prompter::Yes);

@@ -39,7 +39,7 @@ public:
         auto* image = new ktImageAttachment(name);
         if (!owner->addImage(image))
             return QString();
-        owner->ensurePersistant(0, ktItem::pf_IMAGES);
+        VLM_STORED(owner->ensurePersistant(0, ktItem::pf_IMAGES));
         QImage picture(4, 3, QImage::Format_RGB32);
         picture.fill(QColor::fromRgb(m_rng.generate()));
         if (!QDir().mkpath(QFileInfo(image->imageFilePath()).path()) || !picture.save(image->imageFilePath()))
@@ -167,9 +167,9 @@ void TestSyncRounds::bothWays()
     QVERIFY(inbox && kitchen);
     auto* fresh = new ktTopic(QStringLiteral("from station 1"));
     QVERIFY(inbox->appendChild(fresh));
-    inbox->ensurePersistant(1, ktItem::pf_ALL);
+    VLM_STORED(inbox->ensurePersistant(1, ktItem::pf_ALL));
     fresh->addComment(new ktComment(QStringLiteral("<p>second</p>"), QStringLiteral("second")));
-    fresh->ensurePersistant(0, ktItem::pf_ALL);
+    VLM_STORED(fresh->ensurePersistant(0, ktItem::pf_ALL));
     QVERIFY(!pictures.add(fresh).isEmpty());
     QVERIFY(ktLink::linkItems(fresh, kitchen, false));
     static_cast<ktItem*>(kitchen->childAt(0))->setTaskDuration(42.5);

@@ -95,9 +95,7 @@ inline bool clickTool(QToolBar* bar, const QString& text)
     QAction* a = toolAction(bar, text);
     QWidget* button = a ? bar->widgetForAction(a) : nullptr;
     // A button just added is shown at the toolbar's next layout.
-    if (button)
-        QTest::qWaitFor([button] { return button->isVisible(); }, 1000);
-    if (!button || !button->isVisible()) {
+    if (!button || !QTest::qWaitFor([button] { return button->isVisible(); }, 1000)) {
         qWarning() << "tool not shown" << text << bar->width() << (button ? button->geometry() : QRect());
         return false;
     }

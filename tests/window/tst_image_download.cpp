@@ -3,6 +3,7 @@
 // after every failure, one download at a time, and a database switched
 // while a download runs.
 #include "../images/imagefixture.h"
+#include "testsupport.h"
 #include "app/gui-services.h"
 #include "db/unresolved-images.h"
 #include "fake-cloud-server.h"
@@ -78,7 +79,7 @@ struct Web {
         owner = owner ? owner : topic;
         auto* img = new ktImageAttachment(name, url(path));
         owner->addImage(img);
-        owner->ensurePersistant(0, ktItem::pf_ALL);
+        VLM_STORED(owner->ensurePersistant(0, ktItem::pf_ALL));
         return img;
     }
     // Runs the event loop until n downloads have been handed over.

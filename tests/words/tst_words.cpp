@@ -313,7 +313,7 @@ void TestWords::removeAllGroups()
     WordsGroupManager* m = f.words();
     for (const char* n : {"Keywords", "A", "B"})
         f.group(QLatin1String(n))->createWord(QStringLiteral("x"), QString(), QString());
-    m->removeAllGroups();
+    QVERIFY(m->removeAllGroups());
     QCOMPARE(wt::groupNames(m), QStringList{QStringLiteral("Keywords")});
     QVERIFY(m->groupAt(0)->words().empty());
     QVERIFY(m->groupAt(0)->id() != -1);

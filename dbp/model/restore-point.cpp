@@ -1,0 +1,144 @@
+#include "model/restore-point.h"
+
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
+#include "frame/diag.h"
+#include "model/ktfolder.h"
+#include "model/ktimage.h"
+
+#include <algorithm>
+
+#define VLM_UNIT "restore-point"
+
+OutlineRestorePoint::~OutlineRestorePoint()
+{
+    for (Place& p : m_places) {
+        p.item->release();
+        p.parent->release();
+    }
+    for (Row& r : m_rows)
+        r.item->release();
+    for (Attachment& a : m_attachments)
+        a.object->release();
+    for (ktTopic* t : m_topics)
+        t->release();
+}
+
+void OutlineRestorePoint::keepPlace(ktItem* item)
+{
+    ktTopic* parent = item ? item->parentTopic() : nullptr;
+    if (!parent) {
+        VLM_FAIL(QStringLiteral("expected parent"));
+        return;
+    }
+    item->addRef();
+    parent->addRef();
+    m_places.push_back({item, parent, parent->indexOfChild(item)});
+    keepRow(item);
+}
+
+void OutlineRestorePoint::keepChildren(ktTopic* topic)
+{
+    if (!topic || std::find(m_topics.begin(), m_topics.end(), topic) != m_topics.end())
+        return;
+    topic->addRef();
+    m_topics.push_back(topic);
+    for (snc::cit* c : topic->children())
+        if (auto* item = dynamic_cast<ktItem*>(c))
+            keepRow(item);
+}
+
+void OutlineRestorePoint::keepRow(ktItem* item)
+{
+    // The first state kept is the one before the unit.
+    for (const Row& r : m_rows)
+        if (r.item == item)
+            return;
+    item->addRef();
+    m_rows.push_back({item, item->rowState()});
+    for (snc::comment* c : item->comments())
+        keepAttachment(c);
+    for (snc::image* i : item->images())
+        keepAttachment(i);
+}
+
+void OutlineRestorePoint::keepAttachment(snc::attachable* a)
+{
+    a->addRef();
+    auto* img = dynamic_cast<snc::image*>(a);
+    m_attachments.push_back({a, a->pindex(), a->mdc(), a->mvc(), a->flags(), img ? img->fileName() : QString()});
+}
+
+void OutlineRestorePoint::restore()
+{
+    dbp::QuietMarks quiet;
+    for (auto it = m_places.rbegin(); it != m_places.rend(); ++it) {
+        ktItem* item = it->item;
+        if (item->parentTopic() == it->parent)
+            continue;
+        if (ktTopic* now = item->parentTopic())
+            now->removeChild(item);
+        const int index = qBound(0, it->index, it->parent->childCount());
+        if (!it->parent->insertChild(item, index))
+            VLM_FAIL(QStringLiteral("failed to put back ") + item->toDebugString());
+    }
+    for (const Row& r : m_rows)
+        r.item->restoreRowState(r.state);
+    for (const Attachment& a : m_attachments) {
+        // Still in a list: one taken out meanwhile has no key to put back.
+        if (!a.object->owner())
+            continue;
+        a.object->setPindex(a.pindex);
+        a.object->setMdc(a.mdc);
+        a.object->setMvc(a.mvc);
+        a.object->setFlags(a.flags);
+        auto* img = dynamic_cast<ktImageAttachment*>(a.object);
+        if (img && img->fileName() != a.fileName)
+            img->setFileName(a.fileName);
+    }
+}
+
+void OutlineRestorePoint::dropNew(ktItem* made)
+{
+    {
+        dbp::QuietMarks quiet;
+        if (ktTopic* parent = made->parentTopic())
+            parent->removeChild(made);
+    }
+    made->release();
+}
+
+bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile)
+{
+    refusedByFile = false;
+    ktTopic* parent = item->parentTopic();
+    if (!parent || !target->dataDb()) {
+        VLM_FAIL(QStringLiteral("expected stored parent and target"));
+        return false;
+    }
+    const int index = parent->indexOfChild(item);
+    OutlineRestorePoint before;
+    before.keepChildren(parent);
+    before.keepChildren(target);
+    before.keepPlace(item);
+    bool placed = false;
+    bool stored = false;
+    {
+        dbp::SqlTransaction unit(target->dataDb()->connection());
+        if (parent->removeChild(item)) {
+            placed = position < 0 ? target->appendChild(item) : target->insertChild(item, position);
+            // Back where it was, so nothing is lost.
+            if (!placed)
+                parent->insertChild(item, index);
+        }
+        stored = target->ensurePersistant(1, ktItem::pf_ALL) && parent->ensurePersistant(1, ktItem::pf_ALL)
+            && unit.isActive() && unit.commit();
+    }
+    if (!stored) {
+        before.restore();
+        refusedByFile = true;
+        return false;
+    }
+    return placed;
+}
