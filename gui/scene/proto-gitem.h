@@ -163,8 +163,7 @@ void queueRebuild(QObject* target = nullptr);
 // The selection sync asks for a rebuild of the project view at most once per
 // item: a second request for the same item is a loop, which it breaks. The
 // project views clear the request when they rebuild, and so does the detach
-// of the database. The request is kept as the item's database id, so an
-// item made later at the same address is never taken for it; an item
-// without an id is never seen as requested.
+// of the database. The request holds its item, so an item made later is
+// never taken for it.
 void clearRebuildRequests();
 bool isRebuildRequested(const ktItem* item);

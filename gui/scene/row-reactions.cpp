@@ -41,9 +41,15 @@ constexpr double kGenieDy = 150;
 constexpr double kGenieOverflowShift = 200;
 constexpr int kGenieFrames = 255;
 
-// The database id of the item the project view was last rebuilt for; -1
-// when none.
-int g_rebuildRequest = -1;
+// The item the project view was last rebuilt for, held: neither its
+// address nor its row id (SQLite hands a deleted last row's id out again)
+// can come back for another item while it is held. Never destroyed: it is
+// emptied at the detach of the database, not at exit.
+HeldItem& rebuildRequest()
+{
+    static auto* const held = new HeldItem;
+    return *held;
+}
 
 ProtoScene* asProtoScene(QGraphicsScene* scene)
 {
@@ -67,12 +73,12 @@ void queueRebuild(QObject* target)
 
 void clearRebuildRequests()
 {
-    g_rebuildRequest = -1;
+    rebuildRequest() = HeldItem();
 }
 
 bool isRebuildRequested(const ktItem* item)
 {
-    return item && item->id() >= 0 && g_rebuildRequest == item->id();
+    return item && rebuildRequest().get() == item;
 }
 
 // --- selection sync -------------------------------------------------------------
@@ -104,7 +110,7 @@ void ProtoGItem::syncSelectionToOtherScene()
                 VLM_FAIL(QStringLiteral("duplicate-rebuild-request ") + m_item->toDebugString());
                 return;
             }
-            g_rebuildRequest = m_item->id();
+            rebuildRequest() = HeldItem(m_item);
             project->qScene()->clearSelection();
             if (ProtoView* view = project->protoView()) {
                 view->setReselectItem(m_item);

@@ -47,7 +47,7 @@ void MainWindow::detachGui()
     m_downloads->abort();
     showPolicyWidget(nullptr, op_UNKNOWN);
     m_outlineWindow->clearViews();
-    // Ids of the closed database's items mean nothing in the next one.
+    // The request holds an item of the closed database.
     clearRebuildRequests();
     m_mainCard->releaseItem();
     if (VlmModel* model = mainModel())

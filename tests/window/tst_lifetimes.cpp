@@ -284,10 +284,6 @@ void TstLifetimes::rebuildRequestIsTheItemNotItsAddress()
     Started s;
     QVERIFY(s.ok);
     RootTopic* root = dbp::dataDB()->root();
-    ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("Plan"));
-    QVERIFY(root->appendChild(project));
-    QVERIFY(root->ensurePersistant(1, ktItem::pf_ALL) && addStored(project, QStringLiteral("task")));
-    project->setupProject();
     s.p.outline()->toggleProjectGantt();
     QTRY_COMPARE(s.p.outline()->wspaceType(), int(op_PLAN_GANTT));
     ktTopic* gone = addStored(root, QStringLiteral("gone"));
@@ -295,27 +291,34 @@ void TstLifetimes::rebuildRequestIsTheItemNotItsAddress()
     // the project): its other items have no row in the project view.
     mainModel()->setRootTopic(root);
     rebuildMain();
+    // An item both views show (a row of the project view that the main
+    // outline shows too).
+    ktItem* shared = nullptr;
+    for (ProtoGItem* r : s.p.outline()->projectScene()->panelAt(0)->rows())
+        if (!shared && s.p.scene()->findGItem(r->item()))
+            shared = r->item();
+    QVERIFY(shared);
     QVERIFY(clickRow(s, gone));
+    QVERIFY(isRebuildRequested(gone));
+    // A row the project view shows leaves the request alone.
+    QVERIFY(clickRow(s, shared));
     QVERIFY(isRebuildRequested(gone));
     const quintptr address = quintptr(gone);
     QVERIFY(gone->kill());
     rebuildMain();
-    s.p.outline()->projectView()->rebuild();
-    QTest::qWait(5);
-    // Topics made until one lands where the deleted one lived.
+    // Topics made until one lands where the deleted one lived, if it was
+    // freed (the new item also gets the deleted last row's id).
     std::vector<ktTopic*> made;
     ktTopic* again = nullptr;
     for (int i = 0; i < 5000 && !again; ++i) {
         auto* t = new ktTopic(QStringLiteral("again"));
-        if (quintptr(t) == address)
+        if (quintptr(t) == address || i == 4999)
             again = t;
         else
             made.push_back(t);
     }
     for (ktTopic* t : made)
         t->release();
-    if (!again)
-        QSKIP("the allocator did not hand out the freed address again");
     QVERIFY(root->appendChild(again) && root->ensurePersistant(1, ktItem::pf_ALL));
     rebuildMain();
     vlmtest::MessageCapture log;
