@@ -457,10 +457,15 @@ void EditProjectRoot::processEdit()
         if (m_newProject) {
             takeBackNewProject();
         } else {
+            // Back in memory only: the file never took the new values, and
+            // a write of the old ones could only wait for the next commit.
+            const bool recording = dbp::isPersistenceEnabled();
+            dbp::setPersistenceEnabled(false);
             m_project->setTitle(oldTitle);
             root->setBudget(oldBudget);
             if (oldStart.isValid())
                 root->setStartDate(oldStart.date());
+            dbp::setPersistenceEnabled(recording);
         }
         reportStoreFailure();
         return;
