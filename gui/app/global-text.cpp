@@ -131,6 +131,11 @@ private:
         int counted = 0;
         for (const NoteChange& c : changes) {
             ktComment* note = c.note;
+            // Gone from the scope since it was read (the end of the
+            // progress display serves events too): left alone.
+            const ktItem* owner = note->ownerItem();
+            if (!owner || owner->dataDb() != db || !m_topic->isAncestorOf(owner))
+                continue;
             // Changed by someone else since it was read: left as it is.
             if (note->html() != c.html) {
                 qCDebug(vlmLog) << "<<< global text: note changed meanwhile, left alone";

@@ -2,8 +2,6 @@
 
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
-#include "app/outline-filter.h"
-#include "app/text-painters.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
