@@ -1,6 +1,8 @@
 // SQL helpers: one place that runs statements and reports their failures.
 #include "db/dbp-sql.h"
 
+#include "db/dbp-transaction.h"
+
 #include <QHash>
 
 #include "db/persistence.h"
@@ -370,7 +372,7 @@ void reportSqlError(const QString& error, const QString& statement)
     text += QLatin1Char('\n') + call_stack_text();
     VLM_FAIL(text + QLatin1Char(' ') + statement);
     if (mayShowBox())
-        prompter().detailedBox(QStringLiteral("SQL VLM_ERROR"), text);
+        showWhenUnitsEnd([text] { prompter().detailedBox(QStringLiteral("SQL VLM_ERROR"), text); });
 }
 
 bool tableExists(QSqlDatabase& db, const QString& table)

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVariant>
 #include <algorithm>
+#include <functional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -22,7 +23,35 @@ namespace {
 // The units open in this thread, innermost last. A connection belongs to
 // one thread, so the units of a connection are all here.
 thread_local std::vector<SqlTransaction*> t_openUnits;
+// The box asked for while units were open, shown once the last one ended.
+thread_local std::function<void()> t_boxAfterUnits;
+
+// Runs the waiting box once no unit is open any more.
+void showWaitingBox()
+{
+    if (!t_openUnits.empty() || !t_boxAfterUnits)
+        return;
+    const std::function<void()> box = std::move(t_boxAfterUnits);
+    t_boxAfterUnits = nullptr;
+    box();
+}
 } // namespace
+
+bool anyUnitOpen()
+{
+    return !t_openUnits.empty();
+}
+
+void showWhenUnitsEnd(std::function<void()> box)
+{
+    if (t_openUnits.empty()) {
+        box();
+        return;
+    }
+    // One box for the whole unit: its later failures are in the log.
+    if (!t_boxAfterUnits)
+        t_boxAfterUnits = std::move(box);
+}
 
 bool failOpenUnits(const QSqlDatabase& db)
 {
@@ -160,6 +189,7 @@ bool SqlTransaction::commit()
     }
     leave();
     keepUndos();
+    showWaitingBox();
     return true;
 }
 
@@ -178,6 +208,7 @@ void SqlTransaction::rollback()
         VLM_FAIL(QStringLiteral("rollback failed: ") + m_db.connectionName());
     }
     runUndos();
+    showWaitingBox();
 }
 
 } // namespace dbp

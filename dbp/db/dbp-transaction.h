@@ -88,6 +88,14 @@ bool failOpenUnits(const QSqlDatabase& db);
 // Whether a transaction is open on the connection.
 bool inTransaction(const QSqlDatabase& db);
 
+// Whether a unit is open in the calling thread, on any connection.
+bool anyUnitOpen();
+// A box runs its own event loop, in which the user may do anything: no
+// unit of work stays open across one. Asked for while a unit is open in
+// this thread, the box waits until the last unit has ended (committed or
+// rolled back); only the first such box is kept. Otherwise it shows now.
+void showWhenUnitsEnd(std::function<void()> box);
+
 // Whether the connection may be used from the calling thread (it was opened
 // there).
 bool isConnectionThread(const QSqlDatabase& db);

@@ -240,9 +240,22 @@ void updateProjectSummaries(ktItem* item)
 }
 } // namespace
 
+namespace {
+// The root has no row of its own: a mark set on it would live in memory
+// only and be gone at the next open, so it keeps the marks it was loaded
+// with.
+bool keepsItsMarks(const ktItem* item)
+{
+    if (item->otype() != ktItem::ot_ROOT)
+        return false;
+    qCDebug(vlmLog) << "<<< the root keeps its marks";
+    return true;
+}
+} // namespace
+
 void ktItem::setToDo(int kind, int percent)
 {
-    if (kind == toDo())
+    if (kind == toDo() || keepsItsMarks(this))
         return;
     m_itemFlags = (m_itemFlags & ~quint32(if_TODO_MASK)) | (quint32(kind) & if_TODO_MASK);
     if (percent >= 0 && percent <= 100)
@@ -254,7 +267,7 @@ void ktItem::setToDo(int kind, int percent)
 void ktItem::setToDoDonePercent(int percent)
 {
     const int p = qBound(0, percent, 100);
-    if (quint32(p) == (m_itemFlags & if_DONE_MASK) >> kDoneShift)
+    if (quint32(p) == (m_itemFlags & if_DONE_MASK) >> kDoneShift || keepsItsMarks(this))
         return;
     m_itemFlags = withPercent(m_itemFlags, p);
     markModified(dbp::mk_TODO);
@@ -265,6 +278,8 @@ void ktItem::setToDoDone(bool done)
 {
     // Always stored and recorded, also for summary topics: the row is
     // rewritten and the project's summaries refreshed even when equal.
+    if (keepsItsMarks(this))
+        return;
     m_itemFlags = withPercent(m_itemFlags, done ? 100 : 0);
     markModified(dbp::mk_TODO);
     updateProjectSummaries(this);
@@ -272,7 +287,7 @@ void ktItem::setToDoDone(bool done)
 
 void ktItem::setRetired(bool on)
 {
-    if (on == isRetired())
+    if (on == isRetired() || keepsItsMarks(this))
         return;
     setItemFlag(if_RETIRED, on);
     markModified(dbp::mk_RETIRED);
@@ -294,7 +309,7 @@ int ktItem::hotspotLevel() const
 void ktItem::setHotspot(int level, int kind)
 {
     const int w = hotspotWord(level, kind);
-    if (w == m_hotspot)
+    if (w == m_hotspot || keepsItsMarks(this))
         return;
     m_hotspot = w;
     markModified(dbp::mk_HOTSPOT);
@@ -307,7 +322,7 @@ void ktItem::setHotspotLevel(int level)
 
 void ktItem::clearHotspot()
 {
-    if (m_hotspot == 0)
+    if (m_hotspot == 0 || keepsItsMarks(this))
         return;
     m_hotspot = 0;
     markModified(dbp::mk_HOTSPOT);
@@ -316,7 +331,7 @@ void ktItem::clearHotspot()
 void ktItem::setColor(int index)
 {
     const quint8 c = quint8(index);
-    if (c == m_color)
+    if (c == m_color || keepsItsMarks(this))
         return;
     m_color = c;
     markModified(dbp::mk_COLOR);
@@ -325,7 +340,7 @@ void ktItem::setColor(int index)
 namespace {
 void setFontByte(ktItem* item, quint8& field, quint8 value)
 {
-    if (value == field)
+    if (value == field || keepsItsMarks(item))
         return;
     field = value;
     dbp::setSyncModified(item, dbp::mk_FONT_ATTR, true);

@@ -57,9 +57,17 @@ void invokeProgressSlot(const char* slot, Args... args)
     QMetaObject::invokeMethod(window, slot, Qt::QueuedConnection, args...);
 }
 
+// Keeps the window painted and lets queued calls and timers run. In the GUI
+// thread user input waits until the caller is done: a command started from
+// inside a long run (a global replace) would act in the middle of its work.
 void processPendingEvents()
 {
-    if (QCoreApplication::instance())
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    else
         QCoreApplication::processEvents();
 }
 

@@ -3,6 +3,11 @@
 // that changes the outline, a job that ended in another thread), and the way
 // code without access to the windows asks them for something. Records pile
 // up until a single-shot timer drains them; per drain each kind runs once.
+//
+// The rule this queue serves: a reaction that may rebuild a scene, delete
+// an item or open a box (which runs its own event loop) returns right after
+// it or queues the rest here; afterwards it touches no `this`, row or item
+// it does not hold a reference to (HeldItem).
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"

@@ -13,6 +13,7 @@
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/window-services.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktnote-doc.h"
@@ -30,102 +31,139 @@
 
 namespace {
 
-// A note changed by the run, with the text it had before.
-struct Changed {
-    ktComment* note;
+// A note the run changes: its text as read, the text it gets and what the
+// change counts (notes formatted, occurrences replaced).
+struct NoteChange {
+    snc::Held<ktComment> note;
     QString html;
     QString plain;
+    QString newHtml;
+    QString newPlain;
+    int units;
 };
 
-// The notes of a subtree run. Every collected item and every changed note
-// is held until the run ends.
+// The notes of a subtree run. Every collected item, the topic and the root
+// of the database are held until the run ends, so nothing the run looks at
+// is freed under it.
+//
+// The changes are worked out item by item while the progress display lets
+// timers and repaints run (never user input: the progress calls hold it
+// back in the GUI thread); then they are written in one unit of work during
+// which nothing else runs. No transaction is open while events are served.
 class SubtreeRun {
 public:
-    explicit SubtreeRun(ktTopic* topic) : m_topic(topic)
+    enum Outcome { Kept, Refused, Abandoned };
+
+    explicit SubtreeRun(ktTopic* topic) : m_topic(topic), m_root(dbp::dataDB()->root())
     {
         snc::MemFindAllPipe pipe;
         topic->walkPipe(pipe);
-        for (snc::cit* c : pipe.items()) {
-            if (auto* item = dynamic_cast<ktItem*>(c)) {
-                item->addRef();
-                m_items.push_back(item);
-            }
-        }
+        for (snc::cit* c : pipe.items())
+            if (auto* item = dynamic_cast<ktItem*>(c))
+                m_items.emplace_back(item);
     }
-    ~SubtreeRun()
-    {
-        for (Changed& c : m_changed)
-            c.note->release();
-        snc::releaseObjectList(m_items);
-    }
-    SubtreeRun(const SubtreeRun&) = delete;
-    SubtreeRun& operator=(const SubtreeRun&) = delete;
 
     int itemCount() const { return int(m_items.size()); }
 
-    // Runs change (editor loaded with the note; returns whether to store)
-    // over every note with rich text, item by item, reporting progress; all
-    // the writes form one unit of work. False when nothing could be kept.
-    bool run(QTextEdit& editor, const QString& progressLabel, const std::function<bool(QTextEdit&)>& change)
+    // Runs change over every note with rich text (the editor loaded with
+    // the note; it answers what the change counts, 0 for a note to leave
+    // alone) and adds the counts of the notes written to units.
+    Outcome run(QTextEdit& editor, const QString& progressLabel, const std::function<int(QTextEdit&)>& change,
+                int& units)
     {
         VlmDB* db = dbp::dataDB();
-        dbp::SqlTransaction unit(db->connection(), dbp::SqlTransaction::Immediate);
-        if (!unit.isActive())
-            return false;
         dbp::bkProgressSetRange(itemCount(), progressLabel.arg(itemCount()), false);
+        std::vector<NoteChange> changes;
         int i = 0;
-        for (ktItem* item : m_items) {
+        for (const HeldItem& item : m_items) {
             ++i;
-            // Deleted while the progress display let events run: skipped.
-            if (item->dataDb() != db || !m_topic->isAncestorOf(item)) {
-                dbp::bkProgressSetValue(i);
-                continue;
+            // The database went (closed or switched while events ran):
+            // nothing was written, nothing is.
+            if (!isSameDatabase(db)) {
+                dbp::bkProgressFinished(0, -1);
+                return Abandoned;
             }
-            item->ensureCommentsLoaded();
-            // A copy: the walk must not follow a list the writes may change.
-            const std::vector<snc::comment*> notes = item->comments();
-            for (snc::comment* c : notes) {
-                auto* note = static_cast<ktComment*>(c);
-                const QString html = note->html();
-                if (html.trimmed().isEmpty())
-                    continue;
-                editor.setHtml(html);
-                if (!change(editor))
-                    continue;
-                const QString newHtml = editor.toHtml().trimmed();
-                if (newHtml != html) {
-                    note->addRef();
-                    m_changed.push_back({note, html, note->plainText()});
-                }
-                note->setContent(newHtml, editor.toPlainText().trimmed());
-            }
+            // Deleted or moved out while events ran: skipped.
+            if (item->dataDb() == db && m_topic->isAncestorOf(item))
+                collect(item, editor, change, changes);
             dbp::bkProgressSetValue(i);
         }
         dbp::bkProgressFinished(0, -1);
-        if (unit.commit())
-            return true;
-        restoreTexts();
-        return false;
+        if (!isSameDatabase(db))
+            return Abandoned;
+        return write(db, changes, units) ? Kept : Refused;
     }
 
 private:
-    // The file kept none of the changes: neither does memory.
-    void restoreTexts()
+    bool isSameDatabase(VlmDB* db) const
     {
-        for (auto it = m_changed.rbegin(); it != m_changed.rend(); ++it) {
-            ktComment* note = it->note;
-            note->setLoadedText(it->html, it->plain);
+        return dbp::isDataDBOpen() && dbp::dataDB() == db && db->hasRoot() && db->root() == m_root.get()
+            && m_topic->dataDb() == db;
+    }
+
+    static void collect(ktItem* item, QTextEdit& editor, const std::function<int(QTextEdit&)>& change,
+                        std::vector<NoteChange>& changes)
+    {
+        item->ensureCommentsLoaded();
+        for (snc::comment* c : item->comments()) {
+            auto* note = static_cast<ktComment*>(c);
+            const QString html = note->html();
+            if (html.trimmed().isEmpty())
+                continue;
+            editor.setHtml(html);
+            const int n = change(editor);
+            if (n > 0)
+                changes.push_back({snc::Held<ktComment>(note), html, note->plainText(), editor.toHtml().trimmed(),
+                                   editor.toPlainText().trimmed(), n});
+        }
+    }
+
+    // All the writes in one unit: a file that cannot take them keeps none,
+    // and neither does memory.
+    bool write(VlmDB* db, const std::vector<NoteChange>& changes, int& units)
+    {
+        dbp::SqlTransaction unit(db->connection(), dbp::SqlTransaction::Immediate);
+        if (!unit.isActive()) {
+            VLM_FAIL(QStringLiteral("notes left unchanged: the database did not take the changes"));
+            return false;
+        }
+        std::vector<const NoteChange*> written;
+        int counted = 0;
+        for (const NoteChange& c : changes) {
+            ktComment* note = c.note;
+            // Gone from the scope since it was read (the end of the
+            // progress display serves events too): left alone.
+            const ktItem* owner = note->ownerItem();
+            if (!owner || owner->dataDb() != db || !m_topic->isAncestorOf(owner))
+                continue;
+            // Changed by someone else since it was read: left as it is.
+            if (note->html() != c.html) {
+                qCDebug(vlmLog) << "<<< global text: note changed meanwhile, left alone";
+                continue;
+            }
+            note->setContent(c.newHtml, c.newPlain);
+            written.push_back(&c);
+            counted += c.units;
+        }
+        if (unit.commit()) {
+            units += counted;
+            return true;
+        }
+        for (auto it = written.rbegin(); it != written.rend(); ++it) {
+            ktComment* note = (*it)->note;
+            note->setLoadedText((*it)->html, (*it)->plain);
             if (note->isDocumentOpen()) {
-                note->document()->setHtml(it->html);
+                note->document()->setHtml((*it)->html);
                 note->document()->setModified(false);
             }
         }
         VLM_FAIL(QStringLiteral("notes left unchanged: the database did not take the changes"));
+        return false;
     }
 
-    ktTopic* m_topic;
-    std::vector<ktItem*> m_items;
-    std::vector<Changed> m_changed;
+    HeldTopic m_topic;
+    HeldItem m_root;
+    std::vector<HeldItem> m_items;
 };
 
 bool isRoot(const ktTopic* topic)
@@ -228,7 +266,9 @@ void runGlobal(int scope, int oid, EditorStep onEditor, SubtreeStep onSubtree)
             onEditor(target.card, editor);
         return;
     }
-    onSubtree(target.topic, scratch);
+    // Held: the run serves events, in which the topic may be deleted.
+    const HeldTopic topic(target.topic);
+    onSubtree(topic.get(), scratch);
 }
 
 // "<text> in <n> topic(s)", followed by " of '<title>' project" unless the
@@ -257,13 +297,17 @@ void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool si
         [&](ktTopic* topic, QTextEdit& scratch) {
             SubtreeRun run(topic);
             int notes = 0;
-            const bool kept = run.run(scratch, QStringLiteral("Running format on %1 item(s)"), [&](QTextEdit& e) {
-                mergeIntoDocument(e, format);
-                ++notes;
-                return true;
-            });
+            const SubtreeRun::Outcome outcome =
+                run.run(scratch, QStringLiteral("Running format on %1 item(s)"),
+                        [&](QTextEdit& e) {
+                            mergeIntoDocument(e, format);
+                            return 1;
+                        },
+                        notes);
+            if (outcome == SubtreeRun::Abandoned)
+                return;
             dbp::refresh_album_views(true, true);
-            if (kept && !silent)
+            if (outcome == SubtreeRun::Kept && !silent)
                 showSummary(QStringLiteral("Formated %1 notes(s)"), notes, run.itemCount(), topic);
         });
 }
@@ -280,13 +324,13 @@ void replaceGlobalText(const QString& search, const QString& replacement, int sc
         [&](ktTopic* topic, QTextEdit& scratch) {
             SubtreeRun run(topic);
             int occurrences = 0;
-            const bool kept = run.run(scratch, QStringLiteral("Running replace on %1 item(s)"), [&](QTextEdit& e) {
-                const int n = replaceInEditor(&e, search, replacement);
-                occurrences += n;
-                return n > 0;
-            });
+            const SubtreeRun::Outcome outcome =
+                run.run(scratch, QStringLiteral("Running replace on %1 item(s)"),
+                        [&](QTextEdit& e) { return replaceInEditor(&e, search, replacement); }, occurrences);
+            if (outcome == SubtreeRun::Abandoned)
+                return;
             dbp::refresh_album_views(true, true);
-            if (kept)
+            if (outcome == SubtreeRun::Kept)
                 showSummary(QStringLiteral("Replaced %1 occurrence(s)"), occurrences, run.itemCount(), topic);
         });
 }

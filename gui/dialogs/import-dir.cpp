@@ -276,6 +276,9 @@ bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
     if (stored && unit)
         stored = unit->commit();
     if (!stored) {
+        // Rolled back before anything is shown: no unit stays open across a
+        // box.
+        unit.reset();
         // Nothing of the import reached the file: it leaves the outline too.
         parent->removeChild(root);
         root->release();

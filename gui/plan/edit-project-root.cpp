@@ -2,18 +2,20 @@
 
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
-#include "app/outline-filter.h"
-#include "app/text-painters.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
+#include "model/project.h"
 #include "plan/plan-headers.h"
 #include "plan/table-panel.h"
+#include "scene/ListPanel.h"
 #include "scene/hud-button.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
@@ -50,36 +52,37 @@ public slots:
     void outlineTmpSelectionBoxPressed(int, int) {}
 };
 
-// The task list of one filter id.
-class TaskTypeBuilder : public SingletonPanelBuilder<OutlinePanel> {
+// The task list of one filter id: a read-only list of the pipe's items.
+// Its rows hold their own references; nothing here changes the outline, so
+// the lists the dialog keeps stay true while the list is shown.
+class TaskTypeBuilder : public SingletonPanelBuilder<ListPanel> {
 public:
     TaskTypeBuilder(OutlineSceneBase* scene, const EditProjectRoot::TaskTypePipe* pipe, int filterId)
-        : SingletonPanelBuilder<OutlinePanel>(scene, new OutlinePanel(scene, 0), false, 0), m_pipe(pipe),
+        : SingletonPanelBuilder<ListPanel>(scene, new ListPanel(scene, 0), false, 0), m_pipe(pipe),
           m_filterId(filterId)
     {
     }
 
-    void build(double y) override
+    void build(double) override
     {
-        SingletonPanelBuilder<OutlinePanel>::build(y);
+        if (!joinScene())
+            return;
         OutlineSceneBase* s = scene();
-        auto* list = s ? dynamic_cast<OutlinePanel*>(s->panelAt(0)) : nullptr;
+        auto* list = dynamic_cast<ListPanel*>(s->panelAt(0));
         if (!list) {
             VLM_FAIL(QStringLiteral("expected list panel"));
             return;
         }
+        s->clearItems();
         list->clearFlag(ProtoPanel::pf_THUMBNAILS | ProtoPanel::pf_ITEM_FONTS);
-        QList<ktItem*> items;
-        const std::vector<ktItem*>* source = m_pipe ? m_pipe->list(m_filterId) : nullptr;
-        if (!source) {
+        list->setFlag(ProtoPanel::pf_READ_ONLY);
+        std::vector<ktItem*> items;
+        const std::vector<HeldItem>* source = m_pipe ? m_pipe->list(m_filterId) : nullptr;
+        if (!source)
             VLM_FAIL(QStringLiteral("NA"));
-        } else {
-            const QString filter = outline_filter_text();
-            for (ktItem* item : *source)
-                if (filter.isEmpty() || contains_no_case(filter, item->title()))
-                    items.append(item);
-        }
-        list->attachItems(items, 0.0);
+        else
+            items.assign(source->begin(), source->end());
+        list->produceItems(items);
     }
 
 private:
@@ -170,12 +173,12 @@ void EditProjectRoot::TaskPipe::visit(snc::cit* c)
     auto* topic = dynamic_cast<ktTopic*>(item);
     if (item->isRetired()) {
         if (!topic || topic->isSubtreeRetired()) {
-            m_retired.push_back(item);
+            m_retired.emplace_back(item);
             m_retiredSet.insert(c);
         }
     } else if (item->isToDoDone()) {
         if (!topic || topic->isSubtreeDone()) {
-            m_completed.push_back(item);
+            m_completed.emplace_back(item);
             m_completedSet.insert(c);
         }
     }
@@ -204,14 +207,14 @@ void EditProjectRoot::TaskTypePipe::visit(snc::cit* c)
     if (!item || item->isSummary())
         return;
     if (item->isRetired()) {
-        m_lists[tk_RETIRED - 1].push_back(item);
+        m_lists[tk_RETIRED - 1].emplace_back(item);
         return;
     }
-    m_lists[tk_ACTIVE - 1].push_back(item);
+    m_lists[tk_ACTIVE - 1].emplace_back(item);
     if (item->isToDoDone())
-        m_lists[tk_COMPLETED - 1].push_back(item);
+        m_lists[tk_COMPLETED - 1].emplace_back(item);
     else if (item->toDoDonePercent() >= 2)
-        m_lists[tk_PARTIAL - 1].push_back(item);
+        m_lists[tk_PARTIAL - 1].emplace_back(item);
 }
 
 void EditProjectRoot::TaskTypePipe::clear()
@@ -220,7 +223,7 @@ void EditProjectRoot::TaskTypePipe::clear()
         list.clear();
 }
 
-const std::vector<ktItem*>* EditProjectRoot::TaskTypePipe::list(int kind) const
+const std::vector<HeldItem>* EditProjectRoot::TaskTypePipe::list(int kind) const
 {
     if (kind < tk_ACTIVE || kind > tk_RETIRED)
         return nullptr;
@@ -240,7 +243,7 @@ ktTopic* EditProjectRoot::editProject(ktTopic* project)
 }
 
 EditProjectRoot::EditProjectRoot(ktTopic* project, bool newProject)
-    : QDialog(nullptr), m_project(project), m_newProject(newProject)
+    : QDialog(nullptr), m_project(project), m_held(newProject ? nullptr : project), m_newProject(newProject)
 {
     setModal(true);
     auto* buttons = new QHBoxLayout;
@@ -405,11 +408,26 @@ void EditProjectRoot::processEdit()
         VLM_FAIL(QStringLiteral("expected project root"));
         return;
     }
+    if (m_newProject && !m_inserted && m_project->parent()) {
+        VLM_FAIL(QStringLiteral("expected detached topic"));
+        return;
+    }
+    if (!dbp::isDataDBOpen()) {
+        VLM_FAIL(QStringLiteral("expected attached DB"));
+        return;
+    }
+    // The new project with its tasks, or the changed values, reach the file
+    // together or not at all; a file that takes nothing leaves memory as it
+    // was.
+    dbp::SqlTransaction unit(dbp::dataDB()->connection());
+    if (!unit.isActive()) {
+        reportStoreFailure();
+        return;
+    }
+    const QString oldTitle = m_project->title();
+    const double oldBudget = root->budget();
+    const QDateTime oldStart = root->startTime();
     if (m_newProject && !m_inserted) {
-        if (m_project->parent()) {
-            VLM_FAIL(QStringLiteral("expected detached topic"));
-            return;
-        }
         RootTopic* dataRoot = dataRootTopic();
         if (!dataRoot || !dataRoot->appendChild(m_project)) {
             VLM_FAIL(QStringLiteral("failed to insert project"));
@@ -422,23 +440,66 @@ void EditProjectRoot::processEdit()
             if (!m_project->appendChild(task))
                 task->release();
         }
-        if (!dataRoot->ensurePersistant(1, ktItem::pf_ALL))
-            dbp::message_box(kStoreFailed.arg(m_project->title()));
     }
-    m_project->setTitle(m_titleEdit->text());
-
-    bool ok = false;
-    const double budget = m_budgetEdit->text().toDouble(&ok);
-    if (ok && std::isfinite(budget) && !ktItem::nearlyEqual(budget, root->budget()))
-        root->setBudget(budget);
-    root->setStartDate(m_calendar->selectedDate());
-    if (!m_project->ensurePersistant(1, ktItem::pf_ALL))
-        dbp::message_box(kStoreFailed.arg(m_project->title()));
+    bool stored = !m_newProject || dataRootTopic()->ensurePersistant(1, ktItem::pf_ALL);
+    if (stored) {
+        m_project->setTitle(m_titleEdit->text());
+        bool ok = false;
+        const double budget = m_budgetEdit->text().toDouble(&ok);
+        if (ok && std::isfinite(budget) && !ktItem::nearlyEqual(budget, root->budget()))
+            root->setBudget(budget);
+        root->setStartDate(m_calendar->selectedDate());
+        stored = m_project->ensurePersistant(1, ktItem::pf_ALL);
+    }
+    if (!stored || !unit.commit()) {
+        unit.rollback();
+        if (m_newProject) {
+            takeBackNewProject();
+        } else {
+            // Back in memory only: the file never took the new values, and
+            // a write of the old ones could only wait for the next commit.
+            const bool recording = dbp::isPersistenceEnabled();
+            dbp::setPersistenceEnabled(false);
+            m_project->setTitle(oldTitle);
+            root->setBudget(oldBudget);
+            if (oldStart.isValid())
+                root->setStartDate(oldStart.date());
+            dbp::setPersistenceEnabled(recording);
+        }
+        reportStoreFailure();
+        return;
+    }
     m_project->setupProject();
     if (!m_newProject)
         applyColumns();
     m_result = m_project;
     done(QDialog::Accepted);
+}
+
+void EditProjectRoot::takeBackNewProject()
+{
+    if (!m_newProject || !m_inserted || !m_project)
+        return;
+    const QString title = m_project->title();
+    // Its rows were rolled back: the objects forget them (and their ids)
+    // before they leave the tree, so nothing is written for them.
+    VlmDB* db = dbp::dataDB();
+    if (db->hasProjectManager())
+        db->projectManager()->unregisterTopic(m_project);
+    m_project->detachDataDb();
+    if (ktTopic* parent = m_project->parentTopic())
+        parent->removeChild(m_project);
+    m_project->release();
+    m_project = ktTopic::newProjectTopic(title);
+    m_inserted = false;
+}
+
+void EditProjectRoot::reportStoreFailure()
+{
+    // Named as the user typed it: that is what could not be stored.
+    const QString title = m_titleEdit ? m_titleEdit->text() : QString();
+    VLM_FAIL(QStringLiteral("failed to store project ") + title);
+    dbp::message_box(QStringLiteral("Failed to store the project '%1'.").arg(title));
 }
 
 void EditProjectRoot::applyColumns()
@@ -528,20 +589,25 @@ void EditProjectRoot::filterIndexChanged(int idx)
     m_taskView->rebuild();
 }
 
+bool EditProjectRoot::inProject(const ktItem* item) const
+{
+    return item && m_project && item->dataDb() && m_project->isAncestorOf(item);
+}
+
 void EditProjectRoot::processRetireCompleted()
 {
     if (!checkExistingProject())
         return;
-    const std::vector<ktItem*>& done = m_taskPipe.completed();
+    const std::vector<HeldItem> done = m_taskPipe.completed();
     if (done.empty()) {
         dbp::message_box(QStringLiteral("No completed task found in project '%1'").arg(m_project->title()));
         return;
     }
     if (!dbp::confirm_box(QStringLiteral("Please confirm retire %1 completed items").arg(done.size()), this))
         return;
-    const std::vector<ktItem*> items = done;
-    for (ktItem* item : items)
-        item->setRetired(true);
+    for (const HeldItem& item : done)
+        if (inProject(item))
+            item->setRetired(true);
     updateTaskButtons();
     guiServices().updateMainView(-1, false);
 }
@@ -550,7 +616,7 @@ void EditProjectRoot::processRecycleRetired()
 {
     if (!checkExistingProject())
         return;
-    const std::vector<ktItem*> retired = m_taskPipe.retired();
+    const std::vector<HeldItem> retired = m_taskPipe.retired();
     if (retired.empty()) {
         dbp::message_box(QStringLiteral("No retired task found in project '%1'").arg(m_project->title()));
         return;
@@ -558,32 +624,32 @@ void EditProjectRoot::processRecycleRetired()
     if (!dbp::confirm_box(QStringLiteral("Please confirm moving to RecycleBin %1 retired items").arg(retired.size()),
                           this))
         return;
-    ktTopic* bin = ktTopic::recycleBinTopic();
+    const HeldTopic bin(ktTopic::recycleBinTopic());
     if (!bin) {
         VLM_FAIL(QStringLiteral("failed to locate recycle bin"));
         return;
     }
-    ktTopic* folder = bin->childTopicByTitle(m_project->title());
+    HeldTopic folder(bin->childTopicByTitle(m_project->title()));
     if (!folder) {
-        folder = new ktTopic(m_project->title());
-        if (!bin->appendChild(folder)) {
-            folder->release();
+        auto* made = new ktTopic(m_project->title());
+        if (!bin->appendChild(made)) {
+            made->release();
             VLM_FAIL(QStringLiteral("failed to ensure persistance"));
             return;
         }
+        folder = HeldTopic(made);
         if (!bin->ensurePersistant(1, ktItem::pf_ALL)) {
             VLM_FAIL(QStringLiteral("failed to ensure persistance"));
             return;
         }
     }
-    for (ktItem* item : retired) {
-        ktTopic* parent = item->parentTopic();
-        // An item that lost its parent meanwhile has nothing to move from;
-        // the others still go.
-        if (!parent) {
-            qCDebug(vlmLog) << "recycle: no parent topic, skipped" << item->title();
+    for (const HeldItem& item : retired) {
+        // Gone from the project while the box was open: nothing to move.
+        if (!inProject(item)) {
+            qCDebug(vlmLog) << "recycle: no longer in the project, skipped" << item->title();
             continue;
         }
+        ktTopic* parent = item->parentTopic();
         if (!folder->canAcceptChild(item) || !item->canMoveTo(folder))
             continue;
         const int index = parent->indexOfChild(item);

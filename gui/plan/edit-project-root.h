@@ -8,6 +8,7 @@
 // leaves it detached and a later Cancel releases only what the dialog made.
 // GUI thread only.
 
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "scene/singleton-panel-builder.h"
 #include "scene/topic-panel.h"
@@ -57,32 +58,36 @@ class EditProjectRoot : public QDialog {
 public:
     // The retire and recycle candidates of a project: an item whose
     // subtree is wholly retired (or done) counts once, for its subtree.
+    // The lists hold their items: a candidate deleted or moved while the
+    // dialog is open is still there to look at, and is skipped when it no
+    // longer stands in the project.
     class TaskPipe : public snc::MemFindPipe {
     public:
         void visit(snc::cit* item) override;
         bool skipSubtree(snc::cit* item) override;
         void clear();
-        const std::vector<ktItem*>& retired() const { return m_retired; }
-        const std::vector<ktItem*>& completed() const { return m_completed; }
+        const std::vector<HeldItem>& retired() const { return m_retired; }
+        const std::vector<HeldItem>& completed() const { return m_completed; }
 
     private:
-        std::vector<ktItem*> m_retired;
-        std::vector<ktItem*> m_completed;
+        std::vector<HeldItem> m_retired;
+        std::vector<HeldItem> m_completed;
+        // For the skip test of the walk under way; emptied with the lists.
         std::set<const snc::cit*> m_retiredSet;
         std::set<const snc::cit*> m_completedSet;
     };
 
-    // The task lists of the filter, in visiting order.
+    // The task lists of the filter, in visiting order, each item held.
     class TaskTypePipe : public snc::MemFindPipe {
     public:
         enum Kind { tk_ACTIVE = 1, tk_COMPLETED = 2, tk_PARTIAL = 3, tk_RETIRED = 4 };
         void visit(snc::cit* item) override;
         void clear();
         // The list of a filter id; null for another id.
-        const std::vector<ktItem*>* list(int kind) const;
+        const std::vector<HeldItem>* list(int kind) const;
 
     private:
-        std::vector<ktItem*> m_lists[4];
+        std::vector<HeldItem> m_lists[4];
     };
 
     // Runs the dialog for the project, or for a new project when null; the
@@ -90,8 +95,9 @@ public:
     // was not applied is released).
     static ktTopic* editProject(ktTopic* project);
 
-    // The project is held by the caller (a new one: its only reference,
-    // which the dialog releases unless the project joins the tree).
+    // A new project comes with its only reference, which the dialog
+    // releases unless the project joins the tree; an existing one is held
+    // by the dialog while it is open.
     EditProjectRoot(ktTopic* project, bool newProject);
     ~EditProjectRoot() override;
 
@@ -138,8 +144,19 @@ private:
     void applyColumns();
     // Releases a new project that never joined the tree.
     void dropNewProject();
+    // A new project whose rows the file refused leaves the tree again and
+    // forgets them; a fresh detached project takes its place for the next
+    // OK.
+    void takeBackNewProject();
+    // Tells the user the project could not be stored; the dialog stays.
+    void reportStoreFailure();
+    // Whether the item still stands in the project (the boxes run their
+    // own loops, so a candidate may have gone meanwhile).
+    bool inProject(const ktItem* item) const;
 
     ktTopic* m_project;
+    // An existing project, held for the dialog's life.
+    HeldTopic m_held;
     ktTopic* m_result = nullptr;
     bool m_newProject;
     bool m_inserted = false;

@@ -6,6 +6,7 @@
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "scene/outline-gitem.h"
 #include "scene/proto-gitem.h"
@@ -15,6 +16,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRadialGradient>
 
 #define VLM_UNIT "current-marks"
@@ -81,19 +83,23 @@ bool CurrentMarkButton::onPressed()
 {
     if (!m_target)
         return true;
-    if (m_context == 0 && m_kind == cm_EMPTY_BIN) {
-        ktItem* item = m_target->item();
-        auto* topic = dynamic_cast<ktTopic*>(item);
+    // Emptying the bin rebuilds the outline, which deletes this button and
+    // its row: everything used after it is taken before.
+    const int kind = m_kind;
+    const bool emptyBin = m_context == 0 && kind == cm_EMPTY_BIN;
+    const HeldItem item(m_target->item());
+    ProtoView* view = m_target->protoView();
+    const QPointer<QObject> owner = view ? view->owner() : nullptr;
+    if (emptyBin) {
+        auto* topic = dynamic_cast<ktTopic*>(item.get());
         if (topic && topic->folderType() == ktTopic::ft_RECYCLE)
             guiServices().emptyRecycleBin(topic);
         else
             VLM_FAIL(QStringLiteral("expected Recycle ") + (item ? item->title() : QString()));
     }
-    ProtoView* view = m_target->protoView();
-    QObject* owner = view ? view->owner() : nullptr;
     // Only the project-root dialog has the slot; other owners ignore it.
     if (owner && owner->metaObject()->indexOfSlot("currentMarkPressed(int)") >= 0)
-        QMetaObject::invokeMethod(owner, "currentMarkPressed", Qt::QueuedConnection, Q_ARG(int, m_kind));
+        QMetaObject::invokeMethod(owner, "currentMarkPressed", Qt::QueuedConnection, Q_ARG(int, kind));
     return true;
 }
 

@@ -368,6 +368,8 @@ bool OutlineGItem::processKeyPress(QKeyEvent* event)
     case Qt::Key_Down: {
         const bool up = event->key() == Qt::Key_Up;
         if (ctrl) {
+            if (row->isReadOnly())
+                return true;
             snc::moveItemUpDown(item, up);
             queueRebuild();
         } else if (scene) {
@@ -383,7 +385,7 @@ bool OutlineGItem::processKeyPress(QKeyEvent* event)
         if (!topic) {
             if (scene)
                 scene->selectNeighbour(!expand, row);
-        } else if (topic->isExpanded() != expand) {
+        } else if (!row->isReadOnly() && topic->isExpanded() != expand) {
             topic->setExpanded(expand);
             ProtoView* view = row->protoView();
             queueRebuild(view ? view->owner() : nullptr);

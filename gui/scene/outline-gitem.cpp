@@ -554,7 +554,9 @@ void ktGItem::paintAnnotation(QPainter* painter, const QStyleOptionGraphicsItem*
         painter->fillRect(box, bg);
         painter->setPen(dbp::contrastColor(bg));
     }
-    painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter, m_annotation);
+    // A view that scales its scene may set the text a pixel wider than the
+    // metrics measured: its first letter is not cut off.
+    painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, m_annotation);
     painter->restore();
 }
 

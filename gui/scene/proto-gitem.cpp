@@ -98,6 +98,11 @@ bool ProtoGItem::isRowSelected() const
     return g && g->isSelected();
 }
 
+bool ProtoGItem::isReadOnly() const
+{
+    return m_panel && m_panel->testFlag(ProtoPanel::pf_READ_ONLY);
+}
+
 QRectF ProtoGItem::boundingRect() const
 {
     const QGraphicsItem* g = gItem();

@@ -138,6 +138,8 @@ public:
     // hitTest at a scene point.
     int hitTestScene(const QPointF& scenePos, ktItem** hitItem = nullptr);
     bool isRowSelected() const;
+    // In a panel with pf_READ_ONLY: the row changes nothing in the outline.
+    bool isReadOnly() const;
 
 private:
     // The selection sync of onSelected.
@@ -160,6 +162,8 @@ void queueRebuild(QObject* target = nullptr);
 
 // The selection sync asks for a rebuild of the project view at most once per
 // item: a second request for the same item is a loop, which it breaks. The
-// project views clear the request when they rebuild.
+// project views clear the request when they rebuild, and so does the detach
+// of the database. The request holds its item, so an item made later is
+// never taken for it.
 void clearRebuildRequests();
 bool isRebuildRequested(const ktItem* item);

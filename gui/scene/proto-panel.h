@@ -43,6 +43,7 @@ public:
         pf_WRAPPED_TITLES = 0x10000,   // titles wrap over several lines
         pf_ROWS_FROM_VIEW_TOP = 0x20000, // layoutRows stacks the rows from the viewport top
         pf_BULLETS = 0x40000,          // bullet / outline-label column
+        pf_READ_ONLY = 0x80000,        // rows only show their items: no delete, move, expand or default action
     };
 
     static constexpr int kMinWidth = 150;

@@ -12,6 +12,7 @@
 #include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "frame/window-services.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "scene/genie-item.h"
@@ -25,6 +26,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
+#include <QPointer>
 #include <QTimeLine>
 
 #define VLM_UNIT "proto-gitem"
@@ -39,7 +41,15 @@ constexpr double kGenieDy = 150;
 constexpr double kGenieOverflowShift = 200;
 constexpr int kGenieFrames = 255;
 
-const ktItem* g_rebuildRequest = nullptr;
+// The item the project view was last rebuilt for, held: neither its
+// address nor its row id (SQLite hands a deleted last row's id out again)
+// can come back for another item while it is held. Never destroyed: it is
+// emptied at the detach of the database, not at exit.
+HeldItem& rebuildRequest()
+{
+    static auto* const held = new HeldItem;
+    return *held;
+}
 
 ProtoScene* asProtoScene(QGraphicsScene* scene)
 {
@@ -63,12 +73,12 @@ void queueRebuild(QObject* target)
 
 void clearRebuildRequests()
 {
-    g_rebuildRequest = nullptr;
+    rebuildRequest() = HeldItem();
 }
 
 bool isRebuildRequested(const ktItem* item)
 {
-    return item && g_rebuildRequest == item;
+    return item && rebuildRequest().get() == item;
 }
 
 // --- selection sync -------------------------------------------------------------
@@ -100,7 +110,7 @@ void ProtoGItem::syncSelectionToOtherScene()
                 VLM_FAIL(QStringLiteral("duplicate-rebuild-request ") + m_item->toDebugString());
                 return;
             }
-            g_rebuildRequest = m_item;
+            rebuildRequest() = HeldItem(m_item);
             project->qScene()->clearSelection();
             if (ProtoView* view = project->protoView()) {
                 view->setReselectItem(m_item);
@@ -222,6 +232,8 @@ void ProtoScene::hideGenie()
 
 void ProtoGItem::defaultAction()
 {
+    if (isReadOnly())
+        return;
     const int type = m_item->otype();
     if (type != ktItem::ot_TOPIC && type != ktItem::ot_ROOT) {
         VLM_FAIL(QStringLiteral("unsupported object for default action %1 %2").arg(type).arg(m_item->typeName()));
@@ -277,32 +289,39 @@ void ProtoScene::deleteSelected()
         VLM_FAIL(QStringLiteral("expected topic in outline"));
         return;
     }
+    if (row->isReadOnly())
+        return;
     GuiServices& gs = guiServices();
     if (topic->folderType() == ktTopic::ft_RECYCLE) {
         gs.emptyRecycleBin(topic);
         return;
     }
-    ktTopic* hoistParent = nullptr;
+    const HeldTopic held(topic);
+    HeldTopic hoistParent;
     if (dbp::isDataDBOpen() && topic == current_root_topic())
-        hoistParent = topic->parentTopic();
+        hoistParent = HeldTopic(topic->parentTopic());
+    // The confirmation box runs its own event loop, in which a deferred
+    // rebuild may delete the row, its panel or this scene: afterwards the
+    // row is looked up again by its item.
+    const QPointer<QGraphicsScene> scene(qScene());
+    if (!topic->remove(false))
+        return;
     VlmModel* model = mainModel();
-    topic->addRef();
-    if (topic->remove(false)) {
+    if (model)
+        model->onItemRemoved(topic);
+    if (gs.currentMainPolicy() == op_PLAN_TABLE) {
+        // Deleting the project shown in the plan table leaves it for the
+        // classic outline.
+        if (topic->folderType() == ktTopic::ft_PROJECT && model)
+            model->asyncCall(VlmModel::ac_REBUILD, 1, nullptr, 1);
+    } else if (hoistParent) {
         if (model)
-            model->onItemRemoved(topic);
-        if (gs.currentMainPolicy() == op_PLAN_TABLE) {
-            // Deleting the project shown in the plan table leaves it for the
-            // classic outline.
-            if (topic->folderType() == ktTopic::ft_PROJECT && model)
-                model->asyncCall(VlmModel::ac_REBUILD, 1, nullptr, 1);
-        } else if (hoistParent) {
-            if (model)
-                model->asyncCall(VlmModel::ac_HOIST_TOPIC, hoistParent->id(), nullptr, 1);
-        } else {
-            ProtoPanel* panel = row->panel();
-            selectNeighbour(panel && panel->isLastItem(row), row);
-            queueRebuild();
+            model->asyncCall(VlmModel::ac_HOIST_TOPIC, hoistParent->id(), nullptr, 1);
+    } else {
+        if (ProtoGItem* shown = scene ? findGItem(topic) : nullptr) {
+            ProtoPanel* panel = shown->panel();
+            selectNeighbour(panel && panel->isLastItem(shown), shown);
         }
+        queueRebuild();
     }
-    topic->release();
 }

@@ -16,6 +16,7 @@
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/window-services.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
@@ -92,12 +93,8 @@ void OutlineMain::createItemActions()
     connect(m_mainView, &OutlineView::onItemContextMenu, this, [this](ktItem* it, QPoint pt) {
         if (!it)
             return;
-        it->addRef();
         const QPoint at = m_mainView->viewport()->mapTo(this, pt);
-        QTimer::singleShot(0, this, [this, it, at] {
-            onItemContextMenu(it, at);
-            it->release();
-        });
+        QTimer::singleShot(0, this, [this, held = HeldItem(it), at] { onItemContextMenu(held, at); });
     });
 }
 
@@ -285,18 +282,19 @@ void OutlineMain::toggleAddMarked()
                    .arg(marked.size()));
         return;
     }
+    // Both stay while the box runs its own loop and the views rebuild.
+    const HeldItem heldOwner(owner);
+    const HeldItem heldTarget(target);
     if (!dbp::confirm_box(QStringLiteral("Please comfirm moving %1 image(s) from '%2' to '%3'")
                               .arg(marked.size())
                               .arg(owner->title(), target->title())))
         return;
-    owner->addRef();
     const int count = int(marked.size());
     const bool moved = move_markup_images(target) && target->ensurePersistant(0, 31);
     if (MainWindow* mw = mainWindow())
         mw->updateActionsForPolicy();
     refresh_image_views(target);
     refresh_image_views(owner);
-    owner->release();
     if (!moved)
         dbp::message_box(QStringLiteral("Failed to move %1 image(s) to '%2'.").arg(count).arg(target->title()));
 }

@@ -9,8 +9,10 @@
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "model/project.h"
 #include "scene/outline-scene.h"
@@ -24,7 +26,6 @@
 #include "window/outline-main.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -289,11 +290,14 @@ void OutlineMain::emptyRecycleBin(ktTopic* topic)
     }
     if (!dbp::isBKJobIdle())
         return;
+    const HeldTopic bin(topic);
     if (!dbp::confirm_box(QStringLiteral("Are you sure you want to empty Recycle Bin?")))
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool emptied = topic->emptyRecycleBin();
-    QApplication::restoreOverrideCursor();
+    bool emptied = false;
+    {
+        dbp::WaitCursor wait;
+        emptied = bin->emptyRecycleBin();
+    }
     if (!emptied)
         dbp::message_box(QStringLiteral("Failed to empty the Recycle Bin: its items are kept."));
     if (MainWindow* mw = mainWindow())

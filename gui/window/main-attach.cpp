@@ -17,6 +17,7 @@
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
+#include "scene/proto-gitem.h"
 #include "sync/image-files-job.h"
 #include "window/image-download.h"
 #include "window/main-window.h"
@@ -46,6 +47,8 @@ void MainWindow::detachGui()
     m_downloads->abort();
     showPolicyWidget(nullptr, op_UNKNOWN);
     m_outlineWindow->clearViews();
+    // The request holds an item of the closed database.
+    clearRebuildRequests();
     m_mainCard->releaseItem();
     if (VlmModel* model = mainModel())
         model->clearDBState();

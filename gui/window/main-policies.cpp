@@ -12,6 +12,7 @@
 #include "editors/card-holder.h"
 #include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
@@ -42,26 +43,6 @@ void setShownEnabled(QAction* a, bool on)
     a->setEnabled(on);
     a->setVisible(on);
 }
-
-// Holds a reference on an item for a scope.
-class HeldItem {
-public:
-    explicit HeldItem(ktItem* item) : m_item(item)
-    {
-        if (m_item)
-            m_item->addRef();
-    }
-    ~HeldItem()
-    {
-        if (m_item)
-            m_item->release();
-    }
-    HeldItem(const HeldItem&) = delete;
-    HeldItem& operator=(const HeldItem&) = delete;
-
-private:
-    ktItem* m_item;
-};
 
 } // namespace
 

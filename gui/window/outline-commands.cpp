@@ -18,6 +18,7 @@
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/window-services.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
@@ -81,10 +82,11 @@ bool moveInto(ktItem* item, ktTopic* target, int position = -1)
 }
 
 // The item a move takes: selected (else the message), under a parent
-// topic (else nothing) at a valid index (else a failed check).
+// topic (else nothing) at a valid index (else a failed check). Both are
+// held, as a box may run its own loop before the move.
 struct MoveSource {
-    ktItem* item = nullptr;
-    ktTopic* parent = nullptr;
+    HeldItem item;
+    HeldTopic parent;
     int index = -1;
 
     explicit MoveSource(ktItem* selected) : item(selected)
@@ -93,16 +95,18 @@ struct MoveSource {
             message_box(QLatin1String(kSelectItem));
             return;
         }
-        parent = item->parentTopic();
+        parent = HeldTopic(item->parentTopic());
         if (!parent)
             return;
         index = parent->indexOfChild(item);
         if (index == -1) {
             VLM_FAIL(QStringLiteral("expected valid item index"));
-            parent = nullptr;
+            parent = HeldTopic();
         }
     }
     bool ok() const { return parent != nullptr; }
+    // Still where it was taken from (after a box's loop).
+    bool inPlace() const { return ok() && item->parentTopic() == parent && parent->indexOfChild(item) == index; }
 };
 
 } // namespace
@@ -348,9 +352,15 @@ void OutlineMain::toggleMoveToEx()
         message_box(QStringLiteral("Can't move selected %1 into %2").arg(m.item->title(), target->title()));
         return;
     }
+    const HeldTopic heldTarget(target);
     if (!dbp::confirm_box(QStringLiteral("Please confirm moving selected '%1' into topic '%2'")
                               .arg(m.item->title(), target->title())))
         return;
+    // The box ran its own loop: the move stands only as it was asked.
+    if (!m.inPlace() || !accepts(target, m.item)) {
+        qCDebug(vlmLog) << "<<< move-to: the outline changed while the box was open";
+        return;
+    }
     if (!moveInto(m.item, target))
         return;
     selectFormerNextSibling(m.parent, m.index);
@@ -363,7 +373,7 @@ void OutlineMain::toggleClone()
 {
     if (!isBKJobIdle())
         return;
-    ktItem* item = selectedItem();
+    const HeldItem item(selectedItem());
     if (!item)
         return;
     if (!item->hasParentTopic()) {

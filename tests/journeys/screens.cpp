@@ -2,20 +2,24 @@
 // sample in) and shoots the window as it first comes up, shows each main
 // policy in turn as the user does with the main tab strip (the index
 // cards among them), then a project of the sample in its task table, Gantt
-// chart, WBS and critical-path graph, and last the window with the
-// database closed; one screenshot of the whole screen each, into the
+// chart, WBS and critical-path graph, its project dialog on the task list,
+// and last the window with the database closed; one screenshot of the
+// whole screen each, into the
 // folder given. Not part of the test run:
 // tools/screens.sh builds it and starts it under xvfb-run (it needs
 // ImageMagick's "import").
 #include "../window/windowfixture.h"
 
+#include "plan/edit-project-root.h"
 #include "window/workspace-types.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -101,6 +105,24 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "no sample task 'Paint the walls'\n");
         ok = false;
+    }
+
+    // The project dialog of that project on its task list.
+    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
+    if (ktTopic* project = task ? task->projectTopic() : nullptr) {
+        QTimer::singleShot(300, [&ok] {
+            auto* dialog = qobject_cast<EditProjectRoot*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                ok = false;
+                return;
+            }
+            dialog->resize(900, 560);
+            auto* tabs = dialog->findChild<QTabBar*>();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+            ok &= shoot(QStringLiteral("project-dialog-tasks"));
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        });
+        EditProjectRoot::editProject(project);
     }
     // Closed: what the window says without a database.
     dbp::closeDataDB(false);

@@ -45,10 +45,10 @@ ktTopic* childByTitle(ktTopic* parent, const QString& title)
     return nullptr;
 }
 
-QStringList titles(const std::vector<ktItem*>& items)
+QStringList titles(const std::vector<HeldItem>& items)
 {
     QStringList out;
-    for (const ktItem* i : items)
+    for (const HeldItem& i : items)
         out << i->title();
     return out;
 }

@@ -1,5 +1,12 @@
 #include "scripted-prompter.h"
 
+#include "db/dbp-transaction.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
 namespace vlmtest {
 
 ScriptedPrompter::ScriptedPrompter()
@@ -39,15 +46,48 @@ int ScriptedPrompter::count(const QString& kind) const
     return n;
 }
 
-bool ScriptedPrompter::take(AnswerKind kind, const Ask& ask, QVariant& value)
+ScriptedPrompter& ScriptedPrompter::duringNextBox(std::function<void()> fn)
+{
+    m_duringNext = std::move(fn);
+    return *this;
+}
+
+void ScriptedPrompter::runBoxLoop()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    std::function<void()> during = std::move(m_duringNext);
+    m_duringNext = nullptr;
+    if (m_openMs <= 0 && !during)
+        return;
+    QEventLoop loop;
+    if (during)
+        QTimer::singleShot(0, &loop, during);
+    QTimer::singleShot(qMax(m_openMs, 1), &loop, &QEventLoop::quit);
+    // The other windows take no input while a modal box is up.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ScriptedPrompter::show(const Ask& ask)
 {
     m_asked.append(ask);
+    if (dbp::anyUnitOpen())
+        m_problems << QStringLiteral("box shown while a unit of work is open: %1").arg(ask.text);
+    runBoxLoop();
+}
+
+bool ScriptedPrompter::take(AnswerKind kind, const Ask& ask, QVariant& value)
+{
+    bool answered = true;
     if (m_answers.isEmpty() || m_answers.first().first != kind) {
         m_problems << QStringLiteral("no scripted answer for %1: %2").arg(ask.kind, ask.text);
-        return false;
+        answered = false;
+    } else {
+        value = m_answers.takeFirst().second;
     }
-    value = m_answers.takeFirst().second;
-    return true;
+    show(ask);
+    return answered;
 }
 
 void ScriptedPrompter::message(const QString& text)
@@ -56,7 +96,7 @@ void ScriptedPrompter::message(const QString& text)
     a.kind = QStringLiteral("message");
     a.text = text;
     a.buttons = Ok;
-    m_asked.append(a);
+    show(a);
 }
 
 void ScriptedPrompter::errorBox(const QString& message)
@@ -66,7 +106,7 @@ void ScriptedPrompter::errorBox(const QString& message)
     a.title = QStringLiteral("ERROR");
     a.text = message;
     a.buttons = Ok;
-    m_asked.append(a);
+    show(a);
 }
 
 void ScriptedPrompter::detailedBox(const QString& mainText, const QString& informativeText)
@@ -76,7 +116,7 @@ void ScriptedPrompter::detailedBox(const QString& mainText, const QString& infor
     a.title = mainText;
     a.text = informativeText;
     a.buttons = Ok;
-    m_asked.append(a);
+    show(a);
 }
 
 dbp::Prompter::Button ScriptedPrompter::question(const QString& title, const QString& text, int buttons,

@@ -3,12 +3,21 @@
 // every box asked for is recorded with its title, text and buttons. Nothing
 // ever waits for a user. A box without a fitting answer is answered as
 // cancelled and listed in problems().
+//
+// Like a modal box, each box runs its own event loop while it is "open"
+// (openTime, 5 ms by default, before the scripted answer is given), so that
+// timers, queued calls and deferred rebuilds run inside it as they do in
+// the program; input from the window system waits, as the windows behind
+// a modal box take none. A box asked for while a unit of work is open is listed in
+// problems() too: no transaction may stay open across a box.
 
 #include "frame/prompter.h"
 
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
 
 namespace vlmtest {
 
@@ -30,7 +39,8 @@ public:
     ScriptedPrompter();  // registers itself
     ~ScriptedPrompter() override; // restores the cancelling default
 
-    // Queue answers, used in order.
+    // Queue answers, used in order. The answer is taken when the box opens,
+    // so a box opened from inside another box's loop takes the next one.
     ScriptedPrompter& answer(Button b);            // question
     ScriptedPrompter& answerIndex(int index);      // choice, combo, popup
     ScriptedPrompter& answerText(const QString& text); // edit, password, file
@@ -40,6 +50,12 @@ public:
     int count(const QString& kind) const;
     QStringList problems() const { return m_problems; }
     int pendingAnswers() const { return m_answers.size(); }
+
+    // How long each box's own event loop runs; 0 runs none.
+    void setOpenTime(int ms) { m_openMs = ms; }
+    // Runs fn once inside the loop of the next box (as something that
+    // happens while the box is shown: a timer, a deferred call).
+    ScriptedPrompter& duringNextBox(std::function<void()> fn);
 
     void message(const QString& text) override;
     void errorBox(const QString& message) override;
@@ -59,10 +75,16 @@ public:
 
 private:
     enum AnswerKind { ButtonAnswer, IndexAnswer, TextAnswer };
-    // The next answer when it is of the kind; otherwise a problem is noted.
+    // Records the box and takes the next answer when it is of the kind
+    // (otherwise a problem is noted), then runs the box's loop.
     bool take(AnswerKind kind, const Ask& ask, QVariant& value);
+    // Records a box that needs no answer and runs its loop.
+    void show(const Ask& ask);
+    void runBoxLoop();
 
     QList<QPair<AnswerKind, QVariant>> m_answers;
+    int m_openMs = 5;
+    std::function<void()> m_duringNext;
     QList<Ask> m_asked;
     QStringList m_problems;
 };

@@ -7,16 +7,19 @@
 
 #include "app/markup-owner.h"
 #include "db-dump.h"
+#include "popup-entries.h"
 #include "frame/utils-img.h"
 #include "model/ktimage.h"
 #include "model/project.h"
 #include "scene/popup-menu.h"
+#include "scene/popup-panels.h"
 #include "vlm-resources.h"
 #include "window/outline-dialogs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenuBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -132,6 +135,7 @@ private slots:
     void popupsFromTheContextMenu();
     void linkMenuActions();
     void emptyTheRecycleBin();
+    void rootKeepsItsMarks();
 };
 
 void TstFormatCommands::contextMenuOfARow()
@@ -570,3 +574,54 @@ void TstFormatCommands::emptyTheRecycleBin()
 
 QTEST_MAIN(TstFormatCommands)
 #include "tst_format_commands.moc"
+
+// The root has no row: marks given to it through the outline would live in
+// memory only and be gone at the next open. It keeps the ones it has.
+void TstFormatCommands::rootKeepsItsMarks()
+{
+    Started s;
+    QVERIFY(s.ok);
+    RootTopic* root = dbp::dataDB()->root();
+    OutlineView* view = s.p.outline()->mainView();
+    ProtoGItem* row = s.p.scene()->findGItem(root);
+    QVERIFY(row);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->mapFromScene(row->gItem()->sceneBoundingRect().center()));
+    QCOMPARE(s.p.scene()->selectedGItem(false), row);
+    const int todo = root->toDo();
+    const int color = root->color();
+    // Edit / ToDo, and the first priority in its popup.
+    QAction* toDo = nullptr;
+    for (QAction* m : s.w->menuBar()->actions())
+        if (m->text() == QStringLiteral("&Edit"))
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == QStringLiteral("&ToDo"))
+                    toDo = a;
+    QVERIFY(toDo);
+    bool chose = false;
+    QTimer::singleShot(20, [&chose] {
+        QWidget* shown = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        auto* popup = qobject_cast<PopupMenu*>(shown);
+        const auto entries = popup ? vlmtest::popupEntries<ToDoSelectPanel::ToDoItem>(popup, 0)
+                                   : QList<ToDoSelectPanel::ToDoItem*>();
+        if (entries.size() > 1) {
+            vlmtest::clickPopupEntry(popup, entries[1]);
+            chose = true;
+        } else if (popup) {
+            popup->close();
+        }
+    });
+    toDo->trigger();
+    QTRY_VERIFY(chose);
+    QTest::qWait(250);
+    s.p.outline()->toggleRetired();
+    s.p.outline()->setHotspotColor(root, 3);
+    QCOMPARE(root->toDo(), todo);
+    QCOMPARE(root->color(), color);
+    QVERIFY(!root->isRetired());
+    // The rest of the tree takes marks as before.
+    ktTopic* a1 = titled("A1");
+    QVERIFY(ot::selectRow(s.p, a1));
+    s.p.outline()->toggleRetired();
+    QVERIFY(a1->isRetired());
+}

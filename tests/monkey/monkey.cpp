@@ -1,0 +1,704 @@
+#include "monkey.h"
+
+#include "../window/windowfixture.h"
+
+#include "db/dbp-transaction.h"
+#include "model/ktimage.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/words.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGraphicsItem>
+#include <QGraphicsView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+// Set by a sanitizer build only: run just before the process dies on a
+// sanitizer report.
+extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*)(void));
+
+namespace mk {
+
+namespace {
+
+constexpr int kKeptEvents = 20;
+// A box still open this long after its answer is closed; far longer, the
+// run is stuck and ends with its report.
+constexpr int kForceCloseMs = 4000;
+constexpr int kStuckMs = 20000;
+
+Monkey* g_running = nullptr;
+
+void printReportAndDie()
+{
+    if (g_running)
+        std::fprintf(stderr, "\n%s\n", qUtf8Printable(g_running->report()));
+    std::fflush(stderr);
+}
+
+void onFatalSignal(int sig)
+{
+    printReportAndDie();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Commands that leave the data folder, reach the network or another
+// program, or end the program.
+bool isForbidden(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    text = text.trimmed();
+    static const QStringList exact{QStringLiteral("Open"),           QStringLiteral("Close"),
+                                   QStringLiteral("Backup"),         QStringLiteral("Import Velmora Data"),
+                                   QStringLiteral("Import Images Directory"), QStringLiteral("Import Text Files"),
+                                   QStringLiteral("Import C-Project"), QStringLiteral("Export selected"),
+                                   QStringLiteral("Resolve Images"), QStringLiteral("Quit"),
+                                   QStringLiteral("Synchronize"),    QStringLiteral("Synchronize to Dropbox"),
+                                   QStringLiteral("Sync Code")};
+    return exact.contains(text);
+}
+
+template <class T>
+QList<T*> shown(const QWidget* parent)
+{
+    QList<T*> out;
+    for (T* w : parent->findChildren<T*>())
+        if (w->isVisible() && w->isEnabled() && w->window() == parent->window())
+            out << w;
+    return out;
+}
+
+QString describe(const QWidget* w)
+{
+    if (!w)
+        return QStringLiteral("-");
+    QString text = QString::fromLatin1(w->metaObject()->className());
+    if (!w->windowTitle().isEmpty())
+        text += QStringLiteral(" '%1'").arg(w->windowTitle());
+    return text;
+}
+
+// An item as the report names it: its class and, for a row, its title.
+QString describe(const QGraphicsItem* g)
+{
+    QString text = QStringLiteral("item z%1").arg(g->zValue());
+    if (auto* row = dynamic_cast<const ProtoGItem*>(g); row && row->item())
+        text = QStringLiteral("row '%1'").arg(row->item()->title());
+    else if (auto* t = dynamic_cast<const QGraphicsSimpleTextItem*>(g))
+        text = QStringLiteral("text '%1'").arg(t->text());
+    return text;
+}
+
+int bounded(QRandomGenerator& rng, int n)
+{
+    return n <= 0 ? 0 : int(rng.bounded(quint32(n)));
+}
+
+template <class T>
+T* pick(QRandomGenerator& rng, const QList<T*>& list)
+{
+    return list.isEmpty() ? nullptr : list.at(bounded(rng, list.size()));
+}
+
+// A copy of the data database opened on its own connection.
+class FileCopy {
+public:
+    explicit FileCopy(const QString& path)
+    {
+        m_db = std::make_unique<VlmDB>();
+        m_ok = m_db->open(QStringLiteral("monkey-copy"), path, false) && m_db->verifyMetadata()
+            && m_db->loadTree() && m_db->hasRoot();
+    }
+    ~FileCopy() { m_db->close(); }
+    bool ok() const { return m_ok; }
+    VlmDB* db() const { return m_db.get(); }
+
+private:
+    std::unique_ptr<VlmDB> m_db;
+    bool m_ok = false;
+};
+
+} // namespace
+
+Monkey::Monkey(wt::Program& program, quint64 seed)
+    : m_program(program), m_seed(seed), m_rng(seed), m_answers(seed ^ 0x9e3779b97f4a7c15ULL)
+{
+    g_running = this;
+    if (__sanitizer_set_death_callback) {
+        __sanitizer_set_death_callback(&printReportAndDie);
+    } else {
+        std::signal(SIGSEGV, &onFatalSignal);
+        std::signal(SIGABRT, &onFatalSignal);
+    }
+    m_scratch = program.root.file(QStringLiteral("monkey-scratch"));
+    m_poll.setInterval(3);
+    connect(&m_poll, &QTimer::timeout, this, &Monkey::poll);
+    m_poll.start();
+}
+
+Monkey::~Monkey()
+{
+    m_poll.stop();
+    if (!__sanitizer_set_death_callback) {
+        std::signal(SIGSEGV, SIG_DFL);
+        std::signal(SIGABRT, SIG_DFL);
+    }
+    g_running = nullptr;
+}
+
+QString Monkey::report() const
+{
+    QStringList lines;
+    lines << QStringLiteral("monkey seed %1 (VLM_MONKEY_SEED=%1), step %2, last events:").arg(m_seed).arg(m_step);
+    for (const QString& e : m_events)
+        lines << QStringLiteral("  ") + e;
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Monkey::note(const QString& event)
+{
+    m_events.push_back(QStringLiteral("[%1] %2").arg(m_step).arg(event));
+    while (int(m_events.size()) > kKeptEvents)
+        m_events.pop_front();
+    if (qEnvironmentVariableIsSet("VLM_MONKEY_VERBOSE"))
+        std::fprintf(stderr, "%s\n", qUtf8Printable(m_events.back()));
+}
+
+bool Monkey::run(int steps, int checkEvery)
+{
+    for (m_step = 1; m_step <= steps; ++m_step) {
+        step();
+        settle();
+        if (!m_failure.isEmpty())
+            return false;
+        if (!m_program.window || !m_program.window->isVisible()) {
+            m_failure = QStringLiteral("the main window is gone");
+            return false;
+        }
+        if ((m_step % checkEvery == 0 || m_step == steps) && !checkNow())
+            return false;
+    }
+    return true;
+}
+
+void Monkey::settle()
+{
+    // Deferred calls run 1 ms after they were queued.
+    QTest::qWait(3);
+}
+
+bool Monkey::checkNow()
+{
+    if (!dbp::isDataDBOpen()) {
+        m_failure = QStringLiteral("the data database is closed");
+        return false;
+    }
+    if (dbp::inTransaction(dbp::dataDB()->connection())) {
+        m_failure = QStringLiteral("a unit of work is open between events");
+        return false;
+    }
+    const QString diff = compareWithFile(m_scratch);
+    if (!diff.isEmpty()) {
+        m_failure = QStringLiteral("memory and file differ:\n") + diff;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+// What memory and the file must agree on, one line per fact: the tree in
+// order with every stored attribute of each item, its notes (their text
+// and pictures), images, links and task values, and the vocabulary. A note
+// without text or picture holds nothing to lose and is left out (the note
+// view makes one in memory for an item shown without a note; the root has
+// no row to keep one).
+QStringList facts(VlmDB* db)
+{
+    QStringList out;
+    std::vector<std::pair<ktItem*, int>> todo{{db->root(), 0}};
+    while (!todo.empty()) {
+        const auto [item, depth] = todo.back();
+        todo.pop_back();
+        const QString pad = QString::number(depth) + QLatin1Char(' ');
+        out << pad
+                + QStringLiteral("%1 | todo=%2/%3 color=%4 hot=%5/%6 font=%7 retired=%8")
+                      .arg(oneLine(item->title()))
+                      .arg(item->toDo())
+                      .arg(item->toDoDonePercent())
+                      .arg(item->color())
+                      .arg(item->hotspotLevel())
+                      .arg(item->hotspotKind())
+                      .arg(item->fontAttr())
+                      .arg(item->isRetired());
+        if (auto* t = dynamic_cast<ktTopic*>(item))
+            out << pad + QStringLiteral("  folder=%1").arg(t->folderType());
+        item->ensureImagesLoaded();
+        item->ensureCommentsLoaded();
+        for (snc::comment* c : item->comments()) {
+            auto* n = static_cast<ktComment*>(c);
+            const int pictures = n->html().count(QLatin1String("<img"));
+            if (n->plainText().trimmed().isEmpty() && pictures == 0)
+                continue;
+            out << pad + QStringLiteral("  note [%1] pictures=%2").arg(oneLine(n->plainText())).arg(pictures);
+        }
+        for (snc::image* i : item->images()) {
+            auto* img = static_cast<ktImageAttachment*>(i);
+            out << pad + QStringLiteral("  image %1 %2").arg(img->fileName(), img->storedSourceRef());
+        }
+        QStringList links;
+        for (snc::dlink* l : item->links())
+            links << pad + QStringLiteral("  link -> %1").arg(l->target() ? oneLine(l->target()->title()) : QString("-"));
+        links.sort();
+        out << links;
+        if (ktPrjExt* task = item->prjExt())
+            out << pad + QStringLiteral("  task %1 %2").arg(task->duration(), 0, 'g', 17).arg(task->cost(), 0, 'g', 17);
+        for (auto it = item->children().rbegin(); it != item->children().rend(); ++it)
+            if (auto* child = dynamic_cast<ktItem*>(*it))
+                todo.emplace_back(child, depth + 1);
+    }
+    QStringList groups;
+    if (dbp::WordsGroupManager* words = db->wordsGroupManager()) {
+        for (snc::cit* c : words->children()) {
+            auto* g = static_cast<dbp::WordGroup*>(c);
+            QStringList list;
+            for (snc::word* w : g->words()) {
+                auto* word = static_cast<dbp::Word*>(w);
+                list << QStringLiteral("    word %1|%2|%3").arg(oneLine(word->text()), oneLine(word->context()),
+                                                             oneLine(word->translation()));
+            }
+            list.sort();
+            groups << QStringLiteral("group %1").arg(oneLine(g->title())) << list;
+        }
+    }
+    return out << groups;
+}
+
+} // namespace
+
+QString Monkey::compareWithFile(const QString& scratchDir)
+{
+    const QString source = dbp::dataDB()->connection().databaseName();
+    QDir().mkpath(scratchDir);
+    const QString copy = QDir(scratchDir).filePath(QStringLiteral("copy.n8d"));
+    QFile::remove(copy);
+    if (!QFile::copy(source, copy))
+        return QStringLiteral("cannot copy ") + source;
+    QStringList b;
+    {
+        FileCopy file(copy);
+        if (!file.ok())
+            return QStringLiteral("cannot read the copy of ") + source;
+        b = facts(file.db());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("monkey-copy"));
+    const QStringList a = facts(dbp::dataDB());
+    if (a == b)
+        return QString();
+    int i = 0;
+    while (i < a.size() && i < b.size() && a.at(i) == b.at(i))
+        ++i;
+    QStringList out;
+    for (int k = qMax(0, i - 2); k < i + 4; ++k) {
+        out << QStringLiteral("memory: ") + a.value(k);
+        out << QStringLiteral("file:   ") + b.value(k);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// --- steps ------------------------------------------------------------------------------
+
+QWidget* Monkey::targetWindow()
+{
+    QWidget* main = m_program.window.get();
+    QList<QWidget*> others;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != main && w->isVisible() && !w->isModal() && w->windowType() != Qt::Popup
+            && w->windowType() != Qt::ToolTip && w->width() > 20 && w->height() > 20)
+            others << w;
+    if (others.isEmpty() || bounded(m_rng, 10) < 8)
+        return main;
+    return pick(m_rng, others);
+}
+
+void Monkey::step()
+{
+    QWidget* window = targetWindow();
+    const int kind = bounded(m_rng, 100);
+    if (kind < 38)
+        clickInView(window);
+    else if (kind < 60)
+        pressKey();
+    else if (kind < 72)
+        clickToolButton(window);
+    else if (kind < 80)
+        chooseMenuBarEntry();
+    else if (kind < 86)
+        clickTabBar(window);
+    else if (kind < 90)
+        chooseCombo(window);
+    else if (kind < 93)
+        turnWheel(window);
+    else if (kind < 95)
+        closeTopLevel();
+    else {
+        note(QStringLiteral("pause"));
+        QTest::qWait(30);
+    }
+}
+
+bool Monkey::clickGraphicsItem(QGraphicsView* view, QRandomGenerator& rng, bool mayRightClick)
+{
+    QWidget* vp = view->viewport();
+    const QRect area = vp->rect();
+    QList<QGraphicsItem*> items;
+    if (view->scene())
+        for (QGraphicsItem* g : view->scene()->items())
+            if (g->isVisible() && g->isEnabled()
+                && view->mapFromScene(g->sceneBoundingRect()).boundingRect().intersects(area))
+                items << g;
+    QPoint at;
+    QString what;
+    if (items.isEmpty() || bounded(rng, 10) == 0) {
+        at = QPoint(bounded(rng, area.width()), bounded(rng, area.height()));
+        what = QStringLiteral("empty place");
+    } else {
+        QGraphicsItem* g = pick(rng, items);
+        const QRect r = view->mapFromScene(g->sceneBoundingRect()).boundingRect().intersected(area);
+        at = QPoint(r.x() + bounded(rng, qMax(1, r.width())), r.y() + bounded(rng, qMax(1, r.height())));
+        what = describe(g);
+    }
+    const int how = bounded(rng, 100);
+    const QString where = QStringLiteral("%1 at %2,%3 in %4").arg(what).arg(at.x()).arg(at.y()).arg(describe(view));
+    if (mayRightClick && how < 12) {
+        note(QStringLiteral("right click ") + where);
+        QTest::mouseClick(vp, Qt::RightButton, {}, at);
+    } else if (how < 24) {
+        note(QStringLiteral("double click ") + where);
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at);
+    } else {
+        note(QStringLiteral("click ") + where);
+        QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+    }
+    return true;
+}
+
+void Monkey::clickInView(QWidget* window)
+{
+    QList<QGraphicsView*> views;
+    for (QGraphicsView* v : shown<QGraphicsView>(window))
+        if (v->viewport()->isVisible() && v->viewport()->width() > 4 && v->viewport()->height() > 4)
+            views << v;
+    if (QGraphicsView* v = pick(m_rng, views))
+        clickGraphicsItem(v, m_rng, true);
+}
+
+void Monkey::pressKey()
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow() ? QApplication::activeWindow() : m_program.window.get();
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* name;
+    };
+    static const Key keys[] = {
+        {Qt::Key_Delete, Qt::NoModifier, "Delete"},      {Qt::Key_Insert, Qt::NoModifier, "Insert"},
+        {Qt::Key_Return, Qt::NoModifier, "Return"},      {Qt::Key_Escape, Qt::NoModifier, "Escape"},
+        {Qt::Key_Up, Qt::NoModifier, "Up"},              {Qt::Key_Down, Qt::NoModifier, "Down"},
+        {Qt::Key_Left, Qt::NoModifier, "Left"},          {Qt::Key_Right, Qt::NoModifier, "Right"},
+        {Qt::Key_Up, Qt::ControlModifier, "Ctrl+Up"},    {Qt::Key_Down, Qt::ControlModifier, "Ctrl+Down"},
+        {Qt::Key_F2, Qt::NoModifier, "F2"},              {Qt::Key_Tab, Qt::NoModifier, "Tab"},
+        {Qt::Key_Home, Qt::NoModifier, "Home"},          {Qt::Key_End, Qt::NoModifier, "End"},
+        {Qt::Key_PageDown, Qt::NoModifier, "PageDown"},  {Qt::Key_Z, Qt::ControlModifier, "Ctrl+Z"},
+        {Qt::Key_B, Qt::ControlModifier, "Ctrl+B"},      {Qt::Key_Backspace, Qt::NoModifier, "Backspace"},
+    };
+    const int n = int(sizeof(keys) / sizeof(keys[0]));
+    const int choice = bounded(m_rng, n + 4);
+    if (choice >= n) {
+        // A few letters, as typed, and sometimes Return after them.
+        static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz XYZ0123456789");
+        QString text;
+        const int len = 1 + bounded(m_rng, 6);
+        for (int i = 0; i < len; ++i)
+            text += letters.at(bounded(m_rng, letters.size()));
+        const bool enter = bounded(m_rng, 3) == 0;
+        note(QStringLiteral("type '%1'%2 into %3").arg(text, enter ? QStringLiteral(" + Return") : QString(),
+                                                        describe(target)));
+        QPointer<QWidget> guard(target);
+        QTest::keyClicks(target, text);
+        if (enter && guard)
+            QTest::keyClick(guard, Qt::Key_Return);
+        return;
+    }
+    const Key& k = keys[choice];
+    note(QStringLiteral("key %1 to %2").arg(QLatin1String(k.name), describe(target)));
+    QTest::keyClick(target, k.key, k.mods);
+}
+
+void Monkey::clickToolButton(QWidget* window)
+{
+    QList<QToolButton*> buttons;
+    for (QToolButton* b : shown<QToolButton>(window)) {
+        const QAction* a = b->defaultAction();
+        if (!isForbidden(a ? a->text() : b->text()))
+            buttons << b;
+    }
+    QToolButton* b = pick(m_rng, buttons);
+    if (!b)
+        return;
+    note(QStringLiteral("tool button '%1'").arg(b->defaultAction() ? b->defaultAction()->text() : b->text()));
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void Monkey::chooseMenuBarEntry()
+{
+    QMenuBar* bar = m_program.window ? m_program.window->menuBar() : nullptr;
+    if (!bar || !bar->isVisible())
+        return;
+    QList<QAction*> tops;
+    for (QAction* a : bar->actions())
+        if (a->isVisible() && a->isEnabled() && a->menu())
+            tops << a;
+    QAction* top = pick(m_rng, tops);
+    if (!top)
+        return;
+    // The menu opens without a loop of its own; the watcher picks from it.
+    note(QStringLiteral("menu '%1'").arg(top->text()));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    QTest::qWait(20);
+}
+
+void Monkey::clickTabBar(QWidget* window)
+{
+    QTabBar* bar = pick(m_rng, shown<QTabBar>(window));
+    if (!bar || bar->count() == 0)
+        return;
+    const int i = bounded(m_rng, bar->count());
+    note(QStringLiteral("tab '%1' of %2").arg(bar->tabText(i), describe(bar)));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+}
+
+void Monkey::chooseCombo(QWidget* window)
+{
+    QComboBox* box = pick(m_rng, shown<QComboBox>(window));
+    if (!box || box->count() == 0)
+        return;
+    const bool down = bounded(m_rng, 2) == 0;
+    note(QStringLiteral("combo %1 %2").arg(describe(box), down ? QStringLiteral("down") : QStringLiteral("up")));
+    box->setFocus();
+    QTest::keyClick(box, down ? Qt::Key_Down : Qt::Key_Up);
+}
+
+void Monkey::turnWheel(QWidget* window)
+{
+    QGraphicsView* view = pick(m_rng, shown<QGraphicsView>(window));
+    if (!view)
+        return;
+    QWidget* vp = view->viewport();
+    const QPoint at(bounded(m_rng, qMax(1, vp->width())), bounded(m_rng, qMax(1, vp->height())));
+    const int delta = bounded(m_rng, 2) == 0 ? 120 : -120;
+    note(QStringLiteral("wheel %1 in %2").arg(delta).arg(describe(view)));
+    QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &wheel);
+}
+
+void Monkey::closeTopLevel()
+{
+    QList<QWidget*> others;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != m_program.window.get() && w->isVisible() && !w->isModal() && w->windowType() != Qt::Popup
+            && w->windowType() != Qt::ToolTip)
+            others << w;
+    QWidget* w = pick(m_rng, others);
+    if (!w)
+        return;
+    note(QStringLiteral("close window ") + describe(w));
+    w->close();
+}
+
+// --- boxes, menus and dialogs ------------------------------------------------------------------
+
+void Monkey::poll()
+{
+    QWidget* open = QApplication::activePopupWidget();
+    if (!open)
+        open = QApplication::activeModalWidget();
+    if (!open || !open->isVisible()) {
+        m_current = nullptr;
+        return;
+    }
+    if (open == m_current) {
+        const qint64 ms = m_since.elapsed();
+        if (ms > kStuckMs) {
+            m_failure = QStringLiteral("stuck in ") + describe(open);
+            printReportAndDie();
+            qFatal("monkey: a box never closed");
+        }
+        if (ms > kForceCloseMs && ms % 1000 < 5) {
+            note(QStringLiteral("force close ") + describe(open));
+            open->close();
+        }
+        return;
+    }
+    m_current = open;
+    m_since.start();
+    ++m_boxes;
+    // Out of the poll: a timer does not fire again while its slot runs, and
+    // the answer may open the next box.
+    QPointer<QWidget> target = open;
+    const bool popup = open == QApplication::activePopupWidget();
+    QTimer::singleShot(bounded(m_answers, 4), this, [this, target, popup] {
+        if (!target || !target->isVisible())
+            return;
+        if (popup)
+            answerPopup(target);
+        else
+            answerModal(target);
+    });
+}
+
+void Monkey::answerPopup(QWidget* popup)
+{
+    if (auto* menu = qobject_cast<QMenu*>(popup)) {
+        QList<QAction*> entries;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isVisible() && a->isEnabled() && !isForbidden(a->text()))
+                entries << a;
+        if (entries.isEmpty() || bounded(m_answers, 10) < 2) {
+            note(QStringLiteral("menu dismissed"));
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return;
+        }
+        QAction* a = pick(m_answers, entries);
+        note(QStringLiteral("menu entry '%1'").arg(a->text()));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return;
+    }
+    answerModal(popup);
+}
+
+void Monkey::answerModal(QWidget* modal)
+{
+    if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+        note(QStringLiteral("file dialog cancelled"));
+        files->reject();
+        return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        const QList<QAbstractButton*> buttons = box->buttons();
+        const int how = bounded(m_answers, 10);
+        if (how < 7 && !buttons.isEmpty()) {
+            QAbstractButton* b = pick(m_answers, buttons);
+            note(QStringLiteral("box '%1': %2").arg(box->text().left(50), b->text()));
+            QTest::mouseClick(b, Qt::LeftButton);
+        } else if (how < 9) {
+            note(QStringLiteral("box '%1': Escape").arg(box->text().left(50)));
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            note(QStringLiteral("box '%1': closed").arg(box->text().left(50)));
+            box->close();
+        }
+        return;
+    }
+    QPointer<QWidget> guard(modal);
+    if (bounded(m_answers, 10) < 5)
+        actInside(modal, 1 + bounded(m_answers, 4));
+    if (!guard || !guard->isVisible() || guard != QApplication::activeModalWidget())
+        return;
+    QList<QPushButton*> buttons = shown<QPushButton>(modal);
+    QList<QPushButton*> named;
+    for (QPushButton* b : buttons) {
+        const QString t = b->text().remove(QLatin1Char('&')).trimmed();
+        if (t == QLatin1String("OK") || t == QLatin1String("Ok") || t == QLatin1String("Cancel")
+            || t == QLatin1String("Yes") || t == QLatin1String("No") || t == QLatin1String("Close"))
+            named << b;
+    }
+    const int how = bounded(m_answers, 10);
+    if (how < 5 && !named.isEmpty()) {
+        QPushButton* b = pick(m_answers, named);
+        note(QStringLiteral("%1: button '%2'").arg(describe(modal), b->text()));
+        QTest::mouseClick(b, Qt::LeftButton);
+    } else if (how < 7 && !buttons.isEmpty()) {
+        QPushButton* b = pick(m_answers, buttons);
+        note(QStringLiteral("%1: button '%2'").arg(describe(modal), b->text()));
+        QTest::mouseClick(b, Qt::LeftButton);
+    } else if (how < 9) {
+        note(QStringLiteral("%1: Escape").arg(describe(modal)));
+        QTest::keyClick(modal, Qt::Key_Escape);
+    } else {
+        note(QStringLiteral("%1: closed").arg(describe(modal)));
+        modal->close();
+    }
+}
+
+void Monkey::actInside(QWidget* dialog, int actions)
+{
+    QPointer<QWidget> guard(dialog);
+    for (int i = 0; i < actions && guard && guard->isVisible() && guard == QApplication::activeModalWidget(); ++i) {
+        const int kind = bounded(m_answers, 10);
+        if (kind < 5) {
+            QList<QGraphicsView*> views;
+            for (QGraphicsView* v : shown<QGraphicsView>(dialog))
+                if (v->viewport()->width() > 4 && v->viewport()->height() > 4)
+                    views << v;
+            if (QGraphicsView* v = pick(m_answers, views)) {
+                note(QStringLiteral("inside %1:").arg(describe(dialog)));
+                clickGraphicsItem(v, m_answers, false);
+            }
+        } else if (kind < 8) {
+            static const Qt::Key keys[] = {Qt::Key_Delete, Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right,
+                                           Qt::Key_Space, Qt::Key_A, Qt::Key_Tab};
+            const Qt::Key k = keys[bounded(m_answers, int(sizeof(keys) / sizeof(keys[0])))];
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || focus->window() != dialog)
+                focus = dialog;
+            note(QStringLiteral("inside %1: key %2 to %3").arg(describe(dialog)).arg(int(k)).arg(describe(focus)));
+            QTest::keyClick(focus, k);
+        } else if (kind < 9) {
+            if (QTabBar* bar = pick(m_answers, shown<QTabBar>(dialog))) {
+                const int t = bounded(m_answers, bar->count());
+                note(QStringLiteral("inside %1: tab '%2'").arg(describe(dialog), bar->tabText(t)));
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(t).center());
+            }
+        } else {
+            if (QComboBox* box = pick(m_answers, shown<QComboBox>(dialog))) {
+                note(QStringLiteral("inside %1: combo down").arg(describe(dialog)));
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_Down);
+            } else if (QCheckBox* check = pick(m_answers, shown<QCheckBox>(dialog))) {
+                note(QStringLiteral("inside %1: tick '%2'").arg(describe(dialog), check->text()));
+                QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
+            }
+        }
+    }
+}
+
+} // namespace mk

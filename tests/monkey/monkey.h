@@ -1,0 +1,97 @@
+#pragma once
+// Random real input over the whole main window, from a seeded generator:
+// clicks (left, right, double) on whatever a graphics view shows (rows,
+// marks, HUD buttons, tabs, bars, graph boxes), keys to the widget with the
+// focus, toolbar buttons, menu-bar entries, tab bars, combo boxes, wheel
+// turns and pauses. Every box, menu and dialog that opens is answered from
+// inside its own loop, at random too: an entry or a button, Escape or the
+// window's close, sometimes after a few actions inside it.
+//
+// The commands that leave the program's data folder are never given: open,
+// close, backup, imports, exports, image resolution, the syncs, quit. File
+// dialogs are always cancelled and web addresses only recorded.
+//
+// Every step ends with the deferred calls drained; every checkEvery steps
+// no unit of work may be open and the tree in memory must equal the tree
+// read from a copy of the file. The last 20 events are kept and printed
+// with the seed when a check fails or the process dies (a sanitizer
+// report, a crash).
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+
+class QGraphicsView;
+class QWidget;
+
+namespace wt {
+class Program;
+}
+
+namespace mk {
+
+class Monkey : public QObject {
+    Q_OBJECT
+public:
+    Monkey(wt::Program& program, quint64 seed);
+    ~Monkey() override;
+
+    // Runs the steps; false when a check failed (failure() says which).
+    bool run(int steps, int checkEvery);
+    QString failure() const { return m_failure; }
+    // The seed and the last events, one per line.
+    QString report() const;
+    int boxesAnswered() const { return m_boxes; }
+
+    // Compares the tree in memory with a copy of the file read back; empty
+    // when they agree, else the first lines that differ.
+    static QString compareWithFile(const QString& scratchDir);
+
+private:
+    void step();
+    void clickInView(QWidget* window);
+    void pressKey();
+    void clickToolButton(QWidget* window);
+    void chooseMenuBarEntry();
+    void clickTabBar(QWidget* window);
+    void chooseCombo(QWidget* window);
+    void closeTopLevel();
+    void turnWheel(QWidget* window);
+
+    // The box watcher: runs in every loop, nested ones included.
+    void poll();
+    void answerPopup(QWidget* popup);
+    void answerModal(QWidget* modal);
+    void actInside(QWidget* dialog, int actions);
+
+    // The window the next step acts on: the main window mostly, another
+    // shown window of the program sometimes.
+    QWidget* targetWindow();
+    bool clickGraphicsItem(QGraphicsView* view, QRandomGenerator& rng, bool mayRightClick);
+    void note(const QString& event);
+    void settle();
+    bool checkNow();
+
+    wt::Program& m_program;
+    quint64 m_seed;
+    QRandomGenerator m_rng;
+    // Answers come from their own generator, so the steps stay the same
+    // whatever the timing of the boxes.
+    QRandomGenerator m_answers;
+    std::deque<QString> m_events;
+    QTimer m_poll;
+    QPointer<QWidget> m_current;
+    QElapsedTimer m_since;
+    bool m_acting = false;
+    int m_step = 0;
+    int m_boxes = 0;
+    QString m_failure;
+    QString m_scratch;
+};
+
+} // namespace mk

@@ -1,0 +1,382 @@
+// Nothing a reaction freed is touched afterwards, driven through the real
+// main window with real events and the services main installs; the boxes
+// answer from their own loops, in which deferred rebuilds run. Each case
+// read a freed row, button, item or topic before (a sanitizer build reports
+// it); the file read back afterwards holds what memory holds.
+#include "outlinefixture.h"
+
+#include "app/frame-services.h"
+#include "app/global-text.h"
+#include "dialogs/log-viewer.h"
+#include "faults.h"
+#include "model/ktnote.h"
+#include "modal-driver.h"
+#include "plan/edit-project-root.h"
+#include "scene/current-marks.h"
+#include "sync/sync-services.h"
+#include "vlm-resources.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTabBar>
+#include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
+
+namespace {
+
+using Prompter = dbp::Prompter;
+
+// The program as main starts it, the boxes answered by the script.
+struct Started : ot::Started {
+    explicit Started(int policy = op_CLASSIC) : ot::Started(policy)
+    {
+        installFrameServices();
+        dbp::installSyncServices();
+        installLogViewer();
+        dbp::setPrompter(&p.prompter);
+    }
+    OutlineView* view() const { return p.outline()->mainView(); }
+    bool fileAgrees() const
+    {
+        const QStringList file = ot::fileTreeLines(this->file());
+        const QStringList memory = ot::treeLines(dbp::dataDB()->root());
+        if (file != memory)
+            qWarning() << "file" << file << "memory" << memory;
+        return file == memory;
+    }
+};
+
+ktTopic* addStored(ktTopic* parent, const QString& title)
+{
+    auto* t = new ktTopic(title);
+    if (!parent->appendChild(t)) {
+        t->release();
+        return nullptr;
+    }
+    return parent->ensurePersistant(1, ktItem::pf_ALL) ? t : nullptr;
+}
+
+void rebuildMain()
+{
+    updateMainView(-1, false);
+    QTest::qWait(5);
+}
+
+// A left click in the middle of the scene rectangle, in the view.
+void clickAt(QGraphicsView* view, const QRectF& sceneRect)
+{
+    view->ensureVisible(sceneRect);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(sceneRect.center()));
+}
+
+bool clickRow(Started& s, ktItem* item)
+{
+    ProtoGItem* row = s.p.scene()->findGItem(item);
+    if (!row)
+        return false;
+    clickAt(s.view(), row->gItem()->sceneBoundingRect());
+    return s.p.scene()->selectedGItem(false) == s.p.scene()->findGItem(item);
+}
+
+// The point of the row where a press hits the kind; null point when none.
+QPointF hitPoint(ProtoGItem* row, int kind)
+{
+    const QRectF r = row->gItem()->boundingRect();
+    for (double x = r.left() + 1; x < r.right(); x += 2)
+        if (row->hitTest(QPointF(x, r.center().y()), nullptr, nullptr) == kind)
+            return row->gItem()->mapToScene(QPointF(x, r.center().y()));
+    return QPointF();
+}
+
+QStringList listedTasks(EditProjectRoot* dialog)
+{
+    QStringList out;
+    if (ProtoPanel* panel = dialog->taskView()->outlineScene()->panelAt(0))
+        for (ProtoGItem* row : panel->rows())
+            out << row->item()->title();
+    return out;
+}
+
+QStringList childTitles(const ktTopic* topic)
+{
+    QStringList out;
+    for (snc::cit* c : topic->children())
+        out << dynamic_cast<ktItem*>(c)->title();
+    return out;
+}
+
+void addNote(ktTopic* t, const QString& text)
+{
+    t->addComment(new ktComment(QStringLiteral("<p>%1</p>").arg(text), text));
+    t->ensurePersistant(0, ktItem::pf_ALL);
+}
+
+// Waits briefly on the data connection's lock instead of 5 s.
+void shortBusyTimeout()
+{
+    QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=50"));
+}
+
+} // namespace
+
+class TstLifetimes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { vlm::initResources(); }
+    void emptyBinButton();
+    void deleteWhileARebuildWaits();
+    void projectDialogListIsReadOnly();
+    void globalReplaceHoldsItsScopeAndTheInput();
+    void rebuildRequestIsTheItemNotItsAddress();
+    void projectDialogOkWithARefusedStore();
+};
+
+// The button empties the bin, which rebuilds the outline and deletes the
+// button with its row; the press then reads neither.
+void TstLifetimes::emptyBinButton()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* bin = ktTopic::recycleBinTopic();
+    QVERIFY(bin && addStored(bin, QStringLiteral("thrown 1")) && addStored(bin, QStringLiteral("thrown 2")));
+    rebuildMain();
+    QVERIFY(clickRow(s, bin));
+    CurrentMarkButton* button = nullptr;
+    for (QGraphicsItem* g : s.p.scene()->items())
+        if (auto* b = dynamic_cast<CurrentMarkButton*>(g); b && b->isVisible())
+            button = b;
+    QVERIFY(button);
+    s.p.prompter.answer(Prompter::Yes);
+    clickAt(s.view(), button->sceneBoundingRect());
+    QCOMPARE(s.p.prompter.last().text, QStringLiteral("Are you sure you want to empty Recycle Bin?"));
+    QTRY_COMPARE(bin->childCount(), 0);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
+// Ctrl+Down queues a rebuild; Delete right after it asks first, and the
+// rebuild runs inside the box, deleting the row the key came to.
+void TstLifetimes::deleteWhileARebuildWaits()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a2 = wt::topicTitled(QStringLiteral("A2"));
+    QVERIFY(clickRow(s, a2));
+    s.p.prompter.answer(Prompter::Yes);
+    QTest::keyClick(s.view(), Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(s.view(), Qt::Key_Delete);
+    QVERIFY(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder A2")));
+    ktTopic* a = wt::topicTitled(QStringLiteral("T-A"));
+    QCOMPARE(childTitles(a), (QStringList{"A1", "A3"}));
+    // The rebuild in the box showed A2 below A3: the row below it, the
+    // next topic, is selected.
+    QTRY_VERIFY(s.p.scene()->selectedGItem(false));
+    QCOMPARE(s.p.scene()->selectedGItem(false)->item()->title(), QStringLiteral("T-B"));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
+// The dialog's task list shows its lists and changes nothing: a Delete on
+// a finished task, a move key and Return leave the outline alone, and the
+// filter, Retire and Recycle still work on what the project holds.
+void TstLifetimes::projectDialogListIsReadOnly()
+{
+    Started s;
+    QVERIFY(s.ok);
+    RootTopic* root = dbp::dataDB()->root();
+    ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("Plan"));
+    QVERIFY(root->appendChild(project));
+    QVERIFY(root->ensurePersistant(1, ktItem::pf_ALL));
+    ktTopic* done = addStored(project, QStringLiteral("done"));
+    ktTopic* half = addStored(project, QStringLiteral("half"));
+    QVERIFY(done && half && addStored(project, QStringLiteral("open")));
+    done->setToDoDonePercent(100);
+    half->setToDoDonePercent(50);
+    project->setupProject();
+    rebuildMain();
+    ProtoGItem* row = s.p.scene()->findGItem(project);
+    QVERIFY(row);
+    const QPointF mark = hitPoint(row, hitTernaryIconArea);
+    QVERIFY(!mark.isNull());
+
+    QStringList seen;
+    int questions = -1;
+    vlmtest::whenModal<EditProjectRoot>([&](EditProjectRoot* dialog) {
+        auto* tabs = dialog->findChild<QTabBar*>();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QComboBox* filter = dialog->filterCombo();
+        QTest::keyClick(filter, Qt::Key_Down); // "Completed Tasks"
+        seen << listedTasks(dialog).join(QLatin1Char(','));
+        OutlineView* view = dialog->taskView();
+        ProtoGItem* task = view->outlineScene()->findGItem(done);
+        clickAt(view, task->gItem()->sceneBoundingRect());
+        // Would ask to delete, and delete the task the lists point at.
+        s.p.prompter.answer(Prompter::Yes);
+        QTest::keyClick(view, Qt::Key_Delete);
+        QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTest::qWait(10);
+        questions = s.p.prompter.count(QStringLiteral("question"));
+        QTest::keyClick(filter, Qt::Key_Down); // "Partially Completed"
+        seen << listedTasks(dialog).join(QLatin1Char(','));
+        QTest::keyClick(filter, Qt::Key_Up);
+        seen << listedTasks(dialog).join(QLatin1Char(','));
+        // The queued Yes answers the retire question.
+        QTest::mouseClick(dialog->retireButton(), Qt::LeftButton);
+        seen << dialog->recycleButton()->text();
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, {}, s.view()->mapFromScene(mark));
+    QCOMPARE(questions, 0);
+    QCOMPARE(seen, (QStringList{"done", "half", "done", "Recycle retired. [1]"}));
+    QCOMPARE(s.p.prompter.last().text, QStringLiteral("Please confirm retire 1 completed items"));
+    QCOMPARE(childTitles(project), (QStringList{"done", "half", "open"}));
+    QVERIFY(done->isRetired());
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
+// A Delete typed while the replace runs waits until it is done (the run
+// holds user input back), and the topic the run works on is held: the
+// summary names it even when it goes right after.
+void TstLifetimes::globalReplaceHoldsItsScopeAndTheInput()
+{
+    Started s;
+    QVERIFY(s.ok);
+    RootTopic* root = dbp::dataDB()->root();
+    ktTopic* scope = addStored(root, QStringLiteral("Scope"));
+    ktTopic* c1 = addStored(scope, QStringLiteral("c1"));
+    ktTopic* c2 = addStored(scope, QStringLiteral("c2"));
+    ktTopic* other = addStored(root, QStringLiteral("Other"));
+    QVERIFY(c1 && c2 && other);
+    addNote(c1, QStringLiteral("x here"));
+    addNote(c2, QStringLiteral("x and x"));
+    addNote(other, QStringLiteral("x outside"));
+    rebuildMain();
+    QVERIFY(clickRow(s, scope));
+    QVERIFY(QTest::qWaitForWindowActive(s.w));
+    s.p.prompter.answer(Prompter::Yes);
+    // As the window system delivers a key the user pressed.
+    QWindow* window = s.w->windowHandle();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, QEvent::KeyPress,
+                                                                                         Qt::Key_Delete, {});
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, QEvent::KeyRelease,
+                                                                                         Qt::Key_Delete, {});
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 2, scope->id());
+    QCOMPARE(s.p.prompter.count(QStringLiteral("question")), 0);
+    QCOMPARE(s.p.prompter.last().text, QStringLiteral("Replaced 3 occurrence(s) in 2 topic(s) of 'Scope' project"));
+    QCOMPARE(c1->firstComment()->plainText(), QStringLiteral("y here"));
+    QCOMPARE(other->firstComment()->plainText(), QStringLiteral("x outside"));
+    QVERIFY(s.fileAgrees());
+    // Now the key: the topic goes.
+    QTRY_COMPARE(s.p.prompter.count(QStringLiteral("question")), 1);
+    QVERIFY(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder Scope")));
+    QTRY_VERIFY(!wt::topicTitled(QStringLiteral("Scope")));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
+// The selection sync of the Gantt workspace rebuilds the project view once
+// per item; an item made later where a deleted one lived is another item.
+void TstLifetimes::rebuildRequestIsTheItemNotItsAddress()
+{
+    Started s;
+    QVERIFY(s.ok);
+    RootTopic* root = dbp::dataDB()->root();
+    s.p.outline()->toggleProjectGantt();
+    QTRY_COMPARE(s.p.outline()->wspaceType(), int(op_PLAN_GANTT));
+    ktTopic* gone = addStored(root, QStringLiteral("gone"));
+    // The main outline shows the whole tree again (the workspace hoisted
+    // the project): its other items have no row in the project view.
+    mainModel()->setRootTopic(root);
+    rebuildMain();
+    // An item both views show (a row of the project view that the main
+    // outline shows too).
+    ktItem* shared = nullptr;
+    for (ProtoGItem* r : s.p.outline()->projectScene()->panelAt(0)->rows())
+        if (!shared && s.p.scene()->findGItem(r->item()))
+            shared = r->item();
+    QVERIFY(shared);
+    QVERIFY(clickRow(s, gone));
+    QVERIFY(isRebuildRequested(gone));
+    // A row the project view shows leaves the request alone.
+    QVERIFY(clickRow(s, shared));
+    QVERIFY(isRebuildRequested(gone));
+    const quintptr address = quintptr(gone);
+    QVERIFY(gone->kill());
+    rebuildMain();
+    // Topics made until one lands where the deleted one lived, if it was
+    // freed (the new item also gets the deleted last row's id).
+    std::vector<ktTopic*> made;
+    ktTopic* again = nullptr;
+    for (int i = 0; i < 5000 && !again; ++i) {
+        auto* t = new ktTopic(QStringLiteral("again"));
+        if (quintptr(t) == address || i == 4999)
+            again = t;
+        else
+            made.push_back(t);
+    }
+    for (ktTopic* t : made)
+        t->release();
+    QVERIFY(root->appendChild(again) && root->ensurePersistant(1, ktItem::pf_ALL));
+    rebuildMain();
+    vlmtest::MessageCapture log;
+    QVERIFY(clickRow(s, again));
+    QVERIFY(!log.contains(QStringLiteral("duplicate-rebuild-request")));
+    QVERIFY(isRebuildRequested(again));
+}
+
+// OK stores the new project and its tasks, or the changed values, in one
+// unit: a file that refuses them leaves memory as it was, the dialog open
+// with a message, and nothing shown while the unit was open.
+void TstLifetimes::projectDialogOkWithARefusedStore()
+{
+    Started s;
+    QVERIFY(s.ok);
+    RootTopic* root = dbp::dataDB()->root();
+    const QStringList before = childTitles(root);
+    shortBusyTimeout();
+    QStringList messages;
+    bool stayedOpen = false;
+    vlmtest::whenModal<EditProjectRoot>([&](EditProjectRoot* dialog) {
+        dialog->titleEdit()->selectAll();
+        QTest::keyClicks(dialog->titleEdit(), QStringLiteral("Apollo"));
+        {
+            vlmtest::HeldLock lock(s.file(), vlmtest::HeldLock::Write);
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+            stayedOpen = dialog->isVisible();
+            messages << s.p.prompter.last().text;
+            messages << QString::number(childTitles(root) == before);
+        }
+        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    });
+    s.p.outline()->toggleNewProject();
+    QVERIFY(stayedOpen);
+    QCOMPARE(messages, (QStringList{"Failed to store the project 'Apollo'.", "1"}));
+    ktTopic* apollo = root->childTopicByTitle(QStringLiteral("Apollo"));
+    QVERIFY(apollo);
+    QCOMPARE(childTitles(apollo), (QStringList{"task1", "task2", "task3"}));
+    QVERIFY(s.fileAgrees());
+
+    // An existing project: the title stays what the file holds.
+    messages.clear();
+    vlmtest::whenModal<EditProjectRoot>([&](EditProjectRoot* dialog) {
+        dialog->titleEdit()->selectAll();
+        QTest::keyClicks(dialog->titleEdit(), QStringLiteral("Zeus"));
+        vlmtest::HeldLock lock(s.file(), vlmtest::HeldLock::Write);
+        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        messages << s.p.prompter.last().text << QString::number(dialog->isVisible());
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    });
+    QVERIFY(!EditProjectRoot::editProject(apollo));
+    QCOMPARE(messages, (QStringList{"Failed to store the project 'Zeus'.", "1"}));
+    QCOMPARE(apollo->title(), QStringLiteral("Apollo"));
+    QTest::qWait(20);
+    QVERIFY(s.fileAgrees());
+    for (const QString& problem : s.p.prompter.problems())
+        QVERIFY2(!problem.startsWith(QLatin1String("box shown while a unit")), qPrintable(problem));
+}
+
+QTEST_MAIN(TstLifetimes)
+#include "tst_lifetimes.moc"
