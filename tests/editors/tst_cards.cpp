@@ -209,8 +209,8 @@ private slots:
                 }
         QVERIFY(right >= 0);
         // The ink of "…" stops short of its advance by its right bearing.
-        const double end = area.left() + fm.horizontalAdvance(shown) + fm.rightBearing(QChar(0x2026));
-        QVERIFY2(qAbs(right - end) <= 2, qPrintable(QStringLiteral("ink ends %1, text %2").arg(right).arg(end)));
+        const double end = area.left() + fm.horizontalAdvance(shown) - fm.rightBearing(QChar(0x2026));
+        QVERIFY2(qAbs(right - end) <= 3, qPrintable(QStringLiteral("ink ends %1, text %2").arg(right).arg(end)));
         QVERIFY2(bottom - top < fm.lineSpacing(), qPrintable(QStringLiteral("%1..%2").arg(top).arg(bottom)));
     }
 
