@@ -797,7 +797,16 @@ void CardHolder::Header::paintEvent(QPaintEvent*)
                                   : QStringLiteral(":vlm/images/unix/dots.png"),
                             right);
     }
-    draw_highlighted_wrapped_text(filter, &p, textRect, headerText(), QString(), false);
+    // Wrapped while the whole title fits the header; otherwise one line that
+    // runs to the end of the text area and ends in "…", never a line cut at
+    // a word with the rest hidden below the header.
+    const QString text = headerText();
+    const QFontMetricsF fm(p.font(), p.device());
+    const QRectF wrapped = fm.boundingRect(textRect, Qt::TextWordWrap, text);
+    if (wrapped.height() <= textRect.height() && wrapped.width() <= textRect.width())
+        draw_highlighted_wrapped_text(filter, &p, textRect, text, QString(), false);
+    else
+        draw_highlighted_elided_text(filter, &p, textRect, text, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // --- resize grip ---

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest>
@@ -33,6 +34,8 @@ private slots:
     void choiceClosedWithoutButton();
     void comboEntriesAndExtraButtons();
     void editTypedAndCancelled();
+    void messageBoxesFitTheirTitle_data();
+    void messageBoxesFitTheirTitle();
 
 private:
     QWidget m_main;
@@ -138,4 +141,44 @@ void TstGenericBoxes::editTypedAndCancelled()
 }
 
 QTEST_MAIN(TstGenericBoxes)
+
+// A box with a short text is still wide enough for its title bar to show
+// the title whole: the title's width in the application font plus the
+// window icon and the three title-bar buttons of a usual decoration.
+void TstGenericBoxes::messageBoxesFitTheirTitle_data()
+{
+    QTest::addColumn<int>("kind"); // 0 message, 1 error, 2 confirmation
+    QTest::addColumn<QString>("title");
+    QTest::newRow("message") << 0 << "Velmora Organizer";
+    QTest::newRow("error") << 1 << "Velmora Organizer";
+    QTest::newRow("confirmation") << 2 << "Confirmation request";
+}
+
+void TstGenericBoxes::messageBoxesFitTheirTitle()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    const QString oldName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora Organizer"));
+    bool seen = false;
+    onNextModal([&](QWidget* w) {
+        seen = true;
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), title);
+        const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(title);
+        QVERIFY2(box->width() >= titleWidth + 120,
+                 qPrintable(QStringLiteral("box %1, title %2").arg(box->width()).arg(titleWidth)));
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    if (kind == 0)
+        dbp::message_box(QStringLiteral("Done."));
+    else if (kind == 1)
+        dbp::prompter().errorBox(QStringLiteral("No."));
+    else
+        dbp::confirm_box(QStringLiteral("Go?"));
+    QGuiApplication::setApplicationDisplayName(oldName);
+    QVERIFY(seen);
+}
+
 #include "tst_generic_boxes.moc"

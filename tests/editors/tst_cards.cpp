@@ -13,6 +13,7 @@
 #include "app/image-preview.h"
 #include "db/db-config.h"
 #include "db/dbp-lifecycle.h"
+#include "frame/fonts.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/note-edit.h"
 #include "scene/tab-control.h"
@@ -174,6 +175,47 @@ private slots:
         QCOMPARE(card->header()->hitZone(QPoint(2, 5)), 1);
         QCOMPARE(card->header()->hitZone(QPoint(card->header()->width() - 3, 5)), 3);
         QCOMPARE(card->header()->hitZone(QPoint(card->header()->width() / 2, 5)), 4);
+    }
+
+    // A title too long for the header is one line that ends in "…" where
+    // the text area ends (not a line cut at a word, the rest hidden).
+    void headerElidesALongTitle()
+    {
+        Editors e;
+        const QString title =
+            QStringLiteral("Velmora keeps every topic of a long outline with its notes pictures and tasks");
+        ktTopic* t = e.topicWithNote(title, QStringLiteral("x"));
+        WspaceCardsLayout layout;
+        layout.resize(400, 300);
+        layout.show();
+        CardHolder* card = layout.currentCard();
+        card->setItem(t);
+        CardHolder::Header* header = card->header();
+        QVERIFY(header->isActive());
+        const QColor fill(182, 189, 210);
+        QImage img(header->size(), QImage::Format_ARGB32);
+        img.fill(fill);
+        header->render(&img);
+        const int h = header->height();
+        const QRect area(h + 2, 0, header->width() - (h + 2) - 2 * h, h);
+        const QFontMetricsF fm(*dbp::title_font(), &img);
+        QVERIFY(fm.horizontalAdvance(title) > area.width());
+        const QString shown = fm.elidedText(title, Qt::ElideRight, area.width());
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if ((img.pixel(x, y) & 0xffffff) != (fill.rgb() & 0xffffff)) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                    top = qMin(top, y);
+                    bottom = qMax(bottom, y);
+                }
+        QVERIFY(right >= 0);
+        // The ink of "…" stops short of its advance by its right bearing.
+        const double end = area.left() + fm.horizontalAdvance(shown) - fm.rightBearing(QChar(0x2026));
+        QVERIFY2(qAbs(right - end) <= 3, qPrintable(QStringLiteral("ink ends %1, text %2").arg(right).arg(end)));
+        QVERIFY2(bottom - top < fm.lineSpacing(), qPrintable(QStringLiteral("%1..%2").arg(top).arg(bottom)));
     }
 
     // Opening a popup twice shows the same card; five cards save five ids

@@ -86,20 +86,20 @@ int main(int argc, char** argv)
         locateItemInOutline(task);
         if (wt::clickTab(strip, op_PLAN_TABLE)) {
             auto* tabs = dynamic_cast<QTabBar*>(p.outline()->workspace()->projectTabs()->tabsWidget());
-            for (int i = 0; tabs && i < tabs->count(); ++i) {
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-                ok &= shoot(QStringLiteral("plan-%1").arg(fileName(tabs->tabText(i))));
-            }
-            // The graphs again in a pane the user made wide.
             QSplitter* split = p.outline()->splitter();
-            const int shared = split->width() - split->handleWidth();
-            split->setSizes({shared - 800, 800});
             for (int i = 0; tabs && i < tabs->count(); ++i) {
                 const QString name = tabs->tabText(i);
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                ok &= shoot(QStringLiteral("plan-%1").arg(fileName(name)));
                 if (name != QLatin1String("WBS") && name != QLatin1String("CPM"))
                     continue;
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                // The graph again in a pane the user made wide (taken before
+                // the Notes tab, which hides this strip behind its own).
+                const QList<int> sizes = split->sizes();
+                const int shared = split->width() - split->handleWidth();
+                split->setSizes({shared - 800, 800});
                 ok &= shoot(QStringLiteral("plan-%1-wide").arg(fileName(name)));
+                split->setSizes(sizes);
             }
         }
     } else {

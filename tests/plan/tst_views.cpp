@@ -2,6 +2,7 @@
 // shown views: column sizes and layout, cells painted and pressed, the
 // chart's bars, weekend marks and dependency arrows, the link starter, the
 // calendar and the summary line.
+#include "app/mark-painters.h"
 #include "app/outline-filter.h"
 #include "planfixture.h"
 #include "plan/plan-builders.h"
@@ -119,6 +120,7 @@ private slots:
     void ganttCalendar();
     void calendarFollowsTheFirstWeekday();
     void tableHeader();
+    void narrowSummaryClearsTheDisc();
     void headerPressOnANonProject();
     void outlineScenePlugsInThePlanPanels();
 
@@ -820,6 +822,56 @@ void TstViews::tableHeader()
     host.scene->addPanel(bare);
     header.onControlViewResetSceneBoundingRect();
     QCOMPARE(header.button()->rect().width(), 100.0);
+}
+
+// In a table narrower than the summary line the summary ends in "…" a gap
+// short of the progress disc; nothing of it is drawn on or under the disc.
+void TstViews::narrowSummaryClearsTheDisc()
+{
+    AppSettings::setOptionalColumns({});
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("Garden and house works for the whole of the coming year"));
+    project->prjRoot()->setBudget(1500);
+    ktTopic* task = db.addTask(project, QStringLiteral("t"), 3);
+    task->setToDo(1, 40);
+    project->setupProject();
+    PlanHost host(op_PLAN_TABLE);
+    TablePanelHeader header(&host);
+    header.setControlView(host.view);
+    QVERIFY(shown(&host));
+    host.showTopic(project);
+    QTRY_VERIFY(header.button());
+    const QRectF r = header.button()->rect();
+    const int half = int(r.height() / 2);
+    auto paint = [&](bool whole) {
+        QImage image(int(r.width()), int(r.height()), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setBackground(Qt::white);
+        if (whole)
+            header.button()->paint(&p, nullptr, nullptr);
+        else
+            draw_project_progress(project, &p, QRectF(r.right() - half, r.top(), half, half).toRect());
+        p.end();
+        return image;
+    };
+    const QImage image = paint(true);
+    const QImage discOnly = paint(false);
+    const QFontMetricsF fm(*dbp::main_font(), &image);
+    const QString summary = TablePanelHeader::summaryText(project);
+    const double room = r.width() - half - dbp::item_gap();
+    QVERIFY2(fm.horizontalAdvance(summary) > room, qPrintable(QString::number(r.width())));
+    // From a gap left of the disc to the right edge, the upper half is the
+    // disc and nothing else.
+    const QRect discBand(int(r.width()) - half - dbp::item_gap(), 0, half + dbp::item_gap(), half);
+    QCOMPARE(image.copy(discBand), discOnly.copy(discBand));
+    // The summary uses its room: it ends where its elided text ends.
+    const QString shown = fm.elidedText(summary, Qt::ElideRight, room);
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    const Ink ink = st::inkIn(image, QRect(0, 0, int(room), half - 1));
+    QVERIFY(!ink.empty());
+    QVERIFY2(qAbs(ink.right - fm.horizontalAdvance(shown)) <= 3,
+             qPrintable(QStringLiteral("%1 %2").arg(ink.right).arg(fm.horizontalAdvance(shown))));
 }
 
 void TstViews::headerPressOnANonProject()
