@@ -565,6 +565,38 @@ bool sameOrder(const std::vector<T*>& a, const std::vector<T*>& b)
 {
     return a == b;
 }
+
+template <class T>
+void keepOrder(const std::vector<T*>& list, QHash<QString, int>& out)
+{
+    out.reserve(int(list.size()));
+    for (size_t i = 0; i < list.size(); ++i)
+        out.insert(list[i]->syid(), int(i));
+}
+
+// The list with the elements it held before the merge back in their order
+// before, in the places such elements hold now; the others (brought in
+// from the other side by the passes) stay where they are. False when that
+// is the list as it stands.
+template <class T>
+bool orderBefore(const std::vector<T*>& list, const QHash<QString, int>& before, std::vector<T*>& out)
+{
+    std::vector<std::pair<int, T*>> kept;
+    std::vector<size_t> places;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto it = before.constFind(list[i]->syid());
+        if (it == before.constEnd())
+            continue;
+        kept.emplace_back(it.value(), list[i]);
+        places.push_back(i);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const std::pair<int, T*>& a, const std::pair<int, T*>& b) { return a.first < b.first; });
+    out = list;
+    for (size_t k = 0; k < places.size(); ++k)
+        out[places[k]] = kept[k].second;
+    return out != list;
+}
 } // namespace
 
 void SyncProcessor::noteOrderChanges(cdb* d)
@@ -574,19 +606,27 @@ void SyncProcessor::noteOrderChanges(cdb* d)
                      .arg(QString::number(quintptr(d)), QString::number(quintptr(thisDb))));
         return;
     }
-    walkSubtree(d->topicRoot, [this](cit* n) {
+    const bool local = d == localDb;
+    walkSubtree(d->topicRoot, [this, local](cit* n) {
         quint8 bits = 0;
-        for (const cit* c : n->children())
-            if (c->isMovedSinceSync(this)) {
-                bits |= ol_CHILDREN;
-                break;
-            }
+        if (anyMovedSinceSync(n->children(), this))
+            bits |= ol_CHILDREN;
         if (anyMovedSinceSync(n->comments(), this))
             bits |= ol_NOTES;
         if (anyMovedSinceSync(n->images(), this))
             bits |= ol_IMAGES;
-        if (bits)
-            m_orderChanged[n] = bits;
+        if (!bits)
+            return true;
+        OrderNote& note = m_orderChanged[n];
+        note.lists = bits;
+        if (local) {
+            if (bits & ol_CHILDREN)
+                keepOrder(n->children(), note.children);
+            if (bits & ol_NOTES)
+                keepOrder(n->comments(), note.notes);
+            if (bits & ol_IMAGES)
+                keepOrder(n->images(), note.images);
+        }
         return true;
     });
 }
@@ -594,7 +634,7 @@ void SyncProcessor::noteOrderChanges(cdb* d)
 bool SyncProcessor::orderChanged(const cit* node, OrderList list) const
 {
     const auto it = m_orderChanged.find(node);
-    return it != m_orderChanged.end() && (it->second & list);
+    return it != m_orderChanged.end() && (it->second.lists & list);
 }
 
 bool SyncProcessor::takesOtherOrder(const cit* local, const cit* remote, OrderList list) const
@@ -652,24 +692,58 @@ bool SyncProcessor::repairOrders()
             VLM_FAIL(QStringLiteral("expected other DB item ") + n->toDebugString());
             return false;
         }
+        // A list both sides changed: the local one first goes back to the
+        // order it had before the passes carried the remote moves into it.
+        const auto noted = m_orderChanged.find(n);
+        const OrderNote* before = noted == m_orderChanged.end() ? nullptr : &noted->second;
+        const auto changedOnBoth = [this, before, r](OrderList list) {
+            return before && (before->lists & list) && orderChanged(r, list);
+        };
+
         const auto item = [R](cit* c) { return R->counterpartOf(c); };
         const auto parentOf = [](cit* c) { return c->parent(); };
+        const auto reorderKids = [](cit* owner, const std::vector<cit*>& order) { owner->reorderChildren(order); };
+        const auto recordKid = [this](cit* c) { recordPositionResolved(c); };
+        if (changedOnBoth(ol_CHILDREN) && orderBefore(n->children(), before->children, kids))
+            applyOrder(n, kids, reorderKids, L, recordKid);
         if (!counterpartsInOrder(n->children(), r, item, parentOf, kids) || kids.size() != r->children().size()) {
             VLM_FAIL(QStringLiteral("expected other DB children ") + n->toDebugString() + QLatin1Char(' ')
                      + r->toDebugString());
             return false;
         }
         if (!sameOrder(kids, r->children())) {
-            const auto reorder = [](cit* owner, const std::vector<cit*>& order) { owner->reorderChildren(order); };
-            const auto record = [this](cit* c) { recordPositionResolved(c); };
             if (takesOtherOrder(n, r, ol_CHILDREN)) {
                 const auto mine = [L](cit* c) { return L->counterpartOf(c); };
-                if (!adoptOrder(r->children(), n, mine, parentOf, kids, reorder, L, record))
+                if (!adoptOrder(r->children(), n, mine, parentOf, kids, reorderKids, L, recordKid))
                     return false;
             } else {
-                applyOrder(r, kids, reorder, R, record);
+                applyOrder(r, kids, reorderKids, R, recordKid);
             }
         }
+        // Their keys are written again in the new order.
+        const auto reorderNotes = [](cit* owner, const std::vector<comment*>& order) {
+            owner->reorderComments(order);
+            for (comment* c : order)
+                c->requestPersistance(np_PINDEX);
+        };
+        const auto recordNote = [](comment*) {};
+        const auto reorderImages = [](cit* owner, const std::vector<image*>& order) {
+            owner->reorderImages(order);
+            for (image* i : order)
+                i->requestPersistance(np_PINDEX);
+        };
+        // One report line per album.
+        const cit* reportedAlbum = nullptr;
+        const auto recordImage = [this, &reportedAlbum](image* i) {
+            if (reportedAlbum != i->owner())
+                recordImagePositionResolved(i);
+            reportedAlbum = i->owner();
+        };
+        if (changedOnBoth(ol_NOTES) && orderBefore(n->comments(), before->notes, notes))
+            applyOrder(n, notes, reorderNotes, L, recordNote);
+        if (changedOnBoth(ol_IMAGES) && orderBefore(n->images(), before->images, imgs))
+            applyOrder(n, imgs, reorderImages, L, recordImage);
+
         const auto att = [R](attachable* a) { return R->counterpartOf(a); };
         const auto ownerOf = [](attachable* a) { return a->owner(); };
         const auto note = [&att](comment* c) { return dynamic_cast<comment*>(att(c)); };
@@ -683,40 +757,22 @@ bool SyncProcessor::repairOrders()
             return false;
         }
         const auto mineAtt = [L](attachable* a) { return L->counterpartOf(a); };
-        // Their keys are written again in the new order.
         if (!sameOrder(notes, r->comments())) {
-            const auto reorder = [](cit* owner, const std::vector<comment*>& order) {
-                owner->reorderComments(order);
-                for (comment* c : order)
-                    c->requestPersistance(np_PINDEX);
-            };
-            const auto record = [](comment*) {};
             if (takesOtherOrder(n, r, ol_NOTES)) {
                 const auto mine = [&mineAtt](comment* c) { return dynamic_cast<comment*>(mineAtt(c)); };
-                if (!adoptOrder(r->comments(), n, mine, ownerOf, notes, reorder, L, record))
+                if (!adoptOrder(r->comments(), n, mine, ownerOf, notes, reorderNotes, L, recordNote))
                     return false;
             } else {
-                applyOrder(r, notes, reorder, R, record);
+                applyOrder(r, notes, reorderNotes, R, recordNote);
             }
         }
         if (!sameOrder(imgs, r->images())) {
-            const auto reorder = [](cit* owner, const std::vector<image*>& order) {
-                owner->reorderImages(order);
-                for (image* i : order)
-                    i->requestPersistance(np_PINDEX);
-            };
-            bool recorded = false;
-            const auto record = [this, &recorded](image* i) {
-                if (!recorded)
-                    recordImagePositionResolved(i);
-                recorded = true;
-            };
             if (takesOtherOrder(n, r, ol_IMAGES)) {
                 const auto mine = [&mineAtt](image* i) { return dynamic_cast<image*>(mineAtt(i)); };
-                if (!adoptOrder(r->images(), n, mine, ownerOf, imgs, reorder, L, record))
+                if (!adoptOrder(r->images(), n, mine, ownerOf, imgs, reorderImages, L, recordImage))
                     return false;
             } else {
-                applyOrder(r, imgs, reorder, R, record);
+                applyOrder(r, imgs, reorderImages, R, recordImage);
             }
         }
         // Links keep no stored order: the remote list follows in memory.

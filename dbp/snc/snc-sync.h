@@ -5,6 +5,7 @@
 #include "snc/snc-resolve.h"
 #include "snc/snc-tree.h"
 
+#include <QHash>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -117,14 +118,17 @@ public:
     bool resolveIdentityErrors();
     // Puts every pair of lists (children, notes, images, links) in one
     // order, each list in one step: the order of the side that changed it
-    // since the last sync, the local one when both did (or neither). The
-    // list that changes is stamped as moved on its side, so that a third
-    // copy meeting only that one takes the order too. False when a list
-    // holds other objects on the two sides.
+    // since the last sync; when both did, the local order the list had
+    // before the merge (what the other side brought into it stays where the
+    // passes put it); when neither did, the local one. The list that
+    // changes is stamped as moved on its side, so that a third copy meeting
+    // only that one takes the order too. False when a list holds other
+    // objects on the two sides.
     bool repairOrders();
     // Lists whose order a side changed since the last sync: one of their
     // elements moved there, or is new there. Noted before the passes, which
-    // stamp the counterparts they move.
+    // stamp the counterparts they move and so change the local lists too;
+    // of the local side the order of each such list is kept as well.
     enum OrderList : quint8 { ol_CHILDREN = 1, ol_NOTES = 2, ol_IMAGES = 4 };
     void noteOrderChanges(cdb* d);
     bool orderChanged(const cit* node, OrderList list) const;
@@ -247,7 +251,13 @@ private:
     std::set<QString> m_resolveOnDelete;
     std::set<QString> m_resolveOnMoved;
     std::vector<cit_primitive*> m_keptAlive;
-    std::unordered_map<const cit*, quint8> m_orderChanged;
+    // A changed list's elements by SYID, with their index before the merge.
+    using OrderBefore = QHash<QString, int>;
+    struct OrderNote {
+        quint8 lists = 0;
+        OrderBefore children, notes, images;
+    };
+    std::unordered_map<const cit*, OrderNote> m_orderChanged;
     ResolutionRequestList m_ownRequests;
     int m_requestsAtStart = 0;
 };

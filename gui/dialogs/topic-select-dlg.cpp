@@ -173,7 +173,11 @@ void TopicSelectDlg::addKindToggle(double width)
 
 void TopicSelectDlg::scheduleInitPostBuild()
 {
-    QTimer::singleShot(10, this, SLOT(initPostBuild()));
+    ++m_layoutsPending;
+    QTimer::singleShot(10, this, [this] {
+        initPostBuild();
+        --m_layoutsPending;
+    });
 }
 
 // --- the outline ------------------------------------------------------------------

@@ -51,6 +51,8 @@ public:
     QString header() const { return m_header; }
     // The selected row's item when it is a topic (tool rows included).
     ktTopic* selectedTopic() const;
+    // A layout after a build is still to come: rows have no place yet.
+    bool isLayoutPending() const { return m_layoutsPending > 0; }
 
 public slots:
     // Keeps the selected topic (or none) as the result and closes.
@@ -107,6 +109,7 @@ protected:
     bool m_offerTopics = false;
     int m_hintId = 11;
     QString m_acceptCaption = QStringLiteral("Accept");
+    int m_layoutsPending = 0;
 };
 
 // The outline window's folder selection: topics are offered unless the

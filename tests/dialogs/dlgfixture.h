@@ -7,6 +7,7 @@
 #include "app/progress-slider.h"
 #include "app/title-plain-edit.h"
 #include "dialogs/topic-select-dlg.h"
+#include "dialog-settle.h"
 #include "modal-driver.h"
 #include "db/dbp-transaction.h"
 #include "db/vlm-db.h"
@@ -141,18 +142,19 @@ inline void clickSlider(ProgressSlider* slider, int percent)
     QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, slider->height() / 2));
 }
 
-// Lets the dialog's deferred work run: the first layout 10 ms after a
-// build, the queued floating-button commands and check-box clicks.
-inline void settle()
+// Lets the dialog's deferred work run: the queued floating-button commands
+// and check-box clicks, and the layout after a build they or the first show
+// scheduled.
+inline void settle(TopicSelectDlg* dlg)
 {
-    QTest::qWait(40);
+    QVERIFY(vlmtest::settleDialog(dlg));
 }
 
 // A left click at the scene point of the dialog's outline.
 inline void clickScene(TopicSelectDlg* dlg, const QPointF& scenePos)
 {
     QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, Qt::NoModifier, dlg->view()->mapFromScene(scenePos));
-    settle();
+    settle(dlg);
 }
 
 // Clicks the title of the item's row; false when the outline has no row
@@ -216,7 +218,7 @@ inline void onNextDialog(std::function<void(TopicSelectDlg*)> act)
     vlmtest::onNextModal([act](QWidget* w) {
         auto* dlg = qobject_cast<TopicSelectDlg*>(w);
         QVERIFY(dlg);
-        settle();
+        settle(dlg);
         act(dlg);
     });
 }

@@ -9,6 +9,7 @@
 #include "model/ktimage.h"
 #include "model/ktlink.h"
 #include "model/ktnote.h"
+#include "snc/snc.h"
 #include <QtTest>
 
 using namespace e2e;
@@ -102,6 +103,73 @@ ktImageAttachment* cover(const Side& side)
     return book->imageAt(0);
 }
 
+// One side's reorder of a list of three: the element at `from` taken to
+// `to` ("" when the side leaves the list alone), written as the user's
+// commands write it.
+struct Reorder {
+    int from = -1;
+    int to = -1;
+    bool none() const { return from < 0; }
+};
+
+QStringList reordered(QStringList list, const Reorder& m)
+{
+    if (!m.none())
+        list.move(m.from, m.to);
+    return list;
+}
+
+ktTopic* listTopic(const Side& side)
+{
+    return side.root()->childTopicByTitle(QStringLiteral("List"));
+}
+
+ktItem* albumItem(const Side& side)
+{
+    return side.root()->childTopicByTitle(QStringLiteral("Album"));
+}
+
+// Children moved with "Move Up" and "Move Down", one step at a time.
+void moveChild(const Side& side, const Reorder& m)
+{
+    snc::cit* item = listTopic(side)->childAt(m.from);
+    for (int at = m.from; at != m.to; at += m.to > m.from ? 1 : -1)
+        QVERIFY(snc::moveItemUpDown(item, m.to < m.from));
+}
+
+// An image taken out of its album and put back at another place, as the
+// album's reorder of marked images does it.
+void moveImage(const Side& side, const Reorder& m)
+{
+    ktItem* album = albumItem(side);
+    album->ensureImagesLoaded();
+    ktImageAttachment* img = album->imageAt(m.from);
+    img->markMoved();
+    img->addRef();
+    QVERIFY(album->removeImage(img, false));
+    QVERIFY(album->insertImages({img}, m.to));
+    img->release();
+    QVERIFY(album->ensurePersistant(0, ktItem::pf_ALL));
+}
+
+QStringList childOrder(const Side& side)
+{
+    QStringList out;
+    for (snc::cit* c : listTopic(side)->children())
+        out << c->title();
+    return out;
+}
+
+QStringList imageOrder(const Side& side)
+{
+    ktItem* album = albumItem(side);
+    album->ensureImagesLoaded();
+    QStringList out;
+    for (snc::image* i : album->images())
+        out << i->fileName();
+    return out;
+}
+
 ktComment* addCaption(ktImageAttachment* img, const QString& text)
 {
     auto* owner = static_cast<ktItem*>(img->owner());
@@ -112,6 +180,7 @@ ktComment* addCaption(ktImageAttachment* img, const QString& text)
     return n;
 }
 } // namespace
+Q_DECLARE_METATYPE(Reorder)
 
 class SyncTest : public QObject {
     Q_OBJECT
@@ -467,6 +536,81 @@ private slots:
         default:
             break;
         }
+    }
+
+    // A list of three reordered on one side or on both, by every single
+    // move of one element. Reordered on one side, the list takes that
+    // side's order; on both, the local order, whatever the remote moves
+    // were. Checked in both files, opened again.
+    void listOrder_data()
+    {
+        QTest::addColumn<bool>("images");
+        QTest::addColumn<Reorder>("localMove");
+        QTest::addColumn<Reorder>("remoteMove");
+        std::vector<Reorder> moves{Reorder()};
+        for (int from = 0; from < 3; ++from)
+            for (int to = 0; to < 3; ++to)
+                if (from != to)
+                    moves.push_back({from, to});
+        const auto name = [](const Reorder& m) {
+            return m.none() ? QStringLiteral("-") : QStringLiteral("%1>%2").arg(m.from).arg(m.to);
+        };
+        for (const bool images : {false, true})
+            for (const Reorder& l : moves)
+                for (const Reorder& r : moves) {
+                    // Images: the shapes where both sides reorder.
+                    if ((l.none() && r.none()) || (images && (l.none() || r.none())))
+                        continue;
+                    QTest::addRow("%s local %s remote %s", images ? "images" : "children", qPrintable(name(l)),
+                                  qPrintable(name(r)))
+                        << images << l << r;
+                }
+    }
+
+    void listOrder()
+    {
+        QFETCH(bool, images);
+        QFETCH(Reorder, localMove);
+        QFETCH(Reorder, remoteMove);
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(local.open());
+        QVERIFY(remote.open());
+        const QStringList titles{"A", "B", "C"};
+        const QStringList files{"a.png", "b.png", "c.png"};
+        auto* list = new ktTopic(QStringLiteral("List"));
+        auto* album = new ktTopic(QStringLiteral("Album"));
+        QVERIFY(local.root()->appendChild(list) && local.root()->appendChild(album));
+        QVERIFY(local.root()->ensurePersistant(-1, ktItem::pf_ALL));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(list->appendChild(new ktTopic(titles[i])));
+            QVERIFY(album->addImage(new ktImageAttachment(files[i])));
+        }
+        QVERIFY(local.root()->ensurePersistant(-1, ktItem::pf_ALL));
+        QVERIFY(reopen(local, remote));
+        mergeAndCompare(local, remote, "first sync");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(reopen(local, remote));
+
+        const QStringList base = images ? files : titles;
+        for (auto [side, move] : {std::pair<Side*, Reorder>{&local, localMove}, {&remote, remoteMove}}) {
+            if (move.none())
+                continue;
+            if (images)
+                moveImage(*side, move);
+            else
+                moveChild(*side, move);
+            QCOMPARE(images ? imageOrder(*side) : childOrder(*side), reordered(base, move));
+        }
+        QVERIFY(reopen(local, remote));
+        mergeAndCompare(local, remote, QStringLiteral("reordered"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(reopen(local, remote));
+        const QStringList expected = reordered(base, localMove.none() ? remoteMove : localMove);
+        for (const Side* side : {&local, &remote})
+            QCOMPARE(images ? imageOrder(*side) : childOrder(*side), expected);
     }
 
     // A topic with an image and its caption reaches an empty copy at the

@@ -156,6 +156,29 @@ private slots:
         QCOMPARE(capture.count(QStringLiteral("predecessor not expected on panel")), 1);
     }
 
+    // A task after two predecessors, the longer one linked first: the
+    // critical path ends with the task and runs through both of them.
+    void criticalPathEndsAfterTheLaterPredecessor()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        AppSettings::setCpmLimit(1);
+        ktTopic* project = addProject(db, QStringLiteral("P"));
+        ktTopic* after = addTask(db, project, QStringLiteral("after"), 1);
+        ktTopic* seven = addTask(db, project, QStringLiteral("seven"), 7);
+        ktTopic* five = addTask(db, project, QStringLiteral("five"), 5);
+        QVERIFY(link(after, seven));
+        QVERIFY(link(after, five));
+        project->prjRoot()->recalcSchedule();
+        GraphHost host(op_PLAN_CPM);
+        host.show();
+        host.showRoot(project);
+        QCOMPARE(boxTitles(host.cpm()), (QStringList{"after", "five", "seven"}));
+        QCOMPARE(host.cpm()->endTasks(), std::set<ktItem*>{after});
+        QCOMPARE(edgeNames(host.cpm()),
+                 (QStringList{"Begin>five", "Begin>seven", "after>End", "five>after", "seven>after"}));
+    }
+
     void predecessorOutsideProjectAndSelectedTopic()
     {
         st::SceneDb db;

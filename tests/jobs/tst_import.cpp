@@ -69,12 +69,17 @@ struct Scene : jd::DataScene {
     QString sourceDir() const { return dir.file(QStringLiteral("src")); }
 };
 
-QStringList rootTitles()
+QStringList childTitles(const ktTopic* t)
 {
     QStringList out;
-    for (snc::cit* c : dbp::rootTopic()->children())
+    for (snc::cit* c : t->children())
         out << c->title();
     return out;
+}
+
+QStringList rootTitles()
+{
+    return childTitles(dbp::rootTopic());
 }
 
 } // namespace
@@ -88,6 +93,7 @@ private slots:
 
     void importsTreeAndImageFiles();
     void importsAreFreshAndMergeConverges();
+    void importsAtTheTopKeepTheirOrder();
     void refusedFilesChangeNothing_data();
     void refusedFilesChangeNothing();
     void fileWithItsOwnPassword_data();
@@ -202,6 +208,29 @@ void TestImport::importsAreFreshAndMergeConverges()
         QVERIFY(rows > 0);
         QCOMPARE(lt::queryFile(dataFile, QStringLiteral("SELECT count(DISTINCT syid) FROM %1").arg(t)).toInt(), rows);
     }
+}
+
+// Each import goes before the topic's first child: the order keys run out
+// at the front, and the siblings get new ones, which reach the file with
+// the import.
+void TestImport::importsAtTheTopKeepTheirOrder()
+{
+    Scene s;
+    const Source src(s.sourceDir(), false);
+    ktTopic* existing = dbp::rootTopic()->childTopicByTitle(QStringLiteral("existing"));
+    QVERIFY(existing);
+    QStringList shown;
+    for (int i = 1; i <= 14; ++i) {
+        const QString title = QStringLiteral("import %1").arg(i);
+        QVERIFY(dbp::startImportJob(src.path, existing, 0, title));
+        QVERIFY(!dbp::isBKJobRunning());
+        shown.prepend(title);
+    }
+    QCOMPARE(childTitles(existing), shown);
+    QVERIFY(s.reopen());
+    existing = dbp::rootTopic()->childTopicByTitle(QStringLiteral("existing"));
+    QVERIFY(existing);
+    QCOMPARE(childTitles(existing), shown);
 }
 
 void TestImport::refusedFilesChangeNothing_data()

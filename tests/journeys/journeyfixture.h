@@ -172,21 +172,23 @@ private:
             return;
         }
         if (modal == m_current) {
-            if (m_since.elapsed() > 5000) {
+            // Counted from the handler's end: a slow handler on a loaded
+            // machine is not a window left open.
+            if (m_since.isValid() && m_since.elapsed() > 15000) {
                 qWarning("modal window left open by the journey: closed");
                 modal->close();
             }
             return;
         }
         // Keys go where the focus is: wait until it is active.
-        if (!modal->isActiveWindow() && (!m_waiting.isValid() || m_waiting.elapsed() < 2000)) {
+        if (!modal->isActiveWindow() && (!m_waiting.isValid() || m_waiting.elapsed() < 10000)) {
             if (!m_waiting.isValid())
                 m_waiting.start();
             return;
         }
         m_waiting.invalidate();
         m_current = modal;
-        m_since.start();
+        m_since.invalidate();
         seen << QString::fromLatin1(modal->metaObject()->className());
         // Out of the poll: a timer does not fire again while its slot runs,
         // and the handler may open the next modal window.
@@ -194,6 +196,7 @@ private:
         QTimer::singleShot(0, modal, [this, target] {
             if (target)
                 m_handler(target);
+            m_since.start();
         });
     }
 

@@ -7,6 +7,7 @@
 // in the Gantt chart. Closed and read back from the file.
 #include "journeyfixture.h"
 
+#include "dialog-settle.h"
 #include "dialogs/predecessor-dlg.h"
 #include "dialogs/task-value-dlg.h"
 #include "plan/edit-project-root.h"
@@ -41,8 +42,7 @@ bool tickPredecessor(TopicSelectDlg* dlg, ktItem* item)
     const QRectF r = row->gItem()->sceneBoundingRect();
     QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
                       dlg->view()->mapFromScene(QPointF(check.x + check.width / 2, r.center().y())));
-    QTest::qWait(40);
-    return true;
+    return vlmtest::settleDialog(dlg);
 }
 
 bool clickHud(TopicSelectDlg* dlg, const QString& text)
@@ -158,7 +158,7 @@ void TstProject::planTableGanttAndGraph()
         bool ticked = false;
         jr::ModalScript script([&](QWidget* modal) {
             if (auto* dlg = qobject_cast<SelectPredecessorDlg*>(modal)) {
-                QTest::qWait(40);
+                QVERIFY(vlmtest::settleDialog(dlg));
                 ticked = tickPredecessor(dlg, pred);
                 clickHud(dlg, QStringLiteral("Accept"));
             } else {

@@ -92,8 +92,17 @@ private slots:
         QCOMPARE(t->taskFinishOffsetDays(), int(may(13).daysTo(finish)));
     }
 
+    // Whichever order the links were made in: the predecessors' finishes
+    // are compared, not taken in turn.
+    void successorsStartAtTheLatestFinish_data()
+    {
+        QTest::addColumn<bool>("latestFirst");
+        QTest::newRow("earliest predecessor linked first") << false;
+        QTest::newRow("latest predecessor linked first") << true;
+    }
     void successorsStartAtTheLatestFinish()
     {
+        QFETCH(bool, latestFirst);
         mt::ModelDb m;
         ktTopic* p = pt::addProject(m.root, QStringLiteral("P"));
         // The successors come first: the walk computes predecessors on demand.
@@ -102,14 +111,20 @@ private slots:
         ktTopic* five = pt::addTask(m, p, QStringLiteral("five"), 5.0);
         ktTopic* seven = pt::addTask(m, p, QStringLiteral("seven"), 7.0);
         ktTopic* four = pt::addTask(m, p, QStringLiteral("four"), 4.0);
-        QVERIFY(pt::link(both, five));
-        QVERIFY(pt::link(both, seven));
+        QVERIFY(pt::link(both, latestFirst ? seven : five));
+        QVERIFY(pt::link(both, latestFirst ? five : seven));
         QVERIFY(pt::link(afterFriday, four));
         pt::recalc(p);
         QCOMPARE(five->taskFinishDate(), may(20));
         QCOMPARE(seven->taskFinishDate(), may(22));
         QCOMPARE(both->taskStartDate(), may(22));
         QCOMPARE(both->taskFinishDate(), may(23));
+        // The critical path ends with the successor, through the longer
+        // predecessor: the task list starts with them.
+        const auto& tasks = p->prjRoot()->tasks();
+        QCOMPARE(int(tasks.size()), 5);
+        QCOMPARE(tasks[0], static_cast<ktItem*>(both));
+        QCOMPARE(tasks[1], static_cast<ktItem*>(seven));
         // A one-day task starting on a Friday ends on the next Monday.
         QCOMPARE(four->taskFinishDate(), may(17));
         QCOMPARE(afterFriday->taskStartDate(), may(17));

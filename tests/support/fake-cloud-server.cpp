@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+#include <utility>
 #include <QUrlQuery>
 
 #include <memory>
@@ -294,6 +296,14 @@ bool FakeCloudServer::waitForRequests(int n, int timeoutMs)
     return m_requests.size() >= n;
 }
 
+void FakeCloudServer::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto& h : held)
+        if (h.first)
+            send(h.first, h.second);
+}
+
 void FakeCloudServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -349,7 +359,9 @@ void FakeCloudServer::onReadyRead(QTcpSocket* socket)
         m_requests.append(r);
         emit requestReceived(r.index);
         const Reply reply = answer(r);
-        if (reply.delayMs > 0) {
+        if (reply.held) {
+            m_held.append({QPointer<QTcpSocket>(socket), reply});
+        } else if (reply.delayMs > 0) {
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
                 if (guard)

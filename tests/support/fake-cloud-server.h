@@ -30,10 +30,12 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <functional>
@@ -91,6 +93,7 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0;
+        bool held = false; // sent by releaseHeld() only
         Action action = Respond;
         qint64 announced = -1; // Stream only
 
@@ -112,6 +115,13 @@ public:
         Reply& after(int ms)
         {
             delayMs = ms;
+            return *this;
+        }
+        // Kept back until the test calls releaseHeld(): the request stays
+        // open for as long as the test needs, however slow the machine.
+        Reply& heldBack()
+        {
+            held = true;
             return *this;
         }
         Reply& header(const QByteArray& name, const QByteArray& value)
@@ -172,6 +182,8 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Runs the event loop until n requests in all arrived.
     bool waitForRequests(int n, int timeoutMs = 5000);
+    // Sends the replies kept back so far, on the connections still open.
+    void releaseHeld();
     // Connections still open, and those accepted in all.
     int openConnections() const { return m_buffers.size(); }
     int connectionCount() const { return m_connections; }
@@ -202,6 +214,7 @@ private:
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QList<QPair<QPointer<QTcpSocket>, Reply>> m_held;
     QHash<QTcpSocket*, int> m_connectionIds;
     int m_connections = 0;
 

@@ -71,7 +71,9 @@ struct Web {
     {
         topic = m.addStored(m.root, QStringLiteral("web"));
         server.listen();
-        win.downloader.setTimeouts(400, 5000);
+        // Limits a loaded machine never reaches; the stalls are tested
+        // with a short one of their own.
+        win.downloader.setTimeouts(30000, 60000);
     }
     QString url(const QString& path) const { return server.url(path).toString(); }
     ktImageAttachment* image(const QString& path, ktTopic* owner = nullptr, const QString& name = QString())
@@ -179,11 +181,17 @@ private slots:
         QFETCH(Server::Reply, reply);
         QFETCH(QString, message);
         Web w;
-        // The 32 MB answer takes the test's own server longer than the short
-        // stall limit to start sending on a loaded machine; the refusal
-        // looked for comes from the announced size, not from a stall.
-        if (QByteArray(QTest::currentDataTag()) == "too large")
-            w.win.downloader.setTimeouts(20000, 30000);
+        // A stall is waited for with a short limit on the first download
+        // alone: the limit goes back up once its request has arrived, before
+        // the stall can end it and the chain go on to the second.
+        const bool stall = reply.action == Server::Reply::Hang || reply.action == Server::Reply::Stall;
+        if (stall) {
+            w.win.downloader.setTimeouts(400, 60000);
+            connect(&w.server, &Server::requestReceived, &w.win.downloader, [&w](int index) {
+                if (index == 0)
+                    w.win.downloader.setTimeouts(30000, 60000);
+            });
+        }
         w.server.on("GET", path, reply);
         w.server.on("GET", QStringLiteral("/b.png"), picture(it::pngBytes(40, 30)));
         ktImageAttachment* a = w.image(path);
@@ -263,7 +271,7 @@ private slots:
     void secondStartWhileBusy()
     {
         Web w;
-        w.server.on("GET", QStringLiteral("/a.png"), picture(it::pngBytes(20, 20)).after(200));
+        w.server.on("GET", QStringLiteral("/a.png"), picture(it::pngBytes(20, 20)).heldBack());
         // Served without a type, which many servers do.
         w.server.on("GET", QStringLiteral("/b.png"), picture(it::pngBytes(30, 30), QByteArray()));
         ktImageAttachment* a = w.image(QStringLiteral("/a.png"));
@@ -279,6 +287,7 @@ private slots:
             QCOMPARE(cap.count(QStringLiteral("image resolution already in progress, skipped new process init")), 2);
         }
         QCOMPARE(w.win.asked, QList<QUrl>{w.server.url(QStringLiteral("/a.png"))});
+        w.server.releaseHeld();
         QVERIFY(w.waitForDownloads(done, 2));
         QCOMPARE(w.server.requestCount(), 2);
         QCOMPARE(w.server.requestsTo("GET", QStringLiteral("/a.png")).size(), 1);
@@ -298,7 +307,7 @@ private slots:
     void switchedWhileBusy()
     {
         Web w;
-        w.server.on("GET", QStringLiteral("/old.png"), picture(it::pngBytes(20, 20)).after(200));
+        w.server.on("GET", QStringLiteral("/old.png"), picture(it::pngBytes(20, 20)).heldBack());
         w.server.on("GET", QStringLiteral("/new.png"), picture(it::pngBytes(30, 30)));
         ktTopic* gone = w.m.addStored(w.m.root, QStringLiteral("gone"));
         const int goneId = gone->id();
@@ -315,6 +324,7 @@ private slots:
         resolveImages();
         QVERIFY(cap.contains(QStringLiteral("image resolution already in progress, skipped new process init")));
         QCOMPARE(w.server.requestCount(), 1);
+        w.server.releaseHeld();
         QVERIFY(w.waitForDownloads(done, 2));
         QVERIFY(cap.contains(QStringLiteral("failed to locate image obj in unresolved list")));
         QCOMPARE(done.at(0).at(1).toInt(), 0);
@@ -334,11 +344,9 @@ private slots:
         QSignalSpy done(&w.win.downloader, &ImageDownloader::downloadFinished);
         resolveImages();
         QVERIFY(w.server.waitForRequests(1));
-        QElapsedTimer t;
-        t.start();
         w.win.downloader.abort();
+        // Within the call, not when the limits end it.
         QCOMPARE(done.count(), 1);
-        QVERIFY(t.elapsed() < 1000);
         QVERIFY(!w.win.downloader.isBusy());
         QVERIFY(!a->imageFileExists());
         QCOMPARE(dbp::unresolvedImageCount(), 0);
