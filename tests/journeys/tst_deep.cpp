@@ -7,8 +7,8 @@
 // table, the Gantt chart, the work-breakdown graph (with the chain of the
 // selected topic's ancestors, and whole) and the critical-path graph along
 // the dependency chain. Then it is synced twice with a local folder, an
-// image moved between two of its deepest topics in between, and read back
-// from the file.
+// image moved between two of its deepest topics in between, exported whole,
+// and read back from the file.
 //
 // The run is held to a 1 MB main-thread stack, what the program's Windows
 // target gives its main thread: the test re-executes itself under that
@@ -22,6 +22,7 @@
 #include "plan/gv-items.h"
 #include "plan/table-panel.h"
 #include "plan/wbs-panel.h"
+#include "sync/bk-job.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
 #include "window/workspace-types.h"
@@ -391,6 +392,23 @@ void TstDeep::deepChainInEveryViewAndSynced()
     QVERIFY2(after != before, qPrintable(after.join(' ')));
     QVERIFY(log.contains(QStringLiteral("media resolution completed..")));
     QVERIFY(!log.contains(QStringLiteral("can't locate image")));
+
+    // The chain exported with File / Export selected: the job copies the
+    // whole chain into a new file.
+    QTemporaryDir exports;
+    QVERIFY(exports.isValid());
+    ktTopic* top = wt::topicTitled(level(1));
+    QTRY_VERIFY(mainRow(p, top));
+    QVERIFY(jr::clickRow(p, top));
+    p.prompter.answerText(exports.path());
+    QAction* exportAction = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Export selected"));
+    QVERIFY(exportAction);
+    exportAction->trigger();
+    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 120000));
+    const QStringList exported = QDir(exports.path()).entryList({QStringLiteral("velmora-export*")}, QDir::Dirs);
+    QCOMPARE(exported.size(), 1);
+    const QString exportedFile = QDir(exports.path()).filePath(exported.first() + QStringLiteral("/v6-velmora.n8d"));
+    QCOMPARE(fileChain(exportedFile, level(1)), qMakePair(kDepth - 1, level(kDepth)));
     // Expected: a database that never synced has no sync record until its
     // first sync makes one, and its load says so; a WBS built while the
     // plan view comes up with the outline root still selected says that
