@@ -1,10 +1,15 @@
-// The outline scene of the outline window in its classic policy with
-// 10,000 visible rows: a view rebuild (goal: under 100 ms) and one scroll
-// step of the mouse wheel with the repaint of the view (goal: under 16 ms),
-// beside the walk over the same items and the paint of one screenful
-// without scrolling, measured in the same run.
+// The outline scene of the outline window in its classic policy at 1k, 10k
+// and 100k visible rows, in one run: a view rebuild and one scroll step of
+// the mouse wheel with the repaint of the view, beside the walk over the
+// same items and the paint of one screenful without scrolling, each
+// measured on the same outline.
 //
-// Usage: bench_outline_scene [rows]   (offscreen unless a display is set)
+// A scroll step must not grow with the outline (goal: the step at 100k
+// within 1.5x the step at 1k) and a rebuild grows with the rows alone
+// (goal: 100k within 12x 10k); both ratios are printed.
+//
+// Usage: bench_outline_scene [rows...]   (default 1000 10000 100000;
+// offscreen unless a display is set)
 #include "app/vlm-model.h"
 #include "bench-scene.h"
 #include "frame/fonts.h"
@@ -18,19 +23,25 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+#include <map>
+#include <string>
 
 using benchscene::median;
 using benchscene::msSince;
 using benchscene::print;
 
-int main(int argc, char** argv)
+namespace {
+
+struct Figures {
+    double walkMs = 0;
+    double rebuildMs = 0;
+    double stepMs = 0;
+    double paintMs = 0;
+};
+
+Figures measure(int rows)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
-    dbp::setup_fonts();
-    auto* model = new VlmModel;
+    Figures f;
     ktTopic* root = benchscene::makeOutline(rows);
 
     constexpr int kRuns = 7;
@@ -49,7 +60,7 @@ int main(int argc, char** argv)
     auto* scene = new OutlineScene(view);
     scene->setHoisted(root);
     using benchscene::settle;
-    const double rebuildMs = benchscene::settledMedianMs(kRuns, [view] { view->rebuild(); });
+    f.rebuildMs = benchscene::settledMedianMs(kRuns, [view] { view->rebuild(); });
     ProtoPanel* panel = scene->panelAt(0);
     if (!panel || panel->rowCount() != rows + 1)
         qFatal("the panel has %d rows", panel ? panel->rowCount() : -1);
@@ -82,22 +93,66 @@ int main(int argc, char** argv)
         view->viewport()->repaint();
         paints.push_back(msSince(t));
     }
-
-    const double walkMs = median(walks);
-    const double stepMs = median(steps);
-    const double paintMs = median(paints);
-    print("rows", rows, "rows");
-    print("walk_items", walkMs, "ms");
-    print("scene_rebuild", rebuildMs, "ms");
-    print("scene_rebuild_vs_walk", rebuildMs / std::max(walkMs, 1e-6), "ratio");
-    print("repaint_screenful", paintMs, "ms");
-    print("scroll_step", stepMs, "ms");
-    print("scroll_step_vs_repaint", stepMs / std::max(paintMs, 1e-6), "ratio");
+    f.walkMs = median(walks);
+    f.stepMs = median(steps);
+    f.paintMs = median(paints);
 
     delete scene;
     delete view;
     root->release();
+    if (sink == -1)
+        qFatal("unreachable");
+    return f;
+}
+
+// "rows_10k" for 10000 rows, "rows_1500" for 1500.
+std::string tagged(const char* name, int rows)
+{
+    const std::string size = rows % 1000 == 0 ? std::to_string(rows / 1000) + "k" : std::to_string(rows);
+    return std::string(name) + "_" + size;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    if (sizes.empty())
+        sizes = {1000, 10000, 100000};
+    dbp::setup_fonts();
+    auto* model = new VlmModel;
+
+    std::map<int, Figures> all;
+    for (int rows : sizes) {
+        const Figures f = measure(rows);
+        all[rows] = f;
+        print(tagged("walk_items", rows).c_str(), f.walkMs, "ms");
+        print(tagged("scene_rebuild", rows).c_str(), f.rebuildMs, "ms");
+        print(tagged("scene_rebuild_vs_walk", rows).c_str(), f.rebuildMs / std::max(f.walkMs, 1e-6), "ratio");
+        print(tagged("repaint_screenful", rows).c_str(), f.paintMs, "ms");
+        print(tagged("scroll_step", rows).c_str(), f.stepMs, "ms");
+        print(tagged("scroll_step_vs_repaint", rows).c_str(), f.stepMs / std::max(f.paintMs, 1e-6), "ratio");
+    }
+    // The step against the smallest outline, the rebuild against the next
+    // smaller one.
+    const int smallest = all.begin()->first;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it->first == smallest)
+            continue;
+        const auto below = std::prev(it);
+        const std::string step = tagged("scroll_step", it->first) + "_vs_" + tagged("", smallest).substr(1);
+        print(step.c_str(), it->second.stepMs / std::max(all[smallest].stepMs, 1e-6), "ratio");
+        const std::string rebuild =
+            tagged("scene_rebuild", it->first) + "_vs_" + tagged("", below->first).substr(1);
+        print(rebuild.c_str(), it->second.rebuildMs / std::max(below->second.rebuildMs, 1e-6), "ratio");
+    }
+
     delete model;
     dbp::release_fonts();
-    return sink == -1 ? 1 : 0;
+    return 0;
 }

@@ -208,20 +208,46 @@ void ktTopic::assignContent(const snc::cit_base* otherBase)
 
 ktItem* ktTopic::clone() const
 {
-    ktTopic* copy = dynamic_cast<ktTopic*>(newInstance());
-    if (!copy)
+    // Copied top down with an explicit stack, each copy appended to its
+    // parent's copy in outline order: an export or import of a deep chain
+    // takes no call level per tree level.
+    auto cloneOwn = [](const ktTopic* source) -> ktTopic* {
+        ktTopic* copy = dynamic_cast<ktTopic*>(source->newInstance());
+        if (!copy)
+            return nullptr;
+        copy->resetIdentity();
+        copy->assignWithAttachments(source);
+        copy->m_cloneSource = const_cast<ktTopic*>(source);
+        return copy;
+    };
+    ktTopic* top = cloneOwn(this);
+    if (!top)
         return nullptr;
-    copy->resetIdentity();
-    copy->assignWithAttachments(this);
-    copy->m_cloneSource = const_cast<ktTopic*>(this);
-    for (snc::cit* c : m_children) {
-        ktItem* it = asItem(c);
-        if (!it)
-            continue;
-        if (ktItem* cc = it->clone())
-            copy->snc::cit::insertChild(copy->childCount(), cc);
+    struct Step {
+        const ktTopic* source;
+        ktTopic* copy;
+    };
+    std::vector<Step> todo{{this, top}};
+    std::vector<Step> below;
+    while (!todo.empty()) {
+        const Step step = todo.back();
+        todo.pop_back();
+        below.clear();
+        for (snc::cit* c : step.source->m_children) {
+            ktItem* it = asItem(c);
+            if (!it)
+                continue;
+            const ktTopic* sub = ktTopic::of(c);
+            ktItem* cc = sub ? cloneOwn(sub) : it->clone();
+            if (!cc)
+                continue;
+            step.copy->snc::cit::insertChild(step.copy->childCount(), cc);
+            if (sub)
+                below.push_back({sub, static_cast<ktTopic*>(cc)});
+        }
+        todo.insert(todo.end(), below.rbegin(), below.rend());
     }
-    return copy;
+    return top;
 }
 
 // --- children -----------------------------------------------------------------

@@ -596,21 +596,25 @@ void ktItem::setNoteFromText(const QString& text)
 
 void ktItem::applyCharFormatToNotes(const QTextCharFormat& format)
 {
-    ensureCommentsLoaded();
-    for (snc::comment* c : m_comments) {
-        auto* note = static_cast<ktComment*>(c);
-        if (note->plainText().trimmed().isEmpty())
-            continue;
-        QTextDocument doc;
-        doc.setHtml(note->html());
-        QTextCursor cursor(&doc);
-        cursor.select(QTextCursor::Document);
-        cursor.mergeCharFormat(format);
-        note->setContent(doc.toHtml().trimmed(), doc.toPlainText().trimmed());
-    }
-    for (snc::cit* c : m_children)
-        if (auto* it = dynamic_cast<ktItem*>(c))
-            it->applyCharFormatToNotes(format);
+    // Parents before children, walked on the heap (snc::walkSubtree).
+    snc::walkSubtree(this, [&format](snc::cit* n) {
+        auto* item = dynamic_cast<ktItem*>(n);
+        if (!item)
+            return true;
+        item->ensureCommentsLoaded();
+        for (snc::comment* c : item->m_comments) {
+            auto* note = static_cast<ktComment*>(c);
+            if (note->plainText().trimmed().isEmpty())
+                continue;
+            QTextDocument doc;
+            doc.setHtml(note->html());
+            QTextCursor cursor(&doc);
+            cursor.select(QTextCursor::Document);
+            cursor.mergeCharFormat(format);
+            note->setContent(doc.toHtml().trimmed(), doc.toPlainText().trimmed());
+        }
+        return true;
+    });
 }
 
 // --- images ---------------------------------------------------------------------

@@ -528,28 +528,32 @@ void ktItem::markCodeModifiedSince(const ktCodeRoot* codeRoot)
         return;
     }
     const QDateTime since = codeRoot->syncTime();
-    if (!isCodeModified()) {
-        for (snc::comment* c : m_comments) {
+    // Parents before children, walked on the heap (snc::walkSubtree).
+    snc::walkSubtree(this, [&since](snc::cit* n) {
+        auto* item = dynamic_cast<ktItem*>(n);
+        if (!item || item->isCodeModified())
+            return true;
+        for (snc::comment* c : item->m_comments) {
             const QDateTime t = static_cast<ktComment*>(c)->modTime();
             if (t.isValid() && t > since) {
-                setCodeModified(true);
+                item->setCodeModified(true);
                 break;
             }
         }
-    }
-    for (snc::cit* c : m_children)
-        if (auto* it = dynamic_cast<ktItem*>(c))
-            it->markCodeModifiedSince(codeRoot);
+        return true;
+    });
 }
 
 void ktItem::resetDocumentsModified()
 {
-    for (snc::comment* c : m_comments)
-        static_cast<ktComment*>(c)->setDocumentModified(false);
-    m_itemFlags &= ~quint32(if_CODE_MODIFIED | if_CODE_AMBIGUOUS);
-    for (snc::cit* c : m_children)
-        if (auto* it = dynamic_cast<ktItem*>(c))
-            it->resetDocumentsModified();
+    snc::walkSubtree(this, [](snc::cit* n) {
+        if (auto* item = dynamic_cast<ktItem*>(n)) {
+            for (snc::comment* c : item->m_comments)
+                static_cast<ktComment*>(c)->setDocumentModified(false);
+            item->m_itemFlags &= ~quint32(if_CODE_MODIFIED | if_CODE_AMBIGUOUS);
+        }
+        return true;
+    });
 }
 
 // --- caches -------------------------------------------------------------------

@@ -224,6 +224,9 @@ public:
 
     // --- outline label and predecessors text ---
     QString calcOutlineLabel();
+    // Makes and caches this item's label (its parent's is cached or not
+    // needed), then the parent's label column width.
+    void cacheOwnLabel();
     void invalidateOutlineLabel() { m_itemFlags &= ~quint32(if_LABEL_CACHED); }
     // The labels of the predecessors in outline order, joined by ";"; empty
     // outside projects.

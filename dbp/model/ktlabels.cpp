@@ -10,6 +10,7 @@
 #include <QRecursiveMutex>
 #include <QThread>
 #include <algorithm>
+#include <vector>
 
 #define VLM_UNIT "ktfolder"
 
@@ -92,14 +93,34 @@ int labelPixelWidth(const QString& label)
 QString ktItem::outlineLabel()
 {
     if (!hasItemFlag(if_LABEL_CACHED)) {
-        ktTopic* p = parentTopic();
-        // An item without a parent topic keeps an empty label until it is
-        // invalidated.
-        setCachedOutlineLabel(p ? calcOutlineLabel() : QString());
-        if (p)
-            p->updateLabelWidth();
+        // A label that carries its parent's is made after the parent's, so
+        // the uncached labels up the chain are made first, from the top
+        // down: a chain of any depth without one call per level.
+        std::vector<ktItem*> chain{this};
+        for (ktItem* below = this;;) {
+            // A label asks for its parent's only where the parent numbers
+            // its children and puts its own label before theirs.
+            ktTopic* p = below->parentTopic();
+            if (!p || p->hasItemFlag(if_LABEL_CACHED) || p->outlineLabelStyle() == ktTopic::ls_NONE
+                || !p->addsParentLabel())
+                break;
+            chain.push_back(p);
+            below = p;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            (*it)->cacheOwnLabel();
     }
     return m_cachedLabel;
+}
+
+void ktItem::cacheOwnLabel()
+{
+    ktTopic* p = parentTopic();
+    // An item without a parent topic keeps an empty label until it is
+    // invalidated.
+    setCachedOutlineLabel(p ? calcOutlineLabel() : QString());
+    if (p)
+        p->updateLabelWidth();
 }
 
 QString ktItem::calcOutlineLabel()
@@ -185,16 +206,24 @@ void ktTopic::setAddParentLabel(bool on)
 
 void ktTopic::invalidateChildLabels()
 {
-    m_topicFlags = (m_topicFlags & ~quint32(tf_LABEL_WIDTH_MASK)) | tf_LABEL_WIDTH_STALE;
-    for (snc::cit* c : m_children) {
-        ktItem* it = asItem(c);
-        if (!it)
-            continue;
-        it->invalidateOutlineLabel();
-        // Their children carry this child's label.
-        ktTopic* t = dynamic_cast<ktTopic*>(it);
-        if (t && t->addsParentLabel())
-            t->invalidateChildLabels();
+    // The topics whose children carry their labels, walked with a stack of
+    // our own: a chain of any depth stays off the call stack.
+    std::vector<ktTopic*> todo{this};
+    while (!todo.empty()) {
+        ktTopic* topic = todo.back();
+        todo.pop_back();
+        topic->m_topicFlags = (topic->m_topicFlags & ~quint32(tf_LABEL_WIDTH_MASK)) | tf_LABEL_WIDTH_STALE;
+        const std::vector<snc::cit*>& children = topic->m_children;
+        for (auto c = children.rbegin(); c != children.rend(); ++c) {
+            ktItem* it = asItem(*c);
+            if (!it)
+                continue;
+            it->invalidateOutlineLabel();
+            // Their children carry this child's label.
+            ktTopic* t = dynamic_cast<ktTopic*>(it);
+            if (t && t->addsParentLabel())
+                todo.push_back(t);
+        }
     }
 }
 
@@ -260,30 +289,54 @@ void ktTopic::setSummarySchedule(double duration, double cost)
 
 void ktTopic::resetSummary()
 {
-    if (outlineLabelStyle() == ls_NONE)
-        m_topicFlags = (m_topicFlags & ~quint32(tf_LABEL_STYLE_MASK)) | (quint32(ls_DECIMAL) << kLabelStyleShift);
-    m_topicFlags |= tf_LABEL_PREFIX;
-    m_summaryCount = 0;
-    m_summarySum = 0;
-    for (snc::cit* c : m_children)
-        if (ktTopic* t = dynamic_cast<ktTopic*>(c))
-            t->resetSummary();
+    // Every topic of the subtree, with a stack of our own.
+    std::vector<ktTopic*> todo{this};
+    while (!todo.empty()) {
+        ktTopic* t = todo.back();
+        todo.pop_back();
+        if (t->outlineLabelStyle() == ls_NONE)
+            t->m_topicFlags =
+                (t->m_topicFlags & ~quint32(tf_LABEL_STYLE_MASK)) | (quint32(ls_DECIMAL) << kLabelStyleShift);
+        t->m_topicFlags |= tf_LABEL_PREFIX;
+        t->m_summaryCount = 0;
+        t->m_summarySum = 0;
+        for (auto c = t->m_children.rbegin(); c != t->m_children.rend(); ++c)
+            if (auto* sub = dynamic_cast<ktTopic*>(*c))
+                todo.push_back(sub);
+    }
 }
 
 void ktTopic::sumProgress()
 {
-    // Every leaf task weighs the same, however deep it lies.
-    for (snc::cit* c : m_children) {
-        ktItem* it = asItem(c);
+    // Every leaf task weighs the same, however deep it lies. A summary
+    // topic's totals join its parent's once its own children are summed,
+    // in child order; one frame per open summary on the heap, not on the
+    // call stack.
+    struct Frame {
+        ktTopic* topic;
+        size_t next;
+    };
+    std::vector<Frame> open{{this, 0}};
+    while (!open.empty()) {
+        Frame& f = open.back();
+        ktTopic* topic = f.topic;
+        if (f.next >= topic->m_children.size()) {
+            open.pop_back();
+            if (!open.empty()) {
+                ktTopic* parent = open.back().topic;
+                parent->m_summaryCount += topic->m_summaryCount;
+                parent->m_summarySum += topic->m_summarySum;
+            }
+            continue;
+        }
+        ktItem* it = asItem(topic->m_children[f.next++]);
         if (!it)
             continue;
         if (ktTopic* t = it->summaryTopic()) {
-            t->sumProgress();
-            m_summaryCount += t->m_summaryCount;
-            m_summarySum += t->m_summarySum;
+            open.push_back({t, 0}); // f is not used past this point
         } else {
-            m_summaryCount += 1;
-            m_summarySum += it->toDoDonePercent();
+            topic->m_summaryCount += 1;
+            topic->m_summarySum += it->toDoDonePercent();
         }
     }
 }
@@ -309,12 +362,17 @@ void ktTopic::updateProjectSummaries()
 
 void ktTopic::clearScheduleMarks()
 {
-    m_itemFlags &= ~quint32(if_SCHEDULED | if_SUMMARY_SCHEDULED);
-    for (snc::cit* c : m_children) {
-        if (ktTopic* t = dynamic_cast<ktTopic*>(c))
-            t->clearScheduleMarks();
-        else if (ktItem* it = asItem(c))
-            it->setItemFlag(if_SCHEDULED, false);
+    std::vector<ktTopic*> todo{this};
+    while (!todo.empty()) {
+        ktTopic* topic = todo.back();
+        todo.pop_back();
+        topic->m_itemFlags &= ~quint32(if_SCHEDULED | if_SUMMARY_SCHEDULED);
+        for (snc::cit* c : topic->m_children) {
+            if (ktTopic* t = dynamic_cast<ktTopic*>(c))
+                todo.push_back(t);
+            else if (ktItem* it = asItem(c))
+                it->setItemFlag(if_SCHEDULED, false);
+        }
     }
 }
 
@@ -322,19 +380,21 @@ void ktTopic::clearScheduleMarks()
 
 namespace {
 // Whether test holds for the topic and every descendant; stops at the first
-// item for which it does not.
+// item for which it does not. Parents before children, in child order, with
+// a stack of our own.
 template <class Test>
 bool holdsInSubtree(const ktTopic* topic, Test test)
 {
-    if (!test(topic))
-        return false;
-    for (snc::cit* c : topic->children()) {
-        const ktItem* it = dynamic_cast<const ktItem*>(c);
-        if (!it)
-            continue;
-        const ktTopic* t = dynamic_cast<const ktTopic*>(it);
-        if (t ? !holdsInSubtree(t, test) : !test(it))
+    std::vector<const ktItem*> todo{topic};
+    while (!todo.empty()) {
+        const ktItem* it = todo.back();
+        todo.pop_back();
+        if (!test(it))
             return false;
+        if (const auto* t = dynamic_cast<const ktTopic*>(it))
+            for (auto c = t->children().rbegin(); c != t->children().rend(); ++c)
+                if (const auto* child = dynamic_cast<const ktItem*>(*c))
+                    todo.push_back(child);
     }
     return true;
 }

@@ -255,7 +255,23 @@ void CodeSync::addDiskFile(const QFileInfo& file)
     m_diskItems.push_back(new DiskFileItem(file.fileName(), file.absoluteFilePath()));
 }
 
-void CodeSync::scanDiskDir(const QString& folder)
+void CodeSync::scanDiskDir(const QString& top)
+{
+    // Folders are walked with a stack of their own, in the order a
+    // recursive walk would take (a folder's files, then each sub-folder's
+    // tree in turn): a deep folder tree takes no call level per folder.
+    std::vector<QString> todo{top};
+    while (!todo.empty()) {
+        const QString folder = todo.back();
+        todo.pop_back();
+        scanDiskFiles(folder);
+        const QFileInfoList subs = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (auto it = subs.crbegin(); it != subs.crend(); ++it)
+            todo.push_back(it->absoluteFilePath());
+    }
+}
+
+void CodeSync::scanDiskFiles(const QString& folder)
 {
     // Links are never followed: a link could lead out of the code folder, or
     // back into it for ever.
@@ -284,8 +300,6 @@ void CodeSync::scanDiskDir(const QString& folder)
             addDiskFile(info);
         }
     }
-    for (const QFileInfo& sub : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
-        scanDiskDir(sub.absoluteFilePath());
 }
 
 CodeSync::SyncResult CodeSync::sync()

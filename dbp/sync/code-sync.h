@@ -118,7 +118,9 @@ public:
     // Releases the disk items, walks the subtree and scans the folder.
     void collectModifications();
     // Lists the folder's new and changed files, then its sub-folders.
-    void scanDiskDir(const QString& folder);
+    void scanDiskDir(const QString& top);
+    // The changed and new files of one folder, without its sub-folders.
+    void scanDiskFiles(const QString& folder);
     void addDiskFile(const QFileInfo& file);
     void clearDiskItems();
 

@@ -192,35 +192,55 @@ qint64 walkImageFolder(const QStringList& filters, const QString& folder, ktTopi
                        std::vector<ktImageAttachment*>& images, std::vector<ktItem*>& albums)
 {
     qint64 total = 0;
-    const QDir dir(folder);
-    // Name filters match without regard to letter case unless asked to.
-    const QFileInfoList files = dir.entryInfoList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    ktItem* album = nullptr;
-    for (const QFileInfo& file : files) {
-        total += file.size();
-        if (!album) {
-            album = ktTopic::newTopicWithNote(QDir(QDir::cleanPath(folder)).dirName(), QString(), QString());
-            if (!appendOrRelease(topic, album))
-                return total;
-            albums.push_back(album);
+    // One frame per folder being walked, on the heap: a folder tree of any
+    // depth fits the stack.
+    struct Frame {
+        QFileInfoList folders;
+        ktTopic* topic;
+        int next;
+    };
+    std::vector<Frame> open;
+    // The folder's album, then its sub-folders are walked in turn; a folder
+    // whose album cannot be placed ends there.
+    const auto enter = [&](const QString& path, ktTopic* into) {
+        const QDir dir(path);
+        // Name filters match without regard to letter case unless asked to.
+        const QFileInfoList files = dir.entryInfoList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        ktItem* album = nullptr;
+        for (const QFileInfo& file : files) {
+            total += file.size();
+            if (!album) {
+                album = ktTopic::newTopicWithNote(QDir(QDir::cleanPath(path)).dirName(), QString(), QString());
+                if (!appendOrRelease(into, album))
+                    return;
+                albums.push_back(album);
+            }
+            auto* image = new ktImageAttachment(QString(), file.absoluteFilePath());
+            image->markFileUpdated(true);
+            if (album->addImage(image))
+                images.push_back(image);
+            else
+                image->release();
         }
-        auto* image = new ktImageAttachment(QString(), file.absoluteFilePath());
-        image->markFileUpdated(true);
-        if (album->addImage(image))
-            images.push_back(image);
-        else
-            image->release();
-    }
-    // A folder that is a symbolic link is not followed: it may lead back up
-    // the tree, or anywhere.
-    const QFileInfoList folders =
-        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& sub : folders) {
+        // A folder that is a symbolic link is not followed: it may lead back
+        // up the tree, or anywhere.
+        open.push_back({dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                          QDir::Name | QDir::IgnoreCase),
+                        into, 0});
+    };
+    enter(folder, topic);
+    while (!open.empty()) {
+        Frame& f = open.back();
+        if (f.next >= f.folders.size()) {
+            open.pop_back();
+            continue;
+        }
+        const QFileInfo sub = f.folders.at(f.next++);
         if (sub.isSymLink())
             continue;
         auto* child = new ktTopic(sub.baseName());
-        if (appendOrRelease(topic, child))
-            total += walkImageFolder(filters, sub.absoluteFilePath(), child, images, albums);
+        if (appendOrRelease(f.topic, child))
+            enter(sub.absoluteFilePath(), child); // f is not used past this point
     }
     return total;
 }

@@ -72,11 +72,12 @@ namespace dbp {
 // are symbolic links are not followed. The new topic, or null.
 ktTopic* importImageFolder(ktTopic* parent, int index, const QString& folder);
 
-// GUI thread, recursive. Fills the topic from the folder: an album item
+// GUI thread. Fills the topic from the folder: an album item
 // named after the folder holding its matching files (in name order, letter
 // case ignored), then one topic per sub-folder (same order) filled the same
 // way. New images are unstored, have no file name, the file's absolute path
 // as source and are marked pending. Returns the total size of the files.
+// Walked without recursion: a folder tree of any depth fits the stack.
 qint64 walkImageFolder(const QStringList& filters, const QString& folder, ktTopic* topic,
                        std::vector<ktImageAttachment*>& images, std::vector<ktItem*>& albums);
 

@@ -12,6 +12,7 @@
 #include "db/persistence.h"
 #include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
+#include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktsyncdb.h"
 #include "sync/sync-files.h"
@@ -25,6 +26,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlDatabase>
+
+#include <vector>
 
 #define VLM_UNIT "syncpoint"
 
@@ -51,15 +54,16 @@ QByteArray fileDigest(const QString& path)
     return hash.result();
 }
 
-// The images of a loaded tree by their sync identity.
-void collectImages(ktItem* item, QHash<QString, int>& ids)
+// The images of a loaded tree by their sync identity: the root's own, then
+// its descendants' in outline order, walked without recursion.
+void collectImages(ktItem* root, QHash<QString, int>& ids)
 {
-    item->ensureImagesLoaded();
-    for (snc::image* i : item->images())
+    root->ensureImagesLoaded();
+    std::vector<snc::image*> images(root->images().begin(), root->images().end());
+    if (auto* topic = dynamic_cast<ktTopic*>(root))
+        topic->collectImages(images);
+    for (snc::image* i : images)
         ids.insert(i->syid(), i->id());
-    for (snc::cit* c : item->children())
-        if (auto* child = dynamic_cast<ktItem*>(c))
-            collectImages(child, ids);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <vector>
+
 namespace {
 
 constexpr int kItemRole = Qt::UserRole + 1;
@@ -20,19 +22,37 @@ ktItem* itemOf(const QVariant& v)
     return static_cast<ktItem*>(v.value<void*>());
 }
 
+// The rows of the topic's subtree under parentRow (the tree's top level
+// when null), in outline order. A topic row is expanded or collapsed once
+// its own rows are in, as the topic is. One frame per open topic on the
+// heap, not on the call stack, so a chain of any depth fits.
 void addChildRows(QTreeWidgetItem* parentRow, QTreeWidget* tree, ktTopic* topic)
 {
-    for (snc::cit* c : topic->children()) {
-        auto* item = dynamic_cast<ktItem*>(c);
+    struct Frame {
+        ktTopic* topic;
+        QTreeWidgetItem* row; // null: the tree's top level
+        size_t next;
+    };
+    std::vector<Frame> open{{topic, parentRow, 0}};
+    while (!open.empty()) {
+        Frame& f = open.back();
+        const std::vector<snc::cit*>& children = f.topic->children();
+        if (f.next >= children.size()) {
+            QTreeWidgetItem* done = f.row;
+            ktTopic* doneTopic = f.topic;
+            open.pop_back();
+            if (!open.empty())
+                done->setExpanded(doneTopic->isExpanded());
+            continue;
+        }
+        auto* item = dynamic_cast<ktItem*>(children[f.next++]);
         if (!item)
             continue;
-        auto* row = parentRow ? new QTreeWidgetItem(parentRow) : new QTreeWidgetItem(tree);
+        auto* row = f.row ? new QTreeWidgetItem(f.row) : new QTreeWidgetItem(tree);
         row->setText(0, item->title());
         row->setData(0, kItemRole, itemData(item));
-        if (auto* t = dynamic_cast<ktTopic*>(item)) {
-            addChildRows(row, tree, t);
-            row->setExpanded(t->isExpanded());
-        }
+        if (auto* t = dynamic_cast<ktTopic*>(item))
+            open.push_back({t, row, 0}); // f is not used past this point
     }
 }
 

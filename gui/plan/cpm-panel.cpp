@@ -16,6 +16,8 @@
 #include <QFontMetrics>
 #include <QGraphicsView>
 
+#include <vector>
+
 #define VLM_UNIT "cpm-panel"
 
 namespace {
@@ -167,15 +169,29 @@ void OutlinePanelCPM::addProjectTasks(Agraph_t* g)
         m_endTasks.insert(current);
 }
 
-void OutlinePanelCPM::addPredecessors(ktItem* item, Agraph_t* g, int mark)
+void OutlinePanelCPM::addPredecessors(ktItem* item, Agraph_t*, int mark)
 {
-    for (const snc::dlink* link : item->links()) {
-        ktItem* pred = predecessorOf(link);
+    // Depth first along the dependency links, one frame per task on the
+    // heap instead of one call per link followed: a chain of any length
+    // fits the stack.
+    struct Frame {
+        ktItem* item;
+        size_t next;
+    };
+    std::vector<Frame> open{{item, 0}};
+    while (!open.empty()) {
+        Frame& f = open.back();
+        const std::vector<snc::dlink*>& links = f.item->links();
+        if (f.next >= links.size()) {
+            open.pop_back();
+            continue;
+        }
+        ktItem* pred = predecessorOf(links[f.next++]);
         if (!pred)
             continue;
         if (!m_nodes.count(pred)) {
             addItemNode(pred, mark);
-            addPredecessors(pred, g, mark);
+            open.push_back({pred, 0}); // f is not used past this point
         } else {
             VLM_FAIL(QStringLiteral("predecessor not expected on panel") + pred->toDebugString());
         }

@@ -20,6 +20,8 @@ public:
 
     // ProtoPanel / TopicPanel
     QString panelTypeName() const override { return QStringLiteral("CPM-graph-panel"); }
+    // The laid-out graph: its boxes are not stacked in row order.
+    QRectF panelSceneRect() const override { return sceneRect(); }
     void deleteGItems() override;
     void resetIndex() override;
     // The default decorations, then the HUD buttons: paths (12), zoom (11).

@@ -17,6 +17,8 @@
 
 #include <QGraphicsView>
 
+#include <vector>
+
 #define VLM_UNIT "wbs-panel"
 
 namespace {
@@ -202,24 +204,40 @@ void OutlinePanelWBS::addChildNodes(ktTopic* parent, Agnode_t* parentNode, Agrap
 {
     const QString filter = outline_filter_text();
     const int limit = AppSettings::graphNodesLimit();
-    // A copy: the children are read only, and the list is the topic's own.
-    const std::vector<snc::cit*> children = parent->children();
-    for (snc::cit* c : children) {
-        ktItem* child = asItem(c);
+    // Depth first, one frame per open topic on the heap instead of one
+    // call per level, so a chain of any depth fits the stack. Each frame
+    // keeps a copy of its topic's children: they are read only, and the
+    // list is the topic's own. Reaching the limit ends the current list
+    // only; the lists of the topics above it go on.
+    struct Frame {
+        std::vector<snc::cit*> children;
+        Agnode_t* node;
+        size_t next;
+    };
+    std::vector<Frame> open;
+    open.push_back({parent->children(), parentNode, 0});
+    while (!open.empty()) {
+        Frame& f = open.back();
+        if (f.next >= f.children.size()) {
+            open.pop_back();
+            continue;
+        }
+        ktItem* child = asItem(f.children[f.next++]);
         if (!child || !matchesFilter(child, filter))
             continue;
         Agnode_t* node = addItemNode(child, 0);
-        joinToParent(child, node, parentNode);
+        joinToParent(child, node, f.node);
         if (int(m_nodes.size()) > limit) {
             qDebug("reached maximum number of nodes %d", int(m_nodes.size()));
-            break;
+            open.pop_back();
+            continue;
         }
         if (auto* sub = dynamic_cast<ktTopic*>(child)) {
             if (!node) {
                 VLM_FAIL(QStringLiteral("expected valid node"));
                 continue;
             }
-            addChildNodes(sub, node, graph());
+            open.push_back({sub->children(), node, 0}); // f is not used past this point
         }
     }
 }
@@ -237,25 +255,37 @@ ktItem* OutlinePanelWBS::addCurrentItemNode()
 
 Agnode_t* OutlinePanelWBS::addUpChain(ktItem* item)
 {
-    ktTopic* parent = item->parentTopic();
-    if (!parent) {
-        VLM_FAIL(QStringLiteral("expected parent for") + item->toDebugString());
-        return nullptr;
-    }
+    // The item and its ancestors up to the first one already in the graph,
+    // gathered bottom up and added top down, each joined to the one above:
+    // a loop up the chain, however long it is.
+    std::vector<ktItem*> chain{item};
     Agnode_t* parentNode = nullptr;
-    auto it = m_nodes.find(parent);
-    if (it != m_nodes.end()) {
-        parentNode = it->second.node;
-    } else if (parent == topic()) {
-        VLM_FAIL(QStringLiteral("expected root node in graph to build up-chain"));
-        return nullptr;
-    } else {
-        parentNode = addUpChain(parent);
-        if (!parentNode)
+    for (;;) {
+        ktItem* lowest = chain.back();
+        ktTopic* parent = lowest->parentTopic();
+        if (!parent) {
+            VLM_FAIL(QStringLiteral("expected parent for") + lowest->toDebugString());
             return nullptr;
+        }
+        auto it = m_nodes.find(parent);
+        if (it != m_nodes.end()) {
+            parentNode = it->second.node;
+            break;
+        }
+        if (parent == topic()) {
+            VLM_FAIL(QStringLiteral("expected root node in graph to build up-chain"));
+            return nullptr;
+        }
+        chain.push_back(parent);
     }
-    Agnode_t* node = addItemNode(item, 0);
-    joinToParent(item, node, parentNode);
+    Agnode_t* node = nullptr;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        node = addItemNode(*it, 0);
+        joinToParent(*it, node, parentNode);
+        if (!node)
+            return nullptr;
+        parentNode = node;
+    }
     return node;
 }
 

@@ -281,7 +281,13 @@ void ProtoPanel::createRowSecondaryItems()
 
 double ProtoPanel::panelHeight() const
 {
-    double h = m_scene ? m_scene->itemsBoundingRect().height() : 0.0;
+    // Every panel knows where its own rows end, so the scene's content
+    // height is the lowest of those: a scroll step, which lays the guide
+    // lines out again, costs the same however many rows there are.
+    double h = 0.0;
+    if (m_scene)
+        for (int i = 0; i < m_scene->panelCount(); ++i)
+            h = qMax(h, m_scene->panelAt(i)->panelSceneRect().bottom());
     if (QGraphicsView* v = m_scene ? m_scene->view() : nullptr)
         h = qMax(h, v->mapToScene(QPoint(0, v->viewport()->height())).y());
     return h;

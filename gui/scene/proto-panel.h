@@ -117,7 +117,8 @@ public:
         m_minWidth = minWidth;
         m_maxWidth = maxWidth;
     }
-    // The larger of the scene items' height and the scene y of the
+    // The larger of the lowest panel bottom in the scene (each panel's
+    // panelSceneRect, not a walk over the items) and the scene y of the
     // viewport's bottom edge.
     double panelHeight() const;
     ProtoScene* scene() const { return m_scene; }

@@ -11,6 +11,8 @@
 
 #include <QGraphicsItem>
 
+#include <vector>
+
 #define VLM_UNIT "topic-panel"
 
 // --- topic panel ---------------------------------------------------------------------
@@ -54,21 +56,36 @@ void TopicPanel::addTopicRows(ktTopic* topic, double indent)
 {
     const bool filtered = testFlag(pf_FILTER) && has_outline_filter();
     const OutlineFilter& filter = outline_filter();
-    const double childIndent = indent + dbp::row_height();
-    for (snc::cit* c : topic->children()) {
-        auto* item = dynamic_cast<ktItem*>(c);
-        if (!item)
-            continue;
+    const double step = dbp::row_height();
+    // Outline order with an explicit stack instead of one call per level:
+    // an expanded chain of any depth is shown without growing the call
+    // stack. The children go in last first, so they come out in order.
+    struct Pending {
+        ktItem* item;
+        double indent;
+    };
+    std::vector<Pending> todo;
+    const auto pushChildren = [&todo](const ktTopic* t, double at) {
+        const std::vector<snc::cit*>& children = t->children();
+        for (auto c = children.rbegin(); c != children.rend(); ++c)
+            if (auto* item = dynamic_cast<ktItem*>(*c))
+                todo.push_back({item, at});
+    };
+    pushChildren(topic, indent);
+    while (!todo.empty()) {
+        const Pending next = todo.back();
+        todo.pop_back();
+        ktItem* item = next.item;
         auto* childTopic = dynamic_cast<ktTopic*>(item);
         const bool expanded = childTopic && childTopic->isExpanded();
         if (item->isVisible()) {
             // Expanded topics stay, so the matches below them keep their
             // place in the tree.
             if (!filtered || item->id() == filter.scope || expanded || contains_no_case(filter.text, item->title()))
-                createGItem(item, indent, m_nextY);
+                createGItem(item, next.indent, m_nextY);
         }
         if (expanded)
-            addTopicRows(childTopic, childIndent);
+            pushChildren(childTopic, next.indent + step);
     }
 }
 

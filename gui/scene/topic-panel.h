@@ -30,7 +30,7 @@ public:
     // moves y down by its height.
     virtual ProtoGItem* createGItem(ktItem* item, double indent, double& y) = 0;
     // The rows of the topic's children, and below each expanded child its
-    // own (recursively).
+    // own, in outline order (walked without recursion).
     virtual void addTopicRows(ktTopic* topic, double indent);
 
     QString panelTypeName() const override { return QStringLiteral("generic-topic-panel"); }

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using dt::OnModal;
@@ -179,6 +180,7 @@ private slots:
     void cancelAndCloseAnswers();
     void topicWithoutCodeRoot();
     void diffProgramStartedWithArguments();
+    void deepFolderTreeScannedInOrder();
 
 private:
     int m_live = 0;
@@ -642,6 +644,30 @@ void TstCodeSync::diffProgramStartedWithArguments()
     QVERIFY(!dbp::run_diff_program(left, right));
     QCOMPARE(prompter.last().text,
              QStringLiteral("Failed to start the diff program '%1'.").arg(dir.filePath("no such program")));
+}
+
+// New files are found in a folder's files, then each sub-folder's tree in
+// turn, down a chain of 1,000 nested folders, on a thread whose stack is far
+// smaller than one frame per folder would need.
+void TstCodeSync::deepFolderTreeScannedInOrder()
+{
+    CodeFixture f;
+    constexpr int kLevels = 1000;
+    QVERIFY(writeText(f.file("a.cpp"), "a"));
+    QVERIFY(writeText(f.file("sub1/b.cpp"), "b"));
+    QVERIFY(writeText(f.file("sub1/deeper/c.cpp"), "c"));
+    QVERIFY(writeText(f.file("sub2/d.h"), "d"));
+    QVERIFY(writeText(f.file(QStringLiteral("d/").repeated(kLevels) + QStringLiteral("bottom.cpp")), "z"));
+    dbp::CodeSync sync(f.codeTopic);
+    QThread* job = QThread::create([&sync] { sync.collectModifications(); });
+    job->setStackSize(128 * 1024);
+    job->start();
+    QVERIFY(job->wait(60000));
+    delete job;
+    QStringList disk;
+    for (DiskFileItem* i : sync.diskItems())
+        disk << i->title();
+    QCOMPARE(disk, (QStringList{"a.cpp", "bottom.cpp", "b.cpp", "c.cpp", "d.h"}));
 }
 
 QTEST_MAIN(TstCodeSync)

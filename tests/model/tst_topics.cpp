@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
 using Check = std::function<bool(mt::ModelDb&, ktTopic*&, QString&)>;
@@ -457,6 +458,56 @@ private slots:
         QCOMPARE(copy->childItemAt(0)->title(), QStringLiteral("a"));
         QCOMPARE(copy->childItemAt(0)->pindex(), -1);
         copy->release();
+    }
+
+    // The copy keeps the outline order across levels, and a chain of
+    // 10,000 nested topics is copied and released on a thread whose stack
+    // is far smaller than one frame per level would need.
+    void cloneKeepsOrderAndDepth()
+    {
+        mt::ModelDb m;
+        ktTopic* t = m.add(m.root, QStringLiteral("orig"));
+        ktTopic* a = m.add(t, QStringLiteral("a"));
+        m.add(a, QStringLiteral("b"));
+        m.add(m.add(a, QStringLiteral("c")), QStringLiteral("d"));
+        m.add(t, QStringLiteral("e"));
+        auto titlesBelow = [](ktTopic* top) {
+            std::vector<ktItem*> all;
+            top->collectDescendants(all);
+            QStringList titles;
+            for (ktItem* i : all)
+                titles << i->title() + QLatin1Char('<') + i->parentTopic()->title();
+            return titles;
+        };
+        auto* copy = static_cast<ktTopic*>(t->clone());
+        QCOMPARE(titlesBelow(copy), titlesBelow(t));
+        QCOMPARE(titlesBelow(copy), (QStringList{"a<orig", "b<a", "c<a", "d<c", "e<orig"}));
+        copy->release();
+
+        constexpr int kDepth = 10000;
+        ktTopic* top = m.add(m.root, QStringLiteral("level 1"));
+        ktTopic* bottom = top;
+        for (int i = 2; i <= kDepth; ++i)
+            bottom = m.add(bottom, QStringLiteral("level %1").arg(i));
+        int depth = 0;
+        QString deepest;
+        ktItem* deepestSource = nullptr;
+        QThread* job = QThread::create([&] {
+            auto* deepCopy = static_cast<ktTopic*>(top->clone());
+            ktTopic* c = deepCopy;
+            for (depth = 1; c->childCount() == 1; ++depth)
+                c = static_cast<ktTopic*>(c->childItemAt(0));
+            deepest = c->title();
+            deepestSource = c->cloneSource();
+            deepCopy->release();
+        });
+        job->setStackSize(256 * 1024);
+        job->start();
+        QVERIFY(job->wait(600000));
+        delete job;
+        QCOMPARE(depth, kDepth);
+        QCOMPARE(deepest, QStringLiteral("level %1").arg(kDepth));
+        QCOMPARE(deepestSource, static_cast<ktItem*>(bottom));
     }
 
     void collections()

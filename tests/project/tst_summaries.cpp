@@ -2,6 +2,7 @@
 // the refusals of summary topics, and the subtree tests.
 #include "projectfixture.h"
 
+#include <QThread>
 #include <QtTest>
 
 using Build = std::function<void(mt::ModelDb&, ktTopic*)>;
@@ -173,6 +174,62 @@ private slots:
         t->setRetired(false);
         QVERIFY(!t->isSubtreeRetired());
         QVERIFY(a->isSubtreeRetired());
+    }
+
+    // A project over a chain of 10,000 nested topics, set up on a thread
+    // whose stack is far smaller than one frame per level would need:
+    // summaries, numbering, the label of the deepest topic asked first, the
+    // subtree tests and the schedule marks are all walked without
+    // recursion, and give what a short chain gives.
+    void deepChainOnASmallStack()
+    {
+        constexpr int kDepth = 10000;
+        mt::Ref<ktTopic> project(ktTopic::newProjectTopic(QStringLiteral("P")));
+        auto* top = new ktTopic(QStringLiteral("level 1"));
+        ktTopic* deepest = top;
+        for (int i = 2; i <= kDepth; ++i) {
+            auto* t = new ktTopic(QStringLiteral("level %1").arg(i));
+            QVERIFY(deepest->appendChild(t));
+            deepest = t;
+        }
+        deepest->setToDoDonePercent(40);
+        struct Seen {
+            int count = -1;
+            qint64 sum = -1;
+            int topCount = -1;
+            QString label;
+            bool done = true;
+            bool retired = true;
+            bool scheduled = true;
+        } seen;
+        QThread* job = QThread::create([&] {
+            if (!project->appendChild(top))
+                return;
+            project->updateProjectSummaries();
+            seen.count = project->summaryCount();
+            seen.sum = project->summarySum();
+            seen.topCount = top->summaryCount();
+            seen.label = deepest->outlineLabel();
+            seen.done = project->isSubtreeDone();
+            seen.retired = project->isSubtreeRetired();
+            deepest->setItemFlag(ktItem::if_SCHEDULED, true);
+            project->clearScheduleMarks();
+            seen.scheduled = deepest->hasItemFlag(ktItem::if_SCHEDULED);
+            project->resetDocumentsModified();
+        });
+        job->setStackSize(256 * 1024);
+        job->start();
+        QVERIFY(job->wait(600000));
+        delete job;
+        QCOMPARE(top->parentTopic(), project.get());
+        QCOMPARE(seen.count, 1);
+        QCOMPARE(seen.sum, qint64(40));
+        QCOMPARE(seen.topCount, 1);
+        QCOMPARE(project->progressPercent(), 40);
+        QCOMPARE(seen.label, QStringLiteral("1") + QStringLiteral(".1").repeated(kDepth - 1));
+        QVERIFY(!seen.done);
+        QVERIFY(!seen.retired);
+        QVERIFY(!seen.scheduled);
     }
 
 private:

@@ -227,6 +227,8 @@ void TstFramework::panelWithoutRows()
 void TstFramework::guideLines()
 {
     vlmtest::MessageCapture log;
+    SceneServices services;
+    VlmModel model;
     Headless h;
     const int rh = dbp::row_height();
     PlainPanel* two = h.add(100, 400);
@@ -238,7 +240,11 @@ void TstFramework::guideLines()
     one->setFlag(ProtoPanel::pf_SINGLE_GUIDE);
     one->createDecorations();
     QVERIFY(!one->decoration(1));
-    h.scene.addRect(0, 0, 10, 900, Qt::NoPen);
+    // The lowest row of any panel sets how far every panel's lines run.
+    Ref<ktTopic> item(new ktTopic(QStringLiteral("low")));
+    auto* low = new ktGItem(item.get(), one, 0);
+    one->addGItem(item.get(), low);
+    low->setPos(500, 900 - low->boundingRect().height());
     h.scene.updateAll();
 
     auto line = [](QGraphicsItem* item) { return static_cast<QGraphicsLineItem*>(item)->line(); };
