@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QSplitter>
-#include <QTabBar>
 
 #include <cstdio>
 
@@ -81,21 +80,20 @@ int main(int argc, char** argv)
         wt::clickTab(strip, op_CLASSIC);
         locateItemInOutline(task);
         if (wt::clickTab(strip, op_PLAN_TABLE)) {
-            auto* tabs = dynamic_cast<QTabBar*>(p.outline()->workspace()->projectTabs()->tabsWidget());
-            for (int i = 0; tabs && i < tabs->count(); ++i) {
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-                ok &= shoot(QStringLiteral("plan-%1").arg(fileName(tabs->tabText(i))));
+            TabControl* tabs = p.outline()->workspace()->projectTabs();
+            for (TabControl::tab* t : tabs->mainTabs()) {
+                if (wt::clickTab(tabs, t->id))
+                    ok &= shoot(QStringLiteral("plan-%1").arg(fileName(t->label)));
             }
             // The graphs again in a pane the user made wide.
             QSplitter* split = p.outline()->splitter();
             const int shared = split->width() - split->handleWidth();
             split->setSizes({shared - 800, 800});
-            for (int i = 0; tabs && i < tabs->count(); ++i) {
-                const QString name = tabs->tabText(i);
-                if (name != QLatin1String("WBS") && name != QLatin1String("CPM"))
+            for (TabControl::tab* t : tabs->mainTabs()) {
+                if (t->label != QLatin1String("WBS") && t->label != QLatin1String("CPM"))
                     continue;
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-                ok &= shoot(QStringLiteral("plan-%1-wide").arg(fileName(name)));
+                if (wt::clickTab(tabs, t->id))
+                    ok &= shoot(QStringLiteral("plan-%1-wide").arg(fileName(t->label)));
             }
         }
     } else {
