@@ -43,6 +43,16 @@ QList<SearchBox*> searchBoxes()
     return boxes;
 }
 
+// Locates the sample's task "Paint the walls" and presses the plan tab:
+// the task's project in the task table. The task; null when a step failed.
+ktTopic* planOfSampleTask(MainWindow* w)
+{
+    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
+    if (!task || !task->projectTopic() || !locateItemInOutline(task) || !wt::clickTab(w->mainTabs(), op_PLAN_TABLE))
+        return nullptr;
+    return task;
+}
+
 } // namespace
 
 class TstPolicies : public QObject {
@@ -100,11 +110,9 @@ void TstPolicies::planWithTaskSelectedShowsItsProject()
     QVERIFY(wt::prepareDefaultDb(p.root));
     MainWindow* w = p.start();
     QVERIFY(w);
-    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
-    QVERIFY(task && task->projectTopic());
+    ktTopic* task = planOfSampleTask(w);
+    QVERIFY(task);
     ktTopic* project = task->projectTopic();
-    QVERIFY(locateItemInOutline(task));
-    QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
     QCOMPARE(w->policy(), int(op_PLAN_TABLE));
     QCOMPARE(mainModel()->outlineRoot(), project);
     QCOMPARE(DbConfig::destProject(), project->id());
@@ -322,10 +330,7 @@ void TstPolicies::projectStripsSwitchTheWorkspace()
     QVERIFY(wt::prepareDefaultDb(p.root));
     MainWindow* w = p.start();
     QVERIFY(w);
-    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
-    QVERIFY(task && task->projectTopic());
-    QVERIFY(locateItemInOutline(task));
-    QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
+    QVERIFY(planOfSampleTask(w));
     OutlineMain* om = p.outline();
     TabControl* project = om->workspace()->projectTabs();
     TabControl* cards = om->wspaceTabs();
