@@ -106,9 +106,17 @@ int choice_box(const QStringList& entries, int current, const QString& label)
 }
 
 int combo_choice_box(const QStringList& entries, int current, const QString& label,
-                     const QStringList& extraButtons)
+                     const ChoiceButtons& extraButtons)
 {
-    return prompter().comboChoice(entries, current, label, extraButtons);
+    QStringList texts;
+    for (const auto& button : extraButtons)
+        texts << button.first;
+    // The box answers n + k for the k-th extra button (n entries).
+    const int chosen = prompter().comboChoice(entries, current, label, texts);
+    const int k = chosen - int(entries.size());
+    if (chosen >= 0 && k >= 0)
+        return k < int(extraButtons.size()) ? extraButtons.at(k).second : -1;
+    return chosen;
 }
 
 QString edit_box(const QString& text, const QString& label, bool selectAll)

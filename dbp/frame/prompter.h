@@ -4,6 +4,9 @@
 // scripted one, so no test ever blocks on a dialog. With nothing registered
 // every call answers as if the user cancelled (and logs what was asked).
 
+#include <QList>
+#include <QPair>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +55,25 @@ public:
     }
     // Popup menu; the index of the chosen entry, -1 when dismissed.
     virtual int popupMenu(const QStringList& entries) = 0;
+    // Popup menu over a widget of the caller's (null: none), opened at the
+    // global position; an empty entry is a separator. The index of the
+    // chosen entry in entries, -1 when dismissed. Prompters without menus
+    // of their own ask popupMenu without the separators.
+    virtual int popupMenuAt(QObject* parent, const QPoint& globalPos, const QStringList& entries)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(globalPos);
+        QStringList shown;
+        QList<int> index;
+        for (int i = 0; i < int(entries.size()); ++i) {
+            if (!entries.at(i).isEmpty()) {
+                shown << entries.at(i);
+                index << i;
+            }
+        }
+        const int chosen = popupMenu(shown);
+        return chosen >= 0 && chosen < int(index.size()) ? index.at(chosen) : -1;
+    }
     // A question over a window of the caller's (a widget; null: the main
     // window). Prompters without windows answer it as question().
     virtual Button questionOver(QObject* parent, const QString& title, const QString& text,
@@ -80,11 +102,15 @@ bool confirm_ok_cancel(const QString& text, QObject* parent = nullptr);
 // One radio button per entry, the label above them when not empty: the
 // index chosen, -1 when cancelled.
 int choice_box(const QStringList& entries, int current, const QString& label);
-// A combo of the entries with OK and Cancel, and one button per extra text:
-// the combo's index on OK, entries.size() + k for the k-th extra button, -1
-// when cancelled.
+// Extra buttons of combo_choice_box, in order: each button's text and the
+// value its press answers.
+using ChoiceButtons = QList<QPair<QString, int>>;
+// A combo of the entries with OK and Cancel, and one button per extra
+// button: the combo's index on OK, the pressed button's value, -1 when
+// cancelled. The values should lie outside the entry indexes and -1, or
+// the caller cannot tell them apart.
 int combo_choice_box(const QStringList& entries, int current, const QString& label,
-                     const QStringList& extraButtons = QStringList());
+                     const ChoiceButtons& extraButtons = ChoiceButtons());
 // The label above a one-line edit holding the text (all selected when
 // asked): the edited text, empty when cancelled.
 QString edit_box(const QString& text, const QString& label, bool selectAll);

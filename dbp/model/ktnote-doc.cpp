@@ -96,6 +96,14 @@ NoteDocument* ktComment::document()
     return doc;
 }
 
+void ktComment::forgetDocument()
+{
+    if (m_document)
+        m_document->forgetNote();
+    m_document = nullptr;
+    m_highlighter = nullptr;
+}
+
 bool ktComment::setDocumentBaseToOwnerFolder(NoteDocument* doc)
 {
     const ktItem* owner = ownerItem();

@@ -104,6 +104,10 @@ public:
     // The note's text document, made on first use (parent: the main window).
     NoteDocument* document();
     bool isDocumentOpen() const;
+    // Lets go of the document without deleting it (an editor may still
+    // show it); it no longer reaches the note, and the next document()
+    // makes a new one from the note's text.
+    void forgetDocument();
     // The highlighter of the open document; null without one.
     Highlighter* highlighter() const;
     void setDocumentModified(bool modified);

@@ -173,6 +173,16 @@ int QtPrompter::popupMenu(const QStringList& entries)
     return chosen ? actions.indexOf(chosen) : -1;
 }
 
+int QtPrompter::popupMenuAt(QObject* parent, const QPoint& globalPos, const QStringList& entries)
+{
+    QMenu menu(qobject_cast<QWidget*>(parent));
+    QList<QAction*> actions;
+    for (const QString& e : entries)
+        actions << (e.isEmpty() ? menu.addSeparator() : menu.addAction(e));
+    QAction* chosen = menu.exec(globalPos);
+    return chosen && !chosen->isSeparator() ? actions.indexOf(chosen) : -1;
+}
+
 void installQtPrompter()
 {
     static QtPrompter prompter;

@@ -21,6 +21,7 @@ public:
                        const QString& filter) override;
     QStringList openFileNames(const QString& caption, const QString& dir, const QString& filter) override;
     int popupMenu(const QStringList& entries) override;
+    int popupMenuAt(QObject* parent, const QPoint& globalPos, const QStringList& entries) override;
 };
 
 // Registers one QtPrompter for the process (main calls it once).

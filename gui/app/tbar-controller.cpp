@@ -2,14 +2,8 @@
 
 void TBarController::disconnectAll()
 {
-    if (m_target) {
-        for (const QPointer<QObject>& o : qAsConst(m_tracked)) {
-            if (!o)
-                continue;
-            QObject::disconnect(o, nullptr, m_target, nullptr);
-            QObject::disconnect(m_target, nullptr, o, nullptr);
-        }
-    }
-    m_tracked.clear();
+    for (const QMetaObject::Connection& link : qAsConst(m_links))
+        QObject::disconnect(link);
+    m_links.clear();
     m_target = nullptr;
 }

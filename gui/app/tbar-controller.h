@@ -1,10 +1,12 @@
 #pragma once
 // Base of the controllers that bind one shared toolbar to whichever editor
-// window is active. A controller connects its actions to the target's slots
-// in attach() and records every object it connected, so that the next
-// attach (or hiding the toolbars) can undo exactly those connections.
+// window is active. A controller makes its connections in attach() and
+// records each one, so that the next attach (or hiding the toolbars) cuts
+// exactly those: links to the window, to its edit widget and from them, and
+// never a connection the window made for itself.
 
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
@@ -16,19 +18,24 @@ public:
     // disconnectAll().
     virtual void attach(QObject* target) = 0;
 
-    // Disconnects every tracked object from the target in both directions
-    // and unbinds; nothing happens when unbound.
+    // Cuts every recorded connection and unbinds; nothing happens when
+    // unbound.
     void disconnectAll();
 
     QObject* target() const { return m_target; }
-    const QList<QPointer<QObject>>& trackedObjects() const { return m_tracked; }
+    // The connections of the current binding.
+    int connectionCount() const { return int(m_links.size()); }
 
 protected:
     void setTarget(QObject* target) { m_target = target; }
-    // Records an object whose connections to the target this controller made.
-    void track(QObject* object) { m_tracked << object; }
+    // Records a connection of the binding (an invalid one is left out).
+    void track(const QMetaObject::Connection& link)
+    {
+        if (link)
+            m_links << link;
+    }
 
 private:
     QPointer<QObject> m_target;
-    QList<QPointer<QObject>> m_tracked;
+    QList<QMetaObject::Connection> m_links;
 };

@@ -3,6 +3,7 @@
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
 #include "app/text-insert-image.h"
+#include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
@@ -146,9 +147,6 @@ AlbumOfComments* NoteTextToolbar::currentEditor() const
 void NoteTextToolbar::attach(QObject* target)
 {
     disconnectAll();
-    for (const QMetaObject::Connection& c : m_links)
-        QObject::disconnect(c);
-    m_links.clear();
     auto* w = qobject_cast<AlbumOfComments*>(target);
     setTarget(target);
     if (!w) {
@@ -165,43 +163,36 @@ void NoteTextToolbar::attach(QObject* target)
     }
     w->setTextToolbar(this);
     NoteEdit* e = w->noteEdit();
-    QTextDocument* doc = e->document();
+    // Through the edit widget, whose signals follow the document it shows
+    // now (another note in the same editor keeps the binding).
+    const QTextDocument* doc = e->document();
     actionUndo->setEnabled(doc->isUndoAvailable());
     actionRedo->setEnabled(doc->isRedoAvailable());
-    m_links << connect(doc, &QTextDocument::undoAvailable, actionUndo, &QAction::setEnabled);
-    m_links << connect(doc, &QTextDocument::redoAvailable, actionRedo, &QAction::setEnabled);
-    m_links << connect(actionUndo, &QAction::triggered, e, &QTextEdit::undo);
-    m_links << connect(actionRedo, &QAction::triggered, e, &QTextEdit::redo);
+    track(connect(e, &QTextEdit::undoAvailable, actionUndo, &QAction::setEnabled));
+    track(connect(e, &QTextEdit::redoAvailable, actionRedo, &QAction::setEnabled));
+    track(connect(actionUndo, &QAction::triggered, e, &QTextEdit::undo));
+    track(connect(actionRedo, &QAction::triggered, e, &QTextEdit::redo));
     actionCut->setEnabled(false);
     actionCopy->setEnabled(false);
-    m_links << connect(e, &QTextEdit::copyAvailable, actionCut, &QAction::setEnabled);
-    m_links << connect(e, &QTextEdit::copyAvailable, actionCopy, &QAction::setEnabled);
-    m_links << connect(actionCut, &QAction::triggered, e, &QTextEdit::cut);
-    m_links << connect(actionCopy, &QAction::triggered, e, &QTextEdit::copy);
-    m_links << connect(actionPaste, &QAction::triggered, e, &QTextEdit::paste);
+    track(connect(e, &QTextEdit::copyAvailable, actionCut, &QAction::setEnabled));
+    track(connect(e, &QTextEdit::copyAvailable, actionCopy, &QAction::setEnabled));
+    track(connect(actionCut, &QAction::triggered, e, &QTextEdit::cut));
+    track(connect(actionCopy, &QAction::triggered, e, &QTextEdit::copy));
+    track(connect(actionPaste, &QAction::triggered, e, &QTextEdit::paste));
     if (const QMimeData* md = QApplication::clipboard()->mimeData())
         actionPaste->setEnabled(md->hasText());
-    m_links << connect(actionTextBold, &QAction::triggered, w, &AlbumOfComments::textBold);
-    m_links << connect(actionTextItalic, &QAction::triggered, w, &AlbumOfComments::textItalic);
-    m_links << connect(actionTextUnderline, &QAction::triggered, w, &AlbumOfComments::textUnderline);
-    m_links << connect(alignGroup, &QActionGroup::triggered, w, &AlbumOfComments::textAlign);
-    m_links << connect(actionTextColor, &QAction::triggered, w, &AlbumOfComments::textColor);
-    m_links << connect(actionTable, &QAction::triggered, w, &AlbumOfComments::toggleTable);
-    m_links << connect(actionImage, &QAction::triggered, w, &AlbumOfComments::toggleImage);
-    m_links << connect(comboStyle, QOverload<int>::of(&QComboBox::activated), w, &AlbumOfComments::textStyle);
-    m_links << connect(comboFont, &QComboBox::textActivated, w,
-                       &AlbumOfComments::textFamily);
-    m_links << connect(comboSize, &QComboBox::textActivated, w,
-                       &AlbumOfComments::textSize);
+    track(connect(actionTextBold, &QAction::triggered, w, &AlbumOfComments::textBold));
+    track(connect(actionTextItalic, &QAction::triggered, w, &AlbumOfComments::textItalic));
+    track(connect(actionTextUnderline, &QAction::triggered, w, &AlbumOfComments::textUnderline));
+    track(connect(alignGroup, &QActionGroup::triggered, w, &AlbumOfComments::textAlign));
+    track(connect(actionTextColor, &QAction::triggered, w, &AlbumOfComments::textColor));
+    track(connect(actionTable, &QAction::triggered, w, &AlbumOfComments::toggleTable));
+    track(connect(actionImage, &QAction::triggered, w, &AlbumOfComments::toggleImage));
+    track(connect(comboStyle, QOverload<int>::of(&QComboBox::activated), w, &AlbumOfComments::textStyle));
+    track(connect(comboFont, &QComboBox::textActivated, w, &AlbumOfComments::textFamily));
+    track(connect(comboSize, &QComboBox::textActivated, w, &AlbumOfComments::textSize));
     if (actionSpeak)
-        m_links << connect(actionSpeak, &QAction::triggered, w, &AlbumOfComments::toggleSpeak);
-    for (QObject* o : std::initializer_list<QObject*>{actionTextBold, actionTextItalic, actionTextUnderline, alignGroup,
-                                                      actionTextColor, actionTable, actionImage, comboStyle, comboFont,
-                                                      comboSize, actionUndo, actionRedo, actionCut, actionCopy,
-                                                      actionPaste, e, doc})
-        track(o);
-    if (actionSpeak)
-        track(actionSpeak);
+        track(connect(actionSpeak, &QAction::triggered, w, &AlbumOfComments::toggleSpeak));
 }
 
 // --- the window ---
@@ -226,6 +217,7 @@ AlbumOfComments::AlbumOfComments(CardHolder* card) : QMainWindow(nullptr), m_car
     }
     setCentralWidget(central);
     connect(m_edit, &QTextEdit::currentCharFormatChanged, this, &AlbumOfComments::currentCharFormatChanged);
+    connect(m_edit, &NoteEdit::modificationChanged, this, &QWidget::setWindowModified);
     connect(m_edit, &QTextEdit::cursorPositionChanged, this, &AlbumOfComments::cursorPositionChanged);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &AlbumOfComments::clipboardDataChanged);
     m_edit->setFocus();
@@ -362,30 +354,38 @@ void AlbumOfComments::mergeFormatOnWordOrSelection(const QTextCharFormat& format
     m_edit->mergeCurrentCharFormat(format);
 }
 
+NoteTextToolbar* AlbumOfComments::boundToolbar() const
+{
+    return m_toolbar && m_toolbar->target() == this ? m_toolbar.data() : nullptr;
+}
+
 void AlbumOfComments::textBold()
 {
-    if (!m_toolbar)
+    NoteTextToolbar* bar = boundToolbar();
+    if (!bar)
         return;
     QTextCharFormat fmt;
-    fmt.setFontWeight(m_toolbar->actionTextBold->isChecked() ? QFont::Bold : QFont::Normal);
+    fmt.setFontWeight(bar->actionTextBold->isChecked() ? QFont::Bold : QFont::Normal);
     mergeFormatOnWordOrSelection(fmt);
 }
 
 void AlbumOfComments::textUnderline()
 {
-    if (!m_toolbar)
+    NoteTextToolbar* bar = boundToolbar();
+    if (!bar)
         return;
     QTextCharFormat fmt;
-    fmt.setFontUnderline(m_toolbar->actionTextUnderline->isChecked());
+    fmt.setFontUnderline(bar->actionTextUnderline->isChecked());
     mergeFormatOnWordOrSelection(fmt);
 }
 
 void AlbumOfComments::textItalic()
 {
-    if (!m_toolbar)
+    NoteTextToolbar* bar = boundToolbar();
+    if (!bar)
         return;
     QTextCharFormat fmt;
-    fmt.setFontItalic(m_toolbar->actionTextItalic->isChecked());
+    fmt.setFontItalic(bar->actionTextItalic->isChecked());
     mergeFormatOnWordOrSelection(fmt);
 }
 
@@ -456,15 +456,16 @@ void AlbumOfComments::textColor()
 
 void AlbumOfComments::textAlign(QAction* a)
 {
-    if (!m_toolbar || !a)
+    NoteTextToolbar* bar = boundToolbar();
+    if (!bar || !a)
         return;
-    if (a == m_toolbar->actionAlignLeft)
+    if (a == bar->actionAlignLeft)
         m_edit->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    else if (a == m_toolbar->actionAlignCenter)
+    else if (a == bar->actionAlignCenter)
         m_edit->setAlignment(Qt::AlignHCenter);
-    else if (a == m_toolbar->actionAlignRight)
+    else if (a == bar->actionAlignRight)
         m_edit->setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
-    else if (a == m_toolbar->actionAlignJustify)
+    else if (a == bar->actionAlignJustify)
         m_edit->setAlignment(Qt::AlignJustify);
 }
 
@@ -482,24 +483,24 @@ void AlbumOfComments::editHtml() {}
 
 void AlbumOfComments::fontChanged(const QFont& font)
 {
-    if (!m_toolbar)
+    NoteTextToolbar* bar = boundToolbar();
+    if (!bar)
         return;
-    if (!m_toolbar->comboFont) {
+    if (!bar->comboFont) {
         VLM_FAIL(QStringLiteral("Invalid comboFont widget"));
         return;
     }
-    m_toolbar->comboFont->setCurrentIndex(m_toolbar->comboFont->findText(QFontInfo(font).family()));
-    m_toolbar->comboSize->setCurrentIndex(m_toolbar->comboSize->findText(QString::number(font.pointSize())));
-    m_toolbar->actionTextBold->setChecked(font.weight() > QFont::Normal);
-    m_toolbar->actionTextItalic->setChecked(font.style() != QFont::StyleNormal);
-    m_toolbar->actionTextUnderline->setChecked(font.underline());
+    bar->comboFont->setCurrentIndex(bar->comboFont->findText(QFontInfo(font).family()));
+    bar->comboSize->setCurrentIndex(bar->comboSize->findText(QString::number(font.pointSize())));
+    bar->actionTextBold->setChecked(font.weight() > QFont::Normal);
+    bar->actionTextItalic->setChecked(font.style() != QFont::StyleNormal);
+    bar->actionTextUnderline->setChecked(font.underline());
 }
 
 void AlbumOfComments::colorChanged(const QColor& color)
 {
-    if (!m_toolbar)
-        return;
-    m_toolbar->actionTextColor->setIcon(QIcon(colorPixmap(color)));
+    if (NoteTextToolbar* bar = boundToolbar())
+        bar->actionTextColor->setIcon(QIcon(colorPixmap(color)));
 }
 
 // --- tables and images ---
@@ -510,25 +511,27 @@ void AlbumOfComments::toggleTable()
     QTextTable* table = m_edit->textCursor().currentTable();
     QStringList entries;
     QList<void (AlbumOfComments::*)()> commands;
+    auto add = [&entries, &commands](const QString& text, void (AlbumOfComments::*command)()) {
+        entries << text;
+        commands << command;
+    };
+    // An empty entry is a separator.
+    auto separator = [&add] { add(QString(), nullptr); };
     if (table) {
-        entries << tr("Insert Row") << tr("Insert Column");
-        commands << &AlbumOfComments::toggleInsertTableRow << &AlbumOfComments::toggleInsertTableColumn;
-        if (table->rows() > 1) {
-            entries << tr("Remove Row");
-            commands << &AlbumOfComments::toggleRemoveTableRow;
-        }
-        if (table->columns() > 1) {
-            entries << tr("Remove Column");
-            commands << &AlbumOfComments::toggleRemoveTableColumn;
-        }
-        entries << tr("Insert Sub Table");
-        commands << &AlbumOfComments::toggleInsertTable;
+        add(tr("Insert Row"), &AlbumOfComments::toggleInsertTableRow);
+        add(tr("Insert Column"), &AlbumOfComments::toggleInsertTableColumn);
+        separator();
+        if (table->rows() > 1)
+            add(tr("Remove Row"), &AlbumOfComments::toggleRemoveTableRow);
+        if (table->columns() > 1)
+            add(tr("Remove Column"), &AlbumOfComments::toggleRemoveTableColumn);
+        separator();
+        add(tr("Insert Sub Table"), &AlbumOfComments::toggleInsertTable);
     } else {
-        entries << tr("Insert Table");
-        commands << &AlbumOfComments::toggleInsertTable;
+        add(tr("Insert Table"), &AlbumOfComments::toggleInsertTable);
     }
-    const int chosen = dbp::prompter().popupMenu(entries);
-    if (chosen >= 0 && chosen < commands.size())
+    const int chosen = dbp::prompter().popupMenuAt(this, last_mouse_press_pos(), entries);
+    if (chosen >= 0 && chosen < commands.size() && commands[chosen])
         (this->*commands[chosen])();
 }
 
@@ -591,7 +594,7 @@ void AlbumOfComments::toggleRemoveTableColumn()
 
 void AlbumOfComments::toggleImage()
 {
-    const int chosen = dbp::prompter().popupMenu({tr("Insert Image")});
+    const int chosen = dbp::prompter().popupMenuAt(this, last_mouse_press_pos(), {tr("Insert Image")});
     if (chosen == 0)
         toggleInsertImage();
 }

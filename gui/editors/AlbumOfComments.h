@@ -57,7 +57,6 @@ public:
 private:
     QToolBar* m_toolbar;
     bool m_filterControlsAdded = false;
-    QList<QMetaObject::Connection> m_links;
 };
 
 class AlbumOfComments : public QMainWindow {
@@ -71,6 +70,9 @@ public:
     NoteEdit* noteEdit() const { return m_edit; }
     CardHolder* card() const { return m_card; }
     NoteTextToolbar* textToolbar() const { return m_toolbar; }
+    // The toolbar while it is bound to this window; null otherwise (an
+    // unbound toolbar follows no editor).
+    NoteTextToolbar* boundToolbar() const;
     void setTextToolbar(NoteTextToolbar* toolbar) { m_toolbar = toolbar; }
     OutlineView* tagView() const { return m_tagView; }
     OutlineSceneBase* tagScene() const { return m_tagScene; }

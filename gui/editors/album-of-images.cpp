@@ -531,40 +531,36 @@ void AlbumOfImages::notesSelector()
 NoteImagesToolbar::NoteImagesToolbar(QWidget* window) : QObject(window)
 {
     m_toolbar = new QToolBar(tr("Image Actions"), window);
-    m_prev = makeTracked(QStringLiteral("go-previous"), tr("Previous"));
-    m_next = makeTracked(QStringLiteral("go-next"), tr("Next"));
-    m_add = makeTracked(QStringLiteral("insert-image"), tr("Add"));
-    m_change = makeTracked(QString(), tr("Change"));
-    m_remove = makeTracked(QStringLiteral("edit-delete"), tr("Remove"));
-    m_more = makeTracked(QStringLiteral("settings1"), tr("..."));
+    m_prev = makeAction(QStringLiteral("go-previous"), tr("Previous"));
+    m_next = makeAction(QStringLiteral("go-next"), tr("Next"));
+    m_add = makeAction(QStringLiteral("insert-image"), tr("Add"));
+    m_change = makeAction(QString(), tr("Change"));
+    m_remove = makeAction(QStringLiteral("edit-delete"), tr("Remove"));
+    m_more = makeAction(QStringLiteral("settings1"), tr("..."));
     // An action's icon text drops a trailing "..."; this button is named by it.
     m_more->setIconText(m_more->text());
 }
 
-QAction* NoteImagesToolbar::makeTracked(const QString& icon, const QString& text)
+QAction* NoteImagesToolbar::makeAction(const QString& icon, const QString& text)
 {
     QAction* a = icon.isEmpty() ? new QAction(text, this) : make_action(icon, text, this);
     m_toolbar->addAction(a);
-    track(a);
     return a;
 }
 
 void NoteImagesToolbar::attach(QObject* window)
 {
     disconnectAll();
-    // disconnectAll forgets the tracked list with the window.
-    for (QAction* a : {m_prev, m_next, m_add, m_change, m_remove, m_more})
-        track(a);
     setTarget(window);
     if (!window)
         return;
-    connect(m_prev, SIGNAL(triggered()), window, SLOT(prevImg()));
-    connect(m_next, SIGNAL(triggered()), window, SLOT(nextImg()));
-    connect(m_add, SIGNAL(triggered()), window, SLOT(addSubImage()));
-    connect(m_change, SIGNAL(triggered()), window, SLOT(changeImage()));
-    connect(m_remove, SIGNAL(triggered()), window, SLOT(removeImage()));
+    track(connect(m_prev, SIGNAL(triggered()), window, SLOT(prevImg())));
+    track(connect(m_next, SIGNAL(triggered()), window, SLOT(nextImg())));
+    track(connect(m_add, SIGNAL(triggered()), window, SLOT(addSubImage())));
+    track(connect(m_change, SIGNAL(triggered()), window, SLOT(changeImage())));
+    track(connect(m_remove, SIGNAL(triggered()), window, SLOT(removeImage())));
     if (m_more)
-        connect(m_more, SIGNAL(triggered()), window, SLOT(moreOnBulb()));
+        track(connect(m_more, SIGNAL(triggered()), window, SLOT(moreOnBulb())));
 }
 
 AlbumOfImages* NoteImagesToolbar::currentAlbum() const

@@ -110,7 +110,7 @@ public:
     QAction* moreAction() const { return m_more; }
 
 private:
-    QAction* makeTracked(const QString& icon, const QString& text);
+    QAction* makeAction(const QString& icon, const QString& text);
 
     QToolBar* m_toolbar;
     QAction* m_prev;

@@ -736,7 +736,10 @@ void CardHolder::Header::mousePressEvent(QMouseEvent* event)
     const bool popup = m_card->kind() == ck_POPUP;
     if (zone == 0) {
         if (m_card->viewMode() == vm_NOTE) {
-            m_card->commitEdits();
+            // The main window shows the same note: only the note and its
+            // place go along (the title form is not part of this view).
+            if (NoteEdit* edit = m_card->noteEdit())
+                edit->saveScrollPos();
             AlbumOfComments::openCommentEditor(m_card->cardNote());
         } else if (m_card->viewMode() == vm_ALBUM) {
             if (ktImageAttachment* img = m_card->preview()->image())
@@ -778,6 +781,10 @@ void CardHolder::Header::paintEvent(QPaintEvent*)
     ktItem* item = m_card->item();
     if (!item) {
         draw_highlighted_text(filter, &p, QRectF(rect()), headerText(), Qt::AlignCenter);
+        return;
+    }
+    if (!item->ensureComment()) {
+        VLM_FAIL(QStringLiteral("expected comment"));
         return;
     }
     const int h = height();

@@ -78,8 +78,19 @@ void NoteEdit::showScratch()
     m_scratch = new QTextDocument(this);
     m_scratch->setPlainText(scratchText());
     m_scratch->setModified(false);
-    setDocument(m_scratch);
+    showDocument(m_scratch);
     delete old;
+}
+
+void NoteEdit::showDocument(QTextDocument* doc)
+{
+    disconnect(m_modifiedLink);
+    setDocument(doc);
+    m_modifiedLink = connect(doc, &QTextDocument::modificationChanged, this, &NoteEdit::modificationChanged);
+    emit undoAvailable(doc->isUndoAvailable());
+    emit redoAvailable(doc->isRedoAvailable());
+    emit copyAvailable(textCursor().hasSelection());
+    emit modificationChanged(doc->isModified());
 }
 
 bool NoteEdit::isScrollRestorePending() const
@@ -118,7 +129,7 @@ void NoteEdit::setNote(ktComment* note)
             doc->setProperty("vlm-coloured", true);
         }
     }
-    setDocument(doc);
+    showDocument(doc);
     const QString filter = outline_filter_text();
     if (!filter.isEmpty()) {
         moveCursor(QTextCursor::Start);
@@ -138,6 +149,11 @@ void NoteEdit::detachNote()
     if (dbp::isDataDBOpen()) {
         note->saveIfModified();
         note->setScroll(verticalScrollBar()->value(), verticalScrollBar()->maximum());
+    } else {
+        // Its edits were never stored: the next editor rebuilds the
+        // document from the note's text. The document is left to its
+        // parent, as another editor may still show it.
+        note->forgetDocument();
     }
     // The widget must not keep a document whose note may go with the release.
     showScratch();

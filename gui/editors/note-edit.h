@@ -39,7 +39,9 @@ public:
     // again does nothing.
     void setNote(ktComment* note);
     // Lets the note go: saved (with its scroll position) while the database
-    // is open, otherwise only forgotten; the scratch document is shown.
+    // is open; otherwise nothing is saved and the note forgets its document,
+    // so that it cannot come back with edits that were never stored. The
+    // scratch document is shown.
     void detachNote();
     // Saves a modified note and takes the scroll value and maximum into it.
     void saveScrollPos();
@@ -61,6 +63,12 @@ public:
 
     static QString scratchText();
 
+signals:
+    // The shown document's modified flag; also sent, with the new
+    // document's flag, whenever another document is shown. (undoAvailable
+    // and redoAvailable follow the shown document the same way.)
+    void modificationChanged(bool modified);
+
 public slots:
     void MyVScrollRangeChanged(int min, int max);
     void VscrolTimerTimeout();
@@ -77,6 +85,9 @@ protected:
 
 private:
     void showScratch();
+    // Shows the document and tells the listeners of the edit widget its
+    // undo, redo and modified state.
+    void showDocument(QTextDocument* doc);
     void computeHighlight(int frame);
     void repaintHighlight();
     void insertImageFile(const QString& path);
@@ -84,6 +95,7 @@ private:
     CardHolder* m_card;
     ktComment* m_note = nullptr;
     QTextDocument* m_scratch = nullptr;
+    QMetaObject::Connection m_modifiedLink;
     QTimer* m_scrollTimer;
     QTimeLine* m_timeLine;
     QRect m_highlight;

@@ -1,7 +1,7 @@
 #include "editors/word-group-edit.h"
 
 #include "editors/word-edit.h"
-#include "editors/word-list.h"
+#include "editors/text-tag-panel.h"
 #include "editors/word-questionnaire.h"
 
 #include "app/gui-helpers.h"
@@ -142,9 +142,9 @@ WordGroupEdit::~WordGroupEdit()
 
 void WordGroupEdit::releaseTags()
 {
-    const QList<WordListTag*> tags = m_tags;
+    const TextTagList tags = m_tags;
     m_tags.clear();
-    for (WordListTag* t : tags)
+    for (TextTag* t : tags)
         t->release();
 }
 
@@ -168,7 +168,7 @@ dbp::WordGroup* WordGroupEdit::currentGroup() const
 dbp::Word* WordGroupEdit::selectedWord() const
 {
     ProtoGItem* row = m_scene->selectedGItem(true);
-    auto* tag = row ? dynamic_cast<WordListTag*>(row->item()) : nullptr;
+    auto* tag = row ? dynamic_cast<KWordTag*>(row->item()) : nullptr;
     return tag ? tag->word() : nullptr;
 }
 
@@ -204,8 +204,9 @@ void WordGroupEdit::rebuildWordList(dbp::WordGroup* group)
     m_scene->deletePanels();
     releaseTags();
     for (dbp::Word* w : group->wordIndex())
-        m_tags << new WordListTag(w);
-    m_scene->setBuilder(new WordListBuilder(m_scene, m_tags));
+        m_tags.push_back(new KWordTag(w));
+    // The rows of the note's tag pane: word, translation and context.
+    m_scene->setBuilder(new TextTagBuilder(m_scene, m_tags));
     m_view->rebuild();
 }
 
@@ -366,7 +367,14 @@ void WordGroupEdit::toggleGroupRename()
     const QString name = dbp::edit_box(g->title(), QStringLiteral("Tag Group Name"), true).trimmed();
     if (name.isEmpty())
         return;
-    if (m->groupByName(name)) {
+    // Names clash without regard to case, except that a group may change
+    // the case of its own name; the same name again is refused.
+    bool taken = name == g->title();
+    for (int i = 0; !taken && i < m->groupCount(); ++i) {
+        dbp::WordGroup* other = m->groupAt(i);
+        taken = other && other != g && other->title().compare(name, Qt::CaseInsensitive) == 0;
+    }
+    if (taken) {
         dbp::message_box(QStringLiteral("Group with the name already exists: '%1'").arg(name));
         return;
     }

@@ -12,6 +12,8 @@
 // Entry point: runWordGroupEdit (the outline's word-group command, a
 // card's "View Tags"). GUI thread only.
 
+#include "editors/text-tags.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QList>
@@ -26,7 +28,6 @@ class QComboBox;
 class QMenu;
 class QPushButton;
 class QToolBar;
-class WordListTag;
 namespace dbp {
 class Word;
 class WordGroup;
@@ -49,7 +50,8 @@ public:
     dbp::WordGroup* currentGroup() const;
     // The word of the selected row of the list; null when none.
     dbp::Word* selectedWord() const;
-    const QList<WordListTag*>& tags() const { return m_tags; }
+    // One vocabulary tag per word of the group shown, in the group's order.
+    const TextTagList& tags() const { return m_tags; }
 
     QToolBar* toolBar() const { return m_toolbar; }
     QAction* boldAction() const { return m_bold; }
@@ -117,7 +119,7 @@ private:
     OutlineSceneBase* m_scene;
     QPushButton* m_ok;
     QPushButton* m_cancel;
-    QList<WordListTag*> m_tags;
+    TextTagList m_tags;
     int m_groupId = -1;
     QColor m_color = QColor(Qt::black);
     bool m_accepted = false;

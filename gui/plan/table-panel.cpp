@@ -412,6 +412,8 @@ void ktGTableItem::dropEvent(QGraphicsSceneDragDropEvent* event)
             drop_image_on_owner(images->image(), item());
         return;
     }
-    if (mime_has_image_urls(mime))
-        drop_image_files(item(), mime, -1);
+    // Files, web addresses and rich text become topics, as on any row.
+    // The main view is rebuilt: this row is gone when it returns.
+    event->acceptProposedAction();
+    dropExternal(event);
 }

@@ -320,15 +320,18 @@ void OutlineMain::toggleNotesTags()
     }
     if (!known)
         VLM_FAIL(QStringLiteral("NA"));
-    const QStringList extra{QStringLiteral("View Tags")};
+    // Answered by the "View Tags" button; no entry index.
+    constexpr int kViewTags = 1000;
+    const dbp::ChoiceButtons extra{{QStringLiteral("View Tags"), kViewTags}};
     const int chosen = dbp::combo_choice_box(entries, current, QStringLiteral("Select tag type for text parsing"), extra);
     if (chosen < 0)
         return;
     if (chosen < int(entries.size())) {
         AppSettings::setDocumentParser(kValues[chosen]);
         dbp::refresh_album_views(true, true);
-    } else if (const auto& run = outlineDialogs().wordGroupEdit) {
-        run();
+    } else if (chosen == kViewTags) {
+        if (const auto& run = outlineDialogs().wordGroupEdit)
+            run();
     }
 }
 

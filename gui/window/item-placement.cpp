@@ -318,8 +318,9 @@ bool MainWindow::newItemInsertParam(ktTopic*& parent, int& index)
 {
     parent = nullptr;
     index = -1;
-    // A plain topic asks where any new item would go.
-    auto* probe = new ktTopic;
+    // A new topic with its empty note, as the imports make, asks where it
+    // would go.
+    ktTopic* probe = ktTopic::newTopicWithNote(QString(), QString(), QString());
     const bool found = m_outlineWindow && m_outlineWindow->newItemInsertParam(probe, &parent, &index, nullptr);
     probe->release();
     return found;

@@ -71,7 +71,7 @@ void MainNoteView::openItem(ktItem* item, int mode)
     case CardHolder::vm_NOTE: showComment(item->ensureComment()); break;
     case CardHolder::vm_ALBUM: showImage(item, image); break;
     case CardHolder::vm_TITLE: showTopic(item); break;
-    default: qWarning().noquote() << QStringLiteral("[error] bad choice") << mode; break;
+    default: VLM_FAIL(QStringLiteral("bad choice %1").arg(mode)); break;
     }
 }
 

@@ -103,7 +103,9 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
     // The right pane: the project view and its scene, the Gantt header, the
     // note cards with the second strip of workspace types.
     m_workspace = new OutlineWorkspace(this, this);
-    m_wspaceTabs = new ProjectTabStrip(this);
+    m_wspaceTabs = createProjectTabs();
+    // Ours until the notes workspace puts it beside its cards.
+    m_wspaceTabs->setParent(m_workspace->workspacePane());
     m_workspace->setWspaceTabs(m_wspaceTabs);
     m_workspace->setMainView(m_mainView);
     m_cardsLayout = new WspaceCardsLayout(m_workspace->workspacePane());

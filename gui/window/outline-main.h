@@ -212,7 +212,7 @@ public:
     OutlineView* projectView() const { return m_workspace->projectView(); }
     TabControl* searchTabs() const { return m_searchTabs; }
     TabControl* indexTabs() const { return m_indexTabs; }
-    ProjectTabStrip* wspaceTabs() const { return m_wspaceTabs; }
+    TabControl* wspaceTabs() const { return m_wspaceTabs; }
     TablePanelHeader* tableHeader() const { return m_tableHeader; }
     QSplitter* splitter() const { return m_splitter; }
     QWidget* workspacePane() const { return m_workspace->workspacePane(); }
@@ -295,7 +295,7 @@ private:
     QHBoxLayout* m_outlineRowLayout = nullptr;
     OutlineWorkspace* m_workspace = nullptr;
     WspaceCardsLayout* m_cardsLayout = nullptr;
-    ProjectTabStrip* m_wspaceTabs = nullptr;
+    TabControl* m_wspaceTabs = nullptr;
     int m_notePanelWidth = -1;
     QSplitter* m_splitter = nullptr;
     OutlineScene* m_mainScene = nullptr;

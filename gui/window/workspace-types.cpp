@@ -17,6 +17,7 @@
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
+#include "scene/tab-control.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -60,40 +61,6 @@ bool locateInScene(OutlineSceneBase* scene, ktItem* item)
 }
 } // namespace
 
-// --- the project tab strip --------------------------------------------------------------------
-
-ProjectTabStrip::ProjectTabStrip(QWidget* parent) : QTabBar(parent)
-{
-    const std::pair<const char*, int> tabs[] = {
-        {"Gantt", op_PLAN_GANTT}, {"WBS", op_PLAN_WBS}, {"CPM", op_PLAN_CPM}, {"Notes", op_NOTES_WSPACE}};
-    for (const auto& tab : tabs) {
-        const int index = addTab(QString::fromLatin1(tab.first));
-        setTabData(index, tab.second);
-    }
-    setShape(QTabBar::RoundedEast);
-    connect(this, &QTabBar::currentChanged, this, [this](int index) {
-        if (!m_selecting && index >= 0)
-            emit tabSelected(tabId(index));
-    });
-}
-
-int ProjectTabStrip::tabId(int index) const
-{
-    return tabData(index).toInt();
-}
-
-void ProjectTabStrip::selectTabById(int id)
-{
-    for (int i = 0; i < count(); ++i) {
-        if (tabId(i) == id) {
-            m_selecting = true;
-            setCurrentIndex(i);
-            m_selecting = false;
-            return;
-        }
-    }
-}
-
 // --- the workspace --------------------------------------------------------------------------
 
 OutlineWorkspace::OutlineWorkspace(QWidget* owner, WorkspaceHost* host) : QObject(owner), m_host(host)
@@ -112,9 +79,8 @@ OutlineWorkspace::OutlineWorkspace(QWidget* owner, WorkspaceHost* host) : QObjec
     m_projectScene->setBuilder(new PlanViewBuilder(m_projectScene, new GraphViewBuilder(m_projectScene)));
     m_ganttHeader = new GanttHeader(m_projectPane);
     m_ganttHeader->setControlView(m_projectView);
-    auto* strip = new ProjectTabStrip(m_projectPane);
-    m_projectTabs = strip;
-    connect(strip, &ProjectTabStrip::tabSelected, this, &OutlineWorkspace::projectTabChanged);
+    m_projectTabs = createProjectTabs();
+    connect(m_projectTabs, &TabControl::tabSelected, this, &OutlineWorkspace::projectTabChanged);
 
     auto* paneLayout = new QHBoxLayout(m_projectPane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
@@ -125,7 +91,7 @@ OutlineWorkspace::OutlineWorkspace(QWidget* owner, WorkspaceHost* host) : QObjec
     column->addWidget(m_ganttHeader);
     column->addWidget(m_projectView);
     paneLayout->addLayout(column);
-    paneLayout->addWidget(strip);
+    paneLayout->addWidget(m_projectTabs);
 
     m_projectPane->hide();
     m_projectPane->setEnabled(false);
@@ -149,11 +115,13 @@ OutlineWorkspace::~OutlineWorkspace()
     delete m_projectScene;
 }
 
-void OutlineWorkspace::setWspaceTabs(WorkspaceTabs* tabs)
+void OutlineWorkspace::setWspaceTabs(TabControl* tabs)
 {
+    if (m_wspaceTabs)
+        disconnect(m_wspaceTabs, nullptr, this, nullptr);
     m_wspaceTabs = tabs;
-    if (auto* strip = dynamic_cast<ProjectTabStrip*>(tabs))
-        connect(strip, &ProjectTabStrip::tabSelected, this, &OutlineWorkspace::wspaceTabChanged);
+    if (tabs)
+        connect(tabs, &TabControl::tabSelected, this, &OutlineWorkspace::wspaceTabChanged);
 }
 
 void OutlineWorkspace::setMainView(OutlineView* view)
@@ -182,11 +150,11 @@ void OutlineWorkspace::selectWspaceTabs()
 
 void OutlineWorkspace::switchWspaceType(int type)
 {
-    if (!m_workspacePane->isEnabled()) {
+    if (!m_workspacePane->isEnabled())
         setShownEnabled(m_workspacePane, true);
-        if (m_workspacePane->width() < kCollapsedPaneWidth && m_host)
-            m_host->toggleInitMaximizedView();
-    }
+    // A pane the user dragged shut opens again for the type asked for.
+    if (m_workspacePane->width() < kCollapsedPaneWidth && m_host)
+        m_host->toggleInitMaximizedView();
     m_wspaceType = type;
     selectWspaceTabs();
     if (VlmModel* model = mainModel())
@@ -207,7 +175,7 @@ void OutlineWorkspace::switchWspaceType(int type)
         rebuildProjectView();
     } else if (type == op_NOTES_WSPACE) {
         QWidget* cards = m_cards ? m_cards->cardsWidget() : nullptr;
-        QWidget* tabs = m_wspaceTabs ? m_wspaceTabs->tabsWidget() : nullptr;
+        QWidget* tabs = m_wspaceTabs;
         if (cards) {
             m_workspaceLayout->addWidget(cards);
             setShownEnabled(cards, true);

@@ -14,7 +14,6 @@
 // two small interfaces. GUI thread only.
 
 #include <QObject>
-#include <QTabBar>
 
 #include <functional>
 
@@ -25,16 +24,9 @@ class QAction;
 class QHBoxLayout;
 class QMenu;
 class QWidget;
+class TabControl;
 class ktItem;
 class ktTopic;
-
-// A tab strip whose tabs carry workspace types as ids.
-class WorkspaceTabs {
-public:
-    virtual ~WorkspaceTabs() = default;
-    virtual QWidget* tabsWidget() = 0;
-    virtual void selectTabById(int id) = 0;
-};
 
 // The notes workspace's cards (the card grid of the outline window).
 class WorkspaceCards {
@@ -67,24 +59,6 @@ public:
     virtual void showGraphOptions(ktTopic* root) { (void)root; }
 };
 
-// The strip "Gantt" 12, "WBS" 13, "CPM" 14, "Notes" 15; tabSelected gives
-// the id of the tab the user chose.
-class ProjectTabStrip : public QTabBar, public WorkspaceTabs {
-    Q_OBJECT
-public:
-    explicit ProjectTabStrip(QWidget* parent = nullptr);
-    QWidget* tabsWidget() override { return this; }
-    // Selects without announcing it.
-    void selectTabById(int id) override;
-    int tabId(int index) const;
-
-signals:
-    void tabSelected(int id);
-
-private:
-    bool m_selecting = false;
-};
-
 class OutlineWorkspace : public QObject {
     Q_OBJECT
 public:
@@ -93,11 +67,13 @@ public:
     OutlineWorkspace(QWidget* owner, WorkspaceHost* host);
     ~OutlineWorkspace() override;
 
-    // The notes workspace's cards and the strip beside them (not owned).
+    // The notes workspace's cards and the strip of workspace types beside
+    // them (not owned); its tabs switch the type.
     void setCards(WorkspaceCards* cards) { m_cards = cards; }
-    void setWspaceTabs(WorkspaceTabs* tabs);
-    // The strip beside the project view; the default one is ours.
-    WorkspaceTabs* projectTabs() const { return m_projectTabs; }
+    void setWspaceTabs(TabControl* tabs);
+    TabControl* wspaceTabs() const { return m_wspaceTabs; }
+    // The strip of workspace types beside the project view (ours).
+    TabControl* projectTabs() const { return m_projectTabs; }
     // The main outline's view, whose vertical scrolling the Gantt chart
     // follows.
     void setMainView(OutlineView* view);
@@ -138,8 +114,8 @@ private:
 
     WorkspaceHost* m_host;
     WorkspaceCards* m_cards = nullptr;
-    WorkspaceTabs* m_wspaceTabs = nullptr;
-    WorkspaceTabs* m_projectTabs = nullptr;
+    TabControl* m_wspaceTabs = nullptr;
+    TabControl* m_projectTabs = nullptr;
     OutlineView* m_mainView = nullptr;
     QWidget* m_workspacePane;
     QHBoxLayout* m_workspaceLayout;

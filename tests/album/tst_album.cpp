@@ -80,7 +80,7 @@ void TstAlbum::toolbarAndPreview()
     for (QAction* a : tb->actions())
         texts << a->text();
     QCOMPARE(texts, QStringList({"Previous", "Next", "Add", "Change", "Remove", "..."}));
-    QCOMPARE(s.bar()->trackedObjects().size(), 6);
+    QCOMPARE(s.bar()->connectionCount(), 6);
     auto* more = qobject_cast<QToolButton*>(tb->widgetForAction(s.bar()->moreAction()));
     QVERIFY(more);
     QCOMPARE(more->text(), QStringLiteral("..."));

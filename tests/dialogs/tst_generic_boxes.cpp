@@ -97,11 +97,14 @@ void TstGenericBoxes::comboEntriesAndExtraButtons()
         QTest::keyClick(combo, Qt::Key_Down);
         QVERIFY(clickButton(w, "OK"));
     });
-    QCOMPARE(dbp::combo_choice_box(groups, 1, "Group", {"New group..", "Rename.."}), 2);
+    const dbp::ChoiceButtons extra{{"New group..", 100}, {"Rename..", 200}};
+    QCOMPARE(dbp::combo_choice_box(groups, 1, "Group", extra), 2);
 
-    // The second extra button of four entries answers 4 + 1.
+    // An extra button answers its own value, whatever its place.
     onNextModal([](QWidget* w) { QVERIFY(clickButton(w, "Rename..")); });
-    QCOMPARE(dbp::combo_choice_box(groups, 1, "Group", {"New group..", "Rename.."}), 5);
+    QCOMPARE(dbp::combo_choice_box(groups, 1, "Group", extra), 200);
+    onNextModal([](QWidget* w) { QVERIFY(clickButton(w, "New group..")); });
+    QCOMPARE(dbp::combo_choice_box(groups, 1, "Group", extra), 100);
 
     onNextModal([](QWidget* w) {
         QCOMPARE(w->findChild<QComboBox*>()->currentIndex(), -1);

@@ -1,5 +1,6 @@
 // The main card with its toolbar and tag pane beside a notes workspace of
-// three cards, over a small database, to look at; built on demand only.
+// three cards, and the word-group editor listing a group's words, over a
+// small database, to look at; built on demand only.
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
@@ -8,11 +9,13 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
+#include "editors/word-group-edit.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/utils-img.h"
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
+#include "model/words.h"
 #include "window/main-note-view.h"
 
 #include <QApplication>
@@ -97,6 +100,13 @@ int main(int argc, char** argv)
     view.mainCard()->noteEditor()->refresh();
     window.resize(1500, 900);
     window.show();
+    dbp::WordGroup* group = dbp::dataDB()->wordsGroupManager()->defaultGroup();
+    group->createWord(QStringLiteral("alpha"), QStringLiteral("the first letter"), QStringLiteral("Alpha"));
+    group->createWord(QStringLiteral("beta"), QStringLiteral("a test before the release"), QStringLiteral("Beta"));
+    group->createWord(QStringLiteral("gamma"), QString(), QStringLiteral("Gamma"));
+    WordGroupEdit wordGroups;
+    wordGroups.move(900, 80);
+    wordGroups.show();
     if (argc > 1)
         QTimer::singleShot(std::atoi(argv[1]), &app, &QApplication::quit);
     const int rc = app.exec();

@@ -2,6 +2,7 @@
 // stored ids and geometry, the workspace grid and its stored layout, and
 // the main window's note view.
 #include "editorsfixture.h"
+#include "refs.h"
 #include "testsupport.h"
 
 #include "db-dump.h"
@@ -22,6 +23,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QToolBar>
 #include <QtTest>
@@ -289,6 +291,66 @@ private slots:
         QVERIFY(CardHolder::popupCards().isEmpty());
     }
 
+    // The pen of a popup in the note view hands the note on to the main
+    // window with its text and scroll place saved.
+    void popupPenSavesTheNote()
+    {
+        Editors e;
+        QStringList lines;
+        for (int i = 0; i < 80; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        ktTopic* t = e.topicWithNote(QStringLiteral("Pen"), lines.join(QLatin1Char('\n')));
+        CardHolder::openPopup(t);
+        QPointer<CardHolder> popup = CardHolder::popupCards().first();
+        popup->resize(300, 200);
+        popup->activate();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QCOMPARE(popup->viewMode(), int(CardHolder::vm_NOTE));
+        ktComment* note = t->firstComment();
+        NoteEdit* edit = popup->noteEdit();
+        QTRY_VERIFY(edit->verticalScrollBar()->maximum() > 0);
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, QStringLiteral(" end"));
+        edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum() / 2);
+        const int scrolled = edit->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        QTest::mouseClick(popup->header(), Qt::LeftButton, {}, QPoint(3, 5));
+        QVERIFY(e.services.calls.contains(QStringLiteral("openItem(Pen,1)")));
+        QTRY_VERIFY(!popup);
+        QCOMPARE(note->scrollValue(), scrolled);
+        QVERIFY(e.storedPlain(t->id()).endsWith(QStringLiteral("line 79 end")));
+    }
+
+    // A header whose item can hold no note draws no title.
+    void headerWithoutNote()
+    {
+        Editors e;
+        struct NoNotes : public ktTopic {
+            NoNotes() : ktTopic(QStringLiteral("No notes")) {}
+            bool canAcceptComment(const snc::comment*) const override { return false; }
+        };
+        vlmtest::Ref<NoNotes> item(new NoNotes);
+        WspaceCardsLayout layout;
+        layout.resize(400, 300);
+        layout.show();
+        CardHolder* card = layout.currentCard();
+        vlmtest::MessageCapture log;
+        card->showImage(item, nullptr);
+        QCOMPARE(card->item(), static_cast<ktItem*>(item.get()));
+        QVERIFY(card->header()->isActive());
+        log.clear();
+        QImage img(card->header()->size(), QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        // Only what the header paints itself, no window background.
+        card->header()->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        QVERIFY(log.errors().join(QLatin1Char('\n')).contains(QStringLiteral(":expected comment")));
+        // Nothing more: no active fill, no text.
+        QImage blank(img.size(), QImage::Format_ARGB32);
+        blank.fill(Qt::white);
+        QCOMPARE(img, blank);
+        card->releaseItem();
+    }
+
     // Closing the cards of an item closes its popup and empties the
     // workspace cards that show it.
     void closeCardsOfItem()
@@ -514,7 +576,8 @@ private slots:
         QCOMPARE(host.policySwitches, 4);
         vlmtest::MessageCapture log;
         view.openItem(pictures, 9);
-        QVERIFY(log.contains(QStringLiteral("bad choice")));
+        QCOMPARE(log.errors().size(), 1);
+        QVERIFY(log.errors().first().endsWith(QStringLiteral(":bad choice 9")));
     }
 
     // The note tab with nothing selected and the database root as the

@@ -7,14 +7,20 @@
 #include "db/dbp-lifecycle.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/note-edit.h"
+#include "app/qt-prompter.h"
+#include "app/vlm-application.h"
 #include "model/ktnote-doc.h"
+#include "modal-driver.h"
+#include "refs.h"
 #include "model/words.h"
 #include "db/vlm-db.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -130,16 +136,26 @@ private slots:
         Editors e;
         ktTopic* t = e.topicWithNote(QStringLiteral("Closed"), QStringLiteral("before"));
         const int oid = t->id();
+        ktComment* note = t->firstComment();
+        // Someone else still holds the note after the tree goes.
+        note->addRef();
+        vlmtest::Ref<ktComment> held(note);
         CardHolder card(&e.window);
         card.show();
-        card.showComment(t->firstComment());
+        card.showComment(note);
         typeAtEnd(card.noteEdit(), QStringLiteral(" after"));
+        QPointer<QTextDocument> typedInto = card.noteEdit()->document();
         // The database closes behind the card's back (no final save).
         dbp::setWindowServices(nullptr);
         dbp::closeDataDB(true);
         card.releaseItem();
         QCOMPARE(card.noteEdit()->toPlainText(), NoteEdit::scratchText());
         QCOMPARE(e.storedPlain(oid), QStringLiteral("before"));
+        // The note let its edited document go (not deleted: another editor
+        // may show it), so it cannot come back with the unstored words.
+        QVERIFY(!note->isDocumentOpen());
+        QVERIFY(typedInto);
+        QCOMPARE(note->plainText(), QStringLiteral("before"));
         setGuiServices(&e.services);
     }
 
@@ -455,6 +471,63 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("expected current table")), 2);
     }
 
+    // The table menu as the user sees it: a child of the editor, opened at
+    // the last mouse press, its groups split by separators.
+    void tableMenuShown()
+    {
+        Editors e;
+        QtPrompter qt;
+        dbp::setPrompter(&qt);
+        ktTopic* t = e.topicWithNote(QStringLiteral("Table"), QString());
+        CardHolder card(&e.window);
+        card.resize(500, 400);
+        e.window.resize(600, 500);
+        e.window.show();
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+        card.showComment(t->ensureComment());
+        AlbumOfComments* editor = card.noteEditor();
+        NoteEdit* edit = card.noteEdit();
+        QTextCursor at = edit->textCursor();
+        at.insertTable(2, 2, QTextTableFormat());
+        edit->setTextCursor(at);
+        // Far from the last press, which the menu must follow instead.
+        QCursor::setPos(QPoint(700, 500));
+        const QPoint press = last_mouse_press_pos();
+        QStringList entries;
+        QPointer<QMenu> shown;
+        QWidget* parent = nullptr;
+        QPoint shownAt;
+        vlmtest::whenUp([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+                        [&] {
+                            shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                            shownAt = shown->pos();
+                            parent = shown->parentWidget();
+                            QAction* chosen = nullptr;
+                            for (QAction* a : shown->actions()) {
+                                entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                                if (a->text() == QLatin1String("Insert Column"))
+                                    chosen = a;
+                            }
+                            if (chosen)
+                                QTest::mouseClick(shown, Qt::LeftButton, {},
+                                                  shown->actionGeometry(chosen).center());
+                            else
+                                shown->close();
+                        });
+        editor->toggleTable();
+        dbp::setPrompter(nullptr);
+        QCOMPARE(entries, (QStringList{"Insert Row", "Insert Column", "-", "Remove Row", "Remove Column", "-",
+                                       "Insert Sub Table"}));
+        QVERIFY(edit->textCursor().currentTable());
+        QCOMPARE(edit->textCursor().currentTable()->columns(), 3);
+        QCOMPARE(parent, static_cast<QWidget*>(editor));
+        QVERIFY2((shownAt - press).manhattanLength() < 40,
+                 qPrintable(QStringLiteral("menu at %1,%2").arg(shownAt.x()).arg(shownAt.y())));
+        // Gone with its run.
+        QVERIFY(!shown);
+    }
+
     // The size combo takes only positive numbers.
     void sizeCombo_data()
     {
@@ -486,7 +559,7 @@ private slots:
     }
 
     // A toolbar attached to one editor and then to another acts on the
-    // second only.
+    // second only; unbound, it acts on none and follows none.
     void toolbarFollowsTheLastEditor()
     {
         Editors e;
@@ -512,9 +585,84 @@ private slots:
         bar.actionUndo->trigger();
         QVERIFY(first.noteEdit()->toPlainText().startsWith(QLatin1Char('x')));
         QVERIFY(!second.noteEdit()->toPlainText().startsWith(QLatin1Char('y')));
+        QVERIFY(second.noteEdit()->document()->isRedoAvailable());
+
+        // Unbound, no command reaches the editor it was bound to, and its
+        // edit widget no longer drives the actions.
         bar.disconnectAll();
+        QCOMPARE(bar.connectionCount(), 0);
+        QVERIFY(!bar.currentEditor());
+        const QString text = second.noteEdit()->toPlainText();
         bar.actionUndo->trigger();
-        QVERIFY(first.noteEdit()->toPlainText().startsWith(QLatin1Char('x')));
+        bar.actionRedo->trigger();
+        second.noteEdit()->selectAll();
+        bar.actionCut->trigger();
+        bar.actionTextBold->setChecked(true);
+        bar.actionTextBold->trigger();
+        QCOMPARE(second.noteEdit()->toPlainText(), text);
+        QVERIFY(second.noteEdit()->document()->isRedoAvailable());
+        bar.actionUndo->setEnabled(false);
+        QTest::keyClicks(second.noteEdit(), QStringLiteral("w"));
+        QVERIFY(!bar.actionUndo->isEnabled());
+        second.noteEdit()->selectAll();
+        QVERIFY(!bar.actionCopy->isEnabled());
+        // The editor's own links to its window stay: bound again, the
+        // toolbar follows the character format at the cursor.
+        bar.attach(second.noteEditor());
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        second.noteEdit()->moveCursor(QTextCursor::Start);
+        second.noteEdit()->textCursor().insertText(QStringLiteral("B"), bold);
+        second.noteEdit()->moveCursor(QTextCursor::Start);
+        second.noteEdit()->moveCursor(QTextCursor::Right);
+        QVERIFY(bar.actionTextBold->isChecked());
+        second.noteEdit()->moveCursor(QTextCursor::End);
+        QVERIFY(!bar.actionTextBold->isChecked());
+    }
+
+    // Undo and redo follow the note the bound editor shows now; the
+    // window's modified mark follows the shown document.
+    void undoFollowsTheNoteShownNow()
+    {
+        Editors e;
+        ktTopic* a = e.topicWithNote(QStringLiteral("A"), QStringLiteral("alpha"));
+        ktTopic* b = e.topicWithNote(QStringLiteral("B"), QStringLiteral("beta"));
+        CardHolder card(&e.window);
+        card.show();
+        card.showComment(a->firstComment());
+        NoteTextToolbar bar(&e.window);
+        bar.attach(card.noteEditor());
+        AlbumOfComments* editor = card.noteEditor();
+        QVERIFY(!bar.actionUndo->isEnabled());
+        QVERIFY(!editor->isWindowModified());
+        typeAtEnd(card.noteEdit(), QStringLiteral(" typed"));
+        QVERIFY(bar.actionUndo->isEnabled());
+        QVERIFY(editor->isWindowModified());
+
+        // The same editor shows another note: nothing to undo there.
+        card.showComment(b->firstComment());
+        QCOMPARE(bar.currentEditor(), editor);
+        QVERIFY(!bar.actionUndo->isEnabled());
+        QVERIFY(!editor->isWindowModified());
+        typeAtEnd(card.noteEdit(), QStringLiteral("!"));
+        QVERIFY(bar.actionUndo->isEnabled());
+        QVERIFY(editor->isWindowModified());
+        bar.actionUndo->trigger();
+        QCOMPARE(card.noteEdit()->toPlainText(), QStringLiteral("beta"));
+        QVERIFY(bar.actionRedo->isEnabled());
+        bar.actionRedo->trigger();
+        QCOMPARE(card.noteEdit()->toPlainText(), QStringLiteral("beta!"));
+        // Saved: no longer modified.
+        card.commitEdits();
+        QVERIFY(!editor->isWindowModified());
+        QCOMPARE(e.storedPlain(b->id()), QStringLiteral("beta!"));
+
+        // Back to the first note: its own history comes with it.
+        card.showComment(a->firstComment());
+        QVERIFY(bar.actionUndo->isEnabled());
+        QVERIFY(!bar.actionRedo->isEnabled());
+        bar.actionUndo->trigger();
+        QCOMPARE(card.noteEdit()->toPlainText(), QStringLiteral("alpha"));
     }
 
     // Splitting a note makes a folder of its lines after the owner.

@@ -105,10 +105,8 @@ public:
         disconnectAll();
         auto* target = static_cast<Target*>(t);
         setTarget(target);
-        QObject::connect(action, &QAction::triggered, target, &Target::textBold);
-        QObject::connect(target, &Target::changed, part, &Receiver::targetChanged);
-        track(action);
-        track(part);
+        track(QObject::connect(action, &QAction::triggered, target, &Target::textBold));
+        track(QObject::connect(target, &Target::changed, part, &Receiver::targetChanged));
     }
     QAction* action;
     Receiver* part;
@@ -242,7 +240,7 @@ void TestGui::scriptedPrompter()
     QVERIFY(!dbp::confirm_box("Second?"));
     QVERIFY(!dbp::confirm_ok_cancel("Third?"));
     QCOMPARE(dbp::choice_box({"a", "b", "c"}, 0, "Pick"), 2);
-    QCOMPARE(dbp::combo_choice_box({"a", "b", "c", "d"}, -1, "Group", {"New", "None"}), 5);
+    QCOMPARE(dbp::combo_choice_box({"a", "b", "c", "d"}, -1, "Group", {{"New", 7}, {"None", -5}}), -5);
     QCOMPARE(dbp::edit_box("old", "Name", true), QStringLiteral("renamed"));
     dbp::message_box("Saved.");
 
@@ -446,14 +444,19 @@ void TestGui::toolbarController()
     QCOMPARE(second.bold, 1);
     QCOMPARE(bar.part->count, 2);
 
+    // A link between the same two objects that the controller did not
+    // make (the window's own) outlives the unbinding.
+    QObject::connect(&second, &Target::changed, bar.part, &Receiver::targetChanged);
+    emit second.changed();
+    QCOMPARE(bar.part->count, 4);
     bar.disconnectAll();
     bar.disconnectAll(); // twice is harmless
     bar.action->trigger();
     emit second.changed();
     QCOMPARE(second.bold, 1);
-    QCOMPARE(bar.part->count, 2);
+    QCOMPARE(bar.part->count, 5);
     QCOMPARE(bar.target(), nullptr);
-    QVERIFY(bar.trackedObjects().isEmpty());
+    QCOMPARE(bar.connectionCount(), 0);
 }
 
 void TestGui::fontSizes_data()

@@ -135,8 +135,14 @@ private slots:
         GraphHost host(op_PLAN_WBS);
         host.show();
         host.showRoot(root);
-        const int rows = host.wbs()->rowCount();
-        QVERIFY2(rows > 6 && rows <= 6 + 3, qPrintable(QString::number(rows)));
+        // root; a0 and a0b0 below the limit; a0b0c0..c2 end their level at
+        // 6 > 5; a0b1 and a1 each get their node and end their level: 8.
+        QCOMPARE(host.wbs()->rowCount(), 8);
+        QStringList boxes;
+        for (const auto& entry : host.wbs()->nodeMap())
+            boxes << entry.first->title();
+        boxes.sort();
+        QCOMPARE(boxes, (QStringList{"a0", "a0b0", "a0b0c0", "a0b0c1", "a0b0c2", "a0b1", "a1", "root"}));
     }
 
     void filterKeepsMatchesAndTheirParents()

@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTabBar>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,20 +84,20 @@ int main(int argc, char** argv)
         wt::clickTab(strip, op_CLASSIC);
         locateItemInOutline(task);
         if (wt::clickTab(strip, op_PLAN_TABLE)) {
-            auto* tabs = dynamic_cast<QTabBar*>(p.outline()->workspace()->projectTabs()->tabsWidget());
+            TabControl* tabs = p.outline()->workspace()->projectTabs();
             QSplitter* split = p.outline()->splitter();
-            for (int i = 0; tabs && i < tabs->count(); ++i) {
-                const QString name = tabs->tabText(i);
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-                ok &= shoot(QStringLiteral("plan-%1").arg(fileName(name)));
-                if (name != QLatin1String("WBS") && name != QLatin1String("CPM"))
+            for (TabControl::tab* t : tabs->mainTabs()) {
+                if (!wt::clickTab(tabs, t->id))
+                    continue;
+                ok &= shoot(QStringLiteral("plan-%1").arg(fileName(t->label)));
+                if (t->label != QLatin1String("WBS") && t->label != QLatin1String("CPM"))
                     continue;
                 // The graph again in a pane the user made wide (taken before
                 // the Notes tab, which hides this strip behind its own).
                 const QList<int> sizes = split->sizes();
                 const int shared = split->width() - split->handleWidth();
                 split->setSizes({shared - 800, 800});
-                ok &= shoot(QStringLiteral("plan-%1-wide").arg(fileName(name)));
+                ok &= shoot(QStringLiteral("plan-%1-wide").arg(fileName(t->label)));
                 split->setSizes(sizes);
             }
         }

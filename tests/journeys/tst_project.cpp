@@ -18,7 +18,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabBar>
 #include <QtTest>
 
 class TstProject : public QObject {
@@ -73,13 +72,11 @@ ktGanttItem* ganttBar(wt::Program& p, ktItem* task)
     return s ? dynamic_cast<ktGanttItem*>(s->findGItem(task)) : nullptr;
 }
 
-bool clickProjectTab(wt::Program& p, int index)
+// A click on the project strip's tab of the workspace type.
+bool clickProjectTab(wt::Program& p, int type)
 {
-    auto* strip = dynamic_cast<QTabBar*>(p.outline()->workspace()->projectTabs()->tabsWidget());
-    if (!strip || !strip->isVisible())
-        return false;
-    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(index).center());
-    return true;
+    TabControl* strip = p.outline()->workspace()->projectTabs();
+    return strip && strip->isVisible() && wt::clickTab(strip, type);
 }
 
 } // namespace
@@ -173,7 +170,7 @@ void TstProject::planTableGanttAndGraph()
     }
 
     // The Gantt chart: one bar per task, each after the one before.
-    QVERIFY(clickProjectTab(p, 0));
+    QVERIFY(clickProjectTab(p, op_PLAN_GANTT));
     QTRY_COMPARE(p.outline()->workspace()->wspaceType(), int(op_PLAN_GANTT));
     QTRY_VERIFY(ganttBar(p, tasks[4]));
     QList<double> xs;
@@ -211,9 +208,8 @@ void TstProject::planTableGanttAndGraph()
     QVERIFY(ganttBar(p, tasks[4])->barX() > xs[4]);
 
     // The WBS and the critical-path graph draw the project's tasks.
-    for (const int index : {1, 2}) {
-        QVERIFY(clickProjectTab(p, index));
-        const int type = index == 1 ? op_PLAN_WBS : op_PLAN_CPM;
+    for (const int type : {int(op_PLAN_WBS), int(op_PLAN_CPM)}) {
+        QVERIFY(clickProjectTab(p, type));
         QTRY_COMPARE(p.outline()->workspace()->wspaceType(), type);
         OutlineSceneBase* graph = p.outline()->workspace()->projectScene();
         QVERIFY(graph);

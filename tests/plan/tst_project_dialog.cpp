@@ -105,7 +105,8 @@ void TstProjectDialog::newProjectIsStored()
         shownValues << QString::number(dialog->isNewProject()) << dialog->titleEdit()->text()
                     << QString::number(dialog->startCalendar()->firstDayOfWeek());
         typeInto(dialog->titleEdit(), QStringLiteral("Apollo"));
-        typeInto(dialog->budgetEdit(), QStringLiteral("1234567.25"));
+        // Not exact in single precision: only a double keeps the .3.
+        typeInto(dialog->budgetEdit(), QStringLiteral("1000000000.3"));
         dialog->startCalendar()->setSelectedDate(QDate(2024, 6, 5));
         click(dialog->okButton());
     });
@@ -122,7 +123,7 @@ void TstProjectDialog::newProjectIsStored()
     QVERIFY(stored);
     QCOMPARE(stored->folderType(), int(ktTopic::ft_PROJECT));
     QCOMPARE(childTitles(stored), (QStringList{"task1", "task2", "task3"}));
-    QCOMPARE(stored->prjRoot()->budget(), 1234567.25);
+    QCOMPARE(stored->prjRoot()->budget(), 1e9 + 0.3);
     QCOMPARE(stored->prjRoot()->startTime().date(), QDate(2024, 6, 5));
 }
 
@@ -176,8 +177,9 @@ void TstProjectDialog::editsReadBackFromTheFile()
     VlmModel model;
     PlanServices services;
     ktTopic* project = db.addProject(QStringLiteral("plan"));
-    project->prjRoot()->setBudget(1500);
-    db.addTask(project, QStringLiteral("t"))->setTaskCost(12.5);
+    // Neither is exact in single precision.
+    project->prjRoot()->setBudget(1e9 + 0.3);
+    db.addTask(project, QStringLiteral("t"))->setTaskCost(0.1);
     project->setupProject();
     QStringList shownValues;
     pl::onNextModal([&](QWidget* w) {
@@ -191,13 +193,14 @@ void TstProjectDialog::editsReadBackFromTheFile()
         click(dialog->okButton());
     });
     QCOMPARE(EditProjectRoot::editProject(project), project);
-    QCOMPARE(shownValues, (QStringList{"1500", "Cost:12.5", "2024-05-13"}));
-    QCOMPARE(project->prjRoot()->budget(), 1500.0);
+    QCOMPARE(shownValues, (QStringList{"1000000000.3", "Cost:0.1", "2024-05-13"}));
+    QCOMPARE(project->prjRoot()->budget(), 1e9 + 0.3);
     QVERIFY(services.calls.contains(QStringLiteral("invokeOutlineSlot(refreshView)")));
     QVERIFY(db.reopen());
     ktTopic* stored = childByTitle(db.root(), QStringLiteral("renamed"));
     QVERIFY(stored);
-    QCOMPARE(stored->prjRoot()->budget(), 1500.0);
+    QCOMPARE(stored->prjRoot()->budget(), 1e9 + 0.3);
+    QCOMPARE(stored->childItemAt(0)->taskCost(), 0.1);
     QCOMPARE(stored->prjRoot()->startTime().date(), pl::monday().addDays(7));
 }
 

@@ -797,9 +797,12 @@ void TstViews::tableHeader()
     const QString summary = TablePanelHeader::summaryText(project);
     QCOMPARE(summary, QStringLiteral("Plan (3 days) started:%1   budget:1500  cost:0")
                           .arg(QLocale::system().toString(pl::monday(), QLocale::ShortFormat)));
-    // Budgets keep every digit they have.
-    project->prjRoot()->setBudget(1234567.25);
-    QVERIFY(TablePanelHeader::summaryText(project).contains(QStringLiteral("budget:1234567.25 ")));
+    // Budgets and costs keep every digit they have, also those a single
+    // precision number would lose.
+    project->prjRoot()->setBudget(1e9 + 0.3);
+    project->childItemAt(0)->setTaskCost(0.1);
+    project->setupProject();
+    QVERIFY(TablePanelHeader::summaryText(project).contains(QStringLiteral("budget:1000000000.3  cost:0.1")));
 
     // The column captions sit in their columns' cells.
     QImage image(int(host.table()->tableRight()), dbp::header_height(), QImage::Format_ARGB32);

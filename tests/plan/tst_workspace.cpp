@@ -8,6 +8,7 @@
 #include "db/db-config.h"
 #include "planfixture.h"
 #include "plan/plan-headers.h"
+#include "scene/tab-control.h"
 #include "testsupport.h"
 #include "window/workspace-types.h"
 
@@ -57,9 +58,9 @@ public:
 // the task table of the project, the cards and the second tab strip.
 struct Window {
     explicit Window(ktTopic* project, int tasksHeight = 400)
-        : main(op_PLAN_TABLE, QSize(500, tasksHeight)), tabs(new ProjectTabStrip(&frame)),
-          workspace(&frame, &host)
+        : main(op_PLAN_TABLE, QSize(500, tasksHeight)), tabs(createProjectTabs()), workspace(&frame, &host)
     {
+        tabs->setParent(&frame);
         cards.widget = new QLabel(QStringLiteral("cards"), &frame);
         frame.resize(600, tasksHeight);
         auto* layout = new QVBoxLayout(&frame);
@@ -91,13 +92,24 @@ struct Window {
     Cards cards;
     PlanHost main;
     QWidget frame;
-    ProjectTabStrip* tabs;
+    TabControl* tabs;
     OutlineWorkspace workspace;
 };
 
 bool exposed(QWidget* w)
 {
     return QTest::qWaitForWindowExposed(w);
+}
+
+// A real click in the middle of the strip's tab of that id.
+bool clickTab(TabControl* strip, int id)
+{
+    TabControl::tab* t = strip->findMainTab(id);
+    if (!t || !strip->tabItem(t))
+        return false;
+    const QPointF centre = strip->tabItem(t)->sceneBoundingRect().center();
+    QTest::mouseClick(strip->view()->viewport(), Qt::LeftButton, {}, strip->view()->mapFromScene(centre));
+    return true;
 }
 
 } // namespace
@@ -270,15 +282,21 @@ void TstWorkspace::tabsSwitchTheType()
     Window w(project);
     QVERIFY(exposed(&w.frame));
     w.workspace.switchWspaceType(op_PLAN_GANTT);
-    auto* strip = dynamic_cast<ProjectTabStrip*>(w.workspace.projectTabs());
-    QCOMPARE(strip->tabId(strip->currentIndex()), int(op_PLAN_GANTT));
-    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
+    TabControl* strip = w.workspace.projectTabs();
+    QVERIFY(strip->isVisible());
+    QCOMPARE(strip->currentTab()->id, int(op_PLAN_GANTT));
+    QVERIFY(clickTab(strip, op_PLAN_WBS));
     QCOMPARE(w.workspace.wspaceType(), int(op_PLAN_WBS));
-    QCOMPARE(w.tabs->tabId(w.tabs->currentIndex()), int(op_PLAN_WBS));
-    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(3).center());
+    // Both strips show the type.
+    QCOMPARE(w.tabs->currentTab()->id, int(op_PLAN_WBS));
+    QCOMPARE(strip->currentTab()->id, int(op_PLAN_WBS));
+    QVERIFY(clickTab(strip, op_NOTES_WSPACE));
     QCOMPARE(w.workspace.wspaceType(), int(op_NOTES_WSPACE));
-    QTest::mouseClick(w.tabs, Qt::LeftButton, {}, w.tabs->tabRect(0).center());
+    // The second strip stands beside the cards now and switches as well.
+    QVERIFY(w.tabs->isVisible());
+    QVERIFY(clickTab(w.tabs, op_PLAN_GANTT));
     QCOMPARE(w.workspace.wspaceType(), int(op_PLAN_GANTT));
+    QCOMPARE(strip->currentTab()->id, int(op_PLAN_GANTT));
 }
 
 void TstWorkspace::graphTypeOfTheOutlineRoot()

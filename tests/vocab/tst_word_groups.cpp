@@ -8,7 +8,8 @@
 
 #include "editors/word-edit.h"
 #include "editors/word-group-edit.h"
-#include "editors/word-list.h"
+#include "editors/text-tag-panel.h"
+#include "editors/text-tags.h"
 #include "editors/word-questionnaire.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
@@ -21,6 +22,8 @@
 #include <QGraphicsItem>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace voc;
 
@@ -53,19 +56,25 @@ struct Editor {
             out << dlg.groupBox()->itemText(i);
         return out;
     }
+    // The words of the rows shown, top to bottom.
     QStringList listedWords() const
     {
+        QList<QPair<double, QString>> rows;
+        for (TextTag* t : dlg.tags())
+            if (ProtoGItem* row = dlg.wordScene()->findGItem(t))
+                rows << qMakePair(row->gItem()->scenePos().y(), static_cast<KWordTag*>(t)->word()->text());
+        std::sort(rows.begin(), rows.end());
         QStringList out;
-        for (WordListTag* t : dlg.tags())
-            if (dlg.wordScene()->findGItem(t))
-                out << t->title();
+        for (const auto& r : rows)
+            out << r.second;
         return out;
     }
     // Clicks the row of the word in the list.
     void clickWord(const QString& text)
     {
-        for (WordListTag* t : dlg.tags()) {
-            if (t->title() != text)
+        for (TextTag* t : dlg.tags()) {
+            auto* tag = dynamic_cast<KWordTag*>(t);
+            if (!tag || tag->word()->text() != text)
                 continue;
             ProtoGItem* row = dlg.wordScene()->findGItem(t);
             QVERIFY(row);
@@ -122,6 +131,7 @@ private slots:
     void stylesStoredByOkAndSwitchNotCancel();
     void okWithoutChangeLeavesNotes();
     void wordsEditedRemovedSpoken();
+    void rowsAreVocabularyTags();
     void questionnaireOnlyInSupportMode();
 };
 
@@ -183,9 +193,18 @@ void TstWordGroups::createRenameDelete()
         prompter.answerText(QStringLiteral("Travel"));
         e.groupMenu(QStringLiteral("Rename Group"));
         QCOMPARE(prompter.last().text, QStringLiteral("Group with the name already exists: 'Travel'"));
+        // Another group's name in other letters is taken too; the case of
+        // its own name is the group's to change.
+        prompter.answerText(def.toUpper());
+        e.groupMenu(QStringLiteral("Rename Group"));
+        QCOMPARE(prompter.last().text, QStringLiteral("Group with the name already exists: '%1'").arg(def.toUpper()));
+        prompter.answerText(QStringLiteral("TRAVEL"));
+        e.groupMenu(QStringLiteral("Rename Group"));
+        QCOMPARE(prompter.last().kind, QStringLiteral("edit"));
+        QCOMPARE(e.groupBoxTexts(), QStringList({def, QStringLiteral("TRAVEL")}));
         prompter.answerText(QStringLiteral("Journeys"));
         e.groupMenu(QStringLiteral("Rename Group"));
-        QCOMPARE(prompter.asked().at(prompter.asked().size() - 1).entries, QStringList{QStringLiteral("Travel")});
+        QCOMPARE(prompter.asked().at(prompter.asked().size() - 1).entries, QStringList{QStringLiteral("TRAVEL")});
         QCOMPARE(e.groupBoxTexts(), QStringList({def, QStringLiteral("Journeys")}));
 
         // An empty group goes after one question.
@@ -391,6 +410,44 @@ void TstWordGroups::wordsEditedRemovedSpoken()
     QCOMPARE(prompter.pendingAnswers(), 0);
     QVERIFY(d.db.reopen());
     QCOMPARE(storedWords(), QStringList({def + QStringLiteral("|Apfel||apple"), def + QStringLiteral("|Birne||pear")}));
+}
+
+// The list is the tag pane's panel of vocabulary tags: each row leads with
+// the word in bold, then its translation and context; the pencil of the
+// selected row opens the word editor, and a stored change rebuilds the list.
+void TstWordGroups::rowsAreVocabularyTags()
+{
+    VocabDb d;
+    VocabServices services;
+    VlmModel model;
+    dbp::WordGroup* g = d.defaultGroup();
+    d.word(g, QStringLiteral("Apfel"), QStringLiteral("apple"), QStringLiteral("a fruit"));
+    d.word(g, QStringLiteral("Birne"));
+    Editor e;
+    OutlineSceneBase* scene = e.dlg.wordScene();
+    QCOMPARE(scene->panelCount(), 1);
+    QCOMPARE(scene->panelAt(0)->panelTypeName(), QStringLiteral("text-tag-panel"));
+    QCOMPARE(int(e.dlg.tags().size()), 2);
+    auto* apfel = dynamic_cast<TextTagGItem*>(scene->findGItem(e.dlg.tags().at(0)));
+    auto* birne = dynamic_cast<TextTagGItem*>(scene->findGItem(e.dlg.tags().at(1)));
+    QVERIFY(apfel && birne);
+    int bold = 0;
+    QCOMPARE(apfel->shownText(&bold), QStringLiteral("Apfel  apple a fruit"));
+    QCOMPARE(bold, 7);
+    QCOMPARE(birne->shownText(), QStringLiteral("Birne  "));
+    QVERIFY(apfel->y() < birne->y());
+
+    e.clickWord(QStringLiteral("Apfel"));
+    QVERIFY(apfel->isSelected());
+    QCOMPARE(e.dlg.selectedWord()->text(), QStringLiteral("Apfel"));
+    // A word gone behind the list's back stays listed until a rebuild.
+    QVERIFY(g->removeWord(g->findWord(QStringLiteral("Birne")), true));
+    QCOMPARE(e.listedWords(), QStringList({"Apfel", "Birne"}));
+    services.wordChanged = true;
+    const QPoint pencil = e.dlg.wordView()->mapFromScene(apfel->mapToScene(apfel->editSquare().center()));
+    QTest::mouseClick(e.dlg.wordView()->viewport(), Qt::LeftButton, {}, pencil);
+    QTRY_COMPARE(services.calls.count(QStringLiteral("editWordDialog")), 1);
+    QTRY_COMPARE(e.listedWords(), QStringList{"Apfel"});
 }
 
 void TstWordGroups::questionnaireOnlyInSupportMode()

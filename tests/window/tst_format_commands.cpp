@@ -325,7 +325,16 @@ void TstFormatCommands::acceptMarkedImages()
     accept->trigger();
     QVERIFY(refusedWith(
         QStringLiteral("No items in markup list.\nPlease select image album and mark-up desired images to proceed.")));
+    QVERIFY(!accept->isVisible());
     i1->setMarked(true);
+    i2->setMarked(true);
+    // The next view switch offers the marked images with their count.
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_FIT));
+    QVERIFY(accept->isVisible() && accept->isEnabled());
+    QCOMPARE(accept->text(), QStringLiteral("Accept marked-up - [2] images"));
+    i2->setMarked(false);
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+    QCOMPARE(accept->text(), QStringLiteral("Accept marked-up - [1] images"));
     i2->setMarked(true);
     s.p.scene()->clearSelection();
     accept->trigger();
@@ -350,6 +359,8 @@ void TstFormatCommands::acceptMarkedImages()
     QCOMPARE(a1->images().size(), size_t(0));
     QCOMPARE(imageRows(s.file(), a2), 2);
     QCOMPARE(imageRows(s.file(), a1), 0);
+    // Nothing marked is left with the owner: no longer offered.
+    QVERIFY(!accept->isVisible());
 
     // With a job in the slot the command stops at its message.
     ot::HeldJobSlot job;
@@ -369,6 +380,8 @@ void TstFormatCommands::tagTypeOfNoteParsing_data()
     QTest::newRow("none") << 0 << 4 << false << 0 << 4;
     QTest::newRow("out of range") << 7 << 4 << true << 1 << 3;
     QTest::newRow("cancelled") << 3 << 1 << false << -1 << 3;
+    // The extra button, after the five entries: the word groups, no change.
+    QTest::newRow("view tags") << 2 << 3 << false << 5 << 2;
 }
 
 void TstFormatCommands::tagTypeOfNoteParsing()
@@ -381,9 +394,13 @@ void TstFormatCommands::tagTypeOfNoteParsing()
     Started s;
     QVERIFY(s.ok);
     AppSettings::setDocumentParser(stored);
+    int wordGroups = 0;
+    outlineDialogs().wordGroupEdit = [&wordGroups] { ++wordGroups; };
     vlmtest::MessageCapture cap;
     s.p.prompter.answerIndex(answer);
     s.p.outline()->toggleNotesTags();
+    outlineDialogs().wordGroupEdit = nullptr;
+    QCOMPARE(wordGroups, answer == 5 ? 1 : 0);
     const auto ask = s.p.prompter.last();
     QCOMPARE(ask.kind, QStringLiteral("combo"));
     QCOMPARE(ask.text, QStringLiteral("Select tag type for text parsing"));

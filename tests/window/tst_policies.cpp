@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
 #include <QtTest>
 
@@ -42,6 +43,16 @@ QList<SearchBox*> searchBoxes()
     return boxes;
 }
 
+// Locates the sample's task "Paint the walls" and presses the plan tab:
+// the task's project in the task table. The task; null when a step failed.
+ktTopic* planOfSampleTask(MainWindow* w)
+{
+    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
+    if (!task || !task->projectTopic() || !locateItemInOutline(task) || !wt::clickTab(w->mainTabs(), op_PLAN_TABLE))
+        return nullptr;
+    return task;
+}
+
 } // namespace
 
 class TstPolicies : public QObject {
@@ -61,6 +72,9 @@ private slots:
     void policyFromAnAction();
     void locateItemRehoistsAndExpands();
     void tabSwitchScrollsBackToTheLeft();
+    void projectStripsSwitchTheWorkspace();
+    void colorsListPrimedWithTheSmallestColour_data();
+    void colorsListPrimedWithTheSmallestColour();
 };
 
 void TstPolicies::currentTabChangesNothing()
@@ -96,11 +110,9 @@ void TstPolicies::planWithTaskSelectedShowsItsProject()
     QVERIFY(wt::prepareDefaultDb(p.root));
     MainWindow* w = p.start();
     QVERIFY(w);
-    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
-    QVERIFY(task && task->projectTopic());
+    ktTopic* task = planOfSampleTask(w);
+    QVERIFY(task);
     ktTopic* project = task->projectTopic();
-    QVERIFY(locateItemInOutline(task));
-    QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
     QCOMPARE(w->policy(), int(op_PLAN_TABLE));
     QCOMPARE(mainModel()->outlineRoot(), project);
     QCOMPARE(DbConfig::destProject(), project->id());
@@ -307,6 +319,109 @@ void TstPolicies::tabSwitchScrollsBackToTheLeft()
     QCOMPARE(w->policy(), int(op_FIT));
     QTRY_COMPARE(view->horizontalScrollBar()->value(), 0);
     QVERIFY(!view->scrollsHomeOnNextReset());
+}
+
+// The strips of workspace types beside the project view and beside the
+// workspace cards: a click on a tab switches the workspace, both strips
+// show the type, and a pane the user dragged shut opens again.
+void TstPolicies::projectStripsSwitchTheWorkspace()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(planOfSampleTask(w));
+    OutlineMain* om = p.outline();
+    TabControl* project = om->workspace()->projectTabs();
+    TabControl* cards = om->wspaceTabs();
+    QCOMPARE(om->wspaceType(), int(op_PLAN_GANTT));
+    QVERIFY(isShown(project));
+    QCOMPARE(project->currentTab()->id, int(op_PLAN_GANTT));
+    QVERIFY(isShown(om->workspace()->ganttHeader()));
+
+    QVERIFY(wt::clickTab(project, op_PLAN_WBS));
+    QCOMPARE(om->wspaceType(), int(op_PLAN_WBS));
+    QCOMPARE(om->projectScene()->policy(), int(op_PLAN_WBS));
+    QVERIFY(!om->workspace()->ganttHeader()->isVisible());
+    QCOMPARE(cards->currentTab()->id, int(op_PLAN_WBS));
+
+    QVERIFY(wt::clickTab(project, op_NOTES_WSPACE));
+    QCOMPARE(om->wspaceType(), int(op_NOTES_WSPACE));
+    QVERIFY(isShown(cards));
+    QVERIFY(!om->workspace()->projectPane()->isVisible());
+    QCOMPARE(project->currentTab()->id, int(op_NOTES_WSPACE));
+
+    QVERIFY(wt::clickTab(cards, op_PLAN_GANTT));
+    QCOMPARE(om->wspaceType(), int(op_PLAN_GANTT));
+    QCOMPARE(project->currentTab()->id, int(op_PLAN_GANTT));
+
+    // The user drags the workspace pane shut (it stays enabled); the
+    // workspace command opens it again.
+    QSplitter* splitter = om->splitter();
+    splitter->setSizes({splitter->width(), 0});
+    QTRY_VERIFY(om->workspacePane()->width() < 5);
+    QVERIFY(om->workspacePane()->isEnabled());
+    om->toggleProjectWBS();
+    QTRY_VERIFY(om->workspacePane()->width() >= 150);
+    QCOMPARE(om->wspaceType(), int(op_PLAN_WBS));
+}
+
+void TstPolicies::colorsListPrimedWithTheSmallestColour_data()
+{
+    // Colour and hotspot of the two items, the colour the list opens with
+    // and the items it lists.
+    QTest::addColumn<int>("passportColor");
+    QTest::addColumn<int>("wallsColor");
+    QTest::addColumn<bool>("passportHotspot");
+    QTest::addColumn<int>("primed");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("no colours") << 0 << 0 << false << 0 << QStringList();
+    QTest::newRow("smallest colour with items") << 5 << 3 << false << 3 << QStringList{"Paint the walls"};
+    QTest::newRow("one colour") << 7 << 0 << false << 7 << QStringList{"Renew the passport"};
+    // An uncoloured hotspot counts under colour 0, the smallest.
+    QTest::newRow("hotspot without colour") << 0 << 3 << true << 0 << QStringList{"Renew the passport"};
+}
+
+// Entering the colours list shows the smallest colour that has items
+// (counted from the file), else colour 0.
+void TstPolicies::colorsListPrimedWithTheSmallestColour()
+{
+    QFETCH(int, passportColor);
+    QFETCH(int, wallsColor);
+    QFETCH(bool, passportHotspot);
+    QFETCH(int, primed);
+    QFETCH(QStringList, listed);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    // The sample's own colours and hotspots go first.
+    std::function<void(ktTopic*)> clear = [&clear](ktTopic* t) {
+        for (snc::cit* c : t->children()) {
+            auto* item = static_cast<ktItem*>(c);
+            if (item->hasHotspot())
+                item->setHotspot(0, 0);
+            if (item->color() != 0)
+                item->setColor(0);
+            if (auto* sub = dynamic_cast<ktTopic*>(item))
+                clear(sub);
+        }
+    };
+    clear(dbp::dataDB()->root());
+    ktTopic* passport = wt::topicTitled(QStringLiteral("Renew the passport"));
+    ktTopic* walls = wt::topicTitled(QStringLiteral("Paint the walls"));
+    QVERIFY(passport && walls);
+    passport->setColor(passportColor);
+    walls->setColor(wallsColor);
+    if (passportHotspot)
+        passport->setHotspot(1, 1);
+    w->setMainPolicy(op_COLORS);
+    QCOMPARE(w->policy(), int(op_COLORS));
+    QCOMPARE(int(mainModel()->colorFilter()), primed);
+    QStringList titles;
+    for (ktItem* item : mainModel()->listItems())
+        titles << item->title();
+    QCOMPARE(titles, listed);
 }
 
 QTEST_MAIN(TstPolicies)

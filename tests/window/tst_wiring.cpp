@@ -7,6 +7,8 @@
 #include "outlinefixture.h"
 
 #include "../jobs/jobdata.h"
+#include "../scene/dragsim.h"
+#include "db-dump.h"
 
 #include "app/image-preview.h"
 #include "dialogs/move-dlg.h"
@@ -143,6 +145,7 @@ private slots:
     void titleFormStoresWhatIsTyped();
     void workspaceCardsKeptPerDatabase();
     void importsGoWhereTheOutlinePlacesThem();
+    void taskTableDropsMakeTopics();
     void attachResumesPendingImageFiles();
     void tagsCommandOpensTheWordGroups();
     void addWordFromTheNoteCard();
@@ -406,6 +409,74 @@ void TstWiring::importsGoWhereTheOutlinePlacesThem()
     s.p.stop();
     const QStringList lines = ot::fileTreeLines(s.file());
     QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("|Holiday - imported")));
+}
+
+// Files and rich text dropped onto a row of the task table become topics
+// beside the task, as on any outline row; an image file does not join the
+// task's album.
+void TstWiring::taskTableDropsMakeTopics()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* task = titled("Paint the walls");
+    QVERIFY(task && task->projectTopic());
+    ktTopic* parent = task->parentTopic();
+    QVERIFY(locateItemInOutline(task));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_PLAN_TABLE));
+    QCOMPARE(s.w->policy(), int(op_PLAN_TABLE));
+    task->ensureImagesLoaded();
+    const int taskImages = int(task->images().size());
+    st::DropFolder files(s.p.root.path());
+    const QString text = files.textFile(QStringLiteral("supplies.txt"), "brushes\nrollers\n");
+    const QString picture = files.picture(QStringLiteral("colour.png"));
+    QVERIFY(!text.isEmpty() && !picture.isEmpty());
+    // A point in the upper or lower half of the task's row.
+    auto rowPoint = [&s](ktItem* item, double part) {
+        ProtoGItem* row = s.p.scene()->findGItem(item);
+        if (!row)
+            return QPoint(-1, -1);
+        const QRectF r = row->gItem()->sceneBoundingRect();
+        return s.p.outline()->mainView()->mapFromScene(QPointF(r.center().x(), r.top() + part * r.height()));
+    };
+    QWidget* viewport = s.p.outline()->mainView()->viewport();
+
+    std::unique_ptr<QMimeData> textDrag(st::fileMime({text}));
+    QVERIFY(st::dragAndDrop(viewport, textDrag.get(), rowPoint(task, 0.75)));
+    int at = parent->indexOfChild(task);
+    auto* supplies = dynamic_cast<ktTopic*>(parent->childAt(at + 1));
+    QVERIFY(supplies);
+    QCOMPARE(supplies->title(), QStringLiteral("supplies"));
+    QCOMPARE(supplies->firstComment()->plainText().trimmed(), QStringLiteral("brushes\nrollers"));
+
+    std::unique_ptr<QMimeData> pictureDrag(st::fileMime({picture}));
+    QTRY_VERIFY(s.p.scene()->findGItem(task));
+    QVERIFY(st::dragAndDrop(viewport, pictureDrag.get(), rowPoint(task, 0.25)));
+    QVERIFY(jd::waitForJobEnd());
+    at = parent->indexOfChild(task);
+    auto* colour = dynamic_cast<ktTopic*>(parent->childAt(at - 1));
+    QVERIFY(colour);
+    QCOMPARE(colour->title(), QStringLiteral("colour"));
+    colour->ensureImagesLoaded();
+    QTRY_COMPARE(int(colour->images().size()), 1);
+    QCOMPARE(int(task->images().size()), taskImages);
+
+    std::unique_ptr<QMimeData> html(new QMimeData);
+    html->setHtml(QStringLiteral("<p>Buy <b>paint</b> first</p>"));
+    QTRY_VERIFY(s.p.scene()->findGItem(task));
+    QVERIFY(st::dragAndDrop(viewport, html.get(), rowPoint(task, 0.75)));
+    at = parent->indexOfChild(task);
+    auto* note = dynamic_cast<ktTopic*>(parent->childAt(at + 1));
+    QVERIFY(note && note != supplies);
+    QVERIFY(note->firstComment()->plainText().contains(QStringLiteral("Buy paint first")));
+
+    const int supId = supplies->id();
+    const int colId = colour->id();
+    s.p.stop();
+    QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT title FROM vlm_tree WHERE oid=%1").arg(supId)).toString(),
+             QStringLiteral("supplies"));
+    QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_images WHERE oid=%1").arg(colId))
+                 .toInt(),
+             1);
 }
 
 // Image files a stopped job did not make are made by a job started when a
