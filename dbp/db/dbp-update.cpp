@@ -43,11 +43,6 @@ bool writeRow(snc::cit_primitive* o, QSqlDatabase& c, const QString& statement, 
     return true;
 }
 
-bool writeRow(snc::cit_primitive* o, QSqlDatabase& c, const QString& statement, std::initializer_list<int> served)
-{
-    return writeRow(o, c, statement, QVariantList(), served);
-}
-
 void warn(const QString& text)
 {
     VLM_FAIL(text);
