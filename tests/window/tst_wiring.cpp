@@ -11,7 +11,12 @@
 #include "app/image-preview.h"
 #include "dialogs/move-dlg.h"
 #include "dialogs/new-item-dlg.h"
+#include "app/title-plain-edit.h"
 #include "dialogs/search-box.h"
+#include "dialogs/select-template.h"
+#include "frame/app-paths.h"
+#include "scene/outline-scene-base.h"
+#include "modal-driver.h"
 #include "dialogs/task-dlg.h"
 #include "dialogs/topic-select-dlg.h"
 #include "editors/AlbumOfComments.h"
@@ -147,6 +152,7 @@ private slots:
     void tagsCommandOpensTheWordGroups();
     void addWordFromTheNoteCard();
     void albumViewUsesTheMainToolbar();
+    void templateSelectionPlacesACopy();
 };
 
 void TstWiring::commandsOpenTheProgramsDialogs()
@@ -581,4 +587,86 @@ void TstWiring::albumViewUsesTheMainToolbar()
     QTRY_VERIFY(wcard->album()->toolbar()->toolBar()->isVisible());
     QCOMPARE(wcard->album()->toolbar()->currentAlbum(), wcard->album());
     QVERIFY(!bar->isVisible());
+}
+
+// The template selection as the program runs it: the templates read by the
+// program's own import under a detached topic, the picked topic copied
+// through the insert dialog into the outline and the file; the template
+// file untouched.
+void TstWiring::templateSelectionPlacesACopy()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    QTemporaryDir install;
+    const QString templates = install.filePath(QStringLiteral("v6-templates.n8d"));
+    QVERIFY(QFile::copy(dbp::sample_db_path(), templates));
+    QFile::setPermissions(templates, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray templateBytes = [&] {
+        QFile f(templates);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    dbp::setInstallDirOverride(install.path());
+    struct Restore {
+        ~Restore() { dbp::setInstallDirOverride(QString()); }
+    } restore;
+    QVERIFY(clickRow(s.p, titled("A1")));
+
+    QStringList rows;
+    QStringList seen;
+    bool picked = false;
+    onModal([&](QWidget* modal) {
+        auto* dlg = qobject_cast<SelectTemplate*>(modal);
+        if (!dlg)
+            return;
+        seen << QStringLiteral("SelectTemplate");
+        rows = wt::rowTitles(dlg->scene());
+        ProtoGItem* row = nullptr;
+        for (int i = 0; i < dlg->scene()->panelCount(); ++i)
+            for (ProtoGItem* r : dlg->scene()->panelAt(i)->rows())
+                if (r->item()->title() == QLatin1String("Getting started"))
+                    row = r;
+        if (!row)
+            return;
+        const QRectF r = row->gItem()->sceneBoundingRect();
+        QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
+                          dlg->view()->mapFromScene(QPointF(r.left() + 4, r.center().y())));
+        picked = dlg->scene()->selectedGItem(true) == row;
+        // The insert dialog runs over the template dialog: its OK.
+        vlmtest::whenModal<InsertNewItemDlg>([&seen](InsertNewItemDlg* insert) {
+            seen << QLatin1String(insert->metaObject()->className());
+            // The place the outline offers (after A1 in T-A) is selected
+            // once the dialog has laid out its outline.
+            if (!QTest::qWaitFor([insert] { return insert->selectedTopic() != nullptr; }, 2000))
+                return;
+            insert->titleEdit()->setFocus();
+            insert->titleEdit()->selectAll();
+            QTest::keyClicks(insert->titleEdit(), QStringLiteral("Getting started"));
+            vlmtest::clickButton(insert, QStringLiteral("OK"));
+        });
+        QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
+    });
+    QMetaObject::invokeMethod(s.p.outline(), "toggleNewItemFromTemplate");
+    QCOMPARE(seen, (QStringList{"SelectTemplate", "InsertNewItemDlg"}));
+    QCOMPARE(rows.mid(0, 2), (QStringList{"Welcome to Velmora Organizer", "Getting started"}));
+    QVERIFY(picked);
+    QVERIFY2(s.p.prompter.asked().isEmpty(), qPrintable(s.p.prompter.last().kind + ": " + s.p.prompter.last().text));
+
+    // The copy sits after A1, expanded, with the template's subtree.
+    ktTopic* a = titled("T-A");
+    QCOMPARE(a->childCount(), 4);
+    auto* copy = dynamic_cast<ktTopic*>(a->childAt(1));
+    QVERIFY(copy);
+    QCOMPARE(copy->title(), QStringLiteral("Getting started"));
+    QVERIFY(copy->isExpanded());
+    QVERIFY(copy->id() != -1);
+    const QStringList below = ot::treeLines(copy);
+    QVERIFY(below.join('\n').contains(QStringLiteral("|To-dos")));
+    QVERIFY(below.join('\n').contains(QStringLiteral("|Renew the passport")));
+    s.p.stop();
+    const QStringList lines = ot::fileTreeLines(s.file());
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^1\\|.*\\|Getting started$"))).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("|Renew the passport")).size(), 2);
+    QFile f(templates);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), templateBytes);
 }
