@@ -30,22 +30,19 @@
 
 #define VLM_UNIT "MainWindow"
 
-namespace {
-
-// Connects the action's triggered() to the receiver's slot. A receiver
-// without that slot is a failed check naming the command; the entry stays
-// (unbound) so the menu keeps its order.
-void bindCommand(QAction* action, QObject* receiver, const char* slot)
+bool bindCommand(QAction* action, QObject* receiver, const char* slot)
 {
     const QByteArray normalized = QMetaObject::normalizedSignature(slot);
     if (!receiver || receiver->metaObject()->indexOfSlot(normalized.constData()) < 0) {
         VLM_FAIL(QStringLiteral("No such slot %1::%2 for the command \"%3\"")
                      .arg(QLatin1String(receiver ? receiver->metaObject()->className() : "(none)"),
                           QLatin1String(normalized), action->text()));
-        return;
+        return false;
     }
-    QObject::connect(action, SIGNAL(triggered()), receiver, QByteArray("1" + normalized).constData());
+    return QObject::connect(action, SIGNAL(triggered()), receiver, QByteArray("1" + normalized).constData());
 }
+
+namespace {
 
 QAction* addCommand(QMenu* menu, const QString& text, QObject* receiver, const char* slot)
 {

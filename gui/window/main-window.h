@@ -263,6 +263,12 @@ private:
     ImageDownloader* m_downloads = nullptr;
 };
 
+// Connects the action's triggered() to the receiver's slot given by its
+// signature ("fileOpen()"), as the menu bar binds its commands. A receiver
+// without that slot is a failed check naming the command ("No such slot
+// ..."); the action stays unbound. Whether it was bound.
+bool bindCommand(QAction* action, QObject* receiver, const char* slot);
+
 // The main window; null before it is made and after it is gone.
 MainWindow* mainWindow();
 // Its current main policy; -1 without a main window.

@@ -375,7 +375,8 @@ void OutlineMain::toggleInitMaximizedView()
 void OutlineMain::updateOutlineToolbar()
 {
     VlmModel* model = mainModel();
-    if (!model || !dbp::isDataDBOpen() || !model->rootTopic()) {
+    // The root as set: the toolbar update never makes one.
+    if (!model || !dbp::isDataDBOpen() || !model->outlineRoot()) {
         VLM_FAIL(QStringLiteral("expected current hoisted"));
         return;
     }

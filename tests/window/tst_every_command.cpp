@@ -32,6 +32,8 @@
 #include "plan/graph-hud.h"
 #include "plan/graph-options.h"
 #include "modal-driver.h"
+#include "wiring-guard.h"
+#include "app/gui-services.h"
 #include "scene/hud-button.h"
 #include "sync/sync-controller.h"
 #include "vlm-resources.h"
@@ -1311,6 +1313,9 @@ private slots:
     void rowMenuEntryReachesItsReceiver();
     void linkMenuEntryReachesItsReceiver_data();
     void linkMenuEntryReachesItsReceiver();
+    void bindingToAMissingSlotIsReported();
+    void slotsByNameRunLater();
+    void toolbarUpdateWithoutOutlineRoot();
 };
 
 void TstEveryCommand::menuBarEntriesPerLevel_data()
@@ -1539,6 +1544,65 @@ void TstEveryCommand::linkMenuEntryReachesItsReceiver()
     QVERIFY(f.ok);
     f.outline()->workspace()->switchWspaceType(op_PLAN_GANTT);
     linkCases().at(entry)(f);
+}
+
+// A command bound by name to a slot the receiver does not have is a failed
+// check naming it, and the test run fails on it (here it is expected).
+void TstEveryCommand::bindingToAMissingSlotIsReported()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    QAction action(QStringLiteral("Resolve Imgaes"));
+    vlmtest::ExpectWiringFaults expected;
+    vlmtest::MessageCapture log;
+    QVERIFY(!bindCommand(&action, f.w, "resolveImgaes()"));
+    QCOMPARE(expected.count(), 1);
+    QCOMPARE(log.errors().size(), 1);
+    QVERIFY(log.errors().first().startsWith(QStringLiteral("[error]MainWindow:")));
+    QVERIFY(log.errors().first().endsWith(
+        QStringLiteral(":No such slot MainWindow::resolveImgaes() for the command \"Resolve Imgaes\"")));
+    // Spelt right, it binds and runs.
+    QVERIFY(bindCommand(&action, f.w, "resolveImages()"));
+    QCOMPARE(expected.count(), 1);
+}
+
+// The by-name path of the frame (a row's outline label, the card holder's
+// tag commands, the project editor) runs the outline window's slot once the
+// event that asked for it is done; a name it does not have fails the run.
+void TstEveryCommand::slotsByNameRunLater()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    QVERIFY(f.select(QStringLiteral("A1")));
+    Watch watch(f.w);
+    watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("A B C D")));
+    guiServices().invokeOutlineSlot("toggleLabelFormat");
+    // Not yet: the menu opens from the event loop.
+    QCOMPARE(watch.seen, QStringList());
+    QVERIFY(settle(watch, 1));
+    QCOMPARE(watch.seen, QStringList{"QMenu"});
+    QVERIFY(titled(QStringLiteral("T-A"))->outlineLabelCode() != 0);
+
+    vlmtest::ExpectWiringFaults expected;
+    guiServices().invokeOutlineSlot("toggleLabelFormatt");
+    QCOMPARE(expected.count(), 1);
+}
+
+// Without an outline root the toolbar update says so and leaves the title.
+void TstEveryCommand::toolbarUpdateWithoutOutlineRoot()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    const QString title = f.w->windowTitle();
+    // What a detach leaves: no outline root (the database still open).
+    mainModel()->clearDBState();
+    QVERIFY(!mainModel()->outlineRoot());
+    vlmtest::MessageCapture log;
+    f.outline()->updateOutlineToolbar();
+    QCOMPARE(log.errors().size(), 1);
+    QVERIFY(log.errors().first().startsWith(QStringLiteral("[error]OutlineMain:")));
+    QVERIFY(log.errors().first().endsWith(QStringLiteral(":expected current hoisted")));
+    QCOMPARE(f.w->windowTitle(), title);
 }
 
 QTEST_MAIN(TstEveryCommand)

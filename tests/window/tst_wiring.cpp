@@ -14,6 +14,9 @@
 #include "app/title-plain-edit.h"
 #include "dialogs/search-box.h"
 #include "dialogs/select-template.h"
+#include "plan/graph-options.h"
+#include "model/graph-config.h"
+#include "frame/app-paths.h"
 #include "frame/app-paths.h"
 #include "scene/outline-scene-base.h"
 #include "modal-driver.h"
@@ -47,6 +50,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QMenu>
+#include <QSplitter>
 #include <QtTest>
 
 namespace {
@@ -153,6 +159,7 @@ private slots:
     void addWordFromTheNoteCard();
     void albumViewUsesTheMainToolbar();
     void templateSelectionPlacesACopy();
+    void workspaceAnswersThroughTheOutlineWindow();
 };
 
 void TstWiring::commandsOpenTheProgramsDialogs()
@@ -669,4 +676,62 @@ void TstWiring::templateSelectionPlacesACopy()
     QFile f(templates);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), templateBytes);
+}
+
+// The workspace of the outline window asks the outline window itself: the
+// workspace menu's entries switch through its commands, a collapsed pane
+// gets its start sizes back, a graph configuration chosen brings the window
+// title up to date, and the graph options open over the project shown.
+void TstWiring::workspaceAnswersThroughTheOutlineWindow()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* project = titled("Kitchen renovation");
+    QVERIFY(clickRow(s.p, project));
+    s.w->setMainPolicy(op_PLAN_TABLE);
+    QCOMPARE(s.w->policy(), int(op_PLAN_TABLE));
+    OutlineWorkspace* ws = s.p.outline()->workspace();
+    QCOMPARE(ws->wspaceType(), int(op_PLAN_GANTT));
+
+    // The menu's "WBS graph" runs the outline window's toggleProjectWBS.
+    QStringList checked;
+    ws->menuRunner = [&checked](QMenu* menu) {
+        for (QAction* a : menu->actions())
+            if (a->isChecked())
+                checked << a->text();
+        for (QAction* a : menu->actions())
+            if (a->text() == QLatin1String("WBS graph - Work Break Structure"))
+                a->trigger();
+    };
+    ws->offerWspaceSelectionMenu();
+    QCOMPARE(checked, QStringList{"Plan View (Gantt chart)"});
+    QCOMPARE(ws->wspaceType(), int(op_PLAN_WBS));
+    QCOMPARE(s.p.outline()->projectScene()->policy(), int(op_PLAN_WBS));
+
+    // A pane collapsed by the user comes back at its start sizes.
+    QSplitter* splitter = s.p.outline()->splitter();
+    ws->workspacePane()->setEnabled(false);
+    splitter->setSizes({splitter->width(), 0});
+    QCOMPARE(ws->workspacePane()->width(), 0);
+    ws->switchWspaceType(op_PLAN_CPM);
+    QVERIFY(ws->workspacePane()->isVisible());
+    QVERIFY2(splitter->sizes().value(1) >= 150, qPrintable(QString::number(splitter->sizes().value(1))));
+
+    // A configuration chosen: stored on the project, the title refreshed.
+    s.w->setWindowTitle(QStringLiteral("stale"));
+    QAction choice(nullptr);
+    choice.setData(6);
+    QObject::connect(&choice, &QAction::triggered, ws, &OutlineWorkspace::selectGraphType);
+    choice.trigger();
+    QCOMPARE(project->gconfig(), 6);
+    QCOMPARE(s.w->windowTitle(), dbp::appOrganizationName() + QStringLiteral("-Kitchen renovation"));
+
+    // The graph options over the project shown.
+    QString type;
+    vlmtest::whenModal<GraphOptionsPopup>([&type](GraphOptionsPopup* popup) {
+        type = popup->graphTypeCombo() ? popup->graphTypeCombo()->currentText() : QString();
+        vlmtest::clickButton(popup, QStringLiteral("Cancel"));
+    });
+    QMetaObject::invokeMethod(ws, "graphOptions");
+    QCOMPARE(type, dbp::dataDB()->graphConfigManager()->findConfig(6)->title());
 }
