@@ -89,9 +89,10 @@ public:
                             const QString& hint, bool readOnlyAccess);
     // The login: true when the database has no password, the cached
     // password fits or the user types the right one ("Invalid Password" and
-    // a new prompt otherwise); false when the user gives up with an empty
-    // entry. An accepted password is cached; a digest of the old form is
-    // replaced by the new one. Rows that cannot be read give false at once,
-    // after an error box and a log line that say so.
-    static bool askPassword(const QSqlDatabase& db, const QString& title);
+    // a new prompt otherwise); false, without a message, when the user gives
+    // up (cancels or enters nothing). An accepted password is cached unless
+    // remember is false (a file that is not the data database); a digest
+    // of the old form is replaced by the new one. Rows that cannot be read
+    // give false at once, after an error box and a log line that say so.
+    static bool askPassword(const QSqlDatabase& db, const QString& title, bool remember = true);
 };

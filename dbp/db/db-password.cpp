@@ -113,14 +113,6 @@ void setPasswordIterationsForTests(int n)
     g_testIterations = n;
 }
 
-QString askPassword(const QString& hint, const QString& title)
-{
-    // The default database goes without a name.
-    const QString name = currentDBName() == QLatin1String("default") ? QString() : currentDBName();
-    const QString t = title.isEmpty() ? QStringLiteral("Login to '%1'").arg(name) : title;
-    return prompter().password(hint, t);
-}
-
 } // namespace dbp
 
 namespace {
@@ -193,7 +185,7 @@ bool DbConfig::setPassword(const QSqlDatabase& db, const QString& oldPassword, c
     return true;
 }
 
-bool DbConfig::askPassword(const QSqlDatabase& db, const QString& title)
+bool DbConfig::askPassword(const QSqlDatabase& db, const QString& title, bool remember)
 {
     QString stored;
     if (!readStored(db, &stored)) {
@@ -208,17 +200,23 @@ bool DbConfig::askPassword(const QSqlDatabase& db, const QString& title)
     }
     if (stored.isEmpty())
         return true;
+    // The cached password is tried, never trusted: it may be another
+    // database's, or this one's before its password changed.
     const QString cached = dbp::cachedPassword();
     if (!cached.isEmpty() && acceptAndRenew(db, cached))
         return true;
     for (;;) {
-        const QString typed = dbp::askPassword(passwordHint(db), title).trimmed();
+        // The prompt of the windows (the title, when empty, names the open
+        // database there); empty when cancelled.
+        const QString typed = dbp::prompter().password(passwordHint(db), title).trimmed();
+        // Giving up is no wrong password: no message.
+        if (typed.isEmpty())
+            return false;
         if (acceptAndRenew(db, typed)) {
-            dbp::cachePassword(typed);
+            if (remember)
+                dbp::cachePassword(typed);
             return true;
         }
         dbp::message_box(QStringLiteral("Invalid Password"));
-        if (typed.isEmpty())
-            return false;
     }
 }

@@ -22,10 +22,6 @@ enum class PasswordMatch { No, Yes, YesOldForm };
 // matches only the empty password; an unreadable one matches nothing.
 PasswordMatch matchPassword(const QString& stored, const QString& password);
 
-// The modal password prompt (through the prompter): the typed text, empty
-// when cancelled. An empty title becomes "Login to '<current database name>'".
-QString askPassword(const QString& hint, const QString& title);
-
 // Tests lower the work of new values to stay fast; 0 restores the default.
 void setPasswordIterationsForTests(int iterations);
 

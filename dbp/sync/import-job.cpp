@@ -60,25 +60,12 @@ bool isNewerSchema(QSqlDatabase& db)
         && q.value(0).toInt() > kSchemaVersion;
 }
 
-// The file's own password. The data database's cached one is tried first;
-// an accepted password is not cached, as it is not the data database's.
-// False when the user gives up (an empty entry), without a message.
+// The file's own password, through the one login. The data database's
+// cached one is tried first; an accepted password is not cached, as it is
+// not the data database's. False when the user gives up, without a message.
 bool login(const QSqlDatabase& db, const QString& path)
 {
-    if (!DbConfig::hasPassword(db))
-        return true;
-    const QString cached = cachedPassword();
-    if (!cached.isEmpty() && DbConfig::checkPassword(db, cached))
-        return true;
-    for (;;) {
-        const QString typed =
-            askPassword(DbConfig::passwordHint(db), QStringLiteral("Login to '%1'").arg(path)).trimmed();
-        if (typed.isEmpty())
-            return false;
-        if (DbConfig::checkPassword(db, typed))
-            return true;
-        message_box(QStringLiteral("Invalid Password"));
-    }
+    return DbConfig::askPassword(db, QStringLiteral("Login to '%1'").arg(path), false);
 }
 
 // The imported file as read: a copy in a temporary folder of the data
@@ -296,12 +283,49 @@ bool importDatabase(const QString& path, ktTopic* parent, int index, const QStri
     return true;
 }
 
+// The copy of the file's tree placed under a topic outside every database
+// (the template selection reads the templates under a detached topic): not
+// stored, and no job makes image files, as the copies have no rows for
+// their media folders to be named after. The inserted topic, or null after
+// the message of the step that failed.
+ktTopic* readUnderDetached(const QString& path, ktTopic* parent, int index, const QString& title)
+{
+    ImportSource source(path);
+    if (!source.open())
+        return nullptr;
+    WaitCursor wait;
+    if (!source.load())
+        return nullptr;
+    ktTopic* copy = copyOfRoot(source.db().root(), title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);
+    copyLinksAndExtensions({copy});
+    if (index < 0 || index > parent->childCount())
+        index = parent->childCount();
+    if (!parent->insertChild(copy, index)) {
+        releaseTree(copy);
+        fail(QStringLiteral("Failed to insert imported items under '%1'").arg(parent->title()));
+        return nullptr;
+    }
+    return copy;
+}
+
+bool isDetachedTopic(const ktTopic* topic)
+{
+    return topic && !topic->dataDb() && !topic->parent();
+}
+
 } // namespace
 
 ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const QString& title)
 {
     if (!canStartBKJob())
         return nullptr;
+    if (isDetachedTopic(parent)) {
+        if (!QFileInfo(path).isFile()) {
+            fail(QStringLiteral("Failed to locate file ") + path);
+            return nullptr;
+        }
+        return readUnderDetached(path, parent, index, title);
+    }
     if (!parent || !isDataDBOpen() || parent->dataDb() != dataDB()) {
         VLM_FAIL(QStringLiteral("expected folder object"));
         return nullptr;

@@ -35,8 +35,10 @@ namespace dbp {
 // GUI thread. Inserts the tree of the file at path under parent at index
 // (outside the children: appended), as a topic with the title (empty: a
 // backquote, "Imported from " and the path), and starts the job that makes
-// its image files when the file's folder has "mp". The inserted topic, or
-// null when nothing was inserted.
+// its image files when the file's folder has "mp". Under a topic outside
+// every database (no database, no parent) the copy is only placed: nothing
+// is stored and no job starts. The inserted topic, or null when nothing was
+// inserted.
 ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const QString& title);
 
 // The job starters of the data layer's doors (dbp::exportItems,

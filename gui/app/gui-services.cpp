@@ -95,7 +95,7 @@ QColor GuiServices::themeHighlightColor()
 void GuiServices::invokeOutlineSlot(const char* name)
 {
     if (QObject* w = outlineWindow())
-        QMetaObject::invokeMethod(w, name);
+        QMetaObject::invokeMethod(w, name, Qt::QueuedConnection);
 }
 
 void setGuiServices(GuiServices* services)

@@ -147,7 +147,9 @@ public:
     // there are none.
     virtual QGraphicsScene* outlineMainScene() { return nullptr; }
     virtual QGraphicsScene* outlineProjectScene() { return nullptr; }
-    // Invokes a slot of the outline window by name ("toggleLabelFormat").
+    // Invokes a slot of the outline window by name ("toggleLabelFormat"),
+    // later, from the event loop: the command may rebuild the scene whose
+    // row asked for it.
     virtual void invokeOutlineSlot(const char* name);
     // The item of the selected row of the main outline; null when none.
     virtual ktItem* outlineSelectedItem() { return nullptr; }

@@ -143,7 +143,9 @@ QString QtPrompter::edit(const QString& text, const QString& label, bool selectA
 
 QString QtPrompter::password(const QString& hint, const QString& title)
 {
-    return EnterPassword::ask(hint, title);
+    // The one password prompt of the program: the data layer's login asks
+    // through here.
+    return askPassword(hint, title);
 }
 
 QString QtPrompter::fileDialog(const QString& kind, const QString& caption, const QString& dir,

@@ -1,26 +1,57 @@
 #include "dialogs/code-sync-dlg.h"
 
-#include "dialogs/item-views.h"
+#include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
+#include "model/ktsyncdb.h"
+#include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/window-services.h"
 #include "model/ktfolder.h"
+#include "scene/outline-scene-base.h"
+#include "scene/outline-view.h"
+#include "scene/proto-gitem.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+#define VLM_UNIT "CodeSyncDlg"
 
-constexpr int kListMinimumHeight = 150;
-
-QListWidget* makeList()
+CodeModListBuilder::CodeModListBuilder(OutlineSceneBase* scene, std::function<std::vector<ktItem*>()> items)
+    : SingletonPanelBuilder<ListPanel>(scene, new ListPanel(scene, 0.0), false, 0), m_items(std::move(items))
 {
-    auto* list = new QListWidget;
-    list->setMinimumHeight(kListMinimumHeight);
-    return list;
+    panel()->setWidth(0.0);
+    panel()->setShowGroupPath(false);
 }
+
+void CodeModListBuilder::build(double)
+{
+    if (!joinScene())
+        return;
+    scene()->clearItems();
+    auto* list = dynamic_cast<ListPanel*>(scene()->panelAt(0));
+    if (!list) {
+        VLM_FAIL(QStringLiteral("expected list panel"));
+        return;
+    }
+    list->clearFlag(kClearedFlags);
+    list->produceItems(m_items());
+}
+
+LocalModBuilder::LocalModBuilder(OutlineSceneBase* scene, const dbp::CodeSync& sync)
+    : CodeModListBuilder(scene, [&sync] { return sync.localModified(); })
+{
+}
+
+DiskModBuilder::DiskModBuilder(OutlineSceneBase* scene, const dbp::CodeSync& sync)
+    : CodeModListBuilder(scene, [&sync] {
+          return std::vector<ktItem*>(sync.diskItems().begin(), sync.diskItems().end());
+      })
+{
+}
+
+namespace {
 
 QHBoxLayout* titledRow(QLabel* label, QPushButton* button)
 {
@@ -54,13 +85,13 @@ CodeSyncDlg::CodeSyncDlg(ktTopic* topic) : m_result(topic), m_sync(topic)
     localLabel = new QLabel;
     localDiffButton = new QPushButton(QStringLiteral("Diff"));
     layout->addLayout(titledRow(localLabel, localDiffButton));
-    localList = makeList();
-    layout->addWidget(localList);
+    localView = makeList(&localScene, [this](OutlineSceneBase* scene) { return new LocalModBuilder(scene, m_sync); });
+    layout->addWidget(localView);
     diskLabel = new QLabel;
     diskDiffButton = new QPushButton(QStringLiteral("Diff"));
     layout->addLayout(titledRow(diskLabel, diskDiffButton));
-    diskList = makeList();
-    layout->addWidget(diskList);
+    diskView = makeList(&diskScene, [this](OutlineSceneBase* scene) { return new DiskModBuilder(scene, m_sync); });
+    layout->addWidget(diskView);
     auto* buttons = new QHBoxLayout;
     syncButton = new QPushButton(QStringLiteral("Sync Code"));
     cancelButton = new QPushButton(QStringLiteral("Cancel"));
@@ -76,19 +107,52 @@ CodeSyncDlg::CodeSyncDlg(ktTopic* topic) : m_result(topic), m_sync(topic)
 
 CodeSyncDlg::~CodeSyncDlg()
 {
-    // The rows point at the disk items the sync is about to release.
-    if (localList)
-        localList->clear();
-    if (diskList)
-        diskList->clear();
+    // The scenes go before the disk items the sync releases; each before
+    // the view it draws in.
+    for (auto [view, scene] : {std::make_pair(localView, localScene), std::make_pair(diskView, diskScene)}) {
+        if (!scene)
+            continue;
+        scene->clear();
+        view->setScene(nullptr);
+        delete scene;
+    }
+}
+
+OutlineView* CodeSyncDlg::makeList(OutlineSceneBase** scene,
+                                   const std::function<OutlineSceneBase::Builder*(OutlineSceneBase*)>& builder)
+{
+    auto* view = new OutlineView(this);
+    auto* s = new OutlineSceneBase(view);
+    s->setPolicy(1);
+    s->setHoisted(dbp::isDataDBOpen() ? dbp::rootTopic() : nullptr);
+    s->deletePanels();
+    s->setBuilder(builder(s));
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    view->setMinimumHeight(kListMinimumHeight);
+    *scene = s;
+    return view;
 }
 
 void CodeSyncDlg::showModifications()
 {
     localLabel->setText(QStringLiteral("Local modifications [%1]").arg(m_sync.localModified().size()));
     diskLabel->setText(QStringLiteral("Disk modifications [%1]").arg(m_sync.diskItems().size()));
-    fillItemList(localList, m_sync.localModified());
-    fillItemList(diskList, std::vector<ktItem*>(m_sync.diskItems().begin(), m_sync.diskItems().end()));
+    localView->rebuild();
+    diskView->rebuild();
+}
+
+void CodeSyncDlg::rebuild()
+{
+    if (localView)
+        localView->rebuild();
+    if (diskView)
+        diskView->rebuild();
+}
+
+ktItem* CodeSyncDlg::selectedItem(OutlineSceneBase* scene)
+{
+    ProtoGItem* row = scene ? scene->selectedGItem(true) : nullptr;
+    return row ? row->item() : nullptr;
 }
 
 void CodeSyncDlg::processSync()
@@ -115,7 +179,7 @@ void CodeSyncDlg::cancelWindow()
 
 void CodeSyncDlg::runDiff()
 {
-    ktItem* item = selectedListItem(localList);
+    ktItem* item = selectedItem(localScene);
     if (!item) {
         dbp::message_box(QStringLiteral("Select item in local list to proceed"));
         return;
@@ -125,7 +189,7 @@ void CodeSyncDlg::runDiff()
 
 void CodeSyncDlg::runDiskDiff()
 {
-    ktItem* item = selectedListItem(diskList);
+    ktItem* item = selectedItem(diskScene);
     if (!item) {
         dbp::message_box(QStringLiteral("Select item in disk list to proceed"));
         return;

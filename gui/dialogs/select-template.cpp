@@ -2,45 +2,43 @@
 
 #include "app/gui-services.h"
 #include "db/dbp-lifecycle.h"
-#include "dialogs/item-views.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"
+#include "scene/outline-builders.h"
+#include "scene/outline-scene-base.h"
+#include "scene/outline-view.h"
+#include "scene/proto-gitem.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #define VLM_UNIT "SelectTemplate"
 
-namespace {
-constexpr int kViewMinimumHeight = 300;
-constexpr int kButtonMaximumWidth = 200;
-} // namespace
-
 SelectTemplate::SelectTemplate()
 {
     auto* layout = new QVBoxLayout(this);
-    view = new QTreeWidget;
-    view->setHeaderHidden(true);
-    view->setMinimumHeight(kViewMinimumHeight);
-    layout->addWidget(view);
+    m_view = new OutlineView(this);
+    m_scene = new OutlineSceneBase(m_view);
+    m_scene->setPolicy(1);
+    m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_view->setMinimumHeight(kViewMinimumHeight);
+    layout->addWidget(m_view);
     auto* row = new QHBoxLayout;
-    okButton = new QPushButton(QStringLiteral("OK"));
-    okButton->setDefault(true);
-    okButton->setAutoDefault(true);
-    okButton->setMaximumWidth(kButtonMaximumWidth);
-    cancelButton = new QPushButton(QStringLiteral("Cancel"));
-    cancelButton->setMaximumWidth(kButtonMaximumWidth);
-    row->addWidget(okButton);
-    row->addWidget(cancelButton);
+    m_okButton = new QPushButton(QStringLiteral("OK"));
+    m_okButton->setDefault(true);
+    m_okButton->setAutoDefault(true);
+    m_okButton->setMaximumWidth(kButtonMaximumWidth);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"));
+    m_cancelButton->setMaximumWidth(kButtonMaximumWidth);
+    row->addWidget(m_okButton);
+    row->addWidget(m_cancelButton);
     layout->addLayout(row);
-    connect(okButton, &QPushButton::released, this, &SelectTemplate::processSelection);
-    connect(cancelButton, &QPushButton::released, this, &SelectTemplate::cancelWindow);
+    connect(m_okButton, &QPushButton::released, this, &SelectTemplate::processSelection);
+    connect(m_cancelButton, &QPushButton::released, this, &SelectTemplate::cancelWindow);
     if (!loadTemplates()) {
         dbp::message_box(QStringLiteral("Failed to load template data."));
         return;
@@ -51,14 +49,18 @@ SelectTemplate::SelectTemplate()
 SelectTemplate::~SelectTemplate()
 {
     clear();
+    // The scene goes before the view it draws in.
+    m_view->setScene(nullptr);
+    delete m_scene;
 }
 
 void SelectTemplate::clear()
 {
-    view->clear();
-    if (templateRoot)
-        templateRoot->release();
-    templateRoot = nullptr;
+    // The rows hold the template items: they go first.
+    m_scene->clear();
+    if (m_templateRoot)
+        m_templateRoot->release();
+    m_templateRoot = nullptr;
 }
 
 bool SelectTemplate::loadTemplates()
@@ -66,17 +68,20 @@ bool SelectTemplate::loadTemplates()
     const QString path = dbp::templates_db_path();
     if (!QFileInfo(path).isFile())
         return false;
-    templateRoot = new ktTopic;
-    ktTopic* placed = dbp::importFile(path, templateRoot, 0, QString());
+    m_templateRoot = new ktTopic;
+    ktTopic* placed = dbp::importFile(path, m_templateRoot, 0, QString());
     if (!placed)
         return false;
-    fillOutlineTree(view, placed);
+    m_scene->setHoisted(placed);
+    m_scene->setBuilder(new PlainOutlineNoRootBuilder(m_scene));
+    m_view->rebuild();
     return true;
 }
 
 void SelectTemplate::processSelection()
 {
-    ktItem* item = selectedTreeItem(view);
+    ProtoGItem* row = m_scene->selectedGItem(true);
+    ktItem* item = row ? row->item() : nullptr;
     if (!item) {
         dbp::message_box(QStringLiteral("Select topic to proceed."));
         return;
@@ -86,6 +91,7 @@ void SelectTemplate::processSelection()
     if (auto* topic = dynamic_cast<ktTopic*>(copy)) {
         if (!topic->isExpanded())
             topic->setExpanded(true);
+        // The insert dialog runs over this one, which stays open beneath.
         guiServices().insertNewItem(topic);
     } else if (copy) {
         copy->release();
@@ -96,6 +102,11 @@ void SelectTemplate::processSelection()
 void SelectTemplate::cancelWindow()
 {
     reject();
+}
+
+void SelectTemplate::rebuild()
+{
+    m_view->rebuild();
 }
 
 void runSelectTemplate()

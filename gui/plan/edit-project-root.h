@@ -127,6 +127,9 @@ public slots:
     void filterIndexChanged(int idx);
     void currentMarkPressed(int n);
     void currentItemChanged() {}
+    // The deferred rebuild a row of the task list asks for (a summary task
+    // opened or closed).
+    void rebuild() { rebuildTaskList(); }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -157,7 +157,8 @@ private:
 void openTopicInOutline(ktItem* item);
 
 // Asks for a rebuild after the current event: of the target (its slot
-// "rebuild"), or of the main view without one (deferred call of kind 1).
+// "rebuild", which every owner of an outline view has), or of the main view
+// without one (deferred call of kind 1).
 void queueRebuild(QObject* target = nullptr);
 
 // The selection sync asks for a rebuild of the project view at most once per

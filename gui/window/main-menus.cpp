@@ -1,6 +1,7 @@
 // The menu bar: database and file commands, the outline's and the note
-// editor's edit commands, view, cloud and help. A command whose slot does
-// not exist yet (its window part comes later) is shown but does nothing.
+// editor's edit commands, view, cloud and help. Every command is bound by
+// name to its receiver's slot; a name that does not resolve is a failed
+// check ("No such slot"), never a silent entry that does nothing.
 #include "app/gui-helpers.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -12,6 +13,7 @@
 #include "dialogs/support-console.h"
 #include "editors/card-holder.h"
 #include "scene/tab-control.h"
+#include "frame/diag.h"
 #include "sync/bk-job.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
@@ -26,16 +28,21 @@
 #include <QShortcut>
 #include <QTextEdit>
 
-namespace {
+#define VLM_UNIT "MainWindow"
 
-// Connects the action's triggered() to the receiver's slot when the
-// receiver has it.
-void bindCommand(QAction* action, QObject* receiver, const char* slot)
+bool bindCommand(QAction* action, QObject* receiver, const char* slot)
 {
     const QByteArray normalized = QMetaObject::normalizedSignature(slot);
-    if (receiver && receiver->metaObject()->indexOfSlot(normalized.constData()) >= 0)
-        QObject::connect(action, SIGNAL(triggered()), receiver, QByteArray("1" + normalized).constData());
+    if (!receiver || receiver->metaObject()->indexOfSlot(normalized.constData()) < 0) {
+        VLM_FAIL(QStringLiteral("No such slot %1::%2 for the command \"%3\"")
+                     .arg(QLatin1String(receiver ? receiver->metaObject()->className() : "(none)"),
+                          QLatin1String(normalized), action->text()));
+        return false;
+    }
+    return QObject::connect(action, SIGNAL(triggered()), receiver, QByteArray("1" + normalized).constData());
 }
+
+namespace {
 
 QAction* addCommand(QMenu* menu, const QString& text, QObject* receiver, const char* slot)
 {
@@ -142,8 +149,7 @@ void MainWindow::quitProgram()
 
 void MainWindow::toggledSearchShortcutKey()
 {
-    if (m_outlineWindow->metaObject()->indexOfSlot("toggleNotesUpdateAfterSearch()") >= 0)
-        QMetaObject::invokeMethod(m_outlineWindow, "toggleNotesUpdateAfterSearch");
+    m_outlineWindow->toggleNotesUpdateAfterSearch();
 }
 
 void MainWindow::viewLog()

@@ -303,6 +303,11 @@ QObject* MainWindow::outlineWindow()
     return m_outlineWindow;
 }
 
+void MainWindow::invokeOutlineSlot(const char* name)
+{
+    m_outlineWindow->invokeSlot(name);
+}
+
 QGraphicsScene* MainWindow::outlineMainScene()
 {
     return m_outlineWindow ? m_outlineWindow->mainScene() : nullptr;

@@ -151,12 +151,13 @@ public:
     void refreshItemInOutline(ktItem* item) override;
     void setMainWindowTitle(const QString& text) override;
     QObject* outlineWindow() override;
+    // Queued, through the outline window's invokeSlot.
+    void invokeOutlineSlot(const char* name) override;
     QGraphicsScene* outlineMainScene() override;
     QGraphicsScene* outlineProjectScene() override;
     ktItem* outlineSelectedItem() override;
     void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item) override;
     void downloadImage(const QUrl& url) override;
-    void resolveImages() override;
     ktItem* selectDefaultRow() override;
     ktItem* sceneSelectedItem() override;
     void deleteOutlinePanels() override;
@@ -209,6 +210,9 @@ public slots:
     void progressFinished(int req, int pid);
     void progressSetCanCancel(bool canCancel);
     void progressCleanUp();
+    // "Resolve Images" of the File menu (support level 1) and the frame's
+    // service of the same name.
+    void resolveImages() override;
     void fileOpen() override;
     void fileClose();
     void fileBackup();
@@ -258,6 +262,12 @@ private:
     bool m_openingFirstDb = false;
     ImageDownloader* m_downloads = nullptr;
 };
+
+// Connects the action's triggered() to the receiver's slot given by its
+// signature ("fileOpen()"), as the menu bar binds its commands. A receiver
+// without that slot is a failed check naming the command ("No such slot
+// ..."); the action stays unbound. Whether it was bound.
+bool bindCommand(QAction* action, QObject* receiver, const char* slot);
 
 // The main window; null before it is made and after it is gone.
 MainWindow* mainWindow();

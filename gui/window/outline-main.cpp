@@ -10,6 +10,8 @@
 #include "frame/diag.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
+#include "plan/graph-hud.h"
+#include "plan/graph-options.h"
 #include "plan/plan-headers.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
@@ -120,6 +122,10 @@ OutlineMain::OutlineMain(QWidget* mainWindow) : QMainWindow(mainWindow)
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->installEventFilter(this);
+    // The HUD buttons of the graphs report here; their menus change the
+    // project view's zoom and the path count, and their graph-type entries
+    // run the workspace's slots.
+    m_graphHud = new GraphHudCommands(this, m_workspace->projectView(), m_workspace, this);
 
     m_mainScene->options[QStringLiteral("sync-sel-2-main-outline")] = true;
     projectScene()->options[QStringLiteral("sync-sel-2-main-outline")] = true;
@@ -371,7 +377,8 @@ void OutlineMain::toggleInitMaximizedView()
 void OutlineMain::updateOutlineToolbar()
 {
     VlmModel* model = mainModel();
-    if (!model || !dbp::isDataDBOpen()) {
+    // The root as set: the toolbar update never makes one.
+    if (!model || !dbp::isDataDBOpen() || !model->outlineRoot()) {
         VLM_FAIL(QStringLiteral("expected current hoisted"));
         return;
     }
@@ -439,6 +446,17 @@ ktTopic* OutlineMain::selectedMainTopic()
 {
     ProtoGItem* row = selectedGItem();
     return row ? dynamic_cast<ktTopic*>(row->item()) : nullptr;
+}
+
+void OutlineMain::showGraphOptions(ktTopic*)
+{
+    // The popup reads the outline root itself.
+    ::showGraphOptions();
+}
+
+void OutlineMain::outlineHudButtonPressed(int _id, int _data)
+{
+    m_graphHud->outlineHudButtonPressed(_id, _data);
 }
 
 void OutlineMain::onMainOutlineSelection(ktItem* item)

@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QString>
 
+class GraphHudCommands;
 class OutlineScene;
 class OutlineSceneBase;
 class QAction;
@@ -264,8 +265,13 @@ public:
     // the notes workspace.
     void onMainOutlineSelection(ktItem* item);
 
+    // The commands of the graph views' HUD buttons (their menus' entries
+    // run its slots).
+    GraphHudCommands* graphHud() const { return m_graphHud; }
+
     // WorkspaceHost
     ktTopic* selectedMainTopic() override;
+    void showGraphOptions(ktTopic* root) override;
     // The policy toolbars are made once a database is open.
     void createToolbars();
     void updateMoveToTargets();
@@ -283,6 +289,9 @@ public slots:
     void grepTabChanged(int newIdx);
     void indexTabChanged(int data);
     void IndexCardSelectionTypeChanged(int type);
+    // A HUD button of the work-breakdown or critical-path graph was pressed
+    // (queued): 9 the graph types, 11 the zoom, 12 the path count.
+    void outlineHudButtonPressed(int _id, int _data);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -294,6 +303,7 @@ private:
     TabControl* m_searchTabs = nullptr;
     QHBoxLayout* m_outlineRowLayout = nullptr;
     OutlineWorkspace* m_workspace = nullptr;
+    GraphHudCommands* m_graphHud = nullptr;
     WspaceCardsLayout* m_cardsLayout = nullptr;
     TabControl* m_wspaceTabs = nullptr;
     int m_notePanelWidth = -1;

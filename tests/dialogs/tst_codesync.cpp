@@ -13,12 +13,16 @@
 #include "frame/diff-program.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
+#include "scene/outline-scene-base.h"
+#include "scene/outline-view.h"
+#include "scene/proto-gitem.h"
+#include "scene/proto-panel.h"
 #include "sync/code-sync.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QGraphicsItem>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -47,19 +51,27 @@ public:
     QStringList leftTexts;
 };
 
-QStringList rowTexts(const QListWidget* list)
+// The titles of a list's rows, top to bottom.
+QStringList rowTexts(OutlineSceneBase* scene)
 {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
+    for (int i = 0; scene && i < scene->panelCount(); ++i)
+        for (ProtoGItem* row : scene->panelAt(i)->rows())
+            out << row->item()->title();
     return out;
 }
 
-void clickRow(QListWidget* list, int row)
+// A click on the row at that position, as the user clicks it.
+void clickRow(OutlineView* view, OutlineSceneBase* scene, int index)
 {
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      list->visualItemRect(list->item(row)).center());
-    QCOMPARE(list->currentRow(), row);
+    QVERIFY(scene->panelCount() > 0);
+    const auto& rows = scene->panelAt(0)->rows();
+    QVERIFY(index < int(rows.size()));
+    ProtoGItem* row = rows.at(index);
+    view->ensureVisible(row->gItem());
+    const QRectF r = row->gItem()->sceneBoundingRect();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(QPointF(r.left() + 4, r.center().y())));
+    QCOMPARE(scene->selectedGItem(true), row);
 }
 
 QString noteOf(const ktItem* item)
@@ -207,7 +219,7 @@ void TstCodeSync::diskToOutlineThroughTheDialog()
         QCOMPARE(dlg->pathLabel->text(), f.folder);
         QCOMPARE(dlg->localLabel->text(), QStringLiteral("Local modifications [0]"));
         QCOMPARE(dlg->diskLabel->text(), QStringLiteral("Disk modifications [3]"));
-        listed = rowTexts(dlg->diskList);
+        listed = rowTexts(dlg->diskScene);
         dt::click(dlg->syncButton);
     });
     result = CodeSyncDlg::execForItem(f.codeTopic);
@@ -253,7 +265,7 @@ void TstCodeSync::outlineToDiskThroughTheDialog()
     OnModal<CodeSyncDlg> drive([&](CodeSyncDlg* dlg) {
         QCOMPARE(dlg->localLabel->text(), QStringLiteral("Local modifications [2]"));
         QCOMPARE(dlg->diskLabel->text(), QStringLiteral("Disk modifications [0]"));
-        listed = rowTexts(dlg->localList);
+        listed = rowTexts(dlg->localScene);
         dt::click(dlg->syncButton);
     });
     QCOMPARE(CodeSyncDlg::execForItem(f.codeTopic), f.codeTopic);
@@ -339,13 +351,13 @@ void TstCodeSync::diffShowsBothFiles()
     QVERIFY(writeText(f.file("c file.cpp"), "disk c2", f.later()));
     OnModal<CodeSyncDlg> drive([&](CodeSyncDlg* dlg) {
         // In the walk's order: the folder's own files before the sub-folders'.
-        QCOMPARE(rowTexts(dlg->localList), (QStringList{"c file.cpp", "b.h"}));
-        QCOMPARE(rowTexts(dlg->diskList), QStringList{"c file.cpp"});
+        QCOMPARE(rowTexts(dlg->localScene), (QStringList{"c file.cpp", "b.h"}));
+        QCOMPARE(rowTexts(dlg->diskScene), QStringList{"c file.cpp"});
         dt::click(dlg->localDiffButton); // nothing selected yet
         dt::click(dlg->diskDiffButton);
-        clickRow(dlg->localList, 1);
+        clickRow(dlg->localView, dlg->localScene, 1);
         dt::click(dlg->localDiffButton);
-        clickRow(dlg->diskList, 0);
+        clickRow(dlg->diskView, dlg->diskScene, 0);
         dt::click(dlg->diskDiffButton);
         dt::click(dlg->cancelButton);
     });
@@ -387,9 +399,10 @@ void TstCodeSync::diffRefusals()
     QVERIFY(QFile::remove(f.file("a.cpp")));
     QVERIFY(writeText(f.file("new.cpp"), "n"));
     OnModal<CodeSyncDlg> drive([&](CodeSyncDlg* dlg) {
-        QListWidget* list = which == "local" ? dlg->localList : dlg->diskList;
-        QCOMPARE(list->count(), 1);
-        clickRow(list, 0);
+        OutlineView* view = which == "local" ? dlg->localView : dlg->diskView;
+        OutlineSceneBase* scene = which == "local" ? dlg->localScene : dlg->diskScene;
+        QCOMPARE(rowTexts(scene).size(), 1);
+        clickRow(view, scene, 0);
         dt::click(which == "local" ? dlg->localDiffButton : dlg->diskDiffButton);
         dt::click(dlg->cancelButton);
     });
@@ -520,12 +533,12 @@ void TstCodeSync::stoppedSyncKeepsItsWorkAndRescans()
     QStringList labelAfter;
     bool stayedOpen = false;
     OnModal<CodeSyncDlg> drive([&](CodeSyncDlg* dlg) {
-        before = rowTexts(dlg->diskList);
+        before = rowTexts(dlg->diskScene);
         // Gone between the scan and the sync: the sync stops there.
         QFile::remove(f.file("b/vanishing.cpp"));
         dt::click(dlg->syncButton);
         stayedOpen = dlg->isVisible();
-        after = rowTexts(dlg->diskList);
+        after = rowTexts(dlg->diskScene);
         labelAfter << dlg->diskLabel->text() << dlg->localLabel->text();
         // The retry works from the new scan.
         dt::click(dlg->syncButton);

@@ -1,64 +1,56 @@
 // Template selection: the template database next to the program is read
-// under a detached topic, shown without its root row, and a copy of the
-// picked topic goes to the outline window's new-item insertion. The import
-// of the template file is the database layer's import door; here a small
-// reader stands behind it.
+// under a detached topic by the import the program installs, shown without
+// its root row in an outline view, and a copy of the picked topic goes to
+// the outline window's new-item insertion.
 #include "dialogsfixture.h"
 
 #include "datadb.h"
 #include "db-dump.h"
+#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/vlm-db.h"
 #include "dialogs/select-template.h"
 #include "model/ktnote.h"
+#include "scene/outline-scene-base.h"
+#include "scene/outline-view.h"
+#include "scene/proto-gitem.h"
+#include "scene/proto-panel.h"
+#include "sync/import-job.h"
 
+#include <QGraphicsItem>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QtTest>
 
 using dt::OnModal;
 
 namespace {
 
-// Reads a database file and places a copy of its root folder under the
-// parent, as the import door does (without storing: the parent is detached).
-ktTopic* readTemplateFile(const QString& path, ktTopic* parent, int index, const QString& title)
+// The titles of the rows of the dialog's outline, top to bottom.
+QStringList rowTitles(SelectTemplate* dlg)
 {
-    ktTopic* placed = nullptr;
-    {
-        VlmDB source;
-        if (source.open(QStringLiteral("template-read"), path, false) && source.verifyMetadata()
-            && source.loadTree()) {
-            placed = new ktTopic(title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);
-            for (snc::cit* c : source.root()->children())
-                if (auto* item = dynamic_cast<ktItem*>(c))
-                    placed->appendChild(item->clone());
-            if (!parent->insertChild(placed, index)) {
-                placed->release();
-                placed = nullptr;
-            }
+    QStringList out;
+    OutlineSceneBase* scene = dlg->scene();
+    for (int i = 0; i < scene->panelCount(); ++i)
+        for (ProtoGItem* row : scene->panelAt(i)->rows())
+            out << row->item()->title();
+    return out;
+}
+
+// A click on the row of the title, as the user clicks it.
+bool clickRow(SelectTemplate* dlg, const QString& title)
+{
+    OutlineSceneBase* scene = dlg->scene();
+    for (int i = 0; i < scene->panelCount(); ++i) {
+        for (ProtoGItem* row : scene->panelAt(i)->rows()) {
+            if (row->item()->title() != title)
+                continue;
+            const QRectF r = row->gItem()->sceneBoundingRect();
+            OutlineView* view = dlg->view();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(QPointF(r.left() + 4, r.center().y())));
+            return scene->selectedGItem(true) == row;
         }
-        source.close();
     }
-    return placed;
-}
-
-class ImportDoor {
-public:
-    ImportDoor() { dbp::setJobStarters({}, readTemplateFile); }
-    ~ImportDoor() { dbp::setJobStarters({}, {}); }
-};
-
-QTreeWidgetItem* rowTitled(QTreeWidget* tree, const QString& title)
-{
-    const QList<QTreeWidgetItem*> rows = tree->findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
-    return rows.isEmpty() ? nullptr : rows.first();
-}
-
-void clickRow(QTreeWidget* tree, QTreeWidgetItem* row)
-{
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(row).center());
-    QCOMPARE(tree->currentItem(), row);
+    return false;
 }
 
 } // namespace
@@ -67,6 +59,8 @@ class TstTemplates : public QObject {
     Q_OBJECT
 
 private slots:
+    // The import the program installs reads the template file.
+    void initTestCase() { dbp::installJobStarters(); }
     void init() { m_live = snc::smart_counter::liveObjects(); }
     void cleanup()
     {
@@ -102,29 +96,32 @@ private:
 
 void TstTemplates::noTemplateFile_data()
 {
-    QTest::addColumn<bool>("file");
-    QTest::addColumn<bool>("door");
-    QTest::newRow("no file") << false << true;
-    QTest::newRow("the import refuses it") << true << false;
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("no file") << "" << QStringList{"Failed to load template data."};
+    // The import's own error box first, then the dialog's message.
+    QTest::newRow("not a database") << "junk" << QStringList{"error", "Failed to load template data."};
 }
 
 void TstTemplates::noTemplateFile()
 {
-    QFETCH(bool, file);
-    QFETCH(bool, door);
+    QFETCH(QString, file);
+    QFETCH(QStringList, messages);
     lt::Install install(false);
-    if (file)
-        makeTemplates(install);
+    if (file == QLatin1String("junk"))
+        QVERIFY(dt::writeText(install.path() + QStringLiteral("/v6-templates.n8d"), QStringLiteral("not a database")));
     at::AppDb db;
     dt::DialogServices services;
     vlmtest::ScriptedPrompter prompter;
     vlmtest::MessageCapture log;
-    std::unique_ptr<ImportDoor> importDoor(door ? new ImportDoor : nullptr);
     OnModal<SelectTemplate> drive([](SelectTemplate* dlg) { dlg->reject(); });
     runSelectTemplate();
     QVERIFY(!drive.ran());
-    QCOMPARE(prompter.asked().size(), 1);
-    QCOMPARE(prompter.last().text, QStringLiteral("Failed to load template data."));
+    QStringList asked;
+    for (const auto& a : prompter.asked())
+        asked << (a.kind == QLatin1String("error") ? QStringLiteral("error") : a.text);
+    asked.removeDuplicates();
+    QVERIFY2(asked == messages, qPrintable(asked.join(" / ")));
     QVERIFY(services.inserted.empty());
 }
 
@@ -135,23 +132,22 @@ void TstTemplates::pickedTopicIsCopiedExpanded()
     const QString file = install.path() + QStringLiteral("/v6-templates.n8d");
     const QStringList before = vlmtest::dumpFile(file);
     at::AppDb db;
+    const QStringList dataBefore = vlmtest::dumpFile(dbp::dbFilePath());
     dt::DialogServices services;
     vlmtest::ScriptedPrompter prompter;
-    ImportDoor door;
-    QStringList topRows;
+    QStringList rows;
+    bool clicked = false;
     OnModal<SelectTemplate> drive([&](SelectTemplate* dlg) {
-        for (int i = 0; i < dlg->view->topLevelItemCount(); ++i)
-            topRows << dlg->view->topLevelItem(i)->text(0);
-        QTreeWidgetItem* meeting = rowTitled(dlg->view, QStringLiteral("Meeting"));
-        QVERIFY(meeting);
-        QVERIFY(!meeting->isExpanded());
-        clickRow(dlg->view, meeting);
-        dt::click(dlg->okButton);
+        rows = rowTitles(dlg);
+        clicked = clickRow(dlg, QStringLiteral("Meeting"));
+        dt::click(dlg->okButton());
     });
     runSelectTemplate();
     QVERIFY(drive.ran());
-    // The outline of the template database, without its root row.
-    QCOMPARE(topRows, (QStringList{"Meeting", "Trip"}));
+    // The outline of the template database, without its root row; the
+    // collapsed "Meeting" shows no children.
+    QCOMPARE(rows, (QStringList{"Meeting", "Trip"}));
+    QVERIFY(clicked);
     QCOMPARE(services.calls.filter(QStringLiteral("insertNewItem")), QStringList{"insertNewItem(Meeting)"});
     QCOMPARE(int(services.inserted.size()), 1);
     auto* copy = dynamic_cast<ktTopic*>(services.inserted.front());
@@ -165,8 +161,10 @@ void TstTemplates::pickedTopicIsCopiedExpanded()
     QCOMPARE(agenda->firstComment()->plainText(), QStringLiteral("points"));
     QCOMPARE(dynamic_cast<ktItem*>(copy->childAt(1))->firstComment()->plainText(), QStringLiteral("who said what"));
     QCOMPARE(prompter.asked().size(), 0);
-    // The template file is read, never written.
+    // The template file is read, never written; nothing of it reached the
+    // data database (the insertion is the outline window's).
     QCOMPARE(vlmtest::dumpFile(file), before);
+    QCOMPARE(vlmtest::dumpFile(dbp::dbFilePath()), dataBefore);
 }
 
 void TstTemplates::nothingSelected()
@@ -176,12 +174,11 @@ void TstTemplates::nothingSelected()
     at::AppDb db;
     dt::DialogServices services;
     vlmtest::ScriptedPrompter prompter;
-    ImportDoor door;
     bool stayedOpen = false;
     OnModal<SelectTemplate> drive([&](SelectTemplate* dlg) {
-        dt::click(dlg->okButton);
+        dt::click(dlg->okButton());
         stayedOpen = dlg->isVisible();
-        dt::click(dlg->cancelButton);
+        dt::click(dlg->cancelButton());
     });
     runSelectTemplate();
     QVERIFY(drive.ran());

@@ -2,6 +2,8 @@
 // menus' entries and checks, zoom and path-count choices, graph types,
 // and the popup's stored choices (reopened and compared).
 #include "graphfixture.h"
+#include "../window/outlinefixture.h"
+#include "vlm-resources.h"
 
 #include "db/a-db-utils.h"
 #include "db/db-config.h"
@@ -56,20 +58,34 @@ void onNextPopup(std::function<void(QWidget*)> action)
     timer->start();
 }
 
-// Stands in for the workspace: records its graph slots and the data of
-// the action that ran them.
-class GraphTarget : public QObject {
-    Q_OBJECT
-public:
-    QStringList calls;
-public slots:
-    void selectGraphType()
-    {
-        auto* a = qobject_cast<QAction*>(sender());
-        calls << QStringLiteral("selectGraphType(%1)").arg(a ? a->data().toInt() : -1);
-    }
-    void graphOptions() { calls << QStringLiteral("graphOptions"); }
-};
+// The program's main window on the sample with the project's plan view of
+// the type beside the plan-table; its view.
+OutlineView* showPlanView(ot::Started& s, int type)
+{
+    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    if (!project || !ot::selectRow(s.p, project))
+        return nullptr;
+    s.w->setMainPolicy(op_PLAN_TABLE);
+    s.p.outline()->workspace()->switchWspaceType(type);
+    OutlineView* view = s.p.outline()->projectView();
+    s.p.outline()->projectScene()->updateLayout();
+    return s.w->policy() == op_PLAN_TABLE ? view : nullptr;
+}
+
+HudButton* hudButton(ot::Started& s, int id)
+{
+    for (HudButton* b : s.p.outline()->projectScene()->hudButtons())
+        if (b->id() == id)
+            return b;
+    return nullptr;
+}
+
+// A real click in the middle of the HUD button.
+void clickHud(OutlineView* view, HudButton* b)
+{
+    const QRect r = b->deviceTransform(view->viewportTransform()).mapRect(b->boundingRect()).toAlignedRect();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+}
 
 } // namespace
 
@@ -77,6 +93,7 @@ class TestHud : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { vlm::initResources(); }
     void zoomMenuChecksOneEntry()
     {
         st::SceneDb db;
@@ -192,28 +209,19 @@ private slots:
         (void)root;
     }
 
-    // A press on the critical-path view's HUD button opens the path menu;
-    // "Shows All" chosen with the keyboard stores 0 and rebuilds.
+    // A press on the critical-path view's HUD button, in the main window
+    // started on the sample, opens the path menu of the outline window;
+    // "Shows All" chosen with the keyboard stores 0.
     void pathButtonStoresTheLimit()
     {
-        st::SceneDb db;
-        GraphServices services;
-        services.wspaceType = 14;
+        ot::Started s(op_CLASSIC);
+        QVERIFY(s.ok);
         AppSettings::setCpmLimit(5);
-        ktTopic* project = addProject(db, QStringLiteral("P"));
-        addTask(db, project, QStringLiteral("t"), 2);
-        project->prjRoot()->recalcSchedule();
-        GraphHost host(op_PLAN_CPM);
-        GraphHudCommands hud(&host, host.view);
-        services.hudReceiver = &hud;
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
-        host.showRoot(project);
-        HudButton* paths = nullptr;
-        for (HudButton* b : host.scene->hudButtons())
-            if (b->id() == GraphHudCommands::hud_PATHS)
-                paths = b;
+        OutlineView* view = showPlanView(s, op_PLAN_CPM);
+        QVERIFY(view);
+        HudButton* paths = hudButton(s, GraphHudCommands::hud_PATHS);
         QVERIFY(paths && paths->isVisible());
+        QCOMPARE(paths->receiver(), static_cast<QObject*>(s.p.outline()));
         QStringList checked;
         QStringList texts;
         onNextPopup([&](QWidget* w) {
@@ -226,14 +234,12 @@ private slots:
             QTest::keyClick(menu, Qt::Key_Up);
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        const QPoint at = host.view->mapFromScene(paths->sceneBoundingRect().center());
-        QTest::mouseClick(host.view->viewport(), Qt::LeftButton, {}, at);
+        clickHud(view, paths);
         QTRY_COMPARE(AppSettings::cpmLimit(), 0);
         QCOMPARE(texts, (QStringList{"Shows critical paths", "Shows 2 longest paths", "Shows 5 longest paths",
                                      "Shows 10 longest paths", "Shows All"}));
         QCOMPARE(checked, QStringList{"Shows 5 longest paths"});
-        QCOMPARE(services.count(QStringLiteral("updateMainView(-1,0)")), 1);
-        std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_PATHS));
+        std::unique_ptr<QMenu> menu(s.p.outline()->graphHud()->makeHudMenu(GraphHudCommands::hud_PATHS));
         QCOMPARE(checkedEntries(menu.get()), QStringList{"Shows All"});
     }
 
@@ -260,39 +266,59 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
-    // The graph-type entries reach the graph target's slots with the
-    // configuration's id as the action's data.
+    // The graph-type menu of the work-breakdown view in the main window:
+    // every configuration in the manager's order, the project's own one
+    // checked, then "Options.."; one chosen with the keyboard becomes the
+    // project's and is stored.
     void graphTypeMenuListsTheConfigurations()
     {
-        st::SceneDb db;
-        GraphServices services;
-        VlmModel model;
-        RootTopic* dbRoot = db.root();
-        model.setRootTopic(dbRoot);
-        dbRoot->setGConfig(2);
-        GraphTarget target;
-        GraphHost host(op_PLAN_WBS);
-        GraphHudCommands hud(&host, host.view, &target);
-        std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_GRAPH_TYPE));
+        ot::Started s(op_CLASSIC);
+        QVERIFY(s.ok);
+        OutlineView* view = showPlanView(s, op_PLAN_WBS);
+        QVERIFY(view);
+        ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+        project->setGConfig(2);
+        HudButton* types = hudButton(s, GraphHudCommands::hud_GRAPH_TYPE);
+        QVERIFY(types && types->isVisible());
         dbp::GraphConfigManager* manager = dbp::dataDB()->graphConfigManager();
-        QStringList texts;
-        for (QAction* a : menu->actions())
-            if (!a->isSeparator())
-                texts << a->text();
         QStringList expected;
         for (int i = 0; i < manager->configCount(); ++i)
             expected << manager->configAt(i)->title();
         expected << QStringLiteral("Options..");
+        const QString current = manager->findConfig(2)->title();
+        QStringList texts;
+        QStringList checked;
+        onNextPopup([&](QWidget* w) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    texts << a->text();
+            checked = checkedEntries(menu);
+            QAction* six = entry(menu, manager->findConfig(6)->title());
+            menu->setActiveAction(six);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        clickHud(view, types);
+        QTRY_COMPARE(project->gconfig(), 6);
         QCOMPARE(texts, expected);
-        QCOMPARE(checkedEntries(menu.get()), QStringList{manager->findConfig(2)->title()});
-        entry(menu.get(), manager->findConfig(6)->title())->trigger();
-        entry(menu.get(), QStringLiteral("Options.."))->trigger();
-        QCOMPARE(target.calls, (QStringList{"selectGraphType(6)", "graphOptions"}));
+        QCOMPARE(checked, QStringList{current});
+        const int id = project->id();
+        s.p.stop();
+        QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT gconfig FROM vlm_tree WHERE oid = %1").arg(id)).toInt(),
+                 6);
+    }
 
-        // Without a configuration manager: the failed check, no entries.
+    // Without a configuration manager: the failed check, no entries.
+    void graphTypeMenuWithoutConfigurations()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        GraphHost host(op_PLAN_WBS);
+        GraphHudCommands hud(&host, host.view);
         dbp::dataDB()->setGraphConfigManager(nullptr);
         vlmtest::MessageCapture capture;
-        menu.reset(hud.makeHudMenu(GraphHudCommands::hud_GRAPH_TYPE));
+        std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_GRAPH_TYPE));
         QVERIFY(capture.contains(QStringLiteral("expected config manager")));
         QCOMPARE(menu->actions().size(), 2);
         dbp::dataDB()->setGraphConfigManager(new dbp::GraphConfigManager);

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -140,10 +139,14 @@ void TstCodeSync::editedOnBothSides()
     ProtoGItem* row = p.scene()->findGItem(code);
     OutlineView* view = p.outline()->mainView();
     QStringList labels;
+    QStringList localRows;
+    QStringList diskRows;
     QStringList menu;
-    jr::ModalScript script([&labels](QWidget* modal) {
+    jr::ModalScript script([&](QWidget* modal) {
         if (auto* sync = qobject_cast<CodeSyncDlg*>(modal)) {
             labels << sync->localLabel->text() << sync->diskLabel->text();
+            localRows = wt::rowTitles(sync->localScene);
+            diskRows = wt::rowTitles(sync->diskScene);
             QTest::mouseClick(sync->syncButton, Qt::LeftButton);
         } else {
             modal->close();
@@ -157,6 +160,9 @@ void TstCodeSync::editedOnBothSides()
     QTRY_COMPARE(script.seen, QStringList{"CodeSyncDlg"});
     QVERIFY2(menu.contains(QStringLiteral("Sync Code")), qPrintable(menu.join(',')));
     QCOMPARE(labels, (QStringList{"Local modifications [1]", "Disk modifications [2]"}));
+    // The lists show the items themselves, one row each.
+    QCOMPARE(localRows, QStringList{"util.h"});
+    QCOMPARE(diskRows, (QStringList{"extra.cpp", "main.cpp"}));
     QCOMPARE(p.prompter.problems(), QStringList());
 
     // Both sides hold the union.

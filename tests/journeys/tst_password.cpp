@@ -10,8 +10,12 @@
 #include "db/db-password.h"
 #include "db/dbp-lifecycle.h"
 #include "dialogs/db-dialogs.h"
+#include "db/db-config.h"
+#include "sync/sync-controller.h"
+#include "sync/sync-state.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -24,6 +28,7 @@ private slots:
     void initTestCase() { dbp::setPasswordIterationsForTests(1000); }
     void cleanupTestCase() { dbp::setPasswordIterationsForTests(0); }
     void passwordAskedAndWrongOneRefused();
+    void protectedDefaultDatabase();
 };
 
 namespace {
@@ -147,6 +152,128 @@ void TstPassword::passwordAskedAndWrongOneRefused()
     }
     QCOMPARE(dbp::currentDBName(), kName);
     QVERIFY(wt::topicTitled(kTopic));
+    p.stop();
+}
+
+// The default database protected: the program's own open asks through the
+// one prompt. Cancelled, nothing opens and no "Invalid Password" follows; a
+// wrong password is refused and asked again. The sync's two copies open
+// with the password accepted, silently; another database with another
+// password is asked for, never opened with the password of the first.
+void TstPassword::protectedDefaultDatabase()
+{
+    wt::Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    wt::writeAppSetting(QStringLiteral("support-level"), 1);
+    {
+        QSqlDatabase c;
+        QVERIFY(dbp::openConnection(c, QStringLiteral("protect"), wt::defaultDbPath(p.root)));
+        QVERIFY(DbConfig::setPassword(c, QString(), QStringLiteral("alpha pw"), QStringLiteral("first letters"), false));
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("protect"));
+    }
+    jr::installAsMain(p, false);
+
+    // Cancelled at the start.
+    QString title;
+    QString hint;
+    {
+        jr::ModalScript script([&](QWidget* modal) {
+            if (auto* dlg = qobject_cast<EnterPassword*>(modal)) {
+                title = dlg->windowTitle();
+                hint = dlg->hintLabel->text();
+                QTest::mouseClick(dlg->cancelButton, Qt::LeftButton);
+            } else {
+                modal->close();
+            }
+        });
+        QVERIFY(p.start());
+        QCOMPARE(script.seen, QStringList{"EnterPassword"});
+    }
+    QCOMPARE(title, QStringLiteral("Login to 'default'"));
+    QCOMPARE(hint, QStringLiteral("first letters"));
+    QVERIFY(!dbp::isDataDBOpen());
+    p.stop();
+
+    // Wrong, refused, right.
+    {
+        int asked = 0;
+        QString refusal;
+        jr::ModalScript script([&](QWidget* modal) {
+            if (auto* dlg = qobject_cast<EnterPassword*>(modal)) {
+                jr::typeInto(dlg->pwdEdit, ++asked == 1 ? QStringLiteral("alpha") : QStringLiteral("alpha pw"));
+                QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                refusal = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                modal->close();
+            }
+        });
+        QVERIFY(p.start());
+        QCOMPARE(script.seen, (QStringList{"EnterPassword", "QMessageBox", "EnterPassword"}));
+        QCOMPARE(refusal, QStringLiteral("Invalid Password"));
+    }
+    QVERIFY(dbp::isDataDBOpen());
+    QVERIFY(wt::topicTitled(QStringLiteral("Kitchen renovation")));
+
+    // The sync's copies of the data database open with the password
+    // accepted: no prompt (two syncs: the second has a remote copy too).
+    const QString cloud = p.root.file(QStringLiteral("cloud"));
+    QVERIFY(QDir().mkpath(cloud));
+    {
+        jr::ModalScript script([](QWidget* modal) { modal->close(); });
+        vlmtest::MessageCapture log;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(dbp::startLocalSync(cloud, true));
+            QTRY_VERIFY(dbp::isSyncIdle());
+        }
+        QCOMPARE(script.seen, QStringList());
+        QVERIFY(log.contains(QStringLiteral("remote DB-clone opened")));
+        QVERIFY(!log.contains(QStringLiteral("failed to login")));
+    }
+    QVERIFY(dbp::isDataDBOpen());
+
+    // Another database with another password: asked for, whatever the
+    // password accepted last.
+    QVERIFY(dbp::createDB(QStringLiteral("vault"), QStringLiteral("beta pw"), QString()));
+    QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+    QCOMPARE(dbp::cachedPassword(), QStringLiteral("alpha pw"));
+    {
+        QStringList titles;
+        QString failure;
+        jr::ModalScript script([&](QWidget* modal) {
+            if (auto* dlg = qobject_cast<OpenDatabase*>(modal)) {
+                // Back in the dialog after the refusal: it is left.
+                if (!failure.isEmpty()) {
+                    QTest::mouseClick(dlg->cancelButton, Qt::LeftButton);
+                    return;
+                }
+                dlg->list->setFocus();
+                QTest::keyClick(dlg->list, Qt::Key_Home);
+                for (int i = 0; i < dlg->list->count() && dlg->list->currentItem()->text() != QLatin1String("vault"); ++i)
+                    QTest::keyClick(dlg->list, Qt::Key_Down);
+                QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+            } else if (auto* dlg = qobject_cast<EnterPassword*>(modal)) {
+                titles << dlg->windowTitle();
+                QTest::mouseClick(dlg->cancelButton, Qt::LeftButton);
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                failure = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                modal->close();
+            }
+        });
+        QAction* open = jr::menuAction(p.window.get(), QStringLiteral("&File"), QStringLiteral("Open"));
+        QVERIFY(open);
+        open->trigger();
+        QTRY_VERIFY(!script.seen.isEmpty() && !QApplication::activeModalWidget());
+        QCOMPARE(script.seen, (QStringList{"OpenDatabase", "EnterPassword", "QMessageBox", "OpenDatabase"}));
+        QCOMPARE(titles, QStringList{"Login to 'vault'"});
+        QCOMPARE(failure, QStringLiteral("Failed to open database file 'vault'. Possible  reason - local security policy."));
+    }
+    QVERIFY(!dbp::isDataDBOpen() || dbp::currentDBName() != QLatin1String("vault"));
     p.stop();
 }
 

@@ -3,7 +3,9 @@
 #include "lifecyclefixture.h"
 
 #include "db/db-config.h"
+#include "db/a-db-utils.h"
 #include "db/db-password.h"
+#include "db/vlm-db.h"
 #include "db-dump.h"
 #include "faults.h"
 #include "scripted-prompter.h"
@@ -219,12 +221,13 @@ private slots:
         QTest::newRow("right at once") << QStringList{"pw"} << true << 0;
         QTest::newRow("blanks around") << QStringList{"  pw "} << true << 0;
         QTest::newRow("wrong then right") << QStringList{"nope", "PW", "pw"} << true << 2;
-        QTest::newRow("cancelled") << QStringList{""} << false << 1;
-        QTest::newRow("wrong then cancelled") << QStringList{"nope", ""} << false << 2;
-        QTest::newRow("blank entry gives up") << QStringList{"   "} << false << 1;
+        QTest::newRow("cancelled") << QStringList{""} << false << 0;
+        QTest::newRow("wrong then cancelled") << QStringList{"nope", ""} << false << 1;
+        QTest::newRow("blank entry gives up") << QStringList{"   "} << false << 0;
     }
-    // A wrong entry asks again after "Invalid Password"; an empty one gives
-    // up after the same box. The accepted text is cached, trimmed.
+    // A wrong entry asks again after "Invalid Password"; an empty one (the
+    // prompt cancelled) gives up without a word: giving up is no wrong
+    // password. The accepted text is cached, trimmed.
     void loginLoop()
     {
         QFETCH(QStringList, typed);
@@ -243,7 +246,9 @@ private slots:
             if (a.kind == QLatin1String("message"))
                 QCOMPARE(a.text, QStringLiteral("Invalid Password"));
         QCOMPARE(prompter.asked().first().text, QStringLiteral("the usual"));
-        QCOMPARE(prompter.asked().first().title, QStringLiteral("Login to '%1'").arg(dbp::currentDBName()));
+        // The prompt of the windows names the open database for an empty
+        // title.
+        QCOMPARE(prompter.asked().first().title, QString());
         QCOMPARE(dbp::cachedPassword(), opened ? QStringLiteral("pw") : QString());
         QCOMPARE(prompter.pendingAnswers(), 0);
         for (const QString& t : typed)
@@ -271,11 +276,13 @@ private slots:
         const QString file = root.file(QStringLiteral("dbs/plain/v6-velmora.n8d"));
         QCOMPARE(lt::queryFile(file, "SELECT count(*) FROM vlm_config WHERE name LIKE 'db-pwd%'").toInt(), 0);
 
-        // Asked, with the database's name in the title.
+        // Asked, the database being the one switched to (the prompt's title
+        // names it).
         prompter.answerText(QStringLiteral("s3cret"));
         QVERIFY(dbp::switchToDB(QStringLiteral("secure")));
         QCOMPARE(prompter.count(QStringLiteral("password")), 1);
-        QCOMPARE(prompter.last().title, QStringLiteral("Login to 'secure'"));
+        QCOMPARE(prompter.last().title, QString());
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("secure"));
         QCOMPARE(prompter.last().text, QStringLiteral("hint"));
         QVERIFY(dbp::isDataDBOpen());
 
@@ -292,8 +299,65 @@ private slots:
         QVERIFY(!dbp::isDataDBOpen());
         QVERIFY(!dbp::dataDB()->isOpen());
         QCOMPARE(prompter.count(QStringLiteral("password")), 2);
-        QCOMPARE(prompter.count(QStringLiteral("message")), 1);
+        QCOMPARE(prompter.count(QStringLiteral("message")), 0);
         QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+    }
+
+    // The cached password is tried, never trusted: one that does not fit
+    // the database being opened leads to the prompt, and the prompt given
+    // up opens nothing.
+    void cachedPasswordThatDoesNotFit_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("another database") << "another database";
+        QTest::newRow("a copy with another password") << "copy";
+        QTest::newRow("the password changed since") << "changed";
+    }
+    void cachedPasswordThatDoesNotFit()
+    {
+        QFETCH(QString, shape);
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("alpha"), QStringLiteral("one"), QString()));
+        QVERIFY(dbp::createDB(QStringLiteral("beta"), QStringLiteral("two"), QString()));
+        dbp::closeDataDB(false);
+        prompter.answerText(QStringLiteral("one"));
+        QVERIFY(dbp::switchToDB(QStringLiteral("alpha")));
+        QCOMPARE(dbp::cachedPassword(), QStringLiteral("one"));
+        QCOMPARE(prompter.count(QStringLiteral("password")), 1);
+
+        prompter.answerText(QString());
+        if (shape == QLatin1String("another database")) {
+            QVERIFY(!dbp::switchToDB(QStringLiteral("beta")));
+            QVERIFY(!dbp::isDataDBOpen());
+        } else if (shape == QLatin1String("copy")) {
+            // A copy of the open database whose password was changed
+            // elsewhere (the sync's remote copy).
+            const QString copy = root.file(QStringLiteral("remote.n8d"));
+            QVERIFY(QFile::copy(dbp::dbFilePath(), copy));
+            VlmDB other;
+            QVERIFY(other.open(QStringLiteral("remote-copy"), copy, false));
+            QVERIFY(DbConfig::setPassword(other.connection(), QStringLiteral("one"), QStringLiteral("uno"), QString(),
+                                          false));
+            QVERIFY(!DbConfig::askPassword(other.connection(), QStringLiteral("Remote DB login")));
+            QCOMPARE(prompter.last().title, QStringLiteral("Remote DB login"));
+            other.close();
+        } else {
+            QVERIFY(DbConfig::setPassword(dbp::dataDB()->connection(), QStringLiteral("one"), QStringLiteral("uno"),
+                                          QString(), false));
+            // Closed with the cached password kept, opened again.
+            dbp::closeDataDB(true);
+            QCOMPARE(dbp::cachedPassword(), QStringLiteral("one"));
+            QVERIFY(!dbp::switchToDB(QStringLiteral("alpha")));
+            QVERIFY(!dbp::isDataDBOpen());
+        }
+        QCOMPARE(prompter.count(QStringLiteral("password")), 2);
+        QCOMPARE(prompter.pendingAnswers(), 0);
+        // Given up: no "Invalid Password" box, and the cache is the one
+        // accepted last.
+        QCOMPARE(prompter.count(QStringLiteral("message")), 0);
+        QCOMPARE(dbp::cachedPassword(), QStringLiteral("one"));
     }
 
     // Rows that cannot all be written leave the database as it was: the

@@ -87,6 +87,7 @@ private slots:
     void retireAndRecycle();
     void recycleSkipsAnItemWithoutParent();
     void taskFilter();
+    void rowAsksTheDialogToRebuild();
     void optionalColumns();
     void tableHeaderOpensTheDialog();
 
@@ -337,6 +338,34 @@ void TstProjectDialog::taskFilter()
     outline_filter().text = QStringLiteral("O");
     dialog.filterIndexChanged(0);
     QCOMPARE(listed(dialog), (QStringList{"two", "one"}));
+    click(dialog.cancelButton());
+}
+
+// The arrow keys open or close the selected task and ask the view's owner,
+// the dialog, for a rebuild: the list comes back as its filter has it.
+void TstProjectDialog::rowAsksTheDialogToRebuild()
+{
+    PlanDb db;
+    VlmModel model;
+    PlanServices services;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    ktTopic* one = db.addTask(project, QStringLiteral("one"));
+    db.addTask(project, QStringLiteral("two"));
+    EditProjectRoot dialog(project, false);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(listed(dialog), (QStringList{"one", "two"}));
+    OutlineView* view = dialog.taskView();
+    ProtoGItem* row = view->outlineScene()->findGItem(one);
+    QVERIFY(row);
+    view->outlineScene()->selectGItem(row);
+    view->setFocus();
+    const bool expanded = one->isExpanded();
+    QTest::keyClick(view, expanded ? Qt::Key_Left : Qt::Key_Right);
+    QCOMPARE(one->isExpanded(), !expanded);
+    // The deferred rebuild ran (a dialog without the slot fails the run).
+    QTRY_VERIFY(view->outlineScene()->findGItem(one) != row);
+    QCOMPARE(listed(dialog), (QStringList{"one", "two"}));
     click(dialog.cancelButton());
 }
 

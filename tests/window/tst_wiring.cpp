@@ -13,7 +13,15 @@
 #include "app/image-preview.h"
 #include "dialogs/move-dlg.h"
 #include "dialogs/new-item-dlg.h"
+#include "app/title-plain-edit.h"
 #include "dialogs/search-box.h"
+#include "dialogs/select-template.h"
+#include "plan/graph-options.h"
+#include "model/graph-config.h"
+#include "frame/app-paths.h"
+#include "frame/app-paths.h"
+#include "scene/outline-scene-base.h"
+#include "modal-driver.h"
 #include "dialogs/task-dlg.h"
 #include "dialogs/topic-select-dlg.h"
 #include "editors/AlbumOfComments.h"
@@ -44,6 +52,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QMenu>
+#include <QSplitter>
 #include <QtTest>
 
 namespace {
@@ -150,6 +161,8 @@ private slots:
     void tagsCommandOpensTheWordGroups();
     void addWordFromTheNoteCard();
     void albumViewUsesTheMainToolbar();
+    void templateSelectionPlacesACopy();
+    void workspaceAnswersThroughTheOutlineWindow();
 };
 
 void TstWiring::commandsOpenTheProgramsDialogs()
@@ -652,4 +665,144 @@ void TstWiring::albumViewUsesTheMainToolbar()
     QTRY_VERIFY(wcard->album()->toolbar()->toolBar()->isVisible());
     QCOMPARE(wcard->album()->toolbar()->currentAlbum(), wcard->album());
     QVERIFY(!bar->isVisible());
+}
+
+// The template selection as the program runs it: the templates read by the
+// program's own import under a detached topic, the picked topic copied
+// through the insert dialog into the outline and the file; the template
+// file untouched.
+void TstWiring::templateSelectionPlacesACopy()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    QTemporaryDir install;
+    const QString templates = install.filePath(QStringLiteral("v6-templates.n8d"));
+    QVERIFY(QFile::copy(dbp::sample_db_path(), templates));
+    QFile::setPermissions(templates, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray templateBytes = [&] {
+        QFile f(templates);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    dbp::setInstallDirOverride(install.path());
+    struct Restore {
+        ~Restore() { dbp::setInstallDirOverride(QString()); }
+    } restore;
+    QVERIFY(clickRow(s.p, titled("A1")));
+
+    QStringList rows;
+    QStringList seen;
+    bool picked = false;
+    onModal([&](QWidget* modal) {
+        auto* dlg = qobject_cast<SelectTemplate*>(modal);
+        if (!dlg)
+            return;
+        seen << QStringLiteral("SelectTemplate");
+        rows = wt::rowTitles(dlg->scene());
+        ProtoGItem* row = nullptr;
+        for (int i = 0; i < dlg->scene()->panelCount(); ++i)
+            for (ProtoGItem* r : dlg->scene()->panelAt(i)->rows())
+                if (r->item()->title() == QLatin1String("Getting started"))
+                    row = r;
+        if (!row)
+            return;
+        const QRectF r = row->gItem()->sceneBoundingRect();
+        QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
+                          dlg->view()->mapFromScene(QPointF(r.left() + 4, r.center().y())));
+        picked = dlg->scene()->selectedGItem(true) == row;
+        // The insert dialog runs over the template dialog: its OK.
+        vlmtest::whenModal<InsertNewItemDlg>([&seen](InsertNewItemDlg* insert) {
+            seen << QLatin1String(insert->metaObject()->className());
+            // The place the outline offers (after A1 in T-A) is selected
+            // once the dialog has laid out its outline.
+            if (!QTest::qWaitFor([insert] { return insert->selectedTopic() != nullptr; }, 2000))
+                return;
+            insert->titleEdit()->setFocus();
+            insert->titleEdit()->selectAll();
+            QTest::keyClicks(insert->titleEdit(), QStringLiteral("Getting started"));
+            vlmtest::clickButton(insert, QStringLiteral("OK"));
+        });
+        QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
+    });
+    QMetaObject::invokeMethod(s.p.outline(), "toggleNewItemFromTemplate");
+    QCOMPARE(seen, (QStringList{"SelectTemplate", "InsertNewItemDlg"}));
+    QCOMPARE(rows.mid(0, 2), (QStringList{"Welcome to Velmora Organizer", "Getting started"}));
+    QVERIFY(picked);
+    QVERIFY2(s.p.prompter.asked().isEmpty(), qPrintable(s.p.prompter.last().kind + ": " + s.p.prompter.last().text));
+
+    // The copy sits after A1, expanded, with the template's subtree.
+    ktTopic* a = titled("T-A");
+    QCOMPARE(a->childCount(), 4);
+    auto* copy = dynamic_cast<ktTopic*>(a->childAt(1));
+    QVERIFY(copy);
+    QCOMPARE(copy->title(), QStringLiteral("Getting started"));
+    QVERIFY(copy->isExpanded());
+    QVERIFY(copy->id() != -1);
+    const QStringList below = ot::treeLines(copy);
+    QVERIFY(below.join('\n').contains(QStringLiteral("|To-dos")));
+    QVERIFY(below.join('\n').contains(QStringLiteral("|Renew the passport")));
+    s.p.stop();
+    const QStringList lines = ot::fileTreeLines(s.file());
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^1\\|.*\\|Getting started$"))).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("|Renew the passport")).size(), 2);
+    QFile f(templates);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), templateBytes);
+}
+
+// The workspace of the outline window asks the outline window itself: the
+// workspace menu's entries switch through its commands, a collapsed pane
+// gets its start sizes back, a graph configuration chosen brings the window
+// title up to date, and the graph options open over the project shown.
+void TstWiring::workspaceAnswersThroughTheOutlineWindow()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* project = titled("Kitchen renovation");
+    QVERIFY(clickRow(s.p, project));
+    s.w->setMainPolicy(op_PLAN_TABLE);
+    QCOMPARE(s.w->policy(), int(op_PLAN_TABLE));
+    OutlineWorkspace* ws = s.p.outline()->workspace();
+    QCOMPARE(ws->wspaceType(), int(op_PLAN_GANTT));
+
+    // The menu's "WBS graph" runs the outline window's toggleProjectWBS.
+    QStringList checked;
+    ws->menuRunner = [&checked](QMenu* menu) {
+        for (QAction* a : menu->actions())
+            if (a->isChecked())
+                checked << a->text();
+        for (QAction* a : menu->actions())
+            if (a->text() == QLatin1String("WBS graph - Work Break Structure"))
+                a->trigger();
+    };
+    ws->offerWspaceSelectionMenu();
+    QCOMPARE(checked, QStringList{"Plan View (Gantt chart)"});
+    QCOMPARE(ws->wspaceType(), int(op_PLAN_WBS));
+    QCOMPARE(s.p.outline()->projectScene()->policy(), int(op_PLAN_WBS));
+
+    // A pane collapsed by the user comes back at its start sizes.
+    QSplitter* splitter = s.p.outline()->splitter();
+    ws->workspacePane()->setEnabled(false);
+    splitter->setSizes({splitter->width(), 0});
+    QCOMPARE(ws->workspacePane()->width(), 0);
+    ws->switchWspaceType(op_PLAN_CPM);
+    QVERIFY(ws->workspacePane()->isVisible());
+    QVERIFY2(splitter->sizes().value(1) >= 150, qPrintable(QString::number(splitter->sizes().value(1))));
+
+    // A configuration chosen: stored on the project, the title refreshed.
+    s.w->setWindowTitle(QStringLiteral("stale"));
+    QAction choice(nullptr);
+    choice.setData(6);
+    QObject::connect(&choice, &QAction::triggered, ws, &OutlineWorkspace::selectGraphType);
+    choice.trigger();
+    QCOMPARE(project->gconfig(), 6);
+    QCOMPARE(s.w->windowTitle(), dbp::appOrganizationName() + QStringLiteral("-Kitchen renovation"));
+
+    // The graph options over the project shown.
+    QString type;
+    vlmtest::whenModal<GraphOptionsPopup>([&type](GraphOptionsPopup* popup) {
+        type = popup->graphTypeCombo() ? popup->graphTypeCombo()->currentText() : QString();
+        vlmtest::clickButton(popup, QStringLiteral("Cancel"));
+    });
+    QMetaObject::invokeMethod(ws, "graphOptions");
+    QCOMPARE(type, dbp::dataDB()->graphConfigManager()->findConfig(6)->title());
 }

@@ -1,0 +1,1609 @@
+// Every command of the running program reaches its real receiver and does
+// what it is for. The program is started on the sample as main starts it
+// (the frame's, the sync's and the log viewer's services installed; only
+// the boxes answered by the test's prompter), and each command is given as
+// the user gives it: a click on the menu bar and then on the entry, on a
+// toolbar button, on a HUD button of a graph, on an entry of a row's
+// context menu. Each case then looks at what the command is for: the
+// dialog it opens, the view it changes, the row it changes (read back
+// from the file where it stores something).
+//
+// The tables are complete: an entry of the menu bar (support levels 0 and
+// 1), of a policy toolbar, a HUD button of a main policy or plan view, or
+// an entry of a row's context menu that has no case here fails the run.
+#include "../journeys/journeyfixture.h"
+#include "../jobs/jobdata.h"
+
+#include "app/markup-owner.h"
+#include "app/outline-filter.h"
+#include "db/a-db-utils.h"
+#include "frame/utils-img.h"
+#include "dialogs/search-box.h"
+#include "db/unresolved-images.h"
+#include "dialogs/import-dir.h"
+#include "editors/card-holder.h"
+#include "editors/note-edit.h"
+#include "fake-cloud-server.h"
+#include "frame/speech-services.h"
+#include "frame/url-opener.h"
+#include "model/graph-config.h"
+#include "model/ktimage.h"
+#include "model/ktnote.h"
+#include "plan/graph-hud.h"
+#include "plan/graph-options.h"
+#include "modal-driver.h"
+#include "wiring-guard.h"
+#include "app/gui-services.h"
+#include "scene/hud-button.h"
+#include "sync/sync-controller.h"
+#include "vlm-resources.h"
+#include "window/image-download.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QGraphicsPixmapItem>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <map>
+
+namespace {
+
+ktTopic* titled(const QString& title)
+{
+    return wt::topicTitled(title);
+}
+
+QStringList childTitles(const ktTopic* topic)
+{
+    QStringList out;
+    for (snc::cit* c : topic ? topic->children() : std::vector<snc::cit*>())
+        if (auto* item = dynamic_cast<ktItem*>(c))
+            out << item->title();
+    return out;
+}
+
+// The modal windows and popups that open while it lives, each recorded by
+// class name and handed to the answer (by default it is closed). The menu
+// bar's own menus are left to the test.
+class Watch {
+public:
+    using Answer = std::function<void(QWidget*)>;
+
+    explicit Watch(MainWindow* w) : m_window(w)
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
+        m_poll.start();
+    }
+    ~Watch() { m_poll.stop(); }
+
+    // The answer of the next window of that class (once), in place of the
+    // default.
+    void answer(const QString& className, Answer a) { m_answers[className] << std::move(a); }
+
+    QStringList seen;
+    // The entries of each QMenu met, in order ("-" for a separator).
+    QList<QStringList> menus;
+
+private:
+    bool isMenuBarMenu(QWidget* w) const
+    {
+        auto* menu = qobject_cast<QMenu*>(w);
+        if (!menu || !m_window)
+            return false;
+        for (QAction* top : m_window->menuBar()->actions())
+            if (top->menu() == menu)
+                return true;
+        return false;
+    }
+
+    void poll()
+    {
+        QWidget* w = QApplication::activePopupWidget();
+        if (w && isMenuBarMenu(w))
+            return;
+        if (!w)
+            w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible()) {
+            m_current = nullptr;
+            return;
+        }
+        if (w == m_current)
+            return;
+        m_current = w;
+        const QString name = QString::fromLatin1(w->metaObject()->className());
+        seen << name;
+        if (auto* menu = qobject_cast<QMenu*>(w))
+            menus << ot::menuEntries(menu);
+        Answer a;
+        if (!m_answers.value(name).isEmpty()) {
+            a = m_answers[name].takeFirst();
+        } else {
+            a = [](QWidget* x) {
+                if (qobject_cast<QMenu*>(x))
+                    x->close();
+                else
+                    QTest::keyClick(x, Qt::Key_Escape);
+            };
+        }
+        // Out of the poll: the answer may open the next window.
+        QPointer<QWidget> target = w;
+        QTimer::singleShot(0, w, [a, target] {
+            if (target)
+                a(target);
+        });
+    }
+
+    QPointer<MainWindow> m_window;
+    QTimer m_poll;
+    QPointer<QWidget> m_current;
+    QMap<QString, QList<Answer>> m_answers;
+};
+
+// A click on the entry of the menu: the entry chosen as the user chooses
+// it.
+Watch::Answer choose(const QString& text)
+{
+    return [text](QWidget* w) {
+        auto* menu = qobject_cast<QMenu*>(w);
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>()) {
+            if (a->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+        }
+        w->close();
+    };
+}
+
+// The program on the sample with the fixture tree under its root, at the
+// support level, showing the whole outline in the policy; the frame's,
+// the sync's and the log viewer's services are the program's own, the
+// browser, the speech and the network check the test's.
+struct Fx {
+    wt::Program p;
+    MainWindow* w = nullptr;
+    bool ok = false;
+    QList<QUrl> opened;
+
+    explicit Fx(int level = 1, int policy = op_CLASSIC)
+    {
+        wt::writeAppSetting(QStringLiteral("support-level"), level);
+        if (!wt::prepareDefaultDb(p.root))
+            return;
+        jr::installAsMain(p, true);
+        dbp::setUrlOpener([this](const QUrl& url) { opened << url; });
+        dbp::setNetworkCheck([] { return false; });
+        // The filter is one record for the process: none at a start.
+        outline_filter() = OutlineFilter();
+        w = p.start();
+        if (!w || !ot::addFixtureTree())
+            return;
+        ot::showWholeOutline(w, policy == op_PLAN_TABLE ? op_CLASSIC : policy);
+        if (policy == op_PLAN_TABLE) {
+            // The plan-table shows the sample's project.
+            ktTopic* project = titled(QStringLiteral("Kitchen renovation"));
+            if (!jr::clickRow(p, project))
+                return;
+            w->setMainPolicy(op_PLAN_TABLE);
+            if (w->policy() != op_PLAN_TABLE)
+                return;
+        }
+        ok = true;
+    }
+    ~Fx()
+    {
+        outline_filter() = OutlineFilter();
+        dbp::clearUnresolvedImages();
+        p.stop();
+        dbp::setNetworkCheck({});
+        dbp::setUrlOpener({});
+    }
+    QString file() const { return wt::defaultDbPath(p.root); }
+    OutlineMain* outline() const { return p.outline(); }
+    bool select(const QString& title) { return jr::clickRow(p, titled(title)); }
+    QStringList fileLines() const { return ot::fileTreeLines(file()); }
+    bool fileHas(const QString& line) const { return fileLines().join(QLatin1Char('\n')).contains(line); }
+};
+
+// A real click on the menu bar's menu, then on its entry; false when the
+// menu or a visible, enabled entry is missing.
+bool clickMenuEntry(MainWindow* w, const QString& menuTitle, const QString& text)
+{
+    QMenuBar* bar = w->menuBar();
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == menuTitle)
+            top = a;
+    if (!top || !top->menu())
+        return false;
+    QMenu* menu = top->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
+        return false;
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == text && a->isVisible() && a->isEnabled())
+            entry = a;
+    if (!entry) {
+        // Closed as the user closes it, the menu bar left too.
+        QTest::keyClick(menu, Qt::Key_Escape);
+        if (menu->isVisible())
+            menu->close();
+        QTest::keyClick(bar, Qt::Key_Escape);
+        return false;
+    }
+    QSignalSpy triggered(entry, &QAction::triggered);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    if (triggered.isEmpty())
+        qWarning() << "entry not triggered" << text << menu->isVisible() << menu->actionGeometry(entry) << menu->geometry();
+    return true;
+}
+
+// The entries of the menu bar's menus: "menu/entry", separators left out,
+// hidden entries too (the item and note actions switch with the policy).
+QStringList menuBarEntries(MainWindow* w)
+{
+    QStringList out;
+    for (QAction* top : w->menuBar()->actions())
+        for (QAction* a : top->menu() ? top->menu()->actions() : QList<QAction*>())
+            if (!a->isSeparator())
+                out << top->text() + QLatin1Char('/') + a->text();
+    return out;
+}
+
+// A real click in the middle of the HUD button.
+void clickHud(OutlineView* view, HudButton* b)
+{
+    const QRect r = b->deviceTransform(view->viewportTransform()).mapRect(b->boundingRect()).toAlignedRect();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// A right click on the item's row of the main view.
+bool rightClickRow(Fx& f, ktItem* item)
+{
+    ProtoGItem* row = f.p.scene()->findGItem(item);
+    if (!row)
+        return false;
+    OutlineView* view = f.outline()->mainView();
+    view->ensureVisible(row->gItem());
+    const QRectF r = row->gItem()->sceneBoundingRect();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->mapFromScene(QPointF(r.left() + 4, r.center().y())));
+    return true;
+}
+
+QByteArray pngBytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(200, 80, 40));
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "PNG");
+    return out;
+}
+
+// A folder of n small pictures in the data folder.
+QString pictureFolder(Fx& f, const QString& name, int n)
+{
+    const QString folder = f.p.root.file(name);
+    if (!QDir().mkpath(folder))
+        return QString();
+    for (int i = 0; i < n; ++i)
+        if (!jd::writePicture(folder + QStringLiteral("/p%1.png").arg(i), 40, 30))
+            return QString();
+    return folder;
+}
+
+// The one entry of the folder whose name starts with the prefix.
+QString datedFolder(const QString& directory, const QString& prefix)
+{
+    const QStringList found = QDir(directory).entryList({prefix + QStringLiteral("-*")}, QDir::Dirs);
+    return found.size() == 1 ? directory + QLatin1Char('/') + found.first() : QString();
+}
+
+// Waits until the popup or modal window the click opened is answered.
+bool settle(Watch& watch, int count)
+{
+    const bool done = QTest::qWaitFor([&] { return watch.seen.size() >= count && !QApplication::activeModalWidget()
+                                                && !QApplication::activePopupWidget(); },
+                                      5000);
+    if (!done) {
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* popup = QApplication::activePopupWidget();
+        qWarning() << "not settled: seen" << watch.seen << "modal" << (modal ? modal->metaObject()->className() : "-")
+                   << "popup" << (popup ? popup->metaObject()->className() : "-");
+        if (popup)
+            popup->close();
+        if (modal)
+            modal->close();
+    }
+    return done;
+}
+
+using Case = std::function<void(Fx&)>;
+
+struct MenuCase {
+    int policy;
+    Case run;
+};
+
+// Opens the dialog of the class, closed with Escape by the watch.
+Case opensModal(const QString& menu, const QString& entry, const QString& className, const QString& select = QString())
+{
+    return [=](Fx& f) {
+        if (!select.isEmpty())
+            QVERIFY(f.select(select));
+        Watch watch(f.w);
+        QVERIFY(clickMenuEntry(f.w, menu, entry));
+        QVERIFY(settle(watch, 1));
+        QCOMPARE(watch.seen.first(), className);
+    };
+}
+
+// The menu-bar cases, by "menu/entry"; run at each support level the entry
+// exists at.
+const std::map<QString, MenuCase>& menuCases()
+{
+    static const std::map<QString, MenuCase> cases = {
+        {"&File/Open", {op_CLASSIC, opensModal("&File", "Open", "OpenDatabase")}},
+        {"&File/Close",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(clickMenuEntry(f.w, "&File", "Close"));
+              QVERIFY(!dbp::isDataDBOpen());
+              bool picture = false;
+              for (QGraphicsItem* i : f.p.scene()->items())
+                  picture = picture || dynamic_cast<QGraphicsPixmapItem*>(i);
+              QVERIFY(picture);
+          }}},
+        {"&File/Password", {op_CLASSIC, opensModal("&File", "Password", "AssignPassword")}},
+        {"&File/Backup",
+         {op_CLASSIC,
+          [](Fx& f) {
+              const QString dir = f.p.root.file(QStringLiteral("backups"));
+              QVERIFY(QDir().mkpath(dir));
+              f.p.prompter.answerText(dir);
+              QVERIFY(clickMenuEntry(f.w, "&File", "Backup"));
+              QVERIFY(jd::waitForJobEnd());
+              const QString folder = datedFolder(dir, QStringLiteral("velmora-backup"));
+              QVERIFY2(!folder.isEmpty(), qPrintable(dir));
+              QVERIFY(ot::fileTreeLines(folder + QStringLiteral("/v6-velmora.n8d")).join('\n').contains("|T-A"));
+          }}},
+        {"&File/Import Velmora Data",
+         {op_CLASSIC,
+          [](Fx& f) {
+              const QString other = f.p.root.file(QStringLiteral("other.n8d"));
+              QVERIFY(QFile::copy(dbp::sample_db_path(), other));
+              QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner);
+              f.p.scene()->clearSelection();
+              f.p.prompter.answerText(other);
+              QVERIFY(clickMenuEntry(f.w, "&File", "Import Velmora Data"));
+              QVERIFY(jd::waitForJobEnd());
+              QCOMPARE(f.p.prompter.asked().first().text, QStringLiteral("Import Velmora Data"));
+              QVERIFY(f.fileHas(QStringLiteral("|`Imported from ") + other));
+          }}},
+        {"&File/Import Images Directory",
+         {op_CLASSIC,
+          [](Fx& f) {
+              const QString folder = pictureFolder(f, QStringLiteral("Holiday"), 2);
+              QVERIFY(!folder.isEmpty());
+              QVERIFY(f.select(QStringLiteral("A2")));
+              f.p.prompter.answerText(folder);
+              QVERIFY(clickMenuEntry(f.w, "&File", "Import Images Directory"));
+              QVERIFY(jd::waitForJobEnd());
+              QCOMPARE(childTitles(titled(QStringLiteral("T-A"))),
+                       (QStringList{"A1", "A2", "Holiday - imported", "A3"}));
+              QVERIFY(f.fileHas(QStringLiteral("|Holiday - imported")));
+          }}},
+        {"&File/Import Text Files",
+         {op_CLASSIC,
+          [](Fx& f) {
+              Watch watch(f.w);
+              bool cProject = true;
+              watch.answer(QStringLiteral("ImportDir"), [&cProject](QWidget* w) {
+                  cProject = static_cast<ImportDir*>(w)->mode;
+                  w->close();
+              });
+              QVERIFY(clickMenuEntry(f.w, "&File", "Import Text Files"));
+              QVERIFY(settle(watch, 1));
+              QCOMPARE(watch.seen, QStringList{"ImportDir"});
+              QVERIFY(!cProject);
+          }}},
+        {"&File/Import C-Project",
+         {op_CLASSIC,
+          [](Fx& f) {
+              Watch watch(f.w);
+              bool cProject = false;
+              watch.answer(QStringLiteral("ImportDir"), [&cProject](QWidget* w) {
+                  cProject = static_cast<ImportDir*>(w)->mode;
+                  w->close();
+              });
+              QVERIFY(clickMenuEntry(f.w, "&File", "Import C-Project"));
+              QVERIFY(settle(watch, 1));
+              QCOMPARE(watch.seen, QStringList{"ImportDir"});
+              QVERIFY(cProject);
+          }}},
+        {"&File/Export selected",
+         {op_CLASSIC,
+          [](Fx& f) {
+              const QString dir = f.p.root.file(QStringLiteral("exports"));
+              QVERIFY(QDir().mkpath(dir));
+              QVERIFY(f.select(QStringLiteral("A2")));
+              f.p.prompter.answerText(dir);
+              QVERIFY(clickMenuEntry(f.w, "&File", "Export selected"));
+              QVERIFY(jd::waitForJobEnd());
+              const QString folder = datedFolder(dir, QStringLiteral("velmora-export"));
+              QVERIFY2(!folder.isEmpty(), qPrintable(dir));
+              const QStringList lines = ot::fileTreeLines(folder + QStringLiteral("/v6-velmora.n8d"));
+              QVERIFY(lines.join('\n').contains("|A2"));
+              QVERIFY(!lines.join('\n').contains("|A1"));
+          }}},
+        {"&File/Resolve Images",
+         {op_CLASSIC,
+          [](Fx& f) {
+              vlmtest::FakeCloudServer server;
+              server.listen();
+              vlmtest::FakeCloudServer::Reply picture;
+              picture.body = pngBytes(40, 30);
+              picture.header("Content-Type", "image/png");
+              server.on("GET", QStringLiteral("/pics/sun.png"), picture);
+              ktTopic* c = titled(QStringLiteral("T-C"));
+              auto* img = new ktImageAttachment(QString(), server.url(QStringLiteral("/pics/sun.png")).toString());
+              QVERIFY(c->addImage(img));
+              QVERIFY(c->ensurePersistant(0, ktItem::pf_ALL));
+              QSignalSpy done(f.w->imageDownloader(), &ImageDownloader::downloadFinished);
+              QVERIFY(clickMenuEntry(f.w, "&File", "Resolve Images"));
+              QVERIFY(done.count() > 0 || done.wait(5000));
+              QCOMPARE(server.requestsTo("GET", QStringLiteral("/pics/sun.png")).size(), 1);
+              QVERIFY(img->imageFileExists());
+              QCOMPARE(QImage(img->imageFilePath()).size(), QSize(40, 30));
+          }}},
+        {"&File/&Quit",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(clickMenuEntry(f.w, "&File", "&Quit"));
+              // The quit asked for leaves every later modal loop at once
+              // until an application loop ran: one is run and left here,
+              // so the next cases see their dialogs.
+              QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+              QCoreApplication::exec();
+              QVERIFY(!f.w->isVisible());
+              QVERIFY(!dbp::isDataDBOpen());
+          }}},
+        {"&Edit/Find", {op_CLASSIC, opensModal("&Edit", "Find", "SearchBox")}},
+        {"&Edit/Replace", {op_CLASSIC, opensModal("&Edit", "Replace", "ReplaceBox")}},
+        {"&Edit/Accept marked-up",
+         {op_CLASSIC,
+          [](Fx& f) {
+              const QString folder = pictureFolder(f, QStringLiteral("pics"), 2);
+              ktTopic* owner = titled(QStringLiteral("A1"));
+              ktImageAttachment* first = dbp::make_image_attachment(owner, folder + QStringLiteral("/p0.png"), -1);
+              ktImageAttachment* second = dbp::make_image_attachment(owner, folder + QStringLiteral("/p1.png"), -1);
+              QVERIFY(first && second);
+              QVERIFY(owner->ensurePersistant(0, ktItem::pf_ALL));
+              set_markup_owner(owner);
+              second->setMarked(true);
+              // The entry offers the marked images once the window looks
+              // at them again (a policy shown).
+              QVERIFY(wt::clickTab(f.w->mainTabs(), op_FIT));
+              QVERIFY(wt::clickTab(f.w->mainTabs(), op_CLASSIC));
+              QVERIFY(f.select(QStringLiteral("A3")));
+              f.p.prompter.answer(dbp::Prompter::Yes);
+              QVERIFY(clickMenuEntry(f.w, "&Edit", "Accept marked-up - [1] images"));
+              QCOMPARE(f.p.prompter.last().text, QStringLiteral("Please comfirm moving 1 image(s) from 'A1' to 'A3'"));
+              ktTopic* target = titled(QStringLiteral("A3"));
+              QCOMPARE(int(target->images().size()), 1);
+              QCOMPARE(int(owner->images().size()), 1);
+              QVERIFY(second->imageFileExists());
+              reset_markup_owner();
+          }}},
+        {"&Edit/Clone",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A2")));
+              QVERIFY(clickMenuEntry(f.w, "&Edit", "Clone"));
+              QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A2 [cloned]", "A2", "A3"}));
+              QVERIFY(f.fileHas(QStringLiteral("|A2 [cloned]")));
+          }}},
+        {"&Edit/Convert", {op_CLASSIC, opensModal("&Edit", "Convert", "ConvertDlg", "A1")}},
+        {"&Edit/&ToDo", {op_CLASSIC, opensModal("&Edit", "&ToDo", "ToDoPopup", "A1")}},
+        {"&Edit/Format Notes", {op_CLASSIC, opensModal("&Edit", "Format Notes", "FormatFontDlg", "A1")}},
+        {"&Edit/Outline label",
+         {op_CLASSIC,
+          [](Fx& f) {
+              // The labels of the selected row's siblings: T-A's children.
+              ktTopic* a = titled(QStringLiteral("T-A"));
+              QVERIFY(f.select(QStringLiteral("A1")));
+              Watch watch(f.w);
+              watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("A B C D")));
+              QVERIFY(clickMenuEntry(f.w, "&Edit", "Outline label"));
+              QVERIFY(settle(watch, 1));
+              QCOMPARE(watch.seen, QStringList{"QMenu"});
+              QVERIFY(watch.menus.first().contains(QStringLiteral("A B C D")));
+              QVERIFY(a->outlineLabelCode() != 0);
+              const int code = a->outlineLabelCode();
+              f.p.stop();
+              QCOMPARE(wt::fileValue(f.file(), QStringLiteral("SELECT outline_label FROM vlm_tree WHERE title = 'T-A'")).toInt(),
+                       code);
+          }}},
+        {"&Edit/Hotspot", {op_CLASSIC, opensModal("&Edit", "Hotspot", "HotspotPopup", "A1")}},
+        {"&Edit/Remove",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A3")));
+              f.p.prompter.answer(dbp::Prompter::Yes);
+              QVERIFY(clickMenuEntry(f.w, "&Edit", "Remove"));
+              QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A2"}));
+              QVERIFY(!f.fileHas(QStringLiteral("|A3")));
+          }}},
+        {"&Edit/&Undo",
+         {op_NOTE,
+          [](Fx& f) {
+              NoteEdit* edit = f.w->mainCard()->noteEdit();
+              const QString before = edit->toPlainText();
+              edit->setFocus();
+              QTest::keyClicks(edit, QStringLiteral("quince"));
+              QVERIFY(edit->toPlainText().contains(QStringLiteral("quince")));
+              QVERIFY(clickMenuEntry(f.w, "&Edit", "&Undo"));
+              QCOMPARE(edit->toPlainText(), before);
+          }}},
+        {"&Edit/&Redo",
+         {op_NOTE,
+          [](Fx& f) {
+              NoteEdit* edit = f.w->mainCard()->noteEdit();
+              edit->setFocus();
+              QTest::keyClicks(edit, QStringLiteral("quince"));
+              const QString typed = edit->toPlainText();
+              edit->undo();
+              QVERIFY(!edit->toPlainText().contains(QStringLiteral("quince")));
+              QVERIFY(clickMenuEntry(f.w, "&Edit", "&Redo"));
+              QCOMPARE(edit->toPlainText(), typed);
+          }}},
+        {"&Edit/&Copy",
+         {op_NOTE,
+          [](Fx& f) {
+              NoteEdit* edit = f.w->mainCard()->noteEdit();
+              edit->setFocus();
+              QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+              QTest::keyClicks(edit, QStringLiteral("quince jam"));
+              QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+              QGuiApplication::clipboard()->clear();
+              QVERIFY(clickMenuEntry(f.w, "&Edit", "&Copy"));
+              QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("quince jam"));
+          }}},
+        {"&Edit/&Paste",
+         {op_NOTE,
+          [](Fx& f) {
+              NoteEdit* edit = f.w->mainCard()->noteEdit();
+              edit->setFocus();
+              QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+              QTest::keyClick(edit, Qt::Key_Delete);
+              QGuiApplication::clipboard()->setText(QStringLiteral("pasted words"));
+              QVERIFY(clickMenuEntry(f.w, "&Edit", "&Paste"));
+              QCOMPARE(edit->toPlainText(), QStringLiteral("pasted words"));
+          }}},
+        {"&View/Refresh",
+         {op_CLASSIC,
+          [](Fx& f) {
+              // Stored behind the view's back: only a rebuild shows it.
+              ktTopic* c = titled(QStringLiteral("T-C"));
+              c->setExpanded(true);
+              auto* fresh = new ktTopic(QStringLiteral("Fresh"));
+              QVERIFY(c->appendChild(fresh));
+              QVERIFY(c->ensurePersistant(1, 31));
+              QVERIFY(!f.p.scene()->findGItem(fresh));
+              QVERIFY(clickMenuEntry(f.w, "&View", "Refresh"));
+              QCOMPARE(f.w->policy(), int(op_CLASSIC));
+              QVERIFY(f.p.scene()->findGItem(fresh));
+          }}},
+        {"&View/Tags", {op_CLASSIC, opensModal("&View", "Tags", "WordGroupEdit")}},
+        {"&View/&Log", {op_CLASSIC, opensModal("&View", "&Log", "LogView")}},
+        {"&Cloud/Synchronize to Dropbox",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(clickMenuEntry(f.w, "&Cloud", "Synchronize to Dropbox"));
+              QCOMPARE(f.p.prompter.last().text,
+                       QStringLiteral("Network connection is not detected. Make sure you are connected to the Internet."));
+          }}},
+        {"&Cloud/&Delete Dropbox Token",
+         {op_CLASSIC,
+          [](Fx& f) {
+              const QString token = f.p.root.file(QStringLiteral("dbox.tokens"));
+              {
+                  QFile t(token);
+                  QVERIFY(t.open(QIODevice::WriteOnly));
+                  t.write("key\nsecret\n");
+              }
+              f.p.prompter.answer(dbp::Prompter::Yes);
+              QVERIFY(clickMenuEntry(f.w, "&Cloud", "&Delete Dropbox Token"));
+              QCOMPARE(f.p.prompter.asked().first().text,
+                       QStringLiteral("Please confirm deleting local token to the Dropbox.\nYou will have to sign in again "
+                                      "into Dropbox."));
+              QCOMPARE(f.p.prompter.last().text, QStringLiteral("Dropbox Token file delete."));
+              QVERIFY(!QFile::exists(token));
+          }}},
+        {"&Help/&About", {op_CLASSIC, opensModal("&Help", "&About", "AboutBox")}},
+        {"&Help/&Support Window", {op_CLASSIC, opensModal("&Help", "&Support Window", "SupportWindow")}},
+    };
+    return cases;
+}
+
+// The entries each support level has, in menu order.
+QStringList expectedEntries(int level)
+{
+    QStringList file;
+    if (level != 0)
+        file << "Open" << "Close" << "Password";
+    file << "Backup" << "Import Velmora Data" << "Import Images Directory" << "Import Text Files" << "Import C-Project"
+         << "Export selected";
+    if (level != 0)
+        file << "Resolve Images";
+    file << "&Quit";
+    QStringList out;
+    for (const QString& e : file)
+        out << QStringLiteral("&File/") + e;
+    for (const char* e : {"Find", "Replace", "Accept marked-up", "Clone", "Convert", "&ToDo", "Format Notes",
+                          "Outline label", "Hotspot", "Remove", "&Undo", "&Redo", "&Copy", "&Paste"})
+        out << QStringLiteral("&Edit/") + QLatin1String(e);
+    out << "&View/Refresh" << "&View/Tags" << "&View/&Log" << "&Cloud/Synchronize to Dropbox"
+        << "&Cloud/&Delete Dropbox Token" << "&Help/&About" << "&Help/&Support Window";
+    return out;
+}
+
+// --- toolbars ---------------------------------------------------------------------------------
+
+struct ToolCase {
+    int policy;
+    Case run;
+};
+
+// A click on the toolbar's button that opens the dialog of the class.
+Case toolOpensModal(QToolBar* MainWindow::*bar, const QString& text, const QString& className,
+                    const QString& select = QString())
+{
+    return [=](Fx& f) {
+        if (!select.isEmpty())
+            QVERIFY(f.select(select));
+        Watch watch(f.w);
+        QVERIFY(ot::clickTool(f.w->*bar, text));
+        QVERIFY(settle(watch, 1));
+        QCOMPARE(watch.seen.first(), className);
+    };
+}
+
+// "Up": the outline root goes one level up.
+Case upOneLevel(QToolBar* MainWindow::*bar)
+{
+    return [bar](Fx& f) {
+        ktTopic* a = titled(QStringLiteral("T-A"));
+        mainModel()->setRootTopic(a);
+        updateMainView(-1, false);
+        QCOMPARE(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-B")), false);
+        QVERIFY(ot::clickTool(f.w->*bar, QStringLiteral("Up")));
+        QCOMPARE(mainModel()->rootTopic(), static_cast<ktTopic*>(dbp::dataDB()->root()));
+        QTRY_VERIFY(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-B")));
+    };
+}
+
+// The filter controls of the toolbar: the search line filters the rows;
+// the filter button switches the filter off and on again.
+Case filters(QToolBar* MainWindow::*bar, const QString& match, const QString& other)
+{
+    return [=](Fx& f) {
+        QToolBar* b = f.w->*bar;
+        SearchLineEdit* line = nullptr;
+        for (SearchLineEdit* e : f.outline()->searchEdits())
+            if (e->parentWidget() == b)
+                line = e;
+        QVERIFY(line);
+        QAction* button = nullptr;
+        for (QAction* a : f.outline()->filterButtons())
+            if (b->actions().contains(a))
+                button = a;
+        QVERIFY(button);
+        QVERIFY2(wt::rowTitles(f.p.scene()).contains(other), qPrintable(wt::rowTitles(f.p.scene()).join(',')));
+        line->setFocus();
+        QTest::keyClicks(line, match);
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(outline_filter_text(), match);
+        QVERIFY(button->isChecked());
+        QTRY_VERIFY(!wt::rowTitles(f.p.scene()).contains(other));
+        QVERIFY(wt::rowTitles(f.p.scene()).contains(match));
+        QWidget* buttonWidget = b->widgetForAction(button);
+        QVERIFY(buttonWidget && buttonWidget->isVisible());
+        QTest::mouseClick(buttonWidget, Qt::LeftButton);
+        QVERIFY(!button->isChecked());
+        QVERIFY(!has_outline_filter());
+        QTRY_VERIFY(wt::rowTitles(f.p.scene()).contains(other));
+    };
+}
+
+// A card-size radio button: stored and the cards rebuilt at that size.
+Case cardSize(int id)
+{
+    return [id](Fx& f) {
+        // Start from another size, so that the click changes it.
+        AppSettings::setCardSizeId(id == 0 ? 1 : 0);
+        QRadioButton* radio = nullptr;
+        for (QAbstractButton* b : f.outline()->cardSizeGroup()->buttons())
+            if (f.outline()->cardSizeGroup()->id(b) == id)
+                radio = qobject_cast<QRadioButton*>(b);
+        QVERIFY(radio);
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+        QVERIFY(radio->isChecked());
+        QCOMPARE(AppSettings::cardSizeId(), id);
+        QCOMPARE(f.w->policy(), int(op_ICARD));
+    };
+}
+
+// The entries of the policy toolbars: "toolbar/text" ("filter" for the
+// filter controls, "combo:<entry>" for the list combos, the radio buttons
+// and check box by their text).
+const std::map<QString, ToolCase>& toolCases()
+{
+    static const std::map<QString, ToolCase> cases = {
+        // outline toolbar
+        {"Outline Actions/Up", {op_CLASSIC, upOneLevel(&MainWindow::outlineToolbar)}},
+        {"Outline Actions/Select", {op_CLASSIC, toolOpensModal(&MainWindow::outlineToolbar, "Select", "TopicSelectDlg")}},
+        {"Outline Actions/New",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A1")));
+              QVERIFY(ot::clickTool(f.w->outlineToolbar, QStringLiteral("New")));
+              QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+              QVERIFY(jr::typeIntoFocus(QStringLiteral("Fresh")));
+              QTRY_COMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "Fresh", "A2", "A3"}));
+              QVERIFY(f.fileHas(QStringLiteral("|Fresh")));
+          }}},
+        {"Outline Actions/Image",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A1")));
+              // The file dialog cancelled.
+              f.p.prompter.answerText(QString());
+              QVERIFY(ot::clickTool(f.w->outlineToolbar, QStringLiteral("Image")));
+              QCOMPARE(f.p.prompter.last().kind, QStringLiteral("file"));
+              QCOMPARE(f.p.prompter.last().text, QStringLiteral("Select one or more image files"));
+          }}},
+        {"Outline Actions/Synchronize",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(ot::clickTool(f.w->outlineToolbar, QStringLiteral("Synchronize")));
+              QCOMPARE(f.p.prompter.last().text,
+                       QStringLiteral("Network connection is not detected. Make sure you are connected to the Internet."));
+          }}},
+        {"Outline Actions/Delete",
+         {op_CLASSIC,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A3")));
+              f.p.prompter.answer(dbp::Prompter::Yes);
+              QVERIFY(ot::clickTool(f.w->outlineToolbar, QStringLiteral("Delete")));
+              QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A2"}));
+              QVERIFY(!f.fileHas(QStringLiteral("|A3")));
+          }}},
+        {"Outline Actions/filter", {op_CLASSIC, filters(&MainWindow::outlineToolbar, "A2", "T-B")}},
+
+        // plan toolbar, over the sample's project
+        {"Plan Actions/Select", {op_PLAN_TABLE, toolOpensModal(&MainWindow::planToolbar, "Select", "TopicSelectDlg")}},
+        {"Plan Actions/New",
+         {op_PLAN_TABLE,
+          [](Fx& f) {
+              ktTopic* project = titled(QStringLiteral("Kitchen renovation"));
+              QVERIFY(f.select(QStringLiteral("Order the cabinets")));
+              QVERIFY(ot::clickTool(f.w->planToolbar, QStringLiteral("New")));
+              QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+              QVERIFY(jr::typeIntoFocus(QStringLiteral("Buy paint")));
+              QTRY_VERIFY(childTitles(project).contains(QStringLiteral("Buy paint")));
+              const QStringList tasks = childTitles(project);
+              QCOMPARE(tasks.indexOf(QStringLiteral("Buy paint")), tasks.indexOf(QStringLiteral("Order the cabinets")) + 1);
+              QVERIFY(f.fileHas(QStringLiteral("|Buy paint")));
+          }}},
+        {"Plan Actions/Done %",
+         {op_PLAN_TABLE, toolOpensModal(&MainWindow::planToolbar, "Done %", "EditTaskComplete", "Paint the walls")}},
+        {"Plan Actions/Duration",
+         {op_PLAN_TABLE, toolOpensModal(&MainWindow::planToolbar, "Duration", "EditTaskDuration", "Paint the walls")}},
+        {"Plan Actions/Cost",
+         {op_PLAN_TABLE, toolOpensModal(&MainWindow::planToolbar, "Cost", "EditTaskCost", "Paint the walls")}},
+        {"Plan Actions/Depend",
+         {op_PLAN_TABLE, toolOpensModal(&MainWindow::planToolbar, "Depend", "SelectPredecessorDlg", "Paint the walls")}},
+        {"Plan Actions/filter", {op_PLAN_TABLE, filters(&MainWindow::planToolbar, "Paint the walls", "Plan the layout")}},
+
+        // search toolbar, over the to-do list
+        {"Search/Refresh",
+         {op_TODO,
+          [](Fx& f) {
+              ktTopic* b1 = titled(QStringLiteral("B1"));
+              b1->setToDo(1, 0);
+              QVERIFY(!f.p.scene()->findGItem(b1));
+              QVERIFY(ot::clickTool(f.w->searchToolbar, QStringLiteral("Refresh")));
+              QCOMPARE(f.w->policy(), int(op_TODO));
+              QVERIFY(f.p.scene()->findGItem(b1));
+          }}},
+        {"Search/Search", {op_TODO, toolOpensModal(&MainWindow::searchToolbar, "Search", "SearchBox")}},
+        {"Search/Locate",
+         {op_TODO,
+          [](Fx& f) {
+              ktTopic* item = titled(QStringLiteral("Renew the passport"));
+              QVERIFY(f.select(QStringLiteral("Renew the passport")));
+              QVERIFY(ot::clickTool(f.w->searchToolbar, QStringLiteral("Locate")));
+              QTRY_COMPARE(f.w->policy(), int(op_CLASSIC));
+              QTRY_VERIFY(f.outline()->selectedGItem() && f.outline()->selectedGItem()->item() == item);
+          }}},
+        {"Search/combo:All todos",
+         {op_TODO,
+          [](Fx& f) {
+              QComboBox* combo = f.outline()->todoCombo();
+              QVERIFY(combo->isVisible());
+              combo->setFocus();
+              QTest::keyClick(combo, Qt::Key_Down);
+              QCOMPARE(combo->currentText(), QStringLiteral("Done"));
+              QCOMPARE(f.w->policy(), int(op_TODO));
+              const QStringList rows = wt::rowTitles(f.p.scene());
+              QVERIFY(rows.contains(QStringLiteral("Read this outline")));
+              QVERIFY(!rows.contains(QStringLiteral("Renew the passport")));
+          }}},
+        {"Search/combo:Today",
+         {op_BY_DATE,
+          [](Fx& f) {
+              QComboBox* combo = f.outline()->dateCombo();
+              QVERIFY(combo->isVisible());
+              combo->setFocus();
+              QTest::keyClick(combo, Qt::Key_End);
+              QCOMPARE(combo->currentText(), QStringLiteral("> Year"));
+              QCOMPARE(f.w->policy(), int(op_BY_DATE));
+              QCOMPARE(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-A")), false);
+              QTest::keyClick(combo, Qt::Key_Home);
+              QTRY_VERIFY(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-A")));
+          }}},
+        {"Search/combo:Projects",
+         {op_BY_TYPE,
+          [](Fx& f) {
+              QComboBox* combo = f.outline()->typeCombo();
+              QVERIFY(combo->isVisible());
+              combo->setFocus();
+              QTest::keyClick(combo, Qt::Key_Home);
+              QCOMPARE(combo->currentText(), QStringLiteral("Projects"));
+              QCOMPARE(f.w->policy(), int(op_BY_TYPE));
+              QCOMPARE(wt::rowTitles(f.p.scene()), QStringList{"Kitchen renovation"});
+              QTest::keyClick(combo, Qt::Key_Down);
+              QCOMPARE(combo->currentText(), QStringLiteral("Notes"));
+              QTRY_VERIFY(wt::rowTitles(f.p.scene()).contains(QStringLiteral("Welcome to Velmora Organizer")));
+          }}},
+
+        // move toolbar, in the fit policy
+        {"Move/Up", {op_FIT, upOneLevel(&MainWindow::moveToolbar)}},
+        {"Move/Select", {op_FIT, toolOpensModal(&MainWindow::moveToolbar, "Select", "TopicSelectDlg")}},
+        {"Move/Move Up",
+         {op_FIT,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A2")));
+              QVERIFY(ot::clickTool(f.w->moveToolbar, QStringLiteral("Move Up")));
+              QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A2", "A1", "A3"}));
+              f.p.stop();
+              QVERIFY(f.fileLines().indexOf(QRegularExpression("1\\|.*\\|A2")) < f.fileLines().indexOf(QRegularExpression("1\\|.*\\|A1")));
+          }}},
+        {"Move/Down",
+         {op_FIT,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A2")));
+              QVERIFY(ot::clickTool(f.w->moveToolbar, QStringLiteral("Down")));
+              QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A3", "A2"}));
+              f.p.stop();
+              QVERIFY(f.fileLines().indexOf(QRegularExpression("1\\|.*\\|A3")) < f.fileLines().indexOf(QRegularExpression("1\\|.*\\|A2")));
+          }}},
+        {"Move/Left",
+         {op_FIT,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A2")));
+              QVERIFY(ot::clickTool(f.w->moveToolbar, QStringLiteral("Left")));
+              QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A3"}));
+              const QStringList top = childTitles(dbp::dataDB()->root());
+              QCOMPARE(top.indexOf(QStringLiteral("A2")) + 1, top.indexOf(QStringLiteral("T-A")));
+              QVERIFY(f.fileHas(QStringLiteral("0|")) && f.fileLines().filter(QRegularExpression("^0\\|.*\\|A2$")).size() == 1);
+          }}},
+        {"Move/Right",
+         {op_FIT,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A2")));
+              QVERIFY(ot::clickTool(f.w->moveToolbar, QStringLiteral("Right")));
+              QCOMPARE(childTitles(titled(QStringLiteral("A1"))), QStringList{"A2"});
+              QVERIFY(f.fileLines().filter(QRegularExpression("^2\\|.*\\|A2$")).size() == 1);
+          }}},
+        {"Move/Recycle",
+         {op_FIT,
+          [](Fx& f) {
+              QVERIFY(f.select(QStringLiteral("A2")));
+              QVERIFY(ot::clickTool(f.w->moveToolbar, QStringLiteral("Recycle")));
+              QVERIFY(childTitles(ktTopic::recycleBinTopic()).contains(QStringLiteral("A2")));
+              QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A3"}));
+          }}},
+        {"Move/filter", {op_FIT, filters(&MainWindow::moveToolbar, "A2", "T-B")}},
+        {"Move/Move to", {op_FIT, toolOpensModal(&MainWindow::moveToolbar, "Move to", "MoveItemDlg", "A2")}},
+
+        // card toolbar, over the index cards
+        {"Card Actions/Up", {op_ICARD, upOneLevel(&MainWindow::cardToolbar)}},
+        {"Card Actions/Select", {op_ICARD, toolOpensModal(&MainWindow::cardToolbar, "Select", "TopicSelectDlg")}},
+        {"Card Actions/+Summary",
+         {op_ICARD,
+          [](Fx& f) {
+              QCheckBox* box = nullptr;
+              for (QAction* a : f.w->cardToolbar->actions())
+                  if (auto* b = qobject_cast<QCheckBox*>(f.w->cardToolbar->widgetForAction(a)))
+                      box = b;
+              QVERIFY(box);
+              const bool was = box->isChecked();
+              jr::tick(box);
+              QCOMPARE(box->isChecked(), !was);
+              QCOMPARE(AppSettings::cardSelType(), was ? 10 : 9);
+              QCOMPARE(f.w->policy(), int(op_ICARD));
+          }}},
+        {"Card Actions/filter", {op_ICARD, filters(&MainWindow::cardToolbar, "A2", "B1")}},
+        {"Card Actions/1", {op_ICARD, cardSize(0)}},
+        {"Card Actions/2", {op_ICARD, cardSize(1)}},
+        {"Card Actions/3", {op_ICARD, cardSize(2)}},
+        {"Card Actions/4", {op_ICARD, cardSize(3)}},
+    };
+    return cases;
+}
+
+// The toolbar's entries as the tables name them.
+QStringList toolbarEntries(QToolBar* bar, const QString& name)
+{
+    QStringList out;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator())
+            continue;
+        QWidget* w = bar->widgetForAction(a);
+        if (qobject_cast<SearchLineEdit*>(w))
+            continue; // with the filter button
+        if (!a->text().isEmpty()) {
+            out << name + QLatin1Char('/') + a->text();
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            out << name + QStringLiteral("/combo:") + combo->itemText(0);
+        } else if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w)) {
+            out << name + QLatin1Char('/') + static_cast<QAbstractButton*>(w)->text();
+        } else if (a->isCheckable()) {
+            out << name + QStringLiteral("/filter");
+        } else if (qobject_cast<QAbstractButton*>(w)) {
+            // A button of no name is no command we know.
+            out << name + QStringLiteral("/<unnamed button>");
+        }
+    }
+    return out;
+}
+
+// --- HUD buttons ----------------------------------------------------------------------------
+
+// Where HUD buttons stand: the main scene in a main policy, the project
+// scene in a plan view (plan-table with the workspace type).
+struct Place {
+    QString name;
+    int policy;
+    int wspace; // -1: the main scene
+};
+
+QList<Place> hudPlaces()
+{
+    QList<Place> out;
+    const std::pair<const char*, int> mains[] = {{"classic", op_CLASSIC}, {"todo", op_TODO},   {"colors", op_COLORS},
+                                                 {"search", op_SEARCH},   {"by-date", op_BY_DATE}, {"by-type", op_BY_TYPE},
+                                                 {"fit", op_FIT},         {"i-card", op_ICARD},  {"p-select", op_PSELECT},
+                                                 {"plan-table", op_PLAN_TABLE}};
+    for (const auto& m : mains)
+        out << Place{QLatin1String(m.first), m.second, -1};
+    out << Place{QStringLiteral("Gantt"), op_PLAN_TABLE, op_PLAN_GANTT}
+        << Place{QStringLiteral("WBS"), op_PLAN_TABLE, op_PLAN_WBS} << Place{QStringLiteral("CPM"), op_PLAN_TABLE, op_PLAN_CPM};
+    return out;
+}
+
+// Shows the place; its scene and view.
+bool showPlace(Fx& f, const Place& place, OutlineSceneBase** scene, OutlineView** view)
+{
+    if (place.policy == op_PLAN_TABLE) {
+        // The plan-table of the project selected in the outline.
+        ot::showWholeOutline(f.w, op_CLASSIC);
+        if (!jr::clickRow(f.p, titled(QStringLiteral("Kitchen renovation"))))
+            return false;
+    }
+    f.w->setMainPolicy(place.policy);
+    updateMainView(-1, false);
+    if (place.wspace != -1) {
+        f.outline()->workspace()->switchWspaceType(place.wspace);
+        *scene = f.outline()->projectScene();
+        *view = f.outline()->projectView();
+    } else {
+        *scene = f.p.scene();
+        *view = f.outline()->mainView();
+    }
+    QTest::qWait(50);
+    (*scene)->updateLayout();
+    return f.w->policy() == place.policy;
+}
+
+// The HUD buttons of the scene, hints included, as the tables name them:
+// "<place>/<id>" for a button with a receiver, "hint" and "caption".
+QMap<QString, HudButton*> hudButtonsOf(const Place& place, OutlineSceneBase* scene)
+{
+    QMap<QString, HudButton*> out;
+    std::vector<HudButton*> all = scene->hudButtons();
+    for (QGraphicsItem* i : scene->bottomItems())
+        if (auto* b = dynamic_cast<HudButton*>(i))
+            all.push_back(b);
+    for (HudButton* b : all) {
+        if (!b->isVisible())
+            continue;
+        if (b->buttonType() == HudButton::hb_HINT)
+            out.insert(QStringLiteral("hint"), b);
+        else if (b->buttonType() == HudButton::hb_CAPTION && !b->receiver())
+            out.insert(QStringLiteral("caption"), b);
+        else
+            out.insert(QStringLiteral("%1/%2").arg(place.name).arg(b->id()), b);
+    }
+    return out;
+}
+
+using HudCase = std::function<void(Fx&, OutlineView*, HudButton*)>;
+
+// A zoom entry chosen: the view shows the graph at that zoom.
+HudCase zooms()
+{
+    return [](Fx& f, OutlineView* view, HudButton* b) {
+        Watch watch(f.w);
+        watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("50%")));
+        clickHud(view, b);
+        QVERIFY(settle(watch, 1));
+        QCOMPARE(watch.menus.value(0).value(0), QStringLiteral("Auto Zoom"));
+        QVERIFY(!view->autoZoom());
+        QCOMPARE(view->zoom(), 50);
+        QCOMPARE(view->transform().m11(), 0.5);
+    };
+}
+
+const std::map<QString, HudCase>& hudCases()
+{
+    static const std::map<QString, HudCase> cases = {
+        {"WBS/9",
+         [](Fx& f, OutlineView* view, HudButton* b) {
+             ktTopic* project = titled(QStringLiteral("Kitchen renovation"));
+             dbp::GraphConfigManager* configs = dbp::dataDB()->graphConfigManager();
+             dbp::graph_config* other = nullptr;
+             for (int i = 0; i < configs->configCount(); ++i)
+                 if (configs->configAt(i)->configId() != project->gconfig())
+                     other = configs->configAt(i);
+             QVERIFY(other);
+             const int id = other->configId();
+             Watch watch(f.w);
+             watch.answer(QStringLiteral("QMenu"), choose(other->title()));
+             clickHud(view, b);
+             QVERIFY(settle(watch, 1));
+             QCOMPARE(watch.menus.value(0).last(), QStringLiteral("Options.."));
+             QCOMPARE(project->gconfig(), id);
+             // The graph was drawn again with it, and the choice is stored.
+             QCOMPARE(f.outline()->projectScene()->hoisted(), project);
+             f.p.stop();
+             QCOMPARE(wt::fileValue(f.file(), QStringLiteral("SELECT gconfig FROM vlm_tree WHERE title = "
+                                                             "'Kitchen renovation'"))
+                          .toInt(),
+                      id);
+         }},
+        {"WBS/11", zooms()},
+        {"CPM/12",
+         [](Fx& f, OutlineView* view, HudButton* b) {
+             AppSettings::setCpmLimit(5);
+             Watch watch(f.w);
+             watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("Shows All")));
+             clickHud(view, b);
+             QVERIFY(settle(watch, 1));
+             QCOMPARE(watch.menus.value(0),
+                      (QStringList{"Shows critical paths", "Shows 2 longest paths", "Shows 5 longest paths",
+                                   "Shows 10 longest paths", "Shows All"}));
+             QCOMPARE(AppSettings::cpmLimit(), 0);
+         }},
+        {"CPM/11", zooms()},
+        {"hint",
+         [](Fx&, OutlineView* view, HudButton* b) {
+             const int hint = b->data();
+             QVERIFY(AppSettings::isHintPending(hint));
+             clickHud(view, b);
+             QVERIFY(!b->isVisible());
+             QVERIFY(!AppSettings::isHintPending(hint));
+         }},
+        {"caption",
+         [](Fx& f, OutlineView* view, HudButton* b) {
+             // A caption reports to nobody: nothing opens, nothing changes.
+             Watch watch(f.w);
+             const int policy = f.w->policy();
+             clickHud(view, b);
+             QTest::qWait(50);
+             QCOMPARE(watch.seen, QStringList());
+             QCOMPARE(f.w->policy(), policy);
+         }},
+    };
+    return cases;
+}
+
+// --- context menus ----------------------------------------------------------------------------
+
+using RowCase = std::function<void(Fx&)>;
+
+// A right click on the item's row opens its context menu; the entry is
+// chosen there (the next windows are the watch's).
+bool chooseInRowMenu(Fx& f, Watch& watch, const QString& item, const QString& entry)
+{
+    watch.answer(QStringLiteral("QMenu"), choose(entry));
+    if (!rightClickRow(f, titled(item)))
+        return false;
+    return QTest::qWaitFor([&] { return !watch.seen.isEmpty(); }, 3000);
+}
+
+// A code-folder topic over a folder of the data root with one file topic.
+ktTopic* addCodeTopic(Fx& f)
+{
+    const QString folder = f.p.root.file(QStringLiteral("code"));
+    QDir().mkpath(folder);
+    ktTopic* code = ktTopic::newCodeRootTopic(folder, QStringLiteral("code/"), QStringLiteral("*.h *.cpp"));
+    if (!dbp::dataDB()->root()->appendChild(code))
+        return nullptr;
+    ktTopic* file = ktTopic::newTopicWithNote(QStringLiteral("main.cpp"), "<p>int main() {}</p>", "int main() {}");
+    if (!code->appendChild(file))
+        return nullptr;
+    code->setExpanded(true);
+    if (!code->ensurePersistant(-1, ktItem::pf_ALL))
+        return nullptr;
+    updateMainView(-1, false);
+    return code;
+}
+
+const std::map<QString, RowCase>& rowCases()
+{
+    static const std::map<QString, RowCase> cases = {
+        {"&ToDo",
+         [](Fx& f) {
+             Watch watch(f.w);
+             QVERIFY(chooseInRowMenu(f, watch, QStringLiteral("A1"), QStringLiteral("&ToDo")));
+             QVERIFY(settle(watch, 2));
+             QCOMPARE(watch.seen, (QStringList{"QMenu", "ToDoPopup"}));
+         }},
+        {"Hotspot",
+         [](Fx& f) {
+             Watch watch(f.w);
+             QVERIFY(chooseInRowMenu(f, watch, QStringLiteral("A1"), QStringLiteral("Hotspot")));
+             QVERIFY(settle(watch, 2));
+             QCOMPARE(watch.seen, (QStringList{"QMenu", "HotspotPopup"}));
+         }},
+        {"Format",
+         [](Fx& f) {
+             Watch watch(f.w);
+             watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("Format")));
+             watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("Bold")));
+             QVERIFY(rightClickRow(f, titled(QStringLiteral("A1"))));
+             QVERIFY(settle(watch, 2));
+             QCOMPARE(watch.seen, (QStringList{"QMenu", "QMenu"}));
+             QVERIFY(watch.menus.value(1).contains(QStringLiteral("Italic")));
+             QVERIFY(titled(QStringLiteral("A1"))->fontAttr() & ktItem::fa_BOLD);
+             f.p.stop();
+             QVERIFY(wt::fileValue(f.file(), QStringLiteral("SELECT font_attr FROM vlm_tree WHERE title = 'A1'")).toInt()
+                     & ktItem::fa_BOLD);
+         }},
+        {"Outline label",
+         [](Fx& f) {
+             Watch watch(f.w);
+             watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("Outline label")));
+             watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("A B C D")));
+             QVERIFY(rightClickRow(f, titled(QStringLiteral("A1"))));
+             QVERIFY(settle(watch, 2));
+             QVERIFY(titled(QStringLiteral("T-A"))->outlineLabelCode() != 0);
+         }},
+        {"Remove",
+         [](Fx& f) {
+             Watch watch(f.w);
+             f.p.prompter.answer(dbp::Prompter::Yes);
+             QVERIFY(chooseInRowMenu(f, watch, QStringLiteral("A3"), QStringLiteral("Remove")));
+             QVERIFY(settle(watch, 1));
+             QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A2"}));
+             QVERIFY(!f.fileHas(QStringLiteral("|A3")));
+         }},
+        {"Cancel",
+         [](Fx& f) {
+             const QStringList before = f.fileLines();
+             Watch watch(f.w);
+             QVERIFY(chooseInRowMenu(f, watch, QStringLiteral("A1"), QStringLiteral("Cancel")));
+             QVERIFY(settle(watch, 1));
+             QTest::qWait(50);
+             QCOMPARE(watch.seen, QStringList{"QMenu"});
+             QCOMPARE(f.fileLines(), before);
+             QVERIFY(f.p.prompter.asked().isEmpty());
+         }},
+        {"Sync Code",
+         [](Fx& f) {
+             QVERIFY(addCodeTopic(f));
+             Watch watch(f.w);
+             QVERIFY(chooseInRowMenu(f, watch, QStringLiteral("main.cpp"), QStringLiteral("Sync Code")));
+             QVERIFY(settle(watch, 2));
+             QCOMPARE(watch.seen, (QStringList{"QMenu", "CodeSyncDlg"}));
+         }},
+    };
+    return cases;
+}
+
+// The link menu of a Gantt bar pressed while another task starts a link.
+const std::map<QString, RowCase>& linkCases()
+{
+    static const auto open = [](Fx&, Watch& watch, const QString& entry, const QString& predecessor) {
+        watch.answer(QStringLiteral("QMenu"), choose(entry));
+        mainModel()->setLinkStarter(titled(QStringLiteral("Paint the walls")));
+        mainModel()->asyncCall(VlmModel::ac_LINK_MENU, titled(predecessor)->id());
+        return settle(watch, 1);
+    };
+    static const std::map<QString, RowCase> cases = {
+        {"Add Link (Precessor)",
+         [](Fx& f) {
+             Watch watch(f.w);
+             ktTopic* starter = titled(QStringLiteral("Paint the walls"));
+             ktTopic* order = titled(QStringLiteral("Order the cabinets"));
+             QVERIFY(!starter->findLinkTo(order));
+             QVERIFY(open(f, watch, QStringLiteral("Add Link (Precessor)"), QStringLiteral("Order the cabinets")));
+             QVERIFY(starter->findLinkTo(order));
+             QVERIFY(!mainModel()->linkStarter());
+             // Stored: the file holds the link of the two rows.
+             QCOMPARE(wt::fileValue(f.file(),
+                                    QStringLiteral("SELECT count(*) FROM vlm_dlinks WHERE oid = %1 AND depend_oid = %2")
+                                        .arg(starter->id())
+                                        .arg(order->id()))
+                          .toInt(),
+                      1);
+         }},
+        {"Remove Link",
+         [](Fx& f) {
+             Watch watch(f.w);
+             ktTopic* starter = titled(QStringLiteral("Paint the walls"));
+             ktTopic* order = titled(QStringLiteral("Order the cabinets"));
+             mainModel()->setLinkStarter(starter);
+             mainModel()->addLinkToStarter(order);
+             mainModel()->setLinkStarter(starter);
+             QVERIFY(starter->findLinkTo(order));
+             QVERIFY(open(f, watch, QStringLiteral("Remove Link"), QStringLiteral("Order the cabinets")));
+             QVERIFY(!starter->findLinkTo(order));
+         }},
+        {"Cancel",
+         [](Fx& f) {
+             Watch watch(f.w);
+             QVERIFY(open(f, watch, QStringLiteral("Cancel"), QStringLiteral("Order the cabinets")));
+             QVERIFY(!mainModel()->linkStarter());
+             QVERIFY(!titled(QStringLiteral("Paint the walls"))->findLinkTo(titled(QStringLiteral("Order the cabinets"))));
+         }},
+    };
+    return cases;
+}
+
+} // namespace
+
+class TstEveryCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        vlm::initResources();
+    }
+
+    void menuBarEntriesPerLevel_data();
+    void menuBarEntriesPerLevel();
+    void menuEntryReachesItsReceiver_data();
+    void menuEntryReachesItsReceiver();
+    void toolbarEntriesHaveCases();
+    void toolbarEntryReachesItsReceiver_data();
+    void toolbarEntryReachesItsReceiver();
+    void hudButtonsHaveCases();
+    void hudButtonReachesItsReceiver_data();
+    void hudButtonReachesItsReceiver();
+    void graphOptionsFromTheGraphTypeMenu();
+    void rowMenuEntriesHaveCases();
+    void rowMenuEntryReachesItsReceiver_data();
+    void rowMenuEntryReachesItsReceiver();
+    void linkMenuEntryReachesItsReceiver_data();
+    void linkMenuEntryReachesItsReceiver();
+    void bindingToAMissingSlotIsReported();
+    void slotsByNameRunLater();
+    void toolbarUpdateWithoutOutlineRoot();
+};
+
+void TstEveryCommand::menuBarEntriesPerLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("level 0") << 0;
+    QTest::newRow("level 1") << 1;
+}
+
+// Exactly the entries of the level, each with its case.
+void TstEveryCommand::menuBarEntriesPerLevel()
+{
+    QFETCH(int, level);
+    Fx f(level);
+    QVERIFY(f.ok);
+    const QStringList entries = menuBarEntries(f.w);
+    QCOMPARE(entries, expectedEntries(level));
+    for (const QString& e : entries)
+        QVERIFY2(menuCases().count(e), qPrintable(QStringLiteral("no case for ") + e));
+}
+
+void TstEveryCommand::menuEntryReachesItsReceiver_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("entry");
+    for (int level : {0, 1})
+        for (const QString& e : expectedEntries(level))
+            QTest::addRow("%d %s", level, qPrintable(e)) << level << e;
+}
+
+void TstEveryCommand::menuEntryReachesItsReceiver()
+{
+    QFETCH(int, level);
+    QFETCH(QString, entry);
+    auto it = menuCases().find(entry);
+    QVERIFY2(it != menuCases().end(), qPrintable(entry));
+    Fx f(level, it->second.policy == op_NOTE ? op_CLASSIC : it->second.policy);
+    QVERIFY(f.ok);
+    if (it->second.policy == op_NOTE) {
+        QVERIFY(f.select(QStringLiteral("A2")));
+        QVERIFY(wt::clickTab(f.w->mainTabs(), op_NOTE));
+        QCOMPARE(f.w->policy(), int(op_NOTE));
+    }
+    it->second.run(f);
+    if (QTest::currentTestFailed())
+        return;
+    // Nothing unexpected was asked.
+    QCOMPARE(f.p.prompter.problems(), QStringList());
+}
+
+void TstEveryCommand::toolbarEntriesHaveCases()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    const std::pair<QToolBar* MainWindow::*, QString> bars[] = {
+        {&MainWindow::outlineToolbar, "Outline Actions"}, {&MainWindow::planToolbar, "Plan Actions"},
+        {&MainWindow::searchToolbar, "Search"}, {&MainWindow::moveToolbar, "Move"}, {&MainWindow::cardToolbar, "Card Actions"}};
+    for (const auto& b : bars) {
+        QToolBar* bar = f.w->*b.first;
+        QVERIFY2(bar, qPrintable(b.second));
+        for (const QString& e : toolbarEntries(bar, b.second))
+            QVERIFY2(toolCases().count(e), qPrintable(QStringLiteral("no case for ") + e));
+    }
+}
+
+void TstEveryCommand::toolbarEntryReachesItsReceiver_data()
+{
+    QTest::addColumn<QString>("entry");
+    for (const auto& c : toolCases())
+        QTest::addRow("%s", qPrintable(c.first)) << c.first;
+}
+
+void TstEveryCommand::toolbarEntryReachesItsReceiver()
+{
+    QFETCH(QString, entry);
+    const ToolCase& c = toolCases().at(entry);
+    Fx f(1, c.policy);
+    QVERIFY(f.ok);
+    c.run(f);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(f.p.prompter.problems(), QStringList());
+}
+
+// Every HUD button of every place has its case.
+void TstEveryCommand::hudButtonsHaveCases()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    // The search policy asks for its text first: the box is closed.
+    Watch watch(f.w);
+    QStringList found;
+    for (const Place& place : hudPlaces()) {
+        OutlineSceneBase* scene = nullptr;
+        OutlineView* view = nullptr;
+        QVERIFY2(showPlace(f, place, &scene, &view), qPrintable(place.name));
+        for (const QString& key : hudButtonsOf(place, scene).keys()) {
+            QVERIFY2(hudCases().count(key), qPrintable(QStringLiteral("no case for ") + key));
+            found << key;
+        }
+    }
+    // The graphs' buttons are all there.
+    for (const char* key : {"WBS/9", "WBS/11", "CPM/12", "CPM/11", "caption", "hint"})
+        QVERIFY2(found.contains(QLatin1String(key)), key);
+}
+
+void TstEveryCommand::hudButtonReachesItsReceiver_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("WBS graph type") << "WBS" << "WBS/9";
+    QTest::newRow("WBS zoom") << "WBS" << "WBS/11";
+    QTest::newRow("CPM paths") << "CPM" << "CPM/12";
+    QTest::newRow("CPM zoom") << "CPM" << "CPM/11";
+    QTest::newRow("hint") << "classic" << "hint";
+    QTest::newRow("index-card caption") << "i-card" << "caption";
+}
+
+void TstEveryCommand::hudButtonReachesItsReceiver()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, key);
+    Fx f(1);
+    QVERIFY(f.ok);
+    Place where;
+    for (const Place& p : hudPlaces())
+        if (p.name == place)
+            where = p;
+    OutlineSceneBase* scene = nullptr;
+    OutlineView* view = nullptr;
+    QVERIFY(showPlace(f, where, &scene, &view));
+    HudButton* b = hudButtonsOf(where, scene).value(key);
+    QVERIFY2(b, qPrintable(key));
+    hudCases().at(key)(f, view, b);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(f.p.prompter.problems(), QStringList());
+}
+
+// "Options.." of the graph-type menu opens the graph options popup of the
+// outline window's workspace; its OK stores the node limit and the graph
+// configuration of the project shown.
+void TstEveryCommand::graphOptionsFromTheGraphTypeMenu()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    Place where{QStringLiteral("WBS"), op_PLAN_TABLE, op_PLAN_WBS};
+    OutlineSceneBase* scene = nullptr;
+    OutlineView* view = nullptr;
+    QVERIFY(showPlace(f, where, &scene, &view));
+    HudButton* b = hudButtonsOf(where, scene).value(QStringLiteral("WBS/9"));
+    QVERIFY(b);
+    AppSettings::setGraphNodesLimit(20);
+    Watch watch(f.w);
+    watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("Options..")));
+    QString shown;
+    watch.answer(QStringLiteral("GraphOptionsPopup"), [&shown](QWidget* w) {
+        auto* popup = static_cast<GraphOptionsPopup*>(w);
+        shown = popup->nodeLimitCombo()->currentText();
+        QComboBox* limit = popup->nodeLimitCombo();
+        limit->setFocus();
+        while (limit->currentText() != QLatin1String("50") && limit->currentIndex() < limit->count() - 1)
+            QTest::keyClick(limit, Qt::Key_Down);
+        vlmtest::clickButton(popup, QStringLiteral("OK"));
+    });
+    clickHud(view, b);
+    QVERIFY(settle(watch, 2));
+    QCOMPARE(watch.seen, (QStringList{"QMenu", "GraphOptionsPopup"}));
+    QCOMPARE(shown, QStringLiteral("20"));
+    QCOMPARE(AppSettings::graphNodesLimit(), 50);
+    QCOMPARE(f.p.prompter.problems(), QStringList());
+}
+
+// The row menu of a plain row and of a code-folder file row, entry by
+// entry, each with its case.
+void TstEveryCommand::rowMenuEntriesHaveCases()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    QVERIFY(addCodeTopic(f));
+    QList<QStringList> menus;
+    for (const char* row : {"A1", "main.cpp"}) {
+        Watch watch(f.w);
+        QVERIFY(rightClickRow(f, titled(QLatin1String(row))));
+        QVERIFY(settle(watch, 1));
+        menus << watch.menus.value(0);
+    }
+    QCOMPARE(menus.value(0), (QStringList{"&ToDo", "Hotspot", "Format", "Outline label", "-", "Remove", "-", "Cancel"}));
+    QCOMPARE(menus.value(1), (QStringList{"&ToDo", "Hotspot", "Format", "Outline label", "-", "Remove", "-", "Cancel",
+                                          "-", "Sync Code"}));
+    for (const QString& e : menus.value(1))
+        if (e != QLatin1String("-"))
+            QVERIFY2(rowCases().count(e), qPrintable(QStringLiteral("no case for ") + e));
+}
+
+void TstEveryCommand::rowMenuEntryReachesItsReceiver_data()
+{
+    QTest::addColumn<QString>("entry");
+    for (const auto& c : rowCases())
+        QTest::addRow("%s", qPrintable(c.first)) << c.first;
+}
+
+void TstEveryCommand::rowMenuEntryReachesItsReceiver()
+{
+    QFETCH(QString, entry);
+    Fx f(1);
+    QVERIFY(f.ok);
+    rowCases().at(entry)(f);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(f.p.prompter.problems(), QStringList());
+}
+
+void TstEveryCommand::linkMenuEntryReachesItsReceiver_data()
+{
+    QTest::addColumn<QString>("entry");
+    for (const auto& c : linkCases())
+        QTest::addRow("%s", qPrintable(c.first)) << c.first;
+}
+
+// In the plan-table with the Gantt chart beside it.
+void TstEveryCommand::linkMenuEntryReachesItsReceiver()
+{
+    QFETCH(QString, entry);
+    Fx f(1, op_PLAN_TABLE);
+    QVERIFY(f.ok);
+    f.outline()->workspace()->switchWspaceType(op_PLAN_GANTT);
+    linkCases().at(entry)(f);
+}
+
+// A command bound by name to a slot the receiver does not have is a failed
+// check naming it, and the test run fails on it (here it is expected).
+void TstEveryCommand::bindingToAMissingSlotIsReported()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    QAction action(QStringLiteral("Resolve Imgaes"));
+    vlmtest::ExpectWiringFaults expected;
+    vlmtest::MessageCapture log;
+    QVERIFY(!bindCommand(&action, f.w, "resolveImgaes()"));
+    QCOMPARE(expected.count(), 1);
+    QCOMPARE(log.errors().size(), 1);
+    QVERIFY(log.errors().first().startsWith(QStringLiteral("[error]MainWindow:")));
+    QVERIFY(log.errors().first().endsWith(
+        QStringLiteral(":No such slot MainWindow::resolveImgaes() for the command \"Resolve Imgaes\"")));
+    // Spelt right, it binds and runs.
+    QVERIFY(bindCommand(&action, f.w, "resolveImages()"));
+    QCOMPARE(expected.count(), 1);
+}
+
+// The by-name path of the frame (a row's outline label, the card holder's
+// tag commands, the project editor) runs the outline window's slot once the
+// event that asked for it is done; a name it does not have fails the run.
+void TstEveryCommand::slotsByNameRunLater()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    QVERIFY(f.select(QStringLiteral("A1")));
+    Watch watch(f.w);
+    watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("A B C D")));
+    guiServices().invokeOutlineSlot("toggleLabelFormat");
+    // Not yet: the menu opens from the event loop.
+    QCOMPARE(watch.seen, QStringList());
+    QVERIFY(settle(watch, 1));
+    QCOMPARE(watch.seen, QStringList{"QMenu"});
+    QVERIFY(titled(QStringLiteral("T-A"))->outlineLabelCode() != 0);
+
+    vlmtest::ExpectWiringFaults expected;
+    guiServices().invokeOutlineSlot("toggleLabelFormatt");
+    QCOMPARE(expected.count(), 1);
+}
+
+// Without an outline root the toolbar update says so and leaves the title.
+void TstEveryCommand::toolbarUpdateWithoutOutlineRoot()
+{
+    Fx f(1);
+    QVERIFY(f.ok);
+    const QString title = f.w->windowTitle();
+    // What a detach leaves: no outline root (the database still open).
+    mainModel()->clearDBState();
+    QVERIFY(!mainModel()->outlineRoot());
+    vlmtest::MessageCapture log;
+    f.outline()->updateOutlineToolbar();
+    QCOMPARE(log.errors().size(), 1);
+    QVERIFY(log.errors().first().startsWith(QStringLiteral("[error]OutlineMain:")));
+    QVERIFY(log.errors().first().endsWith(QStringLiteral(":expected current hoisted")));
+    QCOMPARE(f.w->windowTitle(), title);
+}
+
+QTEST_MAIN(TstEveryCommand)
+#include "tst_every_command.moc"
