@@ -37,9 +37,19 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
+
+// A step the figures depend on failed: no figure is printed for it.
+void must(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "bench_outside_input: could not %s\n", what);
+        std::exit(1);
+    }
+}
 
 void print(const char* name, double value, const char* unit)
 {
@@ -164,12 +174,12 @@ int main(int argc, char** argv)
         return 1;
     ktTopic* topic = ktTopic::newTopicWithNote(QStringLiteral("log"), QString(), QString());
     dbp::rootTopic()->appendChild(topic);
-    topic->ensurePersistant(0, ktItem::pf_ALL);
+    must(topic->ensurePersistant(0, ktItem::pf_ALL), "store the note");
     ktComment* note = topic->firstComment();
     note->document();
     measure("drop_log_at_cap_into_note", [&] {
         QTextCursor c(note->document());
-        note->insertTextFile(QUrl::fromLocalFile(log), c);
+        must(note->insertTextFile(QUrl::fromLocalFile(log), c), "drop the log");
         note->document()->documentLayout();
         QApplication::processEvents();
     });
@@ -177,7 +187,7 @@ int main(int argc, char** argv)
     // the highlighter), then the note saved (its HTML made and stored).
     ktTopic* topic2 = ktTopic::newTopicWithNote(QStringLiteral("log2"), QString(), QString());
     dbp::rootTopic()->appendChild(topic2);
-    topic2->ensurePersistant(0, ktItem::pf_ALL);
+    must(topic2->ensurePersistant(0, ktItem::pf_ALL), "store the second note");
     ktComment* note2 = topic2->firstComment();
     note2->document();
     QString logTextRead;
@@ -238,8 +248,7 @@ int main(int argc, char** argv)
             root->appendChild(ktTopic::newTopicWithNote(f.name, f.html, f.plain));
         dbp::rootTopic()->appendChild(root);
         dbp::SqlTransaction unit(dbp::dataDB()->connection());
-        root->ensurePersistant(-1, ktItem::pf_ALL);
-        unit.commit();
+        must(root->ensurePersistant(-1, ktItem::pf_ALL) && unit.commit(), "store the import");
     });
     walked = dbp::DirImportResult();
     measure("baseline_read_255_files_of_64k_bare", [&] {

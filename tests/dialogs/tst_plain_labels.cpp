@@ -102,7 +102,7 @@ void TstPlainLabels::dialogLabels()
         QVERIFY(QDir().mkpath(text));
         ktTopic* code = ktTopic::newCodeRootTopic(text, QStringLiteral("code/"), QStringLiteral("*.h"));
         QVERIFY(db.root()->appendChild(code));
-        code->ensurePersistant(-1, ktItem::pf_ALL);
+        QVERIFY(code->ensurePersistant(-1, ktItem::pf_ALL));
         w.reset(new CodeSyncDlg(code));
     } else if (dialog == "choice") {
         w.reset(new ChoiceBox({"a", "b"}, 0, kMarkup, &m_main));

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTimer>
 
 #include <cstdio>

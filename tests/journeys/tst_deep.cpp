@@ -22,6 +22,7 @@
 #include "plan/gv-items.h"
 #include "plan/table-panel.h"
 #include "plan/wbs-panel.h"
+#include "scene/tab-control.h"
 #include "sync/bk-job.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
@@ -204,13 +205,12 @@ ProtoGItem* mainRow(wt::Program& p, ktItem* item)
 // the strip that shows: beside the project view, or beside the notes.
 bool clickProjectTab(wt::Program& p, int index)
 {
-    QTabBar* strip = dynamic_cast<QTabBar*>(p.outline()->workspace()->projectTabs()->tabsWidget());
+    TabControl* strip = p.outline()->workspace()->projectTabs();
     if (!strip || !strip->isVisible())
         strip = p.outline()->wspaceTabs();
-    if (!strip || !strip->isVisible())
+    if (!strip || !strip->isVisible() || index >= strip->mainTabs().size())
         return false;
-    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(index).center());
-    return true;
+    return wt::clickTab(strip, strip->mainTabs().at(index)->id);
 }
 
 // The first panel of the project scene, as the panel type wanted.

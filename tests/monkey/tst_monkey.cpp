@@ -107,7 +107,8 @@ bool generateOutline(quint64 seed)
         case 4:
             t->addComment(new ktComment(QStringLiteral("<p>note of %1 with x and X</p>").arg(t->title()),
                                         QStringLiteral("note of %1 with x and X").arg(t->title())));
-            t->ensurePersistant(0, ktItem::pf_ALL);
+            if (!t->ensurePersistant(0, ktItem::pf_ALL))
+                return false;
             break;
         default: break;
         }

@@ -106,10 +106,10 @@ QStringList childTitles(const ktTopic* topic)
     return out;
 }
 
-void addNote(ktTopic* t, const QString& text)
+[[nodiscard]] bool addNote(ktTopic* t, const QString& text)
 {
     t->addComment(new ktComment(QStringLiteral("<p>%1</p>").arg(text), text));
-    t->ensurePersistant(0, ktItem::pf_ALL);
+    return t->ensurePersistant(0, ktItem::pf_ALL);
 }
 
 // Waits briefly on the data connection's lock instead of 5 s.
@@ -250,9 +250,9 @@ void TstLifetimes::globalReplaceHoldsItsScopeAndTheInput()
     ktTopic* c2 = addStored(scope, QStringLiteral("c2"));
     ktTopic* other = addStored(root, QStringLiteral("Other"));
     QVERIFY(c1 && c2 && other);
-    addNote(c1, QStringLiteral("x here"));
-    addNote(c2, QStringLiteral("x and x"));
-    addNote(other, QStringLiteral("x outside"));
+    QVERIFY(addNote(c1, QStringLiteral("x here")));
+    QVERIFY(addNote(c2, QStringLiteral("x and x")));
+    QVERIFY(addNote(other, QStringLiteral("x outside")));
     rebuildMain();
     QVERIFY(clickRow(s, scope));
     QVERIFY(QTest::qWaitForWindowActive(s.w));
