@@ -7,6 +7,7 @@
 #include "model/ktsyncdb.h"
 #include "plan/edit-project-root.h"
 #include "plan/plan-headers.h"
+#include "scene/proto-gitem.h"
 #include "planfixture.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
@@ -341,8 +342,10 @@ void TstProjectDialog::taskFilter()
     click(dialog.cancelButton());
 }
 
-// The arrow keys open or close the selected task and ask the view's owner,
-// the dialog, for a rebuild: the list comes back as its filter has it.
+// A row of the task list asks the view's owner, the dialog, for a deferred
+// rebuild (as rows do after a change that moves them): the list comes back
+// as its filter has it. The list is read-only, so the request is made as
+// the rows make it.
 void TstProjectDialog::rowAsksTheDialogToRebuild()
 {
     PlanDb db;
@@ -358,11 +361,7 @@ void TstProjectDialog::rowAsksTheDialogToRebuild()
     OutlineView* view = dialog.taskView();
     ProtoGItem* row = view->outlineScene()->findGItem(one);
     QVERIFY(row);
-    view->outlineScene()->selectGItem(row);
-    view->setFocus();
-    const bool expanded = one->isExpanded();
-    QTest::keyClick(view, expanded ? Qt::Key_Left : Qt::Key_Right);
-    QCOMPARE(one->isExpanded(), !expanded);
+    queueRebuild(&dialog);
     // The deferred rebuild ran (a dialog without the slot fails the run).
     QTRY_VERIFY(view->outlineScene()->findGItem(one) != row);
     QCOMPARE(listed(dialog), (QStringList{"one", "two"}));

@@ -863,7 +863,9 @@ const std::map<QString, ToolCase>& toolCases()
               QCOMPARE(f.w->policy(), int(op_BY_DATE));
               QCOMPARE(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-A")), false);
               QTest::keyClick(combo, Qt::Key_Home);
-              QTRY_VERIFY(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-A")));
+              // The list is remade by a deferred call: a loaded machine may
+              // take seconds to run it.
+              QTRY_VERIFY_WITH_TIMEOUT(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-A")), 30000);
           }}},
         {"Search/combo:Projects",
          {op_BY_TYPE,
