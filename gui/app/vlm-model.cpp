@@ -4,6 +4,7 @@
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"
+#include "app/mark-painters.h"
 #include "app/markup-owner.h"
 #include "app/speech.h"
 #include "db/a-db-utils.h"
@@ -50,10 +51,10 @@ void setHeld(ktTopic*& field, ktTopic* value)
 
 VlmModel::VlmModel(QObject* parent)
     : QObject(parent),
-      neutralPen(QColor(0x80, 0x80, 0x80)),
+      neutralPen(neutral_color()),
       accentPen(QColor(0x80, 0x80, 0xc0), 2),
       accentBoldPen(QBrush(QColor(0x80, 0x80, 0xc0)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
-      selectionBrush(QColor(0xb6, 0xbd, 0xd2)),
+      selectionBrush(selection_color()),
       greyBrush(QColor(0xc0, 0xc0, 0xc0))
 {
     if (g_model)

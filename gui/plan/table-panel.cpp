@@ -20,8 +20,6 @@
 
 namespace {
 const QColor kSeparatorColor(255, 127, 39);
-const QColor kRowLineColor(182, 189, 210);
-constexpr int kThumbWidth = 100;
 
 // The width a column needs for its content, in the small bold font.
 int sampleWidth(int type)
@@ -46,12 +44,6 @@ int sampleWidth(int type)
     default:
         return 0;
     }
-}
-
-QBrush selectionBrush()
-{
-    VlmModel* model = mainModel();
-    return model ? model->selectionBrush : QBrush(kRowLineColor);
 }
 
 // The scene x of the view's right edge; the panel's own right edge without
@@ -287,7 +279,7 @@ void ktGTableItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     if (rowSelected(option)) {
         painter->save();
         painter->setPen(Qt::NoPen);
-        painter->fillRect(m_boundingRect, selectionBrush());
+        painter->fillRect(m_boundingRect, model_selection_brush());
         painter->restore();
     }
     TablePanel* panel = tablePanel();
@@ -331,7 +323,7 @@ void ktGTableItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     if (testPanelFlag(ProtoPanel::pf_DROPS))
         drawDropMarker(painter);
     painter->save();
-    painter->setPen(QPen(kRowLineColor, 1));
+    painter->setPen(QPen(selection_color(), 1));
     const double bottom = m_boundingRect.bottom() - 1;
     painter->drawLine(QPointF(m_boundingRect.left(), bottom), QPointF(m_boundingRect.right(), bottom));
     painter->restore();

@@ -1,12 +1,12 @@
 #include "scene/popup-panels.h"
 
 #include "app/gui-services.h"
+#include "app/mark-painters.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "model/misc-items.h"
-#include "scene/model-paints.h"
 #include "scene/popup-menu.h"
 
 #include <QGraphicsScene>
