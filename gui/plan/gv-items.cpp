@@ -43,12 +43,6 @@ void addToPanelScene(ProtoPanel* panel, QGraphicsItem* item)
 
 } // namespace
 
-bool hasFontAttributes(quint32 fontAttr)
-{
-    return (fontAttr & (ktItem::fa_BOLD | ktItem::fa_ITALIC | ktItem::fa_STRIKE_OUT | ktItem::fa_UNDERLINE)) != 0
-        || (fontAttr & ktItem::fa_SIZE_MASK) != 0;
-}
-
 // --- GVItem ---------------------------------------------------------------------------
 
 GVItem::GVItem(ktItem* item, ProtoPanel* panel, double width, double height)

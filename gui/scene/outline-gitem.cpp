@@ -35,8 +35,6 @@
 namespace {
 constexpr int kDotSize = 4;
 constexpr double kMinChipStrip = 10;
-constexpr quint8 kTitleFontAttrs =
-    ktItem::fa_BOLD | ktItem::fa_ITALIC | ktItem::fa_STRIKE_OUT | ktItem::fa_UNDERLINE | ktItem::fa_SIZE_MASK;
 
 QRect cellAt(double x, double y, int size)
 {
@@ -259,7 +257,7 @@ void OutlineGItem::paintTitle(QRectF& r, QPainter* painter, const QStyleOptionGr
         font.setWeight(QFont::Bold);
     } else if (item->isRetired()) {
         font.setStrikeOut(true);
-    } else if (testPanelFlag(ProtoPanel::pf_ITEM_FONTS) && (item->fontAttr() & kTitleFontAttrs)) {
+    } else if (testPanelFlag(ProtoPanel::pf_ITEM_FONTS) && hasFontAttributes(item->fontAttr())) {
         dbp::applyFontAttributes(item->fontAttr(), font);
     }
     m_layout.titleArea = QSize(int(r.width()), int(r.height()));

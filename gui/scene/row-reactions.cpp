@@ -32,7 +32,6 @@
 #define VLM_UNIT "proto-gitem"
 
 namespace {
-constexpr int kNeighbourMargin = 50;
 constexpr double kGenieZ = 0.05;
 // How far right of and below its start the preview heads for, and over how
 // many frames.
