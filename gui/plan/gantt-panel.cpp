@@ -10,6 +10,7 @@
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
 #include "scene/proto-scene.h"
+#include "scene/scene-items.h"
 #include "app/gui-services.h"
 
 #include <QGraphicsScene>
@@ -34,17 +35,6 @@ QPen linkPen()
     VlmModel* model = mainModel();
     return model ? model->accentBoldPen
                  : QPen(QBrush(QColor(128, 128, 192)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-}
-
-template <class T>
-void removeAll(std::vector<T*>& items)
-{
-    for (T* item : items) {
-        if (item->scene())
-            item->scene()->removeItem(item);
-        delete item;
-    }
-    items.clear();
 }
 
 ktGanttItem* ganttRow(ProtoGItem* row)
@@ -176,9 +166,9 @@ void GanttPanel::forgetDecorations()
 
 void GanttPanel::deleteGItems()
 {
-    removeAll(m_weekendMarks);
-    removeAll(m_edges);
-    removeAll(m_arrows);
+    removeSceneItems(m_weekendMarks);
+    removeSceneItems(m_edges);
+    removeSceneItems(m_arrows);
     TopicPanel::deleteGItems();
 }
 

@@ -18,6 +18,7 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
+#include "scene/scene-items.h"
 
 #include <graphviz/gvc.h>
 
@@ -235,16 +236,6 @@ void textNodeSize(const QString& text, double& width, double& height, bool wide,
     }
     width = w / GraphVizBuilder::kPointsPerInch;
     height = h / GraphVizBuilder::kPointsPerInch;
-}
-
-void removeSceneItems(QList<QGraphicsItem*>& items, QGraphicsScene* scene)
-{
-    for (QGraphicsItem* item : items) {
-        if (scene && item->scene() == scene)
-            scene->removeItem(item);
-        delete item;
-    }
-    items.clear();
 }
 
 bool isAllowedGraphAttribute(const QString& name, const QString& value)
@@ -576,8 +567,6 @@ void GraphVizBuilder::shiftDrawing()
 
 void GraphVizBuilder::clearItems()
 {
-    ProtoPanel* panel = ownerPanel();
-    QGraphicsScene* qs = panel && panel->scene() ? panel->scene()->qScene() : nullptr;
     QList<QGraphicsItem*> all;
     for (GEdge* e : m_edgeItems)
         all.append(e);
@@ -587,7 +576,7 @@ void GraphVizBuilder::clearItems()
         all.append(l);
     all.append(m_cloudItems);
     clearLists();
-    removeSceneItems(all, qs);
+    removeSceneItems(all);
 }
 
 void GraphVizBuilder::clearLists()

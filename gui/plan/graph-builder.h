@@ -62,8 +62,6 @@ void textNodeSize(const QString& text, double& width, double& height, bool wide,
 // The header fields of a task box, in order: start date, duration, cost
 // (only with a cost), completion.
 QStringList taskHeaderFields(const ktItem* item);
-// Removes each item from the scene, deletes it and empties the list.
-void removeSceneItems(QList<QGraphicsItem*>& items, QGraphicsScene* scene);
 
 // Whether a graph attribute of a stored graph configuration may reach
 // Graphviz: attributes that shape the layout only, never the resolution

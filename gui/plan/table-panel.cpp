@@ -7,6 +7,7 @@
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "scene/proto-scene.h"
+#include "scene/scene-items.h"
 #include "sync/bk-job.h"
 
 #include <QGraphicsLineItem>
@@ -58,12 +59,6 @@ double visibleRight(const ProtoPanel* panel)
     return v->viewportTransform().inverted().map(QPointF(vp.width(), vp.height())).x();
 }
 
-void removeAndDelete(QGraphicsItem* item)
-{
-    if (item->scene())
-        item->scene()->removeItem(item);
-    delete item;
-}
 } // namespace
 
 QString columnCaption(int type, bool shortForm)
@@ -134,9 +129,7 @@ double TablePanel::tableRight() const
 
 void TablePanel::deleteGItems()
 {
-    for (QGraphicsLineItem* line : m_lines)
-        removeAndDelete(line);
-    m_lines.clear();
+    removeSceneItems(m_lines);
     TopicPanel::deleteGItems();
 }
 
