@@ -5,6 +5,7 @@
 // asked of the windows and of the model's deferred-call queue, so the views
 // rebuild after the handler that asked has returned.
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -244,7 +245,7 @@ void ProtoGItem::defaultAction()
     if (QObject* owner = view ? view->owner() : nullptr)
         queueRebuild(owner);
     else
-        guiServices().updateMainView(-1, false);
+        guiServices().updateMainView(op_UNKNOWN, false);
 }
 
 void ProtoGItem::onToDoClicked()
