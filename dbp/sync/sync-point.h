@@ -169,8 +169,13 @@ protected:
     bool removeMediaFile(const snc::ResolutionRequest& request, Side side);
     // The image is given and its owner item is stored.
     static bool checkImageOwner(ktImageAttachment* image);
-    // The checks of uploads and downloads: image, stored owner, owner id.
-    static bool checkTransfer(const snc::ResolutionRequest& request, ktImageAttachment* image);
+    // The checks of uploads, downloads and remote moves on every kind of
+    // sync point: image, stored owner, usable remote owner id, plain file
+    // name. transferRefusal says what failed (empty when none did), so that
+    // each sync point reports it as a failed check of its own;
+    // checkTransfer reports it here.
+    static QString transferRefusal(ktImageAttachment* image, int remoteOwnerId);
+    static bool checkTransfer(ktImageAttachment* image, int remoteOwnerId);
     // A download whose remote file is missing while the image has no local
     // file either: false, with a log line, so that it stays pending. The
     // file's upload from the side that made the image may have failed and

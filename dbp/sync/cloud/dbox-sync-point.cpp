@@ -213,28 +213,18 @@ bool DBoxSyncPoint::ensureAlbumFolder(int ownerId)
 
 // --- image transfers --------------------------------------------------------
 
-bool DBoxSyncPoint::checkTransfer(ktImageAttachment* image, int remoteOwnerId)
+bool DBoxSyncPoint::transferAllowed(ktImageAttachment* image, int remoteOwnerId)
 {
-    if (!image) {
-        VLM_FAIL(QStringLiteral("expected image"));
-        return false;
-    }
-    const ktTopic* owner = ownerTopicOf(image);
-    if (!owner || !dbp::isStoredId(owner->id())) {
-        VLM_FAIL(QStringLiteral("expected owner"));
-        return false;
-    }
-    if (!dbp::isStoredId(remoteOwnerId)) {
-        VLM_FAIL(QStringLiteral("expected valid remote_image_owner_id"));
-        return false;
-    }
-    return true;
+    const QString refusal = transferRefusal(image, remoteOwnerId);
+    if (!refusal.isEmpty())
+        VLM_FAIL(refusal);
+    return refusal.isEmpty();
 }
 
 bool DBoxSyncPoint::transferPaths(const snc::ResolutionRequest& request, ktImageAttachment* image, QString* remote,
                                   QString* local)
 {
-    if (!checkTransfer(image, request.remote_owner_id))
+    if (!transferAllowed(image, request.remote_owner_id))
         return false;
     *remote = remoteMediaPath(request.remote_owner_id, image->fileName());
     if (remote->isEmpty())
@@ -315,7 +305,7 @@ bool DBoxSyncPoint::removeRemoteMedia(snc::ResolutionRequest request)
 
 bool DBoxSyncPoint::renameRemoteMedia(snc::ResolutionRequest request, ktImageAttachment* image)
 {
-    if (!checkTransfer(image, request.remote_owner2_id))
+    if (!transferAllowed(image, request.remote_owner2_id))
         return false;
     const QString from = remoteMediaPath(request.remote_owner2_id, request.file_name);
     const QString to = remoteMediaPath(request.remote_owner_id, request.file_name);
