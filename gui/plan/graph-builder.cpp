@@ -38,7 +38,6 @@ constexpr int kLabelWrapWidth = 200;
 constexpr int kMinHeaderWidth = 50;
 constexpr int kImageBoxMinWidth = 150;
 constexpr int kBoxExtraHeight = 80;
-constexpr int kTextNodeMargin = 20;
 constexpr int kWideMinHeight = 80;
 constexpr int kWideGrowHeight = 5;
 constexpr int kWideGrowWidth = 110;
@@ -179,16 +178,26 @@ Agnode_t* addGraphNode(Agraph_t* graph, ktItem* item)
     double w = 0;
     double h = 0;
     taskNodeSize(item, w, h);
-    QByteArray name = graphNodeName(item);
-    Agnode_t* node = agnode(graph, name.data(), 1);
-    setGraphAttr(node, QStringLiteral("label"), item->title());
+    return addBoxNode(graph, graphNodeName(item), item->title(), w, h);
+}
+
+Agnode_t* addBoxNode(Agraph_t* graph, const QByteArray& name, const QString& label, double width, double height)
+{
+    QByteArray nodeName = name;
+    Agnode_t* node = agnode(graph, nodeName.data(), 1);
+    setGraphAttr(node, QStringLiteral("label"), label);
     setGraphAttr(node, QStringLiteral("fontname"), dbp::main_font_family());
     setGraphAttr(node, QStringLiteral("fontsize"), QStringLiteral("%1").arg(dbp::main_font_size()));
-    setGraphAttr(node, QStringLiteral("width"), shortNumber(w));
-    setGraphAttr(node, QStringLiteral("height"), shortNumber(h));
+    setGraphAttr(node, QStringLiteral("width"), shortNumber(width));
+    setGraphAttr(node, QStringLiteral("height"), shortNumber(height));
     setGraphAttr(node, QStringLiteral("shape"), QStringLiteral("box"));
     setGraphAttr(node, QStringLiteral("fixedsize"), QStringLiteral("true"));
     return node;
+}
+
+QRect wrappedLabelRect(const QString& text, const QFont& font)
+{
+    return wrappedTextRect(text, font, kLabelWrapWidth, 3 * dbp::row_height());
 }
 
 QStringList taskHeaderFields(const ktItem* item)
@@ -227,7 +236,7 @@ void textNodeSize(const QString& text, double& width, double& height, bool wide,
 {
     const QFont& font = titleFont ? *dbp::title_font() : *dbp::main_font();
     const int rh = dbp::row_height();
-    const QRect r = wrappedTextRect(text, font, kLabelWrapWidth, 3 * rh);
+    const QRect r = wrappedLabelRect(text, font);
     int w = r.width() + kTextNodeMargin;
     int h = qBound(rh, r.height(), 4 * rh);
     if (wide) {
