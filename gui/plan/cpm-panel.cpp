@@ -1,6 +1,7 @@
 #include "plan/cpm-panel.h"
 
 #include "app/gui-services.h"
+#include "app/text-painters.h"
 #include "db/app-settings.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -222,7 +223,7 @@ void OutlinePanelCPM::beforeNodes()
 
 QString OutlinePanelCPM::bubbleText(const ktItem* task)
 {
-    return QStringLiteral("%1").arg(double(task->taskFinishOffsetDays()), 0, 'g', -1);
+    return plan_number(double(task->taskFinishOffsetDays()));
 }
 
 QSizeF OutlinePanelCPM::bubbleSize(const ktItem* task)

@@ -3,6 +3,7 @@
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
 #include "app/main-policy.h"
+#include "app/text-painters.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"

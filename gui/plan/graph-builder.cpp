@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/gui-services.h"
+#include "app/text-painters.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
 #include "frame/a-db-utils-desktop.h"
@@ -127,7 +128,8 @@ QRect wrappedTextRect(const QString& text, const QFont& font, int width, int hei
     return QFontMetrics(font).boundingRect(QRect(0, 0, width, height), Qt::TextWordWrap, text.trimmed());
 }
 
-QString shortNumber(double value)
+// A size in inches for Graphviz: six significant digits are plenty there.
+QString attributeNumber(double value)
 {
     return QStringLiteral("%1").arg(value, 0, 'g', -1);
 }
@@ -188,8 +190,8 @@ Agnode_t* addBoxNode(Agraph_t* graph, const QByteArray& name, const QString& lab
     setGraphAttr(node, QStringLiteral("label"), label);
     setGraphAttr(node, QStringLiteral("fontname"), dbp::main_font_family());
     setGraphAttr(node, QStringLiteral("fontsize"), QStringLiteral("%1").arg(dbp::main_font_size()));
-    setGraphAttr(node, QStringLiteral("width"), shortNumber(width));
-    setGraphAttr(node, QStringLiteral("height"), shortNumber(height));
+    setGraphAttr(node, QStringLiteral("width"), attributeNumber(width));
+    setGraphAttr(node, QStringLiteral("height"), attributeNumber(height));
     setGraphAttr(node, QStringLiteral("shape"), QStringLiteral("box"));
     setGraphAttr(node, QStringLiteral("fixedsize"), QStringLiteral("true"));
     return node;
@@ -203,9 +205,9 @@ QRect wrappedLabelRect(const QString& text, const QFont& font)
 QStringList taskHeaderFields(const ktItem* item)
 {
     QStringList fields;
-    fields << item->taskStartDate().toString(QStringLiteral("MM/dd")) << shortNumber(item->taskDuration());
+    fields << item->taskStartDate().toString(QStringLiteral("MM/dd")) << plan_number(item->taskDuration());
     if (item->hasCost())
-        fields << QStringLiteral("%1$").arg(item->taskCost(), 0, 'g', -1);
+        fields << plan_number(item->taskCost()) + QLatin1Char('$');
     fields << QStringLiteral("%1%").arg(item->toDoDonePercent());
     return fields;
 }

@@ -40,12 +40,6 @@ QRect cellAt(double x, double y, int size)
 {
     return QRect(int(x), int(y), size, size);
 }
-
-// Task values: the shortest form of the number.
-QString taskNumber(double v)
-{
-    return QStringLiteral("%1").arg(v, 0, 'g', -1);
-}
 } // namespace
 
 // --- what the parts are made of ------------------------------------------------------------
@@ -373,7 +367,7 @@ void OutlineGItem::paintPredecessorsCell(QRectF& r, QPainter* painter, const QSt
 
 void OutlineGItem::paintDurationCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem* option)
 {
-    paintCellText(r, painter, option, taskNumber(rowItem()->taskDuration()), Qt::AlignRight);
+    paintCellText(r, painter, option, plan_number(rowItem()->taskDuration()), Qt::AlignRight);
 }
 
 void OutlineGItem::paintCompletionCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem*)
@@ -388,7 +382,7 @@ void OutlineGItem::paintCostCell(QRectF& r, QPainter* painter, const QStyleOptio
 {
     const double cost = rowItem()->taskCost();
     if (cost > 0.01)
-        paintCellText(r, painter, option, taskNumber(cost), Qt::AlignRight);
+        paintCellText(r, painter, option, plan_number(cost), Qt::AlignRight);
 }
 
 // --- the row -----------------------------------------------------------------------------
