@@ -134,18 +134,22 @@ QString SyncPoint::localMediaPath(int ownerId, const QString& fileName) const
     return path;
 }
 
+QString SyncPoint::mediaPathRefusal(int ownerId, const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return QStringLiteral("expected file name");
+    if (!dbp::isPlainFileName(fileName))
+        return QStringLiteral("invalid media file name: ") + fileName;
+    if (ownerId <= 0)
+        return QStringLiteral("expected valid owner id: %1").arg(ownerId);
+    return QString();
+}
+
 QString SyncPoint::ownerFilePath(const QString& folder, int ownerId, const QString& fileName)
 {
-    if (fileName.isEmpty()) {
-        VLM_FAIL(QStringLiteral("expected file name"));
-        return QString();
-    }
-    if (!dbp::isPlainFileName(fileName)) {
-        VLM_FAIL(QStringLiteral("invalid media file name: ") + fileName);
-        return QString();
-    }
-    if (ownerId <= 0) {
-        VLM_FAIL(QStringLiteral("expected valid owner id: %1").arg(ownerId));
+    const QString refusal = mediaPathRefusal(ownerId, fileName);
+    if (!refusal.isEmpty()) {
+        VLM_FAIL(refusal);
         return QString();
     }
     const QString ownerFolder = folder + QLatin1Char('/') + QString::number(ownerId);

@@ -189,6 +189,12 @@ protected:
     // "<folder>/<owner id>/<file name>" for a plain file name and a usable
     // owner id, the owner's folder made; empty, with a failed check, else.
     static QString ownerFilePath(const QString& folder, int ownerId, const QString& fileName);
+    // Why a media path cannot be built on either side: no file name, a name
+    // that is not plain (names come from a database: one that climbs out of
+    // its album folder would name another file) or an owner id that is no
+    // row; empty when it can. Each side reports it as a failed check of its
+    // own.
+    static QString mediaPathRefusal(int ownerId, const QString& fileName);
     // Copies source to a temporary file, then renames it over the target.
     // False for an empty target (its path could not be made) and when the
     // copy or the rename fails; no temporary file is left then.

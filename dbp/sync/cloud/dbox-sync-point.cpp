@@ -172,18 +172,9 @@ QString DBoxSyncPoint::albumFolder(int ownerId) const
 
 QString DBoxSyncPoint::remoteMediaPath(int ownerId, const QString& fileName)
 {
-    if (fileName.isEmpty()) {
-        VLM_FAIL(QStringLiteral("expected file name"));
-        return QString();
-    }
-    // Names come from a database: one that climbs out of its album folder
-    // would name another remote file.
-    if (!dbp::isPlainFileName(fileName)) {
-        VLM_FAIL(QStringLiteral("invalid media file name: ") + fileName);
-        return QString();
-    }
-    if (!dbp::isStoredId(ownerId)) {
-        VLM_FAIL(QStringLiteral("expected valid owner id: %1").arg(ownerId));
+    const QString refusal = mediaPathRefusal(ownerId, fileName);
+    if (!refusal.isEmpty()) {
+        VLM_FAIL(refusal);
         return QString();
     }
     return QStringLiteral("%1/%2").arg(albumFolder(ownerId), fileName);
