@@ -305,6 +305,11 @@ bool isDataDBOpen()
     return db->isOpen() && db->hasRoot();
 }
 
+WordsGroupManager* dataWordsManager()
+{
+    return isDataDBOpen() ? dataDB()->wordsGroupManager() : nullptr;
+}
+
 RootTopic* rootTopic()
 {
     return dataDB()->root();

@@ -24,6 +24,8 @@ class ktTopic;
 
 namespace dbp {
 
+class WordsGroupManager;
+
 // dataDB() and isDataDBOpen() are declared in persistence.h: the object is
 // never null; it counts as open when its connection is open and its root
 // topic is loaded.
@@ -31,6 +33,9 @@ namespace dbp {
 // The root topic of the data database; throws dbp_exception(1) when there is
 // none.
 RootTopic* rootTopic();
+
+// The word groups of the data database; null while none is open.
+WordsGroupManager* dataWordsManager();
 
 // "default" (the database in the data root), a name under "dbs/", or the
 // folder path of a database opened by path; empty while none is open. The

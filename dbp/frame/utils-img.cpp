@@ -8,6 +8,7 @@
 #include "model/ktimage.h"
 #include "model/ktitem.h"
 #include "snc/snc-tree.h"
+#include "snc/snc.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,8 +24,6 @@
 namespace dbp {
 
 namespace {
-// Seconds since 1970 at 2012-10-25 15:56:47 UTC.
-constexpr qint64 kTimeEpoch = 1351180607;
 constexpr int kMaxBaseChars = 64;
 
 qint64 g_lastTime = -1;
@@ -198,7 +197,7 @@ QString make_unique_media_name(const QString& ownerFolderName, const QString& so
     QString suffix;
     splitSource(source, base, suffix);
 
-    qint64 t = currentSecsSinceEpoch() - kTimeEpoch;
+    qint64 t = currentSecsSinceEpoch() - snc::kIdEpoch;
     if (t == g_lastTime)
         ++t;
     g_lastTime = t;

@@ -121,7 +121,7 @@ bool LocalSyncPoint::removeRemoteMedia(snc::ResolutionRequest request)
 
 bool LocalSyncPoint::uploadMedia(snc::ResolutionRequest request, ktImageAttachment* image)
 {
-    if (!checkTransfer(request, image))
+    if (!checkTransfer(image, request.remote_owner_id))
         return false;
     const QString source = image->imageFilePath();
     if (source.isEmpty() || !QFileInfo::exists(source)) {
@@ -136,7 +136,7 @@ bool LocalSyncPoint::uploadMedia(snc::ResolutionRequest request, ktImageAttachme
 
 bool LocalSyncPoint::downloadMedia(snc::ResolutionRequest request, ktImageAttachment* image)
 {
-    if (!checkTransfer(request, image))
+    if (!checkTransfer(image, request.remote_owner_id))
         return false;
     const QString source = remoteMediaPath(request.remote_owner_id, image->fileName());
     if (source.isEmpty())

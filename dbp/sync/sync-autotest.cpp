@@ -64,11 +64,6 @@ ktTopic* appendTopic(ktTopic* parent, ktTopic* child)
     return nullptr;
 }
 
-dbp::WordsGroupManager* wordsManager()
-{
-    return dbp::dataDB()->wordsGroupManager();
-}
-
 int itemCount()
 {
     snc::MemFindAllPipe all;
@@ -272,7 +267,7 @@ bool SyncAutoTest::cleanOutline()
         log(QStringLiteral("cleaned tree, root size: %1").arg(root->childCount()));
     else
         logError(kOutlineStoreFailed);
-    dbp::WordsGroupManager* manager = wordsManager();
+    dbp::WordsGroupManager* manager = dbp::dataWordsManager();
     if (!manager->removeAllGroups() || !storeWhole(manager)) {
         logError(QStringLiteral("failed to ensure words manager persistance."));
         return false;
@@ -353,7 +348,7 @@ bool SyncAutoTest::generateTags()
 {
     log(QStringLiteral("..generating tags "));
     const int n = m_level;
-    dbp::WordsGroupManager* manager = wordsManager();
+    dbp::WordsGroupManager* manager = dbp::dataWordsManager();
     for (int i = 0; i < n; ++i) {
         dbp::WordGroup* group = manager->createGroup(QStringLiteral("P-Invoke-Group %1").arg(i));
         if (!group)
@@ -503,8 +498,8 @@ bool SyncAutoTest::randomizeTitles()
     log(QStringLiteral("..randomizing title with %1 percentages").arg(kDrawPercent));
     seedDraws();
     bool ok = titlePass(dbp::rootTopic(), QStringLiteral("[m%1]").arg(kDrawPercent));
-    ok = titlePass(wordsManager(), QStringLiteral("[m%1]").arg(kDrawPercent)) && ok;
-    ok = wordTextPass(wordsManager()) && ok;
+    ok = titlePass(dbp::dataWordsManager(), QStringLiteral("[m%1]").arg(kDrawPercent)) && ok;
+    ok = wordTextPass(dbp::dataWordsManager()) && ok;
     return ok;
 }
 
@@ -568,7 +563,7 @@ bool SyncAutoTest::randomizePositions()
     log(QStringLiteral("..randomizing POS with %1 percentages").arg(kDrawPercent));
     seedDraws();
     bool ok = itemMovePass();
-    ok = wordMovePass(wordsManager()) && ok;
+    ok = wordMovePass(dbp::dataWordsManager()) && ok;
     return ok;
 }
 

@@ -134,18 +134,22 @@ QString SyncPoint::localMediaPath(int ownerId, const QString& fileName) const
     return path;
 }
 
+QString SyncPoint::mediaPathRefusal(int ownerId, const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return QStringLiteral("expected file name");
+    if (!dbp::isPlainFileName(fileName))
+        return QStringLiteral("invalid media file name: ") + fileName;
+    if (ownerId <= 0)
+        return QStringLiteral("expected valid owner id: %1").arg(ownerId);
+    return QString();
+}
+
 QString SyncPoint::ownerFilePath(const QString& folder, int ownerId, const QString& fileName)
 {
-    if (fileName.isEmpty()) {
-        VLM_FAIL(QStringLiteral("expected file name"));
-        return QString();
-    }
-    if (!dbp::isPlainFileName(fileName)) {
-        VLM_FAIL(QStringLiteral("invalid media file name: ") + fileName);
-        return QString();
-    }
-    if (ownerId <= 0) {
-        VLM_FAIL(QStringLiteral("expected valid owner id: %1").arg(ownerId));
+    const QString refusal = mediaPathRefusal(ownerId, fileName);
+    if (!refusal.isEmpty()) {
+        VLM_FAIL(refusal);
         return QString();
     }
     const QString ownerFolder = folder + QLatin1Char('/') + QString::number(ownerId);
@@ -158,18 +162,25 @@ QString SyncPoint::ownerFilePath(const QString& folder, int ownerId, const QStri
 
 // --- media transfers --------------------------------------------------------
 
+namespace {
+// Why the image cannot be moved: none given, or its owner not stored.
+QString imageOwnerRefusal(ktImageAttachment* image)
+{
+    if (!image)
+        return QStringLiteral("expected image");
+    const ktTopic* owner = ownerTopicOf(image);
+    if (!owner || !dbp::isStoredId(owner->id()))
+        return QStringLiteral("expected owner");
+    return QString();
+}
+} // namespace
+
 bool SyncPoint::checkImageOwner(ktImageAttachment* image)
 {
-    if (!image) {
-        VLM_FAIL(QStringLiteral("expected image"));
-        return false;
-    }
-    const ktTopic* owner = ownerTopicOf(image);
-    if (!owner || !dbp::isStoredId(owner->id())) {
-        VLM_FAIL(QStringLiteral("expected owner"));
-        return false;
-    }
-    return true;
+    const QString refusal = imageOwnerRefusal(image);
+    if (!refusal.isEmpty())
+        VLM_FAIL(refusal);
+    return refusal.isEmpty();
 }
 
 QString SyncPoint::mediaPath(Side side, int ownerId, const QString& fileName)
@@ -231,21 +242,26 @@ bool SyncPoint::removeLocalMedia(snc::ResolutionRequest request)
     return removeMediaFile(request, Side::Local);
 }
 
-bool SyncPoint::checkTransfer(const snc::ResolutionRequest& request, ktImageAttachment* image)
+QString SyncPoint::transferRefusal(ktImageAttachment* image, int remoteOwnerId)
 {
-    if (!checkImageOwner(image))
-        return false;
-    if (!dbp::isStoredId(request.remote_owner_id)) {
-        VLM_FAIL(QStringLiteral("expected valid remote_image_owner_id"));
-        return false;
-    }
+    const QString refusal = imageOwnerRefusal(image);
+    if (!refusal.isEmpty())
+        return refusal;
+    if (!dbp::isStoredId(remoteOwnerId))
+        return QStringLiteral("expected valid remote_image_owner_id");
     // The name names files on both sides; one that would reach elsewhere
     // is no image of ours to move, whichever database it came from.
-    if (!dbp::isPlainFileName(image->fileName())) {
-        VLM_FAIL(QStringLiteral("invalid media file name: ") + image->fileName());
-        return false;
-    }
-    return true;
+    if (!dbp::isPlainFileName(image->fileName()))
+        return QStringLiteral("invalid media file name: ") + image->fileName();
+    return QString();
+}
+
+bool SyncPoint::checkTransfer(ktImageAttachment* image, int remoteOwnerId)
+{
+    const QString refusal = transferRefusal(image, remoteOwnerId);
+    if (!refusal.isEmpty())
+        VLM_FAIL(refusal);
+    return refusal.isEmpty();
 }
 
 bool SyncPoint::keepDownloadPending(const snc::ResolutionRequest& request)

@@ -169,8 +169,13 @@ protected:
     bool removeMediaFile(const snc::ResolutionRequest& request, Side side);
     // The image is given and its owner item is stored.
     static bool checkImageOwner(ktImageAttachment* image);
-    // The checks of uploads and downloads: image, stored owner, owner id.
-    static bool checkTransfer(const snc::ResolutionRequest& request, ktImageAttachment* image);
+    // The checks of uploads, downloads and remote moves on every kind of
+    // sync point: image, stored owner, usable remote owner id, plain file
+    // name. transferRefusal says what failed (empty when none did), so that
+    // each sync point reports it as a failed check of its own;
+    // checkTransfer reports it here.
+    static QString transferRefusal(ktImageAttachment* image, int remoteOwnerId);
+    static bool checkTransfer(ktImageAttachment* image, int remoteOwnerId);
     // A download whose remote file is missing while the image has no local
     // file either: false, with a log line, so that it stays pending. The
     // file's upload from the side that made the image may have failed and
@@ -184,6 +189,12 @@ protected:
     // "<folder>/<owner id>/<file name>" for a plain file name and a usable
     // owner id, the owner's folder made; empty, with a failed check, else.
     static QString ownerFilePath(const QString& folder, int ownerId, const QString& fileName);
+    // Why a media path cannot be built on either side: no file name, a name
+    // that is not plain (names come from a database: one that climbs out of
+    // its album folder would name another file) or an owner id that is no
+    // row; empty when it can. Each side reports it as a failed check of its
+    // own.
+    static QString mediaPathRefusal(int ownerId, const QString& fileName);
     // Copies source to a temporary file, then renames it over the target.
     // False for an empty target (its path could not be made) and when the
     // copy or the rename fails; no temporary file is left then.

@@ -8,6 +8,7 @@
 // an item or open a box (which runs its own event loop) returns right after
 // it or queues the rest here; afterwards it touches no `this`, row or item
 // it does not hold a reference to (HeldItem).
+#include "app/main-policy.h"
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"
@@ -24,7 +25,6 @@
 #define VLM_UNIT "vlmmodel"
 
 namespace {
-constexpr int kPlanTablePolicy = 11;
 
 void failWithId(const char* text, int id)
 {
@@ -95,7 +95,7 @@ void VlmModel::runAsyncRecord(const AsyncRecord& record)
         if (ktTopic* topic = dynamic_cast<ktTopic*>(gs.sceneSelectedItem()))
             gs.locateItem(topic);
         gs.deleteOutlinePanels();
-        gs.updateMainView(-1, false);
+        gs.updateMainView(op_UNKNOWN, false);
         break;
     case ac_HOIST_TOPIC: {
         ktItem* item = dbp::dataDB()->itemById(id);
@@ -140,7 +140,7 @@ void VlmModel::runAsyncRecord(const AsyncRecord& record)
         break;
     case ac_PLAN_TABLE:
         if (ktTopic* topic = dbp::topicByOid(id))
-            gs.showItemInPolicy(topic, kPlanTablePolicy);
+            gs.showItemInPolicy(topic, op_PLAN_TABLE);
         else
             failWithId("failed to locate topic by id", id);
         break;

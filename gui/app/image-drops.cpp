@@ -1,6 +1,7 @@
 #include "app/image-drops.h"
 
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/markup-owner.h"
 
 #include "frame/diag.h"
@@ -21,7 +22,6 @@ bool pending_drop_at_end = false;
 int pending_drop_index = -1;
 
 namespace {
-constexpr int kNotePolicy = 8;
 constexpr int kAlbumView = 2;
 
 std::vector<ktImageAttachment*> listOf(ktImageAttachment* image)
@@ -179,7 +179,7 @@ void refresh_image_views(ktItem* item)
     pending_drop_index = -1;
 
     GuiServices& gs = guiServices();
-    NoteCardView* mainCard = gs.currentMainPolicy() == kNotePolicy ? gs.mainNoteCard() : nullptr;
+    NoteCardView* mainCard = gs.currentMainPolicy() == op_NOTE ? gs.mainNoteCard() : nullptr;
     if (mainCard && (!item || item == mainCard->cardItem())) {
         mainCard->updateTabs();
         if ((atEnd || index != -1) && mainCard->viewMode() == kAlbumView) {

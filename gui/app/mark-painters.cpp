@@ -1,6 +1,7 @@
 #include "app/mark-painters.h"
 
 #include "app/gui-services.h"
+#include "app/vlm-model.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -227,4 +228,16 @@ QColor theme_contrast_color()
     if (k >= 10)
         return background.darker(300);
     return QColor(0x40, 0x40, 0x40);
+}
+
+QBrush model_selection_brush()
+{
+    const VlmModel* model = mainModel();
+    return model ? model->selectionBrush : QBrush(selection_color());
+}
+
+QPen model_neutral_pen()
+{
+    const VlmModel* model = mainModel();
+    return model ? model->neutralPen : QPen(neutral_color());
 }

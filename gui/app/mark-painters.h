@@ -6,7 +6,9 @@
 // painter into the given rectangle, sized by row_height, and keeps no state.
 // GUI thread only.
 
+#include <QBrush>
 #include <QColor>
+#include <QPen>
 
 class QPainter;
 class QPixmap;
@@ -16,6 +18,26 @@ class QSize;
 class ktImageAttachment;
 class ktItem;
 class ktTopic;
+
+// What marks a selected row, bar, node, card or tag everywhere (also the
+// line between rows), and the grey of plain lines: the GUI model starts its
+// shared brush and pen from these.
+inline QColor selection_color()
+{
+    return QColor(182, 189, 210);
+}
+inline QColor neutral_color()
+{
+    return QColor(0x80, 0x80, 0x80);
+}
+// The model's shared selection brush and neutral pen; the colours above when
+// no model is made (tests and harnesses paint without one).
+QBrush model_selection_brush();
+QPen model_neutral_pen();
+
+// The size of an image thumbnail beside a row, a table cell or a graph node.
+constexpr int kThumbWidth = 100;
+constexpr int kThumbHeight = 75;
 
 // The square of side row_height at the rectangle's top-left corner.
 QRect mark_square(const QRect& rect);

@@ -2,6 +2,7 @@
 
 #include "app/gui-services.h"
 #include "app/image-drops.h"
+#include "app/main-policy.h"
 
 #include "db/a-db-utils.h"
 #include "db/dbp-transaction.h"
@@ -268,7 +269,7 @@ bool move_images_in_owner(const std::vector<ktImageAttachment*>& images, int ind
         refresh_image_views(owner);
         return false;
     }
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
     refresh_image_views(owner);
     return true;
 }
@@ -407,7 +408,7 @@ bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem*
     }
     if (!filesMoved)
         return false;
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
     refresh_image_views(source);
     refresh_image_views(newOwner);
     return true;

@@ -1,6 +1,7 @@
 #include "app/outline-title-edit.h"
 
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/vlm-model.h"
 #include "frame/diag.h"
 #include "model/ktitem.h"
@@ -48,7 +49,7 @@ void OutlineTitleEdit::finishEdit(bool apply)
     if (apply && m_item) {
         const QString text = toPlainText().trimmed();
         if (text != m_item->title()) {
-            guiServices().updateMainView(-1, false);
+            guiServices().updateMainView(op_UNKNOWN, false);
             m_item->setTitle(text);
             // The cards that show the item (the notes workspace shows the
             // selected one) paint their header from the title.

@@ -1,6 +1,7 @@
 #include "app/text-painters.h"
 
 #include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
 #include <QTextCharFormat>
 
@@ -162,4 +163,9 @@ int draw_highlighted_wrapped_text(const QString& filter, QPainter* painter, cons
             add_highlight_formats(filter, painter, t, first, formats);
     }
     return draw_wrapped_text(painter, rect, t, centred, &formats, exclusion);
+}
+
+QString plan_number(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }

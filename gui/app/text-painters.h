@@ -15,6 +15,11 @@ class QPainter;
 
 using TextFormats = QVector<QTextLayout::FormatRange>;
 
+// A task value, budget or cost as text in every plan view, row and dialog:
+// the shortest form that reads back as the same double ("1500", "0",
+// "1234567.25").
+QString plan_number(double value);
+
 // The text contains the pattern, ignoring case.
 bool contains_no_case(const QString& pattern, const QString& text);
 bool has_text(const QString& text);

@@ -4,6 +4,7 @@
 // and locating items by their sync identity.
 #include "app/global-text.h"
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 
@@ -48,7 +49,7 @@ void recalcProjectOf(ktTopic* project)
 
 void rebuildMainView()
 {
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
 }
 
 // A task editor run on the item: refused outside projects; a change

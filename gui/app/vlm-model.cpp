@@ -1,9 +1,11 @@
 // The GUI model: shared state, list views, counts, move destinations,
 // workspace types, note-editor helpers and the idle save. The deferred-call
 // queue is in deferred-calls.cpp.
+#include "app/main-policy.h"
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"
+#include "app/mark-painters.h"
 #include "app/markup-owner.h"
 #include "app/speech.h"
 #include "db/a-db-utils.h"
@@ -28,8 +30,6 @@
 namespace {
 VlmModel* g_model = nullptr;
 
-constexpr int kNotePolicy = 8;
-constexpr int kSearchPolicy = 4;
 
 ktTopic* asTopic(ktItem* item)
 {
@@ -50,10 +50,10 @@ void setHeld(ktTopic*& field, ktTopic* value)
 
 VlmModel::VlmModel(QObject* parent)
     : QObject(parent),
-      neutralPen(QColor(0x80, 0x80, 0x80)),
+      neutralPen(neutral_color()),
       accentPen(QColor(0x80, 0x80, 0xc0), 2),
       accentBoldPen(QBrush(QColor(0x80, 0x80, 0xc0)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
-      selectionBrush(QColor(0xb6, 0xbd, 0xd2)),
+      selectionBrush(selection_color()),
       greyBrush(QColor(0xc0, 0xc0, 0xc0))
 {
     if (g_model)
@@ -209,7 +209,7 @@ const std::vector<ktItem*>& VlmModel::runSearch(const QString& text, int scope, 
             VLM_FAIL(QStringLiteral("NA"));
         }
     }
-    guiServices().updateMainView(kSearchPolicy, false);
+    guiServices().updateMainView(op_SEARCH, false);
     m_searchScope = scope;
     return m_listItems;
 }
@@ -304,10 +304,10 @@ int VlmModel::wspaceType(int policy)
     const int stored = m_wspaceTypes.value(policy, -1);
     if (stored != -1)
         return stored;
-    if ((policy >= 1 && policy <= 7) || policy == 9)
-        return 15;
-    if (policy == 11)
-        return 12;
+    if ((policy >= op_CLASSIC && policy <= op_FIT) || policy == op_ICARD)
+        return op_NOTES_WSPACE;
+    if (policy == op_PLAN_TABLE)
+        return op_PLAN_GANTT;
     VLM_FAIL(QStringLiteral("NA"));
     return -1;
 }
@@ -339,7 +339,7 @@ QList<NoteCardView*> openNoteCards()
 {
     GuiServices& gs = guiServices();
     QList<NoteCardView*> cards;
-    if (gs.currentMainPolicy() == kNotePolicy) {
+    if (gs.currentMainPolicy() == op_NOTE) {
         if (NoteCardView* card = gs.mainNoteCard())
             cards << card;
     } else if (gs.isCardWorkspaceVisible()) {
@@ -354,7 +354,7 @@ QList<NoteCardView*> openNoteCards()
 NoteCardView* VlmModel::currentNoteEditor()
 {
     GuiServices& gs = guiServices();
-    if (gs.currentMainPolicy() == kNotePolicy)
+    if (gs.currentMainPolicy() == op_NOTE)
         return gs.mainNoteCard();
     if (gs.isCardWorkspaceVisible())
         return gs.workspaceCurrentCard();
@@ -440,7 +440,7 @@ ktTopic* selected_topic()
 ktTopic* selected_item_topic()
 {
     GuiServices& gs = guiServices();
-    if (gs.currentMainPolicy() == kNotePolicy) {
+    if (gs.currentMainPolicy() == op_NOTE) {
         NoteCardView* card = gs.mainNoteCard();
         if (card && card->isCardEnabledAndVisible())
             return asTopic(card->cardItem());

@@ -3,6 +3,7 @@
 #include "app/choice-boxes.h"
 #include "app/gui-services.h"
 #include "app/image-drops.h"
+#include "app/main-policy.h"
 #include "app/title-plain-edit.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
@@ -194,7 +195,7 @@ bool InsertNewItemDlg::plugIn(ktItem* item)
     destination->setExpanded(true);
     if (item->isProjectMember())
         item->recalcProject();
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
     return true;
 }
 

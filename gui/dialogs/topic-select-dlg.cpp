@@ -2,6 +2,7 @@
 
 #include "app/choice-boxes.h"
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/title-plain-edit.h"
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
@@ -83,7 +84,7 @@ void TopicSelectDlg::buildView()
 {
     m_view = new OutlineView(this);
     m_scene = new OutlineSceneBase(m_view);
-    m_scene->setPolicy(1);
+    m_scene->setPolicy(op_CLASSIC);
     m_scene->setHoisted(dbp::isDataDBOpen() ? dbp::rootTopic() : nullptr);
     m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_view->setMinimumHeight(300);
@@ -340,7 +341,7 @@ void TopicSelectDlg::currentItemChanged() {}
 ktTopic* runSelectFolderDialog()
 {
     const int policy = guiServices().currentMainPolicy();
-    const bool offerTopics = policy != 11 && policy != 13 && policy != 14;
+    const bool offerTopics = policy != op_PLAN_TABLE && policy != op_PLAN_WBS && policy != op_PLAN_CPM;
     ktTopic* chosen = nullptr;
     {
         TopicSelectDlg dlg(TopicSelectDlg::k_PROJECTS, offerTopics, boxParentWindow());
@@ -360,7 +361,7 @@ void hoistTopic(ktTopic* topic)
     gs.clearOutlineSelection();
     const int policy = gs.currentMainPolicy();
     switch (policy) {
-    case 9:
+    case op_ICARD:
         if (VlmModel* model = mainModel()) {
             model->setRootTopic(topic);
             // All cards of the topic: "*" is the letter that filters nothing
@@ -368,11 +369,11 @@ void hoistTopic(ktTopic* topic)
             model->showIndexCards(QLatin1Char('*').unicode());
         }
         break;
-    case 1:
-    case 7:
-    case 11:
-    case 13:
-    case 14: gs.showItemInPolicy(topic, policy); break;
-    default: gs.showItemInPolicy(topic, 1); break;
+    case op_CLASSIC:
+    case op_FIT:
+    case op_PLAN_TABLE:
+    case op_PLAN_WBS:
+    case op_PLAN_CPM: gs.showItemInPolicy(topic, policy); break;
+    default: gs.showItemInPolicy(topic, op_CLASSIC); break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/text-insert-image.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
@@ -43,7 +44,6 @@
 #define VLM_UNIT "AlbumOfComments"
 
 namespace {
-constexpr int kNotePolicyClassic = 1;
 constexpr int kViewAlbum = 2;
 
 QPixmap colorPixmap(const QColor& c)
@@ -683,5 +683,5 @@ void AlbumOfComments::splitIntoTopics()
         dbp::message_box(QStringLiteral("Failed to store the topics split from '%1'.").arg(owner->title()));
         return;
     }
-    guiServices().updateMainView(kNotePolicyClassic, false);
+    guiServices().updateMainView(op_CLASSIC, false);
 }

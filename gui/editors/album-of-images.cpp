@@ -3,6 +3,7 @@
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
 #include "app/image-preview.h"
+#include "app/main-policy.h"
 #include "app/markup-owner.h"
 #include "app/vlm-application.h"
 #include "db/a-db-utils.h"
@@ -37,7 +38,7 @@ namespace {
 
 void rebuildMainView()
 {
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
 }
 
 const QString kNoMarked = QStringLiteral("No marked images found in selected album");
@@ -453,7 +454,7 @@ void AlbumOfImages::moveMarkedItemsToExistingAlbum()
     dbp::message_box(QStringLiteral("Ready to move [%1] marked images. Press 'OK' ot activate Outline. You will have "
                                     "to select new note or album and apply 'Edit|Accept Marked' menu command there.")
                          .arg(marked.size()));
-    guiServices().updateMainView(1, false);
+    guiServices().updateMainView(op_CLASSIC, false);
 }
 
 void AlbumOfImages::moveMarkedItemsToSameOwner()

@@ -8,6 +8,7 @@
 #include "app/text-painters.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
+#include "app/mark-painters.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
 #include "db/persistence.h"
@@ -791,7 +792,7 @@ void CardHolder::Header::paintEvent(QPaintEvent*)
     const bool popup = m_card->kind() == ck_POPUP;
     QRectF textRect(rect());
     if (isActive()) {
-        p.fillRect(rect(), QColor(182, 189, 210));
+        p.fillRect(rect(), selection_color());
         p.setPen(Qt::black);
         dbp::drawPixmapFile(&p,
                             popup ? QStringLiteral(":vlm/images/unix/pen-lime.png")

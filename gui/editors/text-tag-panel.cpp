@@ -3,6 +3,7 @@
 #include "app/gui-services.h"
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
+#include "app/mark-painters.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -22,7 +23,6 @@
 
 namespace {
 const QColor kLineColor(128, 128, 128);
-const QColor kSelectedColor(182, 189, 210);
 const QColor kMatchColor(255, 235, 120);
 } // namespace
 
@@ -105,7 +105,7 @@ void TextTagGItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     const bool selected = isSelected();
     QColor background = guiServices().themeBaseColor();
     if (selected) {
-        background = kSelectedColor;
+        background = selection_color();
         painter->fillRect(m_rect, background);
     }
     painter->drawLine(m_rect.bottomLeft(), m_rect.bottomRight());

@@ -2,6 +2,7 @@
 
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/progress-slider.h"
 #include "app/vlm-model.h"
 #include "db/dbp-transaction.h"
@@ -351,5 +352,5 @@ void TitleForm::recalcTaskProject()
         return;
     }
     root->recalcSchedule();
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
 }

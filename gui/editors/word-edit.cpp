@@ -3,6 +3,7 @@
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
+#include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -20,19 +21,9 @@
 
 #define VLM_UNIT "WordEdit"
 
-namespace {
-
-dbp::WordsGroupManager* wordsManager()
-{
-    VlmDB* db = dbp::isDataDBOpen() ? dbp::dataDB() : nullptr;
-    return db ? db->wordsGroupManager() : nullptr;
-}
-
-} // namespace
-
 void fillWordGroupCombo(QComboBox* box, int groupId)
 {
-    dbp::WordsGroupManager* m = wordsManager();
+    dbp::WordsGroupManager* m = dbp::dataWordsManager();
     if (!box || !m)
         return;
     for (int i = 0; i < m->groupCount(); ++i)
@@ -75,7 +66,7 @@ WordEdit::WordEdit(dbp::Word* word, const QString& presetText, const QString& pr
         m_context->setPlainText(m_wordObj->context());
         m_translation->setText(m_wordObj->translation());
     } else {
-        dbp::WordsGroupManager* m = wordsManager();
+        dbp::WordsGroupManager* m = dbp::dataWordsManager();
         if (m && m->groupCount() >= 2) {
             m_groups = new QComboBox(this);
             fillWordGroupCombo(m_groups, -1);
@@ -133,7 +124,7 @@ bool WordEdit::applyToWord()
         m_removed = true;
         return true;
     }
-    dbp::WordsGroupManager* m = wordsManager();
+    dbp::WordsGroupManager* m = dbp::dataWordsManager();
     dbp::WordGroup* dest = m ? m->groupById(d) : nullptr;
     if (!dest) {
         VLM_FAIL(QStringLiteral("failed to locate group by ID %1").arg(d));
@@ -150,7 +141,7 @@ bool WordEdit::applyToWord()
 
 bool WordEdit::createWord()
 {
-    dbp::WordsGroupManager* m = wordsManager();
+    dbp::WordsGroupManager* m = dbp::dataWordsManager();
     if (!m) {
         VLM_FAIL(QStringLiteral("expected words manager"));
         return false;

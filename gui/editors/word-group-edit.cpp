@@ -8,6 +8,7 @@
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
+#include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -39,12 +40,6 @@ WordGroupEdit::ColorChooser& colorChooser()
 {
     static WordGroupEdit::ColorChooser chooser;
     return chooser;
-}
-
-dbp::WordsGroupManager* wordsManager()
-{
-    VlmDB* db = dbp::isDataDBOpen() ? dbp::dataDB() : nullptr;
-    return db ? db->wordsGroupManager() : nullptr;
 }
 
 QAction* checkableAction(const QString& icon, const QString& text, QObject* parent)
@@ -150,7 +145,7 @@ void WordGroupEdit::releaseTags()
 
 dbp::WordGroup* WordGroupEdit::currentGroup() const
 {
-    dbp::WordsGroupManager* m = wordsManager();
+    dbp::WordsGroupManager* m = dbp::dataWordsManager();
     if (!m) {
         VLM_FAIL(QStringLiteral("expected words manager"));
         return nullptr;
@@ -335,7 +330,7 @@ void WordGroupEdit::toggleGroup()
 
 void WordGroupEdit::toggleGroupCreate()
 {
-    dbp::WordsGroupManager* m = wordsManager();
+    dbp::WordsGroupManager* m = dbp::dataWordsManager();
     if (!m) {
         VLM_FAIL(QStringLiteral("expected words manager"));
         return;
@@ -361,7 +356,7 @@ void WordGroupEdit::toggleGroupCreate()
 void WordGroupEdit::toggleGroupRename()
 {
     dbp::WordGroup* g = currentGroup();
-    dbp::WordsGroupManager* m = wordsManager();
+    dbp::WordsGroupManager* m = dbp::dataWordsManager();
     if (!g || !m)
         return;
     const QString name = dbp::edit_box(g->title(), QStringLiteral("Tag Group Name"), true).trimmed();
@@ -390,7 +385,7 @@ void WordGroupEdit::toggleGroupRename()
 void WordGroupEdit::toggleGroupDelete()
 {
     dbp::WordGroup* g = currentGroup();
-    dbp::WordsGroupManager* m = wordsManager();
+    dbp::WordsGroupManager* m = dbp::dataWordsManager();
     if (!g || !m)
         return;
     const int words = int(g->words().size());
@@ -436,7 +431,7 @@ void WordGroupEdit::toggleGroupDelete()
 void WordGroupEdit::groupIndexChanged(int index)
 {
     (void)index;
-    dbp::WordsGroupManager* m = wordsManager();
+    dbp::WordsGroupManager* m = dbp::dataWordsManager();
     if (m_groupId != -1 && m)
         if (dbp::WordGroup* previous = m->groupById(m_groupId))
             storeStyle(previous);

@@ -1,6 +1,7 @@
 #include "plan/cpm-panel.h"
 
 #include "app/gui-services.h"
+#include "app/text-painters.h"
 #include "db/app-settings.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -13,7 +14,6 @@
 
 #include <graphviz/gvc.h>
 
-#include <QFontMetrics>
 #include <QGraphicsView>
 
 #include <vector>
@@ -21,9 +21,6 @@
 #define VLM_UNIT "cpm-panel"
 
 namespace {
-constexpr int kLabelWrapWidth = 200;
-constexpr int kTextNodeMargin = 20;
-
 ktItem* predecessorOf(const snc::dlink* link)
 {
     return link ? link->dependItem() : nullptr;
@@ -118,21 +115,10 @@ void OutlinePanelCPM::buildGraph(double)
 
 Agnode_t* OutlinePanelCPM::addTextNode(Agraph_t* g, const QString& text)
 {
-    const QRect r = QFontMetrics(*dbp::main_font())
-                        .boundingRect(QRect(0, 0, kLabelWrapWidth, 3 * dbp::row_height()), Qt::TextWordWrap,
-                                      text.trimmed());
-    const double w = (r.width() + kTextNodeMargin) / kPointsPerInch;
-    const double h = r.height() / kPointsPerInch;
-    QByteArray name = text.toLocal8Bit();
-    Agnode_t* node = agnode(g, name.data(), 1);
-    setGraphAttr(node, QStringLiteral("label"), text);
-    setGraphAttr(node, QStringLiteral("fontname"), dbp::main_font_family());
-    setGraphAttr(node, QStringLiteral("fontsize"), QStringLiteral("%1").arg(dbp::main_font_size()));
-    setGraphAttr(node, QStringLiteral("width"), QStringLiteral("%1").arg(w, 0, 'g', -1));
-    setGraphAttr(node, QStringLiteral("height"), QStringLiteral("%1").arg(h, 0, 'g', -1));
-    setGraphAttr(node, QStringLiteral("shape"), QStringLiteral("box"));
-    setGraphAttr(node, QStringLiteral("fixedsize"), QStringLiteral("true"));
-    return node;
+    // Only the wrapped text: no header, no picture, no bounds on its height.
+    const QRect r = wrappedLabelRect(text, *dbp::main_font());
+    return addBoxNode(g, text.toLocal8Bit(), text, (r.width() + kTextNodeMargin) / kPointsPerInch,
+                      r.height() / kPointsPerInch);
 }
 
 void OutlinePanelCPM::addProjectTasks(Agraph_t* g)
@@ -237,7 +223,7 @@ void OutlinePanelCPM::beforeNodes()
 
 QString OutlinePanelCPM::bubbleText(const ktItem* task)
 {
-    return QStringLiteral("%1").arg(double(task->taskFinishOffsetDays()), 0, 'g', -1);
+    return plan_number(double(task->taskFinishOffsetDays()));
 }
 
 QSizeF OutlinePanelCPM::bubbleSize(const ktItem* task)

@@ -2,6 +2,8 @@
 
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
+#include "app/main-policy.h"
+#include "app/text-painters.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
@@ -609,7 +611,7 @@ void EditProjectRoot::processRetireCompleted()
         if (inProject(item))
             item->setRetired(true);
     updateTaskButtons();
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
 }
 
 void EditProjectRoot::processRecycleRetired()
@@ -665,7 +667,7 @@ void EditProjectRoot::processRecycleRetired()
     if (!folder->ensurePersistant(1, ktItem::pf_ALL))
         dbp::message_box(kStoreFailed.arg(folder->title()));
     updateTaskButtons();
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
 }
 
 #include "edit-project-root.moc"

@@ -1,5 +1,6 @@
 #include "plan/gantt-panel.h"
 
+#include "app/mark-painters.h"
 #include "app/outline-filter.h"
 #include "app/text-painters.h"
 #include "app/vlm-model.h"
@@ -9,6 +10,7 @@
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
 #include "scene/proto-scene.h"
+#include "scene/scene-items.h"
 #include "app/gui-services.h"
 
 #include <QGraphicsScene>
@@ -20,18 +22,11 @@
 #define VLM_UNIT "GanttPanel"
 
 namespace {
-const QColor kSelectionColor(182, 189, 210);
 constexpr double kBarTop = 4;
 constexpr double kBracketHeight = 5;
 constexpr double kWeekendOpacity = 0.2;
 constexpr double kMarksBelowRows = 50;
 constexpr double kMarksAfterLastRow = 5;
-
-QBrush selectionBrush()
-{
-    VlmModel* model = mainModel();
-    return model ? model->selectionBrush : QBrush(kSelectionColor);
-}
 
 constexpr double kEdgeZ = 0.05;
 
@@ -40,17 +35,6 @@ QPen linkPen()
     VlmModel* model = mainModel();
     return model ? model->accentBoldPen
                  : QPen(QBrush(QColor(128, 128, 192)), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-}
-
-template <class T>
-void removeAll(std::vector<T*>& items)
-{
-    for (T* item : items) {
-        if (item->scene())
-            item->scene()->removeItem(item);
-        delete item;
-    }
-    items.clear();
 }
 
 ktGanttItem* ganttRow(ProtoGItem* row)
@@ -112,7 +96,7 @@ WeekendMark::WeekendMark(double x, double height)
     setOpacity(kWeekendOpacity);
     setZValue(-1);
     setPen(Qt::NoPen);
-    setBrush(selectionBrush());
+    setBrush(model_selection_brush());
 }
 
 void WeekendMark::setMarkHeight(double height)
@@ -182,9 +166,9 @@ void GanttPanel::forgetDecorations()
 
 void GanttPanel::deleteGItems()
 {
-    removeAll(m_weekendMarks);
-    removeAll(m_edges);
-    removeAll(m_arrows);
+    removeSceneItems(m_weekendMarks);
+    removeSceneItems(m_edges);
+    removeSceneItems(m_arrows);
     TopicPanel::deleteGItems();
 }
 
@@ -349,7 +333,7 @@ void ktGanttItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     if (selected)
-        painter->fillRect(m_rect, selectionBrush());
+        painter->fillRect(m_rect, model_selection_brush());
 
     const QRectF bar = barRect();
     if (m_summary) {
@@ -362,7 +346,7 @@ void ktGanttItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
         painter->drawPath(bracket);
     } else {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(selected ? QBrush(dbp::contrastColor(kSelectionColor)) : selectionBrush());
+        painter->setBrush(selected ? QBrush(dbp::contrastColor(selection_color())) : model_selection_brush());
         painter->drawRoundedRect(bar, 2, 2);
     }
 

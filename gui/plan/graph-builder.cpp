@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/gui-services.h"
+#include "app/text-painters.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
 #include "frame/a-db-utils-desktop.h"
@@ -18,6 +19,7 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
+#include "scene/scene-items.h"
 
 #include <graphviz/gvc.h>
 
@@ -37,7 +39,6 @@ constexpr int kLabelWrapWidth = 200;
 constexpr int kMinHeaderWidth = 50;
 constexpr int kImageBoxMinWidth = 150;
 constexpr int kBoxExtraHeight = 80;
-constexpr int kTextNodeMargin = 20;
 constexpr int kWideMinHeight = 80;
 constexpr int kWideGrowHeight = 5;
 constexpr int kWideGrowWidth = 110;
@@ -127,7 +128,8 @@ QRect wrappedTextRect(const QString& text, const QFont& font, int width, int hei
     return QFontMetrics(font).boundingRect(QRect(0, 0, width, height), Qt::TextWordWrap, text.trimmed());
 }
 
-QString shortNumber(double value)
+// A size in inches for Graphviz: six significant digits are plenty there.
+QString attributeNumber(double value)
 {
     return QStringLiteral("%1").arg(value, 0, 'g', -1);
 }
@@ -178,24 +180,34 @@ Agnode_t* addGraphNode(Agraph_t* graph, ktItem* item)
     double w = 0;
     double h = 0;
     taskNodeSize(item, w, h);
-    QByteArray name = graphNodeName(item);
-    Agnode_t* node = agnode(graph, name.data(), 1);
-    setGraphAttr(node, QStringLiteral("label"), item->title());
+    return addBoxNode(graph, graphNodeName(item), item->title(), w, h);
+}
+
+Agnode_t* addBoxNode(Agraph_t* graph, const QByteArray& name, const QString& label, double width, double height)
+{
+    QByteArray nodeName = name;
+    Agnode_t* node = agnode(graph, nodeName.data(), 1);
+    setGraphAttr(node, QStringLiteral("label"), label);
     setGraphAttr(node, QStringLiteral("fontname"), dbp::main_font_family());
     setGraphAttr(node, QStringLiteral("fontsize"), QStringLiteral("%1").arg(dbp::main_font_size()));
-    setGraphAttr(node, QStringLiteral("width"), shortNumber(w));
-    setGraphAttr(node, QStringLiteral("height"), shortNumber(h));
+    setGraphAttr(node, QStringLiteral("width"), attributeNumber(width));
+    setGraphAttr(node, QStringLiteral("height"), attributeNumber(height));
     setGraphAttr(node, QStringLiteral("shape"), QStringLiteral("box"));
     setGraphAttr(node, QStringLiteral("fixedsize"), QStringLiteral("true"));
     return node;
 }
 
+QRect wrappedLabelRect(const QString& text, const QFont& font)
+{
+    return wrappedTextRect(text, font, kLabelWrapWidth, 3 * dbp::row_height());
+}
+
 QStringList taskHeaderFields(const ktItem* item)
 {
     QStringList fields;
-    fields << item->taskStartDate().toString(QStringLiteral("MM/dd")) << shortNumber(item->taskDuration());
+    fields << item->taskStartDate().toString(QStringLiteral("MM/dd")) << plan_number(item->taskDuration());
     if (item->hasCost())
-        fields << QStringLiteral("%1$").arg(item->taskCost(), 0, 'g', -1);
+        fields << plan_number(item->taskCost()) + QLatin1Char('$');
     fields << QStringLiteral("%1%").arg(item->toDoDonePercent());
     return fields;
 }
@@ -226,7 +238,7 @@ void textNodeSize(const QString& text, double& width, double& height, bool wide,
 {
     const QFont& font = titleFont ? *dbp::title_font() : *dbp::main_font();
     const int rh = dbp::row_height();
-    const QRect r = wrappedTextRect(text, font, kLabelWrapWidth, 3 * rh);
+    const QRect r = wrappedLabelRect(text, font);
     int w = r.width() + kTextNodeMargin;
     int h = qBound(rh, r.height(), 4 * rh);
     if (wide) {
@@ -235,16 +247,6 @@ void textNodeSize(const QString& text, double& width, double& height, bool wide,
     }
     width = w / GraphVizBuilder::kPointsPerInch;
     height = h / GraphVizBuilder::kPointsPerInch;
-}
-
-void removeSceneItems(QList<QGraphicsItem*>& items, QGraphicsScene* scene)
-{
-    for (QGraphicsItem* item : items) {
-        if (scene && item->scene() == scene)
-            scene->removeItem(item);
-        delete item;
-    }
-    items.clear();
 }
 
 bool isAllowedGraphAttribute(const QString& name, const QString& value)
@@ -576,8 +578,6 @@ void GraphVizBuilder::shiftDrawing()
 
 void GraphVizBuilder::clearItems()
 {
-    ProtoPanel* panel = ownerPanel();
-    QGraphicsScene* qs = panel && panel->scene() ? panel->scene()->qScene() : nullptr;
     QList<QGraphicsItem*> all;
     for (GEdge* e : m_edgeItems)
         all.append(e);
@@ -587,7 +587,7 @@ void GraphVizBuilder::clearItems()
         all.append(l);
     all.append(m_cloudItems);
     clearLists();
-    removeSceneItems(all, qs);
+    removeSceneItems(all);
 }
 
 void GraphVizBuilder::clearLists()

@@ -51,6 +51,14 @@ void setGraphAttr(void* object, const QString& name, const QString& value);
 // address, so two unstored items never share a node); box-shaped, of the
 // fixed size taskNodeSize gives, labelled with the title.
 Agnode_t* addGraphNode(Agraph_t* graph, ktItem* item);
+// A box-shaped node of the fixed size given in inches, labelled with the
+// text in the main font: the look of every node of the graphs.
+Agnode_t* addBoxNode(Agraph_t* graph, const QByteArray& name, const QString& label, double width, double height);
+// The rectangle of a node label: the trimmed text wrapped in 200 px in the
+// font, three rows at most.
+QRect wrappedLabelRect(const QString& text, const QFont& font);
+// The room a text label's box keeps beside its text, in pixels.
+constexpr int kTextNodeMargin = 20;
 // The node name addGraphNode gives the item.
 QByteArray graphNodeName(const ktItem* item);
 // Size in inches of the item's task box: a header line of small bold
@@ -62,8 +70,6 @@ void textNodeSize(const QString& text, double& width, double& height, bool wide,
 // The header fields of a task box, in order: start date, duration, cost
 // (only with a cost), completion.
 QStringList taskHeaderFields(const ktItem* item);
-// Removes each item from the scene, deletes it and empties the list.
-void removeSceneItems(QList<QGraphicsItem*>& items, QGraphicsScene* scene);
 
 // Whether a graph attribute of a stored graph configuration may reach
 // Graphviz: attributes that shape the layout only, never the resolution

@@ -1,6 +1,7 @@
 #include "plan/graph-hud.h"
 
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -129,5 +130,5 @@ void GraphHudCommands::toggleCPM_Limit()
     if (!action)
         return;
     AppSettings::setCpmLimit(action->data().toInt());
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
 }

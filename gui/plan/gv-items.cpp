@@ -26,16 +26,8 @@
 namespace {
 
 constexpr double kCornerRadius = 5.0;
-constexpr int kThumbWidth = 100;
-constexpr int kThumbHeight = 75;
 constexpr int kThumbIndent = 5;
 constexpr int kPillDarker = 300;
-
-const QColor& selectedFill()
-{
-    static const QColor c(182, 189, 210);
-    return c;
-}
 
 bool optionSelected(const QStyleOptionGraphicsItem* option)
 {
@@ -50,12 +42,6 @@ void addToPanelScene(ProtoPanel* panel, QGraphicsItem* item)
 }
 
 } // namespace
-
-bool hasFontAttributes(quint32 fontAttr)
-{
-    return (fontAttr & (ktItem::fa_BOLD | ktItem::fa_ITALIC | ktItem::fa_STRIKE_OUT | ktItem::fa_UNDERLINE)) != 0
-        || (fontAttr & ktItem::fa_SIZE_MASK) != 0;
-}
 
 // --- GVItem ---------------------------------------------------------------------------
 
@@ -153,7 +139,7 @@ void GVItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QW
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
 
-    const QColor fill = selected ? selectedFill() : guiServices().themeBackgroundColor();
+    const QColor fill = selected ? selection_color() : guiServices().themeBackgroundColor();
     painter->setBrush(QBrush(fill, Qt::SolidPattern));
     QSize thumb(kThumbWidth, kThumbHeight);
     ktImageAttachment* image = it->firstImage();
@@ -244,7 +230,7 @@ void GVGraphLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setFont(m_ellipse == 1 ? *dbp::title_font() : *dbp::main_font());
-    const QColor fill = selected ? selectedFill() : guiServices().themeBackgroundColor();
+    const QColor fill = selected ? selection_color() : guiServices().themeBackgroundColor();
     painter->setBrush(QBrush(fill, Qt::SolidPattern));
     if (m_ellipse == 1)
         painter->drawEllipse(r);

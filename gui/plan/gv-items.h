@@ -20,9 +20,6 @@ class GraphVizBuilder;
 class ProtoPanel;
 class ktItem;
 
-// Bold, italic, strikeout or underline, or a size class.
-bool hasFontAttributes(quint32 fontAttr);
-
 class GVItem : public QGraphicsRectItem, public ProtoGItem {
 public:
     // Rectangle (0, 0, width, height); adds itself to the panel's scene.

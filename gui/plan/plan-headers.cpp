@@ -2,6 +2,7 @@
 
 #include "app/gui-helpers.h"
 #include "app/mark-painters.h"
+#include "app/text-painters.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -56,11 +57,6 @@ ktPrjRoot* projectRootOf(ktTopic* topic)
     return topic && topic->folderType() == ktTopic::ft_PROJECT ? topic->prjRoot() : nullptr;
 }
 } // namespace
-
-QString plan_number(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
 
 // --- views ------------------------------------------------------------------------------
 

@@ -20,10 +20,6 @@ class TablePanelHeader;
 class QGraphicsScene;
 class ktTopic;
 
-// A task value, budget or cost as text: the shortest form that reads back
-// as the same double ("1500", "0", "1234567.25").
-QString plan_number(double value);
-
 // Scrolls horizontally only.
 class GanttHeaderView : public VlmGraphicsView {
     Q_OBJECT

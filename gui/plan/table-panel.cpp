@@ -7,6 +7,7 @@
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "scene/proto-scene.h"
+#include "scene/scene-items.h"
 #include "sync/bk-job.h"
 
 #include <QGraphicsLineItem>
@@ -20,8 +21,6 @@
 
 namespace {
 const QColor kSeparatorColor(255, 127, 39);
-const QColor kRowLineColor(182, 189, 210);
-constexpr int kThumbWidth = 100;
 
 // The width a column needs for its content, in the small bold font.
 int sampleWidth(int type)
@@ -48,12 +47,6 @@ int sampleWidth(int type)
     }
 }
 
-QBrush selectionBrush()
-{
-    VlmModel* model = mainModel();
-    return model ? model->selectionBrush : QBrush(kRowLineColor);
-}
-
 // The scene x of the view's right edge; the panel's own right edge without
 // a view.
 double visibleRight(const ProtoPanel* panel)
@@ -66,12 +59,6 @@ double visibleRight(const ProtoPanel* panel)
     return v->viewportTransform().inverted().map(QPointF(vp.width(), vp.height())).x();
 }
 
-void removeAndDelete(QGraphicsItem* item)
-{
-    if (item->scene())
-        item->scene()->removeItem(item);
-    delete item;
-}
 } // namespace
 
 QString columnCaption(int type, bool shortForm)
@@ -142,9 +129,7 @@ double TablePanel::tableRight() const
 
 void TablePanel::deleteGItems()
 {
-    for (QGraphicsLineItem* line : m_lines)
-        removeAndDelete(line);
-    m_lines.clear();
+    removeSceneItems(m_lines);
     TopicPanel::deleteGItems();
 }
 
@@ -287,7 +272,7 @@ void ktGTableItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     if (rowSelected(option)) {
         painter->save();
         painter->setPen(Qt::NoPen);
-        painter->fillRect(m_boundingRect, selectionBrush());
+        painter->fillRect(m_boundingRect, model_selection_brush());
         painter->restore();
     }
     TablePanel* panel = tablePanel();
@@ -331,7 +316,7 @@ void ktGTableItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     if (testPanelFlag(ProtoPanel::pf_DROPS))
         drawDropMarker(painter);
     painter->save();
-    painter->setPen(QPen(kRowLineColor, 1));
+    painter->setPen(QPen(selection_color(), 1));
     const double bottom = m_boundingRect.bottom() - 1;
     painter->drawLine(QPointF(m_boundingRect.left(), bottom), QPointF(m_boundingRect.right(), bottom));
     painter->restore();

@@ -3,6 +3,7 @@
 #include "app/gui-services.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
+#include "app/mark-painters.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -27,7 +28,6 @@ constexpr double kCloudZ = -1.0;
 constexpr double kCloudOpacity = 0.5;
 // Kinds 1 and 2 reach a tenth beyond the node on every side together.
 constexpr double kCloudGrowth = 1.1;
-const QColor kSelectedCloudColor(0xB6, 0xBD, 0xD2);
 const QColor kRootCloudColor(0xC0, 0xC0, 0x80);
 const QColor kCurrentFrameColor(0xFF, 0xFF, 0xC0);
 
@@ -173,7 +173,7 @@ void CurrentMarkCloud::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
         const QPointF c = b.center();
         QRadialGradient gradient(c, qMin(b.width(), b.height()) / 2);
         gradient.setColorAt(0.3, painter->background().color());
-        gradient.setColorAt(1.0, m_kind == cc_ROOT ? kRootCloudColor : kSelectedCloudColor);
+        gradient.setColorAt(1.0, m_kind == cc_ROOT ? kRootCloudColor : selection_color());
         painter->setPen(Qt::NoPen);
         painter->setBrush(gradient);
         painter->drawEllipse(c, b.width(), b.height());

@@ -2,6 +2,7 @@
 // rich text become new topics next to or inside the row's topic.
 #include "app/gui-services.h"
 #include "app/image-drops.h"
+#include "app/main-policy.h"
 #include "db/dbp-sql.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
@@ -144,7 +145,7 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
     if (!target->ensurePersistant(1, ktItem::pf_ALL))
         tellNotStored(target);
     GuiServices& gs = guiServices();
-    gs.updateMainView(-1, false);
+    gs.updateMainView(op_UNKNOWN, false);
     if (made)
         gs.locateItemInOutline(made);
     for (const QString& text : messages)

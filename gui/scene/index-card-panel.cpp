@@ -29,7 +29,6 @@ constexpr int kColorDarker = 300;
 constexpr int kCardPenColor = 7;
 // The pictures of the presets: the small thumbnail's width, the 300 x 225
 // and the 100 x 75 pictures.
-constexpr int kThumbWidth = 100;
 constexpr int kPicture3Width = 300;
 const QSize kPicture1(100, 75);
 const QSize kPicture3(300, 225);

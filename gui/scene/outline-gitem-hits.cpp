@@ -6,6 +6,7 @@
 
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
+#include "app/mark-painters.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
@@ -25,7 +26,6 @@
 #define VLM_UNIT "outline-gitem"
 
 namespace {
-constexpr int kThumbWidth = 100;
 
 // Walks cells left to right from a starting edge.
 struct CellWalk {

@@ -33,34 +33,12 @@
 #define VLM_UNIT "outline-gitem"
 
 namespace {
-const QColor kRowLineColor(0xB6, 0xBD, 0xD2);
-constexpr int kThumbWidth = 100;
 constexpr int kDotSize = 4;
 constexpr double kMinChipStrip = 10;
-constexpr quint8 kTitleFontAttrs =
-    ktItem::fa_BOLD | ktItem::fa_ITALIC | ktItem::fa_STRIKE_OUT | ktItem::fa_UNDERLINE | ktItem::fa_SIZE_MASK;
 
 QRect cellAt(double x, double y, int size)
 {
     return QRect(int(x), int(y), size, size);
-}
-
-QBrush selectionBrush()
-{
-    VlmModel* model = mainModel();
-    return model ? model->selectionBrush : QBrush(kRowLineColor);
-}
-
-QPen neutralPen()
-{
-    VlmModel* model = mainModel();
-    return model ? model->neutralPen : QPen(QColor(0x80, 0x80, 0x80));
-}
-
-// Task values: the shortest form of the number.
-QString taskNumber(double v)
-{
-    return QStringLiteral("%1").arg(v, 0, 'g', -1);
 }
 } // namespace
 
@@ -186,7 +164,7 @@ void OutlineGItem::paintBullet(QRectF& r, QPainter* painter, const QStyleOptionG
         return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(neutralPen());
+    painter->setPen(model_neutral_pen());
     painter->setBrush(dbp::paletteColor(item->color(), 0));
     const int half = (rh - kDotSize) / 2;
     painter->drawEllipse(QRect(int(r.x()) + half, int(r.y()) + half, kDotSize, kDotSize));
@@ -273,7 +251,7 @@ void OutlineGItem::paintTitle(QRectF& r, QPainter* painter, const QStyleOptionGr
         font.setWeight(QFont::Bold);
     } else if (item->isRetired()) {
         font.setStrikeOut(true);
-    } else if (testPanelFlag(ProtoPanel::pf_ITEM_FONTS) && (item->fontAttr() & kTitleFontAttrs)) {
+    } else if (testPanelFlag(ProtoPanel::pf_ITEM_FONTS) && hasFontAttributes(item->fontAttr())) {
         dbp::applyFontAttributes(item->fontAttr(), font);
     }
     m_layout.titleArea = QSize(int(r.width()), int(r.height()));
@@ -340,7 +318,7 @@ void OutlineGItem::paintHotspot(QPainter* painter, const QStyleOptionGraphicsIte
     const QRectF cell(cr.x() + cr.width() - 2 * rh, cr.y(), rh, rh);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(neutralPen());
+    painter->setPen(model_neutral_pen());
     painter->setBrush(dbp::paletteColor(item->color(), 0));
     painter->drawEllipse(QRectF(cell.center().x() - d / 2.0, cell.center().y() - d / 2.0, d, d));
     painter->restore();
@@ -389,7 +367,7 @@ void OutlineGItem::paintPredecessorsCell(QRectF& r, QPainter* painter, const QSt
 
 void OutlineGItem::paintDurationCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem* option)
 {
-    paintCellText(r, painter, option, taskNumber(rowItem()->taskDuration()), Qt::AlignRight);
+    paintCellText(r, painter, option, plan_number(rowItem()->taskDuration()), Qt::AlignRight);
 }
 
 void OutlineGItem::paintCompletionCell(QRectF& r, QPainter* painter, const QStyleOptionGraphicsItem*)
@@ -404,7 +382,7 @@ void OutlineGItem::paintCostCell(QRectF& r, QPainter* painter, const QStyleOptio
 {
     const double cost = rowItem()->taskCost();
     if (cost > 0.01)
-        paintCellText(r, painter, option, taskNumber(cost), Qt::AlignRight);
+        paintCellText(r, painter, option, plan_number(cost), Qt::AlignRight);
 }
 
 // --- the row -----------------------------------------------------------------------------
@@ -453,7 +431,7 @@ void ktGItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, Q
 {
     ktItem* item = this->item();
     if (rowSelected(option))
-        painter->fillRect(m_boundingRect, selectionBrush());
+        painter->fillRect(m_boundingRect, model_selection_brush());
     if (isThumbnailLayout()) {
         paintThumbnailLayout(painter, option);
     } else {
@@ -472,7 +450,7 @@ void ktGItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, Q
     if (testPanelFlag(ProtoPanel::pf_DROPS))
         drawDropMarker(painter);
     painter->save();
-    painter->setPen(QPen(kRowLineColor, 1));
+    painter->setPen(QPen(selection_color(), 1));
     const int bottom = int(m_boundingRect.bottom()) - 1;
     painter->drawLine(QPointF(m_boundingRect.left(), bottom), QPointF(m_boundingRect.right(), bottom));
     painter->restore();
@@ -520,7 +498,7 @@ void ktGItem::paintMarkedChildren(QPainter* painter)
         child->addRef();
         m_markedChildRects[child] = chip;
         const QColor fill = dbp::paletteColor(child->color(), 0);
-        painter->setPen(neutralPen());
+        painter->setPen(model_neutral_pen());
         painter->setBrush(fill);
         painter->drawRoundedRect(chip, 5, 5);
         painter->setPen(dbp::contrastColor(fill));
@@ -548,7 +526,7 @@ void ktGItem::paintAnnotation(QPainter* painter, const QStyleOptionGraphicsItem*
     painter->setOpacity(1.0);
     const QColor bg = painter->background().color();
     if (rowSelected(option)) {
-        painter->fillRect(box, selectionBrush());
+        painter->fillRect(box, model_selection_brush());
         painter->setPen(Qt::black);
     } else {
         painter->fillRect(box, bg);

@@ -1,12 +1,13 @@
 #include "scene/popup-panels.h"
 
 #include "app/gui-services.h"
+#include "app/main-policy.h"
+#include "app/mark-painters.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "model/misc-items.h"
-#include "scene/model-paints.h"
 #include "scene/popup-menu.h"
 
 #include <QGraphicsScene>
@@ -266,7 +267,7 @@ void ToDoSelectPanel::ToDoItem::onClick()
         parent->rebuildMarkedChildren();
     else
         VLM_FAIL(QStringLiteral("expected valid parent ") + target->toDebugString());
-    guiServices().updateMainView(-1, false);
+    guiServices().updateMainView(op_UNKNOWN, false);
 }
 
 void ToDoSelectPanel::ToDoItem::paintEntry(QPainter* painter)

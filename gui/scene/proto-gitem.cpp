@@ -22,10 +22,12 @@
 
 #define VLM_UNIT "proto-gitem"
 
-namespace {
-constexpr quint8 kFontAttrMask =
-    ktItem::fa_BOLD | ktItem::fa_ITALIC | ktItem::fa_STRIKE_OUT | ktItem::fa_UNDERLINE | ktItem::fa_SIZE_MASK;
-} // namespace
+bool hasFontAttributes(quint32 fontAttr)
+{
+    constexpr quint32 mask =
+        ktItem::fa_BOLD | ktItem::fa_ITALIC | ktItem::fa_STRIKE_OUT | ktItem::fa_UNDERLINE | ktItem::fa_SIZE_MASK;
+    return (fontAttr & mask) != 0;
+}
 
 QString hitKindName(int kind, const ktItem* hitItem, int column)
 {
@@ -129,7 +131,7 @@ bool ProtoGItem::getTitleEditParams(QRectF& rect, QString& text, QFont& font)
     rect = gItem()->mapRectToScene(rect);
     text = m_item ? m_item->title() : QString();
     font = *dbp::main_font();
-    if (m_item && (m_item->fontAttr() & kFontAttrMask))
+    if (m_item && hasFontAttributes(m_item->fontAttr()))
         dbp::applyFontAttributes(m_item->fontAttr(), font);
     return false;
 }

@@ -24,6 +24,11 @@ class ProtoScene;
 class ProtoView;
 class ktItem;
 
+// Whether an item's font-attribute byte asks for a title font of its own:
+// any of bold, italic, strike-out, underline or a size step (the style bits
+// alone do not).
+bool hasFontAttributes(quint32 fontAttr);
+
 // The zones of a row, as ProtoGItem::hitTest reports them.
 enum HitKind {
     hitUnknown = -1,

@@ -18,7 +18,6 @@
 #define VLM_UNIT "proto-panel"
 
 namespace {
-constexpr int kNeighbourMargin = 50;
 const QColor kGuideColor(255, 127, 39, 255);
 
 QGraphicsLineItem* newGuideLine(QGraphicsScene* scene)

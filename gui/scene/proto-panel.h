@@ -21,6 +21,9 @@ class ProtoScene;
 class ktItem;
 class ktTopic;
 
+// How much room a row brought into view keeps around it in its view.
+constexpr int kNeighbourMargin = 50;
+
 class ProtoPanel : public dbp::RowPanel {
 public:
     // Bits of the flags word.

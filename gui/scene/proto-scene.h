@@ -10,6 +10,8 @@
 // its panels; the QGraphicsScene owns every graphics item, so clearItems
 // deletes them all while the panels only forget their rows. GUI thread only.
 
+#include "app/main-policy.h"
+
 #include <QList>
 #include <QMap>
 #include <QPointF>
@@ -18,27 +20,6 @@
 #include <QVariant>
 
 #include <vector>
-
-// The main policies (what the outline window shows) by their stored
-// numbers; the outline window's workspace types use the plan numbers.
-enum OutlinePolicy {
-    op_UNKNOWN = -1,
-    op_CLASSIC = 1,
-    op_TODO = 2,
-    op_COLORS = 3,
-    op_SEARCH = 4,
-    op_BY_DATE = 5,
-    op_BY_TYPE = 6,
-    op_FIT = 7,
-    op_NOTE = 8,
-    op_ICARD = 9,
-    op_PSELECT = 10,
-    op_PLAN_TABLE = 11,
-    op_PLAN_GANTT = 12,
-    op_PLAN_WBS = 13,
-    op_PLAN_CPM = 14,
-    op_NOTES_WSPACE = 15,
-};
 
 class CurrentMark;
 class GenieItem;

@@ -5,6 +5,7 @@
 // asked of the windows and of the model's deferred-call queue, so the views
 // rebuild after the handler that asked has returned.
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -32,7 +33,6 @@
 #define VLM_UNIT "proto-gitem"
 
 namespace {
-constexpr int kNeighbourMargin = 50;
 constexpr double kGenieZ = 0.05;
 // How far right of and below its start the preview heads for, and over how
 // many frames.
@@ -245,7 +245,7 @@ void ProtoGItem::defaultAction()
     if (QObject* owner = view ? view->owner() : nullptr)
         queueRebuild(owner);
     else
-        guiServices().updateMainView(-1, false);
+        guiServices().updateMainView(op_UNKNOWN, false);
 }
 
 void ProtoGItem::onToDoClicked()

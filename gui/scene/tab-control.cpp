@@ -11,7 +11,6 @@
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
-#include "scene/model-paints.h"
 #include "sync/bk-job.h"
 
 #include <QDragEnterEvent>

@@ -1,5 +1,6 @@
 #include "window/color-themes.h"
 
+#include "app/mark-painters.h"
 #include "app/vlm-application.h"
 #include "frame/a-db-utils-look.h"
 
@@ -28,14 +29,18 @@ ThemeState& state()
 // The style sheets differ only in their two colours.
 QString themeStyleSheet(const QColor& fg, const QColor& bg)
 {
+    const QColor sel = selection_color();
     return QStringLiteral("*{color:rgb(%1,%2,%3);background-color:rgb(%4,%5,%6);selection-color:rgb(0, 0, 0);"
-                          "selection-background-color:rgb(182,189,210)}")
+                          "selection-background-color:rgb(%7,%8,%9)}")
         .arg(fg.red())
         .arg(fg.green())
         .arg(fg.blue())
         .arg(bg.red())
         .arg(bg.green())
-        .arg(bg.blue());
+        .arg(bg.blue())
+        .arg(sel.red())
+        .arg(sel.green())
+        .arg(sel.blue());
 }
 
 std::map<QString, ColorTheme> makeThemes()

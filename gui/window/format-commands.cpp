@@ -5,6 +5,7 @@
 // the note font and the display of retired items.
 #include "app/gui-helpers.h"
 #include "app/image-drops.h"
+#include "app/main-policy.h"
 #include "app/markup-owner.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
@@ -147,7 +148,7 @@ void OutlineMain::toggleFontStyleEx(QAction* action)
         item->setFontStyleClass(code - fc_STYLE0);
     else if (code >= fc_SIZE0 && code <= fc_SIZE_LAST) {
         item->setFontSizeClass(code - fc_SIZE0);
-        updateMainView(-1, false);
+        updateMainView(op_UNKNOWN, false);
         return;
     } else
         return;
@@ -237,7 +238,7 @@ void OutlineMain::showRetired()
     AppSettings::setShowRetired(on);
     if (auto* action = qobject_cast<QAction*>(sender()))
         action->setChecked(AppSettings::showRetired());
-    updateMainView(-1, false);
+    updateMainView(op_UNKNOWN, false);
     const int count = countRetiredItems();
     dbp::message_box((on ? QStringLiteral("Retired messages are enabled in outline. Found %1 retired items in database")
                          : QStringLiteral("Retired messages are disabled in outline. Found %1 retired items in database"))

@@ -4,6 +4,7 @@
 // popups, the dependency-link menu actions, the row context menu and the
 // emptying of the recycle bin. Also the main window's forwarding of these
 // services to the outline window.
+#include "app/main-policy.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
@@ -130,7 +131,7 @@ ktTopic* OutlineMain::insertNewItem(ktItem* item)
                 VlmModel* model = mainModel();
                 if (!model || !model->destinationProject())
                     return refuse("expected project");
-                updateMainView(-1, false);
+                updateMainView(op_UNKNOWN, false);
             }
             if (projects->projectCount() == 0)
                 return refuse("expected project");

@@ -34,8 +34,6 @@ public:
 class MainNoteView : public QObject, public CardToolbarHost {
     Q_OBJECT
 public:
-    static constexpr int kNotePolicy = 8;
-
     MainNoteView(QMainWindow* window, MainNoteHost* host);
     ~MainNoteView() override;
 

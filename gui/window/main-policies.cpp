@@ -2,6 +2,7 @@
 // chosen (tab strips, the stored value, callers anywhere in the GUI) and
 // what it primes in the model. The note policy's view is MainNoteView.
 #include "app/image-preview.h"
+#include "app/main-policy.h"
 #include "app/markup-owner.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -32,11 +33,6 @@
 namespace {
 
 bool g_pendingOutlineRebuild = false;
-
-bool isListPolicy(int p)
-{
-    return p >= op_TODO && p <= op_BY_TYPE;
-}
 
 void setShownEnabled(QAction* a, bool on)
 {
@@ -111,13 +107,13 @@ void MainWindow::setMainPolicy(int p)
             model->setRootTopic(project);
             DbConfig::setDestProject(project->id());
         }
-        updateMainView(-1, false);
+        updateMainView(op_UNKNOWN, false);
         break;
     default:
-        updateMainView(-1, false);
+        updateMainView(op_UNKNOWN, false);
         break;
     }
-    if (isListPolicy(p))
+    if (isListTabPolicy(p))
         m_listPolicy = p;
 }
 
@@ -240,10 +236,10 @@ void MainWindow::updateActionsForPolicy()
             setShownEnabled(m_acceptMarkedAction, offer);
         }
     }
-    if (m_policy == -1)
+    if (m_policy == op_UNKNOWN)
         return;
     m_mainTabs->selectTabById(m_policy);
-    if (m_policy == op_TODO || m_policy == op_SEARCH || m_policy == op_BY_DATE || m_policy == op_BY_TYPE) {
+    if (hasSearchStrip(m_policy)) {
         if (TabControl* grep = m_outlineWindow->searchTabs())
             grep->selectTabById(m_policy);
         m_mainTabs->selectTabById(op_BY_TYPE);
@@ -301,7 +297,7 @@ void MainWindow::outlinePolicyChanged()
     dbp::WaitCursor wait;
     // A policy is switched to even when it is the current one.
     const int p = action->data().toInt();
-    updateMainView(p, p != -1);
+    updateMainView(p, p != op_UNKNOWN);
 }
 
 // --- the main note view ---------------------------------------------------------------

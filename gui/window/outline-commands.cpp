@@ -4,6 +4,7 @@
 // first asks the job slot (a job may be reading the tree, an export for
 // one), stores what it changed at once and rebuilds the main view.
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
@@ -57,7 +58,7 @@ void tellNotStored(const ktItem* item)
 
 void rebuildMainView()
 {
-    updateMainView(-1, false);
+    updateMainView(op_UNKNOWN, false);
 }
 
 // The topic takes the item as a child and the item may go under it.

@@ -4,6 +4,7 @@
 // the one process-wide filter text.
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -254,7 +255,7 @@ void OutlineMain::applyFilterText(const QString& text)
         VLM_FAIL(QStringLiteral("expected hoisted"));
     } else if (outline_filter().text != text) {
         outline_filter().set(text);
-        updateMainView(-1, false);
+        updateMainView(op_UNKNOWN, false);
     }
     syncFilterButtons();
     if (!m_notesSearchPending) {
@@ -423,7 +424,7 @@ void OutlineMain::updateGrepCombos()
 void OutlineMain::cardSizeIdSelected(int sizeId)
 {
     AppSettings::setCardSizeId(sizeId);
-    updateMainView(-1, false);
+    updateMainView(op_UNKNOWN, false);
 }
 
 // --- move-to buttons ----------------------------------------------------------------------

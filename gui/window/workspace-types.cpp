@@ -1,6 +1,7 @@
 #include "window/workspace-types.h"
 
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/db-config.h"
@@ -225,7 +226,7 @@ void OutlineWorkspace::rebuildProjectView()
             return;
         }
         model->setRootTopic(project);
-        guiServices().updateMainView(-1, false);
+        guiServices().updateMainView(op_UNKNOWN, false);
     }
     m_projectScene->setHoisted(project);
     if (m_wspaceType >= op_PLAN_TABLE && m_wspaceType <= op_PLAN_CPM)

@@ -421,6 +421,7 @@ void TestCloudFile::redirectedFetch()
     QDropboxFile loop("/sandbox/loop.txt", client.get());
     QVERIFY(!loop.open(QIODevice::ReadOnly));
     QCOMPARE(loop.lastErrorCode(), 302);
+    QCOMPARE(loop.lastErrorMessage(), QStringLiteral("Too many redirects"));
     QCOMPARE(server.requestsTo("GET", "/1/files/sandbox/loop.txt").size(), 1 + dbp::kMaxCloudRedirects);
 }
 

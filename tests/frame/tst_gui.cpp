@@ -11,6 +11,7 @@
 #include "frame/shared-pixmaps.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
+#include "modal-driver.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 
@@ -31,29 +32,6 @@
 #include <functional>
 
 namespace {
-// Acts on the next modal box as soon as it is shown.
-void onNextBox(std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || !box->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start();
-}
-
-QPushButton* buttonWithText(QWidget* box, const QString& text)
-{
-    for (QPushButton* b : box->findChildren<QPushButton*>())
-        if (b->text().remove(QLatin1Char('&')) == text)
-            return b;
-    return nullptr;
-}
 
 // Every picture and icon name the program asks the resource root for.
 const QStringList kIconNames = {
@@ -169,7 +147,7 @@ void TestGui::confirmBoxes()
     QString title;
     QStringList buttons;
     QWidget* parent = nullptr;
-    onNextBox([&](QWidget* w) {
+    vlmtest::onNextModal([&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         QVERIFY(box);
         title = box->windowTitle();
@@ -188,16 +166,16 @@ void TestGui::confirmBoxes()
 
 void TestGui::questionWithCancel()
 {
-    onNextBox([](QWidget* w) { buttonWithText(w, "Cancel")->click(); });
+    vlmtest::onNextModal([](QWidget* w) { vlmtest::findButton(w, "Cancel")->click(); });
     QCOMPARE(dbp::prompter().question("Save", "Save changes?", dbp::Prompter::Yes | dbp::Prompter::No
                                                                    | dbp::Prompter::Cancel, dbp::Prompter::Yes),
              dbp::Prompter::Cancel);
-    onNextBox([](QWidget* w) { buttonWithText(w, "No")->click(); });
+    vlmtest::onNextModal([](QWidget* w) { vlmtest::findButton(w, "No")->click(); });
     QCOMPARE(dbp::prompter().question("Save", "Save changes?", dbp::Prompter::Yes | dbp::Prompter::No
                                                                    | dbp::Prompter::Cancel, dbp::Prompter::Yes),
              dbp::Prompter::No);
     // Closed without a button: the box's "no" answer.
-    onNextBox([](QWidget* w) { w->close(); });
+    vlmtest::onNextModal([](QWidget* w) { w->close(); });
     QCOMPARE(dbp::prompter().question("Save", "Save changes?", dbp::Prompter::Yes | dbp::Prompter::No,
                                       dbp::Prompter::Yes),
              dbp::Prompter::No);
@@ -207,7 +185,7 @@ void TestGui::messageBox()
 {
     QString text;
     int buttons = 0;
-    onNextBox([&](QWidget* w) {
+    vlmtest::onNextModal([&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         text = box->text();
         buttons = box->buttons().size();
@@ -223,7 +201,7 @@ void TestGui::confirmOverParent()
     QWidget dialog(&m_main, Qt::Dialog);
     dialog.show();
     QWidget* parent = nullptr;
-    onNextBox([&](QWidget* w) {
+    vlmtest::onNextModal([&](QWidget* w) {
         parent = w->parentWidget();
         QTest::keyClick(w, Qt::Key_Escape);
     });
@@ -281,64 +259,64 @@ void TestGui::scriptedPrompterProblems()
 void TestGui::choiceBox()
 {
     // The current entry is checked; OK returns the checked index.
-    onNextBox([](QWidget* w) {
+    vlmtest::onNextModal([](QWidget* w) {
         auto* box = qobject_cast<ChoiceBox*>(w);
         QVERIFY(box);
         QCOMPARE(box->findChildren<QRadioButton*>().size(), 3);
         QCOMPARE(box->findChildren<QLabel*>().size(), 1);
         box->findChildren<QRadioButton*>().at(2)->setChecked(true);
-        buttonWithText(box, "OK")->click();
+        vlmtest::findButton(box, "OK")->click();
     });
     QCOMPARE(ChoiceBox::choose({"a", "b", "c"}, 1, "Mode"), 2);
     // An index outside the list checks nothing; OK then gives -1. No label
     // without its text.
-    onNextBox([](QWidget* w) {
+    vlmtest::onNextModal([](QWidget* w) {
         QCOMPARE(w->findChildren<QLabel*>().size(), 0);
-        buttonWithText(w, "OK")->click();
+        vlmtest::findButton(w, "OK")->click();
     });
     QCOMPARE(ChoiceBox::choose({"a", "b"}, 7, QString()), -1);
-    onNextBox([](QWidget* w) { buttonWithText(w, "Cancel")->click(); });
+    vlmtest::onNextModal([](QWidget* w) { vlmtest::findButton(w, "Cancel")->click(); });
     QCOMPARE(ChoiceBox::choose({"a", "b"}, 0, "Mode"), -1);
-    onNextBox([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    vlmtest::onNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
     QCOMPARE(ChoiceBox::choose({"a", "b"}, 0, "Mode"), -1);
 }
 
 void TestGui::comboChoiceBox()
 {
     const QStringList four = {"w", "x", "y", "z"};
-    onNextBox([](QWidget* w) { buttonWithText(w, "Second")->click(); });
+    vlmtest::onNextModal([](QWidget* w) { vlmtest::findButton(w, "Second")->click(); });
     QCOMPARE(ComboChoiceBox::choose(four, 0, "Group", {"First", "Second"}), 5);
-    onNextBox([](QWidget* w) {
+    vlmtest::onNextModal([](QWidget* w) {
         w->findChild<QComboBox*>()->setCurrentIndex(3);
-        buttonWithText(w, "OK")->click();
+        vlmtest::findButton(w, "OK")->click();
     });
     QCOMPARE(ComboChoiceBox::choose(four, 0, "Group", {"First"}), 3);
-    onNextBox([](QWidget* w) {
+    vlmtest::onNextModal([](QWidget* w) {
         QCOMPARE(w->findChild<QComboBox*>()->currentIndex(), -1);
-        buttonWithText(w, "Cancel")->click();
+        vlmtest::findButton(w, "Cancel")->click();
     });
     QCOMPARE(ComboChoiceBox::choose(four, -1, QString()), -1);
     // A repeated extra text answers with its later index.
-    onNextBox([](QWidget* w) { buttonWithText(w, "Same")->click(); });
+    vlmtest::onNextModal([](QWidget* w) { vlmtest::findButton(w, "Same")->click(); });
     QCOMPARE(ComboChoiceBox::choose(four, 0, "Group", {"Same", "Same"}), 5);
 }
 
 void TestGui::editBox()
 {
-    onNextBox([](QWidget* w) {
+    vlmtest::onNextModal([](QWidget* w) {
         auto* edit = w->findChild<QLineEdit*>();
         QCOMPARE(edit->selectedText(), QStringLiteral("draft"));
         edit->setText("final");
-        buttonWithText(w, "OK")->click();
+        vlmtest::findButton(w, "OK")->click();
     });
     QCOMPARE(EditBox::edit("draft", "Title", true), QStringLiteral("final"));
-    onNextBox([](QWidget* w) { buttonWithText(w, "Cancel")->click(); });
+    vlmtest::onNextModal([](QWidget* w) { vlmtest::findButton(w, "Cancel")->click(); });
     QCOMPARE(EditBox::edit("draft", "Title", false), QString());
     // OK on an emptied line looks the same as Cancel.
-    onNextBox([](QWidget* w) {
+    vlmtest::onNextModal([](QWidget* w) {
         QCOMPARE(w->findChildren<QLabel*>().size(), 1); // shown even when empty
         w->findChild<QLineEdit*>()->clear();
-        buttonWithText(w, "OK")->click();
+        vlmtest::findButton(w, "OK")->click();
     });
     QCOMPARE(EditBox::edit("draft", QString(), false), QString());
 }

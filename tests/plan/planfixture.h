@@ -5,6 +5,7 @@
 // window holding a plan view of a project.
 
 #include "../scene/scenefixture.h"
+#include "modal-driver.h"
 #include "testsupport.h"
 #include "app/outline-filter.h"
 #include "db/app-settings.h"
@@ -139,18 +140,6 @@ inline void freshSettings(QScopedPointer<vlmtest::TempDataRoot>& root, const QLi
 }
 
 // Runs fn on the next modal dialog that opens (then it must close it).
-inline void onNextModal(std::function<void(QWidget*)> fn)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn]() {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(w);
-        }
-    });
-    timer->start();
-}
+using vlmtest::onNextModal;
 
 } // namespace pl

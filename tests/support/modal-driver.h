@@ -5,6 +5,7 @@
 // which only the GUI tests link.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -19,12 +20,20 @@ namespace vlmtest {
 
 // Runs act once on the next visible modal widget that is not `skip`. A
 // check that failed in act closes the widget, so the test ends instead of
-// waiting for a user.
-inline void onNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr)
+// waiting for a user. With giveUpMs >= 0 it stops looking after that long,
+// so a dialog that never came cannot be answered in a later test.
+inline void onNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr, int giveUpMs = -1)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, skip] {
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(timer, &QTimer::timeout, [timer, act, skip, since, giveUpMs] {
+        if (giveUpMs >= 0 && since.elapsed() > giveUpMs) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !w->isVisible() || w == skip)
             return;

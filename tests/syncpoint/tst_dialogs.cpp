@@ -6,6 +6,7 @@
 #include "syncfixture.h"
 
 #include "app/sync-status-dlg.h"
+#include "modal-driver.h"
 #include "scripted-prompter.h"
 #include "sync/local-sync-point.h"
 #include "sync/sync-status.h"
@@ -23,18 +24,6 @@
 #include <functional>
 
 namespace {
-
-// Runs the action on the modal dialog once it is shown (the dialog blocks
-// the caller until it is closed).
-void onModal(std::function<void(QWidget*)> action)
-{
-    QTimer::singleShot(10, [action] {
-        if (QWidget* w = QApplication::activeModalWidget())
-            action(w);
-        else
-            onModal(action);
-    });
-}
 
 // The texts of the result dialog's label, check box and button.
 QStringList texts(QWidget* dialog)
@@ -240,7 +229,7 @@ void TestSyncDialogs::success()
     bool statusClosedFirst = false;
     bool startedUnchecked = false;
     bool ticked = false;
-    onModal([&](QWidget* w) {
+    vlmtest::onNextModal([&](QWidget* w) {
         statusClosedFirst = (syncStatusDlg == nullptr);
         seen = texts(w);
         auto* box = w->findChild<QCheckBox*>();

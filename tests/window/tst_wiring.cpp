@@ -9,6 +9,7 @@
 #include "../jobs/jobdata.h"
 #include "../scene/dragsim.h"
 #include "db-dump.h"
+#include "modal-driver.h"
 
 #include "app/image-preview.h"
 #include "dialogs/move-dlg.h"
@@ -64,17 +65,10 @@ ktTopic* titled(const char* title)
     return wt::topicTitled(QLatin1String(title));
 }
 
-// Runs work on the modal dialog once it is shown (its own loop runs then).
-void onModal(const std::function<void(QWidget*)>& work, int triesLeft = 300)
+// The modal dialog an action opens comes within 10 s, or not at all.
+void onModal(const std::function<void(QWidget*)>& work, QWidget* skip = nullptr)
 {
-    QTimer::singleShot(10, [work, triesLeft] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            work(modal);
-            return;
-        }
-        if (triesLeft > 0)
-            onModal(work, triesLeft - 1);
-    });
+    vlmtest::onNextModal(work, skip, 10000);
 }
 
 // The class of the modal dialog the action opens; Escape closes it.
@@ -602,7 +596,7 @@ void TstWiring::addWordFromTheNoteCard()
         onModal([&next](QWidget* groups) {
             next = QLatin1String(groups->metaObject()->className());
             QTest::keyClick(groups, Qt::Key_Escape);
-        });
+        }, dlg);
         QTest::mouseClick(dlg->viewTagsButton(), Qt::LeftButton);
     });
     QVERIFY(clickOptionTab(card, 1));

@@ -3,6 +3,7 @@
 #include "db/app-settings.h"
 
 #include <QHostAddress>
+#include <QNetworkReply>
 #include <QRegularExpression>
 
 namespace dbp {
@@ -43,6 +44,24 @@ QUrl cloudBaseUrl(const QString& endpoint)
     url.setFragment(QString());
     url.setUserInfo(QString());
     return url;
+}
+
+bool isCloudRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QString cloudRedirectRefusal(const QNetworkReply* reply, int hops, const QList<QUrl>& bases, QUrl* target)
+{
+    const QUrl location =
+        reply->url().resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location")), QUrl::StrictMode));
+    if (target)
+        *target = location;
+    if (hops >= kMaxCloudRedirects)
+        return QStringLiteral("Too many redirects");
+    if (!isAllowedCloudUrl(location, bases))
+        return QStringLiteral("Redirect refused: %1").arg(location.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    return QString();
 }
 
 bool isAllowedCloudUrl(const QUrl& url, const QList<QUrl>& bases)

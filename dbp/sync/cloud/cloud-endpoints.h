@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class QNetworkReply;
+
 namespace dbp {
 
 struct CloudEndpoints {
@@ -40,6 +42,16 @@ QUrl cloudBaseUrl(const QString& endpoint);
 // A redirect target may be followed when its scheme is https (http only on a
 // loopback host) and its host and port are those of one of the bases.
 bool isAllowedCloudUrl(const QUrl& url, const QList<QUrl>& bases);
+
+// Whether an HTTP status sends the request elsewhere.
+bool isCloudRedirect(int status);
+
+// Checks a redirect reply of a request that has followed `hops` redirects
+// already: empty, with the target (the reply's "Location" resolved against
+// its URL) in `target`, when it may be followed; otherwise why not: "Too many
+// redirects", or "Redirect refused: " and the target without its query and
+// user info. The client's replies and the file device both follow it.
+QString cloudRedirectRefusal(const QNetworkReply* reply, int hops, const QList<QUrl>& bases, QUrl* target);
 
 // A text fit for a log line or an error text: every URL loses its query and
 // fragment (signed requests carry the token and the secrets there), and any

@@ -172,18 +172,9 @@ QString DBoxSyncPoint::albumFolder(int ownerId) const
 
 QString DBoxSyncPoint::remoteMediaPath(int ownerId, const QString& fileName)
 {
-    if (fileName.isEmpty()) {
-        VLM_FAIL(QStringLiteral("expected file name"));
-        return QString();
-    }
-    // Names come from a database: one that climbs out of its album folder
-    // would name another remote file.
-    if (!dbp::isPlainFileName(fileName)) {
-        VLM_FAIL(QStringLiteral("invalid media file name: ") + fileName);
-        return QString();
-    }
-    if (!dbp::isStoredId(ownerId)) {
-        VLM_FAIL(QStringLiteral("expected valid owner id: %1").arg(ownerId));
+    const QString refusal = mediaPathRefusal(ownerId, fileName);
+    if (!refusal.isEmpty()) {
+        VLM_FAIL(refusal);
         return QString();
     }
     return QStringLiteral("%1/%2").arg(albumFolder(ownerId), fileName);
@@ -213,28 +204,18 @@ bool DBoxSyncPoint::ensureAlbumFolder(int ownerId)
 
 // --- image transfers --------------------------------------------------------
 
-bool DBoxSyncPoint::checkTransfer(ktImageAttachment* image, int remoteOwnerId)
+bool DBoxSyncPoint::transferAllowed(ktImageAttachment* image, int remoteOwnerId)
 {
-    if (!image) {
-        VLM_FAIL(QStringLiteral("expected image"));
-        return false;
-    }
-    const ktTopic* owner = ownerTopicOf(image);
-    if (!owner || !dbp::isStoredId(owner->id())) {
-        VLM_FAIL(QStringLiteral("expected owner"));
-        return false;
-    }
-    if (!dbp::isStoredId(remoteOwnerId)) {
-        VLM_FAIL(QStringLiteral("expected valid remote_image_owner_id"));
-        return false;
-    }
-    return true;
+    const QString refusal = transferRefusal(image, remoteOwnerId);
+    if (!refusal.isEmpty())
+        VLM_FAIL(refusal);
+    return refusal.isEmpty();
 }
 
 bool DBoxSyncPoint::transferPaths(const snc::ResolutionRequest& request, ktImageAttachment* image, QString* remote,
                                   QString* local)
 {
-    if (!checkTransfer(image, request.remote_owner_id))
+    if (!transferAllowed(image, request.remote_owner_id))
         return false;
     *remote = remoteMediaPath(request.remote_owner_id, image->fileName());
     if (remote->isEmpty())
@@ -315,7 +296,7 @@ bool DBoxSyncPoint::removeRemoteMedia(snc::ResolutionRequest request)
 
 bool DBoxSyncPoint::renameRemoteMedia(snc::ResolutionRequest request, ktImageAttachment* image)
 {
-    if (!checkTransfer(image, request.remote_owner2_id))
+    if (!transferAllowed(image, request.remote_owner2_id))
         return false;
     const QString from = remoteMediaPath(request.remote_owner2_id, request.file_name);
     const QString to = remoteMediaPath(request.remote_owner_id, request.file_name);

@@ -117,9 +117,9 @@ private:
     bool checkAccount();
     // Deletes the token file and forgets the pair in the client.
     void dropStoredToken();
-    // The checks of uploads, downloads and remote moves: image, stored
-    // owner, usable remote owner id, plain file name.
-    static bool checkTransfer(ktImageAttachment* image, int remoteOwnerId);
+    // SyncPoint::transferRefusal, reported as a failed check of this unit:
+    // false when refused.
+    static bool transferAllowed(ktImageAttachment* image, int remoteOwnerId);
     // The checks of an upload or a download, then its two paths.
     bool transferPaths(const snc::ResolutionRequest& request, ktImageAttachment* image, QString* remote,
                        QString* local);

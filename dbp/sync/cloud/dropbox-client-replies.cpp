@@ -10,15 +10,6 @@
 
 #define VLM_UNIT "dropbox-client"
 
-namespace {
-
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-} // namespace
-
 void QDropbox::waitForReply(int nr)
 {
     m_awaited = nr;
@@ -113,14 +104,8 @@ void QDropbox::networkTransferProgress(qint64 bytesReceived, qint64 bytesTotal)
 bool QDropbox::followRedirect(int nr, int root, QNetworkReply* rply)
 {
     const RequestRecord record = m_requests.value(nr);
-    const QUrl location = rply->url().resolved(
-        QUrl(QString::fromUtf8(rply->rawHeader("Location")), QUrl::StrictMode));
-    QString refusal;
-    if (record.hops >= dbp::kMaxCloudRedirects)
-        refusal = QStringLiteral("Too many redirects");
-    else if (!dbp::isAllowedCloudUrl(location, allowedBases()))
-        refusal =
-            QStringLiteral("Redirect refused: %1").arg(location.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    QUrl location;
+    const QString refusal = dbp::cloudRedirectRefusal(rply, record.hops, allowedBases(), &location);
     if (!refusal.isEmpty()) {
         setError(CommunicationError, refusal);
         emit errorOccured(CommunicationError);
@@ -229,7 +214,7 @@ void QDropbox::requestFinished(int nr, QNetworkReply* rply)
         return;
     }
 
-    if (isRedirect(status)) {
+    if (dbp::isCloudRedirect(status)) {
         followRedirect(nr, root, rply);
         return;
     }

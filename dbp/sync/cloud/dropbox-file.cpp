@@ -15,11 +15,6 @@
 
 namespace {
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The body of an answer that is not content is kept this far, for its
 // "error" member.
 constexpr int kMaxAnswerBody = 64 * 1024;
@@ -215,10 +210,11 @@ void QDropboxFile::networkRequestFinished(QNetworkReply* rply)
     const int status = rply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool stopped = m_tooLarge || m_sinkFailed;
 
-    if (!stopped && isRedirect(status) && rply->error() == QNetworkReply::NoError && m_hops < dbp::kMaxCloudRedirects) {
-        const QUrl location =
-            rply->url().resolved(QUrl(QString::fromUtf8(rply->rawHeader("Location")), QUrl::StrictMode));
-        if (dbp::isAllowedCloudUrl(location, m_api->allowedBases())) {
+    QString redirectRefusal;
+    if (!stopped && dbp::isCloudRedirect(status) && rply->error() == QNetworkReply::NoError) {
+        QUrl location;
+        redirectRefusal = dbp::cloudRedirectRefusal(rply, m_hops, m_api->allowedBases(), &location);
+        if (redirectRefusal.isEmpty()) {
             ++m_hops;
             m_answerBody.clear();
             send(location);
@@ -233,8 +229,11 @@ void QDropboxFile::networkRequestFinished(QNetworkReply* rply)
     } else if (isRefusal(status) || status >= 300 || rply->error() != QNetworkReply::NoError) {
         m_lastErrorCode = status > 0 ? status : -1;
         const QDropboxJson answer(QString::fromUtf8(m_answerBody).trimmed());
-        m_lastErrorMessage =
-            answer.isValid() ? m_api->safeText(answer.stringValue(QStringLiteral("error"))) : QString();
+        if (!redirectRefusal.isEmpty())
+            m_lastErrorMessage = redirectRefusal;
+        else
+            m_lastErrorMessage =
+                answer.isValid() ? m_api->safeText(answer.stringValue(QStringLiteral("error"))) : QString();
     } else if (m_waitMode == WaitFetch) {
         if (!m_sink)
             m_buffer = m_incoming;
