@@ -27,9 +27,11 @@ void tell(const QString& text, bool silent)
 }
 
 // The checks every start makes first; false when the sync may not start.
+// Whether a sync runs is the sync state's flag alone: the controller is set
+// and cleared with it.
 bool mayStart(bool silent)
 {
-    if (g_controller || dbp::isSyncRunning()) {
+    if (dbp::isSyncRunning()) {
         tell(QStringLiteral("Sync procedure already started"), silent);
         return false;
     }

@@ -155,13 +155,15 @@ public:
     VlmDB& remoteClone() { return m_remoteClone; }
     snc::ResolutionRequestList& resolutionRequests() { return m_resolutionRequests; }
     bool hasChanges() const { return m_hasChanges; }
-    void setHasChanges(bool on) { m_hasChanges = on; }
     bool isFirstSync() const { return m_firstSync; }
-    void setFirstSync(bool on) { m_firstSync = on; }
     int stepCount() const { return m_stepCount; }
-    void setStepCount(int n) { m_stepCount = n; }
 
 protected:
+    // Set by the steps of a sync (and by a sync point that knows its remote
+    // side is new), never from outside.
+    void setHasChanges(bool on) { m_hasChanges = on; }
+    void setFirstSync(bool on) { m_firstSync = on; }
+    void setStepCount(int n) { m_stepCount = n; }
     // The image moves and removals, on the local or the remote side.
     enum class Side { Local, Remote };
     QString mediaPath(Side side, int ownerId, const QString& fileName);

@@ -1,10 +1,8 @@
 #include "app/gui-services.h"
 
+#include "app/dialog-hooks.h"
 #include "app/image-drops.h"
 #include "app/vlm-model.h"
-#include "dialogs/predecessor-dlg.h"
-#include "dialogs/task-value-dlg.h"
-#include "dialogs/topic-select-dlg.h"
 #include "model/ktitem.h"
 #include "model/ktnote.h"
 
@@ -64,27 +62,28 @@ void GuiServices::showComment(ktComment* note)
 
 void GuiServices::hoistTopic(ktTopic* topic)
 {
-    ::hoistTopic(topic);
+    if (dialogHooks().hoistTopic)
+        dialogHooks().hoistTopic(topic);
 }
 
 bool GuiServices::runEditTaskComplete(ktItem* item, int option)
 {
-    return ::runEditTaskComplete(item, option != 0);
+    return dialogHooks().editTaskComplete && dialogHooks().editTaskComplete(item, option != 0);
 }
 
 bool GuiServices::runEditTaskCost(ktItem* item)
 {
-    return ::runEditTaskCost(item);
+    return dialogHooks().editTaskCost && dialogHooks().editTaskCost(item);
 }
 
 bool GuiServices::runSelectPredecessorDialog(ktItem* item)
 {
-    return ::runSelectPredecessorDialog(item);
+    return dialogHooks().selectPredecessors && dialogHooks().selectPredecessors(item);
 }
 
 bool GuiServices::runEditTaskDuration(ktItem* item)
 {
-    return ::runEditTaskDuration(item);
+    return dialogHooks().editTaskDuration && dialogHooks().editTaskDuration(item);
 }
 
 QColor GuiServices::themeHighlightColor()

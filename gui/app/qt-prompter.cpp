@@ -1,7 +1,7 @@
 #include "app/qt-prompter.h"
 
 #include "app/choice-boxes.h"
-#include "dialogs/db-dialogs.h"
+#include "app/dialog-hooks.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -145,7 +145,7 @@ QString QtPrompter::password(const QString& hint, const QString& title)
 {
     // The one password prompt of the program: the data layer's login asks
     // through here.
-    return askPassword(hint, title);
+    return dialogHooks().askPassword ? dialogHooks().askPassword(hint, title) : QString();
 }
 
 QString QtPrompter::fileDialog(const QString& kind, const QString& caption, const QString& dir,

@@ -5,7 +5,7 @@
 #include "app/title-plain-edit.h"
 #include "db/dbp-sql.h"
 #include "dialogs/task-value-dlg.h"
-#include "dialogs/task-values.h"
+#include "app/task-values.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"

@@ -3,7 +3,7 @@
 #include "app/choice-boxes.h"
 #include "app/gui-helpers.h"
 #include "app/progress-slider.h"
-#include "dialogs/task-values.h"
+#include "app/task-values.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"

@@ -8,7 +8,7 @@
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
-#include "dialogs/task-values.h"
+#include "app/task-values.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"

@@ -6,7 +6,7 @@
 // Cards are added when a layout needs more and never removed; those beyond
 // the type's count are hidden and disabled. GUI thread only.
 
-#include "window/workspace-types.h"
+#include "editors/workspace-cards.h"
 
 #include <QList>
 #include <QWidget>

@@ -10,7 +10,7 @@
 #include "model/ktimage.h"
 #include "model/ktitem.h"
 #include "plan/graph-builder.h"
-#include "plan/hotspot-gitem.h"
+#include "scene/hotspot-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
 #include "scene/proto-view.h"

@@ -15,7 +15,7 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktprjext.h"
-#include "plan/hotspot-gitem.h"
+#include "scene/hotspot-gitem.h"
 #include "scene/current-marks.h"
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"

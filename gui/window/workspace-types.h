@@ -13,6 +13,8 @@
 // cards, the tab strips, the main view) comes in through WorkspaceHost and
 // two small interfaces. GUI thread only.
 
+#include "editors/workspace-cards.h"
+
 #include <QObject>
 
 #include <functional>
@@ -27,17 +29,6 @@ class QWidget;
 class TabControl;
 class ktItem;
 class ktTopic;
-
-// The notes workspace's cards (the card grid of the outline window).
-class WorkspaceCards {
-public:
-    virtual ~WorkspaceCards() = default;
-    virtual QWidget* cardsWidget() = 0;
-    // The item of the current card; null when it shows none.
-    virtual ktItem* currentCardItem() = 0;
-    // Shows the topic in the current card.
-    virtual void showItem(ktTopic* topic) = 0;
-};
 
 // What the outline window does for the workspace.
 class WorkspaceHost {

@@ -9,6 +9,11 @@
 #include <QTimer>
 #include <QtTest>
 
+// The one state of a transfer that tests set directly.
+struct DropboxTestSeam {
+    static void expectNotFound(QDropbox& client, bool on) { client.m_expectNotFound = on; }
+};
+
 using cloudtest::makeClient;
 using cloudtest::SignalLog;
 using vlmtest::FakeCloudServer;
@@ -247,7 +252,7 @@ void TestCloudReplies::expectedNotFound()
     server.on("*", "*", Reply::error(404));
     auto client = makeClient(server);
     SignalLog log(client.get());
-    client->setExpectNotFound(true);
+    DropboxTestSeam::expectNotFound(*client, true);
     QVERIFY(!client->requestMetadataAndWait("/sandbox/new").isValid());
     QVERIFY(log.names.isEmpty());
     QVERIFY(!client->expectNotFound());

@@ -4,7 +4,7 @@
 #include "app/progress-slider.h"
 #include "app/vlm-model.h"
 #include "dialogs/task-value-dlg.h"
-#include "dialogs/task-values.h"
+#include "app/task-values.h"
 #include "dlgfixture.h"
 #include "frame/fonts.h"
 #include "scripted-prompter.h"

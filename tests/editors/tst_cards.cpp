@@ -8,6 +8,7 @@
 #include "db-dump.h"
 #include "faults.h"
 
+#include "editors/card-header.h"
 #include "editors/title-form.h"
 #include <QPlainTextEdit>
 

@@ -4,6 +4,7 @@
 // after a rename in place, and hints that fit a narrow pane.
 #include "journeyfixture.h"
 
+#include "editors/card-header.h"
 #include "editors/card-holder.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/a-db-utils-look.h"

@@ -139,7 +139,6 @@ public:
     static constexpr qint64 kMaxReplySize = QDropboxJson::kMaxTextLength;
 
     // One 404 answer is expected: it raises no fileNotFound.
-    void setExpectNotFound(bool on) { m_expectNotFound = on; }
     bool expectNotFound() const { return m_expectNotFound; }
 
     // For the file device and tests.
@@ -191,6 +190,8 @@ public slots:
     void networkTransferProgress(qint64 bytesReceived, qint64 bytesTotal);
 
 private:
+    // Tests set the state a transfer is in through this seam.
+    friend struct DropboxTestSeam;
     struct RequestRecord {
         int kind = 0;
         QString method;

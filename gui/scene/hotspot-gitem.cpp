@@ -1,4 +1,4 @@
-#include "plan/hotspot-gitem.h"
+#include "scene/hotspot-gitem.h"
 
 #include "frame/a-db-utils-look.h"
 #include "model/ktitem.h"

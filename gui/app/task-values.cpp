@@ -1,4 +1,4 @@
-#include "dialogs/task-values.h"
+#include "app/task-values.h"
 
 #include <cmath>
 
