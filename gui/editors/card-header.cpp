@@ -48,7 +48,7 @@ CardHolder::Header::Header(CardHolder* card) : QWidget(card), m_card(card)
 bool CardHolder::Header::isActive() const
 {
     if (m_card->kind() == ck_POPUP)
-        return g_currentPopup == m_card;
+        return currentPopupCard() == m_card;
     return m_card->ownerLayout() && m_card->ownerLayout()->currentCardIfAny() == m_card;
 }
 
