@@ -539,6 +539,11 @@ bool AppSettings::mainEditToolbar()
 
 void AppSettings::setMainEditToolbar(bool on)
 {
+    // Every activation of the main card says so: only a change is stored,
+    // so a start that activates the card (when its focus arrives) writes
+    // nothing.
+    if (g.mainEditToolbar == on)
+        return;
     g.mainEditToolbar = on;
     writeValue(QStringLiteral("main-edit-tbar"), on ? 1 : 0);
 }

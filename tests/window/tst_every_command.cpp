@@ -14,6 +14,7 @@
 #include "../journeys/journeyfixture.h"
 #include "../jobs/jobdata.h"
 
+#include "db/db-stat.h"
 #include "app/markup-owner.h"
 #include "app/outline-filter.h"
 #include "db/a-db-utils.h"
@@ -863,9 +864,17 @@ const std::map<QString, ToolCase>& toolCases()
               QCOMPARE(f.w->policy(), int(op_BY_DATE));
               QCOMPARE(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-A")), false);
               QTest::keyClick(combo, Qt::Key_Home);
-              // The list is remade by a deferred call: a loaded machine may
-              // take seconds to run it.
-              QTRY_VERIFY_WITH_TIMEOUT(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-A")), 30000);
+              QCOMPARE(combo->currentText(), QStringLiteral("Today"));
+              // The list shows what the data layer selects for today.
+              std::vector<ktItem*> today;
+              QVERIFY(selectItemsByModTime(1, today, dbp::dataDB()));
+              QStringList expected;
+              for (ktItem* item : today) {
+                  expected << item->title();
+                  item->release();
+              }
+              QVERIFY(!expected.isEmpty());
+              QTRY_COMPARE_WITH_TIMEOUT(wt::rowTitles(f.p.scene()), expected, 30000);
           }}},
         {"Search/combo:Projects",
          {op_BY_TYPE,
