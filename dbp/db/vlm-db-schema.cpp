@@ -169,6 +169,13 @@ FileKind databaseFileKind(QSqlDatabase& db, QString* reason)
     QSet<QString> names;
     while (q.next())
         names.insert(q.value(0).toString());
+    // A damaged file may stop the read midway: the names seen so far would
+    // tell a wrong kind.
+    if (q.lastError().isValid()) {
+        if (reason)
+            *reason = q.lastError().text();
+        return FileKind::Unreadable;
+    }
     const bool ours = names.contains(QStringLiteral("vlm_tree")) || names.contains(QStringLiteral("vlm_version"));
     return names.isEmpty() || ours ? FileKind::OursOrNew : FileKind::Foreign;
 }

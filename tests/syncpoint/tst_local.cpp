@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlDatabase>
 #include <QtTest>
@@ -452,9 +453,14 @@ QStringList imageRows(const QString& file)
         c.setDatabaseName(file);
         if (c.open()) {
             QSqlQuery q(c);
-            q.exec(QStringLiteral("SELECT syid, file_name FROM vlm_images"));
-            while (q.next())
-                rows << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+            if (q.exec(QStringLiteral("SELECT syid, file_name FROM vlm_images")))
+                while (q.next())
+                    rows << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+            // A read that failed or stopped midway is no list of rows.
+            if (q.lastError().isValid())
+                rows = QStringList{QStringLiteral("read failed: ") + q.lastError().text()};
+        } else {
+            rows = QStringList{QStringLiteral("open failed: ") + c.lastError().text()};
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("rows-check"));
