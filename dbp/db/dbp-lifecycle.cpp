@@ -588,7 +588,7 @@ ktItem* cloneItem(ktItem* item)
     bool stored = false;
     {
         SqlTransaction unit(parent->dataDb() ? parent->dataDb()->connection() : dataDB()->connection());
-        stored = parent->ensurePersistant(-1, 1) && unit.isActive() && unit.commit();
+        stored = unit.isActive() && parent->ensurePersistant(-1, 1) && unit.commit();
     }
     if (!stored) {
         // Rolled back: the copy has no rows and leaves the outline again.

@@ -132,8 +132,8 @@ bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile
             if (!placed)
                 parent->insertChild(item, index);
         }
-        stored = target->ensurePersistant(1, ktItem::pf_ALL) && parent->ensurePersistant(1, ktItem::pf_ALL)
-            && unit.isActive() && unit.commit();
+        stored = unit.isActive() && target->ensurePersistant(1, ktItem::pf_ALL)
+            && parent->ensurePersistant(1, ktItem::pf_ALL) && unit.commit();
     }
     if (!stored) {
         before.restore();

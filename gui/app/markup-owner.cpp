@@ -257,7 +257,7 @@ bool move_images_in_owner(const std::vector<ktImageAttachment*>& images, int ind
             QMutexLocker listLock(&itemListMutex());
             owner->insertImages(moving, index);
         }
-        stored = owner->ensurePersistant(0, ktItem::pf_ALL) && unit.isActive() && unit.commit();
+        stored = unit.isActive() && owner->ensurePersistant(0, ktItem::pf_ALL) && unit.commit();
     }
     if (!stored) {
         // The file keeps the old order: so does memory.
@@ -394,7 +394,7 @@ bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem*
             moved.push_back(std::move(m));
         }
         // The notes carried over and the keys of the images around the new ones.
-        stored = newOwner->ensurePersistant(0, ktItem::pf_IMAGES | ktItem::pf_NOTES) && unit.isActive()
+        stored = unit.isActive() && newOwner->ensurePersistant(0, ktItem::pf_IMAGES | ktItem::pf_NOTES)
             && unit.commit();
     }
     if (!stored) {
@@ -406,10 +406,11 @@ bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem*
         refresh_image_views(newOwner);
         return false;
     }
+    // The images moved before a failure stay moved: the albums show them.
+    refresh_image_views(source);
+    refresh_image_views(newOwner);
     if (!filesMoved)
         return false;
     guiServices().updateMainView(op_UNKNOWN, false);
-    refresh_image_views(source);
-    refresh_image_views(newOwner);
     return true;
 }

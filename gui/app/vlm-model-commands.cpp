@@ -314,7 +314,7 @@ ktTopic* VlmModel::createProjectSample()
     {
         // The sample is stored whole or not at all.
         dbp::SqlTransaction unit(db->connection());
-        stored = project->ensurePersistant(-1, ktItem::pf_ALL) && unit.isActive() && unit.commit();
+        stored = unit.isActive() && project->ensurePersistant(-1, ktItem::pf_ALL) && unit.commit();
     }
     if (!stored) {
         // Rolled back (its topics lost their ids): it leaves the outline.

@@ -69,6 +69,7 @@ ImportDir::ImportDir(bool m) : mode(m)
     buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
     statusLabel = new QLabel(QStringLiteral("Press 'Process' to begin.."));
+    statusLabel->setTextFormat(Qt::PlainText); // it shows folder paths from disk
     layout->addWidget(statusLabel);
     converter = new QTextEdit(this);
     converter->hide();
@@ -87,7 +88,6 @@ ImportDir::ImportDir(bool m) : mode(m)
 void ImportDir::showStatus(const QString& text)
 {
     statusLabel->setText(text);
-    statusLabel->repaint();
 }
 
 void ImportDir::progressChanged(int total, int processed)

@@ -673,7 +673,7 @@ void AlbumOfComments::splitIntoTopics()
             folder->release();
             return;
         }
-        stored = parent->ensurePersistant(-1, ktItem::pf_ALL) && unit.isActive() && unit.commit();
+        stored = unit.isActive() && parent->ensurePersistant(-1, ktItem::pf_ALL) && unit.commit();
     }
     if (!stored) {
         // The rows were rolled back (the topics lost their ids): the

@@ -1,41 +1,24 @@
 #include "editors/card-header.h"
 
-#include "editors/album-of-images.h"
-
 #include "app/gui-helpers.h"
 #include "app/image-preview.h"
 #include "app/mark-painters.h"
 #include "app/outline-filter.h"
 #include "app/text-painters.h"
 #include "app/vlm-application.h"
-#include "app/vlm-model.h"
-#include "db/app-settings.h"
-#include "db/db-config.h"
-#include "db/persistence.h"
-#include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
-#include "editors/album-of-images.h"
 #include "editors/note-edit.h"
-#include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
-#include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktitem.h"
 #include "model/ktnote.h"
 #include "scene/popup-menu.h"
-#include "scene/tab-control.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QVBoxLayout>
 
 #define VLM_UNIT "CardHolder"
 

@@ -279,28 +279,32 @@ void TitleForm::store()
     bool taskChanged = false;
     {
         dbp::SqlTransaction unit(dbp::dataDB()->connection());
-        if (m_titleEdit->document()->isModified())
-            m_item->setTitle(m_titleEdit->toPlainText());
+        // The setters write at once: without a unit they would reach the
+        // file one by one while the form reports a refusal.
+        if (unit.isActive()) {
+            if (m_titleEdit->document()->isModified())
+                m_item->setTitle(m_titleEdit->toPlainText());
 
-        if (m_priorityChanged && m_priorityBox->currentIndex() != -1) {
-            const int v = m_priorityBox->currentData().toInt();
-            if (v == 0) {
-                m_item->setRetired(true);
-            } else {
-                if (m_item->isRetired())
-                    m_item->setRetired(false);
-                const bool keepsNoKind = m_item->isProjectMember() && m_item->toDo() == 0 && v == 1;
-                if (!keepsNoKind && m_item->toDo() != v)
-                    m_item->setToDo(v, -1);
+            if (m_priorityChanged && m_priorityBox->currentIndex() != -1) {
+                const int v = m_priorityBox->currentData().toInt();
+                if (v == 0) {
+                    m_item->setRetired(true);
+                } else {
+                    if (m_item->isRetired())
+                        m_item->setRetired(false);
+                    const bool keepsNoKind = m_item->isProjectMember() && m_item->toDo() == 0 && v == 1;
+                    if (!keepsNoKind && m_item->toDo() != v)
+                        m_item->setToDo(v, -1);
+                }
             }
+
+            if (m_slider->isEnabled() && m_slider->changedByUser())
+                m_item->setToDoDonePercent(qBound(0, m_slider->percent(), 100));
+
+            if (m_taskEditable)
+                storeTaskValues(taskChanged);
+            stored = unit.commit();
         }
-
-        if (m_slider->isEnabled() && m_slider->changedByUser())
-            m_item->setToDoDonePercent(qBound(0, m_slider->percent(), 100));
-
-        if (m_taskEditable)
-            storeTaskValues(taskChanged);
-        stored = unit.isActive() && unit.commit();
     }
     if (!stored) {
         // The edits stay in the form, to be stored at the next try.

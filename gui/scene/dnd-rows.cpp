@@ -22,16 +22,19 @@
 #define VLM_UNIT "outline-gitem"
 
 namespace {
-void tellNotStored(const ktTopic* target)
+// Told once the drop is done (see OutlineGItem::dropEvent), once per target.
+void tellNotStored(const ktTopic* target, QStringList& messages)
 {
-    dbp::message_box(QStringLiteral("Failed to store the topics dropped into '%1'.").arg(target->title()));
+    const QString text = QStringLiteral("Failed to store the topics dropped into '%1'.").arg(target->title());
+    if (!messages.contains(text))
+        messages << text;
 }
 
 // Inserts the new topic (one reference, taken over by the tree) and
 // stores the target with it; null when the target refused it, or when the
 // topic could not be stored (it leaves the outline again; the user is
 // told).
-ktTopic* insertDropped(ktTopic* target, int index, ktTopic* topic)
+ktTopic* insertDropped(ktTopic* target, int index, ktTopic* topic, QStringList& messages)
 {
     if (!target->insertChild(topic, index)) {
         topic->release();
@@ -39,7 +42,7 @@ ktTopic* insertDropped(ktTopic* target, int index, ktTopic* topic)
     }
     if (target->ensurePersistant(1, ktItem::pf_ALL))
         return topic;
-    tellNotStored(target);
+    tellNotStored(target, messages);
     if (dbp::isStoredId(topic->id()))
         return topic;
     // A topic without its row would be gone at the next start.
@@ -123,7 +126,7 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
     // scene and delete this row.
     QStringList messages;
     if (mime->hasHtml()) {
-        made = dropHtml(target, index, mime);
+        made = dropHtml(target, index, mime, messages);
     } else if (mime->hasUrls()) {
         const QStringList images = dropped_image_files(mime);
         ktTopic* lastText = nullptr;
@@ -138,12 +141,12 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
             if (ktTopic* t = dropTextFile(target, index, url, messages))
                 lastText = t;
         }
-        ktTopic* imageTopic = images.isEmpty() ? nullptr : dropImageFiles(target, index, images);
+        ktTopic* imageTopic = images.isEmpty() ? nullptr : dropImageFiles(target, index, images, messages);
         made = imageTopic ? imageTopic : lastText;
     }
     // The rebuild below deletes this row: nothing of it is used after.
     if (!target->ensurePersistant(1, ktItem::pf_ALL))
-        tellNotStored(target);
+        tellNotStored(target, messages);
     GuiServices& gs = guiServices();
     gs.updateMainView(op_UNKNOWN, false);
     if (made)
@@ -152,9 +155,10 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
         dbp::message_box(text);
 }
 
-ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mime)
+ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mime, QStringList& messages)
 {
-    ktTopic* topic = insertDropped(target, index, ktTopic::newTopicWithNote(QString(), QString(), QString()));
+    ktTopic* topic =
+        insertDropped(target, index, ktTopic::newTopicWithNote(QString(), QString(), QString()), messages);
     if (!topic)
         return nullptr;
     ktComment* note = topic->firstComment();
@@ -163,7 +167,7 @@ ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mim
     note->saveIfModified();
     topic->titleFromNote();
     if (!target->ensurePersistant(1, ktItem::pf_ALL))
-        tellNotStored(target);
+        tellNotStored(target, messages);
     return topic;
 }
 
@@ -183,13 +187,13 @@ ktTopic* OutlineGItem::dropTextFile(ktTopic* target, int index, const QUrl& url,
     QTextCursor cursor = noteStart(note);
     // The text is in the note before the topic is placed.
     note->insertPlainText(text, cursor);
-    return insertDropped(target, index, topic);
+    return insertDropped(target, index, topic, messages);
 }
 
-ktTopic* OutlineGItem::dropImageFiles(ktTopic* target, int index, const QStringList& files)
+ktTopic* OutlineGItem::dropImageFiles(ktTopic* target, int index, const QStringList& files, QStringList& messages)
 {
     const QString title = files.isEmpty() ? QString() : QFileInfo(files.first()).baseName();
-    ktTopic* topic = insertDropped(target, index, new ktTopic(title));
+    ktTopic* topic = insertDropped(target, index, new ktTopic(title), messages);
     if (!topic)
         return nullptr;
     // Without the job the topic stays, empty: the job slot told the user.

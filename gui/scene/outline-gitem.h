@@ -87,11 +87,12 @@ public:
     virtual int externalDropPosition(QGraphicsSceneDragDropEvent* event);
     // The topic makers of a drop (dnd-rows.cpp): each inserts a new topic
     // into the target at the index, stores the target and returns the
-    // topic (the tree holds it); null when it could not be inserted.
-    virtual ktTopic* dropImageFiles(ktTopic* target, int index, const QStringList& files);
+    // topic (the tree holds it); null when it could not be inserted. What
+    // the user is to be told joins messages, shown once the drop is done.
+    virtual ktTopic* dropImageFiles(ktTopic* target, int index, const QStringList& files, QStringList& messages);
     // A refused file makes no topic; its message joins messages.
     virtual ktTopic* dropTextFile(ktTopic* target, int index, const QUrl& url, QStringList& messages);
-    virtual ktTopic* dropHtml(ktTopic* target, int index, const QMimeData* mime);
+    virtual ktTopic* dropHtml(ktTopic* target, int index, const QMimeData* mime, QStringList& messages);
     // Files, web addresses or rich text from another application become
     // topics before, after or into the row's topic.
     virtual void dropExternal(QGraphicsSceneDragDropEvent* event);

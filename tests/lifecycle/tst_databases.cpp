@@ -307,7 +307,7 @@ private slots:
             QVERIFY(vlmtest::writeFileBytes(file, QByteArray(4096, char(0x5a))));
         }
         const QByteArray before = QFileInfo(file).isFile() ? vlmtest::fileBytes(file) : QByteArray();
-        dbp::switchToDB(name);
+        QVERIFY(!dbp::switchToDB(name));
         QVERIFY(!dbp::isDataDBOpen());
         lock.reset();
         QCOMPARE(prompter.count(QStringLiteral("message")), 0);

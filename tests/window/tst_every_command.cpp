@@ -247,7 +247,8 @@ bool clickMenuEntry(MainWindow* w, const QString& menuTitle, const QString& text
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     if (triggered.isEmpty())
         qWarning() << "entry not triggered" << text << menu->isVisible() << menu->actionGeometry(entry) << menu->geometry();
-    return true;
+    // A click that reached no entry is no command run.
+    return !triggered.isEmpty();
 }
 
 // The entries of the menu bar's menus: "menu/entry", separators left out,

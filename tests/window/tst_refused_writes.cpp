@@ -181,7 +181,7 @@ void TstRefusedWrites::retireRefused()
     VERIFY_UNCHANGED(s, before);
 
     std::vector<ktItem*> done;
-    selectToDoItems(dbp::ts_DONE, done, dbp::dataDB());
+    QVERIFY(selectToDoItems(dbp::ts_DONE, done, dbp::dataDB()));
     const int count = int(done.size());
     snc::releaseObjectList(done);
     QVERIFY(count >= 2);
