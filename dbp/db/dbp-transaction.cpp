@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVariant>
 #include <algorithm>
+#include <iterator>
 #include <functional>
 #include <sqlite3.h>
 #include <vector>
@@ -143,7 +144,7 @@ void SqlTransaction::keepUndos()
     for (auto it = t_openUnits.rbegin(); it != t_openUnits.rend(); ++it)
         if ((*it)->m_db.connectionName() == m_db.connectionName()) {
             auto& outer = (*it)->m_undos;
-            outer.insert(outer.end(), undos.begin(), undos.end());
+            outer.insert(outer.end(), std::make_move_iterator(undos.begin()), std::make_move_iterator(undos.end()));
             return;
         }
     for (Undo& u : undos)

@@ -52,9 +52,8 @@ void OutlineRestorePoint::keepChildren(ktTopic* topic)
 void OutlineRestorePoint::keepRow(ktItem* item)
 {
     // The first state kept is the one before the unit.
-    for (const Row& r : m_rows)
-        if (r.item == item)
-            return;
+    if (!m_keptRows.insert(item).second)
+        return;
     item->addRef();
     m_rows.push_back({item, item->rowState()});
     for (snc::comment* c : item->comments())

@@ -7,6 +7,7 @@
 
 #include "model/ktitem.h"
 
+#include <unordered_set>
 #include <vector>
 
 class ktTopic;
@@ -66,6 +67,8 @@ private:
 
     std::vector<Place> m_places;
     std::vector<Row> m_rows;
+    // The items of m_rows: a parent with many children is kept in linear time.
+    std::unordered_set<const ktItem*> m_keptRows;
     std::vector<Attachment> m_attachments;
     std::vector<ktTopic*> m_topics;
 };
