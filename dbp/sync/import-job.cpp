@@ -189,6 +189,16 @@ void dropUnsafeImages(ktTopic* copy, const QString& path)
     }
 }
 
+// The loaded file's tree copied whole, with its links and extensions, and
+// without image rows whose names are no plain file names.
+ktTopic* copyOfSource(ImportSource& source, const QString& path, const QString& title)
+{
+    ktTopic* copy = copyOfRoot(source.db().root(), title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);
+    copyLinksAndExtensions({copy});
+    dropUnsafeImages(copy, path);
+    return copy;
+}
+
 // The copy of the file's tree placed under parent and stored as one unit
 // of work; on failure nothing of it stays, in memory or in the file.
 bool placeAndStore(ktTopic* copy, ktTopic* parent, int index)
@@ -253,9 +263,7 @@ bool importDatabase(const QString& path, ktTopic* parent, int index, const QStri
     if (!source.load())
         return false;
 
-    ktTopic* copy = copyOfRoot(source.db().root(), title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);
-    copyLinksAndExtensions({copy});
-    dropUnsafeImages(copy, path);
+    ktTopic* copy = copyOfSource(source, path, title);
     if (!placeAndStore(copy, parent, index))
         return false;
     placed = copy;
@@ -296,8 +304,7 @@ ktTopic* readUnderDetached(const QString& path, ktTopic* parent, int index, cons
     WaitCursor wait;
     if (!source.load())
         return nullptr;
-    ktTopic* copy = copyOfRoot(source.db().root(), title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);
-    copyLinksAndExtensions({copy});
+    ktTopic* copy = copyOfSource(source, path, title);
     if (index < 0 || index > parent->childCount())
         index = parent->childCount();
     if (!parent->insertChild(copy, index)) {

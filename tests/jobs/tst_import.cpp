@@ -12,6 +12,7 @@
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db-schema.h"
+#include "frame/safe-names.h"
 #include "jobdata.h"
 #include "jobfixture.h"
 #include "scripted-prompter.h"
@@ -470,6 +471,18 @@ void TestImport::imageRowsWithPathsAreLeftOut()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/vlm-abs.png")));
+
+    // Read as a template is read, under a topic outside every database: the
+    // same rows are left out of the copy.
+    auto* detached = new ktTopic(QStringLiteral("templates"));
+    ktTopic* read = dbp::startImportJob(src.path, detached, 0, QString());
+    QVERIFY(read);
+    const auto readImages = jd::imagesBelow(read);
+    QCOMPARE(int(readImages.size()), 1);
+    for (ktImageAttachment* image : readImages)
+        QVERIFY2(dbp::isPlainFileName(image->fileName()), qPrintable(image->fileName()));
+    QCOMPARE(log.count("its file name is not a plain file name"), 6);
+    detached->release();
 }
 
 QTEST_GUILESS_MAIN(TestImport)
