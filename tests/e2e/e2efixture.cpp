@@ -185,6 +185,61 @@ QString dump(const DbView& side, bool withSyids)
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n') + groups.join(QLatin1Char('\n'));
 }
 
+vlmtest::MergeState mergeState(const DbView& side)
+{
+    vlmtest::MergeState st;
+    st.unorderedKinds = {QStringLiteral("link"), QStringLiteral("word")};
+    st.uncheckedKinds = {QStringLiteral("link")};
+    const QString root = QStringLiteral("root");
+    st.addNode(root, QString(), root);
+    std::vector<std::pair<ktItem*, QString>> todo;
+    for (snc::cit* c : side.root()->children())
+        todo.emplace_back(static_cast<ktItem*>(c), root);
+    while (!todo.empty()) {
+        const auto [item, parent] = todo.back();
+        todo.pop_back();
+        const auto* t = dynamic_cast<ktTopic*>(item);
+        st.addNode(item->syid(), parent,
+                   QStringLiteral("%1 | todo=%2/%3 color=%4 hot=%5/%6 font=%7 retired=%8 folder=%9")
+                       .arg(item->title())
+                       .arg(item->toDo())
+                       .arg(item->toDoDonePercent())
+                       .arg(item->color())
+                       .arg(item->hotspotLevel())
+                       .arg(item->hotspotKind())
+                       .arg(item->fontAttr())
+                       .arg(item->isRetired())
+                       .arg(t ? t->folderType() : -1));
+        item->ensureImagesLoaded();
+        item->ensureCommentsLoaded();
+        for (snc::comment* c : item->comments())
+            st.addAttachment(c->syid(), item->syid(), QStringLiteral("note"),
+                             c->plainText() + QLatin1Char(' ') + static_cast<ktComment*>(c)->html());
+        for (snc::image* i : item->images())
+            st.addAttachment(i->syid(), item->syid(), QStringLiteral("image"),
+                             i->fileName() + QLatin1Char(' ') + static_cast<ktImageAttachment*>(i)->storedSourceRef());
+        for (snc::dlink* l : item->links())
+            st.addAttachment(l->syid(), item->syid(), QStringLiteral("link"), l->target() ? l->target()->syid() : QString());
+        if (ktPrjExt* task = item->prjExt())
+            st.addAttachment(item->syid() + QStringLiteral("#task"), item->syid(), QStringLiteral("task"),
+                             num(task->duration()) + QLatin1Char(' ') + num(task->cost()));
+        for (auto it = item->children().rbegin(); it != item->children().rend(); ++it)
+            todo.emplace_back(static_cast<ktItem*>(*it), item->syid());
+    }
+    const QString groups = QStringLiteral("groups");
+    st.addNode(groups, QString(), groups, false);
+    for (snc::cit* c : side.words()->children()) {
+        auto* g = static_cast<dbp::WordGroup*>(c);
+        st.addNode(g->syid(), groups, g->title());
+        for (snc::word* w : g->words()) {
+            auto* word = static_cast<dbp::Word*>(w);
+            st.addAttachment(word->syid(), g->syid(), QStringLiteral("word"),
+                             word->text() + QLatin1Char('|') + word->context() + QLatin1Char('|') + word->translation());
+        }
+    }
+    return st;
+}
+
 QStringList danglingLinks(const DbView& side)
 {
     QStringList out;
@@ -275,8 +330,10 @@ int Editor::orderOf(const QString& syid)
     return order;
 }
 
-QStringList Editor::edit(const DbView& side, int n)
+QStringList Editor::edit(const DbView& side, int n, vlmtest::SideEdits* edits)
 {
+    vlmtest::SideEdits ignored;
+    vlmtest::SideEdits& record = edits ? *edits : ignored;
     QStringList log;
     for (int done = 0; done < n;) {
         std::vector<ktTopic*> all = side.topics();
@@ -290,14 +347,17 @@ QStringList Editor::edit(const DbView& side, int n)
         switch (bounded(17)) {
         case 0:
             t->setTitle(nextTitle());
+            record.content.insert(t->syid());
             log << QStringLiteral("rename '%1' to '%2'").arg(name, t->title());
             break;
         case 1:
             t->setToDo(bounded(4), bounded(101));
+            record.content.insert(t->syid());
             log << QStringLiteral("to-do of '%1'").arg(name);
             break;
         case 2:
             t->setColor(bounded(19));
+            record.content.insert(t->syid());
             log << QStringLiteral("colour of '%1'").arg(name);
             break;
         case 3: {
@@ -314,6 +374,7 @@ QStringList Editor::edit(const DbView& side, int n)
             auto* note = static_cast<ktComment*>(t->comments().front());
             const QString text = QStringLiteral("edited %1").arg(bounded(100000));
             note->setHtml(QStringLiteral("<p>%1</p>").arg(text), text);
+            record.content.insert(note->syid());
             log << QStringLiteral("note of '%1' edited").arg(name);
             break;
         }
@@ -337,6 +398,7 @@ QStringList Editor::edit(const DbView& side, int n)
         }
         case 7:
             t->setTaskDuration(0.5 * (1 + bounded(20)));
+            record.content.insert(t->syid() + QStringLiteral("#task"));
             log << QStringLiteral("duration of '%1'").arg(name);
             break;
         case 8: {
@@ -357,6 +419,7 @@ QStringList Editor::edit(const DbView& side, int n)
             }
             t->release();
             VLM_STORED(dest->ensurePersistant(1, ktItem::pf_ALL));
+            record.moved.insert(t->syid());
             log << QStringLiteral("move '%1' under '%2'").arg(name, dest->title());
             break;
         }
@@ -394,6 +457,7 @@ QStringList Editor::edit(const DbView& side, int n)
         }
         case 12:
             t->setToDoDonePercent(bounded(101));
+            record.content.insert(t->syid());
             log << QStringLiteral("percent of '%1'").arg(name);
             break;
         case 13: {
@@ -438,6 +502,7 @@ QStringList Editor::edit(const DbView& side, int n)
             const QString text = w->text();
             if (!w->moveToGroup(to))
                 continue;
+            record.moved.insert(w->syid());
             log << QStringLiteral("word '%1' to '%2'").arg(text, to->title());
             break;
         }

@@ -3,6 +3,7 @@
 // way the sync procedure merges them, written back, closed and opened again.
 
 #include "db/vlm-db.h"
+#include "merge-expect.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
 #include "model/words.h"
@@ -77,6 +78,11 @@ MergeResult mergeAndWriteBack(Side& local, Side& remote);
 // Row ids and counters are left out: they are each file's own.
 QString dump(const DbView& side, bool withSyids = true);
 
+// What the copy holds, keyed by SYID, for the outcome a merge must have:
+// topics with their content, notes, images and task values, word groups
+// and their words; links only tell that their item changed.
+vlmtest::MergeState mergeState(const DbView& side);
+
 // Links whose predecessor is not in the outline (deleted, or kept alive by
 // the link alone); empty when every link points into the tree.
 QStringList danglingLinks(const DbView& side);
@@ -92,8 +98,9 @@ void buildSample(const DbView& side);
 class Editor {
 public:
     explicit Editor(quint64 seed) : m_rng(seed) {}
-    // Makes n random edits on the side; returns a line per edit.
-    QStringList edit(const DbView& side, int n);
+    // Makes n random edits on the side; returns a line per edit. The
+    // content set and the moves go to edits when given.
+    QStringList edit(const DbView& side, int n, vlmtest::SideEdits* edits = nullptr);
     // Remembers the creation order of the items that exist on the side.
     void learn(const DbView& side);
 

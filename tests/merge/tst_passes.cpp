@@ -1,5 +1,6 @@
 // Whole merges over every pair of local and remote changes to one item, and
 // over random edits of two copies of a tree.
+#include "merge-expect.h"
 #include "mfixture.h"
 #include "testsupport.h"
 
@@ -51,6 +52,26 @@ struct Case : SyncedPair {
         }
     }
 };
+
+// What the side holds, for the expected outcome of a merge.
+vlmtest::MergeState stateOf(const Side& s)
+{
+    vlmtest::MergeState st;
+    st.addNode(s.root->syid(), QString(), QStringLiteral("root"));
+    std::vector<snc::cit*> todo{s.root};
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        for (snc::cit* c : n->children()) {
+            st.addNode(c->syid(), n->syid(),
+                       QStringLiteral("%1 todo=%2").arg(c->title()).arg(static_cast<Item*>(c)->m_todo));
+            for (const snc::comment* k : c->comments())
+                st.addAttachment(k->syid(), c->syid(), QStringLiteral("note"), k->plainText());
+            todo.push_back(c);
+        }
+    }
+    return st;
+}
 
 QStringList attachmentTexts(const snc::cit* n)
 {
@@ -344,8 +365,12 @@ private:
         }
         settle(local, 3);
         mirror(local, remote);
-        randomEdits(local, rng, QStringLiteral("L"));
-        randomEdits(remote, rng, QStringLiteral("R"));
+        const vlmtest::MergeState base = stateOf(local);
+        vlmtest::SideEdits localEdits, remoteEdits;
+        randomEdits(local, rng, QStringLiteral("L"), localEdits);
+        randomEdits(remote, rng, QStringLiteral("R"), remoteEdits);
+        const vlmtest::MergeState expected =
+            vlmtest::expectedMerge(base, stateOf(local), localEdits, stateOf(remote), remoteEdits);
 
         bool changes = false;
         if (!merge(local, remote, nullptr, &changes)) {
@@ -359,6 +384,13 @@ private:
         }
         if (!mx::unexpectedErrors(cap.errors()).isEmpty()) {
             why = "failed checks\n" + mx::unexpectedErrors(cap.errors()).join('\n');
+            return false;
+        }
+        // Both agree; on what each side changed, and no more.
+        const QStringList wrong = vlmtest::mergeDifferences(expected, stateOf(local));
+        if (!wrong.isEmpty()) {
+            why = "merged to another outcome\n" + wrong.join('\n') + "\n" + trace().join('\n') + "\nmerged:\n"
+                + local.dump();
             return false;
         }
         log.lines.clear();
@@ -391,7 +423,7 @@ private:
         return false;
     }
 
-    static void randomEdits(Side& s, QRandomGenerator& rng, const QString& tag)
+    static void randomEdits(Side& s, QRandomGenerator& rng, const QString& tag, vlmtest::SideEdits& edits)
     {
         const int count = 1 + rng.bounded(6);
         for (int i = 0; i < count; ++i) {
@@ -408,8 +440,14 @@ private:
             auto* it = static_cast<Item*>(items[rng.bounded(int(items.size()))]);
             trace() << QStringLiteral("%1 op%2 on %3").arg(tag).arg(op).arg(it->m_title);
             switch (op) {
-            case 1: Side::edit(it, it->m_title + QStringLiteral(" %1%2").arg(tag).arg(i)); break;
-            case 2: Side::toggleTodo(it); break;
+            case 1:
+                Side::edit(it, it->m_title + QStringLiteral(" %1%2").arg(tag).arg(i));
+                edits.content.insert(it->syid());
+                break;
+            case 2:
+                Side::toggleTodo(it);
+                edits.content.insert(it->syid());
+                break;
             case 3: Side::remove(it); break;
             case 4: {
                 std::vector<snc::cit*> parents{s.root};
@@ -420,6 +458,7 @@ private:
                 const int at = rng.bounded(p->childCount() + 1);
                 trace() << QStringLiteral("   to %1 at %2").arg(p->title()).arg(at);
                 Side::move(it, p, at);
+                edits.moved.insert(it->syid());
                 break;
             }
             case 5: Side::addNote(it, QStringLiteral("note %1%2").arg(tag).arg(i)); break;

@@ -243,19 +243,29 @@ void TestSyncRounds::randomRounds()
     QVERIFY(s.sync());
     for (int round = 1; round <= rounds && !QTest::currentTestFailed(); ++round) {
         QStringList edits[2];
+        vlmtest::SideEdits done[2];
+        vlmtest::MergeState base, after[2];
         for (int station : {0, 1}) {
             QVERIFY(s.enter(station));
             editor.learn(dataView());
-            edits[station] = editor.edit(dataView(), 10) + pictures.edit(dataView(), 2);
+            if (station == 0)
+                base = e2e::mergeState(dataView());
+            edits[station] = editor.edit(dataView(), 10, &done[station]) + pictures.edit(dataView(), 2);
+            after[station] = e2e::mergeState(dataView());
             QVERIFY2(e2e::danglingLinks(dataView()).isEmpty(), qPrintable(edits[station].join('\n')));
             QVERIFY2(s.sync(), qPrintable(QStringLiteral("seed %1 round %2 station %3\n").arg(seed).arg(round).arg(station)
                                           + st::syncLogLines().join('\n')));
         }
-        converge(s, pictures,
-                 QStringLiteral("seed %1 round %2\nstation 0 edits:\n  %3\nstation 1 edits:\n  %4")
-                     .arg(seed)
-                     .arg(round)
-                     .arg(edits[0].join("\n  "), edits[1].join("\n  ")));
+        const QString context = QStringLiteral("seed %1 round %2\nstation 0 edits:\n  %3\nstation 1 edits:\n  %4")
+                                    .arg(seed)
+                                    .arg(round)
+                                    .arg(edits[0].join("\n  "), edits[1].join("\n  "));
+        converge(s, pictures, context);
+        // Station 0's edits reached the shared copy first; station 1 then
+        // merged them as the remote side.
+        const vlmtest::MergeState expected = vlmtest::expectedMerge(base, after[1], done[1], after[0], done[0]);
+        const QStringList wrong = vlmtest::mergeDifferences(expected, e2e::mergeState(dataView()));
+        QVERIFY2(wrong.isEmpty(), qPrintable(context + "\nmerged to another outcome:\n" + wrong.join('\n')));
     }
 }
 
