@@ -366,6 +366,7 @@ private:
         settle(local, 3);
         mirror(local, remote);
         const vlmtest::MergeState base = stateOf(local);
+        trace() << QStringLiteral("before the edits:") << local.dump();
         vlmtest::SideEdits localEdits, remoteEdits;
         randomEdits(local, rng, QStringLiteral("L"), localEdits);
         randomEdits(remote, rng, QStringLiteral("R"), remoteEdits);
@@ -434,7 +435,9 @@ private:
                 std::vector<snc::cit*> parents{s.root};
                 collect(s.root, parents);
                 snc::cit* p = parents[rng.bounded(int(parents.size()))];
-                s.add(p, QStringLiteral("new %1%2").arg(tag).arg(i), rng.bounded(p->childCount() + 1));
+                const int at = rng.bounded(p->childCount() + 1);
+                trace() << QStringLiteral("%1 new %1%2 under %3 at %4").arg(tag).arg(i).arg(p->title()).arg(at);
+                s.add(p, QStringLiteral("new %1%2").arg(tag).arg(i), at);
                 continue;
             }
             auto* it = static_cast<Item*>(items[rng.bounded(int(items.size()))]);

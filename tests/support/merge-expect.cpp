@@ -50,22 +50,13 @@ struct Side {
                         return true;
         return false;
     }
-    // Here only, unchanged, and so is everything below it: the other side
-    // deleted it.
-    bool lostNode(const QString& s) const
-    {
-        if (other.nodes.count(s) || changedNode(s))
-            return false;
-        for (const QString& c : state.nodes.at(s).children)
-            if (!lostNode(c))
-                return false;
-        return true;
-    }
-    // An element of the list moved or made on this side.
-    bool changedList(const QStringList& list, bool nodes) const
+    // An element of the list moved on this side, within it or into it. A
+    // new element alone leaves the order as it was: it goes in at its
+    // index, wherever the other side's order puts that.
+    bool changedList(const QStringList& list) const
     {
         for (const QString& e : list)
-            if (edits.moved.count(e) || (nodes ? madeNode(e) : madeAttachment(e)))
+            if (edits.moved.count(e))
                 return true;
         return false;
     }
@@ -94,6 +85,8 @@ MergeState expectedMerge(const MergeState& base, const MergeState& local, const 
 
     // Nodes: which stay, their content and their parent as each side says.
     std::map<QString, bool> parentFromRemote;
+    // On one side only and unchanged there: the other side deleted it.
+    std::set<QString> unchangedOneSide;
     std::set<QString> all;
     for (const auto& n : local.nodes)
         all.insert(n.first);
@@ -104,9 +97,9 @@ MergeState expectedMerge(const MergeState& base, const MergeState& local, const 
         if (!(onL && onR)) {
             const Side& one = onL ? L : R;
             const MergeState::Node& n = one.state.nodes.at(s);
-            if (!n.parent.isEmpty() && one.lostNode(s))
-                continue;
-            out.nodes[s] = {n.parent, n.content, {}, n.ordered};
+            if (!n.parent.isEmpty() && !one.changedNode(s))
+                unchangedOneSide.insert(s);
+            out.nodes[s] = {n.parent, QString(), false, n.content, {}, n.ordered};
             continue;
         }
         const MergeState::Node& l = local.nodes.at(s);
@@ -135,8 +128,18 @@ MergeState expectedMerge(const MergeState& base, const MergeState& local, const 
                 path.push_back(at);
             if (at.isEmpty())
                 continue;
-            for (auto it = std::find(path.begin(), path.end(), at); it != path.end(); ++it)
+            const auto loop = std::find(path.begin(), path.end(), at);
+            // A node deleted on one side that a move brings back, inside
+            // the loop: the merge puts it back where the loop opens, which
+            // any of their places may be.
+            bool recreated = false;
+            for (auto it = loop; it != path.end(); ++it)
+                recreated = recreated || !(local.nodes.count(*it) && remote.nodes.count(*it));
+            for (auto it = loop; it != path.end(); ++it)
+                out.nodes[*it].anyParent = out.nodes[*it].anyParent || recreated;
+            for (auto it = loop; it != path.end(); ++it)
                 if (parentFromRemote[*it]) {
+                    out.nodes[*it].otherParent = out.nodes[*it].parent;
                     out.nodes[*it].parent = local.nodes.at(*it).parent;
                     parentFromRemote[*it] = false;
                     again = true;
@@ -145,6 +148,29 @@ MergeState expectedMerge(const MergeState& base, const MergeState& local, const 
                 break;
         }
     }
+    // A node deleted on one side stays when a node that stays ends below
+    // it: one changed on the other side, or moved there by it. Nodes that
+    // were below it before, and were moved away, do not keep it.
+    std::map<QString, std::vector<QString>> below;
+    for (const auto& n : out.nodes) {
+        below[n.second.parent].push_back(n.first);
+        if (!n.second.otherParent.isEmpty())
+            below[n.second.otherParent].push_back(n.first);
+    }
+    std::map<QString, bool> stays;
+    const std::function<bool(const QString&)> keep = [&](const QString& s) {
+        const auto known = stays.find(s);
+        if (known != stays.end())
+            return known->second;
+        bool k = !unchangedOneSide.count(s);
+        stays[s] = k; // a loop through a second parent ends here
+        for (const QString& c : below[s])
+            k = keep(c) || k;
+        return stays[s] = k;
+    };
+    for (const QString& s : unchangedOneSide)
+        if (!keep(s))
+            out.nodes.erase(s);
     // The order each parent's children keep.
     for (auto& n : out.nodes) {
         if (!n.second.ordered)
@@ -152,12 +178,13 @@ MergeState expectedMerge(const MergeState& base, const MergeState& local, const 
         const QString& p = n.first;
         const bool onL = L.hasNode(p), onR = R.hasNode(p);
         const bool localDecides = !onR
-            || (onL && (L.changedList(local.nodes.at(p).children, true)
-                        || !R.changedList(remote.nodes.at(p).children, true)));
+            || (onL && (L.changedList(local.nodes.at(p).children)
+                        || !R.changedList(remote.nodes.at(p).children)));
         const MergeState::Node& d = (localDecides ? local : remote).nodes.at(p);
         n.second.children = referenceOrder(d.children, [&out, &p](const QString& c) {
             const auto it = out.nodes.find(c);
-            return it != out.nodes.end() && it->second.parent == p;
+            return it != out.nodes.end() && it->second.parent == p && it->second.otherParent.isEmpty()
+                && !it->second.anyParent;
         });
     }
 
@@ -209,7 +236,7 @@ MergeState expectedMerge(const MergeState& base, const MergeState& local, const 
             };
             const bool onL = L.hasNode(o), onR = R.hasNode(o);
             const bool localDecides =
-                !onR || (onL && (L.changedList(listOf(local), false) || !R.changedList(listOf(remote), false)));
+                !onR || (onL && (L.changedList(listOf(local)) || !R.changedList(listOf(remote))));
             kind.second = referenceOrder(listOf(localDecides ? local : remote), [&out, &o](const QString& e) {
                 const auto it = out.attachments.find(e);
                 return it != out.attachments.end() && it->second.owner == o;
@@ -242,7 +269,8 @@ QStringList mergeDifferences(const MergeState& expected, const MergeState& merge
             out << QStringLiteral("missing %1 %2").arg(n.first, n.second.content);
             continue;
         }
-        if (it->second.parent != n.second.parent)
+        if (it->second.parent != n.second.parent && !n.second.anyParent
+            && (n.second.otherParent.isEmpty() || it->second.parent != n.second.otherParent))
             out << QStringLiteral("%1 %2: under %3, expected under %4")
                        .arg(n.first, n.second.content, it->second.parent, n.second.parent);
         if (it->second.content != n.second.content)

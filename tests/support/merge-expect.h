@@ -6,15 +6,18 @@
 // The rules, as the merge keeps them:
 // - A node or attachment on both sides stays; one on one side only stays
 //   when that side made it, changed it (for a node: its content, its place,
-//   an attachment, or a node below it that stays), or when its owner comes
+//   an attachment, or a node that stays and ends below it, not one moved
+//   away on the other side), or when its owner comes
 //   back to the other side with it; otherwise the other side deleted it.
 // - Content set on both sides: the local one; on one side: that side's.
 // - The place (parent, owner): the local one when the local side moved it,
 //   else the remote one when the remote side did. Moves that cross (each
-//   under the other) keep the local shape.
-// - A list changed on one side (an element moved or made there) takes that
-//   side's order; changed on both, or on neither, the local order. The
-//   elements the deciding side holds keep its order among them.
+//   under the other) keep the local shape where they close a loop, at
+//   least one of them: either parent is right for the remote moves in it.
+// - A list changed on one side (an element moved there, within it or into
+//   it; a new element alone changes no order) takes that side's order;
+//   changed on both, or on neither, the local order. The elements the
+//   deciding side holds keep its order among them.
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +30,10 @@ namespace vlmtest {
 struct MergeState {
     struct Node {
         QString parent; // empty for a root
+        // A crossed move gives the merge a choice: which one of the moves
+        // that close the loop gives way is not told.
+        QString otherParent;
+        bool anyParent = false; // in such a loop with a node brought back
         QString content;
         QStringList children;
         bool ordered = true; // the children's order matters
