@@ -240,6 +240,45 @@ vlmtest::MergeState mergeState(const DbView& side)
     return st;
 }
 
+bool storeIdentities(const DbView& side)
+{
+    std::vector<snc::cit_base*> missing;
+    std::vector<snc::cit*> todo{side.root()};
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        auto* item = static_cast<ktItem*>(n);
+        item->ensureImagesLoaded();
+        item->ensureCommentsLoaded();
+        if (n != side.root() && !n->hasValidSyid())
+            missing.push_back(n);
+        for (snc::image* a : n->images())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        for (snc::comment* a : n->comments())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        for (snc::dlink* a : n->links())
+            if (!a->hasValidSyid())
+                missing.push_back(a);
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+    }
+    for (snc::cit* g : side.words()->children()) {
+        if (!g->hasValidSyid())
+            missing.push_back(g);
+        for (snc::word* w : static_cast<dbp::WordGroup*>(g)->words())
+            if (!w->hasValidSyid())
+                missing.push_back(w);
+    }
+    for (snc::cit_base* o : missing) {
+        o->regenerateIdentity();
+        auto* a = dynamic_cast<snc::attachable*>(o);
+        if (!(a ? a->ensurePersistant() : static_cast<snc::cit*>(o)->ensurePersistant(0, 0)))
+            return false;
+    }
+    return true;
+}
+
 QStringList danglingLinks(const DbView& side)
 {
     QStringList out;
@@ -379,6 +418,9 @@ QStringList Editor::edit(const DbView& side, int n, vlmtest::SideEdits* edits)
             break;
         }
         case 5:
+            // As the album does: the stored images first, then the new one
+            // after them (an unloaded list would load no more).
+            t->ensureImagesLoaded();
             t->addImage(new ktImageAttachment(QStringLiteral("img%1.png").arg(bounded(100000))));
             VLM_STORED(t->ensurePersistant(0, ktItem::pf_IMAGES));
             log << QStringLiteral("image added to '%1'").arg(name);

@@ -82,6 +82,10 @@ QString dump(const DbView& side, bool withSyids = true);
 // topics with their content, notes, images and task values, word groups
 // and their words; links only tell that their item changed.
 vlmtest::MergeState mergeState(const DbView& side);
+// Gives the objects made since the last sync their SYIDs and stores them,
+// as a sync does before it merges, so that a state taken before the sync
+// names them as the merge will.
+bool storeIdentities(const DbView& side);
 
 // Links whose predecessor is not in the outline (deleted, or kept alive by
 // the link alone); empty when every link points into the tree.

@@ -660,8 +660,13 @@ private slots:
         for (int round = 1; round <= rounds && !QTest::currentTestFailed(); ++round) {
             QVERIFY(reopen(local, remote));
             editor.learn(local);
-            const QStringList l = editor.edit(local, 12);
-            const QStringList r = editor.edit(remote, 12);
+            const vlmtest::MergeState base = mergeState(local);
+            vlmtest::SideEdits localEdits, remoteEdits;
+            const QStringList l = editor.edit(local, 12, &localEdits);
+            const QStringList r = editor.edit(remote, 12, &remoteEdits);
+            QVERIFY(storeIdentities(local) && storeIdentities(remote));
+            const vlmtest::MergeState expected =
+                vlmtest::expectedMerge(base, mergeState(local), localEdits, mergeState(remote), remoteEdits);
             for (const Side* s : {&local, &remote})
                 QVERIFY2(danglingLinks(*s).isEmpty(),
                          qPrintable(QStringLiteral("seed %1 round %2: edits left links out of the tree:\n%3\nlocal edits:\n  %4\nremote edits:\n  %5")
@@ -669,11 +674,15 @@ private slots:
                                         .arg(round)
                                         .arg(danglingLinks(*s).join('\n'), l.join("\n  "), r.join("\n  "))));
             QVERIFY(reopen(local, remote));
-            mergeAndCompare(local, remote,
-                            QStringLiteral("seed %1 round %2\nlocal edits:\n  %3\nremote edits:\n  %4")
-                                .arg(seed)
-                                .arg(round)
-                                .arg(l.join("\n  "), r.join("\n  ")));
+            const QString context = QStringLiteral("seed %1 round %2\nlocal edits:\n  %3\nremote edits:\n  %4")
+                                        .arg(seed)
+                                        .arg(round)
+                                        .arg(l.join("\n  "), r.join("\n  "));
+            mergeAndCompare(local, remote, context);
+            // The files agree (reopened by the compare); on what each side
+            // changed, and no more.
+            const QStringList wrong = vlmtest::mergeDifferences(expected, mergeState(local));
+            QVERIFY2(wrong.isEmpty(), qPrintable(context + "\nmerged to another outcome:\n" + wrong.join('\n')));
         }
         if (QTest::currentTestFailed())
             qWarning("sync log:\n%s", qPrintable(m_pair->log.lines.join('\n')));

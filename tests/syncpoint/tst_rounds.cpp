@@ -251,6 +251,7 @@ void TestSyncRounds::randomRounds()
             if (station == 0)
                 base = e2e::mergeState(dataView());
             edits[station] = editor.edit(dataView(), 10, &done[station]) + pictures.edit(dataView(), 2);
+            QVERIFY(e2e::storeIdentities(dataView()));
             after[station] = e2e::mergeState(dataView());
             QVERIFY2(e2e::danglingLinks(dataView()).isEmpty(), qPrintable(edits[station].join('\n')));
             QVERIFY2(s.sync(), qPrintable(QStringLiteral("seed %1 round %2 station %3\n").arg(seed).arg(round).arg(station)
