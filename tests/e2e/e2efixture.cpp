@@ -369,6 +369,14 @@ int Editor::orderOf(const QString& syid)
     return order;
 }
 
+namespace {
+// What a content setter may change of a topic.
+QString contentOf(const ktTopic* t)
+{
+    return QStringLiteral("%1|%2|%3|%4").arg(t->title()).arg(t->toDo()).arg(t->toDoDonePercent()).arg(t->color());
+}
+} // namespace
+
 QStringList Editor::edit(const DbView& side, int n, vlmtest::SideEdits* edits)
 {
     vlmtest::SideEdits ignored;
@@ -383,20 +391,28 @@ QStringList Editor::edit(const DbView& side, int n, vlmtest::SideEdits* edits)
             break;
         ktTopic* t = all[size_t(bounded(int(all.size())))];
         const QString name = t->title();
+        // A setter that leaves the value as it was (or refuses it, as a
+        // project's percentage) changes nothing the merge could carry.
+        const QString contentBefore = contentOf(t);
+        const int counterBefore = t->mdc();
+        const auto setContent = [&] {
+            if (contentOf(t) != contentBefore || t->mdc() != counterBefore)
+                record.content.insert(t->syid());
+        };
         switch (bounded(17)) {
         case 0:
             t->setTitle(nextTitle());
-            record.content.insert(t->syid());
+            setContent();
             log << QStringLiteral("rename '%1' to '%2'").arg(name, t->title());
             break;
         case 1:
             t->setToDo(bounded(4), bounded(101));
-            record.content.insert(t->syid());
+            setContent();
             log << QStringLiteral("to-do of '%1'").arg(name);
             break;
         case 2:
             t->setColor(bounded(19));
-            record.content.insert(t->syid());
+            setContent();
             log << QStringLiteral("colour of '%1'").arg(name);
             break;
         case 3: {
@@ -499,7 +515,7 @@ QStringList Editor::edit(const DbView& side, int n, vlmtest::SideEdits* edits)
         }
         case 12:
             t->setToDoDonePercent(bounded(101));
-            record.content.insert(t->syid());
+            setContent();
             log << QStringLiteral("percent of '%1'").arg(name);
             break;
         case 13: {
