@@ -332,9 +332,14 @@ private slots:
     void randomSeed_data()
     {
         QTest::addColumn<quint32>("seed");
-        // The last four once left the sibling orders apart.
+        // 3902332241 to 3054500780 once left the sibling orders apart. The
+        // expected outcome must read some shapes as the merge does: a new
+        // item in a list the other side reordered (303584805), a parent
+        // deleted after its child was moved out of it (3902332031), moves
+        // that close a loop (2094), such a loop through an item deleted on
+        // one side (5486).
         for (quint32 s : {1u, 7u, 42u, 1234u, 99991u, 1997966168u, 2566188346u, 538042955u, 3902332241u, 303584805u,
-                          3054274817u, 3054500780u})
+                          3054274817u, 3054500780u, 3902332031u, 2094u, 5486u})
             QTest::newRow(qPrintable(QString::number(s))) << s;
     }
     void randomSeed()
