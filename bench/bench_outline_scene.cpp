@@ -66,10 +66,12 @@ Figures measure(int rows)
         qFatal("the panel has %d rows", panel ? panel->rowCount() : -1);
     settle();
 
-    // One notch of the wheel, then the view painted at once; from the
-    // middle of the outline downwards.
+    // One notch of the wheel, the event loop's turn after it, then the view
+    // painted at once; from the middle of the outline downwards, with a row
+    // selected, as a user scrolls.
     QScrollBar* bar = view->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
+    scene->selectGItem(panel->rows()[panel->rows().size() / 2]);
     settle();
     const QPoint inside(500, 400);
     constexpr int kSteps = 30;
@@ -80,6 +82,9 @@ Figures measure(int rows)
         QElapsedTimer t;
         t.start();
         QApplication::sendEvent(view->viewport(), &wheel);
+        // What the step leaves to the event loop (the scene's pass over its
+        // dirty items, its index) is part of the step the user waits for.
+        QApplication::processEvents();
         view->viewport()->repaint();
         steps.push_back(msSince(t));
         if (bar->value() == before)
