@@ -24,6 +24,7 @@
 #include "scene/proto-panel.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFrame>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -43,6 +44,8 @@ namespace {
 // Steps and repaints timed per size in one round; the round's figure is
 // their median.
 constexpr int kStepsPerRound = 7;
+// Longer than any delayed call of a view.
+constexpr int kDrainMs = 50;
 
 struct Figures {
     double walkMs = 0;
@@ -125,6 +128,12 @@ public:
         }
         f.stepMs = median(steps);
         f.paintMs = median(paints);
+        // The view's delayed work (its scene rectangle reset 10 ms after a
+        // layout) runs now, not inside the next size's timed step.
+        QElapsedTimer drain;
+        drain.start();
+        while (drain.elapsed() < kDrainMs)
+            QApplication::processEvents(QEventLoop::AllEvents, kDrainMs);
         return f;
     }
 
