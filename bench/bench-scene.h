@@ -81,12 +81,16 @@ inline ktTopic* makeOutline(int rows)
     const int perTopic = 99;
     int made = 0;
     for (int t = 0; made < rows; ++t) {
-        auto* topic = new ktTopic(QStringLiteral("Topic %1 with a title of ordinary length").arg(t));
+        // Numbers of one width at every size: a title one digit longer can
+        // take a row's slower title layout, and the figures would compare
+        // longer titles instead of more rows.
+        auto* topic = new ktTopic(QStringLiteral("Topic %1 with a title of ordinary length").arg(t, 4, 10, QChar('0')));
         root->appendChild(topic);
         topic->setExpanded(true);
         ++made;
         for (int i = 0; i < perTopic && made < rows; ++i, ++made) {
-            auto* item = new ktTopic(QStringLiteral("Item %1.%2 to read and sort").arg(t).arg(i));
+            auto* item = new ktTopic(
+                QStringLiteral("Item %1.%2 to read and sort").arg(t, 4, 10, QChar('0')).arg(i, 2, 10, QChar('0')));
             topic->appendChild(item);
             if (i % 5 == 0)
                 item->setToDo(1 + i % 3, i % 2 ? 0 : 100);

@@ -387,8 +387,9 @@ void OutlineGItem::paintCostCell(QRectF& r, QPainter* painter, const QStyleOptio
 
 // --- the row -----------------------------------------------------------------------------
 
-ktGItem::ktGItem(ktItem* item, ProtoPanel* panel, int indent) : ProtoGItem(item, panel, indent)
+ktGItem::ktGItem(ktItem* item, ProtoPanel* panel, int indent, const QPointF& pos) : ProtoGItem(item, panel, indent)
 {
+    setPos(pos);
     updateRootRowBit();
     setFlag(QGraphicsItem::ItemIsSelectable, true);
     setFlag(QGraphicsItem::ItemIsFocusable, true);
@@ -397,8 +398,8 @@ ktGItem::ktGItem(ktItem* item, ProtoPanel* panel, int indent) : ProtoGItem(item,
     if (panel && panel->testFlag(ProtoPanel::pf_DROPS))
         setAcceptDrops(true);
     setOpacity(1.0);
-    if (panel && panel->scene())
-        panel->scene()->qScene()->addItem(this);
+    if (QGraphicsItem* block = panel ? panel->rowBlock() : nullptr)
+        setParentItem(block);
 }
 
 ktGItem::~ktGItem()
@@ -556,7 +557,11 @@ void createHotspotMark(ProtoGItem* row)
         return;
     auto* mark = new HotspotGItem(row);
     row->addSecondaryItem(mark);
-    if (QGraphicsScene* s = row->gItem()->scene())
+    // Beside its row in the row's block (at scene coordinates), not at the
+    // scene's top level.
+    if (QGraphicsItem* block = row->gItem()->parentItem())
+        mark->gItem()->setParentItem(block);
+    else if (QGraphicsScene* s = row->gItem()->scene())
         s->addItem(mark);
 }
 

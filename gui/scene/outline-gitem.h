@@ -150,8 +150,9 @@ protected:
 
 class ktGItem : public QGraphicsItem, public ProtoGItem, public OutlineGItem {
 public:
-    // Added to the panel's scene; the panel places it.
-    ktGItem(ktItem* item, ProtoPanel* panel, int indent);
+    // Placed at pos, then added to the panel's scene (in one of the panel's
+    // row blocks), so the scene indexes it where it stays.
+    ktGItem(ktItem* item, ProtoPanel* panel, int indent, const QPointF& pos = QPointF());
     // Releases the chips' items.
     ~ktGItem() override;
 

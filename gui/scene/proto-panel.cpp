@@ -18,6 +18,16 @@
 #define VLM_UNIT "proto-panel"
 
 namespace {
+constexpr int kRowsPerBlock = 256;
+
+// Holds up to kRowsPerBlock rows at scene coordinates (it stays at the
+// origin); draws nothing and has no extent of its own.
+class RowBlock : public QGraphicsItem {
+public:
+    RowBlock() { setFlag(QGraphicsItem::ItemHasNoContents); }
+    QRectF boundingRect() const override { return QRectF(); }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+};
 const QColor kGuideColor(255, 127, 39, 255);
 
 QGraphicsLineItem* newGuideLine(QGraphicsScene* scene)
@@ -125,6 +135,11 @@ void ProtoPanel::deleteGItems()
         delete d;
         d = nullptr;
     }
+    for (QGraphicsItem* block : m_rowBlocks) {
+        if (block->scene())
+            block->scene()->removeItem(block);
+        delete block;
+    }
     resetIndex();
 }
 
@@ -132,6 +147,8 @@ void ProtoPanel::resetIndex()
 {
     for (QGraphicsItem*& d : m_decorations)
         d = nullptr;
+    m_rowBlocks.clear();
+    m_lastBlockRows = 0;
     m_rows.clear();
     m_rowByItem.clear();
     m_indexByRow.clear();
@@ -209,6 +226,27 @@ void ProtoPanel::createDecorations()
         createRowSecondaryItems();
     if (m_hintId != 0 && m_scene && AppSettings::isHintPending(m_hintId))
         m_scene->addBottomItem(new HudButton(m_hintId));
+}
+
+// The scene's pass over its changed items, run after anything in the
+// scene moved (the floating buttons do on every scroll step), visits every
+// top-level item; rows at the top level made each scroll step cost as much
+// as the outline's length. In blocks, the pass visits one block per 256
+// rows and the rows of only the blocks where something changed; a paint
+// still finds the rows it needs through the scene's index.
+QGraphicsItem* ProtoPanel::rowBlock()
+{
+    QGraphicsScene* qs = m_scene ? m_scene->qScene() : nullptr;
+    if (!qs)
+        return nullptr;
+    if (m_rowBlocks.empty() || m_lastBlockRows >= kRowsPerBlock) {
+        auto* block = new RowBlock;
+        qs->addItem(block);
+        m_rowBlocks.push_back(block);
+        m_lastBlockRows = 0;
+    }
+    ++m_lastBlockRows;
+    return m_rowBlocks.back();
 }
 
 void ProtoPanel::setDecoration(int i, QGraphicsItem* item)

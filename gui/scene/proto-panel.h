@@ -135,6 +135,10 @@ public:
     void setHintId(int id) { m_hintId = id; }
     QGraphicsItem* decoration(int i) const { return (i >= 0 && i < 3) ? m_decorations[i] : nullptr; }
     void setDecoration(int i, QGraphicsItem* item);
+    // The item a new row of this panel joins instead of standing at the
+    // scene's top level, made (and added to the scene) when the last one is
+    // full; null without a scene. See rowBlock in the source.
+    QGraphicsItem* rowBlock();
 
 private:
     quint32 m_flags = 0;
@@ -149,4 +153,7 @@ private:
     QGraphicsItem* m_decorations[3] = {nullptr, nullptr, nullptr};
     double m_topOffset = 0.0;
     int m_hintId = 0;
+    // Owned by the QGraphicsScene like the rows; forgotten with them.
+    std::vector<QGraphicsItem*> m_rowBlocks;
+    int m_lastBlockRows = 0;
 };

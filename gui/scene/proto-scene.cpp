@@ -285,10 +285,18 @@ void ProtoScene::updateAll()
         p->relayout();
 }
 
+// Every item of the scene in no particular order: a union needs none, and
+// sorting 100k rows by stacking order made a rebuild grow faster than its
+// rows.
+QList<QGraphicsItem*> ProtoScene::unsortedItems() const
+{
+    return qScene()->items(Qt::SortOrder(-1));
+}
+
 QRectF ProtoScene::itemsBoundingRect() const
 {
     double left = 0, top = 0, right = 0, bottom = 0;
-    for (const QGraphicsItem* item : qScene()->items()) {
+    for (const QGraphicsItem* item : unsortedItems()) {
         if (!item->isEnabled())
             continue;
         const QRectF r = item->sceneBoundingRect();
@@ -309,7 +317,7 @@ bool ProtoScene::isFloating(const QGraphicsItem* item) const
 QRectF ProtoScene::contentBoundingRect() const
 {
     QRectF bounds;
-    for (const QGraphicsItem* item : qScene()->items()) {
+    for (const QGraphicsItem* item : unsortedItems()) {
         if (!item->isEnabled() || !item->isVisible() || isFloating(item))
             continue;
         const QRectF r = item->sceneBoundingRect();

@@ -143,6 +143,7 @@ protected:
     std::vector<ProtoPanel*>& panels() { return m_panels; }
 
 private:
+    QList<QGraphicsItem*> unsortedItems() const;
     int m_policy = op_CLASSIC;
     std::vector<ProtoPanel*> m_panels;
     QList<CurrentMark*> m_currentMarks;

@@ -217,8 +217,7 @@ void OutlinePanel::attachItems(const QList<ktItem*>& items, double y)
 
 ProtoGItem* makeOutlineRow(ProtoPanel* panel, ktItem* item, double indent, double& y)
 {
-    auto* row = new ktGItem(item, panel, int(indent));
-    row->setPos(panel->x(), y);
+    auto* row = new ktGItem(item, panel, int(indent), QPointF(panel->x(), y));
     y += row->boundingRect().height();
     panel->addGItem(item, row);
     return row;

@@ -59,6 +59,7 @@ private slots:
     void registeredPlanPanelReplacesTheStandIn();
     void panelsLevelWithTheirRootRow();
     void selectionGoesToTheMainWindow();
+    void rowsStayOffTheScenesTopLevel();
 
 private:
     std::unique_ptr<vlmtest::TempDataRoot> m_root;
@@ -372,6 +373,70 @@ void TstOutlineScene::selectionGoesToTheMainWindow()
     services.calls.clear();
     host.scene->clearSelection();
     QVERIFY(services.calls.isEmpty());
+}
+
+// The scene's pass over changed items runs after every scroll step (the
+// floating buttons move) and visits each top-level item: rows sit in blocks
+// of their panel, their hotspot marks beside them, and go with the panel's
+// rows.
+void TstOutlineScene::rowsStayOffTheScenesTopLevel()
+{
+    SceneServices services;
+    VlmModel model;
+    auto* root = new ktTopic(QStringLiteral("root"));
+    root->setExpanded(true);
+    constexpr int kChildren = 1200;
+    for (int i = 0; i < kChildren; ++i) {
+        auto* t = new ktTopic(QStringLiteral("T%1").arg(i));
+        root->appendChild(t);
+        if (i % 100 == 0)
+            t->setHotspot(1, 0);
+    }
+    {
+        OutlineHost host;
+        host.build(op_CLASSIC, root);
+        ProtoPanel* panel = host.scene->panelAt(0);
+        QVERIFY(panel);
+        QCOMPARE(panel->rowCount(), kChildren + 1);
+        QList<QGraphicsItem*> blocks;
+        int topLevel = 0;
+        for (QGraphicsItem* g : host.scene->items())
+            topLevel += g->parentItem() ? 0 : 1;
+        QVERIFY2(topLevel < 20, qPrintable(QString::number(topLevel)));
+        double y = 0;
+        for (ProtoGItem* row : panel->rows()) {
+            QGraphicsItem* g = row->gItem();
+            QVERIFY(g->parentItem());
+            if (!blocks.contains(g->parentItem()))
+                blocks.append(g->parentItem());
+            // A block stays at the origin: rows keep their scene places.
+            QCOMPARE(g->sceneBoundingRect().top(), y);
+            QCOMPARE(g->mapToScene(QPointF()), g->pos());
+            y += g->boundingRect().height();
+            for (ProtoGSecondaryItem* mark : row->secondaryItems()) {
+                QCOMPARE(mark->gItem()->parentItem(), g->parentItem());
+                QCOMPARE(mark->gItem()->scenePos(), mark->gItem()->pos());
+            }
+        }
+        QVERIFY(blocks.size() > 1);
+        int marks = 0;
+        for (ProtoGItem* row : panel->rows())
+            marks += int(row->secondaryItems().size());
+        QCOMPARE(marks, kChildren / 100);
+        // A press on a row deep in the outline still reaches it.
+        ProtoGItem* deep = panel->rows()[size_t(kChildren - 5)];
+        QVERIFY(host.scene->items(deep->gItem()->sceneBoundingRect().center()).contains(deep->gItem()));
+        panel->deleteGItems();
+        for (QGraphicsItem* g : host.scene->items()) {
+            QVERIFY(!blocks.contains(g));
+            QVERIFY(!g->parentItem());
+        }
+        // Built again, the rows go into new blocks.
+        host.view->rebuild();
+        QCOMPARE(host.scene->panelAt(0)->rowCount(), kChildren + 1);
+        QVERIFY(host.scene->panelAt(0)->rows().back()->gItem()->parentItem());
+    }
+    root->release();
 }
 
 QTEST_MAIN(TstOutlineScene)
