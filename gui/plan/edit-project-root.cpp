@@ -15,6 +15,7 @@
 #include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
 #include "model/project.h"
+#include "model/restore-point.h"
 #include "plan/plan-headers.h"
 #include "plan/table-panel.h"
 #include "scene/ListPanel.h"
@@ -483,15 +484,12 @@ void EditProjectRoot::takeBackNewProject()
     if (!m_newProject || !m_inserted || !m_project)
         return;
     const QString title = m_project->title();
-    // Its rows were rolled back: the objects forget them (and their ids)
-    // before they leave the tree, so nothing is written for them.
     VlmDB* db = dbp::dataDB();
     if (db->hasProjectManager())
         db->projectManager()->unregisterTopic(m_project);
-    m_project->detachDataDb();
-    if (ktTopic* parent = m_project->parentTopic())
-        parent->removeChild(m_project);
-    m_project->release();
+    // Its rows were rolled back (and unbound with the unit): it leaves the
+    // tree without being marked, so nothing is written for it.
+    OutlineRestorePoint::dropNew(m_project);
     m_project = ktTopic::newProjectTopic(title);
     m_inserted = false;
 }
