@@ -20,6 +20,7 @@
 #include "plan/table-panel.h"
 #include "scene/ListPanel.h"
 #include "scene/hud-button.h"
+#include "scene/item-list-builder.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
 
@@ -58,39 +59,21 @@ public slots:
 // The task list of one filter id: a read-only list of the pipe's items.
 // Its rows hold their own references; nothing here changes the outline, so
 // the lists the dialog keeps stay true while the list is shown.
-class TaskTypeBuilder : public SingletonPanelBuilder<ListPanel> {
+class TaskTypeBuilder : public ItemListBuilder {
 public:
     TaskTypeBuilder(OutlineSceneBase* scene, const EditProjectRoot::TaskTypePipe* pipe, int filterId)
-        : SingletonPanelBuilder<ListPanel>(scene, new ListPanel(scene, 0), false, 0), m_pipe(pipe),
-          m_filterId(filterId)
+        : ItemListBuilder(scene, VLM_UNIT, ProtoPanel::pf_THUMBNAILS | ProtoPanel::pf_ITEM_FONTS,
+                          ProtoPanel::pf_READ_ONLY, [pipe, filterId] {
+                              std::vector<ktItem*> items;
+                              const std::vector<HeldItem>* source = pipe ? pipe->list(filterId) : nullptr;
+                              if (!source)
+                                  VLM_FAIL(QStringLiteral("NA"));
+                              else
+                                  items.assign(source->begin(), source->end());
+                              return items;
+                          })
     {
     }
-
-    void build(double) override
-    {
-        if (!joinScene())
-            return;
-        OutlineSceneBase* s = scene();
-        auto* list = dynamic_cast<ListPanel*>(s->panelAt(0));
-        if (!list) {
-            VLM_FAIL(QStringLiteral("expected list panel"));
-            return;
-        }
-        s->clearItems();
-        list->clearFlag(ProtoPanel::pf_THUMBNAILS | ProtoPanel::pf_ITEM_FONTS);
-        list->setFlag(ProtoPanel::pf_READ_ONLY);
-        std::vector<ktItem*> items;
-        const std::vector<HeldItem>* source = m_pipe ? m_pipe->list(m_filterId) : nullptr;
-        if (!source)
-            VLM_FAIL(QStringLiteral("NA"));
-        else
-            items.assign(source->begin(), source->end());
-        list->produceItems(items);
-    }
-
-private:
-    const EditProjectRoot::TaskTypePipe* m_pipe;
-    int m_filterId;
 };
 
 ktItem* asItem(snc::cit* c)
