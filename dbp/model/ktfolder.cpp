@@ -13,6 +13,7 @@
 #include "model/ktsyncdb.h"
 #include "model/meta-utils.h"
 #include "model/project.h"
+#include "model/restore-point.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -736,21 +737,16 @@ ktTopic* ktTopic::recycleBinTopic()
         VLM_FAIL(QStringLiteral("expected topic recycle object"));
     }
     auto* bin = new ktTopic(QStringLiteral("RecycleBin"), ft_RECYCLE);
-    if (!root->appendChild(bin)) {
-        bin->release();
-        return nullptr;
-    }
     // A bin that could not be stored is taken out again: found by its row
     // only, it would be made anew by every call and pile up under the root.
     // (A sibling that fails to store does not count against the bin.)
-    if (!root->ensurePersistant(1, pf_ALL))
+    const NewItemStore made = insertStored(root, bin, -1, root, 1, pf_ALL);
+    if (made == NewItemStore::Refused)
+        return nullptr;
+    if (made == NewItemStore::RowOnly)
         qCDebug(vlmLog) << "recycle bin made; a sibling waits for its store";
-    if (!dbp::isStoredId(bin->id())) {
+    if (made == NewItemStore::Dropped) {
         VLM_FAIL(QStringLiteral("failed to store the recycle bin"));
-        if (root->indexOfChild(bin) >= 0) {
-            root->removeChild(bin);
-            bin->release();
-        }
         return nullptr;
     }
     return bin;

@@ -158,8 +158,10 @@ ktLink* ktLink::linkItems(ktItem* owner, ktItem* predecessor, bool tellUser)
     if (!owner->ensurePersistant(0, ktItem::pf_LINKS) && !dbp::isStoredId(link->id())) {
         // A link without its row would be gone at the next start.
         VLM_FAIL(QStringLiteral("failed to store link ") + link->toDebugString());
-        if (!owner->removeLink(link, false))
+        if (!owner->removeLink(link, true))
             VLM_FAIL(QStringLiteral("failed to drop the unstored link"));
+        if (tellUser)
+            dbp::message_box(QStringLiteral("Failed to store the link to '%1'.").arg(predecessor->title()));
         return nullptr;
     }
     if (owner->isProjectMember())

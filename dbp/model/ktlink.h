@@ -51,8 +51,8 @@ public:
 
     // Links owner to predecessor when the owner accepts the link: adds it,
     // stores the owner's links and recomputes the owner's project. A refused
-    // link is dropped and, with tellUser, the user is told why. The new link
-    // (held by its owner) or null.
+    // link, or one the file did not take, is dropped and, with tellUser, the
+    // user is told why. The new link (held by its owner) or null.
     static ktLink* linkItems(ktItem* owner, ktItem* predecessor, bool tellUser = true);
 
 protected:

@@ -1,5 +1,6 @@
 #include "model/restore-point.h"
 
+#include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -106,6 +107,24 @@ void OutlineRestorePoint::dropNew(ktItem* made)
             parent->removeChild(made);
     }
     made->release();
+}
+
+NewItemStore insertStored(ktTopic* parent, ktItem* made, int index, ktItem* owner, int depth, int kinds,
+                          bool keepDropped)
+{
+    const bool placed = index < 0 ? parent->appendChild(made) : parent->insertChild(made, index);
+    if (!placed) {
+        if (!keepDropped)
+            made->release();
+        return NewItemStore::Refused;
+    }
+    if (owner->ensurePersistant(depth, kinds))
+        return NewItemStore::Stored;
+    if (dbp::isStoredId(made->id()))
+        return NewItemStore::RowOnly;
+    if (parent->removeChild(made) && !keepDropped)
+        made->release();
+    return NewItemStore::Dropped;
 }
 
 bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile)

@@ -18,6 +18,23 @@ class ktTopic;
 // is put back to what the file holds and refusedByFile is set.
 bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile);
 
+// How a new item fared in insertStored.
+enum class NewItemStore {
+    Refused, // the parent refused the item: it is not in the tree
+    Stored,  // in the tree, and the whole store succeeded
+    RowOnly, // in the tree with its row; another part of the store failed
+    Dropped, // the item got no row: taken out of the tree again
+};
+
+// Inserts a new item into the parent at the index (-1: last), then stores
+// `owner` (the parent, or the item itself) to the depth with the attachment
+// kinds. The tree takes over the caller's reference. An item that got no row
+// would be gone at the next start, so it leaves the tree again. When the
+// item is not in the tree at the end (Refused, Dropped), its reference is
+// released, or, with keepDropped, handed back to the caller.
+NewItemStore insertStored(ktTopic* parent, ktItem* made, int index, ktItem* owner, int depth, int kinds,
+                          bool keepDropped = false);
+
 class OutlineRestorePoint {
 public:
     OutlineRestorePoint() = default;

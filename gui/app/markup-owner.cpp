@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QMutexLocker>
 
 #define VLM_UNIT "markup"
@@ -81,39 +82,56 @@ std::vector<FileMove> filesToMove(ktImageAttachment* g, ktItem* newOwner, const 
     return moves;
 }
 
-// Whether the name is taken in the owner's album or in one of its four
-// folders. Letter case is ignored: on a disk that ignores it "Photo.PNG"
-// and "photo.png" are one file.
-bool nameTakenIn(ktItem* owner, const QString& name)
-{
-    for (snc::image* img : owner->images())
-        if (img->fileName().compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    for (const QString& path :
-         {dbp::make_sub_image_file_path(owner, name), dbp::make_sub_image_thumbnail_file_path(owner, name),
-          dbp::make_sub_image_thumbnail2_file_path(owner, name), dbp::make_sub_image_thumbnail3_file_path(owner, name)}) {
-        if (path.isEmpty())
-            return true;
-        const QFileInfo file(path);
-        for (const QString& entry : file.dir().entryList(QDir::Files | QDir::Hidden | QDir::System))
-            if (entry.compare(file.fileName(), Qt::CaseInsensitive) == 0)
+// Which names are taken in an owner's album or in one of its four folders.
+// Letter case is ignored: on a disk that ignores it "Photo.PNG" and
+// "photo.png" are one file. The folders are read once, at the first name
+// asked for: a search tries many names and the folders do not change
+// meanwhile.
+class TakenNames {
+public:
+    explicit TakenNames(ktItem* owner) : m_owner(owner) {}
+
+    bool contains(const QString& name)
+    {
+        const QString folded = name.toCaseFolded();
+        for (snc::image* img : m_owner->images())
+            if (img->fileName().toCaseFolded() == folded)
                 return true;
+        const QString paths[] = {dbp::make_sub_image_file_path(m_owner, name),
+                                 dbp::make_sub_image_thumbnail_file_path(m_owner, name),
+                                 dbp::make_sub_image_thumbnail2_file_path(m_owner, name),
+                                 dbp::make_sub_image_thumbnail3_file_path(m_owner, name)};
+        for (const QString& path : paths)
+            if (path.isEmpty())
+                return true;
+        if (!m_read) {
+            m_read = true;
+            for (const QString& path : paths)
+                for (const QString& entry : QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+                    m_onDisk.insert(entry.toCaseFolded());
+        }
+        return m_onDisk.contains(folded);
     }
-    return false;
-}
+
+private:
+    ktItem* m_owner;
+    bool m_read = false;
+    QSet<QString> m_onDisk;
+};
 
 // The image's own name when the new owner has no file of it, else a new
 // unique one made from it; empty when none could be found.
 QString freeNameIn(ktItem* newOwner, const QString& name)
 {
-    if (!nameTakenIn(newOwner, name))
+    TakenNames taken(newOwner);
+    if (!taken.contains(name))
         return name;
     // Each name handed out is reserved, so every try gives another one.
     for (int tries = 0; tries < 100; ++tries) {
         const QString other = dbp::newMediaFileNameForOwnerId(newOwner->id(), name);
         if (other.isEmpty())
             break;
-        if (!nameTakenIn(newOwner, other))
+        if (!taken.contains(other))
             return other;
     }
     VLM_FAIL(QStringLiteral("no free media name for %1 in %2").arg(name).arg(newOwner->id()));

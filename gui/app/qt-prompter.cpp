@@ -167,12 +167,7 @@ QStringList QtPrompter::openFileNames(const QString& caption, const QString& dir
 
 int QtPrompter::popupMenu(const QStringList& entries)
 {
-    QMenu menu;
-    QList<QAction*> actions;
-    for (const QString& e : entries)
-        actions << menu.addAction(e);
-    QAction* chosen = menu.exec(QCursor::pos());
-    return chosen ? actions.indexOf(chosen) : -1;
+    return popupMenuAt(nullptr, QCursor::pos(), entries);
 }
 
 int QtPrompter::popupMenuAt(QObject* parent, const QPoint& globalPos, const QStringList& entries)

@@ -104,23 +104,9 @@ void VlmModel::addLinkToStarter(ktItem* target)
         VLM_FAIL(QStringLiteral("expected project owner"));
         return;
     }
-    auto* link = new ktLink(target);
-    if (!starter->canAcceptLink(link) || !starter->addLink(link)) {
-        link->release();
-        dbp::message_box(QStringLiteral("Can't add link to '%1'. Selected item directly or indirectly depens on "
-                                        "source. Cycle links not allowed.")
-                             .arg(target->title()));
+    // A refused or unstored link keeps the starter for another try.
+    if (!ktLink::linkItems(starter, target, true))
         return;
-    }
-    if (!starter->ensurePersistant(0, ktItem::pf_LINKS) && !dbp::isStoredId(link->id())) {
-        // A link without its row would be gone at the next start; the
-        // starter stays set for another try.
-        if (!starter->removeLink(link, false))
-            VLM_FAIL(QStringLiteral("failed to drop the unstored link"));
-        dbp::message_box(QStringLiteral("Failed to store the link to '%1'.").arg(target->title()));
-        return;
-    }
-    recalcProjectOf(project);
     rebuildMainView();
     clearLinkStarter();
 }

@@ -18,25 +18,11 @@
 
 #define VLM_UNIT "CodeSyncDlg"
 
-CodeModListBuilder::CodeModListBuilder(OutlineSceneBase* scene, std::function<std::vector<ktItem*>()> items)
-    : SingletonPanelBuilder<ListPanel>(scene, new ListPanel(scene, 0.0), false, 0), m_items(std::move(items))
+CodeModListBuilder::CodeModListBuilder(OutlineSceneBase* scene, Items items)
+    : ItemListBuilder(scene, VLM_UNIT, kClearedFlags, 0, std::move(items))
 {
     panel()->setWidth(0.0);
     panel()->setShowGroupPath(false);
-}
-
-void CodeModListBuilder::build(double)
-{
-    if (!joinScene())
-        return;
-    scene()->clearItems();
-    auto* list = dynamic_cast<ListPanel*>(scene()->panelAt(0));
-    if (!list) {
-        VLM_FAIL(QStringLiteral("expected list panel"));
-        return;
-    }
-    list->clearFlag(kClearedFlags);
-    list->produceItems(m_items());
 }
 
 LocalModBuilder::LocalModBuilder(OutlineSceneBase* scene, const dbp::CodeSync& sync)

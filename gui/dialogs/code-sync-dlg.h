@@ -3,8 +3,7 @@
 // what changed in its folder on disk, a "Diff" button for each list, and
 // "Sync Code" to bring both sides together (dbp::CodeSync does the work).
 
-#include "scene/ListPanel.h"
-#include "scene/singleton-panel-builder.h"
+#include "scene/item-list-builder.h"
 #include "sync/code-sync.h"
 
 #include <QDialog>
@@ -20,18 +19,14 @@ class ktTopic;
 // The list of one side of a code sync: one ListPanel row per item, without
 // group paths, guide line, fonts, thumbnails, hotspot bullets, to-do boxes
 // or current marks. The items are read at every build.
-class CodeModListBuilder : public SingletonPanelBuilder<ListPanel> {
+class CodeModListBuilder : public ItemListBuilder {
 public:
     // Panel flags the lists go without.
     static constexpr quint32 kClearedFlags = ProtoPanel::pf_THUMBNAILS | ProtoPanel::pf_ITEM_FONTS
         | ProtoPanel::pf_HOTSPOT_BULLET | ProtoPanel::pf_TODO_BOX | ProtoPanel::pf_CURRENT_MARKS
         | ProtoPanel::pf_DOUBLE_GUIDE;
 
-    CodeModListBuilder(OutlineSceneBase* scene, std::function<std::vector<ktItem*>()> items);
-    void build(double y) override;
-
-private:
-    std::function<std::vector<ktItem*>()> m_items;
+    CodeModListBuilder(OutlineSceneBase* scene, Items items);
 };
 
 // The notes edited since the last sync.

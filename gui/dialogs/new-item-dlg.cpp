@@ -14,6 +14,7 @@
 #include "frame/prompter.h"
 #include "model/ktfolder.h"
 #include "model/project.h"
+#include "model/restore-point.h"
 #include "scene/outline-view.h"
 
 #include <QButtonGroup>
@@ -183,12 +184,12 @@ bool InsertNewItemDlg::plugIn(ktItem* item)
     }
     if (climbed)
         index = destination->childCount();
-    if (!destination->insertChild(item, index))
+    // An item that could not be placed goes back to the dialog, which stays
+    // open.
+    const NewItemStore made = insertStored(destination, item, index, destination, -1, ktItem::pf_ALL, true);
+    if (made == NewItemStore::Refused)
         return false;
-    if (!destination->ensurePersistant(-1, ktItem::pf_ALL) && !dbp::isStoredId(item->id())) {
-        // An item without its row would be gone at the next start: it goes
-        // back to the dialog, which stays open.
-        destination->removeChild(item);
+    if (made == NewItemStore::Dropped) {
         dbp::message_box(QStringLiteral("Failed to store '%1'.").arg(item->title()));
         return false;
     }

@@ -9,6 +9,7 @@
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"
+#include "model/restore-point.h"
 #include "scene/hud-button.h"
 #include "scene/outline-view.h"
 
@@ -87,18 +88,20 @@ void CreateTaskDlg::acceptWindow()
     double cost = 0;
     if (taskvalues::readCost(m_costEdit->text(), false, cost) && cost > 0.01)
         task->setTaskCost(cost);
-    if (!destination->canAcceptChild(task) || !destination->appendChild(task)) {
-        dbp::message_box(QStringLiteral("Selected project can't accept object '%1'").arg(task->typeName()));
-        // Nothing outside the outline is kept: the user may pick another
-        // destination.
+    // Nothing outside the outline is kept: the user may pick another
+    // destination. Named before it goes: the task may go with it.
+    const QString typeName = task->typeName();
+    NewItemStore made = NewItemStore::Refused;
+    if (destination->canAcceptChild(task))
+        made = insertStored(destination, task, -1, destination, 1, ktItem::pf_ALL);
+    else
         task->release();
+    if (made == NewItemStore::Refused) {
+        dbp::message_box(QStringLiteral("Selected project can't accept object '%1'").arg(typeName));
         return;
     }
-    if (!destination->ensurePersistant(1, ktItem::pf_ALL) && !dbp::isStoredId(task->id())) {
-        // A task without its row would be gone at the next start.
-        destination->removeChild(task);
-        task->release();
-        dbp::message_box(QStringLiteral("Failed to store the task '%1'.").arg(task->title()));
+    if (made == NewItemStore::Dropped) {
+        dbp::message_box(QStringLiteral("Failed to store the task '%1'.").arg(title));
         return;
     }
     m_item = task;

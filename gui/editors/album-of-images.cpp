@@ -17,6 +17,7 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
+#include "model/restore-point.h"
 #include "sync/bk-job.h"
 #include "sync/image-import-start.h"
 
@@ -422,18 +423,14 @@ void AlbumOfImages::moveMarkedItems()
     if (position == -1)
         VLM_FAIL(QStringLiteral("expected valid index"));
     position = position == -1 ? 0 : position + 1;
-    if (!parent->insertChild(album, position)) {
-        album->release();
+    const NewItemStore made = insertStored(parent, album, position, parent, 1, ktItem::pf_ALL);
+    if (made == NewItemStore::Refused)
         return;
-    }
-    const bool placed = storeItem(parent);
-    if (!dbp::isStoredId(album->id())) {
-        // An album without its row would be gone at the next start.
-        parent->removeChild(album);
-        album->release();
+    if (made == NewItemStore::Dropped) {
         dbp::message_box(kMoveFailed.arg(marked.size()).arg(name));
         return;
     }
+    const bool placed = made == NewItemStore::Stored;
     if (!placed || !move_markup_images(album) || !storeItem(parent)) {
         dbp::message_box(kMoveFailed.arg(marked.size()).arg(name));
         rebuildTabs();

@@ -114,7 +114,8 @@ void CardHolder::Header::paintEvent(QPaintEvent*)
         draw_highlighted_text(filter, &p, QRectF(rect()), headerText(), Qt::AlignCenter);
         return;
     }
-    if (!item->ensureComment()) {
+    // The card made the note when it took the item; a paint only looks.
+    if (!item->firstComment()) {
         VLM_FAIL(QStringLiteral("expected comment"));
         return;
     }

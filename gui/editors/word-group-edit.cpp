@@ -364,12 +364,8 @@ void WordGroupEdit::toggleGroupRename()
         return;
     // Names clash without regard to case, except that a group may change
     // the case of its own name; the same name again is refused.
-    bool taken = name == g->title();
-    for (int i = 0; !taken && i < m->groupCount(); ++i) {
-        dbp::WordGroup* other = m->groupAt(i);
-        taken = other && other != g && other->title().compare(name, Qt::CaseInsensitive) == 0;
-    }
-    if (taken) {
+    dbp::WordGroup* holder = m->groupByName(name);
+    if (name == g->title() || (holder && holder != g)) {
         dbp::message_box(QStringLiteral("Group with the name already exists: '%1'").arg(name));
         return;
     }

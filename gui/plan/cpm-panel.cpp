@@ -99,7 +99,7 @@ void OutlinePanelCPM::buildGraph(double)
     setGraphAttr(graph(), QStringLiteral("rankdir"), QStringLiteral("LR"));
     setGraphAttr(graph(), QStringLiteral("splines"), QStringLiteral("ortho"));
     m_beginNode = addTextNode(graph(), QStringLiteral("Begin"));
-    addProjectTasks(graph());
+    addProjectTasks();
     addDependencyEdges();
     const bool laidOut = layoutGraph(QStringLiteral("dot"));
     freeGraph();
@@ -121,7 +121,7 @@ Agnode_t* OutlinePanelCPM::addTextNode(Agraph_t* g, const QString& text)
                       r.height() / kPointsPerInch);
 }
 
-void OutlinePanelCPM::addProjectTasks(Agraph_t* g)
+void OutlinePanelCPM::addProjectTasks()
 {
     ktTopic* root = topic();
     if (!root) {
@@ -145,7 +145,7 @@ void OutlinePanelCPM::addProjectTasks(Agraph_t* g)
             first = false;
             addItemNode(task, mark);
             m_endTasks.insert(task);
-            addPredecessors(task, g, mark);
+            addPredecessors(task, mark);
         }
         ++counted;
         if (limit != 0 && counted >= limit)
@@ -155,7 +155,7 @@ void OutlinePanelCPM::addProjectTasks(Agraph_t* g)
         m_endTasks.insert(current);
 }
 
-void OutlinePanelCPM::addPredecessors(ktItem* item, Agraph_t*, int mark)
+void OutlinePanelCPM::addPredecessors(ktItem* item, int mark)
 {
     // Depth first along the dependency links, one frame per task on the
     // heap instead of one call per link followed: a chain of any length

@@ -41,8 +41,8 @@ public:
 
     void buildGraph(double y);
     Agnode_t* addTextNode(Agraph_t* graph, const QString& text);
-    void addProjectTasks(Agraph_t* graph);
-    void addPredecessors(ktItem* item, Agraph_t* graph, int mark);
+    void addProjectTasks();
+    void addPredecessors(ktItem* item, int mark);
     void addDependencyEdges();
 
     GVGraphLabel* beginLabel() const { return m_beginLabel; }

@@ -15,10 +15,12 @@
 #include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
 #include "model/project.h"
+#include "model/restore-point.h"
 #include "plan/plan-headers.h"
 #include "plan/table-panel.h"
 #include "scene/ListPanel.h"
 #include "scene/hud-button.h"
+#include "scene/item-list-builder.h"
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
 
@@ -57,39 +59,21 @@ public slots:
 // The task list of one filter id: a read-only list of the pipe's items.
 // Its rows hold their own references; nothing here changes the outline, so
 // the lists the dialog keeps stay true while the list is shown.
-class TaskTypeBuilder : public SingletonPanelBuilder<ListPanel> {
+class TaskTypeBuilder : public ItemListBuilder {
 public:
     TaskTypeBuilder(OutlineSceneBase* scene, const EditProjectRoot::TaskTypePipe* pipe, int filterId)
-        : SingletonPanelBuilder<ListPanel>(scene, new ListPanel(scene, 0), false, 0), m_pipe(pipe),
-          m_filterId(filterId)
+        : ItemListBuilder(scene, VLM_UNIT, ProtoPanel::pf_THUMBNAILS | ProtoPanel::pf_ITEM_FONTS,
+                          ProtoPanel::pf_READ_ONLY, [pipe, filterId] {
+                              std::vector<ktItem*> items;
+                              const std::vector<HeldItem>* source = pipe ? pipe->list(filterId) : nullptr;
+                              if (!source)
+                                  VLM_FAIL(QStringLiteral("NA"));
+                              else
+                                  items.assign(source->begin(), source->end());
+                              return items;
+                          })
     {
     }
-
-    void build(double) override
-    {
-        if (!joinScene())
-            return;
-        OutlineSceneBase* s = scene();
-        auto* list = dynamic_cast<ListPanel*>(s->panelAt(0));
-        if (!list) {
-            VLM_FAIL(QStringLiteral("expected list panel"));
-            return;
-        }
-        s->clearItems();
-        list->clearFlag(ProtoPanel::pf_THUMBNAILS | ProtoPanel::pf_ITEM_FONTS);
-        list->setFlag(ProtoPanel::pf_READ_ONLY);
-        std::vector<ktItem*> items;
-        const std::vector<HeldItem>* source = m_pipe ? m_pipe->list(m_filterId) : nullptr;
-        if (!source)
-            VLM_FAIL(QStringLiteral("NA"));
-        else
-            items.assign(source->begin(), source->end());
-        list->produceItems(items);
-    }
-
-private:
-    const EditProjectRoot::TaskTypePipe* m_pipe;
-    int m_filterId;
 };
 
 ktItem* asItem(snc::cit* c)
@@ -483,15 +467,12 @@ void EditProjectRoot::takeBackNewProject()
     if (!m_newProject || !m_inserted || !m_project)
         return;
     const QString title = m_project->title();
-    // Its rows were rolled back: the objects forget them (and their ids)
-    // before they leave the tree, so nothing is written for them.
     VlmDB* db = dbp::dataDB();
     if (db->hasProjectManager())
         db->projectManager()->unregisterTopic(m_project);
-    m_project->detachDataDb();
-    if (ktTopic* parent = m_project->parentTopic())
-        parent->removeChild(m_project);
-    m_project->release();
+    // Its rows were rolled back (and unbound with the unit): it leaves the
+    // tree without being marked, so nothing is written for it.
+    OutlineRestorePoint::dropNew(m_project);
     m_project = ktTopic::newProjectTopic(title);
     m_inserted = false;
 }

@@ -176,7 +176,7 @@ bool OutlinePanelWBS::buildGraph(double y)
 
     Agnode_t* rootNode = addItemNode(root, 0);
     m_limitReached = false;
-    addChildNodes(root, rootNode, graph());
+    addChildNodes(root, rootNode);
     addCurrentItemNode();
     const bool laidOut = layoutGraph(m_engine);
     freeGraph();
@@ -200,7 +200,7 @@ void OutlinePanelWBS::joinToParent(ktItem* item, Agnode_t* itemNode, Agnode_t* p
         addEdge(graph(), item, parent, itemNode, parentNode, 0);
 }
 
-void OutlinePanelWBS::addChildNodes(ktTopic* parent, Agnode_t* parentNode, Agraph_t*)
+void OutlinePanelWBS::addChildNodes(ktTopic* parent, Agnode_t* parentNode)
 {
     const QString filter = outline_filter_text();
     const int limit = AppSettings::graphNodesLimit();

@@ -44,7 +44,7 @@ public:
 
     // false when the layout crashed.
     bool buildGraph(double y);
-    void addChildNodes(ktTopic* parent, Agnode_t* parentNode, Agraph_t* graph);
+    void addChildNodes(ktTopic* parent, Agnode_t* parentNode);
     Agnode_t* addUpChain(ktItem* item);
 
     int configId() const { return m_configId; }

@@ -9,6 +9,7 @@
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktnote-doc.h"
+#include "model/restore-point.h"
 #include "scene/outline-gitem.h"
 #include "scene/proto-panel.h"
 #include "sync/bk-job.h"
@@ -36,19 +37,10 @@ void tellNotStored(const ktTopic* target, QStringList& messages)
 // told).
 ktTopic* insertDropped(ktTopic* target, int index, ktTopic* topic, QStringList& messages)
 {
-    if (!target->insertChild(topic, index)) {
-        topic->release();
-        return nullptr;
-    }
-    if (target->ensurePersistant(1, ktItem::pf_ALL))
-        return topic;
-    tellNotStored(target, messages);
-    if (dbp::isStoredId(topic->id()))
-        return topic;
-    // A topic without its row would be gone at the next start.
-    target->removeChild(topic);
-    topic->release();
-    return nullptr;
+    const NewItemStore made = insertStored(target, topic, index, target, 1, ktItem::pf_ALL);
+    if (made == NewItemStore::RowOnly || made == NewItemStore::Dropped)
+        tellNotStored(target, messages);
+    return made == NewItemStore::Stored || made == NewItemStore::RowOnly ? topic : nullptr;
 }
 
 // A cursor at the start of the new topic's note.

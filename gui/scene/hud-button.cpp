@@ -10,7 +10,6 @@
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
 
-#include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -71,6 +70,24 @@ QTextOption HudButton::hintTextOption()
     return option;
 }
 
+namespace {
+// The height of the hint's text wrapped to the width, laid out as it is
+// painted.
+double wrappedHintHeight(const QString& text, int width)
+{
+    QTextLayout layout(text, *dbp::bold_font());
+    layout.setTextOption(HudButton::hintTextOption());
+    layout.beginLayout();
+    double lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines += line.height();
+    }
+    layout.endLayout();
+    return std::ceil(lines);
+}
+} // namespace
+
 void HudButton::calcSize()
 {
     const int gap = dbp::item_gap();
@@ -110,21 +127,10 @@ void HudButton::calcSize()
         w = dbp::text_width(m_text, dbp::bold_font()) + kHintTextX;
         if (w > limit && limit >= kHintMaxWidth) {
             w = limit + gap;
-            h = QFontMetrics(*dbp::bold_font())
-                    .boundingRect(QRect(0, 0, wrap, 100000), Qt::TextWordWrap, m_text)
-                    .height();
+            h = wrappedHintHeight(m_text, wrap);
         } else if (w > limit) {
             w = limit + gap;
-            QTextLayout layout(m_text, *dbp::bold_font());
-            layout.setTextOption(hintTextOption());
-            layout.beginLayout();
-            double lines = 0;
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(wrap);
-                lines += line.height();
-            }
-            layout.endLayout();
-            h = qMax(1.5 * rh, std::ceil(lines) + 2 * gap);
+            h = qMax(1.5 * rh, wrappedHintHeight(m_text, wrap) + 2 * gap);
         } else {
             h = 1.5 * rh;
         }

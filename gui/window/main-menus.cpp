@@ -12,7 +12,6 @@
 #include "dialogs/log-viewer.h"
 #include "dialogs/support-console.h"
 #include "editors/card-holder.h"
-#include "scene/tab-control.h"
 #include "frame/diag.h"
 #include "sync/bk-job.h"
 #include "sync/sync-controller.h"

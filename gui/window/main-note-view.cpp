@@ -15,6 +15,7 @@
 #include "model/ktitem.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
+#include "model/restore-point.h"
 
 #include <QMainWindow>
 #include <QToolBar>
@@ -130,16 +131,10 @@ void MainNoteView::openSelectedInNote()
             return;
         }
         auto* topic = new ktTopic(QStringLiteral("New Topic"));
-        if (!root->appendChild(topic)) {
-            topic->release();
+        const NewItemStore made = insertStored(root, topic, -1, topic, 0, ktItem::pf_ALL);
+        if (made == NewItemStore::Refused)
             return;
-        }
-        if (!topic->ensurePersistant(0, ktItem::pf_ALL)) {
-            // A topic without its row would be gone at the next start.
-            if (!dbp::isStoredId(topic->id())) {
-                root->removeChild(topic);
-                topic->release();
-            }
+        if (made != NewItemStore::Stored) {
             dbp::message_box(QStringLiteral("Failed to store the new topic."));
             return;
         }

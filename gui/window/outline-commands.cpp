@@ -145,19 +145,14 @@ void OutlineMain::toggleInplaceNew()
         index = parent->indexOfChild(item) + 1;
     }
     auto* made = new ktTopic;
-    if (!parent->insertChild(made, index)) {
-        made->release();
+    const NewItemStore stored = insertStored(parent, made, index, parent, 1, 31);
+    if (stored == NewItemStore::Refused)
         return;
-    }
-    if (!storeTopic(parent)) {
+    if (stored != NewItemStore::Stored)
         tellNotStored(parent);
-        if (!dbp::isStoredId(made->id())) {
-            // A topic without its row would be gone at the next start.
-            parent->removeChild(made);
-            made->release();
-            rebuildMainView();
-            return;
-        }
+    if (stored == NewItemStore::Dropped) {
+        rebuildMainView();
+        return;
     }
     rebuildMainView();
     locateItemInOutline(made);

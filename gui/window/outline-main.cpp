@@ -59,6 +59,25 @@ bool isListPolicy(int p)
     return p == op_TODO || p == op_SEARCH || p == op_BY_DATE || p == op_BY_TYPE;
 }
 
+// Marks the closed-database picture among the main scene's items, so that a
+// resize moves it instead of making the closed view anew.
+constexpr int kClosedPictureKey = 0x7c10;
+
+QGraphicsItem* closedPicture(QGraphicsScene* scene)
+{
+    for (QGraphicsItem* item : scene->items())
+        if (item->data(kClosedPictureKey).toBool())
+            return item;
+    return nullptr;
+}
+
+// In the middle of the view's visible part.
+void centreClosedPicture(QGraphicsItem* picture, QGraphicsView* view, int size)
+{
+    const QSize vp = view->viewport()->size();
+    picture->setPos(view->mapToScene(QPoint((vp.width() - size) / 2, (vp.height() - size) / 2)));
+}
+
 } // namespace
 
 OutlineMain* outlineMain()
@@ -257,9 +276,8 @@ void OutlineMain::showDisconnected()
     m_mainView->clearSceneItems();
     auto* picture =
         m_mainScene->addPixmap(QPixmap(QStringLiteral(":vlm/images/unix/disconnected.png")));
-    const QSize vp = m_mainView->viewport()->size();
-    picture->setPos(m_mainView->mapToScene(QPoint((vp.width() - kDisconnectedSize) / 2,
-                                                  (vp.height() - kDisconnectedSize) / 2)));
+    picture->setData(kClosedPictureKey, true);
+    centreClosedPicture(picture, m_mainView, kDisconnectedSize);
     // Plainly closed: nothing of a view stays around the picture.
     for (QWidget* w : {static_cast<QWidget*>(m_searchTabs), static_cast<QWidget*>(m_indexTabs),
                        static_cast<QWidget*>(m_wspaceTabs), static_cast<QWidget*>(m_tableHeader),
@@ -292,10 +310,17 @@ bool OutlineMain::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_splitter && event->type() == QEvent::Resize && m_startSizesPending)
         m_splitter->setSizes(splitterStartSizes(m_splitter->width() - m_splitter->handleWidth()));
     // The picture and the notice stay in the middle of a view that grows
-    // (the window is maximised after the first open failed).
+    // (the window is maximised after the first open failed); what they show
+    // does not change with the size.
     if (watched == m_mainView->viewport() && event->type() == QEvent::Resize && m_closedNotice->isVisible()
-        && !dbp::isDataDBOpen())
-        showDisconnected();
+        && !dbp::isDataDBOpen()) {
+        if (QGraphicsItem* picture = closedPicture(m_mainScene)) {
+            centreClosedPicture(picture, m_mainView, kDisconnectedSize);
+            placeClosedNotice();
+        } else {
+            showDisconnected();
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -173,6 +173,7 @@ private slots:
     void linkMenuEntries();
     void linkMenuAddsAndRemovesLinks();
     void cycleIsRefusedAndStarterKept();
+    void unstoredLinkIsDroppedAndStarterKept();
     void removingAbsentLinkChangesNothing();
     void linkCommandsWithoutStarterOrProject();
     void taskEditors_data();
@@ -302,6 +303,34 @@ void TstCommands::cycleIsRefusedAndStarterKept()
     p.reload();
     QCOMPARE(linkTargets(p.a), QStringList({"C"}));
     QCOMPARE(linkTargets(p.b), QStringList({"A"}));
+}
+
+// The file refuses the link's row: the link leaves memory too, the user is
+// told, and the starter stays for another try, which succeeds.
+void TstCommands::unstoredLinkIsDroppedAndStarterKept()
+{
+    ProjectDb p;
+    CommandServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    QSqlQuery q(dbp::dataDB()->connection());
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_link BEFORE INSERT ON vlm_dlinks "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
+    m.setLinkStarter(p.a);
+    m.addLinkToStarter(p.b);
+    QCOMPARE(prompter.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompter.last().text, QStringLiteral("Failed to store the link to 'B'."));
+    QCOMPARE(m.linkStarter(), p.a);
+    QCOMPARE(linkTargets(p.a), QStringList());
+    QVERIFY(!services.calls.contains(QStringLiteral("updateMainView(-1,0)")));
+
+    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse_link")));
+    m.addLinkToStarter(p.b);
+    QCOMPARE(prompter.count(QStringLiteral("message")), 1);
+    QCOMPARE(m.linkStarter(), static_cast<ktTopic*>(nullptr));
+    p.reload();
+    QCOMPARE(linkTargets(p.a), QStringList({"B"}));
+    m.clearDBState();
 }
 
 void TstCommands::removingAbsentLinkChangesNothing()

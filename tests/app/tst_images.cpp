@@ -188,6 +188,7 @@ private slots:
     void markupOwnerKeepsAndClearsMarks();
     void deleteMarkedImages();
     void moveMarkedImagesToAnotherAlbum();
+    void movedImagesTakeFreeNames();
     void movesRefusedWithoutMarks();
     void moveAtIndexAndBeyondEnd();
     void failedFileMovePutsFilesBack();
@@ -339,6 +340,47 @@ void TstImages::moveMarkedImagesToAnotherAlbum()
     }
     QVERIFY(!d->imageAt(5)->thumbnail1().isNull());
     QVERIFY(!d->imageAt(6)->thumbnail2().isNull());
+}
+
+// A name the new owner's album holds, or one of its folders holds as a
+// file (letter case ignored: "photo.PNG" takes "photo.png"), is not taken
+// over: the image gets another name, and the file found there stays.
+void TstImages::movedImagesTakeFreeNames()
+{
+    AlbumDb a;
+    ImageServices services;
+    VlmModel m;
+    ktTopic* src = a.db.add(QStringLiteral("src"));
+    ktTopic* dst = a.db.add(QStringLiteral("dst"));
+    QList<ktImageAttachment*> s;
+    for (const char* n : {"Photo.png", "b.png", "free.png"})
+        s << a.addImage(src, QLatin1String(n), true);
+    a.addImage(dst, QStringLiteral("b.png"), false);
+    const int dstId = dst->id();
+    QVERIFY(QDir().mkpath(dbp::mediaSubdir(4) + QString::number(dstId)));
+    const QString stray = dbp::mediaSubdir(4) + QString::number(dstId) + QStringLiteral("/photo.PNG");
+    QVERIFY(vlmtest::writeFileBytes(stray, "not an image of the album"));
+
+    set_markup_owner(src);
+    for (ktImageAttachment* img : s)
+        img->setMarked(true);
+    QVERIFY(move_markup_images(dst));
+    const QStringList names = fileNames(dst);
+    QCOMPARE(names.size(), 4);
+    QCOMPARE(names.at(0), QStringLiteral("b.png"));
+    QCOMPARE(fileNames(src), QStringList());
+    QVERIFY(names.at(1).compare(QLatin1String("photo.png"), Qt::CaseInsensitive) != 0);
+    QVERIFY(names.at(1).startsWith(QLatin1String("photo")));
+    QVERIFY(names.at(2).compare(QLatin1String("b.png"), Qt::CaseInsensitive) != 0);
+    QCOMPARE(names.at(3), QStringLiteral("free.png"));
+    QCOMPARE(vlmtest::fileBytes(stray), QByteArray("not an image of the album"));
+    for (int i = 1; i < 4; ++i)
+        QVERIFY2(mediaFiles(1, dstId).contains(names.at(i)), qPrintable(names.at(i)));
+
+    reset_markup_owner();
+    QVERIFY(a.db.reopen());
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("dst"))), names);
+    QCOMPARE(fileNames(at::findTopic(QStringLiteral("src"))), QStringList());
 }
 
 void TstImages::movesRefusedWithoutMarks()

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSqlQuery>
 #include <QtTest>
 
 using dt::childTitles;
@@ -81,6 +82,7 @@ private slots:
     void newTaskValues();
     void newTaskNeedsTitleAndDestination();
     void refusedTaskIsDroppedAndDialogStays();
+    void unstoredTaskIsDroppedAndDialogStays();
     void exploreAndProjects();
     void predecessorTableShowsLinks();
     void predecessorTickAndUntick_data();
@@ -212,6 +214,44 @@ void TstTaskDlg::refusedTaskIsDroppedAndDialogStays()
     closed->release();
     QVERIFY(p.reload());
     QCOMPARE(childTitles(p.c), QStringList({"Water"}));
+}
+
+// The file refuses the task's row: the task leaves the outline, the user is
+// told its name, and the dialog stays for another try, which stores it.
+void TstTaskDlg::unstoredTaskIsDroppedAndDialogStays()
+{
+    dt::ProjectDb p;
+    dt::DlgServices services;
+    services.project = p.project;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel model;
+    QSqlQuery q(dbp::dataDB()->connection());
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_task BEFORE INSERT ON vlm_tree WHEN NEW.title = 'Water' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
+    const QStringList before = childTitles(p.project);
+    const int live = snc::smart_counter::liveObjects();
+    int liveAfterFailure = -1;
+    bool stayedOpen = false;
+    QStringList titlesAfterFailure;
+    onNextDialog([&](TopicSelectDlg* dlg) {
+        typeTitle(dlg, "Water");
+        QTest::keyClick(dlg->titleEdit(), Qt::Key_Return);
+        stayedOpen = dlg->isVisible();
+        liveAfterFailure = snc::smart_counter::liveObjects();
+        titlesAfterFailure = childTitles(p.project);
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse_task")));
+        QTest::keyClick(dlg->titleEdit(), Qt::Key_Return);
+    });
+    ktTopic* task = runCreateTaskDialog();
+    QVERIFY(stayedOpen);
+    QCOMPARE(prompter.count("message"), 1);
+    QCOMPARE(prompter.last().text, QStringLiteral("Failed to store the task 'Water'."));
+    QCOMPARE(titlesAfterFailure, before);
+    if (live != -1)
+        QCOMPARE(liveAfterFailure, live);
+    QVERIFY(task);
+    QVERIFY(p.reload());
+    QCOMPARE(childTitles(p.project), before + QStringList({"Water"}));
 }
 
 void TstTaskDlg::exploreAndProjects()

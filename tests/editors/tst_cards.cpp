@@ -322,13 +322,15 @@ private slots:
         QVERIFY(e.storedPlain(t->id()).endsWith(QStringLiteral("line 79 end")));
     }
 
-    // A header whose item can hold no note draws no title.
+    // A header whose item holds no note draws no title; painting makes no
+    // note, even for an item that could take one by now.
     void headerWithoutNote()
     {
         Editors e;
         struct NoNotes : public ktTopic {
             NoNotes() : ktTopic(QStringLiteral("No notes")) {}
-            bool canAcceptComment(const snc::comment*) const override { return false; }
+            bool canAcceptComment(const snc::comment*) const override { return accepts; }
+            bool accepts = false;
         };
         vlmtest::Ref<NoNotes> item(new NoNotes);
         WspaceCardsLayout layout;
@@ -348,6 +350,14 @@ private slots:
         // Nothing more: no active fill, no text.
         QImage blank(img.size(), QImage::Format_ARGB32);
         blank.fill(Qt::white);
+        QCOMPARE(img, blank);
+
+        item->accepts = true;
+        log.clear();
+        img.fill(Qt::white);
+        card->header()->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        QVERIFY(item->comments().empty());
+        QVERIFY(log.errors().join(QLatin1Char('\n')).contains(QStringLiteral(":expected comment")));
         QCOMPARE(img, blank);
         card->releaseItem();
     }

@@ -4,6 +4,9 @@
 #include "testsupport.h"
 #include "model/ktprjext.h"
 #include "model/project.h"
+#include "model/restore-point.h"
+#include "db/dbp-sql.h"
+#include "db-dump.h"
 #include "modelfixture.h"
 
 #include <QDir>
@@ -380,6 +383,79 @@ private slots:
         QCOMPARE(holder->childCount(), 0);
         QCOMPARE(m.db.projectManager()->projectCount(), 0);
         QVERIFY(cap.errors().isEmpty());
+    }
+
+    // A new item inserted and stored: kept when it got its row (also when
+    // another part of the store failed), taken out again when it got none;
+    // the caller's reference then goes, or comes back when asked for.
+    void insertStored_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("failingSibling");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("stored") << "new" << false << false << int(NewItemStore::Stored) << "first,new";
+        QTest::newRow("a sibling fails") << "new" << true << false << int(NewItemStore::RowOnly) << "first,new";
+        QTest::newRow("no row") << "refused" << false << false << int(NewItemStore::Dropped) << "first";
+        QTest::newRow("no row, handed back") << "refused" << false << true << int(NewItemStore::Dropped) << "first";
+    }
+    void insertStored()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, failingSibling);
+        QFETCH(bool, keep);
+        QFETCH(int, result);
+        QFETCH(QString, stored);
+        mt::ModelDb m(mt::kDataDb);
+        ktTopic* parent = m.addStored(m.root, QStringLiteral("parent"));
+        m.addStored(parent, QStringLiteral("first"));
+        QVERIFY(QSqlQuery(m.db.connection())
+                    .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON vlm_tree WHEN NEW.title LIKE "
+                                         "'refused%' BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
+        if (failingSibling)
+            m.add(parent, QStringLiteral("refused sibling"));
+        auto* made = new ktTopic(title);
+        made->addRef(); // the test's own: shows what became of the caller's
+        vlmtest::MessageCapture cap;
+        QCOMPARE(int(::insertStored(parent, made, 1, parent, 1, ktItem::pf_ALL, keep)), result);
+        const bool inTree = result == int(NewItemStore::Stored) || result == int(NewItemStore::RowOnly);
+        QCOMPARE(made->parentTopic(), inTree ? parent : nullptr);
+        QCOMPARE(made->refCount(), inTree || keep ? 2 : 1);
+        QCOMPARE(vlmtest::readFile(m.db.connection().databaseName(),
+                                   QStringLiteral("SELECT group_concat(title, ',') FROM (SELECT title FROM vlm_tree "
+                                                  "WHERE pid = %1 ORDER BY pindex)")
+                                       .arg(parent->id()))
+                     .toString(),
+                 stored);
+        if (keep && !inTree)
+            made->release();
+        made->release();
+    }
+
+    // Where the parent takes no such child, nothing is inserted or stored.
+    void insertStoredWhereTheParentRefuses()
+    {
+        mt::ModelDb m(mt::kDataDb);
+        struct Closed : public ktTopic {
+            Closed() : ktTopic(QStringLiteral("closed")) {}
+            bool canAcceptChild(const snc::cit*) const override { return false; }
+        };
+        auto* closed = new Closed;
+        QVERIFY(m.root->appendChild(closed));
+        VLM_STORED(closed->ensurePersistant(0, ktItem::pf_ALL));
+        auto* made = new ktTopic(QStringLiteral("new"));
+        made->addRef();
+        vlmtest::MessageCapture cap;
+        QCOMPARE(::insertStored(closed, made, -1, closed, 1, ktItem::pf_ALL), NewItemStore::Refused);
+        QVERIFY(!made->parent());
+        QCOMPARE(made->refCount(), 1);
+        QVERIFY(!dbp::isStoredId(made->id()));
+        QCOMPARE(vlmtest::readFile(m.db.connection().databaseName(),
+                                   QStringLiteral("SELECT count(*) FROM vlm_tree WHERE pid = %1").arg(closed->id()))
+                     .toInt(),
+                 0);
+        made->release();
     }
 
     // A bin that cannot be stored is not left under the root: retries do

@@ -384,6 +384,19 @@ void TstMainWindow::disconnectedPictureWithoutDatabase()
     const QSize vp = view->viewport()->size();
     QCOMPARE(view->mapFromScene(picture->pos()), QPoint((vp.width() - 64) / 2, (vp.height() - 64) / 2));
     QCOMPARE(mainModel()->outlineRoot(), nullptr);
+
+    // A resize moves the picture and the notice to the new middle; nothing
+    // of the closed view is made anew for it.
+    QVERIFY(p.outline()->closedNotice()->isVisible());
+    picture->setData(1, QStringLiteral("the first picture"));
+    w->showNormal();
+    w->resize(w->width() - 120, w->height() - 90);
+    QTRY_VERIFY(view->viewport()->size() != vp);
+    const QSize smaller = view->viewport()->size();
+    QCOMPARE(p.scene()->items().size(), 1);
+    QCOMPARE(p.scene()->items().first()->data(1).toString(), QStringLiteral("the first picture"));
+    QCOMPARE(view->mapFromScene(picture->pos()), QPoint((smaller.width() - 64) / 2, (smaller.height() - 64) / 2));
+    QVERIFY(qAbs(p.outline()->closedNotice()->geometry().center().x() - smaller.width() / 2) <= 1);
 }
 
 void TstMainWindow::windowTitleFromOutlineRoot_data()
