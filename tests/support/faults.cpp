@@ -2,8 +2,12 @@
 
 #include "db-dump.h"
 #include "db/vlm-db-schema.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -106,6 +110,49 @@ void HeldLock::release()
     QSqlDatabase::removeDatabase(m_name);
     m_name.clear();
     m_held = false;
+}
+
+namespace {
+int busyTimeoutOf(const QSqlDatabase& connection)
+{
+    QSqlQuery q(connection);
+    return q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+void setBusyTimeoutOf(const QSqlDatabase& connection, int ms)
+{
+    QSqlQuery(connection).exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
+}
+} // namespace
+
+RefusedCommits::RefusedCommits(const QString& path, int waitMs)
+    : RefusedCommits(path, dbp::dataDB() ? dbp::dataDB()->connection() : QSqlDatabase(), waitMs)
+{
+}
+
+RefusedCommits::RefusedCommits(const QString& path, const QSqlDatabase& connection, int waitMs)
+    : m_lock(path, HeldLock::Read), m_connection(connection.connectionName())
+{
+    if (!connection.isOpen())
+        return;
+    m_previousWaitMs = busyTimeoutOf(connection);
+    setBusyTimeoutOf(connection, waitMs);
+}
+
+RefusedCommits::~RefusedCommits()
+{
+    release();
+}
+
+void RefusedCommits::release()
+{
+    m_lock.release();
+    if (m_previousWaitMs >= 0) {
+        const QSqlDatabase connection = QSqlDatabase::database(m_connection, false);
+        if (connection.isOpen())
+            setBusyTimeoutOf(connection, m_previousWaitMs);
+    }
+    m_previousWaitMs = -1;
 }
 
 ShortBusyTimeout::ShortBusyTimeout(int ms) : m_previous(dbp::busyTimeoutMs())

@@ -53,6 +53,29 @@ private:
     bool m_held = false;
 };
 
+// Every commit on the connection is refused for the scope: a reader of the
+// file holds its transaction open, and the connection waits only briefly
+// for it (its busy timeout lowered; the one it had comes back with the
+// destructor). The default connection is the data database's.
+class RefusedCommits {
+public:
+    explicit RefusedCommits(const QString& path, int waitMs = 100);
+    RefusedCommits(const QString& path, const QSqlDatabase& connection, int waitMs = 100);
+    ~RefusedCommits();
+    RefusedCommits(const RefusedCommits&) = delete;
+    RefusedCommits& operator=(const RefusedCommits&) = delete;
+
+    bool isHeld() const { return m_lock.isHeld(); }
+    // Lets commits through again before the scope ends.
+    void release();
+
+private:
+    HeldLock m_lock;
+    // By name: a kept handle would hold the connection past its removal.
+    QString m_connection;
+    int m_previousWaitMs = -1;
+};
+
 // Sets how long connections opened in the scope wait for a lock (the data
 // layer's 5 s would make every lock test slow).
 class ShortBusyTimeout {
