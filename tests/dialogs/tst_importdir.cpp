@@ -8,6 +8,7 @@
 #include "db/a-db-utils.h"
 #include "db/vlm-db.h"
 #include "dialogs/import-dir.h"
+#include "faults.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "sql-trace.h"
@@ -53,12 +54,7 @@ QStringList describe(const ktTopic* topic, const QString& indent = QString())
     return out;
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using vlmtest::writeBytes;
 
 int storedRows(const QString& file)
 {

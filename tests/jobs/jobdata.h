@@ -6,6 +6,7 @@
 
 #include "../lifecycle/lifecyclefixture.h"
 #include "datadb.h"
+#include "faults.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "jobfixture.h"
@@ -49,12 +50,7 @@ inline bool writePicture(const QString& path, int w, int h, const QColor& color 
     return image.save(path);
 }
 
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using vlmtest::writeBytes;
 
 inline QByteArray fileHash(const QString& path)
 {

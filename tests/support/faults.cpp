@@ -30,6 +30,18 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return writeFileBytes(path, bytes);
+}
+
+bool writeSparse(const QString& path, qint64 size)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(size);
+}
+
 DamagedTable::DamagedTable(const QString& path, const QString& table) : m_path(path)
 {
     const int pageSize = readFile(path, QStringLiteral("PRAGMA page_size")).toInt();

@@ -11,6 +11,11 @@ namespace vlmtest {
 
 QByteArray fileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
+// Writes a file of outside input, making its folder first.
+bool writeBytes(const QString& path, const QByteArray& bytes);
+// A file of the size that holds no data blocks: a huge input that costs
+// no disk.
+bool writeSparse(const QString& path, qint64 size);
 
 // The first page of a table scrambled in the file, so that reading the table
 // fails ("database disk image is malformed") while the rest of the file
