@@ -4,6 +4,7 @@
 // files too large or not text are left out with a message, Cancel keeps
 // nothing, and a file that refuses the import leaves the outline as it was.
 #include "dialogsfixture.h"
+#include "dialog-settle.h"
 
 #include "db/a-db-utils.h"
 #include "db/vlm-db.h"
@@ -65,12 +66,9 @@ int storedRows(const QString& file)
 // gone); returns whether it closed.
 bool waitForImport(QPointer<ImportDir>& guard)
 {
-    QElapsedTimer t;
-    t.start();
-    while (((guard && guard->isImporting()) || dbp::isBKJobRunning()) && t.elapsed() < 60000)
-        QTest::qWait(5);
-    QTest::qWait(1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }, 60000))
+        return false;
+    vlmtest::settleModel();
     return guard.isNull();
 }
 

@@ -121,17 +121,7 @@ private:
     static void noDiskWaits() { QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF")); }
 };
 
-// Waits, serving events, until no job holds the slot and its object is
-// gone.
-inline bool waitForJobEnd(int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (dbp::isBKJobRunning() && t.elapsed() < ms)
-        QTest::qWait(5);
-    QTest::qWait(10);
-    return !dbp::isBKJobRunning();
-}
+using vlmtest::waitForJobEnd;
 
 // Every image of the item and the items below it.
 inline std::vector<ktImageAttachment*> imagesBelow(ktItem* top)

@@ -47,11 +47,7 @@ bool endedBeforeDetach(const ProgressWindow& window)
 // Waits until the job object is gone (it deletes itself when run ends).
 bool waitGone(const QPointer<TestJob>& job)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (job && clock.elapsed() < 5000)
-        QTest::qWait(5);
-    return job.isNull();
+    return QTest::qWaitFor([&job] { return job.isNull(); }, 5000);
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 // 1), of a policy toolbar, a HUD button of a main policy or plan view, or
 // an entry of a row's context menu that has no case here fails the run.
 #include "../journeys/journeyfixture.h"
+#include "dialog-settle.h"
 #include "../jobs/jobdata.h"
 
 #include "db/db-stat.h"
@@ -1051,7 +1052,8 @@ bool showPlace(Fx& f, const Place& place, OutlineSceneBase** scene, OutlineView*
         *scene = f.p.scene();
         *view = f.outline()->mainView();
     }
-    QTest::qWait(50);
+    if (!vlmtest::settleModel())
+        return false;
     (*scene)->updateLayout();
     return f.w->policy() == place.policy;
 }
@@ -1150,7 +1152,7 @@ const std::map<QString, HudCase>& hudCases()
              Watch watch(f.w);
              const int policy = f.w->policy();
              clickHud(view, b);
-             QTest::qWait(50);
+             QVERIFY(vlmtest::settleModel());
              QCOMPARE(watch.seen, QStringList());
              QCOMPARE(f.w->policy(), policy);
          }},
@@ -1247,7 +1249,7 @@ const std::map<QString, RowCase>& rowCases()
              Watch watch(f.w);
              QVERIFY(chooseInRowMenu(f, watch, QStringLiteral("A1"), QStringLiteral("Cancel")));
              QVERIFY(settle(watch, 1));
-             QTest::qWait(50);
+             QVERIFY(vlmtest::settleModel());
              QCOMPARE(watch.seen, QStringList{"QMenu"});
              QCOMPARE(f.fileLines(), before);
              QVERIFY(f.p.prompter.asked().isEmpty());
