@@ -143,7 +143,8 @@ void TstJobSlot::progressReachesGuiInOrder()
     // The slot is free and clean; the clean-up came exactly once.
     QVERIFY(!dbp::isBKJobRunning());
     QVERIFY(!dbp::isBKJobCancelRequested());
-    QTest::qWait(20);
+    // A second clean-up would have been posted by now.
+    QVERIFY(vlmtest::waitForJobEnd());
     QCOMPARE(window.count(QStringLiteral("clean-up")), 1);
     QCOMPARE(dbp::bkJobCaption(), QStringLiteral("Test job4/4"));
 }
