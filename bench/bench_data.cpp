@@ -8,6 +8,7 @@
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
+#include "bench-memory.h"
 #include "db/a-db-utils.h"
 #include "db/dbp-sync-info.h"
 #include "db/vlm-db.h"
@@ -505,13 +506,7 @@ void benchEdit(int n)
 
 long peakKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    return long(benchmem::statusKb("VmHWM:"));
 }
 
 // In a fresh process, so that nothing else this program did counts.

@@ -4,9 +4,9 @@
 // a plain QTextEdit on the same text without highlighter as the baseline.
 // VLM_BENCH_TRACE=1 prints every keystroke.
 #include "bench-scene.h"
+#include "bench-services.h"
 #include "bench-words.h"
 
-#include "app/gui-services.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
@@ -51,14 +51,6 @@ QString randomWord()
 {
     return g_words.word();
 }
-
-class BenchServices : public GuiServices {
-public:
-    explicit BenchServices(QObject* w) : window(w) { setGuiServices(this); }
-    ~BenchServices() override { setGuiServices(nullptr); }
-    QObject* mainWindow() override { return window; }
-    QObject* window;
-};
 
 // Median and worst of single keystrokes typed in the middle of the text,
 // each followed by the events it causes (layout, highlighting, repaint).

@@ -11,7 +11,8 @@
 //    thread, beside reading the files bare.
 // Linux only for the memory figures (/proc/self: the peak is reset before
 // each measurement). Prints one "name value unit" line per figure.
-#include "app/gui-services.h"
+#include "bench-memory.h"
+#include "bench-services.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
@@ -57,34 +58,19 @@ void print(const char* name, double value, const char* unit)
     std::fflush(stdout);
 }
 
-qint64 statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
 // Runs the work; prints its time in ms and the growth of the peak resident
 // set above the resident set before it, in MiB.
 void measure(const QByteArray& name, const std::function<void()>& work)
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    clear.close();
-    const qint64 before = statusKb("VmRSS:");
-    QElapsedTimer t;
-    t.start();
-    work();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    const qint64 peak = statusKb("VmHWM:");
+    double ms = 0;
+    const double peak = benchmem::peakMiB([&] {
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms = double(t.nsecsElapsed()) / 1e6;
+    });
     print((name + "_time").constData(), ms, "ms");
-    if (before >= 0 && peak >= 0)
-        print((name + "_peak_growth").constData(), double(peak - before) / 1024.0, "MiB");
+    print((name + "_peak_growth").constData(), peak, "MiB");
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
@@ -104,14 +90,6 @@ QByteArray logText(int bytes)
     out.truncate(bytes);
     return out;
 }
-
-class BenchServices : public GuiServices {
-public:
-    explicit BenchServices(QObject* w) : window(w) { setGuiServices(this); }
-    ~BenchServices() override { setGuiServices(nullptr); }
-    QObject* mainWindow() override { return window; }
-    QObject* window;
-};
 
 dbp::DirImportOptions walkOptions(const QString& folder, qint64 cap)
 {

@@ -15,15 +15,7 @@ using namespace alb;
 
 namespace {
 
-bool waitForJobEnd(int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (dbp::isBKJobRunning() && t.elapsed() < ms)
-        QTest::qWait(5);
-    QTest::qWait(10);
-    return !dbp::isBKJobRunning();
-}
+using vlmtest::waitForJobEnd;
 
 struct Shown {
     explicit Shown(ktItem* item, int kind = 0) : card(item, kind)

@@ -7,6 +7,7 @@
 #include "app/vlm-model.h"
 #include "appfixture.h"
 #include "db/dbp-lifecycle.h"
+#include "faults.h"
 #include "model/ktnote-doc.h"
 #include "scripted-prompter.h"
 #include "sql-trace.h"
@@ -387,16 +388,11 @@ void TstGlobalText::refusedCommitKeepsOldTexts()
     VlmModel m;
     QTextDocument* open = n.t1->firstComment()->document();
     const QString oldHtml = n.t1->firstComment()->html();
-    QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=50"));
 
     // Another reader holds the file: the changes cannot be written.
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        holder.setDatabaseName(n.db.path());
-        QVERIFY(holder.open());
-        QSqlQuery q(holder);
-        QVERIFY(q.exec(QStringLiteral("BEGIN")));
-        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM vlm_notes")) && q.next());
+        vlmtest::RefusedCommits refused(n.db.path(), 50);
+        QVERIFY(refused.isHeld());
 
         vlmtest::MessageCapture capture;
         gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
@@ -410,11 +406,7 @@ void TstGlobalText::refusedCommitKeepsOldTexts()
         QCOMPARE(open->toPlainText(), QStringLiteral("x one X"));
         QVERIFY(!open->isModified());
         QCOMPARE(noteTexts(n.t2), QStringList({"second x", "third xx", ""}));
-        q.exec(QStringLiteral("ROLLBACK"));
-        q.finish();
-        holder.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
 
     QVERIFY(n.db.reopen());
     QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("x one X"));

@@ -4,10 +4,12 @@
 // files too large or not text are left out with a message, Cancel keeps
 // nothing, and a file that refuses the import leaves the outline as it was.
 #include "dialogsfixture.h"
+#include "dialog-settle.h"
 
 #include "db/a-db-utils.h"
 #include "db/vlm-db.h"
 #include "dialogs/import-dir.h"
+#include "faults.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "sql-trace.h"
@@ -53,12 +55,7 @@ QStringList describe(const ktTopic* topic, const QString& indent = QString())
     return out;
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using vlmtest::writeBytes;
 
 int storedRows(const QString& file)
 {
@@ -69,12 +66,9 @@ int storedRows(const QString& file)
 // gone); returns whether it closed.
 bool waitForImport(QPointer<ImportDir>& guard)
 {
-    QElapsedTimer t;
-    t.start();
-    while (((guard && guard->isImporting()) || dbp::isBKJobRunning()) && t.elapsed() < 60000)
-        QTest::qWait(5);
-    QTest::qWait(1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }, 60000))
+        return false;
+    vlmtest::settleModel();
     return guard.isNull();
 }
 

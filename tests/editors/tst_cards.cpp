@@ -624,9 +624,8 @@ private slots:
         const QStringList memory = vlmtest::dumpModel(*dbp::dataDB());
         const QStringList rows = vlmtest::dumpFile(e.db.path());
         {
-            vlmtest::HeldLock reader(e.db.path(), vlmtest::HeldLock::Read);
-            QVERIFY(reader.isHeld());
-            QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=100"));
+            vlmtest::RefusedCommits refused(e.db.path());
+            QVERIFY(refused.isHeld());
             view.openSelectedInNote();
         }
         QCOMPARE(prompter.count(QStringLiteral("message")), 1);

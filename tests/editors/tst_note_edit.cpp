@@ -2,6 +2,7 @@
 // note and reaches the file on every path that lets the note go; links,
 // scroll restore, drops, and the formatting commands of the toolbar.
 #include "editorsfixture.h"
+#include "dialog-settle.h"
 #include "testsupport.h"
 
 #include "db/dbp-lifecycle.h"
@@ -767,7 +768,7 @@ private slots:
         QVERIFY(!NoteEdit::updateTextNotesFlag());
         card.noteEdit()->clearFocus();
         card.noteEdit()->setFocus();
-        QTest::qWait(20);
+        QVERIFY(vlmtest::settleModel());
         QCOMPARE(e.services.count(QStringLiteral("clearUpdateTextNotesFlag")), 1);
         e.window.takeCentralWidget();
     }

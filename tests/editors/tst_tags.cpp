@@ -1,6 +1,7 @@
 // Note tags in the four modes on the examples of paragraphs, comments and
 // words, the tag list of the note editor and going to a tag.
 #include "editorsfixture.h"
+#include "dialog-settle.h"
 
 #include "app/outline-filter.h"
 #include "app/speech.h"
@@ -366,7 +367,7 @@ private slots:
         // A press on the text of the row does not edit; one on the pencil
         // of the selected row does.
         clickRow(editor->tagView(), row);
-        QTest::qWait(20);
+        QVERIFY(vlmtest::settleModel());
         QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
         QTest::mouseClick(editor->tagView()->viewport(), Qt::LeftButton, {},
                           viewPoint(editor->tagView(), row, row->editSquare().center()));

@@ -2,6 +2,7 @@
 // (too large, sparse, binary, a FIFO, a device, a folder, missing) and the
 // message that names the file.
 #include "frame/text-files.h"
+#include "faults.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -19,18 +20,8 @@ namespace {
 
 constexpr qint64 kCap = 64 * 1024;
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// A file of the size with no data written: it takes no room on disk.
-bool writeSparse(const QString& path, qint64 size)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.resize(size);
-}
+using vlmtest::writeBytes;
+using vlmtest::writeSparse;
 
 } // namespace
 

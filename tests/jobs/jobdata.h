@@ -6,6 +6,7 @@
 
 #include "../lifecycle/lifecyclefixture.h"
 #include "datadb.h"
+#include "faults.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "jobfixture.h"
@@ -49,12 +50,7 @@ inline bool writePicture(const QString& path, int w, int h, const QColor& color 
     return image.save(path);
 }
 
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using vlmtest::writeBytes;
 
 inline QByteArray fileHash(const QString& path)
 {
@@ -125,17 +121,7 @@ private:
     static void noDiskWaits() { QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF")); }
 };
 
-// Waits, serving events, until no job holds the slot and its object is
-// gone.
-inline bool waitForJobEnd(int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (dbp::isBKJobRunning() && t.elapsed() < ms)
-        QTest::qWait(5);
-    QTest::qWait(10);
-    return !dbp::isBKJobRunning();
-}
+using vlmtest::waitForJobEnd;
 
 // Every image of the item and the items below it.
 inline std::vector<ktImageAttachment*> imagesBelow(ktItem* top)

@@ -3,6 +3,7 @@
 // them within the total, the refused ones named, Cancel between entries, and
 // notes in the import's font.
 #include "sync/dir-import-job.h"
+#include "faults.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -12,12 +13,7 @@
 
 namespace {
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using vlmtest::writeBytes;
 
 dbp::DirImportOptions options(const QString& folder)
 {

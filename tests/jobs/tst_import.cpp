@@ -286,7 +286,8 @@ void TestImport::refusedFilesChangeNothing()
 
     QCOMPARE(dbp::startImportJob(path, dbp::rootTopic(), 0, QStringLiteral("imported")), nullptr);
     QVERIFY(!dbp::isBKJobRunning());
-    QTest::qWait(10);
+    // What the refused start posted (its clean-up) arrives.
+    QVERIFY(jd::waitForJobEnd());
     if (error.isEmpty()) {
         // The user gave up: no message at all.
         QCOMPARE(s.prompter.count(QStringLiteral("password")), 1);

@@ -47,11 +47,7 @@ bool endedBeforeDetach(const ProgressWindow& window)
 // Waits until the job object is gone (it deletes itself when run ends).
 bool waitGone(const QPointer<TestJob>& job)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (job && clock.elapsed() < 5000)
-        QTest::qWait(5);
-    return job.isNull();
+    return QTest::qWaitFor([&job] { return job.isNull(); }, 5000);
 }
 } // namespace
 
@@ -147,7 +143,8 @@ void TstJobSlot::progressReachesGuiInOrder()
     // The slot is free and clean; the clean-up came exactly once.
     QVERIFY(!dbp::isBKJobRunning());
     QVERIFY(!dbp::isBKJobCancelRequested());
-    QTest::qWait(20);
+    // A second clean-up would have been posted by now.
+    QVERIFY(vlmtest::waitForJobEnd());
     QCOMPARE(window.count(QStringLiteral("clean-up")), 1);
     QCOMPARE(dbp::bkJobCaption(), QStringLiteral("Test job4/4"));
 }

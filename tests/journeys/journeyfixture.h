@@ -7,6 +7,7 @@
 #include "../window/outlinefixture.h"
 
 #include "app/frame-services.h"
+#include "dialogs/import-dir.h"
 #include "dialogs/log-viewer.h"
 #include "popup-entries.h"
 #include "scene/popup-menu.h"
@@ -127,24 +128,61 @@ inline bool drivePopup(const std::function<void()>& launch, const std::function<
 using vlmtest::clickPopupEntry;
 using vlmtest::popupEntries;
 
-// Edit / ToDo on the selected row, and in its popup the entry at the index
-// clicked ("Retired", then the priorities: 2 is the second, "Important");
-// true when it was.
-inline bool chooseToDo(MainWindow* w, int entry)
+// Edit / the entry on the selected row, and in its popup of count entries
+// the one at the index clicked; true when it was.
+template <class Entry>
+inline bool chooseInEditPopup(MainWindow* w, const QString& entry, int count, int index)
 {
-    QAction* toDo = menuAction(w, QStringLiteral("&Edit"), QStringLiteral("&ToDo"));
-    if (!toDo || !toDo->isEnabled())
+    QAction* action = menuAction(w, QStringLiteral("&Edit"), entry);
+    if (!action || !action->isEnabled())
         return false;
     bool chose = false;
-    const bool opened = drivePopup([toDo] { toDo->trigger(); },
-                                   [&chose, entry](PopupMenu* m) {
-                                       const auto entries = popupEntries<ToDoSelectPanel::ToDoItem>(m, 0);
-                                       if (entries.size() == 4) {
-                                           clickPopupEntry(m, entries[entry]);
+    const bool opened = drivePopup([action] { action->trigger(); },
+                                   [&chose, count, index](PopupMenu* m) {
+                                       const auto entries = popupEntries<Entry>(m, 0);
+                                       if (entries.size() == count) {
+                                           clickPopupEntry(m, entries[index]);
                                            chose = true;
                                        }
                                    });
     return opened && chose;
+}
+
+// Edit / ToDo: "Retired", then the priorities (2 is the second,
+// "Important").
+inline bool chooseToDo(MainWindow* w, int entry)
+{
+    return chooseInEditPopup<ToDoSelectPanel::ToDoItem>(w, QStringLiteral("&ToDo"), 4, entry);
+}
+
+// Edit / Hotspot: one of the 16 colours.
+inline bool chooseHotspot(MainWindow* w, int colour)
+{
+    return chooseInEditPopup<ColorSelectPanel::ColorItem>(w, QStringLiteral("Hotspot"), 16, colour);
+}
+
+// The folder import window on screen, or null.
+inline ImportDir* shownImportWindow()
+{
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<ImportDir*>(t); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// File / the import entry ("Import Text Files", "Import C-Project"): its
+// window once shown and exposed, or null when none came within 5 s.
+inline ImportDir* openImportWindow(MainWindow* w, const QString& entry)
+{
+    QAction* action = menuAction(w, QStringLiteral("&File"), entry);
+    if (!action)
+        return nullptr;
+    action->trigger();
+    ImportDir* dlg = nullptr;
+    if (!QTest::qWaitFor([&dlg] { return (dlg = shownImportWindow()) != nullptr; }, 5000)
+        || !QTest::qWaitForWindowExposed(dlg))
+        return nullptr;
+    return dlg;
 }
 
 // Answers the modal windows as they come, each inside its own loop: the

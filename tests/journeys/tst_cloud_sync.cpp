@@ -8,6 +8,7 @@
 // same tree, every edit once, the two samples side by side (the sample has
 // no sync identities, so each copy is a branch of its own).
 #include "journeyfixture.h"
+#include "dialog-settle.h"
 
 #include "app/outline-title-edit.h"
 #include "app/sync-status-dlg.h"
@@ -125,7 +126,7 @@ SyncRun syncFromMenu(MainWindow* w)
     if (syncStatusDlg) {
         QPointer<SyncStatusDlg> dlg = syncStatusDlg;
         QTest::mouseClick(dlg->closeButton(), Qt::LeftButton);
-        QTest::qWait(0);
+        vlmtest::settleModel();
         run.statusClosed = !dlg || !dlg->isVisible();
     } else {
         run.statusClosed = true;

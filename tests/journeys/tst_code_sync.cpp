@@ -80,18 +80,9 @@ void TstCodeSync::editedOnBothSides()
     QVERIFY(jr::clickRow(p, words));
 
     // File / Import C-Project: its window takes the folder.
-    QAction* importAction = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Import C-Project"));
-    QVERIFY(importAction);
-    importAction->trigger();
-    ImportDir* dlg = nullptr;
-    QTRY_VERIFY((dlg = [] {
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<ImportDir*>(t); d && d->isVisible())
-                return d;
-        return static_cast<ImportDir*>(nullptr);
-    }()));
+    ImportDir* dlg = jr::openImportWindow(w, QStringLiteral("Import C-Project"));
+    QVERIFY(dlg);
     QPointer<ImportDir> guard(dlg);
-    QVERIFY(QTest::qWaitForWindowExposed(dlg));
     jr::typeInto(dlg->pathEdit, top);
     QTest::mouseClick(dlg->processButton, Qt::LeftButton);
     QTRY_VERIFY(guard.isNull() || !guard->isVisible());

@@ -129,18 +129,7 @@ void TstFirstStart::everythingIsThereAtTheNextStart()
     QTRY_COMPARE(two->toDo(), 2);
 
     QVERIFY(jr::clickRow(p, one));
-    QAction* hotspot = jr::menuAction(w, QStringLiteral("&Edit"), QStringLiteral("Hotspot"));
-    QVERIFY(hotspot && hotspot->isEnabled());
-    bool chose = false;
-    QVERIFY(jr::drivePopup([hotspot] { hotspot->trigger(); },
-                           [&chose](PopupMenu* m) {
-                               const auto colours = jr::popupEntries<ColorSelectPanel::ColorItem>(m, 0);
-                               if (colours.size() == 16) {
-                                   jr::clickPopupEntry(m, colours[9]);
-                                   chose = true;
-                               }
-                           }));
-    QVERIFY(chose);
+    QVERIFY(jr::chooseHotspot(w, 9));
     QTRY_COMPARE(int(one->color()), 9);
 
     // Closed as the user closes it: the file holds it all.

@@ -8,7 +8,9 @@
 #include "journeyfixture.h"
 
 #include "../scene/dragsim.h"
+#include "dialog-settle.h"
 #include "dialogs/import-dir.h"
+#include "faults.h"
 #include "model/ktnote.h"
 #include "sync/bk-job.h"
 
@@ -32,47 +34,25 @@ private slots:
 
 namespace {
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-bool writeSparse(const QString& path, qint64 size)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.resize(size);
-}
-
-ImportDir* shownImportWindow()
-{
-    for (QWidget* t : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<ImportDir*>(t); d && d->isVisible())
-            return d;
-    return nullptr;
-}
+using vlmtest::writeBytes;
+using vlmtest::writeSparse;
 
 // Opens File / Import Text Files, runs it on the folder and waits until the
-// job came back; the window, or null when it closed.
-ImportDir* importFolder(MainWindow* w, const QString& folder)
+// job came back; *window is the import window then, or null when it closed.
+// A window that never shows or a job that never comes back fails the test.
+void importFolder(MainWindow* w, const QString& folder, QPointer<ImportDir>* window)
 {
-    QAction* action = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Import Text Files"));
-    if (!action)
-        return nullptr;
-    action->trigger();
-    ImportDir* dlg = nullptr;
-    if (!QTest::qWaitFor([&dlg] { return (dlg = shownImportWindow()) != nullptr; }, 5000)
-        || !QTest::qWaitForWindowExposed(dlg))
-        return nullptr;
+    window->clear();
+    ImportDir* dlg = jr::openImportWindow(w, QStringLiteral("Import Text Files"));
+    QVERIFY2(dlg, "File / Import Text Files showed no import window");
     QPointer<ImportDir> guard(dlg);
     jr::typeInto(dlg->pathEdit, folder);
     dlg->filterEdit->setPlainText(QStringLiteral("*.txt *.log"));
     QTest::mouseClick(dlg->processButton, Qt::LeftButton);
-    if (!QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }, 60000))
-        qWarning("the import did not come back");
-    QTest::qWait(10);
-    return guard.data();
+    QVERIFY2(QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }, 60000),
+             qPrintable(QStringLiteral("the import of '%1' did not come back within 60 s").arg(folder)));
+    QVERIFY(vlmtest::settleModel());
+    *window = guard;
 }
 
 QStringList rootTitles(const ktTopic* root)
@@ -141,7 +121,10 @@ void TstOutsideInput::dropsAndFolderImport()
         QVERIFY(writeBytes(many + QStringLiteral("/f%1.txt").arg(i), QByteArray::number(i)));
     QTRY_VERIFY(p.scene()->findGItem(words));
     QVERIFY(jr::clickRow(p, words));
-    ImportDir* dlg = importFolder(w, many);
+    QPointer<ImportDir> dlg;
+    importFolder(w, many, &dlg);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(dlg);
     QCOMPARE(p.prompter.last().text, QStringLiteral("Reached limit on files import 501"));
     QCOMPARE(rootTitles(words->parentTopic()), after);
@@ -155,7 +138,10 @@ void TstOutsideInput::dropsAndFolderImport()
     QVERIFY(writeBytes(mixed + "/sub/c.txt", QByteArray("\0\0\0\0", 4)));
     QVERIFY(writeSparse(mixed + "/big.log", qint64(200) * 1024 * 1024));
     const int asked = p.prompter.asked().size();
-    QVERIFY(!importFolder(w, mixed));
+    importFolder(w, mixed, &dlg);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!dlg);
     QCOMPARE(p.prompter.asked().size(), asked + 1);
     QStringList lines = p.prompter.last().text.split('\n');
     lines.sort();

@@ -206,18 +206,7 @@ void TstSeen::markedChildGetsItsParentABandOfItsOwn()
     QVERIFY(height < 2 * rh);
 
     QVERIFY(jr::clickRow(p, a2));
-    QAction* hotspot = jr::menuAction(w, QStringLiteral("&Edit"), QStringLiteral("Hotspot"));
-    QVERIFY(hotspot && hotspot->isEnabled());
-    bool chose = false;
-    QVERIFY(jr::drivePopup([hotspot] { hotspot->trigger(); },
-                           [&chose](PopupMenu* m) {
-                               const auto colours = jr::popupEntries<ColorSelectPanel::ColorItem>(m, 0);
-                               if (colours.size() == 16) {
-                                   jr::clickPopupEntry(m, colours[3]);
-                                   chose = true;
-                               }
-                           }));
-    QVERIFY(chose);
+    QVERIFY(jr::chooseHotspot(w, 3));
     QTRY_COMPARE(int(a2->color()), 3);
     QCOMPARE(a->markedChildren(), std::vector<ktItem*>{a2});
 

@@ -1,6 +1,7 @@
 #include "monkey.h"
 
 #include "../window/windowfixture.h"
+#include "dialog-settle.h"
 
 #include "db/dbp-transaction.h"
 #include "model/ktimage.h"
@@ -203,8 +204,10 @@ bool Monkey::run(int steps, int checkEvery)
 
 void Monkey::settle()
 {
-    // Deferred calls run 1 ms after they were queued.
-    QTest::qWait(3);
+    // What the step queued runs now, the deferred calls included; a step
+    // whose reactions keep queueing is a failure of its own.
+    if (!vlmtest::settleModel() && m_failure.isEmpty())
+        m_failure = QStringLiteral("the model did not settle: deferred calls kept coming");
 }
 
 bool Monkey::checkNow()
@@ -492,7 +495,9 @@ void Monkey::chooseMenuBarEntry()
     // The menu opens without a loop of its own; the watcher picks from it.
     note(QStringLiteral("menu '%1'").arg(top->text()));
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-    QTest::qWait(20);
+    // Until the watcher picked and the menu closed (or gave up on it).
+    if (!QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 2000))
+        note(QStringLiteral("menu still open"));
 }
 
 void Monkey::clickTabBar(QWidget* window)

@@ -8,6 +8,7 @@
 #include "monkey.h"
 
 #include "../window/windowfixture.h"
+#include "dialog-settle.h"
 
 #include "app/frame-services.h"
 #include "dialogs/log-viewer.h"
@@ -142,7 +143,7 @@ void TstMonkey::runOn(quint64 seed, bool large)
     if (large) {
         QVERIFY(generateOutline(seed));
         updateMainView(-1, false);
-        QTest::qWait(5);
+        QVERIFY(vlmtest::settleModel());
     }
     // The start itself leaves memory and file alike.
     QCOMPARE(mk::Monkey::compareWithFile(p.root.file(QStringLiteral("monkey-start"))), QString());

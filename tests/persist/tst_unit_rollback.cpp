@@ -43,15 +43,6 @@ bool mapped(World& w, snc::cit_base* o, int id)
     return false;
 }
 
-// The commit of the world's connection is refused by a reader of the file
-// that holds its transaction open.
-struct RefusedCommit {
-    explicit RefusedCommit(World& w) : lock(w.path, vlmtest::HeldLock::Read)
-    {
-        w.exec(QStringLiteral("PRAGMA busy_timeout=100"));
-    }
-    vlmtest::HeldLock lock;
-};
 
 } // namespace
 
@@ -96,8 +87,8 @@ private slots:
         std::vector<snc::cit_base*> made;
         std::vector<int> ids;
         {
-            RefusedCommit refused(w);
-            QVERIFY(refused.lock.isHeld());
+            vlmtest::RefusedCommits refused(w.path, w.db->connection());
+            QVERIFY(refused.isHeld());
             dbp::SqlTransaction unit(w.db->connection());
             QVERIFY(unit.isActive());
             made = make(w);
@@ -172,7 +163,7 @@ private slots:
         const int key = w.deep->pindex() + 7;
         w.deep->setPindex(key);
         {
-            RefusedCommit refused(w);
+            vlmtest::RefusedCommits refused(w.path, w.db->connection());
             dbp::SqlTransaction unit(w.db->connection());
             QVERIFY(w.deep->ensurePersistant(0, ktItem::pf_ALL));
             QVERIFY(!w.deep->isPersistanceRequested(snc::np_PINDEX));

@@ -3,6 +3,7 @@
 // chart's bars, weekend marks and dependency arrows, the link starter, the
 // calendar and the summary line.
 #include "app/mark-painters.h"
+#include "dialog-settle.h"
 #include "app/outline-filter.h"
 #include "planfixture.h"
 #include "plan/plan-builders.h"
@@ -899,7 +900,7 @@ void TstViews::headerPressOnANonProject()
         w->close();
     });
     QTest::mouseClick(header.headerView()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
-    QTest::qWait(50);
+    QVERIFY(vlmtest::settleModel());
     QVERIFY(!opened);
     QVERIFY(log.contains(QStringLiteral("expected project topic")));
 }

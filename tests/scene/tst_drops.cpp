@@ -509,11 +509,10 @@ void TstDrops::failedFileOrStoreMakesNoTopic()
     {
         Shown s(o);
         // A reader holds the file: no write can be committed.
-        std::unique_ptr<vlmtest::HeldLock> reader;
+        std::unique_ptr<vlmtest::RefusedCommits> reader;
         if (refused) {
-            reader.reset(new vlmtest::HeldLock(file, vlmtest::HeldLock::Read));
+            reader.reset(new vlmtest::RefusedCommits(file));
             QVERIFY(reader->isHeld());
-            QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=100"));
         }
         std::unique_ptr<QMimeData> mime(st::fileMime({path}));
         QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.b1, Lower)));

@@ -4,6 +4,7 @@
 // (placement, presses, hints shown once), tool items as commands, and the
 // current-mark button beside the selected recycle bin.
 #include "db/app-settings.h"
+#include "dialog-settle.h"
 #include "frame/fonts.h"
 #include "model/hints.h"
 #include "model/misc-items.h"
@@ -377,7 +378,7 @@ void TstFramework::hudPressReachesReceiverAndIsConsumed()
     QCOMPARE(receiver.presses.first(), qMakePair(7, 3));
 
     QTest::mouseClick(host.view->viewport(), Qt::LeftButton, {}, inViewport(host.view, without).center().toPoint());
-    QTest::qWait(20);
+    QVERIFY(vlmtest::settleModel());
     QCOMPARE(receiver.presses.size(), 1);
     QVERIFY(!host.selected()); // the row under the button got nothing
 }

@@ -7,6 +7,7 @@
 // scenes, hover diagnostics, and a rebuild that holds the item it
 // remembers.
 #include "app/outline-title-edit.h"
+#include "dialog-settle.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/prompter.h"
@@ -628,7 +629,7 @@ void TstReactions::thumbnailPreviewFollowsTheMouse()
     // Over the same thumbnail the preview goes on; elsewhere it stops.
     preview->setPos(1, 1);
     QTest::mouseMove(host.view->viewport(), thumb + QPoint(3, 0));
-    QTest::qWait(20);
+    QVERIFY(vlmtest::settleModel());
     QCOMPARE(preview->pos(), QPointF(1, 1));
     QTest::mouseMove(host.view->viewport(), host.at(o.a, QPointF(cr.right() - 5 * dbp::row_height(), 10)));
     QTRY_VERIFY(!host.scene->genieItem());

@@ -289,11 +289,7 @@ QList<FakeCloudServer::Request> FakeCloudServer::requestsTo(const QByteArray& me
 
 bool FakeCloudServer::waitForRequests(int n, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (m_requests.size() < n && timer.elapsed() < timeoutMs)
-        QTest::qWait(5);
-    return m_requests.size() >= n;
+    return QTest::qWaitFor([this, n] { return m_requests.size() >= n; }, timeoutMs);
 }
 
 void FakeCloudServer::releaseHeld()

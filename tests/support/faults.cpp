@@ -2,8 +2,12 @@
 
 #include "db-dump.h"
 #include "db/vlm-db-schema.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -24,6 +28,18 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return writeFileBytes(path, bytes);
+}
+
+bool writeSparse(const QString& path, qint64 size)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(size);
 }
 
 DamagedTable::DamagedTable(const QString& path, const QString& table) : m_path(path)
@@ -106,6 +122,49 @@ void HeldLock::release()
     QSqlDatabase::removeDatabase(m_name);
     m_name.clear();
     m_held = false;
+}
+
+namespace {
+int busyTimeoutOf(const QSqlDatabase& connection)
+{
+    QSqlQuery q(connection);
+    return q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+void setBusyTimeoutOf(const QSqlDatabase& connection, int ms)
+{
+    QSqlQuery(connection).exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
+}
+} // namespace
+
+RefusedCommits::RefusedCommits(const QString& path, int waitMs)
+    : RefusedCommits(path, dbp::dataDB() ? dbp::dataDB()->connection() : QSqlDatabase(), waitMs)
+{
+}
+
+RefusedCommits::RefusedCommits(const QString& path, const QSqlDatabase& connection, int waitMs)
+    : m_lock(path, HeldLock::Read), m_connection(connection.connectionName())
+{
+    if (!connection.isOpen())
+        return;
+    m_previousWaitMs = busyTimeoutOf(connection);
+    setBusyTimeoutOf(connection, waitMs);
+}
+
+RefusedCommits::~RefusedCommits()
+{
+    release();
+}
+
+void RefusedCommits::release()
+{
+    m_lock.release();
+    if (m_previousWaitMs >= 0) {
+        const QSqlDatabase connection = QSqlDatabase::database(m_connection, false);
+        if (connection.isOpen())
+            setBusyTimeoutOf(connection, m_previousWaitMs);
+    }
+    m_previousWaitMs = -1;
 }
 
 ShortBusyTimeout::ShortBusyTimeout(int ms) : m_previous(dbp::busyTimeoutMs())

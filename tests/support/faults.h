@@ -11,6 +11,11 @@ namespace vlmtest {
 
 QByteArray fileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
+// Writes a file of outside input, making its folder first.
+bool writeBytes(const QString& path, const QByteArray& bytes);
+// A file of the size that holds no data blocks: a huge input that costs
+// no disk.
+bool writeSparse(const QString& path, qint64 size);
 
 // The first page of a table scrambled in the file, so that reading the table
 // fails ("database disk image is malformed") while the rest of the file
@@ -51,6 +56,29 @@ public:
 private:
     QString m_name;
     bool m_held = false;
+};
+
+// Every commit on the connection is refused for the scope: a reader of the
+// file holds its transaction open, and the connection waits only briefly
+// for it (its busy timeout lowered; the one it had comes back with the
+// destructor). The default connection is the data database's.
+class RefusedCommits {
+public:
+    explicit RefusedCommits(const QString& path, int waitMs = 100);
+    RefusedCommits(const QString& path, const QSqlDatabase& connection, int waitMs = 100);
+    ~RefusedCommits();
+    RefusedCommits(const RefusedCommits&) = delete;
+    RefusedCommits& operator=(const RefusedCommits&) = delete;
+
+    bool isHeld() const { return m_lock.isHeld(); }
+    // Lets commits through again before the scope ends.
+    void release();
+
+private:
+    HeldLock m_lock;
+    // By name: a kept handle would hold the connection past its removal.
+    QString m_connection;
+    int m_previousWaitMs = -1;
 };
 
 // Sets how long connections opened in the scope wait for a lock (the data

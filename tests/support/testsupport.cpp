@@ -5,10 +5,24 @@
 #include "frame/diag.h"
 #include "frame/installation-id.h"
 #include "snc/synclog.h"
+#include "sync/bk-job.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
 
 #include <QMutex>
 
 namespace vlmtest {
+
+bool waitForJobEnd(int ms)
+{
+    if (!QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, ms))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !dbp::isBKJobRunning();
+}
 
 namespace {
 QMutex g_mutex;

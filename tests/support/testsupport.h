@@ -23,6 +23,11 @@ inline bool checkStored(bool ok, const char* expr, const char* file, int line)
     return ok;
 }
 
+// Waits until the background job slot is free, then delivers what the job
+// posted back on its way out (its reports and its clean-up), so that the
+// caller sees the state after the job. False when it still ran after ms.
+bool waitForJobEnd(int ms = 20000);
+
 // Collects every message while alive (and passes nothing on).
 class MessageCapture {
 public:

@@ -12,6 +12,7 @@
 // 1), of a policy toolbar, a HUD button of a main policy or plan view, or
 // an entry of a row's context menu that has no case here fails the run.
 #include "../journeys/journeyfixture.h"
+#include "dialog-settle.h"
 #include "../jobs/jobdata.h"
 
 #include "db/db-stat.h"
@@ -214,6 +215,12 @@ struct Fx {
     bool select(const QString& title) { return jr::clickRow(p, titled(title)); }
     QStringList fileLines() const { return ot::fileTreeLines(file()); }
     bool fileHas(const QString& line) const { return fileLines().join(QLatin1Char('\n')).contains(line); }
+    // What another reader of the file sees now: the command committed.
+    int fileInt(const QString& sql) const
+    {
+        const QVariant v = wt::fileValue(file(), sql);
+        return v.isValid() ? v.toInt() : -1;
+    }
 };
 
 // A real click on the menu bar's menu, then on its entry; false when the
@@ -507,6 +514,12 @@ const std::map<QString, MenuCase>& menuCases()
               QCOMPARE(int(target->images().size()), 1);
               QCOMPARE(int(owner->images().size()), 1);
               QVERIFY(second->imageFileExists());
+              // The moved row names its new owner; the other one stayed.
+              QCOMPARE(f.fileInt(QStringLiteral("SELECT oid FROM vlm_images WHERE im_id = %1").arg(second->id())),
+                       target->id());
+              QCOMPARE(f.fileInt(QStringLiteral("SELECT oid FROM vlm_images WHERE im_id = %1").arg(first->id())),
+                       owner->id());
+              QCOMPARE(f.fileInt(QStringLiteral("SELECT count(*) FROM vlm_images WHERE oid = %1").arg(target->id())), 1);
               reset_markup_owner();
           }}},
         {"&Edit/Clone",
@@ -938,6 +951,8 @@ const std::map<QString, ToolCase>& toolCases()
               QVERIFY(ot::clickTool(f.w->moveToolbar, QStringLiteral("Recycle")));
               QVERIFY(childTitles(ktTopic::recycleBinTopic()).contains(QStringLiteral("A2")));
               QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A3"}));
+              QCOMPARE(f.fileInt(QStringLiteral("SELECT pid FROM vlm_tree WHERE title = 'A2'")),
+                       ktTopic::recycleBinTopic()->id());
           }}},
         {"Move/filter", {op_FIT, filters(&MainWindow::moveToolbar, "A2", "T-B")}},
         {"Move/Move to", {op_FIT, toolOpensModal(&MainWindow::moveToolbar, "Move to", "MoveItemDlg", "A2")}},
@@ -1037,7 +1052,8 @@ bool showPlace(Fx& f, const Place& place, OutlineSceneBase** scene, OutlineView*
         *scene = f.p.scene();
         *view = f.outline()->mainView();
     }
-    QTest::qWait(50);
+    if (!vlmtest::settleModel())
+        return false;
     (*scene)->updateLayout();
     return f.w->policy() == place.policy;
 }
@@ -1136,7 +1152,7 @@ const std::map<QString, HudCase>& hudCases()
              Watch watch(f.w);
              const int policy = f.w->policy();
              clickHud(view, b);
-             QTest::qWait(50);
+             QVERIFY(vlmtest::settleModel());
              QCOMPARE(watch.seen, QStringList());
              QCOMPARE(f.w->policy(), policy);
          }},
@@ -1214,7 +1230,9 @@ const std::map<QString, RowCase>& rowCases()
              watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("A B C D")));
              QVERIFY(rightClickRow(f, titled(QStringLiteral("A1"))));
              QVERIFY(settle(watch, 2));
-             QVERIFY(titled(QStringLiteral("T-A"))->outlineLabelCode() != 0);
+             const int code = titled(QStringLiteral("T-A"))->outlineLabelCode();
+             QVERIFY(code != 0);
+             QCOMPARE(f.fileInt(QStringLiteral("SELECT outline_label FROM vlm_tree WHERE title = 'T-A'")), code);
          }},
         {"Remove",
          [](Fx& f) {
@@ -1231,7 +1249,7 @@ const std::map<QString, RowCase>& rowCases()
              Watch watch(f.w);
              QVERIFY(chooseInRowMenu(f, watch, QStringLiteral("A1"), QStringLiteral("Cancel")));
              QVERIFY(settle(watch, 1));
-             QTest::qWait(50);
+             QVERIFY(vlmtest::settleModel());
              QCOMPARE(watch.seen, QStringList{"QMenu"});
              QCOMPARE(f.fileLines(), before);
              QVERIFY(f.p.prompter.asked().isEmpty());
@@ -1284,8 +1302,13 @@ const std::map<QString, RowCase>& linkCases()
              mainModel()->addLinkToStarter(order);
              mainModel()->setLinkStarter(starter);
              QVERIFY(starter->findLinkTo(order));
+             const QString stored = QStringLiteral("SELECT count(*) FROM vlm_dlinks WHERE oid = %1 AND depend_oid = %2")
+                                        .arg(starter->id())
+                                        .arg(order->id());
+             QCOMPARE(f.fileInt(stored), 1);
              QVERIFY(open(f, watch, QStringLiteral("Remove Link"), QStringLiteral("Order the cabinets")));
              QVERIFY(!starter->findLinkTo(order));
+             QCOMPARE(f.fileInt(stored), 0);
          }},
         {"Cancel",
          [](Fx& f) {

@@ -61,10 +61,7 @@ private:
     QStatusBar* m_bar;
 };
 
-bool waitForJobEnd()
-{
-    return QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000);
-}
+using vlmtest::waitForJobEnd;
 
 // The titles of the root's children in a database file, opened anew.
 QStringList topTitles(const QString& path)

@@ -4,6 +4,7 @@
 // display, taking over marked-up images with its refusals, the tag type of
 // note parsing, the hotspot services and the insertion place of new items.
 #include "outlinefixture.h"
+#include "dialog-settle.h"
 
 #include "app/markup-owner.h"
 #include "db-dump.h"
@@ -630,7 +631,8 @@ void TstFormatCommands::rootKeepsItsMarks()
     });
     toDo->trigger();
     QTRY_VERIFY(chose);
-    QTest::qWait(250);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(vlmtest::settleModel());
     s.p.outline()->toggleRetired();
     s.p.outline()->setHotspotColor(root, 3);
     QCOMPARE(root->toDo(), todo);

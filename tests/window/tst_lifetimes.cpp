@@ -7,6 +7,7 @@
 
 #include "app/frame-services.h"
 #include "app/global-text.h"
+#include "dialog-settle.h"
 #include "dialogs/log-viewer.h"
 #include "faults.h"
 #include "model/ktnote.h"
@@ -60,7 +61,7 @@ ktTopic* addStored(ktTopic* parent, const QString& title)
 void rebuildMain()
 {
     updateMainView(-1, false);
-    QTest::qWait(5);
+    QVERIFY(vlmtest::settleModel());
 }
 
 // A left click in the middle of the scene rectangle, in the view.
@@ -216,7 +217,7 @@ void TstLifetimes::projectDialogListIsReadOnly()
         QTest::keyClick(view, Qt::Key_Delete);
         QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
         QTest::keyClick(view, Qt::Key_Return);
-        QTest::qWait(10);
+        QVERIFY(vlmtest::settleModel());
         questions = s.p.prompter.count(QStringLiteral("question"));
         QTest::keyClick(filter, Qt::Key_Down); // "Partially Completed"
         seen << listedTasks(dialog).join(QLatin1Char(','));
@@ -372,7 +373,7 @@ void TstLifetimes::projectDialogOkWithARefusedStore()
     QVERIFY(!EditProjectRoot::editProject(apollo));
     QCOMPARE(messages, (QStringList{"Failed to store the project 'Zeus'.", "1"}));
     QCOMPARE(apollo->title(), QStringLiteral("Apollo"));
-    QTest::qWait(20);
+    QVERIFY(vlmtest::settleModel());
     QVERIFY(s.fileAgrees());
     for (const QString& problem : s.p.prompter.problems())
         QVERIFY2(!problem.startsWith(QLatin1String("box shown while a unit")), qPrintable(problem));

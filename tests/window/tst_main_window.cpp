@@ -2,6 +2,7 @@
 // main policy, the status-bar progress of jobs, a second show, the close,
 // and the outline window's title, strips, splitter and disconnected picture.
 #include "editors/card-holder.h"
+#include "dialog-settle.h"
 #include "frame/fonts.h"
 #include "model/ktnote.h"
 #include "sync/bk-job.h"
@@ -254,7 +255,7 @@ void TstMainWindow::startUpStoresNoSetting()
 
     MainWindow* w = p.start();
     QVERIFY(w);
-    QTest::qWait(50);
+    QVERIFY(vlmtest::settleModel());
     QCOMPARE(storedSettings(path), before);
 }
 
@@ -268,9 +269,9 @@ void TstMainWindow::secondShowSwitchesNothing()
     const QString name = dbp::currentDBName();
     vlmtest::MessageCapture log;
     w->showMinimized();
-    QTest::qWait(20);
+    QVERIFY(vlmtest::settleModel());
     w->showNormal();
-    QTest::qWait(20);
+    QVERIFY(vlmtest::settleModel());
     QCOMPARE(w->findChildren<QProgressBar*>().size(), 1);
     QCOMPARE(dbp::currentDBName(), name);
     QCOMPARE(dbp::dataDB(), before);
@@ -544,9 +545,7 @@ void TstMainWindow::splitterComesBackAsItWasLeft()
     w = p.start();
     QVERIFY(w);
     split = p.outline()->splitter();
-    QTRY_VERIFY(split->sizes().value(1) > 0);
-    QTest::qWait(50);
-    QVERIFY2(qAbs(split->sizes().value(1) - wanted) <= split->handleWidth() + 1,
+    QTRY_VERIFY2(qAbs(split->sizes().value(1) - wanted) <= split->handleWidth() + 1,
              qPrintable(QStringLiteral("%1 wanted %2").arg(split->sizes().value(1)).arg(wanted)));
     QCOMPARE(split->sizes().value(0) + split->sizes().value(1) + split->handleWidth(), split->width());
 }

@@ -62,20 +62,7 @@ void runOnData(const QString& statement)
     QVERIFY2(q.exec(statement), qPrintable(statement));
 }
 
-// A reader holds the file for the scope: every commit of the program is
-// refused (after a short wait).
-struct RefusedCommits {
-    explicit RefusedCommits(const QString& path) : lock(path, vlmtest::HeldLock::Read)
-    {
-        QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=100"));
-    }
-    ~RefusedCommits()
-    {
-        lock.release();
-        QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(dbp::busyTimeoutMs()));
-    }
-    vlmtest::HeldLock lock;
-};
+using vlmtest::RefusedCommits;
 
 // The messages shown since the mark, texts only.
 QStringList messagesSince(const vlmtest::ScriptedPrompter& p, int mark)

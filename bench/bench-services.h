@@ -1,0 +1,16 @@
+#pragma once
+// The window services a benchmark installs for its lifetime: the editors
+// and views it drives find their main window through them, and nothing
+// else is asked of them.
+
+#include "app/gui-services.h"
+
+class BenchServices : public GuiServices {
+public:
+    explicit BenchServices(QObject* w) : window(w) { setGuiServices(this); }
+    ~BenchServices() override { setGuiServices(nullptr); }
+    BenchServices(const BenchServices&) = delete;
+    BenchServices& operator=(const BenchServices&) = delete;
+    QObject* mainWindow() override { return window; }
+    QObject* window;
+};
