@@ -309,8 +309,13 @@ bool commitItems(const ktItem* watch)
                 set += QStringLiteral(", subtype=%1").arg(item->folderType());
                 break;
             case mk_POSITION:
-                if (ktTopic* parent = item->parentTopic())
-                    set += QStringLiteral(", pid=%1, pindex=%2").arg(sqlId(parent->id())).arg(item->pindex());
+                if (ktTopic* parent = item->parentTopic()) {
+                    // The row keeps its parent rather than name a deleted one.
+                    if (isInDatabaseTree(parent))
+                        set += QStringLiteral(", pid=%1, pindex=%2").arg(sqlId(parent->id())).arg(item->pindex());
+                    else
+                        VLM_FAIL(QStringLiteral("the parent is not in the tree ") + item->toDebugString());
+                }
                 break;
             case mk_OUTLINE_LABEL:
                 if (topic)

@@ -11,6 +11,7 @@
 #include "model/ktlink.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
+#include "model/ktsyncdb.h"
 #include "model/meta-utils.h"
 #include "model/words.h"
 
@@ -147,6 +148,14 @@ bool storeExtension(VlmDB* db, E* ext, const char* table, Fill fill)
 
 } // namespace
 
+bool isInDatabaseTree(const ktTopic* topic)
+{
+    const ktTopic* top = topic;
+    while (top && top->parentTopic())
+        top = top->parentTopic();
+    return dynamic_cast<const RootTopic*>(top) != nullptr;
+}
+
 bool storeNewItem(VlmDB* db, ktItem* item)
 {
     if (item->id() != 0 && item->id() != -1) {
@@ -162,6 +171,10 @@ bool storeNewItem(VlmDB* db, ktItem* item)
     // load; callers store parents first.
     if (parent->id() == -1) {
         VLM_FAIL(QStringLiteral("dbp::storeNewItem - the parent id not initialized"));
+        return false;
+    }
+    if (!isInDatabaseTree(parent)) {
+        VLM_FAIL(QStringLiteral("dbp::storeNewItem - the parent is not in the tree ") + parent->toDebugString());
         return false;
     }
     if (item->pindex() == -1) {

@@ -145,6 +145,10 @@ bool updateItemPOS(ktItem* item, QSqlDatabase& c)
         warn(QStringLiteral("updateItemPOS - expected valid parent oid %1 %2").arg(oid).arg(parent->id()));
         return false;
     }
+    if (!isInDatabaseTree(parent)) {
+        warn(QStringLiteral("updateItemPOS - the parent is not in the tree %1 %2").arg(oid).arg(parent->id()));
+        return false;
+    }
     if (item->pindex() == -1) {
         warn(QStringLiteral("invalid index inside the parent %1 %2").arg(oid).arg(item->pindex()));
         return false;

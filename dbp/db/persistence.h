@@ -10,6 +10,7 @@ class QSqlDatabase;
 class VlmDB;
 class RootTopic;
 class ktItem;
+class ktTopic;
 class ktLink;
 class ktComment;
 class ktImageAttachment;
@@ -110,6 +111,10 @@ void setMarkObserver(MarkObserver observer);
 
 // Inserts the row of a new item and binds it (ktItem::setDbId).
 [[nodiscard]] bool storeNewItem(VlmDB* db, ktItem* item);
+// Whether the topic hangs, through its parents, under a database's root.
+// A topic deleted while a row or a command still held it keeps its id, but
+// a row written under it would be an orphan at the next load.
+bool isInDatabaseTree(const ktTopic* topic);
 // Rewrite one part of a stored item's row; each clears the request it served.
 [[nodiscard]] bool updateItemAtomicContent(ktItem* item, QSqlDatabase& db);
 [[nodiscard]] bool updateItemPOS(ktItem* item, QSqlDatabase& db);

@@ -320,8 +320,16 @@ void ProtoScene::deleteSelected()
     } else {
         if (ProtoGItem* shown = scene ? findGItem(topic) : nullptr) {
             ProtoPanel* panel = shown->panel();
-            selectNeighbour(panel && panel->isLastItem(shown), shown);
+            ProtoGItem* next = selectNeighbour(panel && panel->isLastItem(shown), shown);
+            // The rows below an expanded topic are its own: the row above.
+            if (next && topic->isAncestorOf(next->item()))
+                selectNeighbour(true, shown);
         }
         queueRebuild();
     }
+    // Until the rebuild runs, a command given on a row of the deleted
+    // subtree would write under a topic that has no row any more.
+    ProtoGItem* selected = scene ? selectedGItem(true) : nullptr;
+    if (selected && (selected->item() == topic || topic->isAncestorOf(selected->item())))
+        scene->clearSelection();
 }

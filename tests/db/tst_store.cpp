@@ -293,6 +293,32 @@ private slots:
         QCOMPARE(img->id(), -1);
         unstored->release();
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_images"), d.db.connection()), 0);
+
+        // A topic deleted while a row or a command still holds it keeps its
+        // id: neither a new child nor one moved in is written under it.
+        ktTopic* gone = addTopic(d.db.root(), QStringLiteral("gone"));
+        ktTopic* moved = addTopic(d.db.root(), QStringLiteral("moved"));
+        QVERIFY(d.db.root()->ensurePersistant(1, ktItem::pf_ALL));
+        const int goneId = gone->id();
+        gone->addRef();
+        moved->addRef();
+        QVERIFY(gone->remove(true));
+        QCOMPARE(gone->id(), goneId);
+        auto* late = new ktTopic(QStringLiteral("late"));
+        QVERIFY(gone->appendChild(late));
+        QVERIFY(!gone->ensurePersistant(1, ktItem::pf_ALL));
+        QVERIFY(log.contains(QStringLiteral("dbp::storeNewItem - the parent is not in the tree")));
+        QCOMPARE(late->id(), -1);
+        QVERIFY(d.db.root()->removeChild(moved));
+        QVERIFY(gone->appendChild(moved));
+        QVERIFY(log.contains(QStringLiteral("the parent is not in the tree")));
+        moved->requestPersistance(snc::np_POS);
+        QVERIFY(!moved->ensurePersistant(0, 0));
+        QVERIFY(log.contains(QStringLiteral("updateItemPOS - the parent is not in the tree %1 %2").arg(moved->id()).arg(goneId)));
+        QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE pid=%1").arg(goneId), d.db.connection()), 0);
+        QCOMPARE(dbp::queryInt(QStringLiteral("SELECT pid FROM vlm_tree WHERE oid=%1").arg(moved->id()), d.db.connection()), 0);
+        moved->release();
+        gone->release();
         QCOMPARE(prompter.asked().size(), 0);
     }
 

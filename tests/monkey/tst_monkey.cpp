@@ -4,7 +4,8 @@
 // events, or when the tree in memory and the file read back differ; it
 // prints its seed and its last 20 events. VLM_MONKEY_SEED runs that seed
 // alone, VLM_MONKEY_STEPS sets the number of steps (VLM_MONKEY_VERBOSE
-// prints every event).
+// prints every event, VLM_MONKEY_CHECK_EVERY checks file and memory more
+// often, 1 after every step, to find the step that parted them).
 #include "monkey.h"
 
 #include "../window/windowfixture.h"
@@ -28,6 +29,12 @@ int steps()
 {
     const int n = qEnvironmentVariableIntValue("VLM_MONKEY_STEPS");
     return n > 0 ? n : kDefaultSteps;
+}
+
+int checkEvery()
+{
+    const int n = qEnvironmentVariableIntValue("VLM_MONKEY_CHECK_EVERY");
+    return n > 0 ? n : kCheckEvery;
 }
 
 QList<quint64> seeds(const QList<quint64>& fixed)
@@ -151,7 +158,7 @@ void TstMonkey::runOn(quint64 seed, bool large)
     QString report;
     {
         mk::Monkey monkey(p, seed);
-        ok = monkey.run(n, kCheckEvery);
+        ok = monkey.run(n, checkEvery());
         report = monkey.report() + QStringLiteral("\n") + monkey.failure();
         qInfo().noquote() << QStringLiteral("monkey seed %1: %2 boxes answered").arg(seed).arg(monkey.boxesAnswered());
     }

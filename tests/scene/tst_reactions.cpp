@@ -285,8 +285,9 @@ void TstReactions::deleteSelectsTheNextRow_data()
     QTest::newRow("last row: the row above") << "C" << "B2";
     QTest::newRow("first child: the row below") << "A" << "B";
     QTest::newRow("inside a topic") << "B1" << "B2";
-    // The rows of a deleted topic's children stay until the rebuild.
-    QTest::newRow("a topic with children") << "B" << "B1";
+    // The rows below a deleted topic are its own children's, gone with it
+    // (they stay shown until the rebuild): the row above.
+    QTest::newRow("a topic with children: the row above") << "B" << "A";
 }
 
 void TstReactions::deleteSelectsTheNextRow()

@@ -127,6 +127,7 @@ private slots:
     void initTestCase() { vlm::initResources(); }
     void emptyBinButton();
     void deleteWhileARebuildWaits();
+    void newRightAfterDeletingAnExpandedTopic();
     void projectDialogListIsReadOnly();
     void globalReplaceHoldsItsScopeAndTheInput();
     void rebuildRequestIsTheItemNotItsAddress();
@@ -174,6 +175,37 @@ void TstLifetimes::deleteWhileARebuildWaits()
     // next topic, is selected.
     QTRY_VERIFY(s.p.scene()->selectedGItem(false));
     QCOMPARE(s.p.scene()->selectedGItem(false)->item()->title(), QStringLiteral("T-B"));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
+// Deleting the expanded T-A queues the rebuild; New clicked before it runs
+// worked on the row below T-A, its own child A1, and wrote the new topic
+// under T-A's deleted row: the file then held an orphan, which the next
+// load recovered. The selection goes to the row above T-A instead, and New
+// makes its topic there, in the tree.
+void TstLifetimes::newRightAfterDeletingAnExpandedTopic()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a = wt::topicTitled(QStringLiteral("T-A"));
+    const int aId = a->id();
+    QVERIFY(clickRow(s, a));
+    s.p.prompter.answer(Prompter::Yes);
+    QTest::keyClick(s.view(), Qt::Key_Delete);
+    QVERIFY(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder T-A")));
+    // No event loop in between: the rebuild is still queued.
+    ProtoGItem* above = s.p.scene()->selectedGItem(false);
+    QVERIFY(above && above->item() != a && !a->isAncestorOf(above->item()));
+    QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("New")));
+    QTest::qWait(20);
+    ktTopic* made = wt::topicTitled(QString());
+    QVERIFY(made && made->id() > 0);
+    QVERIFY(dbp::isInDatabaseTree(made->parentTopic()));
+    const QString orphans = QStringLiteral("SELECT count(*) FROM vlm_tree WHERE pid <> 0 AND pid NOT IN "
+                                           "(SELECT oid FROM vlm_tree)");
+    QCOMPARE(wt::fileValue(s.file(), orphans).toInt(), 0);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE pid = %1").arg(aId)).toInt(), 0);
     QCOMPARE(s.p.prompter.problems(), QStringList());
     QVERIFY(s.fileAgrees());
 }
