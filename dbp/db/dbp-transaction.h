@@ -91,10 +91,16 @@ bool inTransaction(const QSqlDatabase& db);
 // Whether a unit is open in the calling thread, on any connection.
 bool anyUnitOpen();
 // A box runs its own event loop, in which the user may do anything: no
-// unit of work stays open across one. Asked for while a unit is open in
-// this thread, the box waits until the last unit has ended (committed or
-// rolled back); only the first such box is kept. Otherwise it shows now.
+// unit of work stays open across one, and none shows before the caller of
+// the unit has put memory back after a rollback. Asked for while a unit is
+// open in this thread, the box waits until the last unit has ended and is
+// then queued for the GUI thread's event loop; only the first such box of
+// those units is kept. Otherwise it shows now (from a job thread it is
+// queued for the GUI thread).
 void showWhenUnitsEnd(std::function<void()> box);
+// Shows the queued boxes now (the event loop does it otherwise). For a
+// caller about to take down what the boxes would be shown with.
+void showQueuedBoxes();
 
 // Whether the connection may be used from the calling thread (it was opened
 // there).
