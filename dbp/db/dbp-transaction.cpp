@@ -121,6 +121,15 @@ void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::fun
     }
 }
 
+void clearRequestsUntilRollback(const QSqlDatabase& db, snc::cit_primitive* object, std::initializer_list<int> kinds)
+{
+    const quint8 requested = quint8(object->flags() & 0xf0);
+    for (int kind : kinds)
+        object->clearPersistance(kind);
+    if ((object->flags() & 0xf0) != requested)
+        undoOnRollback(db, object, [object, requested] { object->setFlags(quint8(object->flags() | requested)); });
+}
+
 bool inTransaction(const QSqlDatabase& db)
 {
     // Every connection of ours is a QSQLITE one, whose handle is sqlite3*.

@@ -11,11 +11,13 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class QSqlDatabase;
 namespace snc {
 class smart_counter;
+class cit_primitive;
 }
 
 namespace dbp {
@@ -78,6 +80,12 @@ private:
 // this thread (or one around it) is rolled back. Nothing happens without an
 // open unit: the statement was kept as it ran.
 void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo);
+
+// Clears the object's persistence requests of the given kinds (np_ALL:
+// every one): its row was written. When the unit the write ran in is rolled
+// back, the row is as it was, and the requests cleared here are set again
+// so that the next store writes it.
+void clearRequestsUntilRollback(const QSqlDatabase& db, snc::cit_primitive* object, std::initializer_list<int> kinds);
 
 // Fails every unit open on the connection (in this thread): their commit
 // rolls back and answers false. For a write inside a unit made by code that
