@@ -291,7 +291,10 @@ void TstOutlineCommands::cloneFailureKeepsTheTitle()
     QCOMPARE(a2->title(), QStringLiteral("A2"));
     QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'A2 [cloned]'")).toInt(),
              0);
-    QCOMPARE(s.p.prompter.last().kind, QStringLiteral("error"));
+    // The command's own message, then the failed statement's box.
+    QTRY_COMPARE(s.p.prompter.last().kind, QStringLiteral("detailed"));
+    const auto& asked = s.p.prompter.asked();
+    QCOMPARE(asked.at(asked.size() - 2).kind, QStringLiteral("error"));
 }
 
 // The SQL error of a refused clone shows only once the command has put the
