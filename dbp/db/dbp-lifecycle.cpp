@@ -262,13 +262,13 @@ bool failOpen()
     return false;
 }
 
-// After a failed open of the default database: when a thorough check finds
-// the file malformed, it is moved aside and the open runs once more (on the
-// sample). True when that second open succeeded.
-bool retryIfDamaged(bool isDefault, const QString& path)
+// After a failed open of the default database: when a check (a thorough one
+// reads every page) finds the file malformed, it is moved aside and the open
+// runs once more (on the sample). True when that second open succeeded.
+bool retryIfDamaged(bool isDefault, const QString& path, bool thorough = true)
 {
     static bool retrying = false;
-    if (!isDefault || retrying || !moveAsideDamagedFile(path, true))
+    if (!isDefault || retrying || !moveAsideDamagedFile(path, thorough))
         return false;
     retrying = true;
     // The failed open forgot the name; the default database it stays.
@@ -356,10 +356,8 @@ bool openDataDB()
     // Only the default database: a file opened by path that happens to lie
     // in the data root is not filled from the sample.
     const bool isDefault = currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default");
-    if (isDefault) {
+    if (isDefault)
         moveAsideEmptyFile(path);
-        moveAsideDamagedFile(path, false);
-    }
     bool sampleCopied = false;
     if (!QFile::exists(path)) {
         qCDebug(vlmLog, "<<<<<<<<< DB not found");
@@ -384,11 +382,27 @@ bool openDataDB()
         }
     }
 
-    if (!db->open(kConnection, path, true) || !db->isOpen()) {
+    const auto openFile = [db, &path] {
+        if (db->open(kConnection, path, true) && db->isOpen())
+            return true;
         const QString text = QStringLiteral("Failed to open DB ") + path;
         VLM_FAIL(text);
         showErrorBox(text);
+        return false;
+    };
+    if (!openFile())
         return failOpen();
+    // Only a default file that SQLite cannot read at all is probed: a
+    // damaged one is moved aside, unchanged, and the start goes on from the
+    // sample, before any box tells of a file that is no longer there. One
+    // merely held by a lock fails below like any other file.
+    if (isDefault && databaseFileKind(db->connection()) == FileKind::Unreadable
+        && probeDatabaseFile(path, false, nullptr) == FileVerdict::Damaged) {
+        db->close();
+        if (retryIfDamaged(isDefault, path, false))
+            return true;
+        if (!openFile())
+            return failOpen();
     }
     if (!db->verifyMetadata()) {
         failOpen();

@@ -97,20 +97,12 @@ bool insert(QSqlDatabase& db, const char* table, const Row& row, int& newId, con
 }
 
 // An object just bound to its new row is unbound again when the unit the
-// insert ran in is rolled back, with the requests it had before the store:
-// it is new again, and the next store inserts it once more.
+// insert ran in is rolled back: it is new again, and the next store inserts
+// it once more (its requests come back with clearRequestsUntilRollback).
 template <class T>
-void unbindOnRollback(VlmDB* db, T* object, VlmDB* former, quint8 requests)
+void unbindOnRollback(VlmDB* db, T* object, VlmDB* former)
 {
-    undoOnRollback(db->connection(), object, [object, former, requests] {
-        object->unbindRow(former);
-        object->setFlags(quint8(object->flags() | requests));
-    });
-}
-
-quint8 requestBits(const snc::cit_primitive* o)
-{
-    return quint8(o->flags() & 0xf0);
+    undoOnRollback(db->connection(), object, [object, former] { object->unbindRow(former); });
 }
 
 // An extension row: the owner's oid, the extension's own columns, and its
@@ -131,18 +123,14 @@ bool storeExtension(VlmDB* db, E* ext, const char* table, Fill fill)
     row.add("oid", sqlU32(owner->id()));
     fill(row);
     row.add("mdc", sqlU32(ext->mdc()));
-    const quint8 requests = requestBits(ext);
     ext->setStored(true);
     int unused = -1;
     if (!insert(db->connection(), table, row, unused)) {
         ext->setStored(false);
         return false;
     }
-    undoOnRollback(db->connection(), ext, [ext, requests] {
-        ext->setStored(false);
-        ext->setFlags(quint8(ext->flags() | requests));
-    });
-    ext->clearPersistance(snc::np_ALL);
+    undoOnRollback(db->connection(), ext, [ext] { ext->setStored(false); });
+    clearRequestsUntilRollback(db->connection(), ext, {snc::np_ALL});
     return true;
 }
 
@@ -218,7 +206,7 @@ bool storeNewItem(VlmDB* db, ktItem* item)
     int oid = -1;
     if (!insert(db->connection(), "vlm_tree", row, oid))
         return false;
-    unbindOnRollback(db, item, item->dataDb(), requestBits(item));
+    unbindOnRollback(db, item, item->dataDb());
     item->setDbId(db, oid);
 
     if (!item->comments().empty()) {
@@ -234,7 +222,7 @@ bool storeNewItem(VlmDB* db, ktItem* item)
                 return false;
         }
     }
-    item->clearPersistance(snc::np_ALL);
+    clearRequestsUntilRollback(db->connection(), item, {snc::np_ALL});
     return true;
 }
 
@@ -282,9 +270,9 @@ bool storeNewComment(VlmDB* db, ktComment* note)
         return false;
     if (note->pindex() != nindex)
         note->setPindex(nindex);
-    unbindOnRollback(db, note, note->dataDb(), requestBits(note));
+    unbindOnRollback(db, note, note->dataDb());
     note->setDbRecord(db, nid);
-    note->clearPersistance(snc::np_ALL);
+    clearRequestsUntilRollback(db->connection(), note, {snc::np_ALL});
     return true;
 }
 
@@ -312,9 +300,9 @@ bool storeNewImage(VlmDB* db, ktImageAttachment* img)
     int imId = -1;
     if (!insert(db->connection(), "vlm_images", row, imId))
         return false;
-    unbindOnRollback(db, img, img->dataDb(), requestBits(img));
+    unbindOnRollback(db, img, img->dataDb());
     img->setDbRecord(db, imId);
-    img->clearPersistance(snc::np_ALL);
+    clearRequestsUntilRollback(db->connection(), img, {snc::np_ALL});
     return true;
 }
 
@@ -347,9 +335,9 @@ bool storeNewLink(VlmDB* db, ktLink* link)
     int dlid = -1;
     if (!insert(db->connection(), "vlm_dlinks", row, dlid))
         return false;
-    unbindOnRollback(db, link, link->dataDb(), requestBits(link));
+    unbindOnRollback(db, link, link->dataDb());
     link->setDbRecord(db, dlid);
-    link->clearPersistance(snc::np_ALL);
+    clearRequestsUntilRollback(db->connection(), link, {snc::np_ALL});
     return true;
 }
 
@@ -391,7 +379,7 @@ bool storeNewWordGroup(VlmDB* db, WordGroup* group)
     int wgid = -1;
     if (!insert(db->connection(), "vlm_wgroups", row, wgid, "storeNewWordGroup"))
         return false;
-    unbindOnRollback(db, group, group->dataDb(), requestBits(group));
+    unbindOnRollback(db, group, group->dataDb());
     group->setDbRecord(db, wgid);
     return true;
 }
@@ -410,7 +398,7 @@ bool storeNewWord(VlmDB* db, Word* word)
     int wid = -1;
     if (!insert(db->connection(), "vlm_words", row, wid, "storeNewWord"))
         return false;
-    unbindOnRollback(db, word, word->dataDb(), requestBits(word));
+    unbindOnRollback(db, word, word->dataDb());
     word->setDbRecord(db, wid);
     return true;
 }

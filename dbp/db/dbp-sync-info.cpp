@@ -43,12 +43,7 @@ bool runAndClear(snc::cit_primitive* object, QSqlDatabase& db, const QString& st
 {
     if (!execCachedRow(db, statement, binds))
         return false;
-    const quint8 requested = quint8(object->flags() & 0xf0);
-    object->clearPersistance(snc::np_SYNC);
-    // Rolled back with its unit, the row is as it was: the request waits
-    // again for the next store.
-    if ((object->flags() & 0xf0) != requested)
-        undoOnRollback(db, object, [object, requested] { object->setFlags(quint8(object->flags() | requested)); });
+    clearRequestsUntilRollback(db, object, {snc::np_SYNC});
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "frame/diag.h"
 #include "snc/snc.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -26,15 +27,45 @@ namespace {
 thread_local std::vector<SqlTransaction*> t_openUnits;
 // The box asked for while units were open, shown once the last one ended.
 thread_local std::function<void()> t_boxAfterUnits;
+// Boxes whose units have ended, waiting for the GUI thread's event loop.
+// Touched from the GUI thread only.
+std::vector<std::function<void()>> g_queuedBoxes;
 
-// Runs the waiting box once no unit is open any more.
-void showWaitingBox()
+bool inGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// The last unit ends inside commit() or rollback(): the caller has yet to
+// put back in memory what the rolled-back work changed, and a box's event
+// loop could rebuild views over that. So the box waits for the event loop
+// of the GUI thread, after the current event.
+void queueBox(std::function<void()> box)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        box();
+        return;
+    }
+    if (!inGuiThread()) {
+        // No box is built in a job thread.
+        QMetaObject::invokeMethod(app, std::move(box), Qt::QueuedConnection);
+        return;
+    }
+    g_queuedBoxes.push_back(std::move(box));
+    if (g_queuedBoxes.size() == 1)
+        QMetaObject::invokeMethod(app, [] { showQueuedBoxes(); }, Qt::QueuedConnection);
+}
+
+// Queues the waiting box once no unit is open any more.
+void queueWaitingBox()
 {
     if (!t_openUnits.empty() || !t_boxAfterUnits)
         return;
-    const std::function<void()> box = std::move(t_boxAfterUnits);
+    std::function<void()> box = std::move(t_boxAfterUnits);
     t_boxAfterUnits = nullptr;
-    box();
+    queueBox(std::move(box));
 }
 } // namespace
 
@@ -46,12 +77,25 @@ bool anyUnitOpen()
 void showWhenUnitsEnd(std::function<void()> box)
 {
     if (t_openUnits.empty()) {
-        box();
+        if (inGuiThread())
+            box();
+        else
+            queueBox(std::move(box));
         return;
     }
     // One box for the whole unit: its later failures are in the log.
     if (!t_boxAfterUnits)
         t_boxAfterUnits = std::move(box);
+}
+
+void showQueuedBoxes()
+{
+    std::vector<std::function<void()>> boxes;
+    boxes.swap(g_queuedBoxes);
+    // A unit opened meanwhile (the drain runs from any event loop) keeps
+    // them waiting until it ends.
+    for (std::function<void()>& box : boxes)
+        showWhenUnitsEnd(std::move(box));
 }
 
 bool failOpenUnits(const QSqlDatabase& db)
@@ -75,6 +119,15 @@ void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::fun
         unit->m_undos.push_back({object, std::move(undo)});
         return;
     }
+}
+
+void clearRequestsUntilRollback(const QSqlDatabase& db, snc::cit_primitive* object, std::initializer_list<int> kinds)
+{
+    const quint8 requested = quint8(object->flags() & 0xf0);
+    for (int kind : kinds)
+        object->clearPersistance(kind);
+    if ((object->flags() & 0xf0) != requested)
+        undoOnRollback(db, object, [object, requested] { object->setFlags(quint8(object->flags() | requested)); });
 }
 
 bool inTransaction(const QSqlDatabase& db)
@@ -190,7 +243,7 @@ bool SqlTransaction::commit()
     }
     leave();
     keepUndos();
-    showWaitingBox();
+    queueWaitingBox();
     return true;
 }
 
@@ -209,7 +262,7 @@ void SqlTransaction::rollback()
         VLM_FAIL(QStringLiteral("rollback failed: ") + m_db.connectionName());
     }
     runUndos();
-    showWaitingBox();
+    queueWaitingBox();
 }
 
 } // namespace dbp

@@ -11,11 +11,13 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class QSqlDatabase;
 namespace snc {
 class smart_counter;
+class cit_primitive;
 }
 
 namespace dbp {
@@ -79,6 +81,12 @@ private:
 // open unit: the statement was kept as it ran.
 void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo);
 
+// Clears the object's persistence requests of the given kinds (np_ALL:
+// every one): its row was written. When the unit the write ran in is rolled
+// back, the row is as it was, and the requests cleared here are set again
+// so that the next store writes it.
+void clearRequestsUntilRollback(const QSqlDatabase& db, snc::cit_primitive* object, std::initializer_list<int> kinds);
+
 // Fails every unit open on the connection (in this thread): their commit
 // rolls back and answers false. For a write inside a unit made by code that
 // cannot tell the unit's owner (an edit recorded while a merge or a bulk
@@ -91,10 +99,16 @@ bool inTransaction(const QSqlDatabase& db);
 // Whether a unit is open in the calling thread, on any connection.
 bool anyUnitOpen();
 // A box runs its own event loop, in which the user may do anything: no
-// unit of work stays open across one. Asked for while a unit is open in
-// this thread, the box waits until the last unit has ended (committed or
-// rolled back); only the first such box is kept. Otherwise it shows now.
+// unit of work stays open across one, and none shows before the caller of
+// the unit has put memory back after a rollback. Asked for while a unit is
+// open in this thread, the box waits until the last unit has ended and is
+// then queued for the GUI thread's event loop; only the first such box of
+// those units is kept. Otherwise it shows now (from a job thread it is
+// queued for the GUI thread).
 void showWhenUnitsEnd(std::function<void()> box);
+// Shows the queued boxes now (the event loop does it otherwise). For a
+// caller about to take down what the boxes would be shown with.
+void showQueuedBoxes();
 
 // Whether the connection may be used from the calling thread (it was opened
 // there).

@@ -33,13 +33,7 @@ bool writeRow(snc::cit_primitive* o, QSqlDatabase& c, const QString& statement, 
 {
     if (!execCached(c, statement, binds))
         return false;
-    const quint8 requested = quint8(o->flags() & 0xf0);
-    for (int kind : served)
-        o->clearPersistance(kind);
-    // Rolled back with its unit, the row is as it was: the requests wait
-    // again for the next store.
-    if ((o->flags() & 0xf0) != requested)
-        undoOnRollback(c, o, [o, requested] { o->setFlags(quint8(o->flags() | requested)); });
+    clearRequestsUntilRollback(c, o, served);
     return true;
 }
 

@@ -212,9 +212,11 @@ bool verifySchema(QSqlDatabase& db)
         VLM_FAIL(QStringLiteral("Expected open DB"));
         return false;
     }
-    if (!isOurDatabaseOrNew(db))
-        return false;
+    return isOurDatabaseOrNew(db) && verifyOurSchema(db);
+}
 
+bool verifyOurSchema(QSqlDatabase& db)
+{
     for (const TableDef& t : kTables) {
         bool ok = false;
         const int n = queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"),

@@ -19,6 +19,9 @@ const QStringList& schemaTables();
 // it is). Refuses, unchanged, a file that cannot be read as a database or
 // holds tables but none of ours. False as soon as one statement fails.
 bool verifySchema(QSqlDatabase& db);
+// verifySchema for a file whose kind the caller has read (databaseFileKind)
+// and found ours or new: the file's tables are not read a second time.
+bool verifyOurSchema(QSqlDatabase& db);
 // What a file opened on the connection is, read without changing it: a
 // database of ours or a new (empty) one, a file SQLite cannot read as a
 // database (the reason is SQLite's text), or another program's database.

@@ -4,16 +4,20 @@
 
 namespace dbp {
 
+bool isUnsafeNameChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || c == QLatin1Char('/') || c == QLatin1Char('\\')
+        || c == QLatin1Char(':');
+}
+
 bool isPlainFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
         return false;
     for (int i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
-            return false;
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
+        if (isUnsafeNameChar(c))
             return false;
         // Half of a character: it has no UTF-8 form, so the name on disk
         // would not be the name in the database.

@@ -3,9 +3,14 @@
 // received from a sync peer, typed by the user) before they become part of a
 // path on disk.
 
+#include <QChar>
 #include <QString>
 
 namespace dbp {
+
+// True for a character no stored name may hold: a control character (C0,
+// DEL, C1) or a separator of folders or drives ("/", "\\", ":").
+bool isUnsafeNameChar(QChar c);
 
 // True for a plain file name that stays inside whatever folder it is joined
 // to: not empty, not "." or "..", no "/" or "\", no "..", no ":" (drive

@@ -91,13 +91,11 @@ QString cleanBase(const QString& s)
     QChar* chars = out.data();
     for (int i = 0; i < out.size(); ++i) {
         QChar& c = chars[i];
-        const ushort u = c.unicode();
         if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate()) {
             ++i;
             continue;
         }
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || c.isSurrogate() || c == QLatin1Char('/')
-            || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('.'))
+        if (isUnsafeNameChar(c) || c.isSurrogate() || c == QLatin1Char('.'))
             c = QLatin1Char('_');
     }
     return out;

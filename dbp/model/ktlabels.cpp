@@ -289,21 +289,18 @@ void ktTopic::setSummarySchedule(double duration, double cost)
 
 void ktTopic::resetSummary()
 {
-    // Every topic of the subtree, with a stack of our own.
-    std::vector<ktTopic*> todo{this};
-    while (!todo.empty()) {
-        ktTopic* t = todo.back();
-        todo.pop_back();
+    snc::walkSubtree(this, [](snc::cit* n) {
+        auto* t = dynamic_cast<ktTopic*>(n);
+        if (!t)
+            return true;
         if (t->outlineLabelStyle() == ls_NONE)
             t->m_topicFlags =
                 (t->m_topicFlags & ~quint32(tf_LABEL_STYLE_MASK)) | (quint32(ls_DECIMAL) << kLabelStyleShift);
         t->m_topicFlags |= tf_LABEL_PREFIX;
         t->m_summaryCount = 0;
         t->m_summarySum = 0;
-        for (auto c = t->m_children.rbegin(); c != t->m_children.rend(); ++c)
-            if (auto* sub = dynamic_cast<ktTopic*>(*c))
-                todo.push_back(sub);
-    }
+        return true;
+    });
 }
 
 void ktTopic::sumProgress()
@@ -362,41 +359,27 @@ void ktTopic::updateProjectSummaries()
 
 void ktTopic::clearScheduleMarks()
 {
-    std::vector<ktTopic*> todo{this};
-    while (!todo.empty()) {
-        ktTopic* topic = todo.back();
-        todo.pop_back();
-        topic->m_itemFlags &= ~quint32(if_SCHEDULED | if_SUMMARY_SCHEDULED);
-        for (snc::cit* c : topic->m_children) {
-            if (ktTopic* t = dynamic_cast<ktTopic*>(c))
-                todo.push_back(t);
-            else if (ktItem* it = asItem(c))
-                it->setItemFlag(if_SCHEDULED, false);
-        }
-    }
+    snc::walkSubtree(this, [](snc::cit* n) {
+        if (auto* topic = dynamic_cast<ktTopic*>(n))
+            topic->m_itemFlags &= ~quint32(if_SCHEDULED | if_SUMMARY_SCHEDULED);
+        else if (ktItem* it = asItem(n))
+            it->setItemFlag(if_SCHEDULED, false);
+        return true;
+    });
 }
 
 // --- subtree tests ----------------------------------------------------------------
 
 namespace {
 // Whether test holds for the topic and every descendant; stops at the first
-// item for which it does not. Parents before children, in child order, with
-// a stack of our own.
+// item for which it does not. The walk changes nothing.
 template <class Test>
 bool holdsInSubtree(const ktTopic* topic, Test test)
 {
-    std::vector<const ktItem*> todo{topic};
-    while (!todo.empty()) {
-        const ktItem* it = todo.back();
-        todo.pop_back();
-        if (!test(it))
-            return false;
-        if (const auto* t = dynamic_cast<const ktTopic*>(it))
-            for (auto c = t->children().rbegin(); c != t->children().rend(); ++c)
-                if (const auto* child = dynamic_cast<const ktItem*>(*c))
-                    todo.push_back(child);
-    }
-    return true;
+    return snc::walkSubtree(const_cast<ktTopic*>(topic), [&test](snc::cit* n) {
+        const auto* it = dynamic_cast<const ktItem*>(n);
+        return !it || test(it);
+    });
 }
 } // namespace
 

@@ -141,17 +141,25 @@ bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile
     before.keepChildren(target);
     before.keepPlace(item);
     bool placed = false;
+    bool lost = false;
     bool stored = false;
     {
         dbp::SqlTransaction unit(target->dataDb()->connection());
         if (parent->removeChild(item)) {
             placed = position < 0 ? target->appendChild(item) : target->insertChild(item, position);
             // Back where it was, so nothing is lost.
-            if (!placed)
-                parent->insertChild(item, index);
+            if (!placed && !parent->insertChild(item, index)) {
+                VLM_FAIL(QStringLiteral("failed to put back ") + item->toDebugString());
+                lost = true;
+            }
         }
-        stored = unit.isActive() && target->ensurePersistant(1, ktItem::pf_ALL)
+        // An item out of the outline stores nothing: the unit rolls back.
+        stored = !lost && unit.isActive() && target->ensurePersistant(1, ktItem::pf_ALL)
             && parent->ensurePersistant(1, ktItem::pf_ALL) && unit.commit();
+    }
+    if (lost) {
+        before.restore();
+        return false;
     }
     if (!stored) {
         before.restore();

@@ -115,9 +115,8 @@ bool DirImportScan::readFiles(DirImportFolder& folder)
     for (DirImportFile& file : folder.files)
         if (!readFile(file))
             return false;
-    // A file that was not read makes no topic.
     folder.files.erase(std::remove_if(folder.files.begin(), folder.files.end(),
-                                      [](const DirImportFile& f) { return f.path.isEmpty(); }),
+                                      [](const DirImportFile& f) { return !f.read; }),
                        folder.files.end());
     for (DirImportFolder& sub : folder.folders)
         if (!readFiles(sub))
@@ -135,14 +134,12 @@ bool DirImportScan::readFile(DirImportFile& file)
     bkJobSetCurrent(processed);
     qCDebug(vlmLog) << "f:" << file.path;
     TextFile text = readOutsideTextFile(file.path, m_options.maxFileBytes);
-    const QString path = file.path;
-    file.path.clear();
     if (!text.ok()) {
         // One that cannot be opened is passed over without a word, as ever;
         // one refused is told.
         if (text.status != TextFileStatus::OpenFailed)
-            m_result.refusals << textFileRefusal(text, path, m_options.maxFileBytes);
-        qCDebug(vlmLog) << "f: not imported" << path;
+            m_result.refusals << textFileRefusal(text, file.path, m_options.maxFileBytes);
+        qCDebug(vlmLog) << "f: not imported" << file.path;
         return true;
     }
     m_result.bytesRead += text.size;
@@ -158,7 +155,7 @@ bool DirImportScan::readFile(DirImportFile& file)
     cursor.mergeCharFormat(m_options.noteFormat);
     file.html = doc.toHtml().trimmed();
     file.plain = doc.toPlainText().trimmed();
-    file.path = path;
+    file.read = true;
     return true;
 }
 

@@ -30,6 +30,8 @@ struct DirImportFile {
     QString path;
     QString html;
     QString plain;
+    // Its text was taken; a file not read makes no topic.
+    bool read = false;
 };
 
 struct DirImportFolder {

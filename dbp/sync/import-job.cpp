@@ -115,7 +115,7 @@ public:
                 fail(QStringLiteral("Failed to verify DB metadata ") + m_path);
                 return false;
             }
-            if (!m_db.verifyMetadata()) {
+            if (!verifyOurSchema(m_db.connection())) {
                 fail(QStringLiteral("Failed to verify DB metadata ") + m_path);
                 return false;
             }

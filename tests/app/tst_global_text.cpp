@@ -398,7 +398,7 @@ void TstGlobalText::refusedCommitKeepsOldTexts()
         gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
         QVERIFY(capture.contains(QStringLiteral(":notes left unchanged: the database did not take the changes")));
         // The SQL error box, no count message.
-        QCOMPARE(prompter.last().kind, QStringLiteral("detailed"));
+        QTRY_COMPARE(prompter.last().kind, QStringLiteral("detailed"));
         QCOMPARE(prompter.count(QStringLiteral("message")), 0);
         // Memory holds the old texts again, the open document too.
         QCOMPARE(n.t1->firstComment()->html(), oldHtml);

@@ -192,7 +192,9 @@ private slots:
         QCOMPARE(trace.startingWith(QStringLiteral("DELETE")).size(), 3);
         QCOMPARE(trace.all().last(), QStringLiteral("ROLLBACK"));
         QCOMPARE(d.count(QStringLiteral("vlm_notes")), 25);
-        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
+        // The box waits for the event loop, after the caller's own undo.
+        QCOMPARE(prompter.count(QStringLiteral("detailed")), 0);
+        QTRY_COMPARE(prompter.count(QStringLiteral("detailed")), 1);
         QCOMPARE(prompter.last().title, QStringLiteral("SQL VLM_ERROR"));
     }
 
@@ -299,7 +301,7 @@ private slots:
         QCOMPARE(d.count(QStringLiteral("vlm_cprj")), 1);
         QCOMPARE(WriteDb::existing(files), 4); // those of the topic beside
         QCOMPARE(d.db.root()->childCount(), 1);
-        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1); // the failure's box only
+        QTRY_COMPARE(prompter.count(QStringLiteral("detailed")), 1); // the failure's box only
     }
 
     void unitsNest()

@@ -220,7 +220,7 @@ private slots:
             QVERIFY(cap.contains(QStringLiteral("SQL-VLM_ERROR")));
             QCOMPARE(trace.all().last(), QStringLiteral("ROLLBACK"));
         }
-        QCOMPARE(prompter.count(QStringLiteral("detailed")), 1);
+        QTRY_COMPARE(prompter.count(QStringLiteral("detailed")), 1);
         QCOMPARE(prompter.last().title, QStringLiteral("SQL VLM_ERROR"));
         QCOMPARE(d.count(QStringLiteral("vlm_images")), 1);
         QCOMPARE(idsOf(images), (QList<int>{-1, -1, -1}));

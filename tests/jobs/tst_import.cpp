@@ -366,8 +366,12 @@ void TestImport::failedStoreLeavesNothing()
 
     QCOMPARE(dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString()), nullptr);
     QVERIFY(!dbp::isBKJobRunning());
-    QCOMPARE(s.prompter.last().kind, QStringLiteral("error"));
-    QCOMPARE(s.prompter.last().text, QStringLiteral("Failed to store object to DB ") + s.dataFile());
+    // The failed statement's own box comes once the unit has ended.
+    QTRY_COMPARE(s.prompter.last().kind, QStringLiteral("detailed"));
+    const auto& asked = s.prompter.asked();
+    QVERIFY(asked.size() >= 2);
+    QCOMPARE(asked.at(asked.size() - 2).kind, QStringLiteral("error"));
+    QCOMPARE(asked.at(asked.size() - 2).text, QStringLiteral("Failed to store object to DB ") + s.dataFile());
     // All or nothing: the file as it was, nothing left in memory.
     QCOMPARE(jd::rowCounts(s.dataFile()), rows);
     QCOMPARE(jd::fileHash(s.dataFile()), dataHash);

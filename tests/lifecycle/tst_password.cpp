@@ -404,7 +404,7 @@ private slots:
         QCOMPARE(vlmtest::dumpFile(file), before);
         QCOMPARE(DbConfig::checkPassword(d.c(), QStringLiteral("old")), hadPassword);
         QCOMPARE(DbConfig::hasPassword(d.c()), hadPassword);
-        QVERIFY(prompter.count(QStringLiteral("detailed")) >= 1);
+        QTRY_VERIFY(prompter.count(QStringLiteral("detailed")) >= 1);
     }
 
     // A database made with a password whose rows cannot be written is not
@@ -429,8 +429,11 @@ private slots:
         QVERIFY(!dbp::isDataDBOpen());
         QVERIFY(!QDir(root.file(QStringLiteral("dbs/secure"))).exists());
         QCOMPARE(prompter.count(QStringLiteral("error")), 1);
-        QCOMPARE(prompter.last().text, QStringLiteral("The password of the new database 'secure' could not be "
-                                                      "stored; the database was not created."));
+        // The failed statement's own box follows, once the unit has ended.
+        QTRY_COMPARE(prompter.last().kind, QStringLiteral("detailed"));
+        const auto& asked = prompter.asked();
+        QCOMPARE(asked.at(asked.size() - 2).text, QStringLiteral("The password of the new database 'secure' could not be "
+                                                                 "stored; the database was not created."));
         QCOMPARE(window.calls, (QStringList{"attach:open", "final-save:open", "detach:closed"}));
         QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
         // The name is free again.

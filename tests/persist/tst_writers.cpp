@@ -340,7 +340,7 @@ private slots:
             QVERIFY(log.contains(QStringLiteral("a write inside the unit failed")));
         }
         QCOMPARE(vlmtest::dumpFile(w.path), refusing);
-        QVERIFY(w.prompter.count(QStringLiteral("detailed")) >= 1);
+        QTRY_VERIFY(w.prompter.count(QStringLiteral("detailed")) >= 1);
 
         // Nothing of the edit waits: commits after the unit write nothing.
         w.exec(QStringLiteral("DROP TRIGGER refuse"));

@@ -16,6 +16,10 @@ ScriptedPrompter::ScriptedPrompter()
 
 ScriptedPrompter::~ScriptedPrompter()
 {
+    // A box still queued from this test's work is asked here, not of the
+    // next test's prompter.
+    if (&dbp::prompter() == this)
+        dbp::showQueuedBoxes();
     if (&dbp::prompter() == this)
         dbp::setPrompter(nullptr);
 }

@@ -800,8 +800,9 @@ void TestDBoxSyncPoint::requestsRefusedBeforeSending()
     // Nothing was sent, nothing changed.
     QCOMPARE(cloud.server.requestCount(), 0);
     QCOMPARE(cloud.server.filePaths(), files);
+    // Refused here or by the checks every sync point shares.
     for (const QString& line : log.errors())
-        QVERIFY2(line.contains(QStringLiteral("dbox-syncpoint")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("syncpoint:")), qPrintable(line));
 }
 
 void TestDBoxSyncPoint::breakDuringStalledTransfer_data()

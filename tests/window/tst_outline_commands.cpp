@@ -5,6 +5,9 @@
 #include "outlinefixture.h"
 
 #include "db-dump.h"
+#include "db/dbp-transaction.h"
+#include "db/vlm-db-schema.h"
+#include "faults.h"
 #include "vlm-resources.h"
 #include "window/outline-dialogs.h"
 
@@ -59,6 +62,8 @@ private slots:
     void moveToRefusedAndConfirmed();
     void cloneFromTheEditMenu();
     void cloneFailureKeepsTheTitle();
+    void refusedCloneIsToldOnceMemoryIsBack_data();
+    void refusedCloneIsToldOnceMemoryIsBack();
     void newInPlace();
     void upFolderAtTheRoot();
     void launchersAndMessages();
@@ -286,7 +291,74 @@ void TstOutlineCommands::cloneFailureKeepsTheTitle()
     QCOMPARE(a2->title(), QStringLiteral("A2"));
     QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'A2 [cloned]'")).toInt(),
              0);
-    QCOMPARE(s.p.prompter.last().kind, QStringLiteral("error"));
+    // The command's own message, then the failed statement's box.
+    QTRY_COMPARE(s.p.prompter.last().kind, QStringLiteral("detailed"));
+    const auto& asked = s.p.prompter.asked();
+    QCOMPARE(asked.at(asked.size() - 2).kind, QStringLiteral("error"));
+}
+
+// The SQL error of a refused clone shows only once the command has put the
+// outline back: the box runs its own event loop, in which views rebuild
+// over whatever memory holds then. The file refuses a row, or a reader
+// holding it refuses the commit.
+void TstOutlineCommands::refusedCloneIsToldOnceMemoryIsBack_data()
+{
+    QTest::addColumn<bool>("heldLock");
+    QTest::newRow("raising trigger") << false;
+    QTest::newRow("refused commit") << true;
+}
+
+void TstOutlineCommands::refusedCloneIsToldOnceMemoryIsBack()
+{
+    QFETCH(bool, heldLock);
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    QVERIFY(ot::selectRow(s.p, a2));
+    const QStringList before = ot::treeLines(dbp::dataDB()->root());
+    QSqlDatabase& c = dbp::dataDB()->connection();
+    std::unique_ptr<vlmtest::HeldLock> reader;
+    if (heldLock) {
+        QVERIFY(QSqlQuery(c).exec(QStringLiteral("PRAGMA busy_timeout=100")));
+        reader = std::make_unique<vlmtest::HeldLock>(s.file(), vlmtest::HeldLock::Read);
+        QVERIFY(reader->isHeld());
+    } else {
+        QVERIFY(QSqlQuery(c).exec(QStringLiteral("CREATE TRIGGER no_rows BEFORE INSERT ON vlm_tree "
+                                                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
+    }
+    // Each box as it shows: its kind, and whether memory then was the
+    // outline as before, with no unit open.
+    struct Watching : vlmtest::ScriptedPrompter {
+        QStringList before;
+        QStringList seen;
+        void note(const char* kind)
+        {
+            const bool back = ot::treeLines(dbp::dataDB()->root()) == before && !dbp::anyUnitOpen();
+            seen << QLatin1String(kind) + (back ? QStringLiteral(" after restore") : QStringLiteral(" too early"));
+        }
+        void errorBox(const QString& text) override
+        {
+            note("error");
+            ScriptedPrompter::errorBox(text);
+        }
+        void detailedBox(const QString& mainText, const QString& text) override
+        {
+            note("detailed");
+            ScriptedPrompter::detailedBox(mainText, text);
+        }
+    } watching;
+    watching.before = before;
+    editMenuAction(s.w, QStringLiteral("Clone"))->trigger();
+    QTRY_COMPARE(watching.count(QStringLiteral("detailed")), 1);
+    dbp::setPrompter(&s.p.prompter);
+    reader.reset();
+    QSqlQuery(c).exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(dbp::busyTimeoutMs()));
+    QCOMPARE(watching.seen, (QStringList{QStringLiteral("error after restore"), QStringLiteral("detailed after restore")}));
+    QCOMPARE(watching.last().title, QStringLiteral("SQL VLM_ERROR"));
+    QVERIFY(watching.problems().isEmpty());
+    QCOMPARE(a2->title(), QStringLiteral("A2"));
+    QCOMPARE(ot::treeLines(dbp::dataDB()->root()), before);
+    QCOMPARE(ot::fileTreeLines(s.file()), before);
 }
 
 void TstOutlineCommands::newInPlace()

@@ -204,18 +204,10 @@ bool DBoxSyncPoint::ensureAlbumFolder(int ownerId)
 
 // --- image transfers --------------------------------------------------------
 
-bool DBoxSyncPoint::transferAllowed(ktImageAttachment* image, int remoteOwnerId)
-{
-    const QString refusal = transferRefusal(image, remoteOwnerId);
-    if (!refusal.isEmpty())
-        VLM_FAIL(refusal);
-    return refusal.isEmpty();
-}
-
 bool DBoxSyncPoint::transferPaths(const snc::ResolutionRequest& request, ktImageAttachment* image, QString* remote,
                                   QString* local)
 {
-    if (!transferAllowed(image, request.remote_owner_id))
+    if (!checkTransfer(image, request.remote_owner_id))
         return false;
     *remote = remoteMediaPath(request.remote_owner_id, image->fileName());
     if (remote->isEmpty())
@@ -296,7 +288,7 @@ bool DBoxSyncPoint::removeRemoteMedia(snc::ResolutionRequest request)
 
 bool DBoxSyncPoint::renameRemoteMedia(snc::ResolutionRequest request, ktImageAttachment* image)
 {
-    if (!transferAllowed(image, request.remote_owner2_id))
+    if (!checkTransfer(image, request.remote_owner2_id))
         return false;
     const QString from = remoteMediaPath(request.remote_owner2_id, request.file_name);
     const QString to = remoteMediaPath(request.remote_owner_id, request.file_name);

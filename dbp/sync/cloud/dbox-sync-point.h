@@ -117,9 +117,6 @@ private:
     bool checkAccount();
     // Deletes the token file and forgets the pair in the client.
     void dropStoredToken();
-    // SyncPoint::transferRefusal, reported as a failed check of this unit:
-    // false when refused.
-    static bool transferAllowed(ktImageAttachment* image, int remoteOwnerId);
     // The checks of an upload or a download, then its two paths.
     bool transferPaths(const snc::ResolutionRequest& request, ktImageAttachment* image, QString* remote,
                        QString* local);
