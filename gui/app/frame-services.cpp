@@ -2,6 +2,7 @@
 
 #include "app/global-text.h"
 #include "app/gui-services.h"
+#include "app/main-policy.h"
 #include "app/qt-prompter.h"
 #include "app/speech.h"
 #include "app/sync-status-dlg.h"
@@ -58,6 +59,6 @@ void installFrameServices()
     // A folder of images just imported is selected in the outline.
     dbp::setImportedTopicLocator([](ktItem* item) {
         guiServices().locateItem(item);
-        guiServices().updateMainView(-1, false);
+        guiServices().updateMainView(op_UNKNOWN, false);
     });
 }

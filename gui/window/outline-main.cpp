@@ -1,6 +1,7 @@
 #include "window/outline-main.h"
 
 #include "app/gui-helpers.h"
+#include "app/main-policy.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -52,11 +53,6 @@ void setShownEnabled(QWidget* w, bool on)
         w->setEnabled(on);
     if (w->isVisible() != on)
         w->setVisible(on);
-}
-
-bool isListPolicy(int p)
-{
-    return p == op_TODO || p == op_SEARCH || p == op_BY_DATE || p == op_BY_TYPE;
 }
 
 } // namespace
@@ -413,7 +409,7 @@ void OutlineMain::updateSearchStrip()
         VLM_FAIL(QStringLiteral("expected grep tab object"));
         return;
     }
-    if (isListPolicy(currentMainPolicy())) {
+    if (hasSearchStrip(currentMainPolicy())) {
         if (workspaceLayout()->indexOf(m_searchTabs) < 0)
             workspaceLayout()->addWidget(m_searchTabs);
         setShownEnabled(m_searchTabs, true);
