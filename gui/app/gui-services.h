@@ -1,8 +1,9 @@
 #pragma once
-// What the frame asks of the windows: the main window, the outline window,
-// the note cards, and the dialogs that open from deferred calls. The main
-// window implements it and registers itself at start-up (setGuiServices);
-// tests register a recorder. Until something is registered the frame's own
+// What the frame asks of the main window, the note cards, the project views
+// and the dialogs that open from deferred calls (the outline window's part
+// is OutlineServices, outline-services.h). The main window implements it
+// and registers itself at start-up (setGuiServices); tests register a
+// recorder. Until something is registered the frame's own
 // defaults answer: no main policy, nothing selected, nothing shown.
 //
 // GuiServices is also the data layer's window seam (window-services.h): one

@@ -5,8 +5,9 @@
 // exactly one of its two views at a time: the main card in the note policy
 // (8), the outline window in every other policy.
 //
-// It is what the frame, the scene and the dialogs ask of the windows
-// (GuiServices, registered at construction), and so also the data layer's
+// It is what the frame, the scene and the dialogs ask of the main window
+// (GuiServices, registered at construction, with the outline window as the
+// OutlineServices), and so also the data layer's
 // window seam: the final save before a database closes, the detach after
 // it and the attach after an open run here (main-attach.cpp).
 //
