@@ -9,6 +9,7 @@
 // it or queues the rest here; afterwards it touches no `this`, row or item
 // it does not hold a reference to (HeldItem).
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"
@@ -77,6 +78,7 @@ void VlmModel::completeAsyncCall()
 void VlmModel::runAsyncRecord(const AsyncRecord& record)
 {
     GuiServices& gs = guiServices();
+    OutlineServices& os = outlineServices();
     const int id = record.id;
     // A target deleted since the call was queued is not stood in for by
     // the main view.
@@ -86,15 +88,15 @@ void VlmModel::runAsyncRecord(const AsyncRecord& record)
     }
     switch (record.kind) {
     case ac_REBUILD:
-        if (record.object && record.object != gs.outlineWindow())
+        if (record.object && record.object != os.commandReceiver())
             invokeRebuild(record.object);
         else
             gs.updateMainView(id, false);
         break;
     case ac_LOCATE_SELECTION:
-        if (ktTopic* topic = dynamic_cast<ktTopic*>(gs.sceneSelectedItem()))
-            gs.locateItem(topic);
-        gs.deleteOutlinePanels();
+        if (ktTopic* topic = dynamic_cast<ktTopic*>(os.sceneSelectedItem()))
+            os.locateItem(topic);
+        os.deletePanels();
         gs.updateMainView(op_UNKNOWN, false);
         break;
     case ac_HOIST_TOPIC: {
@@ -136,7 +138,7 @@ void VlmModel::runAsyncRecord(const AsyncRecord& record)
             failWithId("failed to locate obj", id);
         break;
     case ac_NEW_PROJECT:
-        gs.toggleNewProject();
+        os.toggleNewProject();
         break;
     case ac_PLAN_TABLE:
         if (ktTopic* topic = dbp::topicByOid(id))

@@ -2,6 +2,8 @@
 
 #include "app/global-text.h"
 #include "app/gui-services.h"
+#include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/qt-prompter.h"
 #include "app/speech.h"
 #include "app/sync-status-dlg.h"
@@ -57,7 +59,7 @@ void installFrameServices()
     dbp::installJobStarters();
     // A folder of images just imported is selected in the outline.
     dbp::setImportedTopicLocator([](ktItem* item) {
-        guiServices().locateItem(item);
-        guiServices().updateMainView(-1, false);
+        outlineServices().locateItem(item);
+        guiServices().updateMainView(op_UNKNOWN, false);
     });
 }

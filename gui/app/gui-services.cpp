@@ -7,7 +7,6 @@
 #include "model/ktnote.h"
 
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QPalette>
 
 namespace {
@@ -31,12 +30,6 @@ QTextDocument* GuiServices::scratchDocument()
 {
     VlmModel* model = mainModel();
     return model ? model->scratchDocument() : nullptr;
-}
-
-void GuiServices::insertNewItem(ktItem* item)
-{
-    if (item)
-        item->release();
 }
 
 void GuiServices::refreshImageViews(ktItem* item)
@@ -89,12 +82,6 @@ bool GuiServices::runEditTaskDuration(ktItem* item)
 QColor GuiServices::themeHighlightColor()
 {
     return QGuiApplication::palette().color(QPalette::Highlight);
-}
-
-void GuiServices::invokeOutlineSlot(const char* name)
-{
-    if (QObject* w = outlineWindow())
-        QMetaObject::invokeMethod(w, name, Qt::QueuedConnection);
 }
 
 void setGuiServices(GuiServices* services)

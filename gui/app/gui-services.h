@@ -1,8 +1,9 @@
 #pragma once
-// What the frame asks of the windows: the main window, the outline window,
-// the note cards, and the dialogs that open from deferred calls. The main
-// window implements it and registers itself at start-up (setGuiServices);
-// tests register a recorder. Until something is registered the frame's own
+// What the frame asks of the main window, the note cards, the project views
+// and the dialogs that open from deferred calls (the outline window's part
+// is OutlineServices, outline-services.h). The main window implements it
+// and registers itself at start-up (setGuiServices); tests register a
+// recorder. Until something is registered the frame's own
 // defaults answer: no main policy, nothing selected, nothing shown.
 //
 // GuiServices is also the data layer's window seam (window-services.h): one
@@ -130,87 +131,10 @@ public:
         (void)item;
         return false;
     }
-    // In the policies classic, fit, i-card and plan-table: remakes the
-    // secondary items of the item's row and repaints it.
-    virtual void refreshItemInOutline(ktItem* item) { (void)item; }
-    // Asks, then empties the recycle bin and rebuilds the outline; refuses a
-    // topic that is not the recycle bin.
-    virtual void emptyRecycleBin(ktTopic* topic) { (void)topic; }
     // The main window's title (the hover diagnostics of support mode).
     virtual void setMainWindowTitle(const QString& title) { (void)title; }
     // The File Open command: choose a database and open it.
     virtual void fileOpen() {}
-
-    // --- outline window ---
-    virtual QObject* outlineWindow() { return nullptr; }
-    // The outline window's two scenes ("main" and "project"); null when
-    // there are none.
-    virtual QGraphicsScene* outlineMainScene() { return nullptr; }
-    virtual QGraphicsScene* outlineProjectScene() { return nullptr; }
-    // Invokes a slot of the outline window by name ("toggleLabelFormat"),
-    // later, from the event loop: the command may rebuild the scene whose
-    // row asked for it.
-    virtual void invokeOutlineSlot(const char* name);
-    // The item of the selected row of the main outline; null when none.
-    virtual ktItem* outlineSelectedItem() { return nullptr; }
-    // A row of an outline window's scene was selected (the item of the
-    // row); the main window acts for the main scene only.
-    virtual void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item)
-    {
-        (void)scene;
-        (void)item;
-    }
-    // Selects the first row of the first panel of the outline scene that
-    // does not skip the default selection and returns its item; null when
-    // there is no such row.
-    virtual ktItem* selectDefaultRow() { return nullptr; }
-    // The item of the outline scene's selected row, tool rows included.
-    virtual ktItem* sceneSelectedItem() { return nullptr; }
-    // The outline scene deletes all its panels.
-    virtual void deleteOutlinePanels() {}
-    // Makes the item the one the outline selects on its next rebuild.
-    virtual void locateItem(ktItem* item) { (void)item; }
-    // Selects the row above (true) or below and edits its title.
-    virtual void selectNeighbour(bool up) { (void)up; }
-    virtual void editSelectedTitle() {}
-    // The project topic the outline window works in (the project of the
-    // selected row, else the stored destination project); null when none.
-    virtual ktTopic* currentProjectTopic() { return nullptr; }
-    // Where the popups of the title form open: the global position of the
-    // point (100, 0) of the outline toolbar, (0, 0) without one.
-    virtual QPoint toolbarPopupPos() { return QPoint(0, 0); }
-    // Clears the selection of the outline window's main scene.
-    virtual void clearOutlineSelection() {}
-    // Rebuilds the "Move to" toolbar from the model's destinations.
-    virtual void updateMoveToTargets() {}
-    virtual void toggleNewProject() {}
-    // The hotspot commands of the outline window (nothing while a job
-    // runs): a colour index above 15 removes the hotspot; otherwise the
-    // item gets the colour (and level 1 when it had no hotspot). The mark
-    // sets kind and size. Both rebuild the parent's marked children and
-    // refresh the item's row.
-    virtual void setHotspotColor(ktItem* item, int colorIndex)
-    {
-        (void)item;
-        (void)colorIndex;
-    }
-    virtual void setHotspotMark(ktItem* item, int markKind, int size)
-    {
-        (void)item;
-        (void)markKind;
-        (void)size;
-    }
-    // 11 plan table, 12 Gantt, 13 work breakdown, 14 critical path, 15
-    // notes workspace, -1 none.
-    virtual int currentWspaceType() { return -1; }
-    virtual bool isCardWorkspaceVisible() { return false; }
-    // The workspace's current card, made when it has none.
-    virtual NoteCardView* workspaceCurrentCard() { return nullptr; }
-    virtual QList<NoteCardView*> workspaceCards() { return {}; }
-    // How the workspace arranges its note cards (types 0 to 5); -1 without
-    // a workspace.
-    virtual int workspaceLayoutType() { return -1; }
-    virtual void setWorkspaceLayoutType(int type) { (void)type; }
 
     // --- card holder and note editors ---
     virtual QList<NoteCardView*> popupCards() { return {}; }
@@ -245,22 +169,6 @@ public:
         (void)word;
         return false;
     }
-
-    // --- outline window: placing new items (for the dialogs) ---
-    // Places a new item through the outline window's new-item insertion
-    // (the insert dialog), taking over the caller's reference on it. Without
-    // an outline window the item is released.
-    virtual void insertNewItem(ktItem* item);
-    // The parent topic and child index the outline's selection offers for a
-    // new item; false when there is none.
-    virtual bool newItemInsertParam(ktTopic*& parent, int& index)
-    {
-        parent = nullptr;
-        index = -1;
-        return false;
-    }
-    // Rebuilds the outline window's scenes.
-    virtual void rebuildOutline() {}
 };
 
 // Registers the services (not owned) as the frame's and as the data layer's

@@ -4,6 +4,7 @@
 #include "app/main-policy.h"
 #include "app/markup-owner.h"
 
+#include "app/outline-services.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/utils-img.h"
@@ -179,6 +180,7 @@ void refresh_image_views(ktItem* item)
     pending_drop_index = -1;
 
     GuiServices& gs = guiServices();
+    OutlineServices& os = outlineServices();
     NoteCardView* mainCard = gs.currentMainPolicy() == op_NOTE ? gs.mainNoteCard() : nullptr;
     if (mainCard && (!item || item == mainCard->cardItem())) {
         mainCard->updateTabs();
@@ -198,7 +200,7 @@ void refresh_image_views(ktItem* item)
             }
         }
     }
-    for (const QList<NoteCardView*>& cards : {gs.workspaceCards(), gs.popupCards()})
+    for (const QList<NoteCardView*>& cards : {os.workspaceCards(), gs.popupCards()})
         for (NoteCardView* card : cards)
             if (card && (!item || card->cardItem() == item))
                 card->updateTabs();

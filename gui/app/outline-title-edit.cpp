@@ -2,6 +2,7 @@
 
 #include "app/gui-services.h"
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/vlm-model.h"
 #include "frame/diag.h"
 #include "model/ktitem.h"
@@ -99,9 +100,9 @@ void OutlineTitleEdit::keyPressEvent(QKeyEvent* event)
         const bool up = event->key() == Qt::Key_Up;
         finishEdit(true);
         hide();
-        GuiServices& gs = guiServices();
-        gs.selectNeighbour(up);
-        gs.editSelectedTitle();
+        OutlineServices& os = outlineServices();
+        os.selectNeighbour(up);
+        os.editSelectedTitle();
         return;
     }
     default:

@@ -5,6 +5,7 @@
 #include "app/global-text.h"
 #include "app/gui-services.h"
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 
@@ -139,7 +140,7 @@ bool VlmModel::removeLinkFromStarter(ktItem* target)
 
 QMenu* VlmModel::buildLinkMenu(ktItem* item)
 {
-    QObject* outline = guiServices().outlineWindow();
+    QObject* outline = outlineServices().commandReceiver();
     auto* menu = new QMenu(qobject_cast<QWidget*>(outline));
     auto addAction = [&](const QString& text, uint oid, const char* slot) {
         QAction* a = menu->addAction(text);

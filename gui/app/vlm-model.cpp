@@ -2,6 +2,7 @@
 // workspace types, note-editor helpers and the idle save. The deferred-call
 // queue is in deferred-calls.cpp.
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"
@@ -265,7 +266,7 @@ void VlmModel::loadMoveDestinations()
             VLM_FAIL(QStringLiteral("failed to locate topic %1").arg(oid));
     }
     if (!m_moveDestinations.isEmpty())
-        guiServices().updateMoveToTargets();
+        outlineServices().updateMoveToTargets();
 }
 
 void VlmModel::saveMoveDestinations()
@@ -283,20 +284,20 @@ void VlmModel::addMoveDestination(ktTopic* topic)
     const int oid = topic->id();
     m_moveDestinations.removeAll(oid);
     m_moveDestinations.prepend(oid);
-    guiServices().updateMoveToTargets();
+    outlineServices().updateMoveToTargets();
 }
 
 void VlmModel::onItemRemoved(ktItem* item)
 {
     if (asTopic(item))
-        guiServices().updateMoveToTargets();
+        outlineServices().updateMoveToTargets();
 }
 
 // --- workspace types --------------------------------------------------------------
 
 void VlmModel::rememberWspaceType()
 {
-    m_wspaceTypes[guiServices().currentMainPolicy()] = guiServices().currentWspaceType();
+    m_wspaceTypes[guiServices().currentMainPolicy()] = outlineServices().wspaceType();
 }
 
 int VlmModel::wspaceType(int policy)
@@ -338,12 +339,13 @@ namespace {
 QList<NoteCardView*> openNoteCards()
 {
     GuiServices& gs = guiServices();
+    OutlineServices& os = outlineServices();
     QList<NoteCardView*> cards;
     if (gs.currentMainPolicy() == op_NOTE) {
         if (NoteCardView* card = gs.mainNoteCard())
             cards << card;
-    } else if (gs.isCardWorkspaceVisible()) {
-        cards << gs.workspaceCards();
+    } else if (os.isCardWorkspaceVisible()) {
+        cards << os.workspaceCards();
     }
     cards << gs.popupCards();
     cards.removeAll(nullptr);
@@ -354,10 +356,11 @@ QList<NoteCardView*> openNoteCards()
 NoteCardView* VlmModel::currentNoteEditor()
 {
     GuiServices& gs = guiServices();
+    OutlineServices& os = outlineServices();
     if (gs.currentMainPolicy() == op_NOTE)
         return gs.mainNoteCard();
-    if (gs.isCardWorkspaceVisible())
-        return gs.workspaceCurrentCard();
+    if (os.isCardWorkspaceVisible())
+        return os.workspaceCurrentCard();
     return nullptr;
 }
 
@@ -426,10 +429,10 @@ ktTopic* current_root_topic()
 
 ktItem* first_selected_item()
 {
-    GuiServices& gs = guiServices();
-    if (ktItem* item = gs.outlineSelectedItem())
+    OutlineServices& os = outlineServices();
+    if (ktItem* item = os.selectedItem())
         return item;
-    return gs.selectDefaultRow();
+    return os.selectDefaultRow();
 }
 
 ktTopic* selected_topic()

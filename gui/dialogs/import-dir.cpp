@@ -1,6 +1,7 @@
 #include "dialogs/import-dir.h"
 
 #include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "db/app-settings.h"
 #include "db/dbp-transaction.h"
 #include "db/vlm-db.h"
@@ -153,7 +154,7 @@ void ImportDir::processImport()
     }
     ktTopic* parent = nullptr;
     int index = -1;
-    guiServices().newItemInsertParam(parent, index);
+    outlineServices().newItemPlace(parent, index);
     if (!parent || index == -1) {
         qWarning("failed to accomodate new topic");
         return;
@@ -237,7 +238,7 @@ void ImportDir::finishImport(const dbp::DirImportResult& result, const QString& 
     // Asked again: the outline may have changed while the job ran.
     ktTopic* parent = nullptr;
     int index = -1;
-    guiServices().newItemInsertParam(parent, index);
+    outlineServices().newItemPlace(parent, index);
     if (!parent || index == -1) {
         qWarning("failed to accomodate new topic");
         return;
@@ -282,11 +283,11 @@ bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
         // Nothing of the import reached the file: it leaves the outline too.
         parent->removeChild(root);
         root->release();
-        guiServices().rebuildOutline();
+        outlineServices().rebuild();
         dbp::message_box(QStringLiteral("Failed to store the imported files."));
         return false;
     }
-    guiServices().rebuildOutline();
+    outlineServices().rebuild();
     guiServices().locateItemInOutline(root);
     return true;
 }

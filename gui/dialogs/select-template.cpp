@@ -1,6 +1,7 @@
 #include "dialogs/select-template.h"
 
 #include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
@@ -92,7 +93,7 @@ void SelectTemplate::processSelection()
         if (!topic->isExpanded())
             topic->setExpanded(true);
         // The insert dialog runs over this one, which stays open beneath.
-        guiServices().insertNewItem(topic);
+        outlineServices().placeNewItem(topic);
     } else if (copy) {
         copy->release();
     }

@@ -2,6 +2,7 @@
 
 #include "app/choice-boxes.h"
 #include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "app/title-plain-edit.h"
 #include "db/dbp-sql.h"
 #include "dialogs/task-value-dlg.h"
@@ -29,7 +30,7 @@ CreateTaskDlg::CreateTaskDlg(QWidget* parent)
     , m_priorityCombo(new QComboBox(this))
 {
     m_kind = k_PROJECTS;
-    m_projectPreset = guiServices().currentProjectTopic();
+    m_projectPreset = outlineServices().currentProjectTopic();
     m_result = m_projectPreset;
     m_showKindToggle = false;
     m_hintId = 13;

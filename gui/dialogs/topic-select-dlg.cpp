@@ -3,6 +3,7 @@
 #include "app/choice-boxes.h"
 #include "app/gui-services.h"
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/title-plain-edit.h"
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
@@ -36,7 +37,7 @@ TopicSelectDlg::TopicSelectDlg(int kind, bool offerTopics, QWidget* parent)
     ktTopic* root = dbp::isDataDBOpen() ? current_root_topic() : nullptr;
     m_result = root;
     m_topicPreset = root;
-    m_projectPreset = guiServices().currentProjectTopic();
+    m_projectPreset = outlineServices().currentProjectTopic();
     m_showKindToggle = true;
     m_showAcceptButton = true;
     m_hintId = 0;
@@ -358,7 +359,8 @@ void hoistTopic(ktTopic* topic)
     if (!topic)
         return;
     GuiServices& gs = guiServices();
-    gs.clearOutlineSelection();
+    OutlineServices& os = outlineServices();
+    os.clearSelection();
     const int policy = gs.currentMainPolicy();
     switch (policy) {
     case op_ICARD:

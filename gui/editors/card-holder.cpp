@@ -1,5 +1,6 @@
 #include "editors/card-holder.h"
 
+#include "app/outline-services.h"
 #include "editors/album-of-images.h"
 #include "editors/card-header.h"
 #include "editors/card-resize-grip.h"
@@ -467,7 +468,7 @@ void CardHolder::tabChanged(int newIdx)
 void CardHolder::optTabChanged(int d)
 {
     if (d == 1)
-        guiServices().invokeOutlineSlot("toggleNotesTags");
+        outlineServices().invokeSlot("toggleNotesTags");
     else if (d == 2)
         addWordUnderCursor();
 }
@@ -603,7 +604,7 @@ void CardHolder::addWordUnderCursor()
         if (NoteEdit* e = noteEdit())
             e->rehighlight();
     } else if (answer == 2) {
-        guiServices().invokeOutlineSlot("toggleKeywords");
+        outlineServices().invokeSlot("toggleKeywords");
     }
 }
 

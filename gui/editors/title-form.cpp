@@ -3,6 +3,7 @@
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/progress-slider.h"
 #include "app/vlm-model.h"
 #include "db/dbp-transaction.h"
@@ -105,7 +106,7 @@ void HotspotWidget::mousePressEvent(QMouseEvent* event)
         return;
     }
     // The popup is not modal: its choice shows at the next load.
-    showHotspotPopup(guiServices().toolbarPopupPos(), m_item);
+    showHotspotPopup(outlineServices().toolbarPopupPos(), m_item);
     setItem(m_item);
     update();
 }

@@ -3,6 +3,7 @@
 #include "app/gui-helpers.h"
 #include "app/gui-services.h"
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/text-painters.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -497,7 +498,7 @@ void EditProjectRoot::applyColumns()
     if (!builder)
         return;
     AppSettings::setOptionalColumns(builder->checkedColumns());
-    guiServices().invokeOutlineSlot("refreshView");
+    outlineServices().invokeSlot("refreshView");
 }
 
 void EditProjectRoot::dropNewProject()

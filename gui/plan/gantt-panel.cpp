@@ -2,6 +2,7 @@
 
 #include "app/mark-painters.h"
 #include "app/outline-filter.h"
+#include "app/outline-services.h"
 #include "app/text-painters.h"
 #include "app/vlm-model.h"
 #include "frame/a-db-utils-look.h"
@@ -319,7 +320,7 @@ bool ktGanttItem::showsSelected(const QStyleOptionGraphicsItem* option) const
 {
     // The outline's selection is read without selecting a default row: a
     // paint must not change another scene.
-    ktItem* selected = guiServices().outlineSelectedItem();
+    ktItem* selected = outlineServices().selectedItem();
     if (selected)
         return selected == item();
     return option && (option->state & QStyle::State_Selected);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "app/text-painters.h"
 #include "app/vlm-model.h"
 #include "db/a-db-utils.h"
@@ -350,7 +351,7 @@ void GraphVizBuilder::addGraphHudButtons(int commandId)
     ProtoScene* s = panel ? panel->scene() : nullptr;
     if (!s)
         return;
-    QObject* receiver = guiServices().outlineWindow();
+    QObject* receiver = outlineServices().commandReceiver();
     s->addHudButton(new HudButton(receiver, commandId, QString(), QStringLiteral(":vlm/images/unix/graph-logo.png")));
     s->addHudButton(new HudButton(receiver, kZoomHudId, QString(), QStringLiteral(":vlm/images/unix/hud-zoom.png")));
 }

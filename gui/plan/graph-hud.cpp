@@ -2,6 +2,7 @@
 
 #include "app/gui-services.h"
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -122,7 +123,7 @@ void GraphHudCommands::toggleCPM_Limit()
         VLM_FAIL(QStringLiteral("expected attached DB"));
         return;
     }
-    if (guiServices().currentWspaceType() != 14)
+    if (outlineServices().wspaceType() != 14)
         VLM_FAIL(QStringLiteral("expected graph policy"));
     if (viewPolicy(m_projectView) != 14)
         VLM_FAIL(QStringLiteral("expected graph policy"));

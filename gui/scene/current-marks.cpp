@@ -1,6 +1,7 @@
 #include "scene/current-marks.h"
 
 #include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "app/mark-painters.h"
@@ -93,7 +94,7 @@ bool CurrentMarkButton::onPressed()
     if (emptyBin) {
         auto* topic = dynamic_cast<ktTopic*>(item.get());
         if (topic && topic->folderType() == ktTopic::ft_RECYCLE)
-            guiServices().emptyRecycleBin(topic);
+            outlineServices().emptyRecycleBin(topic);
         else
             VLM_FAIL(QStringLiteral("expected Recycle ") + (item ? item->title() : QString()));
     }

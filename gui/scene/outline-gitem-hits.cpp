@@ -5,6 +5,7 @@
 #include "scene/outline-gitem.h"
 
 #include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "app/vlm-model.h"
 #include "app/mark-painters.h"
 #include "frame/diag.h"
@@ -218,17 +219,18 @@ bool OutlineGItem::processMousePress(const QPointF& scenePos, bool wasSelected)
         if (!hitItem)
             return true;
         GuiServices& gs = guiServices();
+        OutlineServices& os = outlineServices();
         if (topic->isExpanded()) {
             gs.locateItemInOutline(hitItem);
         } else {
-            gs.locateItem(hitItem);
+            os.locateItem(hitItem);
             topic->setExpanded(true);
             queueRebuild();
         }
         return true;
     }
     case hitLabel:
-        guiServices().invokeOutlineSlot("toggleLabelFormat");
+        outlineServices().invokeSlot("toggleLabelFormat");
         return true;
     case hitToDo:
         row->onToDoClicked();
@@ -305,7 +307,7 @@ bool OutlineGItem::onTableColumnPressed(int columnType, ktItem*, const QPointF& 
                 row->gItem()->setSelected(true);
             }
         }
-        guiServices().invokeOutlineSlot("toggleLabelFormat");
+        outlineServices().invokeSlot("toggleLabelFormat");
         return true;
     case TaskColumns::ct_TITLE:
         if (wasSelected)

@@ -2,6 +2,7 @@
 
 #include "app/gui-services.h"
 #include "app/mark-painters.h"
+#include "app/outline-services.h"
 #include "db/app-settings.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
@@ -201,12 +202,12 @@ void OutlineSceneBase::setPolicy(int policy)
 {
     if (policy == this->policy())
         return;
-    GuiServices& gs = guiServices();
+    OutlineServices& os = outlineServices();
     // The selected row is found again in the next policy; a tool row (the
     // project list's command buttons) stands for nothing stored.
-    if (gs.outlineMainScene() == this)
+    if (os.mainGraphicsScene() == this)
         if (ProtoGItem* row = selectedGItem(true); row && row->item()->id() != -1)
-            gs.locateItem(row->item());
+            os.locateItem(row->item());
     ProtoScene::setPolicy(policy);
     deletePanels();
     updateBackground();

@@ -1,6 +1,7 @@
 #include "scene/outline-scene.h"
 
 #include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "frame/a-db-utils-desktop.h"
@@ -308,5 +309,5 @@ void OutlineScene::onSelectionChanged()
         OutlineSceneBase::onSelectionChanged();
     }
     if (ProtoGItem* row = selectedGItem(true))
-        guiServices().onMainOutlineSelection(this, row->item());
+        outlineServices().onRowSelected(this, row->item());
 }

@@ -1,6 +1,7 @@
 #include "scene/popup-menu.h"
 
 #include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "app/vlm-model.h"
 #include "db/persistence.h"
 #include "frame/diag.h"
@@ -195,7 +196,7 @@ void HotspotPopup::clear()
         if (it->isColorable())
             it->setColor(0);
         rebuildMarkedChildrenOfParent(it);
-        guiServices().refreshItemInOutline(it);
+        outlineServices().refreshItem(it);
     }
     close();
 }

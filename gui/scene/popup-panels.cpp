@@ -3,6 +3,7 @@
 #include "app/gui-services.h"
 #include "app/main-policy.h"
 #include "app/mark-painters.h"
+#include "app/outline-services.h"
 #include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -156,7 +157,7 @@ void ColorSelectPanel::ColorItem::onClick()
         return;
     HotspotPopup* hotspot = hotspotPopupOf(this);
     target->setHotspotLevel(hotspot ? hotspot->checkedSize() : -1);
-    guiServices().setHotspotColor(target, m_index);
+    outlineServices().setHotspotColor(target, m_index);
 }
 
 void ColorSelectPanel::ColorItem::paintEntry(QPainter* painter)
@@ -205,7 +206,7 @@ void MarkSelectPanel::MarkItem::onClick()
         return;
     }
     const int size = hotspot->checkedSize();
-    guiServices().setHotspotMark(target, m_kind, size == -1 ? 1 : size);
+    outlineServices().setHotspotMark(target, m_kind, size == -1 ? 1 : size);
 }
 
 void MarkSelectPanel::MarkItem::paintEntry(QPainter* painter)
@@ -311,7 +312,7 @@ MenuNLayoutPanel::NLayoutItem::NLayoutItem(MenuNLayoutPanel* panel, int layoutTy
 
 void MenuNLayoutPanel::NLayoutItem::onClick()
 {
-    guiServices().setWorkspaceLayoutType(m_type);
+    outlineServices().setWorkspaceLayoutType(m_type);
 }
 
 void MenuNLayoutPanel::NLayoutItem::paintEntry(QPainter* painter)
@@ -320,7 +321,7 @@ void MenuNLayoutPanel::NLayoutItem::paintEntry(QPainter* painter)
     const QPointF c = r.center();
     painter->save();
     painter->setPen(model_neutral_pen());
-    if (m_type == guiServices().workspaceLayoutType())
+    if (m_type == outlineServices().workspaceLayoutType())
         painter->setBrush(model_selection_brush());
     else
         painter->setBrush(Qt::NoBrush);

@@ -6,6 +6,7 @@
 // rebuild after the handler that asked has returned.
 #include "app/gui-services.h"
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -94,13 +95,13 @@ void ProtoGItem::syncSelectionToOtherScene()
     ProtoScene* own = protoScene();
     if (!own || !own->hasOption(QStringLiteral("sync-sel-2-main-outline")))
         return;
-    GuiServices& gs = guiServices();
-    QGraphicsScene* mainScene = gs.outlineMainScene();
+    OutlineServices& os = outlineServices();
+    QGraphicsScene* mainScene = os.mainGraphicsScene();
     if (mainScene && own->qScene() == mainScene) {
-        const int ws = gs.currentWspaceType();
+        const int ws = os.wspaceType();
         if (ws != op_PLAN_GANTT && ws != op_PLAN_WBS && ws != op_PLAN_CPM)
             return;
-        ProtoScene* project = asProtoScene(gs.outlineProjectScene());
+        ProtoScene* project = asProtoScene(os.projectGraphicsScene());
         if (!project)
             return;
         ProtoGItem* row = project->findGItem(m_item);
@@ -292,8 +293,9 @@ void ProtoScene::deleteSelected()
     if (row->isReadOnly())
         return;
     GuiServices& gs = guiServices();
+    OutlineServices& os = outlineServices();
     if (topic->folderType() == ktTopic::ft_RECYCLE) {
-        gs.emptyRecycleBin(topic);
+        os.emptyRecycleBin(topic);
         return;
     }
     const HeldTopic held(topic);

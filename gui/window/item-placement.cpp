@@ -5,6 +5,7 @@
 // emptying of the recycle bin. Also the main window's forwarding of these
 // services to the outline window.
 #include "app/main-policy.h"
+#include "app/outline-services.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
@@ -175,7 +176,7 @@ void refreshMarked(OutlineMain* om, ktItem* item)
             om->mainScene()->relayoutItem(parent);
         om->mainScene()->updateItem(parent);
     }
-    guiServices().refreshItemInOutline(item);
+    om->refreshItem(item);
 }
 
 } // namespace
@@ -305,49 +306,19 @@ void OutlineMain::emptyRecycleBin(ktTopic* topic)
         mw->refreshMainView();
 }
 
-// --- the main window hands these services to the outline window ------------------------
-
-void MainWindow::insertNewItem(ktItem* item)
+void OutlineMain::placeNewItem(ktItem* item)
 {
-    if (m_outlineWindow)
-        m_outlineWindow->insertNewItem(item);
-    else
-        GuiServices::insertNewItem(item);
+    insertNewItem(item);
 }
 
-bool MainWindow::newItemInsertParam(ktTopic*& parent, int& index)
+bool OutlineMain::newItemPlace(ktTopic*& parent, int& index)
 {
     parent = nullptr;
     index = -1;
     // A new topic with its empty note, as the imports make, asks where it
     // would go.
     ktTopic* probe = ktTopic::newTopicWithNote(QString(), QString(), QString());
-    const bool found = m_outlineWindow && m_outlineWindow->newItemInsertParam(probe, &parent, &index, nullptr);
+    const bool found = newItemInsertParam(probe, &parent, &index, nullptr);
     probe->release();
     return found;
-}
-
-void MainWindow::setHotspotColor(ktItem* item, int colorIndex)
-{
-    m_outlineWindow->setHotspotColor(item, colorIndex);
-}
-
-void MainWindow::setHotspotMark(ktItem* item, int markKind, int size)
-{
-    m_outlineWindow->setHotspotMark(item, markKind, size);
-}
-
-void MainWindow::emptyRecycleBin(ktTopic* topic)
-{
-    m_outlineWindow->emptyRecycleBin(topic);
-}
-
-void MainWindow::updateMoveToTargets()
-{
-    m_outlineWindow->updateMoveToTargets();
-}
-
-void MainWindow::toggleNewProject()
-{
-    m_outlineWindow->toggleNewProject();
 }

@@ -4,6 +4,7 @@
 // binds. Every refusal ends the command without a change.
 #include "app/gui-services.h"
 #include "app/image-drops.h"
+#include "app/outline-services.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -39,7 +40,7 @@ bool newItemPlace(ktTopic*& parent, int& index)
 {
     parent = nullptr;
     index = -1;
-    return guiServices().newItemInsertParam(parent, index) && parent;
+    return outlineServices().newItemPlace(parent, index) && parent;
 }
 
 QString chooseDirectory()

@@ -148,10 +148,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
 
     Highlighter::setDarkThemeTest(&isDarkTheme);
     setGuiServices(this);
+    setOutlineServices(m_outlineWindow);
 }
 
 MainWindow::~MainWindow()
 {
+    setOutlineServices(nullptr);
     setGuiServices(nullptr);
     // Views that still show items go before the model and the fonts.
     delete m_outlineWindow;
@@ -293,43 +295,6 @@ NoteCardView* MainWindow::mainNoteCard()
     return m_mainCard;
 }
 
-void MainWindow::refreshItemInOutline(ktItem* item)
-{
-    m_outlineWindow->refreshItem(item);
-}
-
-QObject* MainWindow::outlineWindow()
-{
-    return m_outlineWindow;
-}
-
-void MainWindow::invokeOutlineSlot(const char* name)
-{
-    m_outlineWindow->invokeSlot(name);
-}
-
-QGraphicsScene* MainWindow::outlineMainScene()
-{
-    return m_outlineWindow ? m_outlineWindow->mainScene() : nullptr;
-}
-
-QGraphicsScene* MainWindow::outlineProjectScene()
-{
-    return m_outlineWindow ? m_outlineWindow->projectScene() : nullptr;
-}
-
-ktItem* MainWindow::outlineSelectedItem()
-{
-    ProtoGItem* row = m_outlineWindow ? m_outlineWindow->selectedGItem() : nullptr;
-    return row ? row->item() : nullptr;
-}
-
-void MainWindow::onMainOutlineSelection(QGraphicsScene* scene, ktItem* item)
-{
-    if (m_outlineWindow && scene == m_outlineWindow->mainScene())
-        m_outlineWindow->onMainOutlineSelection(item);
-}
-
 void MainWindow::downloadImage(const QUrl& url)
 {
     m_downloads->startImageDownload(url);
@@ -338,102 +303,6 @@ void MainWindow::downloadImage(const QUrl& url)
 void MainWindow::resolveImages()
 {
     ::resolveImages();
-}
-
-ktItem* MainWindow::selectDefaultRow()
-{
-    OutlineSceneBase* scene = m_outlineWindow ? m_outlineWindow->mainScene() : nullptr;
-    if (!scene)
-        return nullptr;
-    for (int i = 0; i < scene->panelCount(); ++i) {
-        ProtoPanel* panel = scene->panelAt(i);
-        if (panel->skipsDefaultSelection())
-            continue;
-        if (panel->rows().empty())
-            return nullptr;
-        ProtoGItem* row = panel->rows().front();
-        scene->selectGItem(row);
-        return row->item();
-    }
-    return nullptr;
-}
-
-ktItem* MainWindow::sceneSelectedItem()
-{
-    OutlineSceneBase* scene = m_outlineWindow ? m_outlineWindow->mainScene() : nullptr;
-    ProtoGItem* row = scene ? scene->selectedGItem(true) : nullptr;
-    return row ? row->item() : nullptr;
-}
-
-void MainWindow::deleteOutlinePanels()
-{
-    m_outlineWindow->mainScene()->deletePanels();
-}
-
-void MainWindow::locateItem(ktItem* item)
-{
-    m_outlineWindow->locateItem(item);
-}
-
-void MainWindow::selectNeighbour(bool up)
-{
-    m_outlineWindow->selectNeighbour(up);
-}
-
-void MainWindow::editSelectedTitle()
-{
-    m_outlineWindow->editSelectedTitle();
-}
-
-int MainWindow::currentWspaceType()
-{
-    return m_outlineWindow->wspaceType();
-}
-
-bool MainWindow::isCardWorkspaceVisible()
-{
-    return m_outlineWindow && m_outlineWindow->cardsLayout()->isVisible();
-}
-
-NoteCardView* MainWindow::workspaceCurrentCard()
-{
-    return m_outlineWindow ? m_outlineWindow->cardsLayout()->currentCard() : nullptr;
-}
-
-QList<NoteCardView*> MainWindow::workspaceCards()
-{
-    QList<NoteCardView*> cards;
-    if (m_outlineWindow)
-        for (CardHolder* c : m_outlineWindow->cardsLayout()->cards())
-            cards << c;
-    return cards;
-}
-
-int MainWindow::workspaceLayoutType()
-{
-    return m_outlineWindow ? m_outlineWindow->cardsLayout()->layoutType() : -1;
-}
-
-void MainWindow::setWorkspaceLayoutType(int type)
-{
-    if (m_outlineWindow)
-        m_outlineWindow->cardsLayout()->setLayoutType(type);
-}
-
-QPoint MainWindow::toolbarPopupPos()
-{
-    return m_outlineWindow ? m_outlineWindow->toolbarPopupPos(100) : QPoint(0, 0);
-}
-
-ktTopic* MainWindow::currentProjectTopic()
-{
-    return m_outlineWindow ? m_outlineWindow->currentProjectTopic() : nullptr;
-}
-
-void MainWindow::clearOutlineSelection()
-{
-    if (m_outlineWindow)
-        m_outlineWindow->mainScene()->clearSelection();
 }
 
 void MainWindow::editProjectRoot(ktTopic* project)
@@ -446,11 +315,6 @@ void MainWindow::hoistTopic(ktTopic* topic)
     if (!topic)
         return;
     showItemInPolicy(topic, m_policy == op_FIT ? op_FIT : op_CLASSIC);
-}
-
-void MainWindow::rebuildOutline()
-{
-    m_outlineWindow->rebuild();
 }
 
 void MainWindow::clearUpdateTextNotesFlag()

@@ -5,8 +5,9 @@
 // exactly one of its two views at a time: the main card in the note policy
 // (8), the outline window in every other policy.
 //
-// It is what the frame, the scene and the dialogs ask of the windows
-// (GuiServices, registered at construction), and so also the data layer's
+// It is what the frame, the scene and the dialogs ask of the main window
+// (GuiServices, registered at construction, with the outline window as the
+// OutlineServices), and so also the data layer's
 // window seam: the final save before a database closes, the detach after
 // it and the attach after an open run here (main-attach.cpp).
 //
@@ -148,48 +149,14 @@ public:
     NoteCardView* mainNoteCard() override;
     void openItem(ktItem* item, int mode) override;
     bool locateItemInOutline(ktItem* item) override;
-    void refreshItemInOutline(ktItem* item) override;
     void setMainWindowTitle(const QString& text) override;
-    QObject* outlineWindow() override;
-    // Queued, through the outline window's invokeSlot.
-    void invokeOutlineSlot(const char* name) override;
-    QGraphicsScene* outlineMainScene() override;
-    QGraphicsScene* outlineProjectScene() override;
-    ktItem* outlineSelectedItem() override;
-    void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item) override;
     void downloadImage(const QUrl& url) override;
-    ktItem* selectDefaultRow() override;
-    ktItem* sceneSelectedItem() override;
-    void deleteOutlinePanels() override;
-    void locateItem(ktItem* item) override;
-    void selectNeighbour(bool up) override;
-    void editSelectedTitle() override;
-    int currentWspaceType() override;
-    bool isCardWorkspaceVisible() override;
-    NoteCardView* workspaceCurrentCard() override;
-    QList<NoteCardView*> workspaceCards() override;
-    int workspaceLayoutType() override;
-    void setWorkspaceLayoutType(int type) override;
-    QPoint toolbarPopupPos() override;
-    ktTopic* currentProjectTopic() override;
-    void clearOutlineSelection() override;
     void editProjectRoot(ktTopic* project) override;
     void hoistTopic(ktTopic* topic) override;
-    void rebuildOutline() override;
     QList<NoteCardView*> popupCards() override;
     void clearUpdateTextNotesFlag() override;
     void setUpdateTextNotesFlag() override;
     bool editWordDialog(dbp::Word* word) override;
-    // ---- the outline window's placement and marking services
-    // (item-placement.cpp) ----
-    void insertNewItem(ktItem* item) override;
-    bool newItemInsertParam(ktTopic*& parent, int& index) override;
-    void setHotspotColor(ktItem* item, int colorIndex) override;
-    void setHotspotMark(ktItem* item, int markKind, int size) override;
-    void emptyRecycleBin(ktTopic* topic) override;
-    void updateMoveToTargets() override;
-    void toggleNewProject() override;
-    // ---- end of the outline window's services ----
 
 public slots:
     // The database was closed: unbind every view.

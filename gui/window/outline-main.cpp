@@ -1,11 +1,13 @@
 #include "window/outline-main.h"
 
 #include "app/gui-helpers.h"
+#include "app/main-policy.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "editors/card-holder.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
@@ -52,11 +54,6 @@ void setShownEnabled(QWidget* w, bool on)
         w->setEnabled(on);
     if (w->isVisible() != on)
         w->setVisible(on);
-}
-
-bool isListPolicy(int p)
-{
-    return p == op_TODO || p == op_SEARCH || p == op_BY_DATE || p == op_BY_TYPE;
 }
 
 // Marks the closed-database picture among the main scene's items, so that a
@@ -438,7 +435,7 @@ void OutlineMain::updateSearchStrip()
         VLM_FAIL(QStringLiteral("expected grep tab object"));
         return;
     }
-    if (isListPolicy(currentMainPolicy())) {
+    if (hasSearchStrip(currentMainPolicy())) {
         if (workspaceLayout()->indexOf(m_searchTabs) < 0)
             workspaceLayout()->addWidget(m_searchTabs);
         setShownEnabled(m_searchTabs, true);
@@ -515,4 +512,84 @@ void OutlineMain::IndexCardSelectionTypeChanged(int type)
     AppSettings::setCardSelType(type == 2 ? 9 : 10);
     if (MainWindow* mw = ::mainWindow())
         mw->setMainPolicy(mw->policy());
+}
+
+// --- OutlineServices ------------------------------------------------------------------
+
+QGraphicsScene* OutlineMain::mainGraphicsScene()
+{
+    return m_mainScene;
+}
+
+QGraphicsScene* OutlineMain::projectGraphicsScene()
+{
+    return projectScene();
+}
+
+ktItem* OutlineMain::sceneSelectedItem()
+{
+    ProtoGItem* row = m_mainScene ? m_mainScene->selectedGItem(true) : nullptr;
+    return row ? row->item() : nullptr;
+}
+
+void OutlineMain::onRowSelected(QGraphicsScene* scene, ktItem* item)
+{
+    if (scene && scene == mainGraphicsScene())
+        onMainOutlineSelection(item);
+}
+
+ktItem* OutlineMain::selectDefaultRow()
+{
+    if (!m_mainScene)
+        return nullptr;
+    for (int i = 0; i < m_mainScene->panelCount(); ++i) {
+        ProtoPanel* panel = m_mainScene->panelAt(i);
+        if (panel->skipsDefaultSelection())
+            continue;
+        if (panel->rows().empty())
+            return nullptr;
+        ProtoGItem* row = panel->rows().front();
+        m_mainScene->selectGItem(row);
+        return row->item();
+    }
+    return nullptr;
+}
+
+void OutlineMain::clearSelection()
+{
+    if (m_mainScene)
+        m_mainScene->clearSelection();
+}
+
+void OutlineMain::deletePanels()
+{
+    m_mainScene->deletePanels();
+}
+
+bool OutlineMain::isCardWorkspaceVisible()
+{
+    return m_cardsLayout->isVisible();
+}
+
+NoteCardView* OutlineMain::workspaceCurrentCard()
+{
+    return m_cardsLayout->currentCard();
+}
+
+QList<NoteCardView*> OutlineMain::workspaceCards()
+{
+    QList<NoteCardView*> cards;
+    for (CardHolder* c : m_cardsLayout->cards())
+        cards << c;
+    return cards;
+}
+
+int OutlineMain::workspaceLayoutType()
+{
+    return m_cardsLayout->layoutType();
+}
+
+void OutlineMain::setWorkspaceLayoutType(int type)
+{
+    m_cardsLayout->setLayoutType(type);
 }

@@ -12,6 +12,7 @@
 // outline window's parts of a database attach, detach and final save
 // (main-attach.cpp). GUI thread only.
 
+#include "app/outline-services.h"
 #include "window/workspace-types.h"
 
 #include <QList>
@@ -41,7 +42,7 @@ class WspaceCardsLayout;
 class ktItem;
 class ktTopic;
 
-class OutlineMain : public QMainWindow, public WorkspaceHost {
+class OutlineMain : public QMainWindow, public WorkspaceHost, public OutlineServices {
     Q_OBJECT
 
     // ---- toolbars and view filter (outline-toolbars.cpp), item placement
@@ -96,11 +97,11 @@ public:
     // was found.
     ktTopic* insertNewItem(ktItem* item);
     static QString suggestedTitle(const QString& defaultText);
-    void setHotspotColor(ktItem* item, int colorIndex);
-    void setHotspotMark(ktItem* item, int kind, int level);
+    void setHotspotColor(ktItem* item, int colorIndex) override;
+    void setHotspotMark(ktItem* item, int kind, int level) override;
     // A new menu owned by this window; the caller deletes it.
     QMenu* createItemContextMenu(ktItem* item);
-    void emptyRecycleBin(ktTopic* topic);
+    void emptyRecycleBin(ktTopic* topic) override;
 
 public slots:
     // toolbars and filter
@@ -121,7 +122,7 @@ public slots:
     void onItemContextMenu(ktItem* it, QPoint pt);
     // outline commands
     void toggleNewTopic();
-    void toggleNewProject();
+    void toggleNewProject() override;
     void toggleNewItemFromTemplate();
     void toggleNewImage();
     void toggleNewTask();
@@ -172,9 +173,14 @@ public slots:
     void toggleNotesFontFormat();
     void showRetired();
 
+    // OutlineServices (item-placement.cpp): the item of the selected row
+    // of the main scene; null when none.
+    ktItem* selectedItem() const override;
+    // Takes over the caller's reference on the item.
+    void placeNewItem(ktItem* item) override;
+    bool newItemPlace(ktTopic*& parent, int& index) override;
+
 private:
-    // The item of the selected row of the main scene; null when none.
-    ktItem* selectedItem() const;
     void selectFormerNextSibling(ktTopic* parent, int index);
 
     QList<SearchLineEdit*> m_searchEdits;
@@ -224,28 +230,28 @@ public:
     QWidget* closedNotice() const { return m_closedNotice; }
     QLabel* closedNoticeText() const { return m_closedText; }
     QPushButton* reopenButton() const { return m_reopenButton; }
-    int wspaceType() const { return m_workspace->wspaceType(); }
+    int wspaceType() const override { return m_workspace->wspaceType(); }
     const QString& searchText() const { return m_searchText; }
     void setSearchText(const QString& text) { m_searchText = text; }
 
     // The selected row of the main scene, tool rows excluded.
     ProtoGItem* selectedGItem() const;
-    void selectNeighbour(bool up);
-    void editSelectedTitle();
+    void selectNeighbour(bool up) override;
+    void editSelectedTitle() override;
     void updateViewport();
     void updateItem(ktItem* item);
     // In the policies classic, fit, i-card and plan-table: remakes the
     // row's secondary items and repaints it.
-    void refreshItem(ktItem* item);
+    void refreshItem(ktItem* item) override;
     // The item the next rebuild selects (remembered by its id).
-    void locateItem(ktItem* item);
+    void locateItem(ktItem* item) override;
     // The topic of the remembered id; null when none is remembered.
     ktTopic* rememberedTopic() const;
     int rememberedTopicId() const { return m_rememberedId; }
     // What the plan-table shows: the outline root when it is a project,
     // else the selected topic's project, else the model's destination
     // project.
-    ktTopic* currentProjectTopic();
+    ktTopic* currentProjectTopic() override;
     // Global position of the outline toolbar's (x, 0); (0, 0) without it.
     QPoint toolbarPopupPos(int x) const;
     void updateHeaders();
@@ -257,13 +263,31 @@ public:
     // 150 to 1200), the outline pane at least 150.
     QList<int> splitterStartSizes(int mainWidth) const;
     // Runs a slot of this window by name, later (queued).
-    void invokeSlot(const char* name);
+    void invokeSlot(const char* name) override;
     // The workspace type the model remembers for the current main policy.
     void applyWspaceForPolicy();
     // The item of the row selected in the main scene: in the project
     // selection the project opens in the plan-table, elsewhere the topic in
     // the notes workspace.
     void onMainOutlineSelection(ktItem* item);
+
+    // OutlineServices: what the frame and the views below ask of this
+    // window.
+    QObject* commandReceiver() override { return this; }
+    QGraphicsScene* mainGraphicsScene() override;
+    QGraphicsScene* projectGraphicsScene() override;
+    ktItem* sceneSelectedItem() override;
+    // Acts on the main scene's selection only.
+    void onRowSelected(QGraphicsScene* scene, ktItem* item) override;
+    ktItem* selectDefaultRow() override;
+    void clearSelection() override;
+    void deletePanels() override;
+    QPoint toolbarPopupPos() override { return toolbarPopupPos(100); }
+    bool isCardWorkspaceVisible() override;
+    NoteCardView* workspaceCurrentCard() override;
+    QList<NoteCardView*> workspaceCards() override;
+    int workspaceLayoutType() override;
+    void setWorkspaceLayoutType(int type) override;
 
     // The commands of the graph views' HUD buttons (their menus' entries
     // run its slots).
@@ -274,7 +298,7 @@ public:
     void showGraphOptions(ktTopic* root) override;
     // The policy toolbars are made once a database is open.
     void createToolbars();
-    void updateMoveToTargets();
+    void updateMoveToTargets() override;
 
     // --- database attach, detach and final save (main-attach.cpp) ---
     void restoreLastView();
@@ -282,7 +306,7 @@ public:
     void saveState();
 
 public slots:
-    void rebuild();
+    void rebuild() override;
     void noteSplitterMoved(int pos, int index);
     void toggleInitMaximizedView() override;
     void updateOutlineToolbar() override;

@@ -10,6 +10,7 @@
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
+#include "outline-recorder.h"
 #include "testsupport.h"
 
 #include <QObject>
@@ -35,35 +36,20 @@ public:
     int tabs = 0;
 };
 
-// Records the calls as text, in order; answers from its fields.
-class RecordingServices : public GuiServices {
+// Records the calls as text, in order, the outline window's with the main
+// window's; answers from its fields.
+class RecordingServices : public GuiServices, public vlmtest::OutlineRecorder {
 public:
     RecordingServices() { setGuiServices(this); }
     ~RecordingServices() override { setGuiServices(nullptr); }
 
-    QStringList calls;
     int policy = 1;
-    int wspaceType = -1;
-    bool workspaceVisible = false;
     FakeCard* noteCard = nullptr;
-    QList<NoteCardView*> workspace;
     QList<NoteCardView*> popups;
-    ktItem* selected = nullptr;
-    ktItem* defaultRow = nullptr;
-    ktItem* sceneSelected = nullptr;
-    QObject* outline = nullptr;
     bool wordChanged = false;
     QColor background = QColor(Qt::white);
     QColor foreground = QColor(Qt::black);
     QString styleSheet;
-
-    int count(const QString& prefix) const
-    {
-        int n = 0;
-        for (const QString& c : calls)
-            n += c.startsWith(prefix);
-        return n;
-    }
 
     int currentMainPolicy() override { return policy; }
     void updateMainView(int p, bool force) override
@@ -78,28 +64,6 @@ public:
     QColor themeForegroundColor() override { return foreground; }
     QColor themeBackgroundColor() override { return background; }
     NoteCardView* mainNoteCard() override { return noteCard; }
-    QObject* outlineWindow() override { return outline; }
-    ktItem* outlineSelectedItem() override { return selected; }
-    ktItem* selectDefaultRow() override
-    {
-        calls << QStringLiteral("selectDefaultRow");
-        return defaultRow;
-    }
-    ktItem* sceneSelectedItem() override { return sceneSelected; }
-    void deleteOutlinePanels() override { calls << QStringLiteral("deleteOutlinePanels"); }
-    void locateItem(ktItem* item) override { calls << QStringLiteral("locateItem(%1)").arg(item->title()); }
-    void selectNeighbour(bool up) override { calls << QStringLiteral("selectNeighbour(%1)").arg(up); }
-    void editSelectedTitle() override { calls << QStringLiteral("editSelectedTitle"); }
-    void updateMoveToTargets() override { calls << QStringLiteral("updateMoveToTargets"); }
-    void toggleNewProject() override { calls << QStringLiteral("toggleNewProject"); }
-    int currentWspaceType() override { return wspaceType; }
-    bool isCardWorkspaceVisible() override { return workspaceVisible; }
-    NoteCardView* workspaceCurrentCard() override
-    {
-        calls << QStringLiteral("workspaceCurrentCard");
-        return workspace.value(0);
-    }
-    QList<NoteCardView*> workspaceCards() override { return workspace; }
     QList<NoteCardView*> popupCards() override { return popups; }
     void clearUpdateTextNotesFlag() override { calls << QStringLiteral("clearUpdateTextNotesFlag"); }
     void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(topic->title()); }

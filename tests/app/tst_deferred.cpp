@@ -282,13 +282,13 @@ void TstDeferred::locateSelection()
     m.asyncCall(2, 77);
     drain(m);
     QCOMPARE(services.calls,
-             QStringList({"locateItem(selected)", "deleteOutlinePanels", "updateMainView(-1,0)"}));
+             QStringList({"locateItem(selected)", "deletePanels", "updateMainView(-1,0)"}));
     // Without a selected topic the view is rebuilt all the same.
     services.calls.clear();
     services.sceneSelected = nullptr;
     m.asyncCall(2, -1);
     drain(m);
-    QCOMPARE(services.calls, QStringList({"deleteOutlinePanels", "updateMainView(-1,0)"}));
+    QCOMPARE(services.calls, QStringList({"deletePanels", "updateMainView(-1,0)"}));
 }
 
 void TstDeferred::delayOfFirstRecord()

@@ -249,7 +249,7 @@ void TstModel::wspaceType()
 
     // A remembered type wins, until the detach.
     services.policy = policy;
-    services.wspaceType = 13;
+    services.wspace = 13;
     m.rememberWspaceType();
     QCOMPARE(m.wspaceType(policy), 13);
     m.clearDBState();

@@ -23,37 +23,15 @@
 
 namespace dt {
 
-// The recorder of the application tests, with the outline window's new-item
-// placement: the items handed over are kept (one reference each).
+// The recorder of the application tests; the outline window's new-item
+// placement keeps the items handed over (one reference each).
 class DialogServices : public at::RecordingServices {
 public:
-    ~DialogServices() override
-    {
-        for (ktItem* item : inserted)
-            item->release();
-    }
-
-    void insertNewItem(ktItem* item) override
-    {
-        calls << QStringLiteral("insertNewItem(%1)").arg(item->title());
-        inserted.push_back(item);
-    }
-    bool newItemInsertParam(ktTopic*& parent, int& index) override
-    {
-        parent = insertParent;
-        index = insertIndex;
-        return parent != nullptr;
-    }
-    void rebuildOutline() override { calls << QStringLiteral("rebuildOutline"); }
     bool locateItemInOutline(ktItem* item) override
     {
         calls << QStringLiteral("locateItemInOutline(%1)").arg(item->title());
         return true;
     }
-
-    std::vector<ktItem*> inserted;
-    ktTopic* insertParent = nullptr;
-    int insertIndex = -1;
 };
 
 // Runs the action on the first modal widget of type W that shows, inside

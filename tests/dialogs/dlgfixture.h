@@ -87,9 +87,6 @@ struct ProjectDb {
 // The window services the dialogs reach, recorded.
 class DlgServices : public at::RecordingServices {
 public:
-    ktTopic* project = nullptr;
-    ktTopic* currentProjectTopic() override { return project; }
-    void clearOutlineSelection() override { calls << QStringLiteral("clearOutlineSelection"); }
     bool locateItemInOutline(ktItem* item) override
     {
         calls << QStringLiteral("locateItemInOutline(%1)").arg(item->title());

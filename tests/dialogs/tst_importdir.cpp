@@ -210,7 +210,7 @@ void TstImportDir::textFilesImported()
                      qPrintable(item->title() + item->firstComment()->html()));
     QCOMPARE(trace.startingWith(QStringLiteral("BEGIN")).size(), 1);
     QCOMPARE(trace.startingWith(QStringLiteral("COMMIT")).size(), 1);
-    QVERIFY(f.services.calls.contains(QStringLiteral("rebuildOutline")));
+    QVERIFY(f.services.calls.contains(QStringLiteral("rebuild")));
     QVERIFY(f.services.calls.contains(QStringLiteral("locateItemInOutline(%1)").arg(root->title())));
     QCOMPARE(storedRows(f.db.path()), rowsBefore + 8);
     QVERIFY(f.db.reopen());

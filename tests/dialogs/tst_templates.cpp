@@ -148,7 +148,7 @@ void TstTemplates::pickedTopicIsCopiedExpanded()
     // collapsed "Meeting" shows no children.
     QCOMPARE(rows, (QStringList{"Meeting", "Trip"}));
     QVERIFY(clicked);
-    QCOMPARE(services.calls.filter(QStringLiteral("insertNewItem")), QStringList{"insertNewItem(Meeting)"});
+    QCOMPARE(services.calls.filter(QStringLiteral("placeNewItem")), QStringList{"placeNewItem(Meeting)"});
     QCOMPARE(int(services.inserted.size()), 1);
     auto* copy = dynamic_cast<ktTopic*>(services.inserted.front());
     QVERIFY(copy);

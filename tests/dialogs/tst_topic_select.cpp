@@ -81,7 +81,7 @@ void TstTopicSelect::acceptHoistsTheChosenTopic()
     });
     QCOMPARE(runSelectFolderDialog(), p.garden);
     // Gantt shows no outline: the topic shows in the classic policy.
-    QCOMPARE(services.calls, QStringList({"clearOutlineSelection", "showItemInPolicy(Garden,1)"}));
+    QCOMPARE(services.calls, QStringList({"clearSelection", "showItemInPolicy(Garden,1)"}));
 }
 
 void TstTopicSelect::acceptWithoutSelectionHoistsNothing()
@@ -157,14 +157,14 @@ void TstTopicSelect::hoistByPolicy_data()
 {
     QTest::addColumn<int>("policy");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("classic") << 1 << QStringList({"clearOutlineSelection", "showItemInPolicy(Garden,1)"});
-    QTest::newRow("fit") << 7 << QStringList({"clearOutlineSelection", "showItemInPolicy(Garden,7)"});
-    QTest::newRow("plan-table") << 11 << QStringList({"clearOutlineSelection", "showItemInPolicy(Garden,11)"});
-    QTest::newRow("plan-WBS") << 13 << QStringList({"clearOutlineSelection", "showItemInPolicy(Garden,13)"});
-    QTest::newRow("plan-CPM") << 14 << QStringList({"clearOutlineSelection", "showItemInPolicy(Garden,14)"});
-    QTest::newRow("plan-gantt") << 12 << QStringList({"clearOutlineSelection", "showItemInPolicy(Garden,1)"});
-    QTest::newRow("todo") << 2 << QStringList({"clearOutlineSelection", "showItemInPolicy(Garden,1)"});
-    QTest::newRow("i-card") << 9 << QStringList({"clearOutlineSelection", "updateMainView(9,0)"});
+    QTest::newRow("classic") << 1 << QStringList({"clearSelection", "showItemInPolicy(Garden,1)"});
+    QTest::newRow("fit") << 7 << QStringList({"clearSelection", "showItemInPolicy(Garden,7)"});
+    QTest::newRow("plan-table") << 11 << QStringList({"clearSelection", "showItemInPolicy(Garden,11)"});
+    QTest::newRow("plan-WBS") << 13 << QStringList({"clearSelection", "showItemInPolicy(Garden,13)"});
+    QTest::newRow("plan-CPM") << 14 << QStringList({"clearSelection", "showItemInPolicy(Garden,14)"});
+    QTest::newRow("plan-gantt") << 12 << QStringList({"clearSelection", "showItemInPolicy(Garden,1)"});
+    QTest::newRow("todo") << 2 << QStringList({"clearSelection", "showItemInPolicy(Garden,1)"});
+    QTest::newRow("i-card") << 9 << QStringList({"clearSelection", "updateMainView(9,0)"});
 }
 
 void TstTopicSelect::hoistByPolicy()

@@ -66,7 +66,6 @@ public:
     {
         calls << QStringLiteral("openItem(%1,%2)").arg(item->title()).arg(mode);
     }
-    void invokeOutlineSlot(const char* name) override { calls << QString::fromLatin1(name); }
     // As the main window does: the note editors' flag goes with the refresh.
     void clearUpdateTextNotesFlag() override
     {

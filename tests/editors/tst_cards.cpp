@@ -126,7 +126,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("NA")));
         // The strip's tag entry runs the outline window's tag command.
         emit card.optionTabs()->optTabSelected(1);
-        QVERIFY(e.services.calls.contains(QStringLiteral("toggleNotesTags")));
+        QVERIFY(e.services.calls.contains(QStringLiteral("invokeSlot(toggleNotesTags)")));
     }
 
     void showChecks()
@@ -403,7 +403,7 @@ private slots:
         emit card.optionTabs()->optTabSelected(2);
         CardHolder::setNewWordDialog({});
         QCOMPARE(asked, (QStringList{QStringLiteral("alpha"), QStringLiteral("delta delta rest of line")}));
-        QVERIFY(e.services.calls.contains(QStringLiteral("toggleKeywords")));
+        QVERIFY(e.services.calls.contains(QStringLiteral("invokeSlot(toggleKeywords)")));
     }
 
     // --- workspace layouts ---

@@ -350,9 +350,8 @@ void TstTitleForm::hotspotViewPainting()
 void TstTitleForm::hotspotViewOpensPopup()
 {
     dt::ProjectDb p;
-    struct PopupServices : at::RecordingServices {
-        QPoint toolbarPopupPos() override { return QPoint(140, 60); }
-    } services;
+    at::RecordingServices services;
+    services.popupPos = QPoint(140, 60);
     QStringList opened;
     setPopupOpener([&](PopupKind kind, const QPoint& pos, ktItem* item) {
         opened << QStringLiteral("%1 %2,%3 %4")

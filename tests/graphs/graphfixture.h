@@ -27,13 +27,9 @@ namespace gt {
 
 class GraphServices : public st::SceneServices {
 public:
-    QObject* hudReceiver = nullptr;
-    ktItem* selectedItem = nullptr;
     int layoutsStarted = 0;
     int layoutsFinished = 0;
 
-    QObject* outlineWindow() override { return hudReceiver; }
-    ktItem* outlineSelectedItem() override { return selectedItem; }
     void graphLayoutStarted(int nodes) override
     {
         ++layoutsStarted;

@@ -2,7 +2,7 @@
 // look at (built on demand only: target vlm_graphs_look). With an argument
 // "wbs" or "cpm" only that view is shown; the window stays until closed,
 // or for the number of seconds given as second argument.
-#include "app/gui-services.h"
+#include "outline-recorder.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -23,14 +23,6 @@
 #include <QTimer>
 
 namespace {
-
-class LookServices : public GuiServices {
-public:
-    QObject* hud = nullptr;
-    ktItem* selected = nullptr;
-    QObject* outlineWindow() override { return hud; }
-    ktItem* outlineSelectedItem() override { return selected; }
-};
 
 ktTopic* add(ktTopic* parent, const QString& title, double days = 1.0)
 {
@@ -53,8 +45,8 @@ int main(int argc, char** argv)
     qputenv("VLM_ROOT_DIR", dir.path().toLocal8Bit());
     if (!dbp::openDBFile(dir.path() + QStringLiteral("/v6-velmora.n8d")))
         return 1;
-    LookServices services;
-    setGuiServices(&services);
+    // The HUD buttons report to the outline window.
+    vlmtest::OutlineRecorder services;
     VlmModel model;
     RootTopic* root = dbp::dataDB()->root();
 
@@ -88,7 +80,7 @@ int main(int argc, char** argv)
     window.resize(1580, 980);
     auto* layout = new QHBoxLayout(&window);
     GraphHudCommands hud(&window, nullptr);
-    services.hud = &hud;
+    services.outline = &hud;
     for (int policy : {op_PLAN_WBS, op_PLAN_CPM}) {
         if ((only == QLatin1String("wbs") && policy != op_PLAN_WBS)
             || (only == QLatin1String("cpm") && policy != op_PLAN_CPM))
@@ -111,7 +103,6 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     for (OutlineView* v : window.findChildren<OutlineView*>())
         delete v->outlineScene();
-    setGuiServices(nullptr);
     dbp::closeDataDB(false);
     return rc;
 }

@@ -190,7 +190,7 @@ private slots:
         ktTopic* t = addTask(db, project, QStringLiteral("t"), 2);
         QVERIFY(link(t, outside));
         project->prjRoot()->recalcSchedule();
-        services.selectedItem = other;
+        services.selected = other;
         GraphHost host(op_PLAN_CPM);
         host.show();
         host.showRoot(project);

@@ -247,7 +247,7 @@ private slots:
     {
         st::SceneDb db;
         GraphServices services;
-        services.wspaceType = 13;
+        services.wspace = 13;
         GraphHost host(op_PLAN_WBS);
         GraphHudCommands hud(&host, host.view);
         std::unique_ptr<QMenu> menu(hud.makeHudMenu(GraphHudCommands::hud_PATHS));

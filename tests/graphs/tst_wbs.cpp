@@ -181,7 +181,7 @@ private slots:
         ktTopic* chosen = db.add(QStringLiteral("chosen"), deeper);
         ktTopic* outside = db.add(QStringLiteral("outside"));
         FilterScope filter(QStringLiteral("kept"));
-        services.selectedItem = chosen;
+        services.selected = chosen;
         GraphHost host(op_PLAN_WBS);
         host.show();
         host.showRoot(root);
@@ -190,7 +190,7 @@ private slots:
                  (QStringList{"deeper>chosen", "hidden>deeper", "kept>hidden", "root>kept"}));
 
         // A topic outside the root's subtree finds no ancestor in the graph.
-        services.selectedItem = outside;
+        services.selected = outside;
         vlmtest::MessageCapture capture;
         host.view->rebuild();
         QCOMPARE(boxTitles(host.wbs()), (QStringList{"kept", "root"}));

@@ -16,6 +16,7 @@
 #include "model/ktlink.h"
 #include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
+#include "outline-recorder.h"
 #include "plan/plan-builders.h"
 #include "plan/plan-headers.h"
 #include "scene/outline-scene-base.h"
@@ -34,12 +35,12 @@
 
 namespace {
 
-class LookServices : public GuiServices {
+class LookServices : public GuiServices, public vlmtest::OutlineRecorder {
 public:
     OutlineView* table = nullptr;
     OutlineWorkspace* workspace = nullptr;
     int currentMainPolicy() override { return op_PLAN_TABLE; }
-    int currentWspaceType() override { return workspace ? workspace->wspaceType() : -1; }
+    int wspaceType() const override { return workspace ? workspace->wspaceType() : op_UNKNOWN; }
     void updateMainView(int, bool) override
     {
         if (table)

@@ -81,8 +81,6 @@ public:
     std::function<bool(ktItem*)> durationDialog;
     std::function<bool(ktItem*)> costDialog;
     std::function<bool(ktItem*, int)> completeDialog;
-    std::function<int()> wspaceTypeOf;
-    ktItem* outlineSelection = nullptr;
 
     void updateMainView(int p, bool force) override
     {
@@ -110,8 +108,6 @@ public:
         calls << QStringLiteral("runSelectPredecessorDialog(%1)").arg(titleOf(item));
         return false;
     }
-    int currentWspaceType() override { return wspaceTypeOf ? wspaceTypeOf() : wspaceType; }
-    ktItem* outlineSelectedItem() override { return outlineSelection; }
 };
 
 // A shown window with an outline view of a plan policy.

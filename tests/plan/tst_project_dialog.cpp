@@ -197,7 +197,7 @@ void TstProjectDialog::editsReadBackFromTheFile()
     QCOMPARE(EditProjectRoot::editProject(project), project);
     QCOMPARE(shownValues, (QStringList{"1000000000.3", "Cost:0.1", "2024-05-13"}));
     QCOMPARE(project->prjRoot()->budget(), 1e9 + 0.3);
-    QVERIFY(services.calls.contains(QStringLiteral("invokeOutlineSlot(refreshView)")));
+    QVERIFY(services.calls.contains(QStringLiteral("invokeSlot(refreshView)")));
     QVERIFY(db.reopen());
     ktTopic* stored = childByTitle(db.root(), QStringLiteral("renamed"));
     QVERIFY(stored);
@@ -405,7 +405,7 @@ void TstProjectDialog::optionalColumns()
     QVERIFY(depends->item()->hasItemFlag(ktItem::if_CHECK_MARK));
     click(dialog.okButton());
     QCOMPARE(AppSettings::optionalColumns(), (QList<int>{5, 4, 7}));
-    QVERIFY(services.calls.contains(QStringLiteral("invokeOutlineSlot(refreshView)")));
+    QVERIFY(services.calls.contains(QStringLiteral("invokeSlot(refreshView)")));
     AppSettings::load();
     QCOMPARE(AppSettings::optionalColumns(), (QList<int>{5, 4, 7}));
 }

@@ -336,13 +336,13 @@ void TstViews::hitKindsAndPresses()
         {true, 7, "runEditTaskCost(t)"},
         {true, 6, "runEditTaskComplete(t,1)"},
         {true, 4, "runSelectPredecessorDialog(t)"},
-        {true, 2, "invokeOutlineSlot(toggleLabelFormat)"},
+        {true, 2, "invokeSlot(toggleLabelFormat)"},
         // Without the main-view flag the task cells do nothing.
         {false, 5, ""},
         {false, 7, ""},
         {false, 6, ""},
         {false, 4, ""},
-        {false, 2, "invokeOutlineSlot(toggleLabelFormat)"},
+        {false, 2, "invokeSlot(toggleLabelFormat)"},
     };
     AppSettings::setOptionalColumns({4, 5, 6, 7});
     PlanDb db;
@@ -495,7 +495,7 @@ void TstViews::zeroSpanTaskStillShowsItsStart()
     const QRectF b = row->boundingRect();
     const QRect marker(int(row->barX()), int(b.bottom()) - 8, rh, 8);
     QVERIFY(st::inkIn(paintItem(row, false), marker).empty());
-    services.outlineSelection = milestone;
+    services.selected = milestone;
     const QImage selected = paintItem(row, false);
     // Green start marker on the selection fill.
     bool green = false;

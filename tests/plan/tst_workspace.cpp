@@ -70,7 +70,7 @@ struct Window {
         workspace.setWspaceTabs(tabs);
         workspace.setMainView(main.view);
         services.policy = op_PLAN_TABLE;
-        services.wspaceTypeOf = [this]() { return workspace.wspaceType(); };
+        services.wspaceOf = [this]() { return workspace.wspaceType(); };
         // The outline window rebuilds its main view, then in plan-table the
         // project view.
         services.onUpdateMainView = [this]() {

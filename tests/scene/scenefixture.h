@@ -22,6 +22,7 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/topic-panel.h"
+#include "outline-recorder.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -40,28 +41,16 @@
 
 namespace st {
 
-// Records the calls as text, in order; answers from its fields.
-class SceneServices : public GuiServices {
+// Records the calls as text, in order, the outline window's with the main
+// window's; answers from its fields.
+class SceneServices : public GuiServices, public vlmtest::OutlineRecorder {
 public:
     SceneServices() { setGuiServices(this); }
     ~SceneServices() override { setGuiServices(nullptr); }
 
-    QStringList calls;
     int policy = 1;
-    int wspaceType = -1;
-    QGraphicsScene* mainScene = nullptr;
-    QGraphicsScene* projectScene = nullptr;
     QString windowTitle;
     bool taskEditorChanges = false;
-
-    int count(const QString& prefix) const
-    {
-        int n = 0;
-        for (const QString& c : calls)
-            n += c.startsWith(prefix);
-        return n;
-    }
-    static QString titleOf(const ktItem* item) { return item ? item->title() : QStringLiteral("null"); }
 
     int currentMainPolicy() override { return policy; }
     void updateMainView(int p, bool force) override
@@ -81,30 +70,12 @@ public:
         calls << QStringLiteral("locateItemInOutline(%1)").arg(titleOf(item));
         return true;
     }
-    void emptyRecycleBin(ktTopic* topic) override
-    {
-        calls << QStringLiteral("emptyRecycleBin(%1)").arg(titleOf(topic));
-    }
     void setMainWindowTitle(const QString& title) override { windowTitle = title; }
-    QGraphicsScene* outlineMainScene() override { return mainScene; }
-    QGraphicsScene* outlineProjectScene() override { return projectScene; }
-    void invokeOutlineSlot(const char* name) override
-    {
-        calls << QStringLiteral("invokeOutlineSlot(%1)").arg(QLatin1String(name));
-    }
-    void locateItem(ktItem* item) override { calls << QStringLiteral("locateItem(%1)").arg(titleOf(item)); }
-    void onMainOutlineSelection(QGraphicsScene* scene, ktItem* item) override
-    {
-        calls << QStringLiteral("onMainOutlineSelection(%1,%2)")
-                     .arg(scene == mainScene ? QStringLiteral("main") : QStringLiteral("other"), titleOf(item));
-    }
-    int currentWspaceType() override { return wspaceType; }
     void editProjectRoot(ktTopic* project) override
     {
         calls << QStringLiteral("editProjectRoot(%1)").arg(titleOf(project));
     }
     void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(titleOf(topic)); }
-    void toggleNewProject() override { calls << QStringLiteral("toggleNewProject"); }
     bool runEditTaskComplete(ktItem* item, int option) override
     {
         calls << QStringLiteral("runEditTaskComplete(%1,%2)").arg(titleOf(item)).arg(option);

@@ -369,7 +369,7 @@ void TstOutlineScene::selectionGoesToTheMainWindow()
     host.build(op_CLASSIC, db.root());
     services.mainScene = host.scene;
     host.scene->selectGItem(host.scene->findGItem(a));
-    QCOMPARE(services.calls, QStringList{QStringLiteral("onMainOutlineSelection(main,A)")});
+    QCOMPARE(services.calls, QStringList{QStringLiteral("onRowSelected(main,A)")});
     services.calls.clear();
     host.scene->clearSelection();
     QVERIFY(services.calls.isEmpty());

@@ -40,7 +40,7 @@ namespace {
 // the time of the call.
 class PopupServices : public st::SceneServices {
 public:
-    int layoutType = 2;
+    PopupServices() { layoutType = 2; }
     void setHotspotColor(ktItem* item, int colorIndex) override
     {
         calls << QStringLiteral("setHotspotColor(%1,%2) level %3")
@@ -48,16 +48,6 @@ public:
                      .arg(colorIndex)
                      .arg(item->hotspotLevel());
     }
-    void setHotspotMark(ktItem* item, int markKind, int size) override
-    {
-        calls << QStringLiteral("setHotspotMark(%1,%2,%3)").arg(titleOf(item)).arg(markKind).arg(size);
-    }
-    void refreshItemInOutline(ktItem* item) override
-    {
-        calls << QStringLiteral("refreshItemInOutline(%1)").arg(titleOf(item));
-    }
-    int workspaceLayoutType() override { return layoutType; }
-    void setWorkspaceLayoutType(int type) override { calls << QStringLiteral("setWorkspaceLayoutType(%1)").arg(type); }
     void fileOpen() override { calls << QStringLiteral("fileOpen"); }
 };
 
@@ -365,7 +355,7 @@ void TstPopups::clearAndCancel()
     QVERIFY(f.folder->markedChildren().empty());
     QCOMPARE(f.stored("hotspot"), 0);
     QCOMPARE(f.stored("color"), 0);
-    QCOMPARE(f.services.calls, QStringList{QStringLiteral("refreshItemInOutline(Item <i>)")});
+    QCOMPARE(f.services.calls, QStringList{QStringLiteral("refreshItem(Item <i>)")});
 }
 
 void TstPopups::toDoChoices_data()

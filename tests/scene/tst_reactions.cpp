@@ -319,7 +319,8 @@ void TstReactions::deleteSelectsTheNextRow()
     QCOMPARE(o.storedRows(deleted), 0);
     QCOMPARE(o.model.pendingAsyncCalls(), 1);
     drain(o.model);
-    QCOMPARE(o.services.calls, QStringList{QStringLiteral("updateMainView(-1,0)")});
+    // A removed topic leaves the "Move to" toolbar first.
+    QCOMPARE(o.services.calls, (QStringList{QStringLiteral("updateMoveToTargets"), QStringLiteral("updateMainView(-1,0)")}));
     next->release();
 }
 
@@ -370,7 +371,8 @@ void TstReactions::deleteHoistedRootHoistsItsParent()
     key(host, Qt::Key_Delete);
     QCOMPARE(o.model.pendingAsyncCalls(), 1);
     drain(o.model);
-    QCOMPARE(o.services.calls, QStringList{QStringLiteral("hoistTopic(%1)").arg(o.db.root()->title())});
+    QCOMPARE(o.services.calls, (QStringList{QStringLiteral("updateMoveToTargets"),
+                                            QStringLiteral("hoistTopic(%1)").arg(o.db.root()->title())}));
     o.model.setRootTopic(o.db.root());
 }
 
@@ -408,7 +410,9 @@ void TstReactions::deleteProjectInPlanTableLeavesForClassic()
     key(host, Qt::Key_Delete);
     QCOMPARE(o.storedRows(QStringLiteral("P")), 0);
     drain(o.model);
-    QCOMPARE(o.services.calls, QStringList{QStringLiteral("updateMainView(1,0)")});
+    // Removed topics update the "Move to" toolbar.
+    QCOMPARE(o.services.calls, (QStringList{QStringLiteral("updateMoveToTargets"), QStringLiteral("updateMoveToTargets"),
+                                            QStringLiteral("updateMainView(1,0)")}));
 }
 
 void TstReactions::toDoBoxClick_data()
@@ -515,18 +519,18 @@ void TstReactions::selectionFollowsBetweenMainAndProjectScenes()
 
     // Only the graph and Gantt workspaces follow the main outline.
     for (int workspace : {15, 11}) {
-        o.services.wspaceType = workspace;
+        o.services.wspace = workspace;
         clickRow(main, o.a);
         QVERIFY(!project.selected());
     }
     for (int workspace : {12, 13, 14}) {
-        o.services.wspaceType = workspace;
+        o.services.wspace = workspace;
         project.scene->clearSelection();
         clickRow(main, workspace == 13 ? o.b1 : o.c);
         QCOMPARE(project.selectedItem(), main.selectedItem());
     }
     // The other way round the main outline always follows.
-    o.services.wspaceType = 15;
+    o.services.wspace = 15;
     project.scene->selectGItem(project.row(o.b2));
     QCOMPARE(main.selectedItem(), o.b2);
     // Without the option nothing follows.
@@ -548,7 +552,7 @@ void TstReactions::missingProjectRowRebuildsProjectViewOnce()
         h->scene->options[QStringLiteral("sync-sel-2-main-outline")] = true;
     o.services.mainScene = main.scene;
     o.services.projectScene = project.scene;
-    o.services.wspaceType = 13;
+    o.services.wspace = 13;
     QVERIFY(showActive(&main));
 
     vlmtest::MessageCapture log;

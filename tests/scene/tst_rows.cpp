@@ -498,7 +498,7 @@ void TstRows::pressOnZones_data()
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("expand icon") << "expand" << QStringList();
-    QTest::newRow("outline label") << "label" << QStringList{"invokeOutlineSlot(toggleLabelFormat)"};
+    QTest::newRow("outline label") << "label" << QStringList{"invokeSlot(toggleLabelFormat)"};
     QTest::newRow("project disc") << "disc" << QStringList{"editProjectRoot(Project)"};
     QTest::newRow("chip of a collapsed topic") << "chip collapsed" << QStringList{"locateItem(Child)"};
     QTest::newRow("chip of an expanded topic") << "chip expanded" << QStringList{"locateItemInOutline(Child)"};

@@ -35,7 +35,7 @@
 #include "plan/graph-options.h"
 #include "modal-driver.h"
 #include "wiring-guard.h"
-#include "app/gui-services.h"
+#include "app/outline-services.h"
 #include "scene/hud-button.h"
 #include "sync/sync-controller.h"
 #include "vlm-resources.h"
@@ -1611,7 +1611,7 @@ void TstEveryCommand::slotsByNameRunLater()
     QVERIFY(f.select(QStringLiteral("A1")));
     Watch watch(f.w);
     watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("A B C D")));
-    guiServices().invokeOutlineSlot("toggleLabelFormat");
+    outlineServices().invokeSlot("toggleLabelFormat");
     // Not yet: the menu opens from the event loop.
     QCOMPARE(watch.seen, QStringList());
     QVERIFY(settle(watch, 1));
@@ -1619,7 +1619,7 @@ void TstEveryCommand::slotsByNameRunLater()
     QVERIFY(titled(QStringLiteral("T-A"))->outlineLabelCode() != 0);
 
     vlmtest::ExpectWiringFaults expected;
-    guiServices().invokeOutlineSlot("toggleLabelFormatt");
+    outlineServices().invokeSlot("toggleLabelFormatt");
     QCOMPARE(expected.count(), 1);
 }
 

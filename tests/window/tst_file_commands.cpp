@@ -28,16 +28,58 @@ using wt::WaitingJob;
 
 namespace {
 
-// A main window whose outline offers the database root, at the end, as the
-// place of a new item.
-class PlacingWindow : public MainWindow {
+// The real outline window's services, but for the place of a new item: the
+// database root, at the end.
+class PlacingOutline : public OutlineServices {
 public:
-    bool newItemInsertParam(ktTopic*& parent, int& index) override
+    explicit PlacingOutline(OutlineMain* real) : m(real) {}
+    bool newItemPlace(ktTopic*& parent, int& index) override
     {
         parent = dbp::isDataDBOpen() ? dbp::dataDB()->root() : nullptr;
         index = parent ? parent->childCount() : -1;
         return parent != nullptr;
     }
+    QObject* commandReceiver() override { return m->commandReceiver(); }
+    void invokeSlot(const char* name) override { m->invokeSlot(name); }
+    QGraphicsScene* mainGraphicsScene() override { return m->mainGraphicsScene(); }
+    QGraphicsScene* projectGraphicsScene() override { return m->projectGraphicsScene(); }
+    void rebuild() override { m->rebuild(); }
+    ktItem* selectedItem() const override { return m->selectedItem(); }
+    ktItem* sceneSelectedItem() override { return m->sceneSelectedItem(); }
+    void onRowSelected(QGraphicsScene* scene, ktItem* item) override { m->onRowSelected(scene, item); }
+    ktItem* selectDefaultRow() override { return m->selectDefaultRow(); }
+    void clearSelection() override { m->clearSelection(); }
+    void deletePanels() override { m->deletePanels(); }
+    void locateItem(ktItem* item) override { m->locateItem(item); }
+    void selectNeighbour(bool up) override { m->selectNeighbour(up); }
+    void editSelectedTitle() override { m->editSelectedTitle(); }
+    void refreshItem(ktItem* item) override { m->refreshItem(item); }
+    ktTopic* currentProjectTopic() override { return m->currentProjectTopic(); }
+    QPoint toolbarPopupPos() override { return m->toolbarPopupPos(); }
+    void placeNewItem(ktItem* item) override { m->placeNewItem(item); }
+    void setHotspotColor(ktItem* item, int colorIndex) override { m->setHotspotColor(item, colorIndex); }
+    void setHotspotMark(ktItem* item, int kind, int size) override { m->setHotspotMark(item, kind, size); }
+    void emptyRecycleBin(ktTopic* topic) override { m->emptyRecycleBin(topic); }
+    void updateMoveToTargets() override { m->updateMoveToTargets(); }
+    void toggleNewProject() override { m->toggleNewProject(); }
+    int wspaceType() const override { return m->wspaceType(); }
+    bool isCardWorkspaceVisible() override { return m->isCardWorkspaceVisible(); }
+    NoteCardView* workspaceCurrentCard() override { return m->workspaceCurrentCard(); }
+    QList<NoteCardView*> workspaceCards() override { return m->workspaceCards(); }
+    int workspaceLayoutType() override { return m->workspaceLayoutType(); }
+    void setWorkspaceLayoutType(int type) override { m->setWorkspaceLayoutType(type); }
+
+private:
+    OutlineMain* m;
+};
+
+// A main window whose outline offers that place.
+class PlacingWindow : public MainWindow {
+public:
+    PlacingWindow() : m_placing(outline()) { setOutlineServices(&m_placing); }
+
+private:
+    PlacingOutline m_placing;
 };
 
 // Records what a widget showed: "show" and "hide", with the status bar's

@@ -7,6 +7,7 @@
 #include "dialog-settle.h"
 
 #include "app/markup-owner.h"
+#include "app/outline-services.h"
 #include "db-dump.h"
 #include "popup-entries.h"
 #include "frame/utils-img.h"
@@ -419,16 +420,16 @@ void TstFormatCommands::hotspotServices()
     ktTopic* a1 = titled("A1");
     QVERIFY(!a1->hasHotspot());
     // Through the window services, as the popups call them.
-    guiServices().setHotspotColor(a1, 3);
+    outlineServices().setHotspotColor(a1, 3);
     QCOMPARE(a1->hotspotLevel(), 1);
     QCOMPARE(int(a1->color()), 3);
-    guiServices().setHotspotColor(a1, 16);
+    outlineServices().setHotspotColor(a1, 16);
     QVERIFY(!a1->hasHotspot());
     QCOMPARE(int(a1->color()), 0);
     // Mark kind 0 on an item without hotspot: nothing.
-    guiServices().setHotspotMark(a1, 0, 2);
+    outlineServices().setHotspotMark(a1, 0, 2);
     QVERIFY(!a1->hasHotspot());
-    guiServices().setHotspotMark(a1, 2, 3);
+    outlineServices().setHotspotMark(a1, 2, 3);
     QCOMPARE(a1->hotspotKind(), 2);
     QCOMPARE(a1->hotspotLevel(), 3);
     QVERIFY(std::count(titled("T-A")->markedChildren().begin(), titled("T-A")->markedChildren().end(), a1) == 1);
@@ -437,7 +438,7 @@ void TstFormatCommands::hotspotServices()
              a1->hotspot());
     // Refused while a job runs.
     ot::HeldJobSlot job;
-    guiServices().setHotspotColor(a1, 16);
+    outlineServices().setHotspotColor(a1, 16);
     QVERIFY(a1->hasHotspot());
 }
 

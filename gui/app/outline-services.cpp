@@ -1,0 +1,39 @@
+#include "app/outline-services.h"
+
+#include "app/main-policy.h"
+#include "model/ktitem.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+namespace {
+OutlineServices g_defaults;
+OutlineServices* g_services = nullptr;
+} // namespace
+
+void OutlineServices::invokeSlot(const char* name)
+{
+    if (QObject* w = commandReceiver())
+        QMetaObject::invokeMethod(w, name, Qt::QueuedConnection);
+}
+
+void OutlineServices::placeNewItem(ktItem* item)
+{
+    if (item)
+        item->release();
+}
+
+int OutlineServices::wspaceType() const
+{
+    return op_UNKNOWN;
+}
+
+void setOutlineServices(OutlineServices* services)
+{
+    g_services = services;
+}
+
+OutlineServices& outlineServices()
+{
+    return g_services ? *g_services : g_defaults;
+}
