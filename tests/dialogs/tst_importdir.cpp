@@ -355,7 +355,7 @@ void TstImportDir::refusedByTheFileLeavesNothing()
     QPointer<ImportDir> w(showImportTextFiles());
     QVERIFY(!runImport(w, f.path("top")));
     QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse")));
-    QCOMPARE(f.prompter.last().text, QStringLiteral("Failed to store the imported files."));
+    QCOMPARE(f.prompter.lastOwn().text, QStringLiteral("Failed to store the imported files."));
     QCOMPARE(f.db.root()->childCount(), 1);
     QCOMPARE(f.db.root()->childAt(0), static_cast<snc::cit*>(f.anchor));
     QCOMPARE(storedRows(f.db.path()), rowsBefore);

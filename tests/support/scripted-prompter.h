@@ -47,6 +47,15 @@ public:
 
     const QList<Ask>& asked() const { return m_asked; }
     Ask last() const { return m_asked.isEmpty() ? Ask() : m_asked.last(); }
+    // The last box of the command itself: the failed statement's own
+    // ("detailed") box may follow it once the unit has ended.
+    Ask lastOwn() const
+    {
+        for (int i = int(m_asked.size()) - 1; i >= 0; --i)
+            if (m_asked.at(i).kind != QLatin1String("detailed"))
+                return m_asked.at(i);
+        return Ask();
+    }
     int count(const QString& kind) const;
     QStringList problems() const { return m_problems; }
     int pendingAnswers() const { return m_answers.size(); }

@@ -114,17 +114,6 @@ QStringList childTitles(const ktTopic* topic)
 }
 
 // Waits briefly on the data connection's lock instead of 5 s.
-// The last box of the command itself: the failed statement's own box may
-// follow it, once the unit has ended.
-QString ownMessage(const vlmtest::ScriptedPrompter& p)
-{
-    const auto& asked = p.asked();
-    for (int i = int(asked.size()) - 1; i >= 0; --i)
-        if (asked.at(i).kind != QLatin1String("detailed"))
-            return asked.at(i).text;
-    return QString();
-}
-
 void shortBusyTimeout()
 {
     QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA busy_timeout=50"));
@@ -390,7 +379,7 @@ void TstLifetimes::projectDialogOkWithARefusedStore()
             vlmtest::HeldLock lock(s.file(), vlmtest::HeldLock::Write);
             QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
             stayedOpen = dialog->isVisible();
-            messages << ownMessage(s.p.prompter);
+            messages << s.p.prompter.lastOwn().text;
             messages << QString::number(childTitles(root) == before);
         }
         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
@@ -410,7 +399,7 @@ void TstLifetimes::projectDialogOkWithARefusedStore()
         QTest::keyClicks(dialog->titleEdit(), QStringLiteral("Zeus"));
         vlmtest::HeldLock lock(s.file(), vlmtest::HeldLock::Write);
         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
-        messages << ownMessage(s.p.prompter) << QString::number(dialog->isVisible());
+        messages << s.p.prompter.lastOwn().text << QString::number(dialog->isVisible());
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     });
     QVERIFY(!EditProjectRoot::editProject(apollo));
