@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <map>
+#include <set>
 #include <sqlite3.h>
 
 #define VLM_UNIT "vlm-db"
@@ -217,8 +218,13 @@ bool VlmDB::loadImages(ktItem* item)
     std::map<int, std::vector<ktComment*>> notesByImage;
     item->commentsByImageId(notesByImage);
     const size_t before = item->images().size();
+    std::set<int> held;
+    for (const snc::image* img : item->images())
+        if (dbp::isStoredId(img->id()))
+            held.insert(img->id());
     while (q.next())
-        appendImageRow(item, q, notesByImage);
+        if (!held.count(dbp::sqlInt(q.value(0))))
+            appendImageRow(item, q, notesByImage);
     if (!dbp::rowsReadWhole(q)) {
         // A part of the album is no album: the item stays as it was, its
         // images still to be loaded.

@@ -629,6 +629,10 @@ bool ktItem::addImage(ktImageAttachment* image)
         VLM_FAIL(QStringLiteral("no image support %1 %2").arg(typeName()).arg(id()));
         return false;
     }
+    // A stored album is read before it grows: appended to a list that is not
+    // read yet, the image would stand where the stored ones belong, and they
+    // would stay unread.
+    ensureImagesLoaded();
     QMutexLocker lock(&itemListMutex());
     return insertImage(int(m_images.size()), image);
 }
@@ -700,11 +704,22 @@ void ktItem::ensureImagesLoaded()
         setImagesLoaded();
         return;
     }
-    if (!m_images.empty()) {
-        VLM_FAIL(QStringLiteral("expected empty images container"));
+    if (m_images.empty()) {
+        m_dataDb->loadImages(this);
         return;
     }
-    m_dataDb->loadImages(this);
+    // Images were placed in the list before it was read (an insert at an
+    // index does not read it). The stored ones come first, in their stored
+    // order, and those already here follow; a row already held here (stored
+    // since it was placed) is not read twice.
+    QMutexLocker lock(&itemListMutex());
+    const std::vector<snc::image*> placed = m_images;
+    if (!m_dataDb->loadImages(this))
+        return;
+    std::vector<snc::image*> order(m_images.begin() + placed.size(), m_images.end());
+    order.insert(order.end(), placed.begin(), placed.end());
+    reorderImages(order);
+    renumberImagesIfNeeded();
 }
 
 void ktItem::ensureCommentsLoaded()

@@ -482,6 +482,68 @@ private slots:
         db.close();
     }
 
+    // An album that grows before it is read keeps its stored images, in
+    // their stored order, with the new ones after them; the file says so
+    // after a reopen.
+    void albumGrownBeforeItIsRead_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("added") << QStringLiteral("add");
+        QTest::newRow("inserted at the front, then read") << QStringLiteral("insert");
+        QTest::newRow("inserted and stored, then read") << QStringLiteral("insert-store");
+    }
+
+    void albumGrownBeforeItIsRead()
+    {
+        QFETCH(QString, how);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        const QString path = freshPath();
+        const auto fileNames = [](ktItem* item) {
+            QStringList names;
+            for (const snc::image* img : item->images())
+                names << img->fileName();
+            return names;
+        };
+        const QStringList expected{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")};
+        {
+            LoadDb d(path);
+            d.row(1, 0, 1000, QStringLiteral("album"));
+            QVERIFY(dbp::execSql(d.db.connection(),
+                                 QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name) "
+                                                "VALUES(1, 1, 1000, 'a.png'), (2, 1, 2000, 'b.png')")));
+            QVERIFY(d.db.loadTree());
+            ktItem* album = d.db.findItem(1);
+            QVERIFY(album && !album->imagesLoaded());
+            auto* added = new ktImageAttachment(QStringLiteral("c.png"));
+            if (how == QLatin1String("add")) {
+                QVERIFY(album->addImage(added));
+            } else {
+                QVERIFY(album->insertImage(0, added));
+                if (how == QLatin1String("insert-store"))
+                    QVERIFY(album->ensurePersistant(1, ktItem::pf_ALL));
+                album->ensureImagesLoaded();
+            }
+            QVERIFY(album->imagesLoaded());
+            QCOMPARE(fileNames(album), expected);
+            QCOMPARE(d.db.findImage(1), album->imageAt(0));
+            QVERIFY(album->ensurePersistant(1, ktItem::pf_ALL));
+            QVERIFY(added->isStored());
+            QCOMPARE(d.db.findImage(added->id()), added);
+        }
+        {
+            LoadDb d(path, QStringLiteral("load-db-again"));
+            QVERIFY(d.db.loadTree());
+            ktItem* album = d.db.findItem(1);
+            QVERIFY(album);
+            album->ensureImagesLoaded();
+            QCOMPARE(fileNames(album), expected);
+            QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_images"), d.db.connection()), 3);
+        }
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+        QCOMPARE(prompter.asked().size(), 0);
+    }
+
     void loadWithoutTreeTableFails()
     {
         vlmtest::ScriptedPrompter prompter;
