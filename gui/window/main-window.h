@@ -153,9 +153,6 @@ public:
     void downloadImage(const QUrl& url) override;
     void editProjectRoot(ktTopic* project) override;
     void hoistTopic(ktTopic* topic) override;
-    QList<NoteCardView*> popupCards() override;
-    void clearUpdateTextNotesFlag() override;
-    void setUpdateTextNotesFlag() override;
     bool editWordDialog(dbp::Word* word) override;
 
 public slots:
