@@ -1,8 +1,8 @@
 #pragma once
-// What the frame asks of the main window, the project views and the
-// dialogs that open from deferred calls (the outline window's part is
-// OutlineServices, outline-services.h; the note editors' is
-// NoteCardServices, note-cards.h). The main window implements it
+// What the frame asks of the main window and the dialogs that open from
+// deferred calls (the outline window's part is OutlineServices,
+// outline-services.h; the note editors' is NoteCardServices, note-cards.h;
+// the project views' is ProjectViewServices, scene/project-views.h). The main window implements it
 // and registers itself at start-up (setGuiServices); tests register a
 // recorder. Until something is registered the frame's own
 // defaults answer: no main policy, nothing selected, nothing shown.
@@ -91,14 +91,6 @@ public:
     virtual void setMainWindowTitle(const QString& title) { (void)title; }
     // The File Open command: choose a database and open it.
     virtual void fileOpen() {}
-
-    // --- project views ---
-    // A graph layout of that many nodes starts, and ends: the windows show
-    // it as a busy progress.
-    virtual void graphLayoutStarted(int nodes) { (void)nodes; }
-    virtual void graphLayoutFinished() {}
-    // The project-root editor of a project topic.
-    virtual void editProjectRoot(ktTopic* project) { (void)project; }
 
     // --- dialogs ---
     // Makes the topic the outline root (by default the folder selection's

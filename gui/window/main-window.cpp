@@ -21,6 +21,7 @@
 #include "frame/installation-id.h"
 #include "model/ktfolder.h"
 #include "plan/edit-project-root.h"
+#include "plan/plan-project-views.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
@@ -151,10 +152,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     setGuiServices(this);
     setOutlineServices(m_outlineWindow);
     setNoteCardServices(&editorNoteCards());
+    setProjectViewServices(&planProjectViews());
 }
 
 MainWindow::~MainWindow()
 {
+    setProjectViewServices(nullptr);
     setNoteCardServices(nullptr);
     setOutlineServices(nullptr);
     setGuiServices(nullptr);
@@ -306,11 +309,6 @@ void MainWindow::downloadImage(const QUrl& url)
 void MainWindow::resolveImages()
 {
     ::resolveImages();
-}
-
-void MainWindow::editProjectRoot(ktTopic* project)
-{
-    EditProjectRoot::editProject(project);
 }
 
 void MainWindow::hoistTopic(ktTopic* topic)

@@ -151,7 +151,6 @@ public:
     bool locateItemInOutline(ktItem* item) override;
     void setMainWindowTitle(const QString& text) override;
     void downloadImage(const QUrl& url) override;
-    void editProjectRoot(ktTopic* project) override;
     void hoistTopic(ktTopic* topic) override;
     bool editWordDialog(dbp::Word* word) override;
 
