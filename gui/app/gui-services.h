@@ -1,7 +1,8 @@
 #pragma once
-// What the frame asks of the main window, the note cards, the project views
-// and the dialogs that open from deferred calls (the outline window's part
-// is OutlineServices, outline-services.h). The main window implements it
+// What the frame asks of the main window and the dialogs that open from
+// deferred calls (the outline window's part is OutlineServices,
+// outline-services.h; the note editors' is NoteCardServices, note-cards.h;
+// the project views' is ProjectViewServices, scene/project-views.h). The main window implements it
 // and registers itself at start-up (setGuiServices); tests register a
 // recorder. Until something is registered the frame's own
 // defaults answer: no main policy, nothing selected, nothing shown.
@@ -11,6 +12,7 @@
 // the GUI model's rules (saving the open notes, refreshing album views, the
 // scratch document). GUI thread only.
 
+#include "app/note-cards.h"
 #include "frame/window-services.h"
 
 #include <QColor>
@@ -20,58 +22,12 @@
 
 class QGraphicsScene;
 class QObject;
-class QTextEdit;
 class ktComment;
-class ktImageAttachment;
 class ktItem;
 class ktTopic;
 namespace dbp {
 class Word;
 }
-
-// A note card of the windows: the main window's note card, a card of the
-// outline window's workspace or a popup card. The card classes implement
-// it.
-class NoteCardView {
-public:
-    virtual ~NoteCardView() = default;
-    // The item the card shows; null when none.
-    virtual ktItem* cardItem() const = 0;
-    // The note being edited in the card; null when none.
-    virtual ktComment* cardNote() const = 0;
-    virtual bool isCardEnabledAndVisible() const = 0;
-    // Saves the note when its document was modified and stores the
-    // editor's vertical scroll value and maximum in the note.
-    virtual void saveScrollPos() = 0;
-    // Rebuilds the card's album view.
-    virtual void refreshAlbum() = 0;
-    // Repaints the card's tab strip.
-    virtual void updateTabView() = 0;
-    // The card's rich-text editor of the note; null when none.
-    virtual QTextEdit* textEditor() { return nullptr; }
-    // Restarts the editor's cursor highlight.
-    virtual void startCursorAnimation() {}
-    // Makes the card the current popup or workspace card.
-    virtual void activate() {}
-    // Refills the tab strip from the item's images (shown only when there
-    // are images).
-    virtual void updateTabs() {}
-    // What the card shows: 2 is the album.
-    virtual int viewMode() const { return 0; }
-    // Shows the owner's album at the image.
-    virtual void showImage(ktItem* owner, ktImageAttachment* image)
-    {
-        (void)owner;
-        (void)image;
-    }
-    // 0 the main card, 1 a workspace card, 2 a popup card.
-    virtual int kind() const { return 0; }
-    // Shows the note in the card's note view (view mode 1).
-    virtual void showComment(ktComment* note) { (void)note; }
-    // The item's title changed (named or renamed in place): the card shows
-    // the new one.
-    virtual void refreshTitle() {}
-};
 
 class GuiServices : public dbp::WindowServices {
 public:
@@ -135,22 +91,6 @@ public:
     virtual void setMainWindowTitle(const QString& title) { (void)title; }
     // The File Open command: choose a database and open it.
     virtual void fileOpen() {}
-
-    // --- card holder and note editors ---
-    virtual QList<NoteCardView*> popupCards() { return {}; }
-    // Clears the note editors' flag that asks for a reload of note texts.
-    virtual void clearUpdateTextNotesFlag() {}
-    // Sets it: the next focus of a note editor re-tags the open notes (the
-    // word editor after a word changed).
-    virtual void setUpdateTextNotesFlag() {}
-
-    // --- project views ---
-    // A graph layout of that many nodes starts, and ends: the windows show
-    // it as a busy progress.
-    virtual void graphLayoutStarted(int nodes) { (void)nodes; }
-    virtual void graphLayoutFinished() {}
-    // The project-root editor of a project topic.
-    virtual void editProjectRoot(ktTopic* project) { (void)project; }
 
     // --- dialogs ---
     // Makes the topic the outline root (by default the folder selection's

@@ -3,6 +3,7 @@
 #include "app/gui-services.h"
 #include "app/main-policy.h"
 #include "app/markup-owner.h"
+#include "app/note-cards.h"
 
 #include "app/outline-services.h"
 #include "frame/diag.h"
@@ -200,7 +201,7 @@ void refresh_image_views(ktItem* item)
             }
         }
     }
-    for (const QList<NoteCardView*>& cards : {os.workspaceCards(), gs.popupCards()})
+    for (const QList<NoteCardView*>& cards : {os.workspaceCards(), noteCardServices().popupCards()})
         for (NoteCardView* card : cards)
             if (card && (!item || card->cardItem() == item))
                 card->updateTabs();

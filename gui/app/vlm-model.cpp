@@ -8,6 +8,7 @@
 #include "app/gui-services.h"
 #include "app/mark-painters.h"
 #include "app/markup-owner.h"
+#include "app/note-cards.h"
 #include "app/speech.h"
 #include "db/a-db-utils.h"
 #include "db/app-settings.h"
@@ -347,7 +348,7 @@ QList<NoteCardView*> openNoteCards()
     } else if (os.isCardWorkspaceVisible()) {
         cards << os.workspaceCards();
     }
-    cards << gs.popupCards();
+    cards << noteCardServices().popupCards();
     cards.removeAll(nullptr);
     return cards;
 }
@@ -372,7 +373,7 @@ void VlmModel::saveOpenNotes()
 
 void VlmModel::refreshAlbumViews(bool albums, bool tabs)
 {
-    guiServices().clearUpdateTextNotesFlag();
+    noteCardServices().clearUpdateTextNotesFlag();
     for (NoteCardView* card : openNoteCards()) {
         if (albums)
             card->refreshAlbum();

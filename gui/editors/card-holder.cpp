@@ -15,6 +15,7 @@
 #include "db/db-config.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "frame/window-services.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/album-of-images.h"
 #include "editors/note-edit.h"

@@ -9,7 +9,7 @@
 // CardToolbarHost; nothing here builds or knows the main window itself.
 // The card holds one reference on the item it shows. GUI thread only.
 
-#include "app/gui-services.h"
+#include "app/note-cards.h"
 #include "editors/note-edit.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "editors/word-edit.h"
 
 #include "app/gui-helpers.h"
-#include "app/gui-services.h"
+#include "app/note-cards.h"
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
@@ -170,7 +170,7 @@ void WordEdit::processEdit()
     // Only a change counts as saved: the callers rebuild their views on it.
     m_saved = m_wordObj ? applyToWord() : createWord();
     // The note editors re-tag their notes at their next focus.
-    guiServices().setUpdateTextNotesFlag();
+    noteCardServices().setUpdateTextNotesFlag();
     close();
 }
 

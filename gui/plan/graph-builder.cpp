@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/gui-services.h"
 #include "app/outline-services.h"
 #include "app/text-painters.h"
 #include "app/vlm-model.h"
@@ -17,6 +16,7 @@
 #include "scene/current-marks.h"
 #include "scene/graph-edges.h"
 #include "scene/hud-button.h"
+#include "scene/project-views.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
@@ -404,7 +404,7 @@ bool GraphVizBuilder::layoutGraph(const QString& engine)
     std::unique_ptr<dbp::WaitCursor> wait;
     if (busy) {
         wait.reset(new dbp::WaitCursor);
-        guiServices().graphLayoutStarted(nodeCount);
+        projectViewServices().graphLayoutStarted(nodeCount);
     }
     // Everything the layout needs was read before: the guarded call runs
     // Graphviz alone, so an abandoned layout leaves no write of ours half
@@ -415,7 +415,7 @@ bool GraphVizBuilder::layoutGraph(const QString& engine)
     const bool returned = dbp::guardedPanelCall(&runLayout, &call);
     m_layoutMs = timer.nsecsElapsed() / 1e6;
     if (busy)
-        guiServices().graphLayoutFinished();
+        projectViewServices().graphLayoutFinished();
     if (!returned) {
         m_aborted = true;
         abandonGraph();

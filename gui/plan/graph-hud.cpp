@@ -123,9 +123,9 @@ void GraphHudCommands::toggleCPM_Limit()
         VLM_FAIL(QStringLiteral("expected attached DB"));
         return;
     }
-    if (outlineServices().wspaceType() != 14)
+    if (outlineServices().wspaceType() != op_PLAN_CPM)
         VLM_FAIL(QStringLiteral("expected graph policy"));
-    if (viewPolicy(m_projectView) != 14)
+    if (viewPolicy(m_projectView) != op_PLAN_CPM)
         VLM_FAIL(QStringLiteral("expected graph policy"));
     auto* action = qobject_cast<QAction*>(sender());
     if (!action)

@@ -11,6 +11,7 @@
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
+#include "scene/project-views.h"
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
 #include "scene/proto-view.h"
@@ -243,7 +244,7 @@ bool OutlineGItem::processMousePress(const QPointF& scenePos, bool wasSelected)
         if (!topic)
             VLM_FAIL(QStringLiteral("Invalid folder object"));
         else if (topic->folderType() == ktTopic::ft_PROJECT)
-            guiServices().editProjectRoot(topic);
+            projectViewServices().editProjectRoot(topic);
         return true;
     }
     case hitThumb:

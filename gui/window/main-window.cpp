@@ -11,6 +11,7 @@
 #include "editors/AlbumOfComments.h"
 #include "editors/album-of-images.h"
 #include "editors/card-holder.h"
+#include "editors/editor-note-cards.h"
 #include "editors/note-edit.h"
 #include "editors/word-edit.h"
 #include "editors/wspace-cards-layout.h"
@@ -20,6 +21,7 @@
 #include "frame/installation-id.h"
 #include "model/ktfolder.h"
 #include "plan/edit-project-root.h"
+#include "plan/plan-project-views.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
@@ -149,10 +151,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     Highlighter::setDarkThemeTest(&isDarkTheme);
     setGuiServices(this);
     setOutlineServices(m_outlineWindow);
+    setNoteCardServices(&editorNoteCards());
+    setProjectViewServices(&planProjectViews());
 }
 
 MainWindow::~MainWindow()
 {
+    setProjectViewServices(nullptr);
+    setNoteCardServices(nullptr);
     setOutlineServices(nullptr);
     setGuiServices(nullptr);
     // Views that still show items go before the model and the fonts.
@@ -305,11 +311,6 @@ void MainWindow::resolveImages()
     ::resolveImages();
 }
 
-void MainWindow::editProjectRoot(ktTopic* project)
-{
-    EditProjectRoot::editProject(project);
-}
-
 void MainWindow::hoistTopic(ktTopic* topic)
 {
     if (!topic)
@@ -317,26 +318,8 @@ void MainWindow::hoistTopic(ktTopic* topic)
     showItemInPolicy(topic, m_policy == op_FIT ? op_FIT : op_CLASSIC);
 }
 
-void MainWindow::clearUpdateTextNotesFlag()
-{
-    NoteEdit::clearUpdateTextNotesFlag();
-}
-
-void MainWindow::setUpdateTextNotesFlag()
-{
-    NoteEdit::setUpdateTextNotesFlag();
-}
-
 bool MainWindow::editWordDialog(dbp::Word* word)
 {
     bool removed = false;
     return ::editWordDialog(word, removed);
-}
-
-QList<NoteCardView*> MainWindow::popupCards()
-{
-    QList<NoteCardView*> cards;
-    for (CardHolder* c : CardHolder::popupCards())
-        cards << c;
-    return cards;
 }

@@ -151,11 +151,7 @@ public:
     bool locateItemInOutline(ktItem* item) override;
     void setMainWindowTitle(const QString& text) override;
     void downloadImage(const QUrl& url) override;
-    void editProjectRoot(ktTopic* project) override;
     void hoistTopic(ktTopic* topic) override;
-    QList<NoteCardView*> popupCards() override;
-    void clearUpdateTextNotesFlag() override;
-    void setUpdateTextNotesFlag() override;
     bool editWordDialog(dbp::Word* word) override;
 
 public slots:

@@ -4,6 +4,7 @@
 // stored topics.
 
 #include "app/gui-services.h"
+#include "app/note-cards.h"
 #include "datadb.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -36,12 +37,21 @@ public:
     int tabs = 0;
 };
 
-// Records the calls as text, in order, the outline window's with the main
-// window's; answers from its fields.
-class RecordingServices : public GuiServices, public vlmtest::OutlineRecorder {
+// Records the calls as text, in order, the outline window's and the note
+// editors' with the main window's; answers from its fields.
+class RecordingServices : public GuiServices, public NoteCardServices, public vlmtest::OutlineRecorder {
 public:
-    RecordingServices() { setGuiServices(this); }
-    ~RecordingServices() override { setGuiServices(nullptr); }
+    RecordingServices()
+    {
+        setGuiServices(this);
+        setNoteCardServices(this);
+    }
+    ~RecordingServices() override
+    {
+        if (&noteCardServices() == this)
+            setNoteCardServices(nullptr);
+        setGuiServices(nullptr);
+    }
 
     int policy = 1;
     FakeCard* noteCard = nullptr;

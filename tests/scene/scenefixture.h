@@ -18,6 +18,7 @@
 #include "scene/outline-gitem.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
+#include "scene/project-views.h"
 #include "scene/popup-menu.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
@@ -41,12 +42,21 @@
 
 namespace st {
 
-// Records the calls as text, in order, the outline window's with the main
-// window's; answers from its fields.
-class SceneServices : public GuiServices, public vlmtest::OutlineRecorder {
+// Records the calls as text, in order, the outline window's and the
+// project views' with the main window's; answers from its fields.
+class SceneServices : public GuiServices, public ProjectViewServices, public vlmtest::OutlineRecorder {
 public:
-    SceneServices() { setGuiServices(this); }
-    ~SceneServices() override { setGuiServices(nullptr); }
+    SceneServices()
+    {
+        setGuiServices(this);
+        setProjectViewServices(this);
+    }
+    ~SceneServices() override
+    {
+        if (&projectViewServices() == this)
+            setProjectViewServices(nullptr);
+        setGuiServices(nullptr);
+    }
 
     int policy = 1;
     QString windowTitle;
