@@ -416,9 +416,8 @@ void TstLifetimes::projectDialogOkWithARefusedStore()
 
 QTEST_MAIN(TstLifetimes)
 // The critical-path graph drawn before a task is deleted holds the task;
-// its next rebuild freed it with the old scene, then read it back from the
-// project's task list (the delete runs no schedule), and so did the
-// other plan tabs' rebuilds after it.
+// its next rebuild frees it with the old scene and must then take its
+// tasks from the project's list without it, on every plan tab after it.
 void TstLifetimes::planTabsAfterATaskIsDeleted()
 {
     Started s;
