@@ -4,6 +4,7 @@
 // topic that mirrors a folder. They have no row id of their own: their rows
 // are keyed by the owner item's id.
 
+#include "model/held-item.h"
 #include "snc/snc-tree.h"
 
 #include <QDate>
@@ -104,8 +105,9 @@ public:
     double duration() const { return m_duration; }
     // Days from the project start to the Sunday after its end, at least 30.
     double spanDays() const { return m_spanDays; }
-    // The tasks in schedule order (latest finish first); no references held.
-    const std::vector<ktItem*>& tasks() const { return m_tasks; }
+    // The tasks of the last run in schedule order (latest finish first),
+    // leaving out those deleted or moved out of the project since.
+    std::vector<ktItem*> tasks() const;
     // Id of the item at which the last run met a dependency loop; -1 if none.
     int loopItemId() const { return m_loopItemId; }
 
@@ -128,7 +130,9 @@ private:
     double m_spanDays = 30.0;
     std::set<const ktItem*> m_walkStack;
     int m_loopItemId = -1;
-    std::vector<ktItem*> m_tasks;
+    // Held: a task may be deleted, recycled or moved out between two runs (a
+    // failed run keeps the list), and views read the list at any time.
+    std::vector<HeldItem> m_tasks;
     int m_recalcCount = 0;
 };
 

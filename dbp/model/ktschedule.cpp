@@ -293,6 +293,19 @@ int ktItem::taskFinishOffsetDays() const
 
 // --- the project ------------------------------------------------------------------
 
+std::vector<ktItem*> ktPrjRoot::tasks() const
+{
+    std::vector<ktItem*> out;
+    const auto* topic = dynamic_cast<const ktTopic*>(m_owner);
+    if (!topic)
+        return out;
+    out.reserve(m_tasks.size());
+    for (const HeldItem& t : m_tasks)
+        if (topic->isAncestorOf(t))
+            out.push_back(t);
+    return out;
+}
+
 void ktPrjRoot::recalcSchedule()
 {
     ++m_recalcCount;
@@ -338,12 +351,13 @@ void ktPrjRoot::recalcSchedule()
     if (m_spanDays < 30)
         m_spanDays = 30;
 
-    m_tasks.clear();
-    topic->collectTasks(m_tasks);
+    std::vector<ktItem*> tasks;
+    topic->collectTasks(tasks);
     // Stable, so a repeated run gives the same order for equal finishes.
-    std::stable_sort(m_tasks.begin(), m_tasks.end(), [](const ktItem* a, const ktItem* b) {
+    std::stable_sort(tasks.begin(), tasks.end(), [](const ktItem* a, const ktItem* b) {
         return a->taskFinishDate() > b->taskFinishDate();
     });
+    m_tasks = std::vector<HeldItem>(tasks.begin(), tasks.end());
 
     if (topic->folderType() == ktTopic::ft_PROJECT)
         topic->updateProjectSummaries();

@@ -134,8 +134,6 @@ void OutlinePanelCPM::addProjectTasks()
     bool first = true;
     int counted = 0;
     const int limit = AppSettings::cpmLimit();
-    // A copy: the walk below reads items only, but the list is the
-    // project's own.
     const std::vector<ktItem*> tasks = prj->tasks();
     for (ktItem* task : tasks) {
         if (m_nodes.count(task))

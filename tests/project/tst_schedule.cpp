@@ -275,6 +275,36 @@ private slots:
         QCOMPARE(a->taskStartDate(), may(16));
     }
 
+    // A failed run keeps the last task list, but a task taken out of the
+    // project since is no longer in it: neither one moved out, nor one
+    // deleted, which the list would otherwise hand out after it was freed.
+    void keptTaskListLeavesOutTasksGone()
+    {
+        mt::ModelDb m(mt::kDataDb);
+        ktTopic* p = pt::addProject(m.root, QStringLiteral("P"));
+        ktTopic* a = pt::addTask(m, p, QStringLiteral("a"), 2.0);
+        ktTopic* b = pt::addTask(m, p, QStringLiteral("b"), 3.0);
+        ktTopic* moved = pt::addTask(m, p, QStringLiteral("moved"), 1.0);
+        ktTopic* gone = pt::addTask(m, p, QStringLiteral("gone"), 1.0);
+        QVERIFY(pt::link(a, b));
+        pt::recalc(p);
+        ktPrjRoot* root = p->prjRoot();
+        QCOMPARE(int(root->tasks().size()), 4);
+
+        pt::forceLink(b, a);
+        QVERIFY(p->remove_cit(moved, false));
+        QVERIFY(m.root->appendChild(moved));
+        QVERIFY(p->remove_cit(gone, true));
+        vlmtest::MessageCapture cap;
+        pt::recalc(p);
+        QCOMPARE(root->loopItemId(), a->id());
+        QStringList titles;
+        for (const ktItem* t : root->tasks())
+            titles << t->title();
+        QCOMPARE(titles, (QStringList{"a", "b"}));
+        QVERIFY(b->removeLink(static_cast<ktLink*>(b->links().front()), true));
+    }
+
     void selfLinkIsALoop()
     {
         mt::ModelDb m;

@@ -11,11 +11,14 @@
 #include "dialogs/log-viewer.h"
 #include "faults.h"
 #include "model/ktnote.h"
+#include "model/ktprjext.h"
 #include "modal-driver.h"
 #include "plan/edit-project-root.h"
 #include "scene/current-marks.h"
+#include "scene/tab-control.h"
 #include "sync/sync-services.h"
 #include "vlm-resources.h"
+#include "window/workspace-types.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -132,6 +135,7 @@ private slots:
     void globalReplaceHoldsItsScopeAndTheInput();
     void rebuildRequestIsTheItemNotItsAddress();
     void projectDialogOkWithARefusedStore();
+    void planTabsAfterATaskIsDeleted();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -412,4 +416,48 @@ void TstLifetimes::projectDialogOkWithARefusedStore()
 }
 
 QTEST_MAIN(TstLifetimes)
+// The critical-path graph drawn before a task is deleted holds the task;
+// its next rebuild frees it with the old scene and must then take its
+// tasks from the project's list without it, on every plan tab after it.
+void TstLifetimes::planTabsAfterATaskIsDeleted()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    QVERIFY(project && project->prjRoot());
+    project->prjRoot()->recalcSchedule();
+    const std::vector<ktItem*> before = project->prjRoot()->tasks();
+    QVERIFY(before.size() > 1);
+    ktItem* task = before.front();
+    const QString title = task->title();
+    const int taskId = task->id();
+    QVERIFY(clickRow(s, project));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_PLAN_TABLE));
+    QCOMPARE(s.w->policy(), int(op_PLAN_TABLE));
+    TabControl* strip = s.p.outline()->workspace()->projectTabs();
+    QVERIFY(wt::clickTab(strip, op_PLAN_CPM));
+    QCOMPARE(s.p.outline()->workspace()->wspaceType(), int(op_PLAN_CPM));
+    QTest::qWait(10);
+    QVERIFY(s.p.outline()->projectScene()->findGItem(task));
+
+    QVERIFY(clickRow(s, task));
+    s.p.prompter.answer(Prompter::Yes);
+    QTest::keyClick(s.view(), Qt::Key_Delete);
+    QVERIFY(s.p.prompter.last().text.contains(title));
+    QTest::qWait(10);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE oid = %1").arg(taskId)).toInt(), 0);
+
+    for (int type : {int(op_PLAN_GANTT), int(op_PLAN_CPM), int(op_PLAN_WBS), int(op_PLAN_CPM)}) {
+        QVERIFY2(wt::clickTab(strip, type), qPrintable(QString::number(type)));
+        QTest::qWait(10);
+        QCOMPARE(s.p.outline()->workspace()->wspaceType(), type);
+    }
+    const std::vector<ktItem*> after = project->prjRoot()->tasks();
+    QCOMPARE(after.size(), before.size() - 1);
+    for (ktItem* t : after)
+        QVERIFY(project->isAncestorOf(t));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
 #include "tst_lifetimes.moc"
