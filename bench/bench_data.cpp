@@ -8,7 +8,7 @@
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-sync-info.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"

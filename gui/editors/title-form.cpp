@@ -9,7 +9,6 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "app/task-values.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/prompter.h"
@@ -17,6 +16,7 @@
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
 #include "scene/popup-menu.h"
+#include "frame/item-look.h"
 
 #include <QComboBox>
 #include <QFormLayout>

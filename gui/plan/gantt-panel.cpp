@@ -4,7 +4,6 @@
 #include "app/outline-filter.h"
 #include "app/text-painters.h"
 #include "app/vlm-model.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
@@ -12,6 +11,7 @@
 #include "scene/proto-scene.h"
 #include "scene/scene-items.h"
 #include "app/gui-services.h"
+#include "frame/item-look.h"
 
 #include <QGraphicsScene>
 #include <QPainter>

@@ -5,7 +5,6 @@
 // nothing, and a file that refuses the import leaves the outline as it was.
 #include "dialogsfixture.h"
 
-#include "db/a-db-utils.h"
 #include "db/vlm-db.h"
 #include "dialogs/import-dir.h"
 #include "model/ktnote.h"

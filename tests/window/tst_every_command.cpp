@@ -17,7 +17,6 @@
 #include "db/db-stat.h"
 #include "app/markup-owner.h"
 #include "app/outline-filter.h"
-#include "db/a-db-utils.h"
 #include "frame/utils-img.h"
 #include "dialogs/search-box.h"
 #include "db/unresolved-images.h"
@@ -39,6 +38,7 @@
 #include "sync/sync-controller.h"
 #include "vlm-resources.h"
 #include "window/image-download.h"
+#include "frame/network-check.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
