@@ -9,7 +9,7 @@
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
 #include "bench-memory.h"
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-sync-info.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"

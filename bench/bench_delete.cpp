@@ -2,7 +2,7 @@
 // row of the subtree in one unit of work), and the row deletes alone with
 // and without the unit, on the same data in the same run. Prints
 // "name value unit" lines. The database files use the product's settings.
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-batch.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"

@@ -2,11 +2,11 @@
 // with the word index cold and warm, one edited line, and the per-line cost
 // of searching one pattern per word for comparison.
 #include "bench-words.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "frame/app-paths.h"
 #include "frame/highlighter.h"
 #include "model/ktsyncdb.h"
 #include "model/words.h"

@@ -10,7 +10,6 @@
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"

@@ -10,7 +10,6 @@
 // time is the median of three runs.
 #include "bench-outline.h"
 
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"

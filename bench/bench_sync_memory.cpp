@@ -16,7 +16,6 @@
 #include "bench-memory.h"
 #include "bench-outline.h"
 
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/app-paths.h"
 #include "sync/cloud/dropbox-client.h"

@@ -1,11 +1,12 @@
 #include "db/app-settings.h"
 
-#include "db/a-db-utils.h"
 #include "db/db-config.h"
 #include "db/dbp-sql.h"
+#include "frame/app-paths.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
+#include "model/graph-config.h"
 
 #include <QGuiApplication>
 #include <QSettings>

@@ -4,7 +4,6 @@
 #include "db/db-config.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 

@@ -3,20 +3,21 @@
 // the doors to the export and import jobs.
 #include "db/dbp-lifecycle.h"
 
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
+#include "db/db-paths.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/unresolved-images.h"
 #include "db/vlm-db-schema.h"
 #include "db/vlm-db.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/app-paths.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 #include "frame/fonts.h"
+#include "frame/network-check.h"
 #include "frame/prompter.h"
 #include "frame/safe-names.h"
 #include "frame/utils-img.h"
@@ -303,6 +304,13 @@ bool isDataDBOpen()
 {
     VlmDB* db = dataDB();
     return db->isOpen() && db->hasRoot();
+}
+
+ktTopic* topicByOid(int oid)
+{
+    if (!isDataDBOpen())
+        return nullptr;
+    return dynamic_cast<ktTopic*>(dataDB()->itemById(oid));
 }
 
 WordsGroupManager* dataWordsManager()

@@ -3,9 +3,9 @@
 
 #include "db/dbp-sql.h"
 #include "db/vlm-db.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 
 #include <QFile>
 #include <QSet>

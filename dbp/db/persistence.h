@@ -12,6 +12,7 @@ class RootTopic;
 class ktItem;
 class ktTopic;
 class ktLink;
+class ktTopic;
 class ktComment;
 class ktImageAttachment;
 class ktPrjRoot;
@@ -189,5 +190,8 @@ bool loadCommentText(ktComment* note);
 VlmDB* dataDB();
 // Whether the data database is open and loaded.
 bool isDataDBOpen();
+// The loaded topic of that id in the open data database; null when the
+// database is closed or the item is not a topic.
+ktTopic* topicByOid(int oid);
 
 } // namespace dbp

@@ -2,7 +2,6 @@
 #include "db/vlm-db-schema.h"
 
 #include "db/dbp-sql.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 

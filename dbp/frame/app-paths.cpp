@@ -1,6 +1,5 @@
 #include "frame/app-paths.h"
 
-#include "db/a-db-utils.h"
 #include "frame/diag.h"
 #include "frame/safe-names.h"
 
@@ -13,6 +12,53 @@
 #define VLM_UNIT "utils"
 
 namespace dbp {
+
+namespace {
+QMutex g_rootMutex;
+QString g_root;
+} // namespace
+
+QString appOrganizationName()
+{
+    return QStringLiteral("VelmoraOrganizer");
+}
+
+QString appDataRootDir()
+{
+    QString root;
+    bool failed = false;
+    {
+        QMutexLocker lock(&g_rootMutex);
+        if (!g_root.isEmpty())
+            return g_root;
+        if (qEnvironmentVariableIsSet("VLM_ROOT_DIR"))
+            g_root = qEnvironmentVariable("VLM_ROOT_DIR") + QLatin1Char('/');
+        else
+            g_root = QDir::homePath() + QStringLiteral("/appdata/roaming") + QLatin1Char('/') + appOrganizationName()
+                + QLatin1Char('/');
+        failed = !QDir(g_root).exists() && !QDir().mkpath(g_root);
+        root = g_root;
+    }
+    // Logged after the lock is released: the run-log writer asks for the data
+    // root too, and would otherwise wait for this very lock.
+    if (failed)
+        VLM_FAIL(QStringLiteral("Failed to create appdata_root"));
+    return root;
+}
+
+void resetAppDataRootDir()
+{
+    QMutexLocker lock(&g_rootMutex);
+    g_root.clear();
+}
+
+QString ensureDirPath(const QString& folder, const QString& name)
+{
+    const QString path = folder + name;
+    if (!QDir(path).exists() && !QDir().mkpath(path))
+        VLM_FAIL(QStringLiteral("Failed to create directory:") + path);
+    return path;
+}
 
 namespace {
 QMutex g_cacheMutex;

@@ -1,6 +1,7 @@
 #include "frame/clock.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace dbp {
 
@@ -37,6 +38,11 @@ const Clock& clock()
 void setClock(const Clock* c)
 {
     installed = c;
+}
+
+void sleepMs(int milliseconds)
+{
+    QThread::msleep(ulong(qMax(0, milliseconds)));
 }
 
 } // namespace dbp

@@ -25,4 +25,7 @@ inline QDateTime currentDateTimeUtc() { return clock().now(); }
 inline qint64 currentSecsSinceEpoch() { return clock().now().toSecsSinceEpoch(); }
 inline qint64 steadyMs() { return clock().steadyMs(); }
 
+// Blocks the calling thread (a pause between retries, not a timer).
+void sleepMs(int milliseconds);
+
 } // namespace dbp

@@ -1,10 +1,10 @@
 #include "frame/installation-id.h"
 
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
-#include "frame/a-db-utils-desktop.h"
+#include "frame/app-paths.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "frame/url-opener.h"
 #include "snc/snc.h"
 

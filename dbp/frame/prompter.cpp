@@ -124,4 +124,9 @@ QString edit_box(const QString& text, const QString& label, bool selectAll)
     return prompter().edit(text, label, selectAll);
 }
 
+void showErrorBox(const QString& text)
+{
+    prompter().errorBox(text);
+}
+
 } // namespace dbp

@@ -98,6 +98,9 @@ void message_box(const QString& text);
 bool confirm_box(const QString& text, QObject* parent = nullptr);
 // Titled "Confirmation request", OK and Cancel, OK preselected; true on OK.
 bool confirm_ok_cancel(const QString& text, QObject* parent = nullptr);
+// Modal box without parent: main text "ERROR", the text as informative
+// text, one OK button.
+void showErrorBox(const QString& text);
 
 // One radio button per entry, the label above them when not empty: the
 // index chosen, -1 when cancelled.

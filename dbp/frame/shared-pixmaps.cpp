@@ -2,6 +2,9 @@
 
 #include "vlm-resources.h"
 
+#include <QImage>
+#include <QPainter>
+
 namespace dbp {
 
 namespace {
@@ -47,6 +50,13 @@ const QPixmap& topic_open_pixmap()
 {
     static const QPixmap* p = load("icon-topic-open.png");
     return *p;
+}
+
+void drawPixmapFile(QPainter* painter, const QString& fileName, const QRectF& rect)
+{
+    const QImage img(fileName);
+    if (painter && !img.isNull())
+        painter->drawImage(rect, img, QRectF(img.rect()));
 }
 
 } // namespace dbp

@@ -7,6 +7,9 @@
 #include <QPixmap>
 #include <QString>
 
+class QPainter;
+class QRectF;
+
 namespace dbp {
 
 // ":vlm/images/unix/" - where every picture and icon of the program lives.
@@ -17,5 +20,8 @@ const QPixmap& code_folder_pixmap();  // "code-folder.png"
 const QPixmap& recycle_pixmap();      // "recycle.png"
 const QPixmap& topic_closed_pixmap(); // "icon-topic-closed.png"
 const QPixmap& topic_open_pixmap();   // "icon-topic-open.png"
+
+// Loads the image file and draws all of it scaled into the rectangle.
+void drawPixmapFile(QPainter* painter, const QString& fileName, const QRectF& rect);
 
 } // namespace dbp

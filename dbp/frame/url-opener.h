@@ -3,6 +3,7 @@
 // URL to the desktop; tests register one that records it. With none
 // registered a URL is logged and dropped.
 
+#include <QString>
 #include <QUrl>
 #include <functional>
 
@@ -14,5 +15,11 @@ using UrlOpener = std::function<void(const QUrl&)>;
 void setUrlOpener(UrlOpener opener);
 // Hands the URL to the registered opener.
 void openDesktopUrl(const QUrl& url);
+
+// Opens a web address with the desktop's opener; "www." gets "http://".
+void openUrl(const QString& text);
+// The first web address ("http://", else "https://", else "www.") on the
+// first line of the text, up to the next blank; empty text when none.
+QString extractUrl(const QString& text);
 
 } // namespace dbp

@@ -1,6 +1,7 @@
 #include "frame/utils-img.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
+#include "frame/app-paths.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
 #include "frame/installation-id.h"
@@ -403,6 +404,11 @@ ktImageAttachment* make_image_attachment(ktItem* owner, const QString& filePath,
         return nullptr;
     }
     return image;
+}
+
+QString imageFileFilter()
+{
+    return QStringLiteral("Images (*.png *.xpm *.jpg *.bmp *.PNG *.XPM *.JPG *.BMP)");
 }
 
 } // namespace dbp

@@ -96,4 +96,7 @@ StoredImage store_image_for_owner(const snc::cit_base* owner, const QString& fil
 // the attachment. Null when the image could not be stored.
 ktImageAttachment* make_image_attachment(ktItem* owner, const QString& filePath, int index);
 
+// The filter of image file dialogs.
+QString imageFileFilter();
+
 } // namespace dbp

@@ -133,4 +133,16 @@ graph_config* GraphConfigManager::configAt(int i) const
     return dynamic_cast<graph_config*>(childAt(i));
 }
 
+const QStringList& graphvizLayouts()
+{
+    static const QStringList names{QStringLiteral("fdp"),   QStringLiteral("dot"),  QStringLiteral("osage"),
+                                   QStringLiteral("twopi"), QStringLiteral("circo"), QStringLiteral("neato")};
+    return names;
+}
+
+bool isGraphLayoutAvailable(const QString& name)
+{
+    return graphvizLayouts().contains(name.trimmed());
+}
+
 } // namespace dbp

@@ -7,8 +7,15 @@
 #include "model/misc-items.h"
 
 #include <QMap>
+#include <QStringList>
 
 namespace dbp {
+
+// The Graphviz layout engines offered: "fdp", "dot", "osage", "twopi",
+// "circo", "neato", in that order.
+const QStringList& graphvizLayouts();
+// Whether the trimmed name is one of graphvizLayouts (case-sensitive).
+bool isGraphLayoutAvailable(const QString& name);
 
 class graph_config : public persistant {
 public:

@@ -469,4 +469,10 @@ cit* moveItemUpDown(cit* item, bool up);
 
 } // namespace snc
 
-
+namespace dbp {
+// Whether an identity-difference mask holds the position under the parent.
+inline bool identityDiffHasPos(quint32 diffMask)
+{
+    return (diffMask & snc::idf_PPOS) != 0;
+}
+} // namespace dbp

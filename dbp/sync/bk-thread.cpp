@@ -1,6 +1,6 @@
 #include "sync/bk-thread.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-lifecycle.h"
 #include "snc/snc.h"
 #include "sync/bk-job.h"

@@ -4,8 +4,8 @@
 
 #include "db/dbp-transaction.h"
 #include "db/vlm-db.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "frame/safe-names.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"

@@ -1,14 +1,15 @@
 // The album import and the image-folder import.
 #include "sync/image-import-job.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "frame/utils-img.h"
+#include "frame/wait-cursor.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "sync/bk-job.h"

@@ -1,7 +1,7 @@
 #include "sync/job-handoff.h"
 
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "sync/local-sync-point.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktimage.h"

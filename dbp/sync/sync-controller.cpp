@@ -1,9 +1,9 @@
 #include "sync/sync-controller.h"
 
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "frame/diag.h"
+#include "frame/network-check.h"
 #include "frame/prompter.h"
 #include "sync/local-sync-point.h"
 #include "sync/sync-state.h"

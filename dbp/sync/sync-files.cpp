@@ -1,7 +1,7 @@
 #include "sync/sync-files.h"
 
-#include "db/a-db-utils.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 
 #include <QDir>
 #include <QFile>

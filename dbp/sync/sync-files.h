@@ -3,7 +3,7 @@
 // transfers, in one place: each asks the registered fault source first, so
 // a test can make any one of them fail the way a full disk, a lost folder
 // or a locked file would. Without a fault source they are the plain
-// operations of db/a-db-utils.h.
+// operations of frame/file-ops.h.
 //
 // GUI thread only (the sync runs there).
 

@@ -1,6 +1,5 @@
 #include "sync/sync-point.h"
 
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "frame/app-paths.h"

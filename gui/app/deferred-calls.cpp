@@ -13,7 +13,6 @@
 #include "app/vlm-model.h"
 
 #include "app/gui-services.h"
-#include "db/a-db-utils.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"

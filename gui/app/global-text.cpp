@@ -4,12 +4,10 @@
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
 
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/window-services.h"
@@ -19,6 +17,7 @@
 #include "model/ktnote-doc.h"
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
+#include "frame/wait-cursor.h"
 
 #include <QTextCharFormat>
 #include <QTextCursor>

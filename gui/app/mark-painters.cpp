@@ -2,9 +2,9 @@
 
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
+#include "frame/item-look.h"
 #include "frame/shared-pixmaps.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"

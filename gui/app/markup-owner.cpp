@@ -4,10 +4,11 @@
 #include "app/image-drops.h"
 #include "app/main-policy.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "frame/app-paths.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/utils-img.h"

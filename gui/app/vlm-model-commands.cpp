@@ -9,7 +9,6 @@
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 
-#include "db/a-db-utils.h"
 #include "db/db-config.h"
 #include "db/db-stat.h"
 #include "db/dbp-sql.h"

@@ -1,7 +1,7 @@
 #include "dialogs/about-box.h"
 
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
+#include "db/db-paths.h"
 #include "db/db-stat.h"
 #include "db/persistence.h"
 #include "frame/app-paths.h"

@@ -1,7 +1,7 @@
 #include "dialogs/db-dialogs.h"
 
-#include "db/a-db-utils.h"
 #include "db/db-config.h"
+#include "db/db-paths.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"

@@ -21,7 +21,6 @@
 #include "editors/note-edit.h"
 #include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"

@@ -1,7 +1,7 @@
 #include "editors/card-resize-grip.h"
 
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
+#include "frame/shared-pixmaps.h"
 
 #include <QMouseEvent>
 #include <QPainter>

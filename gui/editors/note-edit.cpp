@@ -5,7 +5,6 @@
 #include "app/outline-filter.h"
 #include "db/persistence.h"
 #include "editors/card-holder.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/highlighter.h"

@@ -4,12 +4,12 @@
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
 #include "app/mark-painters.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/words.h"
 #include "scene/outline-scene-base.h"
 #include "scene/proto-view.h"
+#include "frame/item-look.h"
 
 #include <QFontMetrics>
 #include <QGraphicsScene>

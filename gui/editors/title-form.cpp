@@ -10,7 +10,6 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "app/task-values.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/prompter.h"
@@ -18,6 +17,7 @@
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
 #include "scene/popup-menu.h"
+#include "frame/item-look.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,8 +1,8 @@
 #include "editors/wspace-cards-layout.h"
 
 #include "app/gui-helpers.h"
-#include "db/a-db-utils.h"
 #include "db/db-config.h"
+#include "db/persistence.h"
 #include "editors/card-holder.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"

@@ -1,7 +1,7 @@
 #include "plan/vlm-graphviz.h"
 
-#include "db/a-db-utils.h"
 #include "frame/diag.h"
+#include "model/graph-config.h"
 
 #include <graphviz/gvc.h>
 

@@ -4,7 +4,6 @@
 #include "app/outline-filter.h"
 #include "app/text-painters.h"
 #include "app/vlm-model.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"

@@ -1,8 +1,8 @@
 #include "scene/color-summary-panel.h"
 
 #include "app/vlm-model.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/fonts.h"
+#include "frame/item-look.h"
 
 #include <QLinearGradient>
 #include <QPainter>

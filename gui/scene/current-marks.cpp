@@ -5,7 +5,6 @@
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "app/mark-painters.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/held-item.h"
@@ -13,6 +12,7 @@
 #include "scene/outline-gitem.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-view.h"
+#include "frame/item-look.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "scene/dnd-helper.h"
 
-#include "frame/a-db-utils-look.h"
 #include "frame/fonts.h"
+#include "frame/item-look.h"
 
 #include <QGraphicsSceneDragDropEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "scene/hotspot-gitem.h"
 
-#include "frame/a-db-utils-look.h"
+#include "frame/item-look.h"
 #include "model/ktitem.h"
 
 #include <QGraphicsSceneMouseEvent>

@@ -2,9 +2,9 @@
 
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
+#include "frame/item-look.h"
 #include "model/hints.h"
 #include "model/misc-items.h"
 #include "scene/proto-panel.h"

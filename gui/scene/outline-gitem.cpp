@@ -8,7 +8,6 @@
 #include "app/outline-filter.h"
 #include "app/text-painters.h"
 #include "app/vlm-model.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/shared-pixmaps.h"
@@ -20,6 +19,7 @@
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
 #include "scene/topic-panel.h"
+#include "frame/item-look.h"
 
 #include <QGraphicsScene>
 #include <QFontMetricsF>

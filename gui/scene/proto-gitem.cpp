@@ -6,10 +6,10 @@
 
 #include "app/gui-services.h"
 #include "app/vlm-application.h"
-#include "frame/a-db-utils-desktop.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
+#include "frame/item-look.h"
+#include "frame/url-opener.h"
 #include "model/ktfolder.h"
 #include "scene/popup-menu.h"
 #include "scene/proto-panel.h"

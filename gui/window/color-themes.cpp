@@ -2,7 +2,7 @@
 
 #include "app/mark-painters.h"
 #include "app/vlm-application.h"
-#include "frame/a-db-utils-look.h"
+#include "frame/item-look.h"
 
 #include <QPalette>
 

@@ -5,13 +5,11 @@
 #include "app/gui-services.h"
 #include "app/image-drops.h"
 #include "app/outline-services.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
-#include "frame/a-db-utils-desktop.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
@@ -22,6 +20,9 @@
 #include "window/main-window.h"
 #include "window/outline-main.h"
 #include "scene/proto-gitem.h"
+#include "model/graph-config.h"
+#include "db/db-paths.h"
+#include "frame/wait-cursor.h"
 
 #include <QAction>
 #include <QDir>

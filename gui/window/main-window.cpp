@@ -2,7 +2,6 @@
 
 #include "app/gui-helpers.h"
 #include "app/vlm-model.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
 #include "db/dbp-lifecycle.h"
@@ -15,6 +14,7 @@
 #include "editors/note-edit.h"
 #include "editors/word-edit.h"
 #include "editors/wspace-cards-layout.h"
+#include "frame/app-paths.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/highlighter.h"

@@ -7,7 +7,6 @@
 #include "app/main-policy.h"
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "db/persistence.h"

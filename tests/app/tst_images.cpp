@@ -9,13 +9,13 @@
 #include "app/vlm-model.h"
 #include "appfixture.h"
 #include "faults.h"
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/utils-img.h"
 #include "model/ktimage.h"
 #include "model/ktnote-doc.h"
 #include "scripted-prompter.h"
 #include "sync/image-import-start.h"
+#include "db/db-paths.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -5,10 +5,10 @@
 #include "app/markup-owner.h"
 #include "app/vlm-model.h"
 #include "appfixture.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
 #include "db/dbp-lifecycle.h"
+#include "db/persistence.h"
 #include "model/ktnote-doc.h"
 
 #include <QTextDocument>

@@ -4,13 +4,13 @@
 // modally over the main window; and our layer over Graphviz.
 #include "consolefixture.h"
 #include "db-dump.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "dialogs/about-box.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
 #include "frame/installation-id.h"
 #include "frame/url-opener.h"
+#include "model/graph-config.h"
 #include "plan/vlm-graphviz.h"
 
 #include <QDir>

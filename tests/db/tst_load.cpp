@@ -1,7 +1,6 @@
 // Opening, loading and unloading a database: tree shape and order, rows that
 // make no item, orphan rescue, the sync record, and taking it all down.
 #include "datadb.h"
-#include "db/a-db-utils.h"
 #include "db/dbp-exception.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"

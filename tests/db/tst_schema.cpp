@@ -4,7 +4,6 @@
 #include "dbfixture.h"
 #include "testsupport.h"
 
-#include "frame/a-db-utils-desktop.h"
 #include "frame/prompter.h"
 
 #include <QFileInfo>

@@ -1,10 +1,18 @@
 // Shared utilities: folder list and file names, file operations that
 // replace, palette and names, URL handling, the wait cursor, the guarded call.
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "dbfixture.h"
-#include "frame/a-db-utils-desktop.h"
-#include "frame/a-db-utils-look.h"
+#include "frame/app-paths.h"
+#include "frame/file-ops.h"
+#include "frame/guarded-call.h"
+#include "frame/item-look.h"
+#include "frame/prompter.h"
+#include "frame/stored-names.h"
 #include "frame/url-opener.h"
+#include "frame/utils-img.h"
+#include "frame/wait-cursor.h"
+#include "model/graph-config.h"
+#include "snc/snc.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "writefixture.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 
 #include <QFile>
 #include <QSqlError>

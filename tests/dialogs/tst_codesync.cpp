@@ -6,8 +6,8 @@
 #include "dialogsfixture.h"
 #include "testsupport.h"
 
-#include "db/a-db-utils.h"
 #include "db/db-config.h"
+#include "db/persistence.h"
 #include "dialogs/code-sync-dlg.h"
 #include "frame/app-paths.h"
 #include "frame/diff-program.h"

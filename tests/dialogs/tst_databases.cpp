@@ -4,7 +4,6 @@
 #include "dialogsfixture.h"
 
 #include "app/qt-prompter.h"
-#include "db/a-db-utils.h"
 #include "db/db-config.h"
 #include "db/db-password.h"
 #include "db/dbp-lifecycle.h"

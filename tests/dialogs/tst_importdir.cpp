@@ -6,7 +6,6 @@
 #include "dialogsfixture.h"
 #include "dialog-settle.h"
 
-#include "db/a-db-utils.h"
 #include "db/vlm-db.h"
 #include "dialogs/import-dir.h"
 #include "faults.h"

@@ -6,7 +6,7 @@
 
 #include "datadb.h"
 #include "db-dump.h"
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-lifecycle.h"
 #include "db/vlm-db.h"
 #include "dialogs/select-template.h"

@@ -1,7 +1,7 @@
 #include "e2efixture.h"
 #include "testsupport.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-sync-info.h"
 #include "model/ktimage.h"
 #include "model/ktlink.h"

@@ -3,7 +3,6 @@
 // small database, to look at; built on demand only.
 #include "app/gui-services.h"
 #include "app/vlm-model.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
@@ -11,6 +10,7 @@
 #include "editors/AlbumOfComments.h"
 #include "editors/word-group-edit.h"
 #include "editors/wspace-cards-layout.h"
+#include "frame/app-paths.h"
 #include "frame/utils-img.h"
 #include "model/ktfolder.h"
 #include "model/ktnote.h"

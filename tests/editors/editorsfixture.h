@@ -6,7 +6,6 @@
 
 #include "../app/appfixture.h"
 #include "app/vlm-model.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "editors/card-holder.h"
 #include "editors/note-edit.h"

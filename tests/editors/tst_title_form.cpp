@@ -8,11 +8,11 @@
 #include "db/persistence.h"
 #include "app/vlm-model.h"
 #include "editors/title-form.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/fonts.h"
 #include "model/ktlink.h"
 #include "scene/popup-menu.h"
 #include "scripted-prompter.h"
+#include "frame/item-look.h"
 
 #include <QComboBox>
 #include <QLabel>

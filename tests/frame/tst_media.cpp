@@ -3,7 +3,7 @@
 #include "../model/modelfixture.h"
 #include "snc-fixture.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "frame/installation-id.h"
 #include "frame/safe-names.h"
 #include "frame/utils-img.h"

@@ -1,5 +1,5 @@
 // Well-known paths, the plain-name check, the installation id and version.
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "frame/app-paths.h"
 #include "frame/installation-id.h"
 #include "frame/safe-names.h"

@@ -1,7 +1,6 @@
 // The run log: line form, the 255-byte cut, the debug switch, the backup and
 // compaction, whole lines from many threads, messages raised inside the
 // handler.
-#include "db/a-db-utils.h"
 #include "frame/app-paths.h"
 #include "frame/run-log.h"
 #include "testsupport.h"

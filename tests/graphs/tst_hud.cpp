@@ -5,7 +5,6 @@
 #include "../window/outlinefixture.h"
 #include "vlm-resources.h"
 
-#include "db/a-db-utils.h"
 #include "db/db-config.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"

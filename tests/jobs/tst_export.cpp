@@ -3,7 +3,6 @@
 // existing target, a target that cannot be removed or written, exports into
 // a folder that already holds image files, and a cancelled export.
 #include "datadb.h"
-#include "db/a-db-utils.h"
 #include "jobdata.h"
 #include "jobfixture.h"
 #include "scripted-prompter.h"
@@ -11,6 +10,7 @@
 #include "sync/export-job.h"
 #include "sync/import-job.h"
 #include "testsupport.h"
+#include "db/db-paths.h"
 
 #include <QDirIterator>
 #include <QMutex>

@@ -4,7 +4,7 @@
 // images wait (pending, no file) until the job reaches them; a cancelled
 // folder import leaves them waiting until they are resumed.
 #include "datadb.h"
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "jobdata.h"

@@ -6,7 +6,6 @@
 // without media, and a cancelled job whose images wait and are made later.
 #include "../e2e/e2efixture.h"
 #include "datadb.h"
-#include "db/a-db-utils.h"
 #include "db/db-config.h"
 #include "db/db-password.h"
 #include "db/dbp-lifecycle.h"

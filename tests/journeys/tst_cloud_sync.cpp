@@ -14,6 +14,7 @@
 #include "app/sync-status-dlg.h"
 #include "editors/card-holder.h"
 #include "fake-cloud-server.h"
+#include "frame/network-check.h"
 #include "frame/url-opener.h"
 #include "sync/sync-state.h"
 

@@ -7,8 +7,8 @@
 #include "editors/card-header.h"
 #include "editors/card-holder.h"
 #include "editors/wspace-cards-layout.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/fonts.h"
+#include "frame/item-look.h"
 #include "model/ktnote.h"
 #include "scene/hud-button.h"
 

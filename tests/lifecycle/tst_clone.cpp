@@ -3,7 +3,7 @@
 // copied.
 #include "lifecyclefixture.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "model/ktimage.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"

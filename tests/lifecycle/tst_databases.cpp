@@ -3,7 +3,6 @@
 // sample database the build makes.
 #include "lifecyclefixture.h"
 
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/dbp-exception.h"
 #include "frame/fonts.h"
@@ -12,6 +11,9 @@
 #include "faults.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
+#include "frame/app-paths.h"
+#include "db/db-paths.h"
+#include "frame/network-check.h"
 
 #include <QDir>
 #include <QSqlQuery>

@@ -3,13 +3,13 @@
 #include "lifecyclefixture.h"
 
 #include "db/db-config.h"
-#include "db/a-db-utils.h"
 #include "db/db-password.h"
 #include "db/vlm-db.h"
 #include "db-dump.h"
 #include "faults.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
+#include "db/db-paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>

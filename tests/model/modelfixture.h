@@ -4,7 +4,7 @@
 // setters make.
 
 #include "datadb.h"
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-exception.h"
 #include "db/persistence.h"
 #include "db/vlm-db-schema.h"

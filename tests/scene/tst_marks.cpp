@@ -4,8 +4,8 @@
 // arrow heads, the title frame, presses that go through to the items
 // below, and the genie preview's frames and time line.
 #include "app/vlm-application.h"
-#include "frame/a-db-utils-look.h"
 #include "frame/fonts.h"
+#include "frame/item-look.h"
 #include "model/ktimage.h"
 #include "model/misc-items.h"
 #include "refs.h"

@@ -1,6 +1,5 @@
 #include "testsupport.h"
 
-#include "db/a-db-utils.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
 #include "frame/installation-id.h"

@@ -8,6 +8,7 @@
 #include "../e2e/e2efixture.h"
 #include "db/app-settings.h"
 #include "fake-cloud-server.h"
+#include "frame/network-check.h"
 #include "frame/url-opener.h"
 #include "sync/sync-services.h"
 

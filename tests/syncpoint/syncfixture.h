@@ -4,7 +4,6 @@
 // one), stored topics with image files, a recorder of what the sync showed,
 // and readers of the sync log.
 
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "frame/app-paths.h"
@@ -20,6 +19,7 @@
 #include "sync/sync-state.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
+#include "db/db-paths.h"
 
 #include <QColor>
 #include <QCoreApplication>

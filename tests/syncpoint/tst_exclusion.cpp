@@ -5,6 +5,7 @@
 #include "syncfixture.h"
 
 #include "../jobs/jobfixture.h"
+#include "frame/network-check.h"
 #include "sync/bk-job.h"
 #include "sync/sync-services.h"
 

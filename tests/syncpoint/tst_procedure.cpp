@@ -6,8 +6,8 @@
 
 #include "syncfixture.h"
 
-#include "db/a-db-utils.h"
 #include "db/media-resolve-db.h"
+#include "frame/network-check.h"
 #include "scripted-prompter.h"
 #include "sync/local-sync-point.h"
 #include "sync/sync-status.h"

@@ -4,7 +4,6 @@
 // loaded topic under the root for each tree row, registered under its oid.
 
 #include "datadb.h"
-#include "db/a-db-utils.h"
 #include "db/persistence.h"
 #include "db/vlm-db-schema.h"
 #include "db/vlm-db.h"

@@ -18,7 +18,6 @@
 #include "db/db-stat.h"
 #include "app/markup-owner.h"
 #include "app/outline-filter.h"
-#include "db/a-db-utils.h"
 #include "frame/utils-img.h"
 #include "dialogs/search-box.h"
 #include "db/unresolved-images.h"
@@ -40,6 +39,7 @@
 #include "sync/sync-controller.h"
 #include "vlm-resources.h"
 #include "window/image-download.h"
+#include "frame/network-check.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

@@ -3,6 +3,7 @@
 // of the selection or a refusal without one, refusals while a job runs,
 // import of the open database file refused and of another file placed,
 // the Dropbox token's deletion, and "&Quit" through the window's close.
+#include "model/graph-config.h"
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
 #include "sync/bk-job.h"

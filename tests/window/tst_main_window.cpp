@@ -1,6 +1,7 @@
 // The main window as the program starts it: a fresh data folder, the stored
 // main policy, the status-bar progress of jobs, a second show, the close,
 // and the outline window's title, strips, splitter and disconnected picture.
+#include "db/db-paths.h"
 #include "editors/card-holder.h"
 #include "dialog-settle.h"
 #include "frame/fonts.h"

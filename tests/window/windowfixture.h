@@ -7,7 +7,6 @@
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "datadb.h"
-#include "db/a-db-utils.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
 #include "db/dbp-lifecycle.h"

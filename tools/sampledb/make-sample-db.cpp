@@ -8,10 +8,10 @@
 // id at its first sync.
 //
 // Usage: make-sample-db <output file>
-#include "db/a-db-utils.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "frame/app-paths.h"
 #include "model/ktfolder.h"
 #include "model/ktlink.h"
 #include "model/ktsyncdb.h"

@@ -6,7 +6,6 @@
 // the pair in the client ever reach a log.
 #include "sync/cloud/dbox-sync-point.h"
 
-#include "db/a-db-utils.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"

@@ -3,7 +3,7 @@
 // are in dbox-authorization.cpp.
 #include "sync/cloud/dbox-sync-point.h"
 
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 #include "db/dbp-sql.h"
 #include "frame/diag.h"
 #include "frame/safe-names.h"

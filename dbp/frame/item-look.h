@@ -1,7 +1,7 @@
 #pragma once
-// Item colours with their names and text contrast, font attributes, and the
-// stored names of view kinds and tag parsers (the layout engines are in
-// a-db-utils.h).
+// How an item looks: the colours of the item palette with their names and
+// text contrast, the font-attribute word, and the edges of a mark's
+// rectangle.
 
 #include <QColor>
 #include <QString>
@@ -45,14 +45,5 @@ struct RectEdges {
     int bottom = 0;
 };
 void rectToEdges(const QRectF& rect, RectEdges& edges);
-
-// Whether an identity-difference mask holds the position under the parent.
-bool identityDiffHasPos(quint32 diffMask);
-
-// Stored name of a main policy: -1 "unknown", 1 "classic" ... 15 "n-wspace";
-// empty text for any other value.
-QString viewKindName(int kind);
-// Stored name of a note tag parser: 0 "Tags.." ... 4 "Words"; else empty.
-QString tagKindName(int kind);
 
 } // namespace dbp

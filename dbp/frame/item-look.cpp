@@ -1,13 +1,11 @@
-// Palette, contrast rule, font attributes and stored name tables.
-#include "frame/a-db-utils-look.h"
+#include "frame/item-look.h"
 
 #include "frame/diag.h"
-#include "snc/snc-tree.h"
 
 #include <QFont>
 #include <QRectF>
 
-#define VLM_UNIT "a-db-utils"
+#define VLM_UNIT "item-look"
 
 namespace dbp {
 
@@ -24,12 +22,6 @@ const char* const kColorNames[16] = {"Black", "Maroon", "Green", "Olive", "Navy"
 const QRgb kWhiteText[] = {0xff8080c0, 0xff808080, 0xff404040, 0xff316ac5, 0xff008080};
 const QRgb kBlackText[] = {0xff80c080, 0xffc0c080, 0xffc08080, 0xffc080c0, 0xffffc0c0, 0xffc0c0ff,
                            0xffc0ffc0, 0xffffffc0, 0xffff00ff, 0xffc0ffff, 0xffb6bdd2};
-
-const char* const kViewKinds[] = {"classic", "todo",       "colors",     "search",   "by-date",
-                                  "by-type", "fit",        "note",       "i-card",   "p-select",
-                                  "plan-table", "plan-gantt", "plan-WBS", "plan-CPM", "n-wspace"};
-
-const char* const kTagKinds[] = {"Tags..", "Blocks", "C++Doxy", "Tags", "Words"};
 
 template <size_t N>
 bool listed(const QRgb (&list)[N], QRgb value)
@@ -105,27 +97,6 @@ void rectToEdges(const QRectF& rect, RectEdges& edges)
     edges.top = int(rect.y());
     edges.right = int(rect.x() + rect.width());
     edges.bottom = int(rect.y() + rect.height());
-}
-
-bool identityDiffHasPos(quint32 diffMask)
-{
-    return (diffMask & snc::idf_PPOS) != 0;
-}
-
-QString viewKindName(int kind)
-{
-    if (kind == -1)
-        return QStringLiteral("unknown");
-    if (kind >= 1 && kind <= 15)
-        return QLatin1String(kViewKinds[kind - 1]);
-    return QString();
-}
-
-QString tagKindName(int kind)
-{
-    if (kind >= 0 && kind <= 4)
-        return QLatin1String(kTagKinds[kind]);
-    return QString();
 }
 
 } // namespace dbp

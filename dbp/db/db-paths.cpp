@@ -1,72 +1,58 @@
-#include "db/a-db-utils.h"
+#include "db/db-paths.h"
 
+#include "frame/app-paths.h"
 #include "frame/diag.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QMutex>
 
-#define VLM_UNIT "a-db-utils"
+#define VLM_UNIT "db-paths"
 
 namespace dbp {
 
 namespace {
-QMutex g_rootMutex;
-QString g_root;
+QString g_dbFileOverride;
 } // namespace
 
-const QStringList& graphvizLayouts()
+QString dbFilePath()
 {
-    static const QStringList names{QStringLiteral("fdp"),   QStringLiteral("dot"),  QStringLiteral("osage"),
-                                   QStringLiteral("twopi"), QStringLiteral("circo"), QStringLiteral("neato")};
-    return names;
+    if (!g_dbFileOverride.isEmpty())
+        return g_dbFileOverride;
+    return currentDbFolder() + QStringLiteral("v6-velmora.n8d");
 }
 
-bool isGraphLayoutAvailable(const QString& name)
+void setDbFilePathOverride(const QString& path)
 {
-    return graphvizLayouts().contains(name.trimmed());
+    g_dbFileOverride = path;
 }
 
-QString appOrganizationName()
+void databaseFolders(QStringList& names)
 {
-    return QStringLiteral("VelmoraOrganizer");
-}
-
-QString appDataRootDir()
-{
-    QString root;
-    bool failed = false;
-    {
-        QMutexLocker lock(&g_rootMutex);
-        if (!g_root.isEmpty())
-            return g_root;
-        if (qEnvironmentVariableIsSet("VLM_ROOT_DIR"))
-            g_root = qEnvironmentVariable("VLM_ROOT_DIR") + QLatin1Char('/');
+    names.clear();
+    names << QStringLiteral("default");
+    const QDir dbs(appDataRootDir() + QStringLiteral("dbs/"));
+    if (!dbs.exists())
+        return;
+    QStringList found;
+    const QStringList subdirs = dbs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& d : subdirs) {
+        if (QFile::exists(dbs.filePath(d) + QStringLiteral("/v6-velmora.n8d")))
+            found << d;
         else
-            g_root = QDir::homePath() + QStringLiteral("/appdata/roaming") + QLatin1Char('/') + appOrganizationName()
-                + QLatin1Char('/');
-        failed = !QDir(g_root).exists() && !QDir().mkpath(g_root);
-        root = g_root;
+            VLM_FAIL(QStringLiteral("database folder empty ") + d);
     }
-    // Logged after the lock is released: the run-log writer asks for the data
-    // root too, and would otherwise wait for this very lock.
-    if (failed)
-        VLM_FAIL(QStringLiteral("Failed to create appdata_root"));
-    return root;
+    found.sort(Qt::CaseInsensitive);
+    names << found;
 }
 
-void resetAppDataRootDir()
+QString archiveFileName(const QString& suffix)
 {
-    QMutexLocker lock(&g_rootMutex);
-    g_root.clear();
-}
-
-QString ensureDirPath(const QString& folder, const QString& name)
-{
-    const QString path = folder + name;
-    if (!QDir(path).exists() && !QDir().mkpath(path))
-        VLM_FAIL(QStringLiteral("Failed to create directory:") + path);
-    return path;
+    const QString s = suffix.trimmed();
+    if (s.isEmpty())
+        return QStringLiteral("v6-velmora.nvz");
+    return QStringLiteral("v6-velmora-%1.nvz").arg(s);
 }
 
 namespace {
