@@ -50,4 +50,8 @@ namespace dbp {
 bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
                          bool* changesFound);
 
+// Gives every object of the database that has no SYID one and stores it, in
+// a unit of its own (what a merge does first, before it compares).
+[[nodiscard]] bool storeMissingIdentities(VlmDB* db);
+
 } // namespace dbp

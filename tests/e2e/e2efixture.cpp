@@ -242,41 +242,7 @@ vlmtest::MergeState mergeState(const DbView& side)
 
 bool storeIdentities(const DbView& side)
 {
-    std::vector<snc::cit_base*> missing;
-    std::vector<snc::cit*> todo{side.root()};
-    while (!todo.empty()) {
-        snc::cit* n = todo.back();
-        todo.pop_back();
-        auto* item = static_cast<ktItem*>(n);
-        item->ensureImagesLoaded();
-        item->ensureCommentsLoaded();
-        if (n != side.root() && !n->hasValidSyid())
-            missing.push_back(n);
-        for (snc::image* a : n->images())
-            if (!a->hasValidSyid())
-                missing.push_back(a);
-        for (snc::comment* a : n->comments())
-            if (!a->hasValidSyid())
-                missing.push_back(a);
-        for (snc::dlink* a : n->links())
-            if (!a->hasValidSyid())
-                missing.push_back(a);
-        todo.insert(todo.end(), n->children().begin(), n->children().end());
-    }
-    for (snc::cit* g : side.words()->children()) {
-        if (!g->hasValidSyid())
-            missing.push_back(g);
-        for (snc::word* w : static_cast<dbp::WordGroup*>(g)->words())
-            if (!w->hasValidSyid())
-                missing.push_back(w);
-    }
-    for (snc::cit_base* o : missing) {
-        o->regenerateIdentity();
-        auto* a = dynamic_cast<snc::attachable*>(o);
-        if (!(a ? a->ensurePersistant() : static_cast<snc::cit*>(o)->ensurePersistant(0, 0)))
-            return false;
-    }
-    return true;
+    return dbp::storeMissingIdentities(side.db());
 }
 
 QStringList danglingLinks(const DbView& side)
