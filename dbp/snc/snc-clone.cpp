@@ -238,6 +238,47 @@ void cloneMissingAttachments(cit* source, SyncProcessor* ctx)
     }
 }
 
+// The source of a clone this merge placed among the other side's children:
+// a sibling of node on this side. Null for any other child.
+const cit* siblingSource(SyncProcessor* ctx, const cit* child, const cit* node)
+{
+    const auto* src = dynamic_cast<const cit*>(child->peer());
+    return src && src != node && src->parent() == node->parent() && ctx->isFreshClone(child) ? src : nullptr;
+}
+
+// Where a clone of node goes among dest's children, starting from the place
+// its index gives. The index counts siblings the other side may not hold, so
+// two siblings brought over in different passes (or with siblings between
+// them left behind) could land the wrong way round: among the clones of this
+// merge, this side's order holds. Nothing else is moved from its index.
+int keepCloneOrder(SyncProcessor* ctx, const cit* node, const cit* dest, int position)
+{
+    const int key = node->index();
+    // The clones are in order among themselves: the nearest one on each
+    // side tells whether the place is right.
+    bool movedLeft = false;
+    for (int i = position - 1; i >= 0; --i) {
+        const cit* src = siblingSource(ctx, dest->childAt(i), node);
+        if (!src)
+            continue;
+        if (src->index() < key)
+            break;
+        position = i;
+        movedLeft = true;
+    }
+    if (movedLeft)
+        return position;
+    for (int i = position; i < dest->childCount(); ++i) {
+        const cit* src = siblingSource(ctx, dest->childAt(i), node);
+        if (!src)
+            continue;
+        if (src->index() > key)
+            break;
+        position = i + 1;
+    }
+    return position;
+}
+
 } // namespace
 
 // --- atomic clones ------------------------------------------------------------
@@ -516,6 +557,7 @@ cit* cit::ensureParentClone(SyncProcessor* ctx, int& position)
         return nullptr;
     if (position < 0 || position > answer->childCount())
         position = answer->childCount();
+    position = keepCloneOrder(ctx, this, answer, position);
     return answer;
 }
 

@@ -639,14 +639,27 @@ private slots:
         QCOMPARE(keywords, 1);
     }
 
+    void randomRounds_data()
+    {
+        QTest::addColumn<quint64>("seed");
+        // Fixed seeds in CTest, so that a red run is a real fault and can be
+        // repeated; VLM_E2E_SEED picks another ("time" for a new one). 73
+        // once brought two children of a deleted topic back the wrong way
+        // round.
+        const QString asked = qEnvironmentVariable("VLM_E2E_SEED");
+        if (!asked.isEmpty()) {
+            const quint64 seed = asked == QLatin1String("time") ? quint64(QDateTime::currentMSecsSinceEpoch())
+                                                                : asked.toULongLong();
+            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
+            return;
+        }
+        for (quint64 seed : {20240611ull, 73ull})
+            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
+    }
+
     void randomRounds()
     {
-        // A fixed seed in CTest, so that a red run is a real fault and can be
-        // repeated; VLM_E2E_SEED picks another ("time" for a new one).
-        const QString asked = qEnvironmentVariable("VLM_E2E_SEED");
-        const quint64 seed = asked.isEmpty() ? 20240611ull
-            : asked == QLatin1String("time")  ? quint64(QDateTime::currentMSecsSinceEpoch())
-                                              : asked.toULongLong();
+        QFETCH(quint64, seed);
         const int rounds = qEnvironmentVariableIntValue("VLM_E2E_ROUNDS") > 0
             ? qEnvironmentVariableIntValue("VLM_E2E_ROUNDS")
             : 6;

@@ -138,6 +138,8 @@ private:
 
 private slots:
     void bothWays();
+    void broughtBackChildrenKeepTheirOrder_data();
+    void broughtBackChildrenKeepTheirOrder();
     void randomRounds_data();
     void randomRounds();
 };
@@ -209,6 +211,77 @@ void TestSyncRounds::bothWays()
         QVERIFY(s.enter(station));
         QVERIFY(s.sync());
         QVERIFY(dbp::lastSyncWasInSync());
+    }
+}
+
+void TestSyncRounds::broughtBackChildrenKeepTheirOrder_data()
+{
+    QTest::addColumn<bool>("deleterSyncsLast");
+    QTest::addColumn<bool>("wholeTopic");
+    // The station that syncs last merges as the local side.
+    QTest::newRow("topic deleted on the merging side") << true << true;
+    QTest::newRow("its children deleted on the merging side") << true << false;
+    QTest::newRow("topic deleted on the other side") << false << true;
+}
+
+// One station deletes a topic (or all its children); the other changes two
+// of its children, one in its content and one through a new note, so the
+// merge brings them back in different passes, the later one first. Both
+// stations end with the two in the order the changing station had them.
+void TestSyncRounds::broughtBackChildrenKeepTheirOrder()
+{
+    QFETCH(bool, deleterSyncsLast);
+    QFETCH(bool, wholeTopic);
+    const QStringList titles{"one", "two", "three", "four", "five"};
+    const auto kitchen = [] { return dbp::rootTopic()->childTopicByTitle(QStringLiteral("Kitchen")); };
+    const auto childTitles = [&kitchen] {
+        QStringList out;
+        if (ktTopic* k = kitchen())
+            for (snc::cit* c : k->children())
+                out << c->title();
+        return out;
+    };
+    st::Stations s;
+    QVERIFY(s.enter(0));
+    auto* topic = new ktTopic(QStringLiteral("Kitchen"));
+    QVERIFY(dbp::rootTopic()->appendChild(topic));
+    VLM_STORED(dbp::rootTopic()->ensurePersistant(1, ktItem::pf_ALL));
+    for (const QString& t : titles)
+        QVERIFY(topic->appendChild(new ktTopic(t)));
+    VLM_STORED(topic->ensurePersistant(1, ktItem::pf_ALL));
+    QVERIFY(s.sync());
+    QVERIFY(s.enter(1));
+    QVERIFY(s.sync());
+    QCOMPARE(childTitles(), titles);
+
+    const int deleter = deleterSyncsLast ? 0 : 1;
+    const int changer = 1 - deleter;
+    QVERIFY(s.enter(changer));
+    auto* four = static_cast<ktItem*>(kitchen()->childAt(3));
+    four->setTitle(QStringLiteral("four changed"));
+    auto* two = static_cast<ktItem*>(kitchen()->childAt(1));
+    two->addComment(new ktComment(QStringLiteral("<p>new note</p>"), QStringLiteral("new note")));
+    VLM_STORED(two->ensurePersistant(0, ktItem::pf_ALL));
+    QVERIFY(s.enter(deleter));
+    if (wholeTopic) {
+        QVERIFY(kitchen()->kill());
+    } else {
+        while (kitchen()->childCount() > 0)
+            QVERIFY(kitchen()->childAt(0)->kill());
+    }
+    // The last of the three syncs brings the merged outline to the station
+    // that synced first.
+    const int first = deleterSyncsLast ? changer : deleter;
+    for (int station : {first, 1 - first, first}) {
+        QVERIFY(s.enter(station));
+        QVERIFY(s.sync());
+    }
+    const QStringList expected{"two", "four changed"};
+    for (int station : {0, 1}) {
+        // Entering opens the station's file again.
+        QVERIFY(s.enter(station));
+        QVERIFY2(childTitles() == expected,
+                 qPrintable(QStringLiteral("station %1: %2").arg(station).arg(childTitles().join(", "))));
     }
 }
 
