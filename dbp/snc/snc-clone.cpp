@@ -8,6 +8,7 @@
 #include "snc/synclog.h"
 
 #include <QDebug>
+#include <iterator>
 
 #define VLM_UNIT "snc"
 
@@ -203,6 +204,19 @@ bool isBelow(const cit* node, const cit* ancestor)
     for (const cit* m = node; m; m = m->parent())
         if (m == ancestor)
             return true;
+    return false;
+}
+
+// Whether a move this side has still to carry takes node (of the other
+// side) out of the subtree of top there: this side moved a node on the way
+// up and the merge has not repeated that move yet.
+bool leavesWithPendingMove(SyncProcessor* ctx, const cit* node, const cit* top)
+{
+    for (const cit* n = node; n && n != top; n = n->parent()) {
+        const cit* mine = ctx->thisDb->counterpartOf(n);
+        if (mine && mine->isMovedSinceSync(ctx) && !mine->hasSyncFlag(sf_MOVED))
+            return true;
+    }
     return false;
 }
 
@@ -616,27 +630,53 @@ bool cit::moveInOtherDB(SyncProcessor* ctx, cit* y)
                 break;
             }
         }
+        // Where c goes: under its parent here, on that side (recreated there
+        // when that side deleted it). When that side moved that parent into
+        // the moved subtree too, the parent goes back to its place here
+        // first, and so on up: each of them ends where this side has it.
+        // Only when none is found is c put in the old place of y there.
+        std::vector<std::pair<cit*, cit*>> chain{{c, mine}}; // (node there, its counterpart here)
         cit* dest = q;
         int at = y->index();
-        if (mine && mine->parent()) {
-            // Its parent here, recreated there when that side deleted it.
+        bool found = false;
+        for (cit* m = mine; m && m->parent();) {
             int pos = -1;
-            cit* d2 = mine->ensureParentClone(ctx, pos);
-            if (d2 && d2 != y && !childOnPathTo(y, d2)) {
+            cit* d2 = m->ensureParentClone(ctx, pos);
+            if (!d2 || d2 == y)
+                break;
+            if (!childOnPathTo(y, d2)) {
                 dest = d2;
                 at = pos;
+                found = true;
+                break;
             }
+            // In there only until a move this side has still to carry takes
+            // its branch out: that side's place of it holds.
+            if (leavesWithPendingMove(ctx, d2, y))
+                break;
+            m = m->parent();
+            chain.emplace_back(d2, m);
         }
-        if (!c->parent()->remove_cit(c, false)
-            || !dest->insertChild(at < 0 || at > dest->childCount() ? dest->childCount() : at, c))
-            return false;
-        c->setSyncFlag(sf_MOVED);
-        c->setMvc(ctx->otherDb->mdc + 1);
-        c->requestPersistance(np_POS);
-        c->requestPersistance(np_SYNC);
-        ctx->recordMovedItem(c);
-        if (mine)
-            mine->setSyncFlag(sf_MOVED);
+        if (!found)
+            chain.resize(1);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            cit* node = it->first;
+            if (it != chain.rbegin()) {
+                // Under the one placed just before, at its index here.
+                dest = std::prev(it)->first;
+                at = it->second->index();
+            }
+            if (isBelow(dest, node) || !node->parent()->remove_cit(node, false)
+                || !dest->insertChild(at < 0 || at > dest->childCount() ? dest->childCount() : at, node))
+                return false;
+            node->setSyncFlag(sf_MOVED);
+            node->setMvc(ctx->otherDb->mdc + 1);
+            node->requestPersistance(np_POS);
+            node->requestPersistance(np_SYNC);
+            ctx->recordMovedItem(node);
+            if (it->second)
+                it->second->setSyncFlag(sf_MOVED);
+        }
     }
     if (!q->remove_cit(y, false))
         return false;

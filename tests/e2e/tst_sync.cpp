@@ -645,7 +645,8 @@ private slots:
         // Fixed seeds in CTest, so that a red run is a real fault and can be
         // repeated; VLM_E2E_SEED picks another ("time" for a new one). 73
         // once brought two children of a deleted topic back the wrong way
-        // round.
+        // round; 85 put a topic under the root when three moves closed a
+        // loop.
         const QString asked = qEnvironmentVariable("VLM_E2E_SEED");
         if (!asked.isEmpty()) {
             const quint64 seed = asked == QLatin1String("time") ? quint64(QDateTime::currentMSecsSinceEpoch())
@@ -653,7 +654,7 @@ private slots:
             QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
             return;
         }
-        for (quint64 seed : {20240611ull, 73ull})
+        for (quint64 seed : {20240611ull, 73ull, 85ull})
             QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
     }
 

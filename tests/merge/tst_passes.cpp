@@ -216,6 +216,36 @@ private slots:
         QCOMPARE(k.remote.find(k.c)->parent(), k.remote.root);
     }
 
+    // F(D(E)), S(T). Locally S goes under E; remotely D goes under S and E
+    // under T. Taking E back out of S's branch there is not enough: its
+    // parent D is in that branch too. Both go back to where they are here.
+    void threeMovesThatCloseALoopKeepTheLocalShape()
+    {
+        vlmtest::MessageCapture cap;
+        SyncedPair k;
+        Item* f = k.local.add(k.local.root, "F");
+        Item* d = k.local.add(f, "D");
+        Item* e = k.local.add(d, "E");
+        Item* s = k.local.add(k.local.root, "S");
+        Item* t = k.local.add(s, "T");
+        k.synchronise();
+        Side::move(s, e);
+        Side::move(k.r(d), k.r(s));
+        Side::move(k.r(e), k.r(t));
+        QVERIFY(merge(k.local, k.remote));
+        QCOMPARE(k.remote.dump(), k.local.dump());
+        for (const Side* side : {&k.local, &k.remote}) {
+            QCOMPARE(side->find(d->syid())->parent()->syid(), f->syid());
+            QCOMPARE(side->find(e->syid())->parent()->syid(), d->syid());
+            QCOMPARE(side->find(s->syid())->parent()->syid(), e->syid());
+            QCOMPARE(side->find(t->syid())->parent()->syid(), s->syid());
+        }
+        QVERIFY2(mx::unexpectedErrors(cap.errors()).isEmpty(), qPrintable(mx::unexpectedErrors(cap.errors()).join('\n')));
+        bool changes = true;
+        QVERIFY(merge(k.local, k.remote, nullptr, &changes));
+        QVERIFY(!changes);
+    }
+
     void positionDifferencesFollowTheLocalOrder()
     {
         vlmtest::MessageCapture cap;
