@@ -268,27 +268,31 @@ const cit* siblingSource(SyncProcessor* ctx, const cit* child, const cit* node)
 int keepCloneOrder(SyncProcessor* ctx, const cit* node, const cit* dest, int position)
 {
     const int key = node->index();
-    // The clones are in order among themselves: the nearest one on each
-    // side tells whether the place is right.
+    // The clones are in order among themselves. Too far right when the
+    // nearest one on the left comes after node here.
+    int from = 0;
     bool movedLeft = false;
     for (int i = position - 1; i >= 0; --i) {
         const cit* src = siblingSource(ctx, dest->childAt(i), node);
         if (!src)
             continue;
-        if (src->index() < key)
+        if (src->index() < key) {
+            from = src->index() + 1;
             break;
+        }
         position = i;
         movedLeft = true;
     }
     if (movedLeft)
         return position;
-    for (int i = position; i < dest->childCount(); ++i) {
-        const cit* src = siblingSource(ctx, dest->childAt(i), node);
-        if (!src)
-            continue;
-        if (src->index() > key)
-            break;
-        position = i + 1;
+    // Too far left when a sibling between that one's source and node here
+    // has its clone on the right. Walked here, not there: on a first sync
+    // the two are neighbours, while the list there may be long.
+    const cit* p = node->parent();
+    for (int j = from; j < key; ++j) {
+        const auto* c = dynamic_cast<const cit*>(p->childAt(j)->peer());
+        if (c && c->parent() == dest && c->index() >= position && ctx->isFreshClone(c))
+            position = c->index() + 1;
     }
     return position;
 }
