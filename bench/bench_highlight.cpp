@@ -1,6 +1,7 @@
 // Colouring a long note against a large vocabulary: a whole re-highlight
 // with the word index cold and warm, one edited line, and the per-line cost
 // of searching one pattern per word for comparison.
+#include "bench-main.h"
 #include "bench-words.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -56,22 +57,14 @@ double msSince(const QElapsedTimer& t)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmain::useOffscreenUnlessSet();
     QGuiApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QTemporaryDir dir;
-    qputenv("VLM_ROOT_DIR", dir.path().toUtf8());
-    dbp::resetAppDataRootDir();
-    AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("C++ code"));
-    AppSettings::load();
+    benchmain::useDataRoot(dir, true);
 
-    if (!dbp::openDBFile(dir.filePath(QStringLiteral("bench.n8d")))) {
-        std::fprintf(stderr, "cannot open the data database\n");
+    if (!benchmain::openBenchDB(dir))
         return 1;
-    }
     VlmDB& db = *dbp::dataDB();
-    QSqlQuery(db.connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
     db.root()->syncDB()->setup(0x77, 1, {});
 
     std::vector<QString> vocabulary;

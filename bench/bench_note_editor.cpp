@@ -3,6 +3,7 @@
 // of single keystrokes in the middle of the text (goal: under 16 ms), beside
 // a plain QTextEdit on the same text without highlighter as the baseline.
 // VLM_BENCH_TRACE=1 prints every keystroke.
+#include "bench-main.h"
 #include "bench-scene.h"
 #include "bench-services.h"
 #include "bench-words.h"
@@ -93,25 +94,17 @@ double typeInto(QTextEdit* edit, const char* name)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmain::useOffscreenUnlessSet();
     QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QTemporaryDir dir;
-    qputenv("VLM_ROOT_DIR", dir.path().toUtf8());
-    dbp::resetAppDataRootDir();
-    AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("C++ code"));
-    AppSettings::load();
+    benchmain::useDataRoot(dir, true);
     QMainWindow window;
     BenchServices services(&window);
     VlmModel model;
 
-    if (!dbp::openDBFile(dir.filePath(QStringLiteral("bench.n8d")))) {
-        std::fprintf(stderr, "cannot open the data database\n");
+    if (!benchmain::openBenchDB(dir))
         return 1;
-    }
     VlmDB& db = *dbp::dataDB();
-    QSqlQuery(db.connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
 
     // A vocabulary of 2000 words in two groups, a fifth of the note's words.
     std::vector<QString> vocabulary;
