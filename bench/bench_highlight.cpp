@@ -33,15 +33,6 @@ constexpr int kWordsPerGroup = 1000;
 constexpr int kNaiveSample = 20;
 
 benchwords::Words g_words(12345);
-quint32 nextRandom()
-{
-    return g_words.next();
-}
-
-QString randomWord()
-{
-    return g_words.word();
-}
 
 void print(const char* name, double value, const char* unit)
 {
@@ -72,19 +63,19 @@ int main(int argc, char** argv)
         dbp::WordGroup* group = db.wordsGroupManager()->createGroup(QStringLiteral("Group %1").arg(g));
         group->setStyle(g % 2 == 0, g % 3 == 0, false, QColor(20 * g, 100, 200 - 10 * g));
         while (int(group->words().size()) < kWordsPerGroup)
-            if (dbp::Word* w = group->createWord(randomWord(), QString(), QString()))
+            if (dbp::Word* w = group->createWord(g_words.word(), QString(), QString()))
                 vocabulary.push_back(w->text());
     }
 
     QStringList lines;
     for (int i = 0; i < kLines; ++i) {
         if (i % 4 == 0) {
-            lines << QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(randomWord());
+            lines << QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(g_words.word());
             continue;
         }
         QStringList words;
         for (int k = 0; k < 12; ++k)
-            words << (k % 3 == 0 ? vocabulary[nextRandom() % vocabulary.size()] : randomWord());
+            words << (k % 3 == 0 ? vocabulary[g_words.next() % vocabulary.size()] : g_words.word());
         lines << words.join(QLatin1Char(' ')) + QLatin1Char('.');
     }
     QTextDocument doc;

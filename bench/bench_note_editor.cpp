@@ -43,15 +43,6 @@ constexpr int kTargetBytes = 1 << 20;
 constexpr int kKeystrokes = 40;
 
 benchwords::Words g_words(4242);
-quint32 nextRandom()
-{
-    return g_words.next();
-}
-
-QString randomWord()
-{
-    return g_words.word();
-}
 
 // Median and worst of single keystrokes typed in the middle of the text,
 // each followed by the events it causes (layout, highlighting, repaint).
@@ -111,7 +102,7 @@ int main(int argc, char** argv)
     for (int g = 0; g < 2; ++g) {
         dbp::WordGroup* group = db.wordsGroupManager()->createGroup(QStringLiteral("Group %1").arg(g));
         while (int(group->words().size()) < 1000)
-            if (dbp::Word* w = group->createWord(randomWord(), QString(), QString()))
+            if (dbp::Word* w = group->createWord(g_words.word(), QString(), QString()))
                 vocabulary.push_back(w->text());
     }
     QStringList lines;
@@ -119,11 +110,11 @@ int main(int argc, char** argv)
     for (int i = 0; bytes < kTargetBytes; ++i) {
         QString line;
         if (i % 5 == 0) {
-            line = QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(randomWord());
+            line = QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(g_words.word());
         } else {
             QStringList words;
             for (int k = 0; k < 12; ++k)
-                words << (k % 5 == 0 ? vocabulary[nextRandom() % vocabulary.size()] : randomWord());
+                words << (k % 5 == 0 ? vocabulary[g_words.next() % vocabulary.size()] : g_words.word());
             line = words.join(QLatin1Char(' ')) + QLatin1Char('.');
         }
         bytes += line.size() + 1;
