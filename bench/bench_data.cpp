@@ -8,6 +8,7 @@
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
+#include "bench-main.h"
 #include "bench-memory.h"
 #include "db/db-paths.h"
 #include "db/dbp-sync-info.h"
@@ -42,25 +43,12 @@
 namespace {
 
 using benchdb::benchDir;
+using benchdb::figure;
 using benchdb::generate;
 
 // Runs behind each timed figure, the best one kept: on a shared machine the
 // noise only ever adds, and single runs of a merge vary by half.
 constexpr int kRuns = 5;
-
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(msg));
-        abort();
-    }
-}
-
-void figure(const char* name, int size, double value, const char* unit)
-{
-    std::printf("%s_%dk %.3f %s\n", name, size / 1000, value, unit);
-    std::fflush(stdout);
-}
 
 QString databaseFor(int n)
 {
@@ -539,7 +527,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(benchmain::quietHandler);
     qputenv("VLM_ROOT_DIR", benchDir().toUtf8());
     dbp::setMediaBaseDir(benchDir());
     const QStringList args = app.arguments().mid(1);

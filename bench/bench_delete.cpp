@@ -2,6 +2,7 @@
 // row of the subtree in one unit of work), and the row deletes alone with
 // and without the unit, on the same data in the same run. Prints
 // "name value unit" lines. The database files use the product's settings.
+#include "bench-main.h"
 #include "db/db-paths.h"
 #include "db/dbp-batch.h"
 #include "db/persistence.h"
@@ -17,14 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(msg));
-        abort();
-    }
-}
 
 void run(QSqlQuery& q, const QVariantList& values)
 {
@@ -143,7 +136,7 @@ struct Subtree {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(benchmain::quietHandler);
     const int large = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const int small = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
 

@@ -1,6 +1,7 @@
 // Colouring a long note against a large vocabulary: a whole re-highlight
 // with the word index cold and warm, one edited line, and the per-line cost
 // of searching one pattern per word for comparison.
+#include "bench-main.h"
 #include "bench-words.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -32,15 +33,6 @@ constexpr int kWordsPerGroup = 1000;
 constexpr int kNaiveSample = 20;
 
 benchwords::Words g_words(12345);
-quint32 nextRandom()
-{
-    return g_words.next();
-}
-
-QString randomWord()
-{
-    return g_words.word();
-}
 
 void print(const char* name, double value, const char* unit)
 {
@@ -56,22 +48,14 @@ double msSince(const QElapsedTimer& t)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmain::useOffscreenUnlessSet();
     QGuiApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QTemporaryDir dir;
-    qputenv("VLM_ROOT_DIR", dir.path().toUtf8());
-    dbp::resetAppDataRootDir();
-    AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("C++ code"));
-    AppSettings::load();
+    benchmain::useDataRoot(dir, true);
 
-    if (!dbp::openDBFile(dir.filePath(QStringLiteral("bench.n8d")))) {
-        std::fprintf(stderr, "cannot open the data database\n");
+    if (!benchmain::openBenchDB(dir))
         return 1;
-    }
     VlmDB& db = *dbp::dataDB();
-    QSqlQuery(db.connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
     db.root()->syncDB()->setup(0x77, 1, {});
 
     std::vector<QString> vocabulary;
@@ -79,19 +63,19 @@ int main(int argc, char** argv)
         dbp::WordGroup* group = db.wordsGroupManager()->createGroup(QStringLiteral("Group %1").arg(g));
         group->setStyle(g % 2 == 0, g % 3 == 0, false, QColor(20 * g, 100, 200 - 10 * g));
         while (int(group->words().size()) < kWordsPerGroup)
-            if (dbp::Word* w = group->createWord(randomWord(), QString(), QString()))
+            if (dbp::Word* w = group->createWord(g_words.word(), QString(), QString()))
                 vocabulary.push_back(w->text());
     }
 
     QStringList lines;
     for (int i = 0; i < kLines; ++i) {
         if (i % 4 == 0) {
-            lines << QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(randomWord());
+            lines << QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(g_words.word());
             continue;
         }
         QStringList words;
         for (int k = 0; k < 12; ++k)
-            words << (k % 3 == 0 ? vocabulary[nextRandom() % vocabulary.size()] : randomWord());
+            words << (k % 3 == 0 ? vocabulary[g_words.next() % vocabulary.size()] : g_words.word());
         lines << words.join(QLatin1Char(' ')) + QLatin1Char('.');
     }
     QTextDocument doc;

@@ -10,6 +10,7 @@
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
+#include "bench-main.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -35,21 +36,8 @@
 namespace {
 
 using benchdb::benchDir;
+using benchdb::figure;
 using benchdb::generate;
-
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(msg));
-        abort();
-    }
-}
-
-void figure(const char* name, int size, double value, const char* unit)
-{
-    std::printf("%s_%dk %.3f %s\n", name, size / 1000, value, unit);
-    std::fflush(stdout);
-}
 
 // The generated outline of n topics in a folder of its own; with images,
 // a small picture file for each image row, where the media store looks.
@@ -174,7 +162,7 @@ void benchImport(int n)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(benchmain::quietHandler);
     qputenv("VLM_ROOT_DIR", benchDir().toUtf8());
     dbp::installJobStarters();
     const int exportSize = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;

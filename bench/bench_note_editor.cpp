@@ -3,6 +3,7 @@
 // of single keystrokes in the middle of the text (goal: under 16 ms), beside
 // a plain QTextEdit on the same text without highlighter as the baseline.
 // VLM_BENCH_TRACE=1 prints every keystroke.
+#include "bench-main.h"
 #include "bench-scene.h"
 #include "bench-services.h"
 #include "bench-words.h"
@@ -42,15 +43,6 @@ constexpr int kTargetBytes = 1 << 20;
 constexpr int kKeystrokes = 40;
 
 benchwords::Words g_words(4242);
-quint32 nextRandom()
-{
-    return g_words.next();
-}
-
-QString randomWord()
-{
-    return g_words.word();
-}
 
 // Median and worst of single keystrokes typed in the middle of the text,
 // each followed by the events it causes (layout, highlighting, repaint).
@@ -93,32 +85,24 @@ double typeInto(QTextEdit* edit, const char* name)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmain::useOffscreenUnlessSet();
     QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QTemporaryDir dir;
-    qputenv("VLM_ROOT_DIR", dir.path().toUtf8());
-    dbp::resetAppDataRootDir();
-    AppSettings::writeValue(QStringLiteral("synx-highlighters"), QStringLiteral("C++ code"));
-    AppSettings::load();
+    benchmain::useDataRoot(dir, true);
     QMainWindow window;
     BenchServices services(&window);
     VlmModel model;
 
-    if (!dbp::openDBFile(dir.filePath(QStringLiteral("bench.n8d")))) {
-        std::fprintf(stderr, "cannot open the data database\n");
+    if (!benchmain::openBenchDB(dir))
         return 1;
-    }
     VlmDB& db = *dbp::dataDB();
-    QSqlQuery(db.connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
 
     // A vocabulary of 2000 words in two groups, a fifth of the note's words.
     std::vector<QString> vocabulary;
     for (int g = 0; g < 2; ++g) {
         dbp::WordGroup* group = db.wordsGroupManager()->createGroup(QStringLiteral("Group %1").arg(g));
         while (int(group->words().size()) < 1000)
-            if (dbp::Word* w = group->createWord(randomWord(), QString(), QString()))
+            if (dbp::Word* w = group->createWord(g_words.word(), QString(), QString()))
                 vocabulary.push_back(w->text());
     }
     QStringList lines;
@@ -126,11 +110,11 @@ int main(int argc, char** argv)
     for (int i = 0; bytes < kTargetBytes; ++i) {
         QString line;
         if (i % 5 == 0) {
-            line = QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(randomWord());
+            line = QStringLiteral("    int value%1 = compute(QString(\"x\"), %1); // note %2").arg(i).arg(g_words.word());
         } else {
             QStringList words;
             for (int k = 0; k < 12; ++k)
-                words << (k % 5 == 0 ? vocabulary[nextRandom() % vocabulary.size()] : randomWord());
+                words << (k % 5 == 0 ? vocabulary[g_words.next() % vocabulary.size()] : g_words.word());
             line = words.join(QLatin1Char(' ')) + QLatin1Char('.');
         }
         bytes += line.size() + 1;

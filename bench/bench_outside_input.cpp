@@ -11,6 +11,7 @@
 //    thread, beside reading the files bare.
 // Linux only for the memory figures (/proc/self: the peak is reset before
 // each measurement). Prints one "name value unit" line per figure.
+#include "bench-main.h"
 #include "bench-memory.h"
 #include "bench-services.h"
 #include "app/vlm-model.h"
@@ -108,24 +109,17 @@ dbp::DirImportOptions walkOptions(const QString& folder, qint64 cap)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmain::useOffscreenUnlessSet();
     QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QTemporaryDir dir;
-    qputenv("VLM_ROOT_DIR", dir.path().toUtf8());
-    dbp::resetAppDataRootDir();
-    AppSettings::load();
+    benchmain::useDataRoot(dir, false);
     const qint64 cap = AppSettings::maxTextFileBytes();
     print("text_file_cap", double(cap) / 1024.0, "KiB");
     QMainWindow window;
     BenchServices services(&window);
     VlmModel model;
-    if (!dbp::openDBFile(dir.filePath(QStringLiteral("bench.n8d")))) {
-        std::fprintf(stderr, "cannot open the data database\n");
+    if (!benchmain::openBenchDB(dir))
         return 1;
-    }
-    QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
 
     // A 200 MB sparse file dropped onto a note.
     const QString sparse = dir.filePath(QStringLiteral("sparse.log"));

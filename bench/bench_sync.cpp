@@ -8,6 +8,7 @@
 // Environment: VLM_BENCH_DIR keeps the generated database (shared with the
 // other benchmarks). Prints one "name value unit" line per figure; each
 // time is the median of three runs.
+#include "bench-main.h"
 #include "bench-outline.h"
 
 #include "db/dbp-lifecycle.h"
@@ -33,14 +34,6 @@ namespace {
 
 // The generated outline makes the loader and the merge report a few links
 // they refuse, at every load; only a fatal message is shown.
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(msg));
-        abort();
-    }
-}
-
 void sync(const QString& folder, bool expectInSync)
 {
     dbp::startLocalSync(folder, true);
@@ -88,7 +81,7 @@ int main(int argc, char** argv)
     using benchdb::figure;
     using benchdb::medianMs;
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(benchmain::quietHandler);
     const int n = benchdb::topicsArgument(argc, argv);
     const QString source = benchdb::outlineFile(n);
 

@@ -13,6 +13,7 @@
 // Usage: bench_sync_memory
 // Environment: VLM_BENCH_DIR for the files (about 2.2 GB on the way, removed
 // at the end). Prints one "name value unit" line per figure.
+#include "bench-main.h"
 #include "bench-memory.h"
 #include "bench-outline.h"
 
@@ -34,14 +35,6 @@
 #include <memory>
 
 namespace {
-
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(msg));
-        abort();
-    }
-}
 
 using benchmem::line;
 
@@ -138,7 +131,7 @@ int countFiles(const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(benchmain::quietHandler);
     QTemporaryDir root(benchdb::benchDir() + QStringLiteral("/memory-XXXXXX"));
     const QString work = root.path();
 

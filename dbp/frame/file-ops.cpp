@@ -9,30 +9,34 @@
 
 namespace dbp {
 
-bool copyFileOver(const QString& source, const QString& target)
+namespace {
+
+// Clears the target, then copies or renames the source onto it; doing and
+// done name the operation in the failure lines ("copying", "copy").
+bool putFileOver(bool (*put)(const QString&, const QString&), const char* doing, const char* done,
+                 const QString& source, const QString& target)
 {
     if (QFile::exists(target) && !QFile::remove(target)) {
-        VLM_FAIL(QStringLiteral("failed to delete while copying over ") + target);
+        VLM_FAIL(QStringLiteral("failed to delete while %1 over ").arg(QLatin1String(doing)) + target);
         return false;
     }
-    if (!QFile::copy(source, target)) {
-        VLM_FAIL(QStringLiteral("failed to copy file %1 %2").arg(source, target));
+    if (!put(source, target)) {
+        VLM_FAIL(QStringLiteral("failed to %1 file %2 %3").arg(QLatin1String(done), source, target));
         return false;
     }
     return true;
 }
 
+} // namespace
+
+bool copyFileOver(const QString& source, const QString& target)
+{
+    return putFileOver(&QFile::copy, "copying", "copy", source, target);
+}
+
 bool renameFileOver(const QString& source, const QString& target)
 {
-    if (QFile::exists(target) && !QFile::remove(target)) {
-        VLM_FAIL(QStringLiteral("failed to delete while renaming over ") + target);
-        return false;
-    }
-    if (!QFile::rename(source, target)) {
-        VLM_FAIL(QStringLiteral("failed to rename file %1 %2").arg(source, target));
-        return false;
-    }
-    return true;
+    return putFileOver(&QFile::rename, "renaming", "rename", source, target);
 }
 
 bool deleteRecursively(const QString& folder)

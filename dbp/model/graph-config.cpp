@@ -13,18 +13,6 @@ const QString& graph_config::graphTypeKey()
     return key;
 }
 
-QString graph_config::positionStatement() const
-{
-    VLM_FAIL(QStringLiteral("NA"));
-    return QString();
-}
-
-QString graph_config::pindexStatement() const
-{
-    VLM_FAIL(QStringLiteral("NA"));
-    return QString();
-}
-
 GraphConfigManager::GraphConfigManager()
 {
     addBuiltinConfigs();
@@ -36,18 +24,6 @@ GraphConfigManager::~GraphConfigManager()
 }
 
 QString GraphConfigManager::title() const
-{
-    VLM_FAIL(QStringLiteral("NA"));
-    return QString();
-}
-
-QString GraphConfigManager::positionStatement() const
-{
-    VLM_FAIL(QStringLiteral("NA"));
-    return QString();
-}
-
-QString GraphConfigManager::pindexStatement() const
 {
     VLM_FAIL(QStringLiteral("NA"));
     return QString();

@@ -4,7 +4,7 @@
 // A topic keeps only the id of its choice; an id the list does not know falls
 // back to the first entry.
 
-#include "model/misc-items.h"
+#include "model/unstored-record.h"
 
 #include <QMap>
 #include <QStringList>
@@ -17,16 +17,13 @@ const QStringList& graphvizLayouts();
 // Whether the trimmed name is one of graphvizLayouts (case-sensitive).
 bool isGraphLayoutAvailable(const QString& name);
 
-class graph_config : public persistant {
+class graph_config : public unstored_record {
 public:
     graph_config(int configId, const QString& title) : m_title(title), m_configId(configId) {}
 
     QString title() const override { return m_title; }
     void setTitle(const QString& text) override { m_title = text; }
     bool isMovable() const override { return false; }
-    bool supportsPersistanceKind(int) const override { return false; }
-    QString positionStatement() const override;
-    QString pindexStatement() const override;
 
     int configId() const { return m_configId; }
     // "graph-type" names the layout engine; every other key is a graph
@@ -43,16 +40,13 @@ private:
     int m_configId = -1;
 };
 
-class GraphConfigManager : public persistant {
+class GraphConfigManager : public unstored_record {
 public:
     // Holds the built-in configurations.
     GraphConfigManager();
     ~GraphConfigManager() override;
 
     QString title() const override;
-    bool supportsPersistanceKind(int) const override { return false; }
-    QString positionStatement() const override;
-    QString pindexStatement() const override;
     bool canAcceptChild(const snc::cit* child) const override;
     // Also forgets the ids.
     void releaseAll() override;

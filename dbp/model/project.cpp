@@ -47,35 +47,11 @@ void project::setTitle(const QString&)
     VLM_FAIL(QStringLiteral("NA"));
 }
 
-QString project::positionStatement() const
-{
-    VLM_FAIL(QStringLiteral("NA"));
-    return QString();
-}
-
-QString project::pindexStatement() const
-{
-    VLM_FAIL(QStringLiteral("NA"));
-    return QString();
-}
-
 // --- project manager ------------------------------------------------------------
 
 ProjectManager::ProjectManager(VlmDB* db) : m_db(db) {}
 
 QString ProjectManager::title() const
-{
-    VLM_FAIL(QStringLiteral("NA"));
-    return QString();
-}
-
-QString ProjectManager::positionStatement() const
-{
-    VLM_FAIL(QStringLiteral("NA"));
-    return QString();
-}
-
-QString ProjectManager::pindexStatement() const
 {
     VLM_FAIL(QStringLiteral("NA"));
     return QString();

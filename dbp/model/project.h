@@ -2,14 +2,14 @@
 // The project list of a database: one record per project topic, rebuilt from
 // the tree at each load.
 
-#include "model/misc-items.h"
+#include "model/unstored-record.h"
 
 class ktTopic;
 class VlmDB;
 
 namespace dbp {
 
-class project : public persistant {
+class project : public unstored_record {
 public:
     // Holds one reference on the topic.
     explicit project(ktTopic* topic);
@@ -19,9 +19,6 @@ public:
     QString title() const override;
     void setTitle(const QString& text) override;
     bool isMovable() const override { return false; }
-    bool supportsPersistanceKind(int) const override { return false; }
-    QString positionStatement() const override;
-    QString pindexStatement() const override;
 
     ktTopic* topic() const { return m_topic; }
 
@@ -29,14 +26,11 @@ private:
     ktTopic* m_topic = nullptr;
 };
 
-class ProjectManager : public persistant {
+class ProjectManager : public unstored_record {
 public:
     explicit ProjectManager(VlmDB* db);
 
     QString title() const override;
-    bool supportsPersistanceKind(int) const override { return false; }
-    QString positionStatement() const override;
-    QString pindexStatement() const override;
     bool canAcceptChild(const snc::cit* child) const override;
 
     VlmDB* dataDb() const { return m_db; }

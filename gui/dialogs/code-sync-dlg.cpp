@@ -1,5 +1,6 @@
 #include "dialogs/code-sync-dlg.h"
 
+#include "app/button-row.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "model/ktsyncdb.h"
@@ -78,12 +79,8 @@ CodeSyncDlg::CodeSyncDlg(ktTopic* topic) : m_result(topic), m_sync(topic)
     layout->addLayout(titledRow(diskLabel, diskDiffButton));
     diskView = makeList(&diskScene, [this](OutlineSceneBase* scene) { return new DiskModBuilder(scene, m_sync); });
     layout->addWidget(diskView);
-    auto* buttons = new QHBoxLayout;
-    syncButton = new QPushButton(QStringLiteral("Sync Code"));
-    cancelButton = new QPushButton(QStringLiteral("Cancel"));
-    buttons->addWidget(syncButton);
-    buttons->addWidget(cancelButton);
-    layout->addLayout(buttons);
+    layout->addLayout(
+        button_row({{&syncButton, QStringLiteral("Sync Code")}, {&cancelButton, QStringLiteral("Cancel")}}));
     connect(syncButton, &QPushButton::released, this, &CodeSyncDlg::processSync);
     connect(cancelButton, &QPushButton::released, this, &CodeSyncDlg::cancelWindow);
     connect(localDiffButton, &QPushButton::released, this, &CodeSyncDlg::runDiff);

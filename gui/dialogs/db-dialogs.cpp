@@ -1,5 +1,6 @@
 #include "dialogs/db-dialogs.h"
 
+#include "app/button-row.h"
 #include "db/db-config.h"
 #include "db/db-paths.h"
 #include "db/dbp-lifecycle.h"
@@ -35,16 +36,6 @@ QLineEdit* passwordEdit()
     return edit;
 }
 
-QHBoxLayout* cancelOkRow(QPushButton*& cancel, QPushButton*& ok)
-{
-    auto* row = new QHBoxLayout;
-    cancel = new QPushButton(QStringLiteral("Cancel"));
-    ok = new QPushButton(QStringLiteral("OK"));
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    return row;
-}
-
 // The password and confirmation typed, trimmed; false (with the message)
 // when they differ.
 bool readNewPassword(const QLineEdit* pwd, const QLineEdit* confirm, QString& out)
@@ -71,14 +62,9 @@ OpenDatabase::OpenDatabase() : QDialog(qobject_cast<QWidget*>(dbp::mainWindow())
     auto* layout = new QVBoxLayout(this);
     list = new QListWidget;
     layout->addWidget(list);
-    auto* row = new QHBoxLayout;
-    newButton = new QPushButton(QStringLiteral("New"));
-    cancelButton = new QPushButton(QStringLiteral("Cancel"));
-    okButton = new QPushButton(QStringLiteral("OK"));
-    row->addWidget(newButton);
-    row->addWidget(cancelButton);
-    row->addWidget(okButton);
-    layout->addLayout(row);
+    layout->addLayout(button_row({{&newButton, QStringLiteral("New")},
+                                  {&cancelButton, QStringLiteral("Cancel")},
+                                  {&okButton, QStringLiteral("OK")}}));
     connect(newButton, &QPushButton::released, this, &OpenDatabase::processNew);
     connect(okButton, &QPushButton::released, this, &OpenDatabase::processOK);
     connect(cancelButton, &QPushButton::released, this, &OpenDatabase::processCancel);
@@ -148,7 +134,7 @@ CreateDatabase::CreateDatabase()
     grid->addWidget(new QLabel(QStringLiteral("Hint:")), 2, 0);
     grid->addWidget(hintEdit, 2, 1);
     layout->addLayout(grid);
-    layout->addLayout(cancelOkRow(cancelButton, okButton));
+    layout->addLayout(button_row({{&cancelButton, QStringLiteral("Cancel")}, {&okButton, QStringLiteral("OK")}}));
     connect(pwdCheck, &QCheckBox::stateChanged, this, &CreateDatabase::PwdCheckStateChanged);
     connect(okButton, &QPushButton::released, this, &CreateDatabase::processOK);
     connect(cancelButton, &QPushButton::released, this, &CreateDatabase::processCancel);
@@ -243,7 +229,7 @@ AssignPassword::AssignPassword() : hadPassword(DbConfig::hasPassword(dbp::dataDB
     readOnlyCheck = new QCheckBox(QStringLiteral("Enable ReadOnly access without password"));
     grid->addWidget(readOnlyCheck, row++, 0, 1, 2);
     layout->addLayout(grid);
-    layout->addLayout(cancelOkRow(cancelButton, okButton));
+    layout->addLayout(button_row({{&cancelButton, QStringLiteral("Cancel")}, {&okButton, QStringLiteral("OK")}}));
     connect(okButton, &QPushButton::released, this, &AssignPassword::processOK);
     connect(cancelButton, &QPushButton::released, this, &AssignPassword::processCancel);
     setModal(true);
@@ -292,7 +278,7 @@ EnterPassword::EnterPassword(const QString& hint, const QString& title)
     grid->addWidget(new QLabel(QStringLiteral("Hint:")), 1, 0);
     grid->addWidget(hintLabel, 1, 1);
     layout->addLayout(grid);
-    layout->addLayout(cancelOkRow(cancelButton, okButton));
+    layout->addLayout(button_row({{&cancelButton, QStringLiteral("Cancel")}, {&okButton, QStringLiteral("OK")}}));
     okButton->setDefault(true);
     connect(okButton, &QPushButton::released, this, &EnterPassword::processOK);
     connect(cancelButton, &QPushButton::released, this, &EnterPassword::processCancel);

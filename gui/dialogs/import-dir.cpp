@@ -1,5 +1,6 @@
 #include "dialogs/import-dir.h"
 
+#include "app/button-row.h"
 #include "app/gui-services.h"
 #include "app/outline-services.h"
 #include "db/app-settings.h"
@@ -38,6 +39,17 @@ constexpr int kNoteFontSize = 11;
 // How often the window shows how far the job got.
 constexpr int kProgressMs = 100;
 const char* const kNoteFontFamily = "San Serif";
+
+// Where the imported subtree goes: the outline's place for a new item.
+bool askInsertPlace(ktTopic*& parent, int& index)
+{
+    outlineServices().newItemPlace(parent, index);
+    if (!parent || index == -1) {
+        qWarning("failed to accomodate new topic");
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 ImportDir::ImportDir(bool m) : mode(m)
@@ -63,12 +75,8 @@ ImportDir::ImportDir(bool m) : mode(m)
     filterEdit->setPlainText(mode ? QStringLiteral("*.h *.hpp *cpp *.c Makefile*")
                                   : QStringLiteral("*.txt *.log *.html *.h *cpp"));
     layout->addWidget(filterEdit);
-    auto* buttons = new QHBoxLayout;
-    processButton = new QPushButton(QStringLiteral("Procees"));
-    cancelButton = new QPushButton(QStringLiteral("Cancel"));
-    buttons->addWidget(processButton);
-    buttons->addWidget(cancelButton);
-    layout->addLayout(buttons);
+    layout->addLayout(
+        button_row({{&processButton, QStringLiteral("Procees")}, {&cancelButton, QStringLiteral("Cancel")}}));
     statusLabel = new QLabel(QStringLiteral("Press 'Process' to begin.."));
     statusLabel->setTextFormat(Qt::PlainText); // it shows folder paths from disk
     layout->addWidget(statusLabel);
@@ -154,11 +162,8 @@ void ImportDir::processImport()
     }
     ktTopic* parent = nullptr;
     int index = -1;
-    outlineServices().newItemPlace(parent, index);
-    if (!parent || index == -1) {
-        qWarning("failed to accomodate new topic");
+    if (!askInsertPlace(parent, index))
         return;
-    }
     dbp::DirImportOptions options;
     options.folder = folder;
     options.nameFilters = filter.split(QLatin1Char(' '));
@@ -238,11 +243,8 @@ void ImportDir::finishImport(const dbp::DirImportResult& result, const QString& 
     // Asked again: the outline may have changed while the job ran.
     ktTopic* parent = nullptr;
     int index = -1;
-    outlineServices().newItemPlace(parent, index);
-    if (!parent || index == -1) {
-        qWarning("failed to accomodate new topic");
+    if (!askInsertPlace(parent, index))
         return;
-    }
     ktTopic* root = mode ? ktTopic::newCodeRootTopic(m_folder, QDir(m_folder).dirName() + QLatin1Char('/'), filter)
                          : new ktTopic(QStringLiteral("Text imported '%1'").arg(m_folder));
     buildTopics(result.root, root);

@@ -1,5 +1,6 @@
 #include "dialogs/search-box.h"
 
+#include "app/button-row.h"
 #include "app/global-text.h"
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
@@ -33,17 +34,6 @@ QHBoxLayout* labelledRow(const QString& label, QWidget* field)
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(label));
     row->addWidget(field);
-    return row;
-}
-
-// The "OK" and "Cancel" row of the boxes.
-QHBoxLayout* buttonRow(QPushButton*& ok, QPushButton*& cancel)
-{
-    auto* row = new QHBoxLayout;
-    ok = new QPushButton(QStringLiteral("OK"));
-    cancel = new QPushButton(QStringLiteral("Cancel"));
-    row->addWidget(ok);
-    row->addWidget(cancel);
     return row;
 }
 
@@ -135,7 +125,7 @@ SearchBox::SearchBox(const QString& text, int scope) : QDialog(mainWindowWidget(
     scopeCombo = new QComboBox;
     layout->addLayout(labelledRow(QStringLiteral("Scope:"), scopeCombo));
     scopeProjectId = fillScopeCombo(scopeCombo, scope);
-    layout->addLayout(buttonRow(okButton, cancelButton));
+    layout->addLayout(button_row({{&okButton, QStringLiteral("OK")}, {&cancelButton, QStringLiteral("Cancel")}}));
     connect(okButton, &QPushButton::released, this, &SearchBox::processSearch);
     connect(cancelButton, &QPushButton::released, this, &SearchBox::cancelWindow);
     findEdit->setFocus();
@@ -168,7 +158,7 @@ ReplaceBox::ReplaceBox(const QString& fromText, const QString& toText, int scope
     scopeCombo = new QComboBox;
     layout->addLayout(labelledRow(QStringLiteral("Scope:"), scopeCombo));
     scopeProjectId = fillScopeCombo(scopeCombo, scope);
-    layout->addLayout(buttonRow(okButton, cancelButton));
+    layout->addLayout(button_row({{&okButton, QStringLiteral("OK")}, {&cancelButton, QStringLiteral("Cancel")}}));
     connect(okButton, &QPushButton::released, this, &ReplaceBox::processReplace);
     connect(cancelButton, &QPushButton::released, this, &ReplaceBox::cancelWindow);
     fromEdit->setFocus();

@@ -65,24 +65,19 @@ NoteTextToolbar::NoteTextToolbar(QWidget* window) : QObject(window)
         m_toolbar->addAction(a);
         return a;
     };
-    actionTextBold = act("format-text-bold", tr("&Bold"));
-    actionTextBold->setShortcut(Qt::CTRL + Qt::Key_B);
-    QFont bold;
-    bold.setBold(true);
-    actionTextBold->setFont(bold);
-    actionTextBold->setCheckable(true);
-    actionTextItalic = act("format-text-italic", tr("&Italic"));
-    actionTextItalic->setShortcut(Qt::CTRL + Qt::Key_I);
-    QFont italic;
-    italic.setItalic(true);
-    actionTextItalic->setFont(italic);
-    actionTextItalic->setCheckable(true);
-    actionTextUnderline = act("format-text-underline", tr("&Underline"));
-    actionTextUnderline->setShortcut(Qt::CTRL + Qt::Key_U);
-    QFont underline;
-    underline.setUnderline(true);
-    actionTextUnderline->setFont(underline);
-    actionTextUnderline->setCheckable(true);
+    // A checkable style action that shows its text in the style it sets.
+    auto styleAct = [&act](const char* icon, const QString& text, int key, void (QFont::*style)(bool)) {
+        QAction* a = act(icon, text);
+        a->setShortcut(Qt::CTRL + key);
+        QFont styled;
+        (styled.*style)(true);
+        a->setFont(styled);
+        a->setCheckable(true);
+        return a;
+    };
+    actionTextBold = styleAct("format-text-bold", tr("&Bold"), Qt::Key_B, &QFont::setBold);
+    actionTextItalic = styleAct("format-text-italic", tr("&Italic"), Qt::Key_I, &QFont::setItalic);
+    actionTextUnderline = styleAct("format-text-underline", tr("&Underline"), Qt::Key_U, &QFont::setUnderline);
 
     alignGroup = new QActionGroup(this);
     auto alignAct = [this](const char* icon, const QString& text, int key) {

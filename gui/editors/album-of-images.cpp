@@ -79,6 +79,14 @@ ktItem* AlbumOfImages::item() const
     return m_card ? m_card->cardItem() : nullptr;
 }
 
+ktItem* AlbumOfImages::checkedItem() const
+{
+    ktItem* it = item();
+    if (!it)
+        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+    return it;
+}
+
 ktImageAttachment* AlbumOfImages::currentImage() const
 {
     return m_preview->image();
@@ -172,11 +180,9 @@ void AlbumOfImages::changeImageFile(const QString& path)
 {
     if (!dbp::isBKJobIdle())
         return;
-    ktItem* it = item();
-    if (!it) {
-        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+    ktItem* it = checkedItem();
+    if (!it)
         return;
-    }
     if (!it->parentTopic()) {
         VLM_FAIL(QStringLiteral("expected valid parent"));
         return;
@@ -254,11 +260,9 @@ void AlbumOfImages::removeImage()
 
 void AlbumOfImages::addSubImage()
 {
-    ktItem* it = item();
-    if (!it) {
-        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+    ktItem* it = checkedItem();
+    if (!it)
         return;
-    }
     const QString answer = dbp::prompter().fileDialog(QStringLiteral("open-many"),
                                                       QStringLiteral("Select one or more files to import"),
                                                       QDir::homePath(), QStringLiteral("Images (*.png *.xpm *.jpg *.bmp)"));
@@ -361,11 +365,9 @@ void AlbumOfImages::addMarked()
         dbp::showErrorBox(text);
         return;
     }
-    ktItem* it = item();
-    if (!it) {
-        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+    ktItem* it = checkedItem();
+    if (!it)
         return;
-    }
     ktItem* owner = markup_owner();
     if (owner == it) {
         const QString text = QStringLiteral("Selected item is already owner of marked images. Can not move [%1] "
@@ -391,11 +393,9 @@ void AlbumOfImages::moveMarkedItems()
     std::vector<ktImageAttachment*> marked;
     if (!collectWhenIdle(marked))
         return;
-    ktItem* it = item();
-    if (!it) {
-        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+    ktItem* it = checkedItem();
+    if (!it)
         return;
-    }
     ktTopic* parent = it->parentTopic();
     if (!parent) {
         VLM_FAIL(QStringLiteral("expected parent folder"));
@@ -477,11 +477,9 @@ void AlbumOfImages::deleteMarkedItems()
 {
     if (!dbp::isBKJobIdle())
         return;
-    ktItem* it = item();
-    if (!it) {
-        VLM_FAIL(QStringLiteral("expected valid item pointer in imageview"));
+    ktItem* it = checkedItem();
+    if (!it)
         return;
-    }
     // The preview must not keep a deleted image alive.
     ktImageAttachment* shown = currentImage();
     const bool shownMarked = shown && shown->isMarked();

@@ -78,6 +78,8 @@ public slots:
     void notesSelector();
 
 private:
+    // item(), or null with the failed check the album's commands report.
+    ktItem* checkedItem() const;
     // The shown image's position in the item's album; -1 (logged with the
     // text given) when it is not there.
     int currentIndex(const char* failure) const;

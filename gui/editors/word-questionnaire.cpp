@@ -38,23 +38,20 @@ WordQuestionnaire::WordQuestionnaire(dbp::WordGroup* group) : QDialog(nullptr)
     v->addLayout(row);
     connect(m_speakWord, &QPushButton::released, this, &WordQuestionnaire::speakWord);
 
-    row = new QHBoxLayout;
-    m_wordEdit = new QLineEdit(this);
-    m_wordShow = new QPushButton(tr("Show"), this);
-    row->addWidget(new QLabel(tr("Word:"), this));
-    row->addWidget(m_wordEdit);
-    row->addWidget(m_wordShow);
-    v->addLayout(row);
-    connect(m_wordShow, &QPushButton::released, this, &WordQuestionnaire::showWord);
-
-    row = new QHBoxLayout;
-    m_translationEdit = new QLineEdit(this);
-    m_translationShow = new QPushButton(tr("Show"), this);
-    row->addWidget(new QLabel(tr("Translation:"), this));
-    row->addWidget(m_translationEdit);
-    row->addWidget(m_translationShow);
-    v->addLayout(row);
-    connect(m_translationShow, &QPushButton::released, this, &WordQuestionnaire::showTranslation);
+    // A label, the answer's line and the button that shows the answer.
+    auto answerRow = [this, v](const QString& label, QLineEdit*& edit, QPushButton*& show,
+                               void (WordQuestionnaire::*onShow)()) {
+        auto* answer = new QHBoxLayout;
+        edit = new QLineEdit(this);
+        show = new QPushButton(tr("Show"), this);
+        answer->addWidget(new QLabel(label, this));
+        answer->addWidget(edit);
+        answer->addWidget(show);
+        v->addLayout(answer);
+        connect(show, &QPushButton::released, this, onShow);
+    };
+    answerRow(tr("Word:"), m_wordEdit, m_wordShow, &WordQuestionnaire::showWord);
+    answerRow(tr("Translation:"), m_translationEdit, m_translationShow, &WordQuestionnaire::showTranslation);
 
     row = new QHBoxLayout;
     m_cancel = new QPushButton(tr("Cancel"), this);

@@ -13,6 +13,7 @@
 #include "scene/scene-items.h"
 #include "app/gui-services.h"
 #include "frame/item-look.h"
+#include "scene/row-hover.h"
 
 #include <QGraphicsScene>
 #include <QPainter>
@@ -438,8 +439,6 @@ void ktGanttItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
 
 void ktGanttItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
 {
-    if (ProtoScene* s = protoScene())
-        s->onItemRemoved(item());
-    setOpacity(1.0);
+    end_row_hover(this);
     QGraphicsItem::hoverLeaveEvent(event);
 }

@@ -1,7 +1,5 @@
 #include "plan/graph-views.h"
 
-#include "frame/diag.h"
-#include "model/ktfolder.h"
 #include "plan/cpm-panel.h"
 #include "plan/wbs-panel.h"
 #include "scene/plan-panels.h"
@@ -35,47 +33,13 @@ void installGraphViews()
 }
 
 GraphViewBuilder::GraphViewBuilder(OutlineSceneBase* scene, OutlineSceneBase::Builder* fallback)
-    : OutlineSceneBase::Builder(scene), m_fallback(fallback)
+    : HoistedPanelBuilder(scene, fallback, op_PLAN_WBS, op_PLAN_CPM)
 {
 }
 
-GraphViewBuilder::~GraphViewBuilder()
+TopicPanel* GraphViewBuilder::makePanel(ProtoScene* scene, int policy)
 {
-    delete m_fallback;
-}
-
-void GraphViewBuilder::build(double y)
-{
-    OutlineSceneBase* s = scene();
-    if (!s) {
-        VLM_FAIL(QStringLiteral("expected scene pointer"));
-        return;
-    }
-    const int policy = s->policy();
-    if (policy != op_PLAN_WBS && policy != op_PLAN_CPM) {
-        if (m_fallback)
-            m_fallback->build(y);
-        else
-            s->clearItems();
-        return;
-    }
-    ktTopic* root = s->hoisted();
-    if (!root) {
-        VLM_FAIL(QStringLiteral("expected hoisted folder"));
-        return;
-    }
-    if (s->panelCount() == 0) {
-        if (policy == op_PLAN_WBS)
-            s->addPanel(makeWbsPanel(s));
-        else
-            s->addPanel(makeCpmPanel(s));
-    }
-    s->clearItems();
-    auto* panel = dynamic_cast<TopicPanel*>(s->panelAt(0));
-    if (!panel) {
-        VLM_FAIL(QStringLiteral("expected topic panel"));
-        return;
-    }
-    panel->applySceneOptions();
-    panel->attachTopic(root, y);
+    if (policy == op_PLAN_WBS)
+        return makeWbsPanel(scene);
+    return makeCpmPanel(scene);
 }

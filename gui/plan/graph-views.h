@@ -5,7 +5,7 @@
 // main-view panel of the hoisted topic. The outline scene plugs them in
 // for those policies. GUI thread only.
 
-#include "scene/outline-scene-base.h"
+#include "plan/hoisted-panel-builder.h"
 
 class OutlinePanelCPM;
 class OutlinePanelWBS;
@@ -21,16 +21,14 @@ void installGraphViews();
 // Builds the scene's policy: 13 the work-breakdown graph, 14 the
 // critical-path graph of the hoisted topic; any other policy goes to the
 // fallback builder (none: the scene is cleared).
-class GraphViewBuilder : public OutlineSceneBase::Builder {
+class GraphViewBuilder : public HoistedPanelBuilder {
 public:
     static constexpr int kWbsHint = 3;
     static constexpr int kCpmHint = 4;
 
     // Takes ownership of the fallback.
     explicit GraphViewBuilder(OutlineSceneBase* scene, OutlineSceneBase::Builder* fallback = nullptr);
-    ~GraphViewBuilder() override;
-    void build(double y) override;
 
-private:
-    OutlineSceneBase::Builder* m_fallback;
+protected:
+    TopicPanel* makePanel(ProtoScene* scene, int policy) override;
 };

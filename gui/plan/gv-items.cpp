@@ -14,6 +14,7 @@
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
 #include "scene/proto-view.h"
+#include "scene/row-hover.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
@@ -124,9 +125,7 @@ void GVItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
 
 void GVItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
 {
-    if (ProtoScene* s = protoScene())
-        s->onItemRemoved(item());
-    setOpacity(1.0);
+    end_row_hover(this);
     QGraphicsRectItem::hoverLeaveEvent(event);
 }
 

@@ -1,8 +1,6 @@
 #include "plan/plan-builders.h"
 
 #include "db/app-settings.h"
-#include "frame/diag.h"
-#include "model/ktfolder.h"
 #include "plan/gantt-panel.h"
 #include "plan/table-panel.h"
 #include "scene/plan-panels.h"
@@ -44,46 +42,13 @@ GanttPanel* makeGanttPanel(ProtoScene* scene)
 }
 
 PlanViewBuilder::PlanViewBuilder(OutlineSceneBase* scene, OutlineSceneBase::Builder* fallback)
-    : OutlineSceneBase::Builder(scene), m_fallback(fallback)
+    : HoistedPanelBuilder(scene, fallback, op_PLAN_TABLE, op_PLAN_GANTT)
 {
 }
 
-PlanViewBuilder::~PlanViewBuilder()
+TopicPanel* PlanViewBuilder::makePanel(ProtoScene* scene, int policy)
 {
-    delete m_fallback;
-}
-
-void PlanViewBuilder::build(double y)
-{
-    OutlineSceneBase* s = scene();
-    if (!s) {
-        VLM_FAIL(QStringLiteral("expected scene pointer"));
-        return;
-    }
-    const int policy = s->policy();
-    if (policy != op_PLAN_TABLE && policy != op_PLAN_GANTT) {
-        if (m_fallback)
-            m_fallback->build(y);
-        else
-            s->clearItems();
-        return;
-    }
-    ktTopic* project = s->hoisted();
-    if (!project) {
-        VLM_FAIL(QStringLiteral("expected hoisted folder"));
-        return;
-    }
-    if (s->panelCount() == 0) {
-        if (policy == op_PLAN_TABLE)
-            s->addPanel(makePlanTablePanel(s));
-        else
-            s->addPanel(makeGanttPanel(s));
-    }
-    s->clearItems();
-    auto* panel = dynamic_cast<TopicPanel*>(s->panelAt(0));
-    if (!panel) {
-        VLM_FAIL(QStringLiteral("expected topic panel"));
-        return;
-    }
-    panel->attachTopic(project, y);
+    if (policy == op_PLAN_TABLE)
+        return makePlanTablePanel(scene);
+    return makeGanttPanel(scene);
 }

@@ -6,7 +6,7 @@
 // view of the outline window's workspace uses PlanViewBuilder. GUI thread
 // only.
 
-#include "scene/outline-scene-base.h"
+#include "plan/hoisted-panel-builder.h"
 
 class GanttPanel;
 class ProtoScene;
@@ -24,15 +24,13 @@ GanttPanel* makeGanttPanel(ProtoScene* scene);
 // Builds the scene's policy: 11 the task table, 12 the Gantt chart of the
 // hoisted topic; any other policy goes to the fallback builder (none: the
 // scene stays empty).
-class PlanViewBuilder : public OutlineSceneBase::Builder {
+class PlanViewBuilder : public HoistedPanelBuilder {
 public:
     static constexpr int kTableHint = 2;
 
     // Takes ownership of the fallback.
     explicit PlanViewBuilder(OutlineSceneBase* scene, OutlineSceneBase::Builder* fallback = nullptr);
-    ~PlanViewBuilder() override;
-    void build(double y) override;
 
-private:
-    OutlineSceneBase::Builder* m_fallback;
+protected:
+    TopicPanel* makePanel(ProtoScene* scene, int policy) override;
 };

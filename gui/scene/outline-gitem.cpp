@@ -20,6 +20,7 @@
 #include "scene/proto-scene.h"
 #include "scene/topic-panel.h"
 #include "frame/item-look.h"
+#include "scene/row-hover.h"
 
 #include <QGraphicsScene>
 #include <QFontMetricsF>
@@ -603,8 +604,6 @@ void ktGItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
 
 void ktGItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
 {
-    if (ProtoScene* s = protoScene())
-        s->onItemRemoved(item());
-    setOpacity(1.0);
+    end_row_hover(this);
     QGraphicsItem::hoverLeaveEvent(event);
 }

@@ -155,33 +155,32 @@ void OutlineMain::createSearchToolbar()
     addTool(bar, this, "Search", "search-view", &OutlineMain::toggleGlobalSearch);
     addTool(bar, this, "Locate", "target-mark", &OutlineMain::toggleLocateInOutline);
 
-    m_todoCombo = new QComboBox(bar);
-    m_comboActions.insert(m_todoCombo, bar->addWidget(m_todoCombo));
-    connect(m_todoCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &OutlineMain::todoComboIndexChanged);
-    fillCombo(m_todoCombo, {{"All todos", 1, nullptr},
+    // The toolbar keeps each list's action, so that the list can be hidden.
+    const auto addCombo = [this, bar](void (OutlineMain::*changed)(int), std::initializer_list<ComboEntry> entries) {
+        auto* combo = new QComboBox(bar);
+        m_comboActions.insert(combo, bar->addWidget(combo));
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, changed);
+        fillCombo(combo, entries);
+        return combo;
+    };
+    m_todoCombo = addCombo(&OutlineMain::todoComboIndexChanged,
+                           {{"All todos", 1, nullptr},
                             {"Done", 2, nullptr},
                             {"Not done", 3, nullptr},
                             {"Normal", 4, nullptr},
                             {"Important", 5, ":vlm/images/unix/red-exclamation.png"},
                             {"Critical", 6, ":vlm/images/unix/exclamation-in-circle.png"}});
 
-    m_dateCombo = new QComboBox(bar);
-    m_comboActions.insert(m_dateCombo, bar->addWidget(m_dateCombo));
-    connect(m_dateCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &OutlineMain::dateComboIndexChanged);
-    fillCombo(m_dateCombo, {{"Today", 1, nullptr},
+    m_dateCombo = addCombo(&OutlineMain::dateComboIndexChanged,
+                           {{"Today", 1, nullptr},
                             {"Since Yesterday", 2, nullptr},
                             {"One Week", 3, nullptr},
                             {"One Month", 4, nullptr},
                             {"One Year", 5, nullptr},
                             {"> Year", 6, nullptr}});
 
-    m_typeCombo = new QComboBox(bar);
-    m_comboActions.insert(m_typeCombo, bar->addWidget(m_typeCombo));
-    connect(m_typeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &OutlineMain::typeComboIndexChanged);
-    fillCombo(m_typeCombo, {{"Projects", 1, nullptr},
+    m_typeCombo = addCombo(&OutlineMain::typeComboIndexChanged,
+                           {{"Projects", 1, nullptr},
                             {"Notes", 2, nullptr},
                             {"Images", 4, nullptr},
                             {"Retired", 6, nullptr},
