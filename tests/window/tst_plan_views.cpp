@@ -256,6 +256,10 @@ void TstPlanViews::taskLeavesTheProject()
         QCOMPARE(plan.s.w->policy(), int(op_PLAN_TABLE));
     }
     QVERIFY(plan.s.p.prompter.problems().isEmpty());
+    // To look at: VLM_PLAN_SHOT names a PNG of the window after the change.
+    const QString shot = qEnvironmentVariable("VLM_PLAN_SHOT");
+    if (!shot.isEmpty() && how == QLatin1String("table-delete"))
+        QVERIFY(plan.s.w->grab().save(shot));
 
     const FileProject file = fileProject(plan.s.file(), kProject);
     QVERIFY(!file.rows.contains(gone));
