@@ -129,21 +129,32 @@ bool settled()
     return done && mainModel()->pendingAsyncCalls() == 0;
 }
 
-// A click on the row of the item in the scene's view, as the user selects
-// it; true when it is then the selected row.
+// A click on the title of the item's row in the scene's view, as the user
+// selects it; true when it is then the selected row. A selected row is
+// left for another one first: a click on the title of the selected row
+// opens its title editor.
 bool clickRowIn(OutlineSceneBase* scene, QGraphicsView* view, ktItem* item)
 {
+    auto click = [scene, view](ProtoGItem* row) {
+        view->ensureVisible(row->gItem());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->mapFromScene(row->gItem()->sceneBoundingRect().center()));
+        return scene->selectedGItem(false) == row;
+    };
     ProtoGItem* row = scene->findGItem(item);
-    if (!row)
+    if (!row || !row->panel())
         return false;
-    view->ensureVisible(row->gItem());
-    // Left of the middle of the row: on a Gantt row, on the bar.
-    const QRectF r = row->gItem()->sceneBoundingRect();
-    QPointF at = r.center();
-    if (auto* bar = dynamic_cast<ktGanttItem*>(row))
-        at = row->gItem()->mapToScene(bar->barRect().center());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(at));
-    return scene->selectedGItem(false) == row;
+    if (scene->selectedGItem(false) == row) {
+        ProtoGItem* other = nullptr;
+        for (ProtoGItem* r : row->panel()->rows())
+            if (r != row && !other)
+                other = r;
+        if (!other || !click(other))
+            return false;
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    const QWidget* focus = nullptr;
+    return click(row) && !((focus = QApplication::focusWidget()) && focus->inherits("OutlineTitleEdit"));
 }
 
 // A real click on the menu bar's menu, then on its entry.
