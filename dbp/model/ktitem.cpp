@@ -411,6 +411,19 @@ ktTopic* ktItem::projectTopic() const
     return nearestTopic(this, [](const ktTopic* t) { return t->folderType() == ktTopic::ft_PROJECT; });
 }
 
+bool ktItem::isInOutline() const
+{
+    const snc::cit* top = this;
+    for (const snc::cit* n = this; n; n = n->parent()) {
+        const auto* t = dynamic_cast<const ktTopic*>(n);
+        if (t && t->folderType() == ktTopic::ft_RECYCLE)
+            return false;
+        top = n;
+    }
+    const auto* root = dynamic_cast<const RootTopic*>(top);
+    return root && (!m_dataDb || !m_dataDb->hasRoot() || m_dataDb->root() == root);
+}
+
 ktTopic* ktItem::codeRootTopic() const
 {
     return nearestTopic(this, [](const ktTopic* t) { return t->hasCodeRoot(); });

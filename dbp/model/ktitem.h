@@ -188,6 +188,9 @@ public:
     // --- project and task ---
     ktTopic* parentTopic() const;
     ktTopic* projectTopic() const;
+    // Hangs from the root of its database and not from the recycle bin:
+    // false for a deleted item still held somewhere, and for one binned.
+    bool isInOutline() const;
     bool isProjectMember() const { return hasItemFlag(if_PROJECT_MEMBER); }
     ktPrjExt* prjExt() const { return m_prjExt; }
     // Recomputes the schedule of the item's project.

@@ -221,17 +221,19 @@ ktTopic* VlmModel::destinationProject()
     const int oid = DbConfig::destProject();
     if (oid != -1) {
         if (ktTopic* topic = dbp::topicByOid(oid)) {
-            if (topic->folderType() == ktTopic::ft_PROJECT)
+            if (topic->folderType() != ktTopic::ft_PROJECT)
+                VLM_FAIL(QStringLiteral("type changed from project"));
+            else if (topic->isInOutline())
                 return topic;
-            VLM_FAIL(QStringLiteral("type changed from project"));
         }
     }
+    // A project in the recycle bin is no destination.
     VlmDB* db = dbp::dataDB();
     if (db->hasProjectManager()) {
         dbp::ProjectManager* pm = db->projectManager();
         for (int i = 0; i < pm->projectCount(); ++i)
             if (dbp::project* p = pm->projectAt(i))
-                if (p->topic())
+                if (p->topic() && p->topic()->isInOutline())
                     return p->topic();
     }
     return createProjectSample();

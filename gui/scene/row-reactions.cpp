@@ -311,11 +311,15 @@ void ProtoScene::deleteSelected()
     VlmModel* model = mainModel();
     if (model)
         model->onItemRemoved(topic);
-    if (gs.currentMainPolicy() == op_PLAN_TABLE) {
+    if (gs.currentMainPolicy() == op_PLAN_TABLE && topic->folderType() == ktTopic::ft_PROJECT) {
         // Deleting the project shown in the plan table leaves it for the
-        // classic outline.
-        if (topic->folderType() == ktTopic::ft_PROJECT && model)
+        // classic outline, of the parent: the deleted project, still held
+        // as the outline root, would be shown there otherwise.
+        if (model) {
+            if (hoistParent)
+                model->setRootTopic(hoistParent);
             model->asyncCall(VlmModel::ac_REBUILD, 1, nullptr, 1);
+        }
     } else if (hoistParent) {
         if (model)
             model->asyncCall(VlmModel::ac_HOIST_TOPIC, hoistParent->id(), nullptr, 1);

@@ -63,7 +63,8 @@ void MainWindow::setMainPolicy(int p)
         openSelectedInNote();
         return;
     }
-    if (p == op_PLAN_TABLE && (!selected || !selected->projectTopic()))
+    // A project in the recycle bin is not planned: the project list.
+    if (p == op_PLAN_TABLE && (!selected || !selected->projectTopic() || !selected->projectTopic()->isInOutline()))
         p = op_PSELECT;
     showPolicyWidget(nullptr, p);
 

@@ -251,10 +251,11 @@ ktTopic* OutlineMain::currentProjectTopic()
     if (!model || !dbp::isDataDBOpen())
         return nullptr;
     ktTopic* root = model->rootTopic();
-    if (root && root->folderType() == ktTopic::ft_PROJECT)
+    if (root && root->folderType() == ktTopic::ft_PROJECT && root->isInOutline())
         return root;
     if (ktTopic* selected = selected_topic()) {
-        if (ktTopic* project = selected->projectTopic())
+        ktTopic* project = selected->projectTopic();
+        if (project && project->isInOutline())
             return project;
     }
     return model->destinationProject();
@@ -321,6 +322,29 @@ bool OutlineMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool OutlineMain::leaveRootThatLeftOutline(int policy)
+{
+    VlmModel* model = mainModel();
+    ktTopic* root = model->rootTopic();
+    ktTopic* top = dataRootTopic();
+    if (!root || !top || root == top)
+        return false;
+    // A plan shows a project of the outline, not one in the recycle bin;
+    // the other views show a binned topic as well, not a deleted one that
+    // is only held here.
+    const bool plan = policy == op_PLAN_TABLE && root->folderType() == ktTopic::ft_PROJECT;
+    const bool gone = plan ? !root->isInOutline() : !top->isAncestorOf(root);
+    if (!gone)
+        return false;
+    qCDebug(vlmLog) << "<<< outline root left the outline" << root->title();
+    model->setRootTopic(top);
+    if (!plan)
+        return false;
+    // As after deleting the project in its table: the whole outline.
+    updateMainView(op_CLASSIC, false);
+    return true;
+}
+
 void OutlineMain::rebuild()
 {
     if (!dbp::isDataDBOpen()) {
@@ -336,6 +360,8 @@ void OutlineMain::rebuild()
     }
     updateHeaders();
     VlmModel* model = mainModel();
+    if (leaveRootThatLeftOutline(p))
+        return;
     switch (p) {
     case op_CLASSIC:
     case op_FIT:

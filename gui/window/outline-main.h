@@ -252,6 +252,10 @@ public:
     // else the selected topic's project, else the model's destination
     // project.
     ktTopic* currentProjectTopic() override;
+    // The model's outline root when it has left the outline (deleted, or a
+    // planned project moved into the recycle bin) becomes the database root;
+    // a plan then gives way to the classic view, rebuilt here: true then.
+    bool leaveRootThatLeftOutline(int policy);
     // Global position of the outline toolbar's (x, 0); (0, 0) without it.
     QPoint toolbarPopupPos(int x) const;
     void updateHeaders();

@@ -214,6 +214,18 @@ void OutlineWorkspace::rebuildProjectView()
     if (!root)
         return;
     ktTopic* project = root->projectTopic();
+    if (project && !project->isInOutline()) {
+        // The plan's own project left the outline (into the recycle bin):
+        // nothing of it stays shown, and the main view, rebuilt once this
+        // event is done, gives the plan up.
+        if (guiServices().currentMainPolicy() == op_PLAN_TABLE) {
+            m_projectScene->setHoisted(nullptr);
+            m_projectView->clearSceneItems();
+            model->asyncCall(VlmModel::ac_REBUILD, op_UNKNOWN, nullptr, 1);
+            return;
+        }
+        project = nullptr;
+    }
     if (!project) {
         ktTopic* destination = model->destinationProject();
         if (!destination) {

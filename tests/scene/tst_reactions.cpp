@@ -400,19 +400,20 @@ void TstReactions::deleteProjectInPlanTableLeavesForClassic()
     ViewHost host;
     host.showTopic(o.db.root());
     QVERIFY(showActive(&host));
-    // A plain topic: nothing follows in the plan table.
+    // A plain topic: the table is rebuilt, as the outline is after a delete.
     clickRow(host, o.a);
     o.prompter.answer(dbp::Prompter::Yes);
     key(host, Qt::Key_Delete);
-    QCOMPARE(o.model.pendingAsyncCalls(), 0);
+    QCOMPARE(o.model.pendingAsyncCalls(), 1);
+    drain(o.model);
     clickRow(host, project);
     o.prompter.answer(dbp::Prompter::Yes);
     key(host, Qt::Key_Delete);
     QCOMPARE(o.storedRows(QStringLiteral("P")), 0);
     drain(o.model);
     // Removed topics update the "Move to" toolbar.
-    QCOMPARE(o.services.calls, (QStringList{QStringLiteral("updateMoveToTargets"), QStringLiteral("updateMoveToTargets"),
-                                            QStringLiteral("updateMainView(1,0)")}));
+    QCOMPARE(o.services.calls, (QStringList{QStringLiteral("updateMoveToTargets"), QStringLiteral("updateMainView(-1,0)"),
+                                            QStringLiteral("updateMoveToTargets"), QStringLiteral("updateMainView(1,0)")}));
 }
 
 void TstReactions::toDoBoxClick_data()
