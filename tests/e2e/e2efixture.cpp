@@ -126,16 +126,8 @@ vlmtest::MergeState mergeState(const DbView& side)
         todo.pop_back();
         const auto* t = dynamic_cast<ktTopic*>(item);
         st.addNode(item->syid(), parent,
-                   QStringLiteral("%1 | todo=%2/%3 color=%4 hot=%5/%6 font=%7 retired=%8 folder=%9")
-                       .arg(item->title())
-                       .arg(item->toDo())
-                       .arg(item->toDoDonePercent())
-                       .arg(item->color())
-                       .arg(item->hotspotLevel())
-                       .arg(item->hotspotKind())
-                       .arg(item->fontAttr())
-                       .arg(item->isRetired())
-                       .arg(t ? t->folderType() : -1));
+                   item->title() + QStringLiteral(" | ") + vlmtest::itemMarks(item)
+                       + QStringLiteral(" folder=%1").arg(t ? t->folderType() : -1));
         item->ensureImagesLoaded();
         item->ensureCommentsLoaded();
         for (snc::comment* c : item->comments())

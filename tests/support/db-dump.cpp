@@ -229,16 +229,7 @@ void contentItem(ktItem* item, int depth, const ModelDumpOptions& options, QStri
 {
     const auto name = [&](const snc::cit_base* o) { return nameOf(o, options); };
     const QString pad = QString::number(depth) + QLatin1Char(' ');
-    out << pad
-            + QStringLiteral("%1 | %2 | todo=%3/%4 color=%5 hot=%6/%7 font=%8 retired=%9")
-                  .arg(name(item), oneLine(item->title()))
-                  .arg(item->toDo())
-                  .arg(item->toDoDonePercent())
-                  .arg(item->color())
-                  .arg(item->hotspotLevel())
-                  .arg(item->hotspotKind())
-                  .arg(item->fontAttr())
-                  .arg(item->isRetired());
+    out << pad + QStringLiteral("%1 | %2 | ").arg(name(item), oneLine(item->title())) + itemMarks(item);
     // The label code is left out: project summaries set it in memory on
     // their own side, and the merge does not carry it.
     if (auto* t = dynamic_cast<ktTopic*>(item))
@@ -249,7 +240,8 @@ void contentItem(ktItem* item, int depth, const ModelDumpOptions& options, QStri
             const int pictures = n->html().count(QLatin1String("<img"));
             if (n->plainText().trimmed().isEmpty() && pictures == 0)
                 continue;
-            out << pad + QStringLiteral("  note %1 [%2] pictures=%3").arg(name(n), oneLine(n->plainText())).arg(pictures);
+            out << pad + QStringLiteral("  note %1 [%2] pictures=%3")
+                          .arg(name(n), oneLine(n->plainText()), QString::number(pictures));
             continue;
         }
         // A caption names its image: a caption that lost its image reads
@@ -306,6 +298,18 @@ QStringList contentGroup(const dbp::WordGroup* g, const ModelDumpOptions& option
 }
 
 } // namespace
+
+QString itemMarks(const ktItem* item)
+{
+    return QStringLiteral("todo=%1/%2 color=%3 hot=%4/%5 font=%6 retired=%7")
+        .arg(item->toDo())
+        .arg(item->toDoDonePercent())
+        .arg(item->color())
+        .arg(item->hotspotLevel())
+        .arg(item->hotspotKind())
+        .arg(item->fontAttr())
+        .arg(item->isRetired());
+}
 
 QStringList dumpModel(VlmDB& db, const ModelDumpOptions& options)
 {

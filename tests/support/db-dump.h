@@ -8,6 +8,7 @@
 
 class QSqlDatabase;
 class VlmDB;
+class ktItem;
 
 namespace vlmtest {
 
@@ -54,6 +55,10 @@ struct ModelDumpOptions {
 // load on demand reads the file only. Texts of a content dump keep to their
 // line (a line break shows as "\n").
 QStringList dumpModel(VlmDB& db, const ModelDumpOptions& options = {});
+
+// The marks of an item as a content dump shows them: to-do and percentage,
+// colour, hotspot level and kind, font attributes, retired.
+QString itemMarks(const ktItem* item);
 
 // The first line where two dumps differ, for a test's failure message.
 QString firstDifference(const QStringList& a, const QStringList& b);
