@@ -11,6 +11,7 @@
 #include "model/ktimage.h"
 #include "scene/tab-control.h"
 #include "modal-driver.h"
+#include "pictures.h"
 #include "scripted-prompter.h"
 #include "sync/image-import-start.h"
 
@@ -122,9 +123,7 @@ struct AlbumDb {
     QString picture(const QString& name, const QColor& color = QColor(40, 120, 200), int w = 64, int h = 48)
     {
         const QString path = sources.filePath(name);
-        QImage image(w, h, QImage::Format_RGB32);
-        image.fill(color);
-        image.save(path, "PNG");
+        vlmtest::writePicture(path, w, h, color, "PNG");
         return path;
     }
     // A stored topic with n images made from new pictures a0.png, a1.png...

@@ -10,6 +10,7 @@
 #include "frame/fonts.h"
 #include "model/ktlink.h"
 #include "model/ktprjext.h"
+#include "popup-entries.h"
 #include "scripted-prompter.h"
 
 #include <QAction>
@@ -74,19 +75,7 @@ public:
     }
 };
 
-// Runs work on the popup menu once it is shown (the menu's own loop is
-// running then), retrying until it appears.
-void onPopupMenu(const std::function<void(QMenu*)>& work, int triesLeft = 200)
-{
-    QTimer::singleShot(10, [work, triesLeft] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            work(menu);
-            return;
-        }
-        if (triesLeft > 0)
-            onPopupMenu(work, triesLeft - 1);
-    });
-}
+using vlmtest::onPopupMenu;
 
 QStringList actionTexts(const QMenu* menu)
 {

@@ -9,6 +9,7 @@
 #include "app/vlm-model.h"
 #include "appfixture.h"
 #include "faults.h"
+#include "pictures.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/utils-img.h"
 #include "model/ktimage.h"
@@ -90,9 +91,7 @@ struct AlbumDb {
     QString picture(const QString& name, const QColor& color = QColor(40, 120, 200))
     {
         const QString path = sources.filePath(name);
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(color);
-        image.save(path, "PNG");
+        vlmtest::writePicture(path, 64, 48, color, "PNG");
         return path;
     }
     // An image of the owner made from a new picture file; with its 768 and

@@ -1,5 +1,6 @@
 // Storing new objects: the columns written, the sync-column rule, note keys,
 // numbers without loss, and refusals that leave the file as it was.
+#include "datadb.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 using namespace dbtest;
+using vlmtest::addTopic;
 
 namespace {
 
@@ -31,16 +33,6 @@ QSqlRecord rowOf(QSqlDatabase& db, const QString& table, const QString& key, int
     if (!q.exec() || !q.next())
         return QSqlRecord();
     return q.record();
-}
-
-ktTopic* addTopic(ktTopic* parent, const QString& title)
-{
-    auto* t = new ktTopic(title);
-    if (!parent->appendChild(t)) {
-        t->release();
-        return nullptr;
-    }
-    return t;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // sync stopped half-way keeps what it did and scans again. The dialog is
 // driven by mouse events; the outline is read back from the file.
 #include "dialogsfixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include "db/db-config.h"
@@ -166,15 +167,14 @@ public:
 
 } // namespace
 
-class TstCodeSync : public QObject {
+class TstCodeSync : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
     void cleanup()
     {
         QDir(dbp::tmp_code_area_dir()).removeRecursively();
-        QCOMPARE(snc::smart_counter::liveObjects(), m_live);
+        LiveObjectsTest::cleanup();
     }
 
     void diskToOutlineThroughTheDialog();
@@ -193,9 +193,6 @@ private slots:
     void topicWithoutCodeRoot();
     void diffProgramStartedWithArguments();
     void deepFolderTreeScannedInOrder();
-
-private:
-    int m_live = 0;
 };
 
 void TstCodeSync::diskToOutlineThroughTheDialog()

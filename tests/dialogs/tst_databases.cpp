@@ -2,6 +2,7 @@
 // key and mouse events; the databases they make or change are read back from
 // their files.
 #include "dialogsfixture.h"
+#include "test-cases.h"
 
 #include "app/qt-prompter.h"
 #include "db/db-config.h"
@@ -63,17 +64,16 @@ void checkMasked(QWidget* dlg, int expected)
 
 } // namespace
 
-class TstDatabases : public QObject {
+class TstDatabases : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
     void initTestCase() { dbp::setPasswordIterationsForTests(1000); }
     void cleanupTestCase() { dbp::setPasswordIterationsForTests(0); }
-    void init() { m_live = snc::smart_counter::liveObjects(); }
     void cleanup()
     {
         dbp::closeDataDB(false);
-        QCOMPARE(snc::smart_counter::liveObjects(), m_live);
+        LiveObjectsTest::cleanup();
     }
 
     void openSwitchesAndRefusesTheOpenOne();
@@ -88,9 +88,6 @@ private slots:
     void enterPassword_data();
     void enterPassword();
     void loginGoesThroughEnterPassword();
-
-private:
-    int m_live = 0;
 };
 
 void TstDatabases::openSwitchesAndRefusesTheOpenOne()

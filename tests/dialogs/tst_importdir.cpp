@@ -5,6 +5,7 @@
 // nothing, and a file that refuses the import leaves the outline as it was.
 #include "dialogsfixture.h"
 #include "dialog-settle.h"
+#include "test-cases.h"
 
 #include "db/vlm-db.h"
 #include "dialogs/import-dir.h"
@@ -109,15 +110,14 @@ public:
 
 } // namespace
 
-class TstImportDir : public QObject {
+class TstImportDir : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
     void cleanup()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(snc::smart_counter::liveObjects(), m_live);
+        LiveObjectsTest::cleanup();
     }
 
     void windowAsOpened_data();
@@ -133,9 +133,6 @@ private slots:
     void refusedFilesLeftOut();
     void cancelledWhileTheJobRuns_data();
     void cancelledWhileTheJobRuns();
-
-private:
-    int m_live = 0;
 };
 
 void TstImportDir::windowAsOpened_data()

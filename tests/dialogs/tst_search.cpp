@@ -2,6 +2,7 @@
 // dialog and the notes-font dialog, driven by key and mouse events; what they
 // change is read back from memory and from the file after a reload.
 #include "dialogsfixture.h"
+#include "test-cases.h"
 
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
@@ -73,16 +74,15 @@ struct Outline {
 
 } // namespace
 
-class TstSearch : public QObject {
+class TstSearch : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
     void cleanup()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         outline_filter().text.clear();
-        QCOMPARE(snc::smart_counter::liveObjects(), m_live);
+        LiveObjectsTest::cleanup();
     }
 
     void filterFieldSignals();
@@ -103,9 +103,6 @@ private slots:
     void fontDialogNeedsACheckBox();
     void fontDialogAppliesFamily();
     void fontDialogNonStandardSize();
-
-private:
-    int m_live = 0;
 };
 
 void TstSearch::filterFieldSignals()

@@ -3,6 +3,7 @@
 // its root row in an outline view, and a copy of the picked topic goes to
 // the outline window's new-item insertion.
 #include "dialogsfixture.h"
+#include "test-cases.h"
 
 #include "datadb.h"
 #include "db-dump.h"
@@ -55,17 +56,16 @@ bool clickRow(SelectTemplate* dlg, const QString& title)
 
 } // namespace
 
-class TstTemplates : public QObject {
+class TstTemplates : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
     // The import the program installs reads the template file.
     void initTestCase() { dbp::installJobStarters(); }
-    void init() { m_live = snc::smart_counter::liveObjects(); }
     void cleanup()
     {
         dbp::closeDataDB(false);
-        QCOMPARE(snc::smart_counter::liveObjects(), m_live);
+        LiveObjectsTest::cleanup();
     }
 
     void noTemplateFile_data();
@@ -91,7 +91,6 @@ private:
         QVERIFY(tpl.root()->ensurePersistant(-1, ktItem::pf_ALL));
     }
 
-    int m_live = 0;
 };
 
 void TstTemplates::noTemplateFile_data()

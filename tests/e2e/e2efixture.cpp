@@ -1,4 +1,5 @@
 #include "e2efixture.h"
+#include "db-dump.h"
 #include "testsupport.h"
 
 #include "db/db-paths.h"
@@ -102,87 +103,12 @@ QString num(double v)
     return QString::number(v, 'g', 17);
 }
 
-void dumpOne(QStringList& out, ktItem* item, int depth, bool withSyids)
-{
-    const auto id = [withSyids](const snc::cit_base* o) { return withSyids ? o->syid() : QStringLiteral("#"); };
-    // The depth as a number: a deep chain would make indents quadratic.
-    const QString pad = QString::number(depth) + QLatin1Char(' ');
-    out << pad
-            + QStringLiteral("%1 | %2 | todo=%3/%4 color=%5 hot=%6/%7 font=%8 retired=%9")
-                  .arg(id(item), item->title())
-                  .arg(item->toDo())
-                  .arg(item->toDoDonePercent())
-                  .arg(item->color())
-                  .arg(item->hotspotLevel())
-                  .arg(item->hotspotKind())
-                  .arg(item->fontAttr())
-                  .arg(item->isRetired());
-    // The label code is left out: project summaries set it in memory on
-    // their own side, and the merge does not carry it.
-    if (auto* t = dynamic_cast<ktTopic*>(item))
-        out << pad + QStringLiteral("  folder=%1").arg(t->folderType());
-    // Images first: loading them is what puts each caption on its image.
-    item->ensureImagesLoaded();
-    item->ensureCommentsLoaded();
-    for (snc::comment* c : item->comments()) {
-        auto* n = static_cast<ktComment*>(c);
-        // A caption names its image: a caption that lost its image reads
-        // as a plain note.
-        const QString on = n->ownerImage() ? QStringLiteral(" on image ") + id(n->ownerImage()) : QString();
-        out << pad + QStringLiteral("  note %1 [%2] %3%4").arg(id(n), n->plainText(), n->html(), on);
-    }
-    for (snc::image* i : item->images()) {
-        auto* img = static_cast<ktImageAttachment*>(i);
-        out << pad + QStringLiteral("  image %1 %2 %3").arg(id(img), img->fileName(), img->storedSourceRef());
-    }
-    // Links keep no stored order (the predecessors are shown sorted by
-    // their place in the outline), so they are compared as a set.
-    QStringList links;
-    for (snc::dlink* l : item->links())
-        links << pad + QStringLiteral("  link %1 -> %2").arg(id(l), l->target() ? id(l->target()) : QString("-"));
-    links.sort();
-    out << links;
-    if (ktPrjExt* task = item->prjExt())
-        out << pad + QStringLiteral("  task %1 %2").arg(num(task->duration()), num(task->cost()));
-}
-
-// Parents before children, children in order, without recursion.
-void dumpItem(QStringList& out, ktItem* top, int depth, bool withSyids)
-{
-    std::vector<std::pair<ktItem*, int>> todo{{top, depth}};
-    while (!todo.empty()) {
-        const auto [item, d] = todo.back();
-        todo.pop_back();
-        dumpOne(out, item, d, withSyids);
-        for (auto it = item->children().rbegin(); it != item->children().rend(); ++it)
-            if (auto* child = dynamic_cast<ktItem*>(*it))
-                todo.emplace_back(child, d + 1);
-    }
-}
-
 } // namespace
 
 QString dump(const DbView& side, bool withSyids)
 {
-    QStringList out;
-    dumpItem(out, side.root(), 0, withSyids);
-    // The vocabulary by identity: the groups and their words are shown sorted,
-    // not in list order.
-    QStringList groups;
-    for (snc::cit* c : side.words()->children()) {
-        auto* g = static_cast<dbp::WordGroup*>(c);
-        QStringList words;
-        for (snc::word* w : g->words()) {
-            auto* word = static_cast<dbp::Word*>(w);
-            words << QStringLiteral("    word %1 %2|%3|%4").arg(withSyids ? word->syid() : QString("#"), word->text(), word->context(),
-                                                                word->translation());
-        }
-        words.sort();
-        groups << QStringLiteral("group %1 %2\n").arg(withSyids ? g->syid() : QString("#"), g->title())
-                + words.join(QLatin1Char('\n'));
-    }
-    groups.sort();
-    return out.join(QLatin1Char('\n')) + QLatin1Char('\n') + groups.join(QLatin1Char('\n'));
+    using Names = vlmtest::ModelDumpOptions::Names;
+    return vlmtest::dumpModel(*side.db(), {withSyids ? Names::Syids : Names::None}).join(QLatin1Char('\n'));
 }
 
 vlmtest::MergeState mergeState(const DbView& side)
@@ -200,16 +126,8 @@ vlmtest::MergeState mergeState(const DbView& side)
         todo.pop_back();
         const auto* t = dynamic_cast<ktTopic*>(item);
         st.addNode(item->syid(), parent,
-                   QStringLiteral("%1 | todo=%2/%3 color=%4 hot=%5/%6 font=%7 retired=%8 folder=%9")
-                       .arg(item->title())
-                       .arg(item->toDo())
-                       .arg(item->toDoDonePercent())
-                       .arg(item->color())
-                       .arg(item->hotspotLevel())
-                       .arg(item->hotspotKind())
-                       .arg(item->fontAttr())
-                       .arg(item->isRetired())
-                       .arg(t ? t->folderType() : -1));
+                   item->title() + QStringLiteral(" | ") + vlmtest::itemMarks(item)
+                       + QStringLiteral(" folder=%1").arg(t ? t->folderType() : -1));
         item->ensureImagesLoaded();
         item->ensureCommentsLoaded();
         for (snc::comment* c : item->comments())

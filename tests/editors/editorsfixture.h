@@ -5,6 +5,7 @@
 // notes and images, and a recorder of the URLs the notes open.
 
 #include "../app/appfixture.h"
+#include "pictures.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "editors/card-holder.h"
@@ -102,9 +103,7 @@ struct Editors {
     QString picture(const QString& name, const QColor& color = QColor(40, 120, 200))
     {
         const QString path = sources.filePath(name);
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(color);
-        image.save(path, "PNG");
+        vlmtest::writePicture(path, 64, 48, color, "PNG");
         return path;
     }
     ktImageAttachment* addImage(ktTopic* owner, const QString& name)

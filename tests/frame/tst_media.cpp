@@ -2,6 +2,7 @@
 // loading and stored images.
 #include "../model/modelfixture.h"
 #include "snc-fixture.h"
+#include "pictures.h"
 
 #include "db/db-paths.h"
 #include "frame/installation-id.h"
@@ -75,10 +76,8 @@ bool redOnTop(const QImage& image)
 
 QString writeImage(const QString& dir, const QString& name, int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 200));
     const QString path = dir + QLatin1Char('/') + name;
-    image.save(path);
+    vlmtest::writePicture(path, w, h);
     return path;
 }
 } // namespace

@@ -3,6 +3,7 @@
 // small database with one stored image.
 
 #include "../model/modelfixture.h"
+#include "pictures.h"
 #include "testsupport.h"
 #include "model/ktimage.h"
 
@@ -14,12 +15,7 @@
 
 namespace it {
 
-inline bool writePicture(const QString& path, int w, int h, const QColor& color = QColor(40, 120, 200))
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    return image.save(path);
-}
+using vlmtest::writePicture;
 
 // Bytes that carry an image suffix but no image.
 inline bool writeJunk(const QString& path)
@@ -30,13 +26,7 @@ inline bool writeJunk(const QString& path)
 
 inline QByteArray pngBytes(int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor(200, 80, 40));
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    image.save(&buf, "PNG");
-    return out;
+    return vlmtest::pngBytes(w, h, QColor(200, 80, 40));
 }
 
 // The files of one owner's folder in a media folder ("mp", "media-aux/mp1").

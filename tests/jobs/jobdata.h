@@ -7,6 +7,7 @@
 #include "../lifecycle/lifecyclefixture.h"
 #include "datadb.h"
 #include "faults.h"
+#include "pictures.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "jobfixture.h"
@@ -42,13 +43,7 @@
 
 namespace jd {
 
-inline bool writePicture(const QString& path, int w, int h, const QColor& color = QColor(40, 120, 200))
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    return image.save(path);
-}
+using vlmtest::writePicture;
 
 using vlmtest::writeBytes;
 

@@ -59,16 +59,6 @@ struct Scene : jd::DataScene {
     std::vector<ktItem*> items() const { return {a, b, c}; }
 };
 
-QStringList filesUnder(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
 } // namespace
 
 class TestExport : public QObject {
@@ -147,7 +137,7 @@ void TestExport::exportedFileHoldsItemsAndImages()
     }
     QCOMPARE(files, 12);
     // Nothing else was left in the folder; the data database is as it was.
-    QCOMPARE(filesUnder(s.file(QStringLiteral("out"))).size(), 13);
+    QCOMPARE(vlmtest::filesBelow(s.file(QStringLiteral("out"))).size(), 13);
     QCOMPARE(jd::rowCounts(s.dataFile()), rowsBefore);
 }
 
@@ -206,7 +196,7 @@ void TestExport::unusableTargets()
     QCOMPARE(s.window.count(QStringLiteral("started:Exporting 12 media albums")), 0);
     QCOMPARE(QFileInfo(path).isDir(), folderInTheWay);
     QVERIFY(!QFileInfo(path).isFile());
-    QCOMPARE(filesUnder(QFileInfo(path).absolutePath()).filter(QStringLiteral(".part")), QStringList());
+    QCOMPARE(vlmtest::filesBelow(QFileInfo(path).absolutePath()).filter(QStringLiteral(".part")), QStringList());
 }
 
 void TestExport::exportsIntoFolderWithImageFiles()
@@ -287,7 +277,7 @@ void TestExport::cancelledExportLeavesNoFile()
     // No export, no part file; A's copied pictures are taken back, the
     // planted one stays.
     QVERIFY(!QFileInfo::exists(target));
-    QCOMPARE(filesUnder(s.file(QStringLiteral("out"))), QStringList({plantedName}));
+    QCOMPARE(vlmtest::filesBelow(s.file(QStringLiteral("out"))), QStringList({plantedName}));
     QVERIFY(!QFileInfo::exists(s.file(QStringLiteral("out/mp/1"))));
     QCOMPARE(s.window.count(QStringLiteral("value:1")), 1);
     QCOMPARE(s.window.count(QStringLiteral("value:2")), 0);

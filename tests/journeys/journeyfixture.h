@@ -36,6 +36,16 @@ inline void installAsMain(wt::Program& p, bool scriptedPrompter)
         dbp::setPrompter(&p.prompter);
 }
 
+// The program as main starts it on the sample database, with the scripted
+// prompter answering: its main window, or null.
+inline MainWindow* startOnSample(wt::Program& p)
+{
+    if (!wt::prepareDefaultDb(p.root))
+        return nullptr;
+    installAsMain(p, true);
+    return p.start();
+}
+
 // Makes the root the program's data folder again, as a start there finds
 // it: the journeys with two installations keep two Programs and run one
 // window at a time.

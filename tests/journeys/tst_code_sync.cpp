@@ -69,9 +69,7 @@ void TstCodeSync::editedOnBothSides()
     QVERIFY(writeFile(top + "/lib/util.h", "#pragma once\n", clock.now().addSecs(-7200)));
 
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    jr::installAsMain(p, true);
-    MainWindow* w = p.start();
+    MainWindow* w = jr::startOnSample(p);
     QVERIFY(w);
     QVERIFY(wt::clickTab(w->mainTabs(), op_CLASSIC));
     ktTopic* words = wt::topicTitled(QStringLiteral("Words"));

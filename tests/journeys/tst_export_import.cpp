@@ -37,10 +37,8 @@ QStringList titleLines(const ktTopic* top)
 void TstExportImport::branchExportedAndImportedElsewhere()
 {
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
     // The directory and file choices come from the scripted prompter.
-    jr::installAsMain(p, true);
-    MainWindow* w = p.start();
+    MainWindow* w = jr::startOnSample(p);
     QVERIFY(w);
     QVERIFY(wt::clickTab(w->mainTabs(), op_CLASSIC));
     ktTopic* branch = wt::topicTitled(QStringLiteral("Kitchen renovation"));

@@ -83,9 +83,7 @@ void TstOutsideInput::dropsAndFolderImport()
 #endif
 
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    jr::installAsMain(p, true);
-    MainWindow* w = p.start();
+    MainWindow* w = jr::startOnSample(p);
     QVERIFY(w);
     QVERIFY(wt::clickTab(w->mainTabs(), op_CLASSIC));
     ktTopic* words = wt::topicTitled(QStringLiteral("Words"));

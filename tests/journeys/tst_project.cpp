@@ -84,9 +84,7 @@ bool clickProjectTab(wt::Program& p, int type)
 void TstProject::planTableGanttAndGraph()
 {
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    jr::installAsMain(p, true);
-    MainWindow* w = p.start();
+    MainWindow* w = jr::startOnSample(p);
     QVERIFY(w);
 
     // The plan tab without a project at hand lists the projects.

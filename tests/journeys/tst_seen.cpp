@@ -99,10 +99,7 @@ void pressKey(wt::Program& p, int key, Qt::KeyboardModifiers modifiers = {})
 
 ktTopic* startWithTree(wt::Program& p)
 {
-    if (!wt::prepareDefaultDb(p.root))
-        return nullptr;
-    jr::installAsMain(p, true);
-    MainWindow* w = p.start();
+    MainWindow* w = jr::startOnSample(p);
     if (!w || !ot::addFixtureTree())
         return nullptr;
     if (!wt::clickTab(w->mainTabs(), op_CLASSIC))
@@ -118,9 +115,7 @@ ktTopic* startWithTree(wt::Program& p)
 void TstSeen::welcomeNoteKeysWork()
 {
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    jr::installAsMain(p, true);
-    MainWindow* w = p.start();
+    MainWindow* w = jr::startOnSample(p);
     QVERIFY(w);
     ktTopic* welcome = wt::topicTitled(QStringLiteral("Welcome to Velmora Organizer"));
     QVERIFY(welcome);
@@ -273,9 +268,7 @@ void TstSeen::noteCardShowsATitleRenamedInPlace()
 void TstSeen::hintsFitANarrowPane()
 {
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    jr::installAsMain(p, true);
-    MainWindow* w = p.start();
+    MainWindow* w = jr::startOnSample(p);
     QVERIFY(w);
     ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
     QVERIFY(task && locateItemInOutline(task));

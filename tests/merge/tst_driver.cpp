@@ -1,6 +1,7 @@
 // The merge driver: pairing checks, history check, the report, clones and
 // moves across databases, references held by the processor.
 #include "mfixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -30,16 +31,10 @@ const QString kSep = QString(31, QLatin1Char('=')) + QLatin1Char(' ');
 
 } // namespace
 
-class DriverTest : public QObject {
+class DriverTest : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
-private:
-    int m_live = 0;
-
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
-    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_live); }
-
     void duplicateIdsAreRefusedAndNothingChanges()
     {
         vlmtest::MessageCapture cap;

@@ -1,6 +1,7 @@
 // Merges of two copies of an outline made of the real items: topics with
 // notes and images under a root topic.
 #include "../model/modelfixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
@@ -121,16 +122,10 @@ struct Outline {
 
 } // namespace
 
-class ItemsTest : public QObject {
+class ItemsTest : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
-private:
-    int m_live = 0;
-
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
-    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_live); }
-
     void pairingAndHistoryChecks()
     {
         vlmtest::MessageCapture cap;

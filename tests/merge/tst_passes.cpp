@@ -2,6 +2,7 @@
 // over random edits of two copies of a tree.
 #include "merge-expect.h"
 #include "mfixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>
@@ -88,16 +89,10 @@ QStringList attachmentTexts(const snc::cit* n)
 
 } // namespace
 
-class PassesTest : public QObject {
+class PassesTest : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
-private:
-    int m_live = 0;
-
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
-    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_live); }
-
     void localByRemote_data()
     {
         QTest::addColumn<int>("ls");

@@ -2,6 +2,7 @@
 // on assign, delete and move, and the completion of their ids.
 #include "frame/safe-names.h"
 #include "mfixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -35,16 +36,10 @@ struct Pair : SyncedPair {
 
 } // namespace
 
-class RequestsTest : public QObject {
+class RequestsTest : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
-private:
-    int m_live = 0;
-
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
-    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_live); }
-
     void textForm_data()
     {
         QTest::addColumn<int>("type");

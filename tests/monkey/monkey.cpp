@@ -1,13 +1,10 @@
 #include "monkey.h"
 
 #include "../window/windowfixture.h"
+#include "db-dump.h"
 #include "dialog-settle.h"
 
 #include "db/dbp-transaction.h"
-#include "model/ktimage.h"
-#include "model/ktnote.h"
-#include "model/ktprjext.h"
-#include "model/words.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -230,76 +227,11 @@ bool Monkey::checkNow()
 
 namespace {
 
-QString oneLine(QString text)
-{
-    return text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-}
-
-// What memory and the file must agree on, one line per fact: the tree in
-// order with every stored attribute of each item, its notes (their text
-// and pictures), images, links and task values, and the vocabulary. A note
-// without text or picture holds nothing to lose and is left out (the note
-// view makes one in memory for an item shown without a note; the root has
-// no row to keep one).
+// Memory and the file must agree on the content of the tree, its notes
+// read as text, and the vocabulary.
 QStringList facts(VlmDB* db)
 {
-    QStringList out;
-    std::vector<std::pair<ktItem*, int>> todo{{db->root(), 0}};
-    while (!todo.empty()) {
-        const auto [item, depth] = todo.back();
-        todo.pop_back();
-        const QString pad = QString::number(depth) + QLatin1Char(' ');
-        out << pad
-                + QStringLiteral("%1 | todo=%2/%3 color=%4 hot=%5/%6 font=%7 retired=%8")
-                      .arg(oneLine(item->title()))
-                      .arg(item->toDo())
-                      .arg(item->toDoDonePercent())
-                      .arg(item->color())
-                      .arg(item->hotspotLevel())
-                      .arg(item->hotspotKind())
-                      .arg(item->fontAttr())
-                      .arg(item->isRetired());
-        if (auto* t = dynamic_cast<ktTopic*>(item))
-            out << pad + QStringLiteral("  folder=%1").arg(t->folderType());
-        item->ensureImagesLoaded();
-        item->ensureCommentsLoaded();
-        for (snc::comment* c : item->comments()) {
-            auto* n = static_cast<ktComment*>(c);
-            const int pictures = n->html().count(QLatin1String("<img"));
-            if (n->plainText().trimmed().isEmpty() && pictures == 0)
-                continue;
-            out << pad + QStringLiteral("  note [%1] pictures=%2").arg(oneLine(n->plainText())).arg(pictures);
-        }
-        for (snc::image* i : item->images()) {
-            auto* img = static_cast<ktImageAttachment*>(i);
-            out << pad + QStringLiteral("  image %1 %2").arg(img->fileName(), img->storedSourceRef());
-        }
-        QStringList links;
-        for (snc::dlink* l : item->links())
-            links << pad + QStringLiteral("  link -> %1").arg(l->target() ? oneLine(l->target()->title()) : QString("-"));
-        links.sort();
-        out << links;
-        if (ktPrjExt* task = item->prjExt())
-            out << pad + QStringLiteral("  task %1 %2").arg(task->duration(), 0, 'g', 17).arg(task->cost(), 0, 'g', 17);
-        for (auto it = item->children().rbegin(); it != item->children().rend(); ++it)
-            if (auto* child = dynamic_cast<ktItem*>(*it))
-                todo.emplace_back(child, depth + 1);
-    }
-    QStringList groups;
-    if (dbp::WordsGroupManager* words = db->wordsGroupManager()) {
-        for (snc::cit* c : words->children()) {
-            auto* g = static_cast<dbp::WordGroup*>(c);
-            QStringList list;
-            for (snc::word* w : g->words()) {
-                auto* word = static_cast<dbp::Word*>(w);
-                list << QStringLiteral("    word %1|%2|%3").arg(oneLine(word->text()), oneLine(word->context()),
-                                                             oneLine(word->translation()));
-            }
-            list.sort();
-            groups << QStringLiteral("group %1").arg(oneLine(g->title())) << list;
-        }
-    }
-    return out << groups;
+    return vlmtest::dumpModel(*db, {vlmtest::ModelDumpOptions::Names::None, true});
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 
 #include <QtTest>
 
+using vlmtest::addTopic;
+
 namespace {
 
 constexpr int kDefaultSteps = 150;
@@ -52,16 +54,6 @@ void installAsMain()
     dbp::installSyncServices();
     installLogViewer();
     dbp::setUrlOpener([](const QUrl& url) { qInfo() << "monkey: url not opened" << url; });
-}
-
-ktTopic* addTopic(ktTopic* parent, const QString& title)
-{
-    auto* t = new ktTopic(title);
-    if (!parent->appendChild(t)) {
-        t->release();
-        return nullptr;
-    }
-    return t;
 }
 
 // About 400 topics in four levels with notes, marks, a project with linked

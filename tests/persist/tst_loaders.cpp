@@ -2,6 +2,7 @@
 // geometry and selections on demand: rows that cannot be placed are logged
 // and skipped, the rest load.
 #include "persistfixture.h"
+#include "test-cases.h"
 
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
@@ -53,13 +54,10 @@ private:
 
 } // namespace
 
-class TstLoaders : public QObject {
+class TstLoaders : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
-    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_live); }
-
     void rowsWithoutTheirItemsAreLoggedAndSkipped()
     {
         World w;
@@ -254,9 +252,6 @@ private slots:
         // The topic given is not tested itself: the one below it is.
         QVERIFY(!w.db->sanityTest(topic(w, 3)));
     }
-
-private:
-    int m_live = 0;
 };
 
 QTEST_MAIN(TstLoaders)

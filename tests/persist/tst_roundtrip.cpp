@@ -3,6 +3,7 @@
 // persistence is off; a refused edit is reported and written later.
 #include "db-dump.h"
 #include "persistfixture.h"
+#include "test-cases.h"
 
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -59,13 +60,10 @@ void requestEverything(ktItem* item)
 
 } // namespace
 
-class TstRoundTrip : public QObject {
+class TstRoundTrip : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
-    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_live); }
-
     void everythingReadsBackEqual()
     {
         World w;
@@ -338,9 +336,6 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("expected DB")));
         QCOMPARE(w.read(itemColumn(first, QStringLiteral("title"))).toString(), QStringLiteral("written"));
     }
-
-private:
-    int m_live = 0;
 };
 
 QTEST_MAIN(TstRoundTrip)

@@ -3,6 +3,7 @@
 // statement is reported and keeps its request for the next try.
 #include "db-dump.h"
 #include "persistfixture.h"
+#include "test-cases.h"
 
 #include "datadb.h"
 #include "db/db-config.h"
@@ -57,13 +58,10 @@ int treeInt(World& w, const char* column, int oid)
 
 } // namespace
 
-class TstWriters : public QObject {
+class TstWriters : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
-    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_live); }
-
     void contentIsWrittenAndAFailureKeepsTheRequest_data()
     {
         QTest::addColumn<QString>("table");
@@ -371,9 +369,6 @@ private slots:
         QVERIFY(dbp::commit_db_modifications());
         QCOMPARE(w.read(select("title", "vlm_tree", "oid", w.a->id())).toString(), QStringLiteral("waits"));
     }
-
-private:
-    int m_live = 0;
 };
 
 QTEST_MAIN(TstWriters)

@@ -3,6 +3,7 @@
 // window system delivers them, and a recorder of the album imports that
 // drops start.
 
+#include "pictures.h"
 #include "sync/image-import-start.h"
 #include "model/ktitem.h"
 
@@ -113,9 +114,7 @@ inline bool writeText(const QString& path, const QByteArray& text)
 
 inline bool writePicture(const QString& path, int w = 40, int h = 30)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    return image.save(path);
+    return vlmtest::writePicture(path, w, h, Qt::darkGreen);
 }
 
 // A folder of files to drop, made inside a data root.

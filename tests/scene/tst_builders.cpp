@@ -10,6 +10,7 @@
 #include "scene/outline-builders.h"
 #include "scenefixture.h"
 #include "scripted-prompter.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QScrollBar>
@@ -45,16 +46,9 @@ public:
 
 } // namespace
 
-class TstBuilders : public QObject {
+class TstBuilders : public vlmtest::FreshRootTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
-    }
-    void cleanup() { m_root.reset(); }
-
     void defaultBuilderChecks();
     void defaultBuilderSecondBuildKeepsThePanel();
     void buildersAreReplaceable();
@@ -67,9 +61,6 @@ private slots:
     void policyChanges();
     void backgroundByPolicy_data();
     void backgroundByPolicy();
-
-private:
-    std::unique_ptr<vlmtest::TempDataRoot> m_root;
 };
 
 void TstBuilders::defaultBuilderChecks()

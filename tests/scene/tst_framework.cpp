@@ -12,6 +12,7 @@
 #include "scene/current-marks.h"
 #include "scene/hud-button.h"
 #include "scenefixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -86,16 +87,9 @@ bool near(double a, double b)
 
 } // namespace
 
-class TstFramework : public QObject {
+class TstFramework : public vlmtest::FreshRootTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
-    }
-    void cleanup() { m_root.reset(); }
-
     void resizeKeepsLimitsAndMovesLaterPanels_data();
     void resizeKeepsLimitsAndMovesLaterPanels();
     void mainOutlinePanelStoresItsWidth();
@@ -114,9 +108,6 @@ private slots:
     void hintWrapsToANarrowView();
     void openTopicInOutlineKeepsClassicOrFit_data();
     void openTopicInOutlineKeepsClassicOrFit();
-
-private:
-    QScopedPointer<vlmtest::TempDataRoot> m_root;
 };
 
 void TstFramework::resizeKeepsLimitsAndMovesLaterPanels_data()

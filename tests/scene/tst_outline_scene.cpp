@@ -13,6 +13,7 @@
 #include "scene/outline-scene.h"
 #include "scene/plan-panels.h"
 #include "scenefixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QFrame>
@@ -36,16 +37,9 @@ public:
 
 } // namespace
 
-class TstOutlineScene : public QObject {
+class TstOutlineScene : public vlmtest::FreshRootTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
-    }
-    void cleanup() { m_root.reset(); }
-
     void panelsByPolicy_data();
     void panelsByPolicy();
     void undefinedPolicies_data();
@@ -60,9 +54,6 @@ private slots:
     void panelsLevelWithTheirRootRow();
     void selectionGoesToTheMainWindow();
     void rowsStayOffTheScenesTopLevel();
-
-private:
-    std::unique_ptr<vlmtest::TempDataRoot> m_root;
 };
 
 void TstOutlineScene::panelsByPolicy_data()

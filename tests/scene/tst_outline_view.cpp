@@ -12,6 +12,7 @@
 #include "scene/ListPanel.h"
 #include "scene/outline-scene.h"
 #include "scenefixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QFontMetrics>
@@ -40,17 +41,10 @@ QString storedTitle(int oid)
 
 } // namespace
 
-class TstOutlineView : public QObject {
+class TstOutlineView : public vlmtest::FreshRootTest {
     Q_OBJECT
 private slots:
     void initTestCase() { qRegisterMetaType<ktItem*>(); }
-    void init()
-    {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
-    }
-    void cleanup() { m_root.reset(); }
-
     void firstClickSelectsSecondPlacesTheCursor_data();
     void firstClickSelectsSecondPlacesTheCursor();
     void backquotedTitleOpensFullySelected();
@@ -65,9 +59,6 @@ private slots:
     void sidewaysScrolling();
     void rebuildSelectsTheNearestShownAncestor();
     void reselectItemAfterRebuild();
-
-private:
-    std::unique_ptr<vlmtest::TempDataRoot> m_root;
 };
 
 void TstOutlineView::firstClickSelectsSecondPlacesTheCursor_data()

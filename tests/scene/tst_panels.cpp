@@ -16,6 +16,7 @@
 #include "scene/index-card-panel.h"
 #include "scene/singleton-panel-builder.h"
 #include "scenefixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QFrame>
@@ -142,16 +143,9 @@ QImage paintCard(ktItem* item, int preset, const QSize& size, bool selected = fa
 
 } // namespace
 
-class TstPanels : public QObject {
+class TstPanels : public vlmtest::FreshRootTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
-    }
-    void cleanup() { m_root.reset(); }
-
     void groupPaths();
     void listRowsShowTheirGroupPath();
     void listFilter();
@@ -172,9 +166,6 @@ private slots:
     void cardBodyByPreset();
     void cardTitleClicks();
     void cardLetterCaption();
-
-private:
-    std::unique_ptr<vlmtest::TempDataRoot> m_root;
 };
 
 void TstPanels::groupPaths()

@@ -15,6 +15,7 @@
 #include "scene/path-mark.h"
 #include "scene/singleton-panel-builder.h"
 #include "scenefixture.h"
+#include "test-cases.h"
 #include "testsupport.h"
 
 #include <QFontMetrics>
@@ -75,16 +76,14 @@ void drain(VlmModel& model)
 
 } // namespace
 
-class TstRows : public QObject {
+class TstRows : public vlmtest::FreshRootTest {
     Q_OBJECT
 private slots:
     void init()
     {
-        m_root.reset(new vlmtest::TempDataRoot);
-        AppSettings::load();
+        FreshRootTest::init();
         outline_filter() = OutlineFilter();
     }
-    void cleanup() { m_root.reset(); }
 
     void selectedFillAndBottomLine();
     void hotspotDotGrowsWithLevel_data();
@@ -113,9 +112,6 @@ private slots:
     void taskTableColumnPress();
     void wavyUnderline();
     void markShapes();
-
-private:
-    QScopedPointer<vlmtest::TempDataRoot> m_root;
 };
 
 void TstRows::selectedFillAndBottomLine()

@@ -42,6 +42,16 @@ bool DataDbScope::reopen()
     return dbp::openDBFile(m_path) && dbp::isDataDBOpen();
 }
 
+ktTopic* addTopic(ktTopic* parent, const QString& title)
+{
+    auto* t = new ktTopic(title);
+    if (!parent->appendChild(t)) {
+        t->release();
+        return nullptr;
+    }
+    return t;
+}
+
 ktTopic* topicTitled(const QString& title)
 {
     if (!dbp::isDataDBOpen())

@@ -15,6 +15,10 @@ namespace vlmtest {
 // null when there is none (or no data database).
 ktTopic* topicTitled(const QString& title);
 
+// A new topic appended under the parent; null (and nothing kept) when the
+// parent refuses it.
+ktTopic* addTopic(ktTopic* parent, const QString& title);
+
 class DataDbScope {
 public:
     // The file is made when missing; its folder must exist.

@@ -14,6 +14,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <vector>
+
 namespace vlmtest {
 
 namespace {
@@ -149,7 +152,10 @@ QStringList counters(const snc::cit_base* o)
     return {kv("syid", text(o->syid())), kv("mdc", o->mdc()), kv("mvc", o->mvc())};
 }
 
-void dumpItem(VlmDB& db, ktItem* item, QStringList& out)
+using Names = ModelDumpOptions::Names;
+
+// Every stored field of an item and its attachments, by row id.
+void storedItem(VlmDB& db, ktItem* item, QStringList& out)
 {
     const auto* topic = dynamic_cast<const ktTopic*>(item);
     if (item->cardGeometryRaw() == 0 && item->id() > 0)
@@ -172,7 +178,6 @@ void dumpItem(VlmDB& db, ktItem* item, QStringList& out)
                 + counters(note))
                    .join(QLatin1Char(' '));
     }
-    item->ensureImagesLoaded();
     for (const snc::image* i : item->images()) {
         const auto* img = static_cast<const ktImageAttachment*>(i);
         QStringList notes;
@@ -206,34 +211,141 @@ void dumpItem(VlmDB& db, ktItem* item, QStringList& out)
                            kv("stored", r->isStored())}
                    .join(QLatin1Char(' '));
     }
-    if (topic)
-        for (snc::cit* c : topic->children())
-            dumpItem(db, static_cast<ktItem*>(c), out);
+}
+
+QString oneLine(QString s)
+{
+    return s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+QString nameOf(const snc::cit_base* o, const ModelDumpOptions& options)
+{
+    return options.names == Names::Syids ? o->syid() : QStringLiteral("#");
+}
+
+// What the user sees of an item and its attachments; depth as a number (a
+// deep chain would make indents quadratic).
+void contentItem(ktItem* item, int depth, const ModelDumpOptions& options, QStringList& out)
+{
+    const auto name = [&](const snc::cit_base* o) { return nameOf(o, options); };
+    const QString pad = QString::number(depth) + QLatin1Char(' ');
+    out << pad + QStringLiteral("%1 | %2 | ").arg(name(item), oneLine(item->title())) + itemMarks(item);
+    // The label code is left out: project summaries set it in memory on
+    // their own side, and the merge does not carry it.
+    if (auto* t = dynamic_cast<ktTopic*>(item))
+        out << pad + QStringLiteral("  folder=%1").arg(t->folderType());
+    for (snc::comment* c : item->comments()) {
+        auto* n = static_cast<ktComment*>(c);
+        if (options.againstFile) {
+            const int pictures = n->html().count(QLatin1String("<img"));
+            if (n->plainText().trimmed().isEmpty() && pictures == 0)
+                continue;
+            out << pad + QStringLiteral("  note %1 [%2] pictures=%3")
+                          .arg(name(n), oneLine(n->plainText()), QString::number(pictures));
+            continue;
+        }
+        // A caption names its image: a caption that lost its image reads
+        // as a plain note.
+        const QString on = n->ownerImage() ? QStringLiteral(" on image ") + name(n->ownerImage()) : QString();
+        out << pad
+                + QStringLiteral("  note %1 [%2] %3%4").arg(name(n), oneLine(n->plainText()), oneLine(n->html()), on);
+    }
+    for (snc::image* i : item->images()) {
+        auto* img = static_cast<ktImageAttachment*>(i);
+        out << pad + QStringLiteral("  image %1 %2 %3").arg(name(img), img->fileName(), img->storedSourceRef());
+    }
+    // Links keep no stored order (the predecessors are shown sorted by
+    // their place in the outline), so they are compared as a set.
+    QStringList links;
+    for (snc::dlink* l : item->links()) {
+        const snc::cit* target = l->target();
+        const QString to = !target ? QStringLiteral("-") : options.againstFile ? oneLine(target->title()) : name(target);
+        links << pad + QStringLiteral("  link %1 -> %2").arg(name(l), to);
+    }
+    links.sort();
+    out << links;
+    if (ktPrjExt* task = item->prjExt())
+        out << pad + QStringLiteral("  task %1 %2").arg(real(task->duration()), real(task->cost()));
+}
+
+QStringList storedGroup(const dbp::WordGroup* g)
+{
+    QStringList out{QStringList{QStringLiteral("group"), QString::number(g->id()), kv("name", text(g->title())),
+                                kv("font", g->fontAttributes()), kv("color", g->color().name(QColor::HexArgb)),
+                                kv("active", g->isActive()), kv("syid", text(g->syid())), kv("mdc", g->mdc())}
+                        .join(QLatin1Char(' '))};
+    for (const snc::word* w : g->words()) {
+        const auto* word = static_cast<const dbp::Word*>(w);
+        out << (QStringList{QStringLiteral("  word"), QString::number(word->id()), kv("text", text(word->text())),
+                            kv("context", text(word->context())), kv("translation", text(word->translation()))}
+                + counters(word))
+                   .join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+QStringList contentGroup(const dbp::WordGroup* g, const ModelDumpOptions& options)
+{
+    QStringList words;
+    for (const snc::word* w : g->words()) {
+        const auto* word = static_cast<const dbp::Word*>(w);
+        words << QStringLiteral("    word %1 %2|%3|%4")
+                     .arg(nameOf(word, options), oneLine(word->text()), oneLine(word->context()),
+                          oneLine(word->translation()));
+    }
+    words.sort();
+    return QStringList{QStringLiteral("group %1 %2").arg(nameOf(g, options), oneLine(g->title()))} + words;
 }
 
 } // namespace
 
-QStringList dumpModel(VlmDB& db)
+QString itemMarks(const ktItem* item)
 {
+    return QStringLiteral("todo=%1/%2 color=%3 hot=%4/%5 font=%6 retired=%7")
+        .arg(item->toDo())
+        .arg(item->toDoDonePercent())
+        .arg(item->color())
+        .arg(item->hotspotLevel())
+        .arg(item->hotspotKind())
+        .arg(item->fontAttr())
+        .arg(item->isRetired());
+}
+
+QStringList dumpModel(VlmDB& db, const ModelDumpOptions& options)
+{
+    const bool stored = options.names == Names::RowIds;
     QStringList out;
-    for (snc::cit* c : db.root()->children())
-        dumpItem(db, static_cast<ktItem*>(c), out);
+    // Parents before children, children in order, without recursion.
+    std::vector<std::pair<ktItem*, int>> todo{{db.root(), 0}};
+    while (!todo.empty()) {
+        const auto [item, depth] = todo.back();
+        todo.pop_back();
+        if (!stored || item != db.root()) {
+            // Images first: loading them is what puts each caption on its
+            // image.
+            item->ensureImagesLoaded();
+            item->ensureCommentsLoaded();
+            if (stored)
+                storedItem(db, item, out);
+            else
+                contentItem(item, depth, options, out);
+        }
+        for (auto it = item->children().rbegin(); it != item->children().rend(); ++it)
+            if (auto* child = dynamic_cast<ktItem*>(*it))
+                todo.emplace_back(child, depth + 1);
+    }
     if (dbp::WordsGroupManager* m = db.wordsGroupManager()) {
+        std::vector<QStringList> groups;
         for (snc::cit* c : m->children()) {
             const auto* g = static_cast<const dbp::WordGroup*>(c);
-            out << QStringList{QStringLiteral("group"), QString::number(g->id()), kv("name", text(g->title())),
-                               kv("font", g->fontAttributes()), kv("color", g->color().name(QColor::HexArgb)),
-                               kv("active", g->isActive()), kv("syid", text(g->syid())), kv("mdc", g->mdc())}
-                       .join(QLatin1Char(' '));
-            for (const snc::word* w : g->words()) {
-                const auto* word = static_cast<const dbp::Word*>(w);
-                out << (QStringList{QStringLiteral("  word"), QString::number(word->id()), kv("text", text(word->text())),
-                                    kv("context", text(word->context())),
-                                    kv("translation", text(word->translation()))}
-                        + counters(word))
-                           .join(QLatin1Char(' '));
-            }
+            groups.push_back(stored ? storedGroup(g) : contentGroup(g, options));
         }
+        if (!stored && !options.againstFile)
+            std::sort(groups.begin(), groups.end(), [](const QStringList& a, const QStringList& b) {
+                return a.join(QLatin1Char('\n')) < b.join(QLatin1Char('\n'));
+            });
+        for (const QStringList& g : groups)
+            out << g;
     }
     return out;
 }

@@ -8,6 +8,7 @@
 
 class QSqlDatabase;
 class VlmDB;
+class ktItem;
 
 namespace vlmtest {
 
@@ -23,11 +24,41 @@ QStringList dumpFile(const QString& path, const QStringList& skip = QStringList(
 // value when there is no row or the statement fails.
 QVariant readFile(const QString& path, const QString& statement);
 
-// The loaded model in tree order: every item below the root with all its
-// stored fields, card geometry, notes (texts read), images (loaded on
+// What a dump of a loaded model shows and how it names the objects.
+struct ModelDumpOptions {
+    enum class Names {
+        // By row id, with every stored field: parents, sibling keys,
+        // counters, card geometry, project and code-root records; every
+        // list in its stored order. A reload gives back exactly this.
+        RowIds,
+        // The content the user sees, each object named by its SYID; links,
+        // words and word groups as sets (a merge keeps no order of them).
+        // Two synced copies agree on this.
+        Syids,
+        // The same content with every name "#", for copies whose SYIDs are
+        // made anew.
+        None,
+    };
+    Names names = Names::RowIds;
+    // Content only: the tree in memory as its file must keep it. A note is
+    // shown by its plain text and picture count (the HTML an editor holds
+    // is not the HTML it stores) and left out when it holds neither (the
+    // note view makes one in memory for an item shown without a note, and
+    // the root has no row to keep one); a link by its target's title; the
+    // groups in their stored order.
+    bool againstFile = false;
+};
+
+// The loaded model in tree order, one line per fact: every item (the root
+// too, in a content dump) with its notes (texts read), images (loaded on
 // demand), links and extensions; then the word groups and their words. A
-// load on demand reads the file only.
-QStringList dumpModel(VlmDB& db);
+// load on demand reads the file only. Texts of a content dump keep to their
+// line (a line break shows as "\n").
+QStringList dumpModel(VlmDB& db, const ModelDumpOptions& options = {});
+
+// The marks of an item as a content dump shows them: to-do and percentage,
+// colour, hotspot level and kind, font attributes, retired.
+QString itemMarks(const ktItem* item);
 
 // The first line where two dumps differ, for a test's failure message.
 QString firstDifference(const QStringList& a, const QStringList& b);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace vlmtest {
 
@@ -13,6 +14,8 @@ QByteArray fileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
 // Writes a file of outside input, making its folder first.
 bool writeBytes(const QString& path, const QByteArray& bytes);
+// Every file below a folder (hidden ones too), relative to it, sorted.
+QStringList filesBelow(const QString& folder);
 // A file of the size that holds no data blocks: a huge input that costs
 // no disk.
 bool writeSparse(const QString& path, qint64 size);

@@ -1,14 +1,20 @@
 #pragma once
-// The entries of a shown popup menu and a click on one, as the user clicks.
+// The entries of a shown popup menu and a click on one, as the user clicks;
+// work run on a menu once it pops up.
 
 #include "scene/outline-view.h"
 #include "scene/popup-menu.h"
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 
+#include <QApplication>
 #include <QGraphicsItem>
 #include <QList>
+#include <QMenu>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 namespace vlmtest {
 
@@ -30,6 +36,20 @@ inline void clickPopupEntry(PopupMenu* popup, QGraphicsItem* entry)
 {
     const QPoint at = popup->view()->mapFromScene(entry->sceneBoundingRect().center());
     QTest::mouseClick(popup->view()->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Runs work on the popup menu once it is shown (the menu's own loop is
+// running then), retrying until it appears.
+inline void onPopupMenu(const std::function<void(QMenu*)>& work, int triesLeft = 200)
+{
+    QTimer::singleShot(10, [work, triesLeft] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            work(menu);
+            return;
+        }
+        if (triesLeft > 0)
+            onPopupMenu(work, triesLeft - 1);
+    });
 }
 
 } // namespace vlmtest

@@ -17,6 +17,7 @@
 #include "sync/sync-controller.h"
 #include "sync/sync-files.h"
 #include "sync/sync-state.h"
+#include "faults.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 #include "db/db-paths.h"
@@ -125,16 +126,7 @@ inline QString firstDifference(const QString& a, const QString& b, const QString
     return QString();
 }
 
-// Every file below a folder, relative to it, sorted.
-inline QStringList filesBelow(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
+using vlmtest::filesBelow;
 
 // A transfer request as the merge makes them, record number 1.
 inline snc::ResolutionRequest request(int kind, int image, int owner, int owner2, const QString& syid,

@@ -6,6 +6,7 @@
 // database file by sync identity.
 
 #include "windowfixture.h"
+#include "popup-entries.h"
 
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
@@ -103,18 +104,7 @@ inline bool clickTool(QToolBar* bar, const QString& text)
     return true;
 }
 
-// Runs work on the popup menu once it is shown (its own loop runs then).
-inline void onPopupMenu(const std::function<void(QMenu*)>& work, int triesLeft = 200)
-{
-    QTimer::singleShot(10, [work, triesLeft] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            work(menu);
-            return;
-        }
-        if (triesLeft > 0)
-            onPopupMenu(work, triesLeft - 1);
-    });
-}
+using vlmtest::onPopupMenu;
 
 // The texts of the menu's entries, "-" for a separator.
 inline QStringList menuEntries(const QMenu* menu)

@@ -2,6 +2,7 @@
 // the default group, moves and removal with their rows, loading, the marks
 // of edits and what the merge compares and copies.
 #include "wordsfixture.h"
+#include "test-cases.h"
 
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
@@ -13,13 +14,10 @@ using dbp::Word;
 using dbp::WordGroup;
 using dbp::WordsGroupManager;
 
-class TestWords : public QObject {
+class TestWords : public vlmtest::LiveObjectsTest {
     Q_OBJECT
 
 private slots:
-    void init() { m_live = snc::smart_counter::liveObjects(); }
-    void cleanup() { QCOMPARE(snc::smart_counter::liveObjects(), m_live); }
-
     void createWordRefusesDuplicates_data();
     void createWordRefusesDuplicates();
     void newWordIsStoredWithItsTexts();
@@ -44,8 +42,6 @@ private slots:
     void teardownLeavesNoStaleMapEntries();
     void firstSyncKeepsOneKeywordsGroup();
 
-private:
-    int m_live = 0;
 };
 
 void TestWords::createWordRefusesDuplicates_data()
