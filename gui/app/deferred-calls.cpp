@@ -12,6 +12,7 @@
 #include "app/outline-services.h"
 #include "app/vlm-model.h"
 
+#include "app/dialog-hooks.h"
 #include "app/gui-services.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -114,7 +115,8 @@ void VlmModel::runAsyncRecord(const AsyncRecord& record)
             failWithId("failed to locate word by id", id);
             break;
         }
-        if (gs.editWordDialog(word) && record.object)
+        const auto edit = dialogHooks().editWord;
+        if (edit && edit(word) && record.object)
             invokeRebuild(record.object);
         break;
     }

@@ -55,28 +55,8 @@ void GuiServices::showComment(ktComment* note)
 
 void GuiServices::hoistTopic(ktTopic* topic)
 {
-    if (dialogHooks().hoistTopic)
-        dialogHooks().hoistTopic(topic);
-}
-
-bool GuiServices::runEditTaskComplete(ktItem* item, int option)
-{
-    return dialogHooks().editTaskComplete && dialogHooks().editTaskComplete(item, option != 0);
-}
-
-bool GuiServices::runEditTaskCost(ktItem* item)
-{
-    return dialogHooks().editTaskCost && dialogHooks().editTaskCost(item);
-}
-
-bool GuiServices::runSelectPredecessorDialog(ktItem* item)
-{
-    return dialogHooks().selectPredecessors && dialogHooks().selectPredecessors(item);
-}
-
-bool GuiServices::runEditTaskDuration(ktItem* item)
-{
-    return dialogHooks().editTaskDuration && dialogHooks().editTaskDuration(item);
+    if (const auto hoist = dialogHooks().hoistTopic)
+        hoist(topic);
 }
 
 QColor GuiServices::themeHighlightColor()

@@ -1,10 +1,10 @@
 #pragma once
-// What the frame asks of the main window and the dialogs that open from
-// deferred calls (the outline window's part is OutlineServices,
+// What the frame asks of the main window (the outline window's part is OutlineServices,
 // outline-services.h; the note editors' is NoteCardServices, note-cards.h;
-// the project views' is ProjectViewServices, scene/project-views.h). The main window implements it
-// and registers itself at start-up (setGuiServices); tests register a
-// recorder. Until something is registered the frame's own
+// the project views' is ProjectViewServices, scene/project-views.h; the
+// dialogs and editors are reached through app/dialog-hooks.h). The main
+// window implements it and registers itself at start-up (setGuiServices);
+// tests register a recorder. Until something is registered the frame's own
 // defaults answer: no main policy, nothing selected, nothing shown.
 //
 // GuiServices is also the data layer's window seam (window-services.h): one
@@ -25,9 +25,6 @@ class QObject;
 class ktComment;
 class ktItem;
 class ktTopic;
-namespace dbp {
-class Word;
-}
 
 class GuiServices : public dbp::WindowServices {
 public:
@@ -91,24 +88,9 @@ public:
     virtual void setMainWindowTitle(const QString& title) { (void)title; }
     // The File Open command: choose a database and open it.
     virtual void fileOpen() {}
-
-    // --- dialogs ---
     // Makes the topic the outline root (by default the folder selection's
     // hoisting runs).
     virtual void hoistTopic(ktTopic* topic);
-    // The task editors; each answers true when the user changed something
-    // (they refuse summary topics). By default the task value and
-    // predecessor dialogs run.
-    virtual bool runEditTaskComplete(ktItem* item, int option);
-    virtual bool runEditTaskCost(ktItem* item);
-    virtual bool runSelectPredecessorDialog(ktItem* item);
-    virtual bool runEditTaskDuration(ktItem* item);
-    // Runs the word editor; true when something changed.
-    virtual bool editWordDialog(dbp::Word* word)
-    {
-        (void)word;
-        return false;
-    }
 };
 
 // Registers the services (not owned) as the frame's and as the data layer's

@@ -12,7 +12,6 @@
 #include "editors/card-holder.h"
 #include "editors/editor-note-cards.h"
 #include "editors/note-edit.h"
-#include "editors/word-edit.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
@@ -316,10 +315,4 @@ void MainWindow::hoistTopic(ktTopic* topic)
     if (!topic)
         return;
     showItemInPolicy(topic, m_policy == op_FIT ? op_FIT : op_CLASSIC);
-}
-
-bool MainWindow::editWordDialog(dbp::Word* word)
-{
-    bool removed = false;
-    return ::editWordDialog(word, removed);
 }

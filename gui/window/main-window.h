@@ -152,7 +152,6 @@ public:
     void setMainWindowTitle(const QString& text) override;
     void downloadImage(const QUrl& url) override;
     void hoistTopic(ktTopic* topic) override;
-    bool editWordDialog(dbp::Word* word) override;
 
 public slots:
     // The database was closed: unbind every view.

@@ -11,6 +11,7 @@
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
+#include "dialog-recorder.h"
 #include "outline-recorder.h"
 #include "testsupport.h"
 
@@ -37,8 +38,9 @@ public:
     int tabs = 0;
 };
 
-// Records the calls as text, in order, the outline window's and the note
-// editors' with the main window's; answers from its fields.
+// Records the calls as text, in order, the outline window's, the note
+// editors' and the task and word editors' with the main window's; answers
+// from its fields (the editors from `dialogs`).
 class RecordingServices : public GuiServices, public NoteCardServices, public vlmtest::OutlineRecorder {
 public:
     RecordingServices()
@@ -56,10 +58,10 @@ public:
     int policy = 1;
     FakeCard* noteCard = nullptr;
     QList<NoteCardView*> popups;
-    bool wordChanged = false;
     QColor background = QColor(Qt::white);
     QColor foreground = QColor(Qt::black);
     QString styleSheet;
+    vlmtest::DialogRecorder dialogs{calls};
 
     int currentMainPolicy() override { return policy; }
     void updateMainView(int p, bool force) override
@@ -77,11 +79,6 @@ public:
     QList<NoteCardView*> popupCards() override { return popups; }
     void clearUpdateTextNotesFlag() override { calls << QStringLiteral("clearUpdateTextNotesFlag"); }
     void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(topic->title()); }
-    bool editWordDialog(dbp::Word*) override
-    {
-        calls << QStringLiteral("editWordDialog");
-        return wordChanged;
-    }
     void refreshImageViews(ktItem* item) override
     {
         calls << QStringLiteral("refreshImageViews(%1)").arg(item ? item->title() : QStringLiteral("all"));

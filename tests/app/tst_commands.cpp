@@ -45,32 +45,11 @@ private:
 
 class CommandServices : public RecordingServices {
 public:
-    bool dialogChanges = false;
     bool locateResult = true;
     bool locateItemInOutline(ktItem* item) override
     {
         calls << QStringLiteral("locateItemInOutline(%1)").arg(item->title());
         return locateResult;
-    }
-    bool runEditTaskComplete(ktItem* item, int option) override
-    {
-        calls << QStringLiteral("complete(%1,%2)").arg(item->title()).arg(option);
-        return dialogChanges;
-    }
-    bool runEditTaskCost(ktItem* item) override
-    {
-        calls << QStringLiteral("cost(%1)").arg(item->title());
-        return dialogChanges;
-    }
-    bool runSelectPredecessorDialog(ktItem* item) override
-    {
-        calls << QStringLiteral("predecessors(%1)").arg(item->title());
-        return dialogChanges;
-    }
-    bool runEditTaskDuration(ktItem* item) override
-    {
-        calls << QStringLiteral("duration(%1)").arg(item->title());
-        return dialogChanges;
     }
 };
 
@@ -393,10 +372,11 @@ void TstCommands::taskEditors_data()
 {
     QTest::addColumn<int>("editor");
     QTest::addColumn<QString>("call");
-    QTest::newRow("completion") << 0 << "complete(A,3)";
-    QTest::newRow("cost") << 1 << "cost(A)";
-    QTest::newRow("predecessors") << 2 << "predecessors(A)";
-    QTest::newRow("duration") << 3 << "duration(A)";
+    QTest::newRow("completion with priority") << 0 << "editTaskComplete(A,1)";
+    QTest::newRow("completion alone") << 4 << "editTaskComplete(A,0)";
+    QTest::newRow("cost") << 1 << "editTaskCost(A)";
+    QTest::newRow("predecessors") << 2 << "selectPredecessors(A)";
+    QTest::newRow("duration") << 3 << "editTaskDuration(A)";
 }
 
 void TstCommands::taskEditors()
@@ -413,6 +393,7 @@ void TstCommands::taskEditors()
         case 0: m.editTaskCompletion(item, 3); break;
         case 1: m.editTaskCost(item); break;
         case 2: m.editTaskPredecessors(item); break;
+        case 4: m.editTaskCompletion(item, 0); break;
         default: m.editTaskDuration(item); break;
         }
     };
@@ -429,7 +410,7 @@ void TstCommands::taskEditors()
     QCOMPARE(p.project->prjRoot()->recalcCount(), recalcs);
 
     services.calls.clear();
-    services.dialogChanges = true;
+    services.dialogs.changes = true;
     run(p.a);
     QCOMPARE(services.calls, QStringList({call, "updateMainView(-1,0)"}));
     QCOMPARE(p.project->prjRoot()->recalcCount(), recalcs + 1);

@@ -23,6 +23,7 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/topic-panel.h"
+#include "dialog-recorder.h"
 #include "outline-recorder.h"
 #include "testsupport.h"
 
@@ -42,8 +43,9 @@
 
 namespace st {
 
-// Records the calls as text, in order, the outline window's and the
-// project views' with the main window's; answers from its fields.
+// Records the calls as text, in order, the outline window's, the project
+// views' and the task editors' with the main window's; answers from its
+// fields (the editors from `dialogs`).
 class SceneServices : public GuiServices, public ProjectViewServices, public vlmtest::OutlineRecorder {
 public:
     SceneServices()
@@ -60,7 +62,7 @@ public:
 
     int policy = 1;
     QString windowTitle;
-    bool taskEditorChanges = false;
+    vlmtest::DialogRecorder dialogs{calls};
 
     int currentMainPolicy() override { return policy; }
     void updateMainView(int p, bool force) override
@@ -86,16 +88,6 @@ public:
         calls << QStringLiteral("editProjectRoot(%1)").arg(titleOf(project));
     }
     void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(titleOf(topic)); }
-    bool runEditTaskComplete(ktItem* item, int option) override
-    {
-        calls << QStringLiteral("runEditTaskComplete(%1,%2)").arg(titleOf(item)).arg(option);
-        return taskEditorChanges;
-    }
-    bool runEditTaskDuration(ktItem* item) override
-    {
-        calls << QStringLiteral("runEditTaskDuration(%1)").arg(titleOf(item));
-        return taskEditorChanges;
-    }
     void updateItemInOutline(ktItem* item) override
     {
         calls << QStringLiteral("updateItemInOutline(%1)").arg(titleOf(item));
