@@ -13,7 +13,7 @@
 #include "app/vlm-model.h"
 
 #include "app/dialog-hooks.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -77,7 +77,7 @@ void VlmModel::completeAsyncCall()
 
 void VlmModel::runAsyncRecord(const AsyncRecord& record)
 {
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     OutlineServices& os = outlineServices();
     const int id = record.id;
     // A target deleted since the call was queued is not stood in for by

@@ -4,7 +4,7 @@
 // and locating items by their sync identity.
 #include "app/dialog-hooks.h"
 #include "app/global-text.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/vlm-application.h"
@@ -52,7 +52,7 @@ void recalcProjectOf(ktTopic* project)
 
 void rebuildMainView()
 {
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
 }
 
 // A task editor run on the item: refused outside projects; a change
@@ -398,7 +398,7 @@ void VlmModel::retireCompletedToDo()
     }
 
     dbp::message_box(QStringLiteral("Retired '%1' item(s)").arg(count));
-    if (guiServices().currentMainPolicy() == 2) {
+    if (mainServices().currentMainPolicy() == 2) {
         toDoCounts(true);
         showToDoList(0);
     }
@@ -420,7 +420,7 @@ bool VlmModel::locateBySyid(const QString& syid, int kind, bool& found)
     found = true;
     if (list.size() > 1)
         VLM_FAIL(QStringLiteral("located more the one item by SYID %1 %2").arg(syid).arg(kind));
-    const bool shown = guiServices().locateItemInOutline(list.front());
+    const bool shown = mainServices().locateItemInOutline(list.front());
     snc::releaseObjectList(list);
     return shown;
 }

@@ -148,7 +148,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     insertToolBarBreak(m_noteView->noteToolbar());
 
     Highlighter::setDarkThemeTest(&isDarkTheme);
-    setGuiServices(this);
+    setMainServices(this);
     setOutlineServices(m_outlineWindow);
     setNoteCardServices(&editorNoteCards());
     setProjectViewServices(&planProjectViews());
@@ -159,7 +159,7 @@ MainWindow::~MainWindow()
     setProjectViewServices(nullptr);
     setNoteCardServices(nullptr);
     setOutlineServices(nullptr);
-    setGuiServices(nullptr);
+    setMainServices(nullptr);
     // Views that still show items go before the model and the fonts.
     delete m_outlineWindow;
     m_outlineWindow = nullptr;

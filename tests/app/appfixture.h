@@ -3,7 +3,7 @@
 // the frame asks of the windows, a note card, and a data database with
 // stored topics.
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/note-cards.h"
 #include "datadb.h"
 #include "db/persistence.h"
@@ -41,18 +41,18 @@ public:
 // Records the calls as text, in order, the outline window's, the note
 // editors' and the task and word editors' with the main window's; answers
 // from its fields (the editors from `dialogs`).
-class RecordingServices : public GuiServices, public NoteCardServices, public vlmtest::OutlineRecorder {
+class RecordingServices : public MainServices, public NoteCardServices, public vlmtest::OutlineRecorder {
 public:
     RecordingServices()
     {
-        setGuiServices(this);
+        setMainServices(this);
         setNoteCardServices(this);
     }
     ~RecordingServices() override
     {
         if (&noteCardServices() == this)
             setNoteCardServices(nullptr);
-        setGuiServices(nullptr);
+        setMainServices(nullptr);
     }
 
     int policy = 1;

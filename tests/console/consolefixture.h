@@ -4,7 +4,7 @@
 // file in a temporary data root, and a driver that types into the console
 // the way a user does.
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "datadb.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -25,10 +25,10 @@
 
 namespace ct {
 
-class RecordingServices : public GuiServices {
+class RecordingServices : public MainServices {
 public:
-    RecordingServices() { setGuiServices(this); }
-    ~RecordingServices() override { setGuiServices(nullptr); }
+    RecordingServices() { setMainServices(this); }
+    ~RecordingServices() override { setMainServices(nullptr); }
 
     QStringList calls;
     // What locateItemInOutline answers.

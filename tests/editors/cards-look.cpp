@@ -1,7 +1,7 @@
 // The main card with its toolbar and tag pane beside a notes workspace of
 // three cards, and the word-group editor listing a group's words, over a
 // small database, to look at; built on demand only.
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -27,10 +27,10 @@
 #include <QTimer>
 
 namespace {
-class LookServices : public GuiServices {
+class LookServices : public MainServices {
 public:
-    explicit LookServices(QObject* w) : window(w) { setGuiServices(this); }
-    ~LookServices() override { setGuiServices(nullptr); }
+    explicit LookServices(QObject* w) : window(w) { setMainServices(this); }
+    ~LookServices() override { setMainServices(nullptr); }
     QObject* mainWindow() override { return window; }
     QObject* window;
 };

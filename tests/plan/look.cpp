@@ -5,7 +5,7 @@
 // window there and quits). Edits in the table reach the chart as in the
 // outline window.
 #include "app/frame-services.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -35,7 +35,7 @@
 
 namespace {
 
-class LookServices : public GuiServices, public vlmtest::OutlineRecorder {
+class LookServices : public MainServices, public vlmtest::OutlineRecorder {
 public:
     OutlineView* table = nullptr;
     OutlineWorkspace* workspace = nullptr;
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     AppSettings::setOptionalColumns({5, 4, 7, 6});
     auto* model = new VlmModel;
     LookServices services;
-    setGuiServices(&services);
+    setMainServices(&services);
     ktTopic* project = makeProject(dbp::dataDB()->root());
     model->setRootTopic(project);
 
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         });
     }
     const int rc = app.exec();
-    setGuiServices(nullptr);
+    setMainServices(nullptr);
     delete workspace;
     delete tableScene;
     delete model;

@@ -4,7 +4,7 @@
 // data database with stored topics, and a shown window hosting an outline
 // view of a scene.
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "datadb.h"
@@ -46,18 +46,18 @@ namespace st {
 // Records the calls as text, in order, the outline window's, the project
 // views' and the task editors' with the main window's; answers from its
 // fields (the editors from `dialogs`).
-class SceneServices : public GuiServices, public ProjectViewServices, public vlmtest::OutlineRecorder {
+class SceneServices : public MainServices, public ProjectViewServices, public vlmtest::OutlineRecorder {
 public:
     SceneServices()
     {
-        setGuiServices(this);
+        setMainServices(this);
         setProjectViewServices(this);
     }
     ~SceneServices() override
     {
         if (&projectViewServices() == this)
             setProjectViewServices(nullptr);
-        setGuiServices(nullptr);
+        setMainServices(nullptr);
     }
 
     int policy = 1;

@@ -49,10 +49,10 @@ struct Loaded {
 };
 
 // Answers the outline's locate and records it; the outline may refuse.
-class Outline : public GuiServices {
+class Outline : public MainServices {
 public:
-    Outline() { setGuiServices(this); }
-    ~Outline() override { setGuiServices(nullptr); }
+    Outline() { setMainServices(this); }
+    ~Outline() override { setMainServices(nullptr); }
     bool locateItemInOutline(ktItem* item) override
     {
         located << item->title();

@@ -1,4 +1,4 @@
-#include "app/gui-services.h"
+#include "app/main-services.h"
 
 #include "app/dialog-hooks.h"
 #include "app/image-drops.h"
@@ -10,61 +10,61 @@
 #include <QPalette>
 
 namespace {
-GuiServices g_defaults;
-GuiServices* g_services = nullptr;
+MainServices g_defaults;
+MainServices* g_services = nullptr;
 } // namespace
 
-void GuiServices::saveOpenNotes()
+void MainServices::saveOpenNotes()
 {
     if (VlmModel* model = mainModel())
         model->saveOpenNotes();
 }
 
-void GuiServices::refreshAlbumViews(bool albums, bool tabs)
+void MainServices::refreshAlbumViews(bool albums, bool tabs)
 {
     if (VlmModel* model = mainModel())
         model->refreshAlbumViews(albums, tabs);
 }
 
-QTextDocument* GuiServices::scratchDocument()
+QTextDocument* MainServices::scratchDocument()
 {
     VlmModel* model = mainModel();
     return model ? model->scratchDocument() : nullptr;
 }
 
-void GuiServices::refreshImageViews(ktItem* item)
+void MainServices::refreshImageViews(ktItem* item)
 {
     refresh_image_views(item);
 }
 
-QColor GuiServices::themeForegroundColor()
+QColor MainServices::themeForegroundColor()
 {
     return QGuiApplication::palette().color(QPalette::WindowText);
 }
 
-QColor GuiServices::themeBackgroundColor()
+QColor MainServices::themeBackgroundColor()
 {
     return QGuiApplication::palette().color(QPalette::Window);
 }
 
-void GuiServices::showComment(ktComment* note)
+void MainServices::showComment(ktComment* note)
 {
     if (ktItem* owner = note ? note->ownerItem() : nullptr)
         openItem(owner, 1);
 }
 
-void GuiServices::hoistTopic(ktTopic* topic)
+void MainServices::hoistTopic(ktTopic* topic)
 {
     if (const auto hoist = dialogHooks().hoistTopic)
         hoist(topic);
 }
 
-QColor GuiServices::themeHighlightColor()
+QColor MainServices::themeHighlightColor()
 {
     return QGuiApplication::palette().color(QPalette::Highlight);
 }
 
-void setGuiServices(GuiServices* services)
+void setMainServices(MainServices* services)
 {
     // Unregistering leaves alone window services registered by others.
     if (services || dbp::windowServices() == g_services)
@@ -72,7 +72,7 @@ void setGuiServices(GuiServices* services)
     g_services = services;
 }
 
-GuiServices& guiServices()
+MainServices& mainServices()
 {
     return g_services ? *g_services : g_defaults;
 }

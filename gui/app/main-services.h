@@ -1,13 +1,16 @@
 #pragma once
-// What the frame asks of the main window (the outline window's part is OutlineServices,
-// outline-services.h; the note editors' is NoteCardServices, note-cards.h;
-// the project views' is ProjectViewServices, scene/project-views.h; the
-// dialogs and editors are reached through app/dialog-hooks.h). The main
-// window implements it and registers itself at start-up (setGuiServices);
-// tests register a recorder. Until something is registered the frame's own
+// The main window's role: what the frame and the views ask of the main
+// window (the policy and the main view, the theme, the main note card,
+// opening, locating and hoisting items). The other windows' roles sit
+// beside the layer that asks them: the outline window's is OutlineServices
+// (outline-services.h), the note editors' NoteCardServices (note-cards.h),
+// the project views' ProjectViewServices (scene/project-views.h); dialogs
+// and editors are reached through app/dialog-hooks.h. The main window
+// implements it and registers itself at start-up (setMainServices); tests
+// register a recorder. Until something is registered the frame's own
 // defaults answer: no main policy, nothing selected, nothing shown.
 //
-// GuiServices is also the data layer's window seam (window-services.h): one
+// MainServices is also the data layer's window seam (window-services.h): one
 // object serves both, and the frame itself answers the parts that follow
 // the GUI model's rules (saving the open notes, refreshing album views, the
 // scratch document). GUI thread only.
@@ -26,7 +29,7 @@ class ktComment;
 class ktItem;
 class ktTopic;
 
-class GuiServices : public dbp::WindowServices {
+class MainServices : public dbp::WindowServices {
 public:
     // --- answered by the frame through the GUI model ---
     void saveOpenNotes() override;
@@ -95,5 +98,5 @@ public:
 
 // Registers the services (not owned) as the frame's and as the data layer's
 // window services; null restores the frame's defaults.
-void setGuiServices(GuiServices* services);
-GuiServices& guiServices();
+void setMainServices(MainServices* services);
+MainServices& mainServices();
