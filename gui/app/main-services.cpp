@@ -2,6 +2,7 @@
 
 #include "app/dialog-hooks.h"
 #include "app/image-drops.h"
+#include "app/service-slot.h"
 #include "app/vlm-model.h"
 #include "model/ktitem.h"
 #include "model/ktnote.h"
@@ -10,8 +11,7 @@
 #include <QPalette>
 
 namespace {
-MainServices g_defaults;
-MainServices* g_services = nullptr;
+ServiceSlot<MainServices> g_slot;
 } // namespace
 
 void MainServices::saveOpenNotes()
@@ -67,12 +67,12 @@ QColor MainServices::themeHighlightColor()
 void setMainServices(MainServices* services)
 {
     // Unregistering leaves alone window services registered by others.
-    if (services || dbp::windowServices() == g_services)
+    if (services || dbp::windowServices() == g_slot.registered())
         dbp::setWindowServices(services);
-    g_services = services;
+    g_slot.set(services);
 }
 
 MainServices& mainServices()
 {
-    return g_services ? *g_services : g_defaults;
+    return g_slot.get();
 }
