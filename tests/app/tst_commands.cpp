@@ -43,16 +43,6 @@ private:
     }
 };
 
-class CommandServices : public RecordingServices {
-public:
-    bool locateResult = true;
-    bool locateItemInOutline(ktItem* item) override
-    {
-        calls << QStringLiteral("locateItemInOutline(%1)").arg(item->title());
-        return locateResult;
-    }
-};
-
 // Runs work on the popup menu once it is shown (the menu's own loop is
 // running then), retrying until it appears.
 void onPopupMenu(const std::function<void(QMenu*)>& work, int triesLeft = 200)
@@ -173,7 +163,7 @@ void TstCommands::initTestCase()
 void TstCommands::linkMenuEntries()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     OutlineStandIn outline;
     services.outline = &outline;
     VlmModel m;
@@ -221,7 +211,7 @@ void TstCommands::linkMenuEntries()
 void TstCommands::linkMenuAddsAndRemovesLinks()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     OutlineStandIn outline;
     services.outline = &outline;
     VlmModel m;
@@ -251,7 +241,7 @@ void TstCommands::linkMenuAddsAndRemovesLinks()
 void TstCommands::cycleIsRefusedAndStarterKept()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
 
@@ -289,7 +279,7 @@ void TstCommands::cycleIsRefusedAndStarterKept()
 void TstCommands::unstoredLinkIsDroppedAndStarterKept()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     QSqlQuery q(dbp::dataDB()->connection());
@@ -315,7 +305,7 @@ void TstCommands::unstoredLinkIsDroppedAndStarterKept()
 void TstCommands::removingAbsentLinkChangesNothing()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     VlmModel m;
     m.setLinkStarter(p.a);
     m.addLinkToStarter(p.b);
@@ -339,7 +329,7 @@ void TstCommands::removingAbsentLinkChangesNothing()
 void TstCommands::linkCommandsWithoutStarterOrProject()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     ktTopic* x = db.add(QStringLiteral("x"));
@@ -385,7 +375,7 @@ void TstCommands::taskEditors()
     QFETCH(QString, call);
     ProjectDb p;
     ktTopic* outside = p.db.add(QStringLiteral("outside"));
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     const std::function<void(ktItem*)> run = [&](ktItem* item) {
@@ -421,7 +411,7 @@ void TstCommands::sampleProjectWhenThereIsNone()
 {
     AppDb db;
     db.add(QStringLiteral("existing"));
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
 
@@ -485,7 +475,7 @@ void TstCommands::sampleProjectWhenThereIsNone()
 void TstCommands::destinationProjectFromSettingAndList()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     ktTopic* second = ktTopic::newProjectTopic(QStringLiteral("Second"));
@@ -508,7 +498,7 @@ void TstCommands::destinationProjectFromSettingAndList()
 void TstCommands::retireCompletedToDos()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     vlmtest::FixedClock clock(QDateTime(QDate(2024, 3, 9), QTime(12, 0), Qt::UTC));
     VlmModel m;
@@ -551,7 +541,7 @@ void TstCommands::retireCompletedToDos()
 void TstCommands::retireWithNothingDoneOrNo()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     ktTopic* a = db.add(QStringLiteral("a"));
@@ -576,7 +566,7 @@ void TstCommands::retireWithNothingDoneOrNo()
 void TstCommands::retireInToDoPolicyRefreshesList()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     services.policy = 2;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
@@ -599,7 +589,7 @@ void TstCommands::retireInToDoPolicyRefreshesList()
 void TstCommands::locateBySyid()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     VlmModel m;
     for (const QString& t : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
         ktTopic* item = db.add(t);
@@ -629,7 +619,7 @@ void TstCommands::locateBySyid()
 
     // Two owners: reported, the first is shown; its result is returned.
     services.calls.clear();
-    services.locateResult = false;
+    services.locates = false;
     found = false;
     QVERIFY(!locate_by_syid(QStringLiteral("dup-syid"), found, 5));
     QVERIFY(found);

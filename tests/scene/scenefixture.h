@@ -4,7 +4,6 @@
 // data database with stored topics, and a shown window hosting an outline
 // view of a scene.
 
-#include "app/main-services.h"
 #include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "datadb.h"
@@ -23,7 +22,7 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/topic-panel.h"
-#include "dialog-recorder.h"
+#include "main-recorder.h"
 #include "outline-recorder.h"
 #include "testsupport.h"
 
@@ -44,50 +43,21 @@
 namespace st {
 
 // Records the calls as text, in order, the outline window's, the project
-// views' and the task editors' with the main window's; answers from its
-// fields (the editors from `dialogs`).
-class SceneServices : public MainServices, public ProjectViewServices, public vlmtest::OutlineRecorder {
+// views' and the task editors' with the main window's, and the repaints of
+// outline rows; answers from its fields.
+class SceneServices : public vlmtest::MainRecorder, public ProjectViewServices, public vlmtest::OutlineRecorder {
 public:
-    SceneServices()
-    {
-        setMainServices(this);
-        setProjectViewServices(this);
-    }
+    SceneServices() { setProjectViewServices(this); }
     ~SceneServices() override
     {
         if (&projectViewServices() == this)
             setProjectViewServices(nullptr);
-        setMainServices(nullptr);
     }
 
-    int policy = 1;
-    QString windowTitle;
-    vlmtest::DialogRecorder dialogs{calls};
-
-    int currentMainPolicy() override { return policy; }
-    void updateMainView(int p, bool force) override
-    {
-        calls << QStringLiteral("updateMainView(%1,%2)").arg(p).arg(force);
-    }
-    void showItemInPolicy(ktItem* item, int p) override
-    {
-        calls << QStringLiteral("showItemInPolicy(%1,%2)").arg(titleOf(item)).arg(p);
-    }
-    void openItem(ktItem* item, int mode) override
-    {
-        calls << QStringLiteral("openItem(%1,%2)").arg(titleOf(item)).arg(mode);
-    }
-    bool locateItemInOutline(ktItem* item) override
-    {
-        calls << QStringLiteral("locateItemInOutline(%1)").arg(titleOf(item));
-        return true;
-    }
-    void setMainWindowTitle(const QString& title) override { windowTitle = title; }
     void editProjectRoot(ktTopic* project) override
     {
         calls << QStringLiteral("editProjectRoot(%1)").arg(titleOf(project));
     }
-    void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(titleOf(topic)); }
     void updateItemInOutline(ktItem* item) override
     {
         calls << QStringLiteral("updateItemInOutline(%1)").arg(titleOf(item));
