@@ -3,12 +3,12 @@
 // and views it drives find their main window through them, and nothing
 // else is asked of them.
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 
-class BenchServices : public GuiServices {
+class BenchServices : public MainServices {
 public:
-    explicit BenchServices(QObject* w) : window(w) { setGuiServices(this); }
-    ~BenchServices() override { setGuiServices(nullptr); }
+    explicit BenchServices(QObject* w) : window(w) { setMainServices(this); }
+    ~BenchServices() override { setMainServices(nullptr); }
     BenchServices(const BenchServices&) = delete;
     BenchServices& operator=(const BenchServices&) = delete;
     QObject* mainWindow() override { return window; }

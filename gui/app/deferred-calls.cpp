@@ -12,7 +12,8 @@
 #include "app/outline-services.h"
 #include "app/vlm-model.h"
 
-#include "app/gui-services.h"
+#include "app/dialog-hooks.h"
+#include "app/main-services.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -76,7 +77,7 @@ void VlmModel::completeAsyncCall()
 
 void VlmModel::runAsyncRecord(const AsyncRecord& record)
 {
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     OutlineServices& os = outlineServices();
     const int id = record.id;
     // A target deleted since the call was queued is not stood in for by
@@ -114,7 +115,8 @@ void VlmModel::runAsyncRecord(const AsyncRecord& record)
             failWithId("failed to locate word by id", id);
             break;
         }
-        if (gs.editWordDialog(word) && record.object)
+        const auto edit = dialogHooks().editWord;
+        if (edit && edit(word) && record.object)
             invokeRebuild(record.object);
         break;
     }

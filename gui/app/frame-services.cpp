@@ -1,7 +1,7 @@
 #include "app/frame-services.h"
 
 #include "app/global-text.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/qt-prompter.h"
@@ -60,6 +60,6 @@ void installFrameServices()
     // A folder of images just imported is selected in the outline.
     dbp::setImportedTopicLocator([](ktItem* item) {
         outlineServices().locateItem(item);
-        guiServices().updateMainView(op_UNKNOWN, false);
+        mainServices().updateMainView(op_UNKNOWN, false);
     });
 }

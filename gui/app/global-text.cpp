@@ -1,7 +1,7 @@
 // Format, replace and search over many notes through one scratch editor.
 #include "app/global-text.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/vlm-model.h"
 
 #include "db/dbp-lifecycle.h"

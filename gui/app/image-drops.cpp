@@ -1,6 +1,6 @@
 #include "app/image-drops.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/markup-owner.h"
 #include "app/note-cards.h"
@@ -180,7 +180,7 @@ void refresh_image_views(ktItem* item)
     const int index = atEnd ? -1 : pending_drop_index;
     pending_drop_index = -1;
 
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     OutlineServices& os = outlineServices();
     NoteCardView* mainCard = gs.currentMainPolicy() == op_NOTE ? gs.mainNoteCard() : nullptr;
     if (mainCard && (!item || item == mainCard->cardItem())) {

@@ -1,6 +1,6 @@
 #include "app/image-preview.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/image-drops.h"
 #include "app/mark-painters.h"
 
@@ -63,7 +63,7 @@ void ImagePreview::mousePressEvent(QMouseEvent*)
         if (dbp::confirm_box(QStringLiteral("There are unresolved images due to the network error. Please confirm if "
                                             "you would like to resolve them now. Before doing this make sure your "
                                             "internet connection is UP!")))
-            guiServices().resolveImages();
+            mainServices().resolveImages();
     }
 }
 

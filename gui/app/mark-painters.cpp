@@ -1,6 +1,6 @@
 #include "app/mark-painters.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/vlm-model.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -221,7 +221,7 @@ void draw_pending_image_mark(QPainter* painter, const QRect& rect)
 
 QColor theme_contrast_color()
 {
-    const QColor background = guiServices().themeBackgroundColor();
+    const QColor background = mainServices().themeBackgroundColor();
     const int k = background.black();
     if (k == 255)
         return QColor(0, 0, 0);

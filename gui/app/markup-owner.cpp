@@ -1,6 +1,6 @@
 #include "app/markup-owner.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/image-drops.h"
 #include "app/main-policy.h"
 
@@ -288,7 +288,7 @@ bool move_images_in_owner(const std::vector<ktImageAttachment*>& images, int ind
         refresh_image_views(owner);
         return false;
     }
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
     refresh_image_views(owner);
     return true;
 }
@@ -430,6 +430,6 @@ bool move_images_to_owner(const std::vector<ktImageAttachment*>& images, ktItem*
     refresh_image_views(newOwner);
     if (!filesMoved)
         return false;
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
     return true;
 }

@@ -1,16 +1,17 @@
 #include "app/note-cards.h"
 
+#include "app/service-slot.h"
+
 namespace {
-NoteCardServices g_defaults;
-NoteCardServices* g_services = nullptr;
+ServiceSlot<NoteCardServices> g_slot;
 } // namespace
 
 void setNoteCardServices(NoteCardServices* services)
 {
-    g_services = services;
+    g_slot.set(services);
 }
 
 NoteCardServices& noteCardServices()
 {
-    return g_services ? *g_services : g_defaults;
+    return g_slot.get();
 }

@@ -1,14 +1,14 @@
 #include "app/outline-services.h"
 
 #include "app/main-policy.h"
+#include "app/service-slot.h"
 #include "model/ktitem.h"
 
 #include <QMetaObject>
 #include <QObject>
 
 namespace {
-OutlineServices g_defaults;
-OutlineServices* g_services = nullptr;
+ServiceSlot<OutlineServices> g_slot;
 } // namespace
 
 void OutlineServices::invokeSlot(const char* name)
@@ -30,10 +30,10 @@ int OutlineServices::wspaceType() const
 
 void setOutlineServices(OutlineServices* services)
 {
-    g_services = services;
+    g_slot.set(services);
 }
 
 OutlineServices& outlineServices()
 {
-    return g_services ? *g_services : g_defaults;
+    return g_slot.get();
 }

@@ -1,6 +1,6 @@
 #include "app/outline-title-edit.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/vlm-model.h"
@@ -27,7 +27,7 @@ OutlineTitleEdit::~OutlineTitleEdit()
 
 void OutlineTitleEdit::attachItem(ktItem* item)
 {
-    setStyleSheet(guiServices().currentThemeStyleSheet());
+    setStyleSheet(mainServices().currentThemeStyleSheet());
     if (item)
         item->addRef();
     if (m_item)
@@ -50,7 +50,7 @@ void OutlineTitleEdit::finishEdit(bool apply)
     if (apply && m_item) {
         const QString text = toPlainText().trimmed();
         if (text != m_item->title()) {
-            guiServices().updateMainView(op_UNKNOWN, false);
+            mainServices().updateMainView(op_UNKNOWN, false);
             m_item->setTitle(text);
             // The cards that show the item (the notes workspace shows the
             // selected one) paint their header from the title.

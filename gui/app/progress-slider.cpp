@@ -1,6 +1,6 @@
 #include "app/progress-slider.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktitem.h"
@@ -43,7 +43,7 @@ void ProgressSlider::paintEvent(QPaintEvent*)
 {
     if (!m_item)
         return;
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     const QColor fg = gs.themeForegroundColor();
     const int w = width();
     const int h = height();

@@ -145,7 +145,8 @@ QString QtPrompter::password(const QString& hint, const QString& title)
 {
     // The one password prompt of the program: the data layer's login asks
     // through here.
-    return dialogHooks().askPassword ? dialogHooks().askPassword(hint, title) : QString();
+    const auto ask = dialogHooks().askPassword;
+    return ask ? ask(hint, title) : QString();
 }
 
 QString QtPrompter::fileDialog(const QString& kind, const QString& caption, const QString& dir,

@@ -2,8 +2,9 @@
 // dependency links through a starter topic and its menu, the task editors,
 // the destination and sample projects, the retirement of completed to-dos
 // and locating items by their sync identity.
+#include "app/dialog-hooks.h"
 #include "app/global-text.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/vlm-application.h"
@@ -33,6 +34,8 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <functional>
+
 #define VLM_UNIT "vlmmodel"
 
 namespace {
@@ -49,20 +52,20 @@ void recalcProjectOf(ktTopic* project)
 
 void rebuildMainView()
 {
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
 }
 
 // A task editor run on the item: refused outside projects; a change
-// recomputes the schedule and rebuilds the view.
-template <class Run>
-void runTaskEditor(ktItem* item, Run run)
+// recomputes the schedule and rebuilds the view. The editor is a copy of
+// its hook: it stays whole while its dialog runs.
+void runTaskEditor(ktItem* item, const std::function<bool(ktItem*)> run)
 {
     ktTopic* project = item ? item->projectTopic() : nullptr;
     if (!project) {
         dbp::message_box(QStringLiteral("Select project item to proceed."));
         return;
     }
-    if (!run(guiServices(), item))
+    if (!run || !run(item))
         return;
     if (!project->hasPrjRoot()) {
         VLM_FAIL(QStringLiteral("expected prj root"));
@@ -192,22 +195,23 @@ void VlmModel::applyLinkAction(int oid, bool add)
 
 void VlmModel::editTaskCompletion(ktItem* item, int option)
 {
-    runTaskEditor(item, [option](GuiServices& gs, ktItem* i) { return gs.runEditTaskComplete(i, option); });
+    const auto edit = dialogHooks().editTaskComplete;
+    runTaskEditor(item, [edit, option](ktItem* i) { return edit && edit(i, option != 0); });
 }
 
 void VlmModel::editTaskCost(ktItem* item)
 {
-    runTaskEditor(item, [](GuiServices& gs, ktItem* i) { return gs.runEditTaskCost(i); });
+    runTaskEditor(item, dialogHooks().editTaskCost);
 }
 
 void VlmModel::editTaskPredecessors(ktItem* item)
 {
-    runTaskEditor(item, [](GuiServices& gs, ktItem* i) { return gs.runSelectPredecessorDialog(i); });
+    runTaskEditor(item, dialogHooks().selectPredecessors);
 }
 
 void VlmModel::editTaskDuration(ktItem* item)
 {
-    runTaskEditor(item, [](GuiServices& gs, ktItem* i) { return gs.runEditTaskDuration(i); });
+    runTaskEditor(item, dialogHooks().editTaskDuration);
 }
 
 // --- projects ---------------------------------------------------------------------
@@ -396,7 +400,7 @@ void VlmModel::retireCompletedToDo()
     }
 
     dbp::message_box(QStringLiteral("Retired '%1' item(s)").arg(count));
-    if (guiServices().currentMainPolicy() == 2) {
+    if (mainServices().currentMainPolicy() == 2) {
         toDoCounts(true);
         showToDoList(0);
     }
@@ -418,7 +422,7 @@ bool VlmModel::locateBySyid(const QString& syid, int kind, bool& found)
     found = true;
     if (list.size() > 1)
         VLM_FAIL(QStringLiteral("located more the one item by SYID %1 %2").arg(syid).arg(kind));
-    const bool shown = guiServices().locateItemInOutline(list.front());
+    const bool shown = mainServices().locateItemInOutline(list.front());
     snc::releaseObjectList(list);
     return shown;
 }

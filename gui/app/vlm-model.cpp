@@ -5,7 +5,7 @@
 #include "app/outline-services.h"
 #include "app/vlm-model.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/mark-painters.h"
 #include "app/markup-owner.h"
 #include "app/note-cards.h"
@@ -118,7 +118,7 @@ const std::vector<ktItem*>& VlmModel::fillList(int policy, Select select)
 {
     clearListItems();
     select(m_listItems);
-    guiServices().updateMainView(policy, false);
+    mainServices().updateMainView(policy, false);
     return m_listItems;
 }
 
@@ -210,7 +210,7 @@ const std::vector<ktItem*>& VlmModel::runSearch(const QString& text, int scope, 
             VLM_FAIL(QStringLiteral("NA"));
         }
     }
-    guiServices().updateMainView(op_SEARCH, false);
+    mainServices().updateMainView(op_SEARCH, false);
     m_searchScope = scope;
     return m_listItems;
 }
@@ -297,7 +297,7 @@ void VlmModel::onItemRemoved(ktItem* item)
 
 void VlmModel::rememberWspaceType()
 {
-    m_wspaceTypes[guiServices().currentMainPolicy()] = outlineServices().wspaceType();
+    m_wspaceTypes[mainServices().currentMainPolicy()] = outlineServices().wspaceType();
 }
 
 int VlmModel::wspaceType(int policy)
@@ -338,7 +338,7 @@ namespace {
 // cards of the visible workspace; then every popup card.
 QList<NoteCardView*> openNoteCards()
 {
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     OutlineServices& os = outlineServices();
     QList<NoteCardView*> cards;
     if (gs.currentMainPolicy() == op_NOTE) {
@@ -355,7 +355,7 @@ QList<NoteCardView*> openNoteCards()
 
 NoteCardView* VlmModel::currentNoteEditor()
 {
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     OutlineServices& os = outlineServices();
     if (gs.currentMainPolicy() == op_NOTE)
         return gs.mainNoteCard();
@@ -442,7 +442,7 @@ ktTopic* selected_topic()
 
 ktTopic* selected_item_topic()
 {
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     if (gs.currentMainPolicy() == op_NOTE) {
         NoteCardView* card = gs.mainNoteCard();
         if (card && card->isCardEnabledAndVisible())

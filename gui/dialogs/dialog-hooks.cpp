@@ -7,7 +7,8 @@
 
 namespace {
 const bool g_registered = [] {
-    DialogHooks hooks;
+    // The editors fill in their own entries, in either order.
+    DialogHooks hooks = dialogHooks();
     hooks.editTaskComplete = &runEditTaskComplete;
     hooks.editTaskCost = &runEditTaskCost;
     hooks.editTaskDuration = &runEditTaskDuration;

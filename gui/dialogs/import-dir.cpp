@@ -1,7 +1,7 @@
 #include "dialogs/import-dir.h"
 
 #include "app/button-row.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-services.h"
 #include "db/app-settings.h"
 #include "db/dbp-transaction.h"
@@ -290,7 +290,7 @@ bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
         return false;
     }
     outlineServices().rebuild();
-    guiServices().locateItemInOutline(root);
+    mainServices().locateItemInOutline(root);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "dialogs/move-dlg.h"
 
 #include "app/choice-boxes.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/vlm-model.h"
 #include "frame/diag.h"
@@ -68,14 +68,14 @@ bool MoveItemDlg::moveItem()
         if (refusedByFile) {
             // Memory is as the file holds it; the dialog stays open.
             dbp::message_box(QStringLiteral("Failed to store the move of '%1'.").arg(m_item->title()));
-            guiServices().updateMainView(op_UNKNOWN, false);
+            mainServices().updateMainView(op_UNKNOWN, false);
         } else {
             dbp::message_box(QStringLiteral("The selected parent/child combination are not compatible. The item "
                                             "will be placed under previous topic"));
         }
         return false;
     }
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
     if (VlmModel* model = mainModel())
         model->addMoveDestination(destination);
     m_result = destination;

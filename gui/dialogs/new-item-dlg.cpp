@@ -1,7 +1,7 @@
 #include "dialogs/new-item-dlg.h"
 
 #include "app/choice-boxes.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/image-drops.h"
 #include "app/main-policy.h"
 #include "app/title-plain-edit.h"
@@ -140,7 +140,7 @@ bool InsertNewItemDlg::insertItem()
         return false;
     if (placed->folderType() == ktTopic::ft_PROJECT && dbp::isDataDBOpen())
         dbp::dataDB()->projectManager()->registerProject(static_cast<ktTopic*>(placed));
-    guiServices().locateItemInOutline(placed);
+    mainServices().locateItemInOutline(placed);
     return true;
 }
 
@@ -196,7 +196,7 @@ bool InsertNewItemDlg::plugIn(ktItem* item)
     destination->setExpanded(true);
     if (item->isProjectMember())
         item->recalcProject();
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
     return true;
 }
 

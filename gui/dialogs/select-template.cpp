@@ -1,6 +1,6 @@
 #include "dialogs/select-template.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-services.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/app-paths.h"

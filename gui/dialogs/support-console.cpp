@@ -1,6 +1,6 @@
 #include "dialogs/support-console.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
@@ -76,7 +76,7 @@ bool locateBySyid(const QString& syid, bool& found)
     std::vector<ktItem*> items;
     if (!found || !selectItemsBySyid(syid, items, db, 1))
         return false;
-    const bool shown = !items.empty() && guiServices().locateItemInOutline(items.front());
+    const bool shown = !items.empty() && mainServices().locateItemInOutline(items.front());
     snc::releaseObjectList(items);
     return shown;
 }

@@ -1,7 +1,7 @@
 #include "dialogs/task-dlg.h"
 
 #include "app/choice-boxes.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-services.h"
 #include "app/title-plain-edit.h"
 #include "db/dbp-sql.h"

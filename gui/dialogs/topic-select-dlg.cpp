@@ -1,7 +1,7 @@
 #include "dialogs/topic-select-dlg.h"
 
 #include "app/choice-boxes.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/title-plain-edit.h"
@@ -341,7 +341,7 @@ void TopicSelectDlg::currentItemChanged() {}
 
 ktTopic* runSelectFolderDialog()
 {
-    const int policy = guiServices().currentMainPolicy();
+    const int policy = mainServices().currentMainPolicy();
     const bool offerTopics = policy != op_PLAN_TABLE && policy != op_PLAN_WBS && policy != op_PLAN_CPM;
     ktTopic* chosen = nullptr;
     {
@@ -358,7 +358,7 @@ void hoistTopic(ktTopic* topic)
 {
     if (!topic)
         return;
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     OutlineServices& os = outlineServices();
     os.clearSelection();
     const int policy = gs.currentMainPolicy();

@@ -1,7 +1,7 @@
 #include "editors/AlbumOfComments.h"
 
 #include "app/gui-helpers.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/text-insert-image.h"
 #include "app/vlm-application.h"
@@ -303,7 +303,7 @@ void AlbumOfComments::openCommentEditor(ktComment* note)
         VLM_FAIL(QStringLiteral("expected valid comment object"));
         return;
     }
-    guiServices().showComment(note);
+    mainServices().showComment(note);
 }
 
 void AlbumOfComments::openImageAlbum(ktImageAttachment* image)
@@ -317,7 +317,7 @@ void AlbumOfComments::openImageAlbum(ktImageAttachment* image)
         VLM_FAIL(QStringLiteral("expected valid owner for the image object"));
         return;
     }
-    guiServices().openItem(owner, kViewAlbum);
+    mainServices().openItem(owner, kViewAlbum);
 }
 
 void AlbumOfComments::openNoteOrAlbum(ktTopic* topic)
@@ -678,5 +678,5 @@ void AlbumOfComments::splitIntoTopics()
         dbp::message_box(QStringLiteral("Failed to store the topics split from '%1'.").arg(owner->title()));
         return;
     }
-    guiServices().updateMainView(op_CLASSIC, false);
+    mainServices().updateMainView(op_CLASSIC, false);
 }

@@ -1,7 +1,7 @@
 #include "editors/album-of-images.h"
 
 #include "app/gui-helpers.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/image-preview.h"
 #include "app/main-policy.h"
 #include "app/markup-owner.h"
@@ -37,7 +37,7 @@ namespace {
 
 void rebuildMainView()
 {
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
 }
 
 const QString kNoMarked = QStringLiteral("No marked images found in selected album");
@@ -449,7 +449,7 @@ void AlbumOfImages::moveMarkedItemsToExistingAlbum()
     dbp::message_box(QStringLiteral("Ready to move [%1] marked images. Press 'OK' ot activate Outline. You will have "
                                     "to select new note or album and apply 'Edit|Accept Marked' menu command there.")
                          .arg(marked.size()));
-    guiServices().updateMainView(op_CLASSIC, false);
+    mainServices().updateMainView(op_CLASSIC, false);
 }
 
 void AlbumOfImages::moveMarkedItemsToSameOwner()
@@ -516,7 +516,7 @@ void AlbumOfImages::notesSelector()
             if (auto* own = dynamic_cast<ktComment*>(img->imageComments().front()))
                 note = own;
     }
-    if (NoteCardView* main = guiServices().mainNoteCard())
+    if (NoteCardView* main = mainServices().mainNoteCard())
         main->showComment(note);
 }
 

@@ -1,6 +1,6 @@
 #include "editors/note-edit.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/image-drops.h"
 #include "app/outline-filter.h"
 #include "db/persistence.h"

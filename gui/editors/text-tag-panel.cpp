@@ -1,6 +1,6 @@
 #include "editors/text-tag-panel.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
 #include "app/mark-painters.h"
@@ -103,7 +103,7 @@ void TextTagGItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(kLineColor);
     const bool selected = isSelected();
-    QColor background = guiServices().themeBaseColor();
+    QColor background = mainServices().themeBaseColor();
     if (selected) {
         background = selection_color();
         painter->fillRect(m_rect, background);

@@ -1,7 +1,7 @@
 #include "editors/title-form.h"
 
 #include "app/gui-helpers.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/progress-slider.h"
@@ -76,7 +76,7 @@ void HotspotWidget::paintEvent(QPaintEvent*)
 {
     if (!m_item)
         return;
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(*dbp::main_font());
@@ -357,5 +357,5 @@ void TitleForm::recalcTaskProject()
         return;
     }
     root->recalcSchedule();
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
 }

@@ -1,6 +1,6 @@
 #include "plan/cpm-panel.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/text-painters.h"
 #include "db/app-settings.h"
 #include "frame/diag.h"

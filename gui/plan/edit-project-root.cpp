@@ -1,7 +1,7 @@
 #include "plan/edit-project-root.h"
 
 #include "app/gui-helpers.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/text-painters.h"
@@ -593,7 +593,7 @@ void EditProjectRoot::processRetireCompleted()
         if (inProject(item))
             item->setRetired(true);
     updateTaskButtons();
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
 }
 
 void EditProjectRoot::processRecycleRetired()
@@ -649,7 +649,7 @@ void EditProjectRoot::processRecycleRetired()
     if (!folder->ensurePersistant(1, ktItem::pf_ALL))
         dbp::message_box(kStoreFailed.arg(folder->title()));
     updateTaskButtons();
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
 }
 
 #include "edit-project-root.moc"

@@ -11,7 +11,7 @@
 #include "model/ktprjext.h"
 #include "scene/proto-scene.h"
 #include "scene/scene-items.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "frame/item-look.h"
 #include "scene/row-hover.h"
 

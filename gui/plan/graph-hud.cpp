@@ -1,6 +1,6 @@
 #include "plan/graph-hud.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/vlm-application.h"
@@ -131,5 +131,5 @@ void GraphHudCommands::toggleCPM_Limit()
     if (!action)
         return;
     AppSettings::setCpmLimit(action->data().toInt());
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
 }

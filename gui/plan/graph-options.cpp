@@ -1,6 +1,6 @@
 #include "plan/graph-options.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -84,7 +84,7 @@ bool GraphOptionsPopup::applyOptions()
     AppSettings::setGraphNodesLimit(m_nodeLimit->currentText().toInt());
     if (m_graphType && m_graphType->currentIndex() >= 0)
         root->setGConfig(m_graphType->currentData().toInt());
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
     return close();
 }
 

@@ -1,6 +1,6 @@
 #include "plan/gv-items.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/mark-painters.h"
 #include "app/outline-filter.h"
 #include "app/text-painters.h"
@@ -138,7 +138,7 @@ void GVItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QW
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
 
-    const QColor fill = selected ? selection_color() : guiServices().themeBackgroundColor();
+    const QColor fill = selected ? selection_color() : mainServices().themeBackgroundColor();
     painter->setBrush(QBrush(fill, Qt::SolidPattern));
     QSize thumb(kThumbWidth, kThumbHeight);
     ktImageAttachment* image = it->firstImage();
@@ -229,7 +229,7 @@ void GVGraphLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setFont(m_ellipse == 1 ? *dbp::title_font() : *dbp::main_font());
-    const QColor fill = selected ? selection_color() : guiServices().themeBackgroundColor();
+    const QColor fill = selected ? selection_color() : mainServices().themeBackgroundColor();
     painter->setBrush(QBrush(fill, Qt::SolidPattern));
     if (m_ellipse == 1)
         painter->drawEllipse(r);

@@ -1,6 +1,6 @@
 #include "plan/wbs-panel.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-filter.h"
 #include "app/text-painters.h"
 #include "app/vlm-model.h"

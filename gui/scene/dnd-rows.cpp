@@ -1,6 +1,6 @@
 // Drops from other applications onto outline rows: files, web addresses and
 // rich text become new topics next to or inside the row's topic.
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/image-drops.h"
 #include "app/main-policy.h"
 #include "db/dbp-sql.h"
@@ -139,7 +139,7 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
     // The rebuild below deletes this row: nothing of it is used after.
     if (!target->ensurePersistant(1, ktItem::pf_ALL))
         tellNotStored(target, messages);
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     gs.updateMainView(op_UNKNOWN, false);
     if (made)
         gs.locateItemInOutline(made);

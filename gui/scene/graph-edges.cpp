@@ -1,6 +1,6 @@
 #include "scene/graph-edges.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "scene/proto-panel.h"
 #include "scene/proto-scene.h"
 
@@ -63,7 +63,7 @@ GEdge::GEdge(ProtoPanel* panel, const QPainterPath& path) : GEdgeItem(panel, pat
 
 QPen GEdge::paintPen() const
 {
-    return sharedPen() ? *sharedPen() : QPen(guiServices().themeHighlightColor(), width());
+    return sharedPen() ? *sharedPen() : QPen(mainServices().themeHighlightColor(), width());
 }
 
 void GEdge::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
@@ -104,7 +104,7 @@ QPen GEdgeArrow::paintPen() const
 {
     if (sharedPen())
         return *sharedPen();
-    return QPen(QBrush(guiServices().themeHighlightColor()), width() + 1, Qt::SolidLine, Qt::SquareCap,
+    return QPen(QBrush(mainServices().themeHighlightColor()), width() + 1, Qt::SolidLine, Qt::SquareCap,
                 Qt::BevelJoin);
 }
 

@@ -1,6 +1,6 @@
 #include "scene/index-card-panel.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/mark-painters.h"
 #include "app/outline-filter.h"
 #include "app/text-painters.h"
@@ -196,7 +196,7 @@ void paintIndexCard(ktItem* item, QPainter* painter, const QStyleOptionGraphicsI
     painter->setPen(dbp::paletteColor(kCardPenColor));
     const bool selected = option && (option->state & QStyle::State_Selected);
     VlmModel* model = mainModel();
-    const QColor background = selected && model ? model->selectionBrush.color() : guiServices().themeBaseColor();
+    const QColor background = selected && model ? model->selectionBrush.color() : mainServices().themeBaseColor();
     painter->setBrush(background);
     painter->drawRoundedRect(R, kCardRadius, kCardRadius);
     painter->setPen(selected ? QColor(Qt::black) : dbp::contrastColor(background));

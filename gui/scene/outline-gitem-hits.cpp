@@ -4,7 +4,7 @@
 // panel kind shares one set of reactions.
 #include "scene/outline-gitem.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-services.h"
 #include "app/vlm-model.h"
 #include "app/mark-painters.h"
@@ -219,7 +219,7 @@ bool OutlineGItem::processMousePress(const QPointF& scenePos, bool wasSelected)
         }
         if (!hitItem)
             return true;
-        GuiServices& gs = guiServices();
+        MainServices& gs = mainServices();
         OutlineServices& os = outlineServices();
         if (topic->isExpanded()) {
             gs.locateItemInOutline(hitItem);

@@ -1,6 +1,6 @@
 #include "scene/outline-scene-base.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/mark-painters.h"
 #include "app/outline-services.h"
 #include "db/app-settings.h"
@@ -183,7 +183,7 @@ void OutlineSceneBase::updateBackground()
     if (p == op_ICARD || p == op_PLAN_WBS || p == op_PLAN_CPM)
         setBackgroundBrush(theme_contrast_color());
     else
-        setBackgroundBrush(guiServices().themeBackgroundColor());
+        setBackgroundBrush(mainServices().themeBackgroundColor());
 }
 
 void OutlineSceneBase::layoutRowsOfAllPanels()

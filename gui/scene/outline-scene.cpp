@@ -1,6 +1,6 @@
 #include "scene/outline-scene.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-services.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"

@@ -1,6 +1,6 @@
 #include "scene/popup-menu.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/outline-services.h"
 #include "app/vlm-model.h"
 #include "db/persistence.h"
@@ -293,7 +293,7 @@ void showNotesLayoutMenu(const QPoint& pos)
 {
     if (!dbp::isDataDBOpen()) {
         if (dbp::confirm_box(QStringLiteral("Data File is closed. Press 'OK' to open database file.")))
-            guiServices().fileOpen();
+            mainServices().fileOpen();
         return;
     }
     if (opener()) {

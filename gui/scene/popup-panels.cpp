@@ -1,6 +1,6 @@
 #include "scene/popup-panels.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/mark-painters.h"
 #include "app/outline-services.h"
@@ -268,7 +268,7 @@ void ToDoSelectPanel::ToDoItem::onClick()
         parent->rebuildMarkedChildren();
     else
         VLM_FAIL(QStringLiteral("expected valid parent ") + target->toDebugString());
-    guiServices().updateMainView(op_UNKNOWN, false);
+    mainServices().updateMainView(op_UNKNOWN, false);
 }
 
 void ToDoSelectPanel::ToDoItem::paintEntry(QPainter* painter)

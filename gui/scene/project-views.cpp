@@ -1,16 +1,17 @@
 #include "scene/project-views.h"
 
+#include "app/service-slot.h"
+
 namespace {
-ProjectViewServices g_defaults;
-ProjectViewServices* g_services = nullptr;
+ServiceSlot<ProjectViewServices> g_slot;
 } // namespace
 
 void setProjectViewServices(ProjectViewServices* services)
 {
-    g_services = services;
+    g_slot.set(services);
 }
 
 ProjectViewServices& projectViewServices()
 {
-    return g_services ? *g_services : g_defaults;
+    return g_slot.get();
 }

@@ -4,7 +4,7 @@
 // row-reactions.cpp.
 #include "scene/proto-gitem.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/vlm-application.h"
 #include "frame/diag.h"
 #include "frame/fonts.h"
@@ -192,7 +192,7 @@ void ProtoGItem::onToDoPrioClicked()
 void ProtoGItem::onThumbClicked()
 {
     if (auto* topic = dynamic_cast<ktTopic*>(m_item))
-        guiServices().openItem(topic, GuiServices::om_ALBUM);
+        mainServices().openItem(topic, MainServices::om_ALBUM);
 }
 
 void ProtoGItem::onUrlClicked()
@@ -238,7 +238,7 @@ void openTopicInOutline(ktItem* item)
         VLM_FAIL(QStringLiteral("expected topic"));
         return;
     }
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     const int policy = gs.currentMainPolicy();
     gs.showItemInPolicy(item, (policy == op_CLASSIC || policy == op_FIT) ? policy : op_CLASSIC);
 }

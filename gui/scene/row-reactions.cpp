@@ -4,7 +4,7 @@
 // action, to-do box clicks and the Delete key. The visible consequences are
 // asked of the windows and of the model's deferred-call queue, so the views
 // rebuild after the handler that asked has returned.
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
 #include "app/vlm-application.h"
@@ -144,7 +144,7 @@ void ProtoGItem::processHover(QGraphicsSceneHoverEvent* event)
     int column = -1;
     const int hit = hitTest(event->pos(), &hitItem, &column);
     if (AppSettings::supportLevel() != 0)
-        guiServices().setMainWindowTitle(m_item->toDebugString() + hitKindName(hit, hitItem, column)
+        mainServices().setMainWindowTitle(m_item->toDebugString() + hitKindName(hit, hitItem, column)
                                          + m_item->title());
     m_item->ensureImagesLoaded();
     if (m_item->images().empty())
@@ -246,7 +246,7 @@ void ProtoGItem::defaultAction()
     if (QObject* owner = view ? view->owner() : nullptr)
         queueRebuild(owner);
     else
-        guiServices().updateMainView(op_UNKNOWN, false);
+        mainServices().updateMainView(op_UNKNOWN, false);
 }
 
 void ProtoGItem::onToDoClicked()
@@ -292,7 +292,7 @@ void ProtoScene::deleteSelected()
     }
     if (row->isReadOnly())
         return;
-    GuiServices& gs = guiServices();
+    MainServices& gs = mainServices();
     OutlineServices& os = outlineServices();
     if (topic->folderType() == ktTopic::ft_RECYCLE) {
         os.emptyRecycleBin(topic);

@@ -1,7 +1,7 @@
 #include "scene/tab-control.h"
 
 #include "app/gui-helpers.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/image-drops.h"
 #include "app/mark-painters.h"
 #include "app/markup-owner.h"
@@ -467,7 +467,7 @@ void TabG::paintTextTab(QPainter* painter)
     const QRectF inner = r.adjusted(2, 2, -2, -2);
     painter->save();
     if (isCurrent()) {
-        painter->fillRect(inner, guiServices().themeBaseColor());
+        painter->fillRect(inner, mainServices().themeBaseColor());
         painter->setPen(Qt::black);
         painter->drawLine(inner.topLeft(), inner.topRight());
         painter->drawLine(inner.bottomLeft(), inner.bottomRight());
@@ -507,7 +507,7 @@ void TabG::paintImageTab(QPainter* painter)
     painter->save();
     const bool current = isCurrent();
     if (current)
-        painter->fillRect(QRectF(r.x(), r.y() + 2, r.width(), r.height() - 6), guiServices().themeBaseColor());
+        painter->fillRect(QRectF(r.x(), r.y() + 2, r.width(), r.height() - 6), mainServices().themeBaseColor());
     const QRectF picture = r.adjusted(kThumbInset, kThumbInset, -kThumbInset, -kThumbInset);
     draw_image_thumb(m_tab->item, painter, picture);
     if (current) {

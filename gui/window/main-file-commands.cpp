@@ -2,7 +2,7 @@
 // into a dated folder, import of another database file and of an image
 // folder, the Dropbox token's deletion, and the small commands no menu
 // binds. Every refusal ends the command without a change.
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/image-drops.h"
 #include "app/outline-services.h"
 #include "db/app-settings.h"

@@ -12,7 +12,6 @@
 #include "editors/card-holder.h"
 #include "editors/editor-note-cards.h"
 #include "editors/note-edit.h"
-#include "editors/word-edit.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
@@ -149,7 +148,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     insertToolBarBreak(m_noteView->noteToolbar());
 
     Highlighter::setDarkThemeTest(&isDarkTheme);
-    setGuiServices(this);
+    setMainServices(this);
     setOutlineServices(m_outlineWindow);
     setNoteCardServices(&editorNoteCards());
     setProjectViewServices(&planProjectViews());
@@ -160,7 +159,7 @@ MainWindow::~MainWindow()
     setProjectViewServices(nullptr);
     setNoteCardServices(nullptr);
     setOutlineServices(nullptr);
-    setGuiServices(nullptr);
+    setMainServices(nullptr);
     // Views that still show items go before the model and the fonts.
     delete m_outlineWindow;
     m_outlineWindow = nullptr;
@@ -316,10 +315,4 @@ void MainWindow::hoistTopic(ktTopic* topic)
     if (!topic)
         return;
     showItemInPolicy(topic, m_policy == op_FIT ? op_FIT : op_CLASSIC);
-}
-
-bool MainWindow::editWordDialog(dbp::Word* word)
-{
-    bool removed = false;
-    return ::editWordDialog(word, removed);
 }

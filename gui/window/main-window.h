@@ -6,7 +6,7 @@
 // (8), the outline window in every other policy.
 //
 // It is what the frame, the scene and the dialogs ask of the main window
-// (GuiServices, registered at construction, with the outline window as the
+// (MainServices, registered at construction, with the outline window as the
 // OutlineServices), and so also the data layer's
 // window seam: the final save before a database closes, the detach after
 // it and the attach after an open run here (main-attach.cpp).
@@ -17,7 +17,7 @@
 // (colour themes), main-progress.cpp (job progress), main-menus.cpp
 // (menus). GUI thread only.
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "window/main-note-view.h"
 
 #include <QList>
@@ -42,7 +42,7 @@ class ktImageAttachment;
 class ktItem;
 class ktTopic;
 
-class MainWindow : public QMainWindow, public GuiServices, public MainNoteHost {
+class MainWindow : public QMainWindow, public MainServices, public MainNoteHost {
     Q_OBJECT
 public:
     // Delay of the deferred start-up after the first show.
@@ -133,7 +133,7 @@ public:
     // The first free dated folder name of the prefix in the directory.
     static QString datedFolderName(const QString& directory, const QString& prefix);
 
-    // --- GuiServices (also the data layer's window seam) ---
+    // --- MainServices (also the data layer's window seam) ---
     QObject* mainWindow() override { return this; }
     void finalSave() override { finalSaveCall(); }
     void updateItemInOutline(ktItem* item) override;
@@ -152,7 +152,6 @@ public:
     void setMainWindowTitle(const QString& text) override;
     void downloadImage(const QUrl& url) override;
     void hoistTopic(ktTopic* topic) override;
-    bool editWordDialog(dbp::Word* word) override;
 
 public slots:
     // The database was closed: unbind every view.

@@ -3,7 +3,7 @@
 // selected row of the main scene. Every command that changes the outline
 // first asks the job slot (a job may be reading the tree, an export for
 // one), stores what it changed at once and rebuilds the main view.
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"
@@ -542,7 +542,7 @@ void OutlineMain::toggleUpFolder()
     }
     qCDebug(vlmLog) << "D<<" << "[up] new hoisted=" << newRoot->toDebugString();
     locateItem(newRoot);
-    guiServices().hoistTopic(newRoot);
+    mainServices().hoistTopic(newRoot);
 }
 
 void OutlineMain::toggleSelectFolder()
@@ -561,7 +561,7 @@ void OutlineMain::refreshView()
     if (mw) {
         const int p = mw->policy();
         if (p == op_NOTE) {
-            if (NoteCardView* card = guiServices().mainNoteCard())
+            if (NoteCardView* card = mainServices().mainNoteCard())
                 card->refreshAlbum();
         } else {
             mw->setMainPolicy(p == op_FIT ? op_CLASSIC : op_FIT);

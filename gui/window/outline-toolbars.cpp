@@ -3,7 +3,7 @@
 // search toolbar ends with the filter controls, whose search lines all show
 // the one process-wide filter text.
 #include "app/gui-helpers.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-filter.h"
 #include "app/vlm-model.h"

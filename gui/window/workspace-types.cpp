@@ -1,6 +1,6 @@
 #include "window/workspace-types.h"
 
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
@@ -171,7 +171,7 @@ void OutlineWorkspace::switchWspaceType(int type)
     if (isProjectViewType(type)) {
         m_workspaceLayout->addWidget(m_projectPane);
         setShownEnabled(m_projectPane, true);
-        const bool header = type == op_PLAN_GANTT && guiServices().currentMainPolicy() == op_PLAN_TABLE;
+        const bool header = type == op_PLAN_GANTT && mainServices().currentMainPolicy() == op_PLAN_TABLE;
         setShownEnabled(m_ganttHeader, header);
         rebuildProjectView();
     } else if (type == op_NOTES_WSPACE) {
@@ -218,7 +218,7 @@ void OutlineWorkspace::rebuildProjectView()
         // The plan's own project left the outline (into the recycle bin):
         // nothing of it stays shown, and the main view, rebuilt once this
         // event is done, gives the plan up.
-        if (guiServices().currentMainPolicy() == op_PLAN_TABLE) {
+        if (mainServices().currentMainPolicy() == op_PLAN_TABLE) {
             m_projectScene->setHoisted(nullptr);
             m_projectView->clearSceneItems();
             model->asyncCall(VlmModel::ac_REBUILD, op_UNKNOWN, nullptr, 1);
@@ -238,7 +238,7 @@ void OutlineWorkspace::rebuildProjectView()
             return;
         }
         model->setRootTopic(project);
-        guiServices().updateMainView(op_UNKNOWN, false);
+        mainServices().updateMainView(op_UNKNOWN, false);
     }
     m_projectScene->setHoisted(project);
     if (m_wspaceType >= op_PLAN_TABLE && m_wspaceType <= op_PLAN_CPM)
@@ -253,7 +253,7 @@ void OutlineWorkspace::rebuildProjectView()
 
 void OutlineWorkspace::applyWspaceForPolicy()
 {
-    const int policy = guiServices().currentMainPolicy();
+    const int policy = mainServices().currentMainPolicy();
     VlmModel* model = mainModel();
     if (policy == op_PLAN_TABLE) {
         int type = model ? model->wspaceType(op_PLAN_TABLE) : -1;
@@ -288,7 +288,7 @@ void OutlineWorkspace::showItemInCards(ktTopic* topic)
 void OutlineWorkspace::showInNotesWspace(ktTopic* topic)
 {
     VlmModel* model = mainModel();
-    if (!topic || !model || model->wspaceType(guiServices().currentMainPolicy()) != op_NOTES_WSPACE)
+    if (!topic || !model || model->wspaceType(mainServices().currentMainPolicy()) != op_NOTES_WSPACE)
         return;
     ensurePaneShown();
     if (!m_cards || m_cards->currentCardItem() != topic)

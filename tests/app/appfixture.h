@@ -3,7 +3,6 @@
 // the frame asks of the windows, a note card, and a data database with
 // stored topics.
 
-#include "app/gui-services.h"
 #include "app/note-cards.h"
 #include "datadb.h"
 #include "db/persistence.h"
@@ -11,6 +10,7 @@
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
+#include "main-recorder.h"
 #include "outline-recorder.h"
 #include "testsupport.h"
 
@@ -37,51 +37,27 @@ public:
     int tabs = 0;
 };
 
-// Records the calls as text, in order, the outline window's and the note
-// editors' with the main window's; answers from its fields.
-class RecordingServices : public GuiServices, public NoteCardServices, public vlmtest::OutlineRecorder {
+// Records the calls as text, in order, the outline window's, the note
+// editors' and the task and word editors' with the main window's, and the
+// refreshes of image views; answers from its fields.
+class RecordingServices : public vlmtest::MainRecorder, public NoteCardServices, public vlmtest::OutlineRecorder {
 public:
     RecordingServices()
     {
-        setGuiServices(this);
         setNoteCardServices(this);
+        background = QColor(Qt::white);
+        foreground = QColor(Qt::black);
     }
     ~RecordingServices() override
     {
         if (&noteCardServices() == this)
             setNoteCardServices(nullptr);
-        setGuiServices(nullptr);
     }
 
-    int policy = 1;
-    FakeCard* noteCard = nullptr;
     QList<NoteCardView*> popups;
-    bool wordChanged = false;
-    QColor background = QColor(Qt::white);
-    QColor foreground = QColor(Qt::black);
-    QString styleSheet;
 
-    int currentMainPolicy() override { return policy; }
-    void updateMainView(int p, bool force) override
-    {
-        calls << QStringLiteral("updateMainView(%1,%2)").arg(p).arg(force);
-    }
-    void showItemInPolicy(ktItem* item, int p) override
-    {
-        calls << QStringLiteral("showItemInPolicy(%1,%2)").arg(item->title()).arg(p);
-    }
-    QString currentThemeStyleSheet() override { return styleSheet; }
-    QColor themeForegroundColor() override { return foreground; }
-    QColor themeBackgroundColor() override { return background; }
-    NoteCardView* mainNoteCard() override { return noteCard; }
     QList<NoteCardView*> popupCards() override { return popups; }
     void clearUpdateTextNotesFlag() override { calls << QStringLiteral("clearUpdateTextNotesFlag"); }
-    void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(topic->title()); }
-    bool editWordDialog(dbp::Word*) override
-    {
-        calls << QStringLiteral("editWordDialog");
-        return wordChanged;
-    }
     void refreshImageViews(ktItem* item) override
     {
         calls << QStringLiteral("refreshImageViews(%1)").arg(item ? item->title() : QStringLiteral("all"));

@@ -44,37 +44,6 @@ private:
     }
 };
 
-class CommandServices : public RecordingServices {
-public:
-    bool dialogChanges = false;
-    bool locateResult = true;
-    bool locateItemInOutline(ktItem* item) override
-    {
-        calls << QStringLiteral("locateItemInOutline(%1)").arg(item->title());
-        return locateResult;
-    }
-    bool runEditTaskComplete(ktItem* item, int option) override
-    {
-        calls << QStringLiteral("complete(%1,%2)").arg(item->title()).arg(option);
-        return dialogChanges;
-    }
-    bool runEditTaskCost(ktItem* item) override
-    {
-        calls << QStringLiteral("cost(%1)").arg(item->title());
-        return dialogChanges;
-    }
-    bool runSelectPredecessorDialog(ktItem* item) override
-    {
-        calls << QStringLiteral("predecessors(%1)").arg(item->title());
-        return dialogChanges;
-    }
-    bool runEditTaskDuration(ktItem* item) override
-    {
-        calls << QStringLiteral("duration(%1)").arg(item->title());
-        return dialogChanges;
-    }
-};
-
 using vlmtest::onPopupMenu;
 
 QStringList actionTexts(const QMenu* menu)
@@ -183,7 +152,7 @@ void TstCommands::initTestCase()
 void TstCommands::linkMenuEntries()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     OutlineStandIn outline;
     services.outline = &outline;
     VlmModel m;
@@ -231,7 +200,7 @@ void TstCommands::linkMenuEntries()
 void TstCommands::linkMenuAddsAndRemovesLinks()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     OutlineStandIn outline;
     services.outline = &outline;
     VlmModel m;
@@ -261,7 +230,7 @@ void TstCommands::linkMenuAddsAndRemovesLinks()
 void TstCommands::cycleIsRefusedAndStarterKept()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
 
@@ -299,7 +268,7 @@ void TstCommands::cycleIsRefusedAndStarterKept()
 void TstCommands::unstoredLinkIsDroppedAndStarterKept()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     QSqlQuery q(dbp::dataDB()->connection());
@@ -325,7 +294,7 @@ void TstCommands::unstoredLinkIsDroppedAndStarterKept()
 void TstCommands::removingAbsentLinkChangesNothing()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     VlmModel m;
     m.setLinkStarter(p.a);
     m.addLinkToStarter(p.b);
@@ -349,7 +318,7 @@ void TstCommands::removingAbsentLinkChangesNothing()
 void TstCommands::linkCommandsWithoutStarterOrProject()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     ktTopic* x = db.add(QStringLiteral("x"));
@@ -382,10 +351,11 @@ void TstCommands::taskEditors_data()
 {
     QTest::addColumn<int>("editor");
     QTest::addColumn<QString>("call");
-    QTest::newRow("completion") << 0 << "complete(A,3)";
-    QTest::newRow("cost") << 1 << "cost(A)";
-    QTest::newRow("predecessors") << 2 << "predecessors(A)";
-    QTest::newRow("duration") << 3 << "duration(A)";
+    QTest::newRow("completion with priority") << 0 << "editTaskComplete(A,1)";
+    QTest::newRow("completion alone") << 4 << "editTaskComplete(A,0)";
+    QTest::newRow("cost") << 1 << "editTaskCost(A)";
+    QTest::newRow("predecessors") << 2 << "selectPredecessors(A)";
+    QTest::newRow("duration") << 3 << "editTaskDuration(A)";
 }
 
 void TstCommands::taskEditors()
@@ -394,7 +364,7 @@ void TstCommands::taskEditors()
     QFETCH(QString, call);
     ProjectDb p;
     ktTopic* outside = p.db.add(QStringLiteral("outside"));
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     const std::function<void(ktItem*)> run = [&](ktItem* item) {
@@ -402,6 +372,7 @@ void TstCommands::taskEditors()
         case 0: m.editTaskCompletion(item, 3); break;
         case 1: m.editTaskCost(item); break;
         case 2: m.editTaskPredecessors(item); break;
+        case 4: m.editTaskCompletion(item, 0); break;
         default: m.editTaskDuration(item); break;
         }
     };
@@ -418,7 +389,7 @@ void TstCommands::taskEditors()
     QCOMPARE(p.project->prjRoot()->recalcCount(), recalcs);
 
     services.calls.clear();
-    services.dialogChanges = true;
+    services.dialogs.changes = true;
     run(p.a);
     QCOMPARE(services.calls, QStringList({call, "updateMainView(-1,0)"}));
     QCOMPARE(p.project->prjRoot()->recalcCount(), recalcs + 1);
@@ -429,7 +400,7 @@ void TstCommands::sampleProjectWhenThereIsNone()
 {
     AppDb db;
     db.add(QStringLiteral("existing"));
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
 
@@ -493,7 +464,7 @@ void TstCommands::sampleProjectWhenThereIsNone()
 void TstCommands::destinationProjectFromSettingAndList()
 {
     ProjectDb p;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     ktTopic* second = ktTopic::newProjectTopic(QStringLiteral("Second"));
@@ -516,7 +487,7 @@ void TstCommands::destinationProjectFromSettingAndList()
 void TstCommands::retireCompletedToDos()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     vlmtest::FixedClock clock(QDateTime(QDate(2024, 3, 9), QTime(12, 0), Qt::UTC));
     VlmModel m;
@@ -559,7 +530,7 @@ void TstCommands::retireCompletedToDos()
 void TstCommands::retireWithNothingDoneOrNo()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
     ktTopic* a = db.add(QStringLiteral("a"));
@@ -584,7 +555,7 @@ void TstCommands::retireWithNothingDoneOrNo()
 void TstCommands::retireInToDoPolicyRefreshesList()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     services.policy = 2;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
@@ -607,7 +578,7 @@ void TstCommands::retireInToDoPolicyRefreshesList()
 void TstCommands::locateBySyid()
 {
     AppDb db;
-    CommandServices services;
+    RecordingServices services;
     VlmModel m;
     for (const QString& t : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
         ktTopic* item = db.add(t);
@@ -637,7 +608,7 @@ void TstCommands::locateBySyid()
 
     // Two owners: reported, the first is shown; its result is returned.
     services.calls.clear();
-    services.locateResult = false;
+    services.locates = false;
     found = false;
     QVERIFY(!locate_by_syid(QStringLiteral("dup-syid"), found, 5));
     QVERIFY(found);

@@ -255,11 +255,11 @@ void TstDeferred::editWord()
     RebuildTarget tags;
     m.asyncCall(5, word->id(), &tags);
     drain(m);
-    QCOMPARE(services.calls, QStringList({"editWordDialog"}));
+    QCOMPARE(services.calls, QStringList({"editWord(word)"}));
     QTest::qWait(10);
     QCOMPARE(tags.rebuilds, 0); // nothing changed
 
-    services.wordChanged = true;
+    services.dialogs.changes = true;
     m.asyncCall(5, word->id(), &tags);
     drain(m);
     QTRY_COMPARE(tags.rebuilds, 1);

@@ -54,7 +54,7 @@ public:
     bool resolveCalled = false;
     void resolveImages() override { resolveCalled = true; }
     // The frame's own image views, not the recorder's.
-    void refreshImageViews(ktItem* item) override { GuiServices::refreshImageViews(item); }
+    void refreshImageViews(ktItem* item) override { MainServices::refreshImageViews(item); }
 };
 
 // The album import job as the drop sees it: records the request and, when

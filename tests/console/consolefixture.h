@@ -4,12 +4,12 @@
 // file in a temporary data root, and a driver that types into the console
 // the way a user does.
 
-#include "app/gui-services.h"
 #include "datadb.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "dialogs/support-console.h"
 #include "frame/speech-services.h"
+#include "main-recorder.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
 #include "testsupport.h"
@@ -25,26 +25,14 @@
 
 namespace ct {
 
-class RecordingServices : public GuiServices {
+// The main window's recorder; also records the data layer's requests
+// around a database switch.
+class RecordingServices : public vlmtest::MainRecorder {
 public:
-    RecordingServices() { setGuiServices(this); }
-    ~RecordingServices() override { setGuiServices(nullptr); }
-
-    QStringList calls;
-    // What locateItemInOutline answers.
-    bool showsItems = true;
-    QObject* window = nullptr;
-
-    QObject* mainWindow() override { return window; }
     void saveOpenNotes() override { calls << QStringLiteral("saveOpenNotes"); }
     void finalSave() override { calls << QStringLiteral("finalSave"); }
     void detachGui() override { calls << QStringLiteral("detachGui"); }
     void attachGui() override { calls << QStringLiteral("attachGui"); }
-    bool locateItemInOutline(ktItem* item) override
-    {
-        calls << QStringLiteral("locate(%1)").arg(item->title());
-        return showsItems;
-    }
 };
 
 class SpeechRecorder : public dbp::SpeechServices {

@@ -3,7 +3,7 @@
 // target vlm_console_look and start it with "about" or "console").
 #include "app/frame-services.h"
 #include "testsupport.h"
-#include "app/gui-services.h"
+#include "app/main-services.h"
 #include "datadb.h"
 #include "db/app-settings.h"
 #include "dialogs/about-box.h"
@@ -21,10 +21,10 @@
 
 namespace {
 
-class Window : public QLabel, public GuiServices {
+class Window : public QLabel, public MainServices {
 public:
-    Window() : QLabel(QStringLiteral("Velmora Organizer")) { setGuiServices(this); }
-    ~Window() override { setGuiServices(nullptr); }
+    Window() : QLabel(QStringLiteral("Velmora Organizer")) { setMainServices(this); }
+    ~Window() override { setMainServices(nullptr); }
     QObject* mainWindow() override { return this; }
 };
 

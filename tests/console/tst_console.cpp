@@ -359,7 +359,7 @@ void TestConsole::syid()
 
     // Shown in the outline.
     QVERIFY(typeCommand("syid:5-10"));
-    QCOMPARE(services.calls, QStringList{"locate(Alpha)"});
+    QCOMPARE(services.calls, QStringList{"locateItemInOutline(Alpha)"});
     QVERIFY(capture.contains("search4syid: 5-10"));
     QCOMPARE(prompter.asked().size(), 0);
 
@@ -375,7 +375,7 @@ void TestConsole::syid()
     QVERIFY(!typeCommand("syid:6-1"));
     QCOMPARE(messages(prompter).value(1), orphaned);
     QVERIFY(capture.contains("failed to locate item by SYID 6-1"));
-    services.showsItems = false;
+    services.locates = false;
     QVERIFY(!typeCommand("syid:5-10"));
     QCOMPARE(messages(prompter).value(2), orphaned);
     QCOMPARE(messages(prompter).size(), 3);

@@ -25,14 +25,7 @@ namespace dt {
 
 // The recorder of the application tests; the outline window's new-item
 // placement keeps the items handed over (one reference each).
-class DialogServices : public at::RecordingServices {
-public:
-    bool locateItemInOutline(ktItem* item) override
-    {
-        calls << QStringLiteral("locateItemInOutline(%1)").arg(item->title());
-        return true;
-    }
-};
+using DialogServices = at::RecordingServices;
 
 // Runs the action on the first modal widget of type W that shows, inside
 // its own event loop. A modal widget still open 5 s after the action (or

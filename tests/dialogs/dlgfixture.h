@@ -85,14 +85,7 @@ struct ProjectDb {
 };
 
 // The window services the dialogs reach, recorded.
-class DlgServices : public at::RecordingServices {
-public:
-    bool locateItemInOutline(ktItem* item) override
-    {
-        calls << QStringLiteral("locateItemInOutline(%1)").arg(item->title());
-        return true;
-    }
-};
+using DlgServices = at::RecordingServices;
 
 // The titles of the topic's children, in order.
 inline QStringList childTitles(const ktTopic* t)

@@ -426,10 +426,11 @@ void TstTaskDlg::predecessorOfSummaryRefused()
 
 void TstTaskDlg::predecessorThroughTitleFormHook()
 {
-    // The model's predecessor editor opens the dialog by the window
-    // services' default; an accepted change recomputes the schedule.
+    // The model's predecessor editor opens the dialog through the hook the
+    // dialogs register; an accepted change recomputes the schedule.
     dt::ProjectDb p;
     at::RecordingServices services;
+    services.dialogs.restore();
     VlmModel model;
     onNextDialog([&](TopicSelectDlg* dlg) {
         QVERIFY(clickCheck(dlg, p.b));

@@ -328,10 +328,11 @@ void TstTaskValues::costOutsideProjectShowsNothing()
 
 void TstTaskValues::modelHookRunsTheDialog()
 {
-    // The model's task editor opens the dialog through the window services'
-    // default; a stored value recomputes the schedule and updates the view.
+    // The model's task editor opens the dialog through the hook the dialogs
+    // register; a stored value recomputes the schedule and updates the view.
     dt::ProjectDb p;
     at::RecordingServices services;
+    services.dialogs.restore();
     VlmModel m;
     const int recalcs = p.project->prjRoot()->recalcCount();
     onNextModal([](QWidget* w) {

@@ -1,7 +1,7 @@
 // The main card with its toolbar and tag pane beside a notes workspace of
 // three cards, and the word-group editor listing a group's words, over a
 // small database, to look at; built on demand only.
-#include "app/gui-services.h"
+#include "main-recorder.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -27,13 +27,6 @@
 #include <QTimer>
 
 namespace {
-class LookServices : public GuiServices {
-public:
-    explicit LookServices(QObject* w) : window(w) { setGuiServices(this); }
-    ~LookServices() override { setGuiServices(nullptr); }
-    QObject* mainWindow() override { return window; }
-    QObject* window;
-};
 class LookHost : public MainNoteHost {
 public:
     void showNotePolicy() override {}
@@ -61,7 +54,8 @@ int main(int argc, char** argv)
     AppSettings::load();
     AppSettings::setDocumentParser(1);
     QMainWindow window;
-    LookServices services(&window);
+    vlmtest::MainRecorder services;
+    services.window = &window;
     VlmModel model;
     if (!dbp::openDBFile(dir.filePath(QStringLiteral("look.n8d"))))
         return 1;

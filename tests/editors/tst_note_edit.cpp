@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!note->isDocumentOpen());
         QVERIFY(typedInto);
         QCOMPARE(note->plainText(), QStringLiteral("before"));
-        setGuiServices(&e.services);
+        setMainServices(&e.services);
     }
 
     // A click in a note opens web addresses at once and asks before any

@@ -363,21 +363,21 @@ private slots:
         QCOMPARE(card.noteEdit()->textCursor().selectedText(), QStringLiteral("apple"));
         QTRY_COMPARE(speech.told, QStringList{QStringLiteral("apple")});
         AppSettings::setVoiceTag(false);
-        QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
+        QVERIFY(!e.services.calls.contains(QStringLiteral("editWord(apple)")));
         // A press on the text of the row does not edit; one on the pencil
         // of the selected row does.
         clickRow(editor->tagView(), row);
         QVERIFY(vlmtest::settleModel());
-        QVERIFY(!e.services.calls.contains(QStringLiteral("editWordDialog")));
+        QVERIFY(!e.services.calls.contains(QStringLiteral("editWord(apple)")));
         QTest::mouseClick(editor->tagView()->viewport(), Qt::LeftButton, {},
                           viewPoint(editor->tagView(), row, row->editSquare().center()));
-        QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWordDialog")));
+        QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWord(apple)")));
         // Return on the focused row opens it too.
         e.services.calls.clear();
         editor->tagView()->setFocus();
         row->setFocus();
         QTest::keyClick(editor->tagView()->viewport(), Qt::Key_Return);
-        QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWordDialog")));
+        QTRY_VERIFY(e.services.calls.contains(QStringLiteral("editWord(apple)")));
     }
 
     // Vocabulary tags of a card may outlive the database their words came

@@ -28,15 +28,17 @@ using dt::clickSlider;
 
 namespace {
 
-// Records the predecessor dialog the form asks for.
+// The predecessor dialog the form asks for links the task to `addLinkTo`
+// (when set).
 class FormServices : public at::RecordingServices {
 public:
-    bool runSelectPredecessorDialog(ktItem* item) override
+    FormServices()
     {
-        calls << QStringLiteral("predecessors(%1)").arg(item->title());
-        if (addLinkTo)
-            ktLink::linkItems(item, addLinkTo, false);
-        return addLinkTo != nullptr;
+        dialogs.predecessors = [this](ktItem* item) {
+            if (addLinkTo)
+                ktLink::linkItems(item, addLinkTo, false);
+            return addLinkTo != nullptr;
+        };
     }
     ktItem* addLinkTo = nullptr;
 };
@@ -143,7 +145,7 @@ void TstTitleForm::predecessorsButton()
     // The dialog's changes show at once on the button.
     services.addLinkTo = p.s1;
     QTest::mouseClick(f.form.predecessorsButton(), Qt::LeftButton);
-    QVERIFY(services.calls.contains(QStringLiteral("predecessors(A)")));
+    QVERIFY(services.calls.contains(QStringLiteral("selectPredecessors(A)")));
     QCOMPARE(f.form.predecessorsButton()->text(), QStringLiteral("Predecessors:3"));
     f.form.releaseItem();
     model.clearDBState();

@@ -110,7 +110,7 @@ private slots:
         const QImage off = paintItem(box, false);
         const QPoint inside(150, 70);
         QCOMPARE(on.pixel(inside) & 0xffffff, selectedFill & 0xffffff);
-        QCOMPARE(off.pixel(inside) & 0xffffff, guiServices().themeBackgroundColor().rgb() & 0xffffff);
+        QCOMPARE(off.pixel(inside) & 0xffffff, mainServices().themeBackgroundColor().rgb() & 0xffffff);
         // Texts and lines in black when selected.
         const QRect title(0, dbp::box_label_height() + 2, 60, dbp::row_height());
         QVERIFY(hasPixel(on, title, qRgb(0, 0, 0)));
@@ -142,7 +142,7 @@ private slots:
         auto markInk = [&](ktTopic* t) {
             auto* box = new GVItem(t, panel, w, 100);
             const QImage img = paintItem(box, false);
-            const QRgb fill = guiServices().themeBackgroundColor().rgb();
+            const QRgb fill = mainServices().themeBackgroundColor().rgb();
             for (int y = markArea.top(); y <= markArea.bottom(); ++y)
                 for (int x = markArea.left(); x <= markArea.right(); ++x)
                     if ((img.pixel(x, y) & 0xffffff) != (fill & 0xffffff))

@@ -5,7 +5,7 @@
 // window there and quits). Edits in the table reach the chart as in the
 // outline window.
 #include "app/frame-services.h"
-#include "app/gui-services.h"
+#include "main-recorder.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -35,11 +35,12 @@
 
 namespace {
 
-class LookServices : public GuiServices, public vlmtest::OutlineRecorder {
+// A main-view update rebuilds the table and the workspace beside it.
+class LookServices : public vlmtest::MainRecorder, public vlmtest::OutlineRecorder {
 public:
+    LookServices() { policy = op_PLAN_TABLE; }
     OutlineView* table = nullptr;
     OutlineWorkspace* workspace = nullptr;
-    int currentMainPolicy() override { return op_PLAN_TABLE; }
     int wspaceType() const override { return workspace ? workspace->wspaceType() : op_UNKNOWN; }
     void updateMainView(int, bool) override
     {
@@ -117,7 +118,6 @@ int main(int argc, char** argv)
     AppSettings::setOptionalColumns({5, 4, 7, 6});
     auto* model = new VlmModel;
     LookServices services;
-    setGuiServices(&services);
     ktTopic* project = makeProject(dbp::dataDB()->root());
     model->setRootTopic(project);
 
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         });
     }
     const int rc = app.exec();
-    setGuiServices(nullptr);
+    setMainServices(nullptr);
     delete workspace;
     delete tableScene;
     delete model;

@@ -74,39 +74,16 @@ public:
 
 // Records like the scene fixture's services; a main-view update rebuilds
 // the registered views (the outline window rebuilds its main and project
-// views), and the task dialogs are replaced by functions.
+// views).
 class PlanServices : public st::SceneServices {
 public:
     std::function<void()> onUpdateMainView;
-    std::function<bool(ktItem*)> durationDialog;
-    std::function<bool(ktItem*)> costDialog;
-    std::function<bool(ktItem*, int)> completeDialog;
 
     void updateMainView(int p, bool force) override
     {
         st::SceneServices::updateMainView(p, force);
         if (onUpdateMainView)
             onUpdateMainView();
-    }
-    bool runEditTaskDuration(ktItem* item) override
-    {
-        st::SceneServices::runEditTaskDuration(item);
-        return durationDialog ? durationDialog(item) : false;
-    }
-    bool runEditTaskCost(ktItem* item) override
-    {
-        calls << QStringLiteral("runEditTaskCost(%1)").arg(titleOf(item));
-        return costDialog ? costDialog(item) : false;
-    }
-    bool runEditTaskComplete(ktItem* item, int option) override
-    {
-        st::SceneServices::runEditTaskComplete(item, option);
-        return completeDialog ? completeDialog(item, option) : false;
-    }
-    bool runSelectPredecessorDialog(ktItem* item) override
-    {
-        calls << QStringLiteral("runSelectPredecessorDialog(%1)").arg(titleOf(item));
-        return false;
     }
 };
 

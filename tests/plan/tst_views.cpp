@@ -332,10 +332,10 @@ void TstViews::hitKindsAndPresses()
         QString call;
     };
     const Case cases[] = {
-        {true, 5, "runEditTaskDuration(t)"},
-        {true, 7, "runEditTaskCost(t)"},
-        {true, 6, "runEditTaskComplete(t,1)"},
-        {true, 4, "runSelectPredecessorDialog(t)"},
+        {true, 5, "editTaskDuration(t)"},
+        {true, 7, "editTaskCost(t)"},
+        {true, 6, "editTaskComplete(t,1)"},
+        {true, 4, "selectPredecessors(t)"},
         {true, 2, "invokeSlot(toggleLabelFormat)"},
         // Without the main-view flag the task cells do nothing.
         {false, 5, ""},

@@ -341,7 +341,7 @@ void TstWorkspace::tableEditSeenInGanttAndStored()
     const double barX = bar->barX();
 
     // The "Time" cell opens the duration dialog; it stores 5 days.
-    w.services.durationDialog = [](ktItem* item) {
+    w.services.dialogs.duration = [](ktItem* item) {
         item->setTaskDuration(5);
         return true;
     };

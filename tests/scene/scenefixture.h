@@ -4,7 +4,6 @@
 // data database with stored topics, and a shown window hosting an outline
 // view of a scene.
 
-#include "app/gui-services.h"
 #include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "datadb.h"
@@ -23,6 +22,7 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/topic-panel.h"
+#include "main-recorder.h"
 #include "outline-recorder.h"
 #include "testsupport.h"
 
@@ -42,59 +42,21 @@
 
 namespace st {
 
-// Records the calls as text, in order, the outline window's and the
-// project views' with the main window's; answers from its fields.
-class SceneServices : public GuiServices, public ProjectViewServices, public vlmtest::OutlineRecorder {
+// Records the calls as text, in order, the outline window's, the project
+// views' and the task editors' with the main window's, and the repaints of
+// outline rows; answers from its fields.
+class SceneServices : public vlmtest::MainRecorder, public ProjectViewServices, public vlmtest::OutlineRecorder {
 public:
-    SceneServices()
-    {
-        setGuiServices(this);
-        setProjectViewServices(this);
-    }
+    SceneServices() { setProjectViewServices(this); }
     ~SceneServices() override
     {
         if (&projectViewServices() == this)
             setProjectViewServices(nullptr);
-        setGuiServices(nullptr);
     }
 
-    int policy = 1;
-    QString windowTitle;
-    bool taskEditorChanges = false;
-
-    int currentMainPolicy() override { return policy; }
-    void updateMainView(int p, bool force) override
-    {
-        calls << QStringLiteral("updateMainView(%1,%2)").arg(p).arg(force);
-    }
-    void showItemInPolicy(ktItem* item, int p) override
-    {
-        calls << QStringLiteral("showItemInPolicy(%1,%2)").arg(titleOf(item)).arg(p);
-    }
-    void openItem(ktItem* item, int mode) override
-    {
-        calls << QStringLiteral("openItem(%1,%2)").arg(titleOf(item)).arg(mode);
-    }
-    bool locateItemInOutline(ktItem* item) override
-    {
-        calls << QStringLiteral("locateItemInOutline(%1)").arg(titleOf(item));
-        return true;
-    }
-    void setMainWindowTitle(const QString& title) override { windowTitle = title; }
     void editProjectRoot(ktTopic* project) override
     {
         calls << QStringLiteral("editProjectRoot(%1)").arg(titleOf(project));
-    }
-    void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(titleOf(topic)); }
-    bool runEditTaskComplete(ktItem* item, int option) override
-    {
-        calls << QStringLiteral("runEditTaskComplete(%1,%2)").arg(titleOf(item)).arg(option);
-        return taskEditorChanges;
-    }
-    bool runEditTaskDuration(ktItem* item) override
-    {
-        calls << QStringLiteral("runEditTaskDuration(%1)").arg(titleOf(item));
-        return taskEditorChanges;
     }
     void updateItemInOutline(ktItem* item) override
     {

@@ -864,8 +864,8 @@ void TstRows::taskTableColumnPress_data()
     QTest::addColumn<QString>("effect");
     QTest::newRow("not a table") << false << true << 1 << false << "expected table panel";
     QTest::newRow("column out of range") << true << true << 9 << false << "invalid column index";
-    QTest::newRow("duration, main view") << true << true << 1 << true << "runEditTaskDuration(task)";
-    QTest::newRow("completion, main view") << true << true << 4 << true << "runEditTaskComplete(task,1)";
+    QTest::newRow("duration, main view") << true << true << 1 << true << "editTaskDuration(task)";
+    QTest::newRow("completion, main view") << true << true << 4 << true << "editTaskComplete(task,1)";
     QTest::newRow("duration elsewhere") << true << false << 1 << false << QString();
     QTest::newRow("cost elsewhere") << true << false << 2 << false << QString();
     QTest::newRow("predecessors elsewhere") << true << false << 3 << false << QString();
@@ -893,7 +893,7 @@ void TstRows::taskTableColumnPress()
     panel->addGItem(task, row);
     row->column = column;
     QCOMPARE(row->processMousePress(QPointF(5, 5), false), handled);
-    if (effect.startsWith(QLatin1String("run")))
+    if (effect.startsWith(QLatin1String("editTask")))
         QCOMPARE(services.calls, QStringList{effect});
     else
         QVERIFY(services.calls.isEmpty());

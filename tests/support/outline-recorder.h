@@ -2,24 +2,24 @@
 // A recorder of what the code asks of the outline window: registered as the
 // outline services for its lifetime, it writes each call as text to `calls`
 // ("locateItem(Title)", in order) and answers from its fields. A fixture
-// that also records the main window's services derives from it too, so the
+// that also records the main window (MainRecorder) derives from both: the
 // calls of both land in one list in the order they came.
 
 #include "app/main-policy.h"
 #include "app/outline-services.h"
+#include "call-log.h"
 #include "model/ktitem.h"
 
 #include <QGraphicsScene>
 #include <QMetaObject>
 #include <QObject>
-#include <QStringList>
 
 #include <functional>
 #include <vector>
 
 namespace vlmtest {
 
-class OutlineRecorder : public OutlineServices {
+class OutlineRecorder : public OutlineServices, public virtual CallLog {
 public:
     OutlineRecorder() { setOutlineServices(this); }
     ~OutlineRecorder() override
@@ -32,7 +32,6 @@ public:
     OutlineRecorder(const OutlineRecorder&) = delete;
     OutlineRecorder& operator=(const OutlineRecorder&) = delete;
 
-    QStringList calls;
     // Answers.
     QObject* outline = nullptr;  // the command receiver; slots invoked by name run on it
     QGraphicsScene* mainScene = nullptr;
@@ -53,15 +52,6 @@ public:
     ktTopic* insertParent = nullptr;
     int insertIndex = -1;
     std::vector<ktItem*> inserted;
-
-    int count(const QString& prefix) const
-    {
-        int n = 0;
-        for (const QString& c : calls)
-            n += c.startsWith(prefix);
-        return n;
-    }
-    static QString titleOf(const ktItem* item) { return item ? item->title() : QStringLiteral("null"); }
 
     QObject* commandReceiver() override { return outline; }
     void invokeSlot(const char* name) override

@@ -443,10 +443,10 @@ void TstWordGroups::rowsAreVocabularyTags()
     // A word gone behind the list's back stays listed until a rebuild.
     QVERIFY(g->removeWord(g->findWord(QStringLiteral("Birne")), true));
     QCOMPARE(e.listedWords(), QStringList({"Apfel", "Birne"}));
-    services.wordChanged = true;
+    services.dialogs.changes = true;
     const QPoint pencil = e.dlg.wordView()->mapFromScene(apfel->mapToScene(apfel->editSquare().center()));
     QTest::mouseClick(e.dlg.wordView()->viewport(), Qt::LeftButton, {}, pencil);
-    QTRY_COMPARE(services.calls.count(QStringLiteral("editWordDialog")), 1);
+    QTRY_COMPARE(services.calls.count(QStringLiteral("editWord(Apfel)")), 1);
     QTRY_COMPARE(e.listedWords(), QStringList{"Apfel"});
 }
 

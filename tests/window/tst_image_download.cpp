@@ -4,7 +4,7 @@
 // while a download runs.
 #include "../images/imagefixture.h"
 #include "testsupport.h"
-#include "app/gui-services.h"
+#include "main-recorder.h"
 #include "db/unresolved-images.h"
 #include "fake-cloud-server.h"
 #include "window/image-download.h"
@@ -21,10 +21,8 @@ using Server = vlmtest::FakeCloudServer;
 
 // What the main window does with the data layer's requests: hands them to
 // its downloader. The repaints are recorded.
-class Window : public GuiServices {
+class Window : public vlmtest::MainRecorder {
 public:
-    Window() { setGuiServices(this); }
-    ~Window() override { setGuiServices(nullptr); }
     void downloadImage(const QUrl& url) override
     {
         asked << url;

@@ -48,20 +48,6 @@ struct Loaded {
     ~Loaded() { root->release(); }
 };
 
-// Answers the outline's locate and records it; the outline may refuse.
-class Outline : public GuiServices {
-public:
-    Outline() { setGuiServices(this); }
-    ~Outline() override { setGuiServices(nullptr); }
-    bool locateItemInOutline(ktItem* item) override
-    {
-        located << item->title();
-        return shows;
-    }
-    QStringList located;
-    bool shows = true;
-};
-
 // The rows of a scene's panel, as display titles.
 QStringList rowTitles(OutlineSceneBase* scene)
 {
@@ -539,7 +525,8 @@ private slots:
                               (QStringLiteral("sanity test passed\n") + named + QLatin1Char('\n') + unknown
                                + QStringLiteral("\nno id here\n"))
                                   .toUtf8()));
-        Outline outline;
+        // Answers the outline's locate and records it; the outline may refuse.
+        vlmtest::MainRecorder outline;
         vlmtest::ScriptedPrompter prompter;
         Shown s(LogView::tab_SYNC, QString());
         LogView& v = s.view;
@@ -559,7 +546,8 @@ private slots:
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), named + QLatin1Char('\n'));
 
         clickHud(v.syncView, LogView::hb_FIND);
-        QTRY_COMPARE(outline.located, QStringList{QStringLiteral("Plans")});
+        QTRY_COMPARE(outline.calls.filter(QStringLiteral("locateItemInOutline")),
+                     QStringList{QStringLiteral("locateItemInOutline(Plans)")});
         QCOMPARE(prompter.count(QStringLiteral("message")), 1);
 
         clickRow(v.syncView, rowTitled(v.syncScene, QStringLiteral("no id here")));
@@ -575,13 +563,13 @@ private slots:
                                                       "deleted or SYID was changed"));
 
         // Found but not shown: with retired topics shown that is a fault.
-        outline.shows = false;
+        outline.locates = false;
         AppSettings::setShowRetired(true);
         clickRow(v.syncView, rowTitled(v.syncScene, named));
         {
             vlmtest::MessageCapture cap;
             clickHud(v.syncView, LogView::hb_FIND);
-            QTRY_COMPARE(outline.located.size(), 2);
+            QTRY_COMPARE(outline.count(QStringLiteral("locateItemInOutline")), 2);
             QVERIFY(cap.contains(QStringLiteral("LogView:")));
             QVERIFY(cap.contains(QStringLiteral("failed to locate item by SYID ") + plans->syid()));
         }
@@ -593,7 +581,7 @@ private slots:
         QCOMPARE(prompter.count(QStringLiteral("question")), 1);
         QVERIFY(prompter.last().text.startsWith(
             QStringLiteral("Failed to locate item in outline by SYID %1. The item is market as 'retired'").arg(plans->syid())));
-        QCOMPARE(outline.located.size(), 4);
+        QCOMPARE(outline.count(QStringLiteral("locateItemInOutline")), 4);
         QCOMPARE(storedSetting(QStringLiteral("show-retired")), QStringLiteral("1"));
         QVERIFY(prompter.problems().isEmpty());
     }

@@ -1,13 +1,16 @@
 #pragma once
-// What the frame asks of the main window and the dialogs that open from
-// deferred calls (the outline window's part is OutlineServices,
-// outline-services.h; the note editors' is NoteCardServices, note-cards.h;
-// the project views' is ProjectViewServices, scene/project-views.h). The main window implements it
-// and registers itself at start-up (setGuiServices); tests register a
-// recorder. Until something is registered the frame's own
+// The main window's role: what the frame and the views ask of the main
+// window (the policy and the main view, the theme, the main note card,
+// opening, locating and hoisting items). The other windows' roles sit
+// beside the layer that asks them: the outline window's is OutlineServices
+// (outline-services.h), the note editors' NoteCardServices (note-cards.h),
+// the project views' ProjectViewServices (scene/project-views.h); dialogs
+// and editors are reached through app/dialog-hooks.h. The main window
+// implements it and registers itself at start-up (setMainServices); tests
+// register a recorder. Until something is registered the frame's own
 // defaults answer: no main policy, nothing selected, nothing shown.
 //
-// GuiServices is also the data layer's window seam (window-services.h): one
+// MainServices is also the data layer's window seam (window-services.h): one
 // object serves both, and the frame itself answers the parts that follow
 // the GUI model's rules (saving the open notes, refreshing album views, the
 // scratch document). GUI thread only.
@@ -25,11 +28,8 @@ class QObject;
 class ktComment;
 class ktItem;
 class ktTopic;
-namespace dbp {
-class Word;
-}
 
-class GuiServices : public dbp::WindowServices {
+class MainServices : public dbp::WindowServices {
 public:
     // --- answered by the frame through the GUI model ---
     void saveOpenNotes() override;
@@ -91,27 +91,12 @@ public:
     virtual void setMainWindowTitle(const QString& title) { (void)title; }
     // The File Open command: choose a database and open it.
     virtual void fileOpen() {}
-
-    // --- dialogs ---
     // Makes the topic the outline root (by default the folder selection's
     // hoisting runs).
     virtual void hoistTopic(ktTopic* topic);
-    // The task editors; each answers true when the user changed something
-    // (they refuse summary topics). By default the task value and
-    // predecessor dialogs run.
-    virtual bool runEditTaskComplete(ktItem* item, int option);
-    virtual bool runEditTaskCost(ktItem* item);
-    virtual bool runSelectPredecessorDialog(ktItem* item);
-    virtual bool runEditTaskDuration(ktItem* item);
-    // Runs the word editor; true when something changed.
-    virtual bool editWordDialog(dbp::Word* word)
-    {
-        (void)word;
-        return false;
-    }
 };
 
 // Registers the services (not owned) as the frame's and as the data layer's
 // window services; null restores the frame's defaults.
-void setGuiServices(GuiServices* services);
-GuiServices& guiServices();
+void setMainServices(MainServices* services);
+MainServices& mainServices();
