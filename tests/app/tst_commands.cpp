@@ -3,6 +3,7 @@
 // sample projects, retiring completed to-dos and locating by sync identity.
 // Every write is checked in the file after reopening it.
 #include "app/vlm-application.h"
+#include "datadb.h"
 #include "app/vlm-model.h"
 #include "appfixture.h"
 #include "db/db-config.h"
@@ -86,13 +87,7 @@ QStringList linkTargets(const ktItem* item)
     return out;
 }
 
-QStringList childTitles(const ktTopic* t)
-{
-    QStringList out;
-    for (const snc::cit* c : t->children())
-        out << c->title();
-    return out;
-}
+using vlmtest::childTitles;
 
 // A stored project with three plain tasks.
 struct ProjectDb {

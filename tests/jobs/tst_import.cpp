@@ -69,13 +69,7 @@ struct Scene : jd::DataScene {
     QString sourceDir() const { return dir.file(QStringLiteral("src")); }
 };
 
-QStringList childTitles(const ktTopic* t)
-{
-    QStringList out;
-    for (snc::cit* c : t->children())
-        out << c->title();
-    return out;
-}
+using vlmtest::childTitles;
 
 QStringList rootTitles()
 {

@@ -4,6 +4,7 @@
 // and recycle candidates, the task filter, the optional columns, and the
 // table header that opens the dialog.
 #include "app/outline-filter.h"
+#include "datadb.h"
 #include "model/ktsyncdb.h"
 #include "plan/edit-project-root.h"
 #include "plan/plan-headers.h"
@@ -54,13 +55,7 @@ QStringList titles(const std::vector<HeldItem>& items)
     return out;
 }
 
-QStringList childTitles(const ktTopic* topic)
-{
-    QStringList out;
-    for (snc::cit* c : topic->children())
-        out << dynamic_cast<ktItem*>(c)->title();
-    return out;
-}
+using vlmtest::childTitles;
 
 // The rows' titles of the dialog's task list.
 QStringList listed(EditProjectRoot& dialog)

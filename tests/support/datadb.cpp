@@ -68,4 +68,12 @@ ktTopic* topicTitled(const QString& title)
     return nullptr;
 }
 
+QStringList childTitles(const ktTopic* topic)
+{
+    QStringList out;
+    for (const snc::cit* c : topic->children())
+        out << c->title();
+    return out;
+}
+
 } // namespace vlmtest

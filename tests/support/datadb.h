@@ -4,6 +4,7 @@
 // settings), and closes it again at the end of the scope.
 
 #include <QString>
+#include <QStringList>
 
 class VlmDB;
 class RootTopic;
@@ -18,6 +19,8 @@ ktTopic* topicTitled(const QString& title);
 // A new topic appended under the parent; null (and nothing kept) when the
 // parent refuses it.
 ktTopic* addTopic(ktTopic* parent, const QString& title);
+// The titles of the topic's children, in order.
+QStringList childTitles(const ktTopic* topic);
 
 class DataDbScope {
 public:

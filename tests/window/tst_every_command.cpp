@@ -223,40 +223,7 @@ struct Fx {
     }
 };
 
-// A real click on the menu bar's menu, then on its entry; false when the
-// menu or a visible, enabled entry is missing.
-bool clickMenuEntry(MainWindow* w, const QString& menuTitle, const QString& text)
-{
-    QMenuBar* bar = w->menuBar();
-    QAction* top = nullptr;
-    for (QAction* a : bar->actions())
-        if (a->text() == menuTitle)
-            top = a;
-    if (!top || !top->menu())
-        return false;
-    QMenu* menu = top->menu();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
-        return false;
-    QAction* entry = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == text && a->isVisible() && a->isEnabled())
-            entry = a;
-    if (!entry) {
-        // Closed as the user closes it, the menu bar left too.
-        QTest::keyClick(menu, Qt::Key_Escape);
-        if (menu->isVisible())
-            menu->close();
-        QTest::keyClick(bar, Qt::Key_Escape);
-        return false;
-    }
-    QSignalSpy triggered(entry, &QAction::triggered);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-    if (triggered.isEmpty())
-        qWarning() << "entry not triggered" << text << menu->isVisible() << menu->actionGeometry(entry) << menu->geometry();
-    // A click that reached no entry is no command run.
-    return !triggered.isEmpty();
-}
+using wt::clickMenuEntry;
 
 // The entries of the menu bar's menus: "menu/entry", separators left out,
 // hidden entries too (the item and note actions switch with the policy).
@@ -301,17 +268,6 @@ QByteArray pngBytes(int w, int h)
     return out;
 }
 
-// A folder of n small pictures in the data folder.
-QString pictureFolder(Fx& f, const QString& name, int n)
-{
-    const QString folder = f.p.root.file(name);
-    if (!QDir().mkpath(folder))
-        return QString();
-    for (int i = 0; i < n; ++i)
-        if (!jd::writePicture(folder + QStringLiteral("/p%1.png").arg(i), 40, 30))
-            return QString();
-    return folder;
-}
 
 // The one entry of the folder whose name starts with the prefix.
 QString datedFolder(const QString& directory, const QString& prefix)
@@ -404,7 +360,7 @@ const std::map<QString, MenuCase>& menuCases()
         {"&File/Import Images Directory",
          {op_CLASSIC,
           [](Fx& f) {
-              const QString folder = pictureFolder(f, QStringLiteral("Holiday"), 2);
+              const QString folder = wt::pictureFolder(f.p.root, QStringLiteral("Holiday"), 2);
               QVERIFY(!folder.isEmpty());
               QVERIFY(f.select(QStringLiteral("A2")));
               f.p.prompter.answerText(folder);
@@ -494,7 +450,7 @@ const std::map<QString, MenuCase>& menuCases()
         {"&Edit/Accept marked-up",
          {op_CLASSIC,
           [](Fx& f) {
-              const QString folder = pictureFolder(f, QStringLiteral("pics"), 2);
+              const QString folder = wt::pictureFolder(f.p.root, QStringLiteral("pics"), 2);
               ktTopic* owner = titled(QStringLiteral("A1"));
               ktImageAttachment* first = dbp::make_image_attachment(owner, folder + QStringLiteral("/p0.png"), -1);
               ktImageAttachment* second = dbp::make_image_attachment(owner, folder + QStringLiteral("/p1.png"), -1);

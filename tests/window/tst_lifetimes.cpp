@@ -4,6 +4,7 @@
 // read a freed row, button, item or topic before (a sanitizer build reports
 // it); the file read back afterwards holds what memory holds.
 #include "outlinefixture.h"
+#include "datadb.h"
 
 #include "app/frame-services.h"
 #include "app/global-text.h"
@@ -102,13 +103,7 @@ QStringList listedTasks(EditProjectRoot* dialog)
     return out;
 }
 
-QStringList childTitles(const ktTopic* topic)
-{
-    QStringList out;
-    for (snc::cit* c : topic->children())
-        out << dynamic_cast<ktItem*>(c)->title();
-    return out;
-}
+using vlmtest::childTitles;
 
 [[nodiscard]] bool addNote(ktTopic* t, const QString& text)
 {

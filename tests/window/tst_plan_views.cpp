@@ -157,27 +157,7 @@ bool clickRowIn(OutlineSceneBase* scene, QGraphicsView* view, ktItem* item)
     return click(row) && !((focus = QApplication::focusWidget()) && focus->inherits("OutlineTitleEdit"));
 }
 
-// A real click on the menu bar's menu, then on its entry.
-bool clickMenuEntry(MainWindow* w, const QString& menuTitle, const QString& text)
-{
-    QMenuBar* bar = w->menuBar();
-    for (QAction* top : bar->actions()) {
-        if (top->text() != menuTitle || !top->menu())
-            continue;
-        QMenu* menu = top->menu();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
-            return false;
-        for (QAction* a : menu->actions()) {
-            if (a->text() == text && a->isVisible() && a->isEnabled()) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                return true;
-            }
-        }
-        menu->close();
-    }
-    return false;
-}
+using wt::clickMenuEntry;
 
 struct Plan {
     ot::Started s{op_CLASSIC};

@@ -119,17 +119,6 @@ QAction* menuAction(MainWindow* w, const QString& menu, const QString& text)
     return nullptr;
 }
 
-// A folder of n small pictures in the data folder.
-QString pictureFolder(wt::Program& p, const QString& name, int n)
-{
-    const QString folder = p.root.file(name);
-    if (!QDir().mkpath(folder))
-        return QString();
-    for (int i = 0; i < n; ++i)
-        if (!jd::writePicture(folder + QStringLiteral("/p%1.png").arg(i), 40, 30))
-            return QString();
-    return folder;
-}
 
 } // namespace
 
@@ -388,7 +377,7 @@ void TstWiring::importsGoWhereTheOutlinePlacesThem()
 {
     ot::Started s(op_CLASSIC);
     QVERIFY(s.ok);
-    const QString folder = pictureFolder(s.p, QStringLiteral("Holiday"), 2);
+    const QString folder = wt::pictureFolder(s.p.root, QStringLiteral("Holiday"), 2);
     QVERIFY(!folder.isEmpty());
     ktTopic* a = titled("T-A");
     QVERIFY(clickRow(s.p, titled("A2")));
@@ -492,7 +481,7 @@ void TstWiring::attachResumesPendingImageFiles()
 {
     ot::Started s(op_CLASSIC);
     QVERIFY(s.ok);
-    const QString folder = pictureFolder(s.p, QStringLiteral("Trip"), 4);
+    const QString folder = wt::pictureFolder(s.p.root, QStringLiteral("Trip"), 4);
     QVERIFY(!folder.isEmpty());
     s.p.scene()->clearSelection();
     // The first file in name order is no picture: the line about it stops
@@ -611,7 +600,7 @@ void TstWiring::albumViewUsesTheMainToolbar()
     ot::Started s(op_CLASSIC);
     QVERIFY(s.ok);
     ktTopic* a3 = titled("A3");
-    const QString folder = pictureFolder(s.p, QStringLiteral("pics"), 2);
+    const QString folder = wt::pictureFolder(s.p.root, QStringLiteral("pics"), 2);
     QVERIFY(!folder.isEmpty());
     ktImageAttachment* first = dbp::make_image_attachment(a3, folder + QStringLiteral("/p0.png"), -1);
     ktImageAttachment* second = dbp::make_image_attachment(a3, folder + QStringLiteral("/p1.png"), -1);

@@ -24,13 +24,19 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/tab-control.h"
+#include "pictures.h"
 #include "scripted-prompter.h"
 #include "sync/bk-thread.h"
 #include "testsupport.h"
 #include "window/main-window.h"
 #include "window/outline-main.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
 #include <QGraphicsItem>
 #include <QMap>
 #include <QSettings>
@@ -198,6 +204,53 @@ inline QStringList rowTitles(OutlineSceneBase* scene)
         for (ProtoGItem* row : scene->panelAt(i)->rows())
             titles << row->item()->title();
     return titles;
+}
+
+// A real click on the menu bar's menu, then on its entry; false when the
+// menu or a visible, enabled entry is missing.
+inline bool clickMenuEntry(MainWindow* w, const QString& menuTitle, const QString& text)
+{
+    QMenuBar* bar = w->menuBar();
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == menuTitle)
+            top = a;
+    if (!top || !top->menu())
+        return false;
+    QMenu* menu = top->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
+        return false;
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == text && a->isVisible() && a->isEnabled())
+            entry = a;
+    if (!entry) {
+        // Closed as the user closes it, the menu bar left too.
+        QTest::keyClick(menu, Qt::Key_Escape);
+        if (menu->isVisible())
+            menu->close();
+        QTest::keyClick(bar, Qt::Key_Escape);
+        return false;
+    }
+    QSignalSpy triggered(entry, &QAction::triggered);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    if (triggered.isEmpty())
+        qWarning() << "entry not triggered" << text << menu->isVisible() << menu->actionGeometry(entry) << menu->geometry();
+    // A click that reached no entry is no command run.
+    return !triggered.isEmpty();
+}
+
+// A folder of n small pictures in the data folder.
+inline QString pictureFolder(const vlmtest::TempDataRoot& root, const QString& name, int n)
+{
+    const QString folder = root.file(name);
+    if (!QDir().mkpath(folder))
+        return QString();
+    for (int i = 0; i < n; ++i)
+        if (!vlmtest::writePicture(folder + QStringLiteral("/p%1.png").arg(i), 40, 30))
+            return QString();
+    return folder;
 }
 
 } // namespace wt
