@@ -400,7 +400,7 @@ void VlmModel::retireCompletedToDo()
     }
 
     dbp::message_box(QStringLiteral("Retired '%1' item(s)").arg(count));
-    if (mainServices().currentMainPolicy() == 2) {
+    if (mainServices().currentMainPolicy() == op_TODO) {
         toDoCounts(true);
         showToDoList(0);
     }

@@ -1,6 +1,7 @@
 #include "dialogs/code-sync-dlg.h"
 
 #include "app/button-row.h"
+#include "app/main-policy.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "model/ktsyncdb.h"
@@ -106,7 +107,7 @@ OutlineView* CodeSyncDlg::makeList(OutlineSceneBase** scene,
 {
     auto* view = new OutlineView(this);
     auto* s = new OutlineSceneBase(view);
-    s->setPolicy(1);
+    s->setPolicy(op_CLASSIC);
     s->setHoisted(dbp::isDataDBOpen() ? dbp::rootTopic() : nullptr);
     s->deletePanels();
     s->setBuilder(builder(s));

@@ -1,5 +1,6 @@
 #include "dialogs/select-template.h"
 
+#include "app/main-policy.h"
 #include "app/main-services.h"
 #include "app/outline-services.h"
 #include "db/dbp-lifecycle.h"
@@ -24,7 +25,7 @@ SelectTemplate::SelectTemplate()
     auto* layout = new QVBoxLayout(this);
     m_view = new OutlineView(this);
     m_scene = new OutlineSceneBase(m_view);
-    m_scene->setPolicy(1);
+    m_scene->setPolicy(op_CLASSIC);
     m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_view->setMinimumHeight(kViewMinimumHeight);
     layout->addWidget(m_view);
