@@ -13,6 +13,15 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
 # Clones in other folders share their cache hits: paths below the checkout
 # are hashed relative to it, and the working folder is not hashed.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# The test programs use precompiled headers, which ccache caches only when
+# told that their macros and time stamps may be taken as they are.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# clang compiles this code markedly faster than GCC, and more so with the
+# precompiled headers it reads lazily; a new build folder takes it unless
+# CXX names another compiler.
+if [ -z "${CXX:-}" ] && command -v clang++ >/dev/null; then
+  export CXX=clang++
+fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" ${VLM_CMAKE_ARGS:-}
 fi

@@ -69,11 +69,11 @@ public:
     // geometry in its item while the database is open.
     ~CardHolder() override;
 
-    int kind() const { return m_kind; }
+    int kind() const override { return m_kind; }
     ktItem* item() const { return m_item; }
     WspaceCardsLayout* ownerLayout() const { return m_layout; }
 
-    void showComment(ktComment* note);
+    void showComment(ktComment* note) override;
     void showImage(ktItem* item, ktImageAttachment* image) override;
     void showTopic(ktItem* topic);
     // Shows another item in the view its content suggests; null releases.

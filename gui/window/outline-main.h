@@ -132,12 +132,12 @@ public slots:
     void toggleDuration();
     void toggleCost();
     void toggleCompleted();
-    void toggleProjectTable();
-    void toggleProjectWBS();
-    void toggleProjectGantt();
+    void toggleProjectTable() override;
+    void toggleProjectWBS() override;
+    void toggleProjectGantt() override;
     void toggleProjectCPM();
     void toggleProjectEdit();
-    void toggleNotesWspace();
+    void toggleNotesWspace() override;
     void toggleClone();
     void toggleConvert();
     void toggleMove();
