@@ -24,8 +24,11 @@ class ktImageAttachment;
 
 class SyncPoint : public QObject {
 public:
-    // Stored in the media-resolution database. There is no kind 2.
-    enum SyncPointID { LocalFolder = 1, Dropbox = 3 };
+    // Stored in the media-resolution database. There is no kind 2. Any int
+    // is a value of the type (a stored or asked-for kind may be one we do
+    // not know, which the controller refuses); without the fixed type only
+    // 0 to 3 would be.
+    enum SyncPointID : int { LocalFolder = 1, Dropbox = 3 };
 
     // The composite id is taken from the current database, so a sync point
     // is made while the database to synchronise is still open.
