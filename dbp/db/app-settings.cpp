@@ -58,6 +58,10 @@ constexpr int kFallbackRowHeight = 20;
 constexpr int kHintsRead = 15;
 constexpr int kFirstOptionalColumn = 4;
 constexpr int kLastOptionalColumn = 7;
+// A stored column count is a loop bound: a file edited by hand (or damaged)
+// may hold any number. The program writes at most the four column ids, so
+// no more keys than this are ever read.
+constexpr int kMaxOptionalColumnKeys = 64;
 
 // Texts are kept as they are (UTF-8 in the file, not escaped).
 void useUtf8(QSettings& s)
@@ -199,7 +203,7 @@ void AppSettings::load()
         if (count == -1) {
             defaultColumns = true;
         } else {
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < qMin(count, kMaxOptionalColumnKeys); ++i) {
                 const int id = readInt(s, optionalColumnKey(i), 0);
                 if (id >= kFirstOptionalColumn && id <= kLastOptionalColumn)
                     columns.append(id);

@@ -37,6 +37,12 @@
 
 #include <cstdlib>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #define VLM_UNIT "dbp"
 
 namespace dbp {
@@ -57,6 +63,31 @@ std::function<void()> g_closeGuard;
 const QString kConnection = QStringLiteral("data-db");
 
 DataDBGuard g_dataDBGuard;
+
+// Why a database file that SQLite could not open cannot be used, in the
+// user's words; empty when there is nothing more to say than SQLite's own
+// text. A file the user has no right to read is the common case (copied in
+// by another user, a backup restored with the owner's rights only).
+QString openFailureReason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("It is a folder, not a database file.");
+#ifdef Q_OS_UNIX
+    // Asked of the system itself: a QFile would not tell a refused read from
+    // another failure, and the rights in force are those of this thread.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return QString();
+    }
+    if (errno == EACCES || errno == EPERM)
+        return QStringLiteral("The file cannot be read with your user's rights: you have no permission to read it "
+                              "(or the folder it is in). Ask its owner for the right to read and write it, or "
+                              "start the program as that user.");
+#endif
+    return QString();
+}
 
 // The registered guard lets the data database be closed or replaced now.
 bool guardAllows(const char* what)
@@ -393,7 +424,10 @@ bool openDataDB()
     const auto openFile = [db, &path] {
         if (db->open(kConnection, path, true) && db->isOpen())
             return true;
-        const QString text = QStringLiteral("Failed to open DB ") + path;
+        QString text = QStringLiteral("Failed to open DB ") + path;
+        const QString reason = openFailureReason(path);
+        if (!reason.isEmpty())
+            text += QStringLiteral("\n\n") + reason;
         VLM_FAIL(text);
         showErrorBox(text);
         return false;
@@ -493,6 +527,12 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
         return false;
     if (!isValidDbName(name))
         return false;
+    // A database the sync could never carry is not made.
+    const QString tooLong = dbNameLengthRefusal(name);
+    if (!tooLong.isEmpty()) {
+        VLM_FAIL(tooLong);
+        return false;
+    }
     // "default" names the database in the data root itself: a folder of
     // that name under "dbs/" could never be switched to.
     if (name.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0) {
@@ -532,6 +572,20 @@ bool createDB(const QString& name, const QString& password, const QString& hint)
         return false;
     }
     return true;
+}
+
+QString dbNameLengthRefusal(const QString& name)
+{
+    const int bytes = name.toUtf8().size();
+    if (bytes <= kMaxDbNameBytes)
+        return QString();
+    constexpr int kShown = 40;
+    const QString shown = name.size() > kShown ? name.left(kShown) + QStringLiteral("...") : name;
+    return QStringLiteral("The name '%1' is too long for a database: the synchronisation builds file names from it, "
+                          "so it may have at most %2 bytes (it has %3; a letter outside plain English takes 2 to 4).")
+        .arg(shown)
+        .arg(kMaxDbNameBytes)
+        .arg(bytes);
 }
 
 void setCloseGuard(std::function<void()> guard)

@@ -68,10 +68,20 @@ bool switchToDB(const QString& name);
 // Closes the data database and opens the database file at path. False when
 // the file's folder is missing (nothing changes) or the open failed.
 bool openDBFile(const QString& path);
+// The longest name, in bytes of UTF-8, that a new database may have: the
+// sync builds file names from it, which may not pass 255 bytes. The longest
+// adds 26: the archive "v6-velmora-rdb-<name>.nvz" is written under a
+// temporary name 7 bytes longer (its ".bak" adds 4, the dated sync-log
+// archives 19 to 23, the work folder "tmp_sync_area4rdb-<name>" 18).
+constexpr int kMaxDbNameBytes = 229;
+// Empty when the name is short enough; otherwise what the user is told,
+// with the limit.
+QString dbNameLengthRefusal(const QString& name);
+
 // Makes the folder "dbs/<name>/", closes the data database and opens a new
 // empty database there, with the password when one is given. False when the
-// name is not a plain folder name or is "default" in any letter case, the
-// folder exists or cannot be made (nothing changes), or the open or the
+// name is not a plain folder name, is "default" in any letter case or is
+// longer than kMaxDbNameBytes (the refusal is logged), the folder exists or cannot be made (nothing changes), or the open or the
 // password failed (an error box says so; the new folder is removed again
 // and the data database is left closed).
 bool createDB(const QString& name, const QString& password, const QString& hint);

@@ -8,7 +8,9 @@
 #include "frame/prompter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -243,6 +245,97 @@ QString resolutionDBPath(const QString& folder)
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     return path + QStringLiteral("media_resolve_db.n8d");
+}
+
+QString damagedResolutionDBPath(const QString& folder)
+{
+    return resolutionDBPath(folder) + QStringLiteral(".damaged");
+}
+
+namespace {
+// SQLite's result codes for a file that is no database or is malformed
+// (extended codes included); never a lock, an I/O or a permission failure.
+bool isDamageCode(const QSqlError& error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 11 || code == 26;
+}
+
+void probeOn(QSqlDatabase& c, ResolutionFileProbe& probe)
+{
+    // Read only, and no wait for a lock: a held lock is all it needs to know.
+    c.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0"));
+    if (!c.open())
+        return;
+    const auto failed = [&probe](const QSqlQuery& q) {
+        if (isDamageCode(q.lastError())) {
+            probe.state = ResolutionFileProbe::Damaged;
+            probe.reason = q.lastError().databaseText();
+        }
+    };
+    QSqlQuery q(c);
+    q.setForwardOnly(true);
+    QSet<QString> tables;
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")))
+        return failed(q);
+    while (q.next())
+        tables.insert(q.value(0).toString());
+    if (q.lastError().isValid())
+        return failed(q);
+    if (!tables.contains(QStringLiteral("vlm_sync_img_resolve")) || !tables.contains(QStringLiteral("vlm_sync_point"))) {
+        probe.state = ResolutionFileProbe::Damaged;
+        probe.reason = QStringLiteral("no table of media transfers");
+        return;
+    }
+    // Only the columns every file has had.
+    if (!q.exec(QStringLiteral("SELECT id, syid, update_type, local_img_id, remote_owner_id, remote_owner2_id, "
+                               "file_name FROM vlm_sync_img_resolve WHERE status=0 ORDER BY id"))) {
+        probe.state = ResolutionFileProbe::Damaged;
+        probe.reason = q.lastError().databaseText();
+        return;
+    }
+    while (q.next()) {
+        snc::ResolutionRequest r;
+        r.id = sqlInt(q.value(0));
+        r.syid = q.value(1).toString();
+        r.update_type = sqlInt(q.value(2));
+        r.local_img_id = sqlInt(q.value(3));
+        r.remote_owner_id = sqlInt(q.value(4));
+        r.remote_owner2_id = sqlInt(q.value(5));
+        r.file_name = q.value(6).toString();
+        probe.pending.append(r);
+    }
+    if (q.lastError().isValid()) {
+        failed(q);
+        // A read cut short by something else (a lock) tells nothing.
+        if (probe.state != ResolutionFileProbe::Damaged)
+            probe.pending.clear();
+        return;
+    }
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM vlm_sync_point")) || !q.next())
+        return failed(q);
+    probe.readWhole = true;
+    probe.state = ResolutionFileProbe::Readable;
+}
+} // namespace
+
+ResolutionFileProbe probeResolutionDB(const QString& folder)
+{
+    ResolutionFileProbe probe;
+    const QString path = resolutionDBPath(folder);
+    if (!QFileInfo(path).isFile())
+        return probe;
+    const QString name = QStringLiteral("sync-resolve-probe");
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(path);
+        probeOn(c, probe);
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (probe.state == ResolutionFileProbe::Unknown)
+        probe.pending.clear();
+    return probe;
 }
 
 bool isResolutionDBOpen()

@@ -24,6 +24,25 @@ namespace dbp {
 // The file inside the sync work folder.
 QString resolutionDBPath(const QString& folder);
 
+// Where a damaged file is set aside: its path with ".damaged" added.
+QString damagedResolutionDBPath(const QString& folder);
+
+// What a file of the folder holds, read on a connection of its own that
+// reports nothing (no box, no SQL in the log) and changes nothing. Damaged
+// only when SQLite says the file is no database or is malformed, or the file
+// lacks the tables (0 bytes, another database); then pending holds the
+// pending records read before the damage, and readWhole tells whether all
+// were read. Unknown for a file that cannot be opened or is held by a lock:
+// nothing may be concluded about its records.
+struct ResolutionFileProbe {
+    enum State { Readable, Damaged, Unknown };
+    State state = Unknown;
+    snc::ResolutionRequestList pending;
+    bool readWhole = false;
+    QString reason; // SQLite's own words, for the log
+};
+ResolutionFileProbe probeResolutionDB(const QString& folder);
+
 // Makes a new file with every request pending, numbered 1, 2, 3, ... in list
 // order (the requests' own ids are not kept), and closes it. An older file is
 // replaced. False when the file cannot be made; nothing is left open then.

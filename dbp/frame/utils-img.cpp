@@ -366,11 +366,27 @@ QImage make_media(const QString& source, const QString& imagePath, const QString
     return make_media_thumbnail(image, imagePath, thumbPath);
 }
 
+namespace {
+// The source a stored picture is named after: its own path when the store
+// writes its format, else the same name as PNG. The reader knows formats
+// that have no writer (GIF, SVG, ICO, ...): written under their own suffix
+// they would fail, and the picture would be lost.
+QString storedNameSource(const QString& path)
+{
+    QString base;
+    QString suffix;
+    splitSource(path, base, suffix);
+    if (is_supported_image_suffix(suffix) && QImageWriter::supportedImageFormats().contains(suffix.toLatin1()))
+        return path;
+    return path + QStringLiteral(".png");
+}
+} // namespace
+
 StoredImage store_image_for_owner(const snc::cit_base* owner, const QString& filePath)
 {
     StoredImage out;
     out.sourceRef = QFileInfo(filePath).absoluteFilePath();
-    out.fileName = get_new_sub_image_cache_file_name(owner, out.sourceRef);
+    out.fileName = get_new_sub_image_cache_file_name(owner, storedNameSource(out.sourceRef));
     if (out.fileName.isEmpty())
         return out;
     const QString imagePath = make_sub_image_file_path(owner, out.fileName);

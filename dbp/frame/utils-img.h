@@ -79,7 +79,9 @@ QImage make_media_thumbnail(const QImage& image, const QString& imagePath, const
 bool save_image_file(const QImage& image, const QString& path);
 
 // What make_image_attachment stores before it makes the attachment: a new
-// unique name for the owner, the image and thumbnail written under it, and
+// unique name for the owner (with the suffix of the format written: a
+// picture in a format the store cannot write, GIF or SVG for one, is
+// stored as PNG), the image and thumbnail written under it, and
 // the absolute source path (the attachment's source reference). ok is false
 // when nothing could be stored (the name stays reserved).
 struct StoredImage {

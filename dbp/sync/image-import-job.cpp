@@ -12,14 +12,18 @@
 #include "frame/wait-cursor.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
+#include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
 #include "sync/job-clone.h"
+#include "sync/work-job.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+
+#include <memory>
 
 #define VLM_UNIT "global-bkjob"
 
@@ -189,47 +193,53 @@ bool importImageAlbums(ktItem* owner, const QStringList& files, int position)
     return true;
 }
 
-qint64 walkImageFolder(const QStringList& filters, const QString& folder, ktTopic* topic,
-                       std::vector<ktImageAttachment*>& images, std::vector<ktItem*>& albums)
+ImageFolderWalk scanImageFolder(const QStringList& filters, const QString& folder, int entryLimit,
+                                const std::function<bool()>& cancelled)
 {
-    qint64 total = 0;
-    // One frame per folder being walked, on the heap: a folder tree of any
-    // depth fits the stack.
+    ImageFolderWalk walk;
+    const auto take = [&]() {
+        if (cancelled && cancelled()) {
+            walk.end = ImageFolderWalk::Cancelled;
+            return false;
+        }
+        if (++walk.entries > entryLimit) {
+            walk.end = ImageFolderWalk::EntryLimit;
+            return false;
+        }
+        return true;
+    };
+    // One frame per folder being walked, on the heap.
     struct Frame {
         QFileInfoList folders;
-        ktTopic* topic;
+        int node;
         int next;
     };
     std::vector<Frame> open;
-    // The folder's album, then its sub-folders are walked in turn; a folder
-    // whose album cannot be placed ends there.
-    const auto enter = [&](const QString& path, ktTopic* into) {
+    // The folder's pictures, then its sub-folders are walked in turn.
+    const auto enter = [&](const QString& path, int parent, const QString& topicTitle) {
         const QDir dir(path);
+        ImageFolderNode node;
+        node.parent = parent;
+        node.topicTitle = topicTitle;
+        node.albumTitle = QDir(QDir::cleanPath(path)).dirName();
         // Name filters match without regard to letter case unless asked to.
-        const QFileInfoList files = dir.entryInfoList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        ktItem* album = nullptr;
-        for (const QFileInfo& file : files) {
-            total += file.size();
-            if (!album) {
-                album = ktTopic::newTopicWithNote(QDir(QDir::cleanPath(path)).dirName(), QString(), QString());
-                if (!appendOrRelease(into, album))
-                    return;
-                albums.push_back(album);
-            }
-            auto* image = new ktImageAttachment(QString(), file.absoluteFilePath());
-            image->markFileUpdated(true);
-            if (album->addImage(image))
-                images.push_back(image);
-            else
-                image->release();
+        for (const QFileInfo& file : dir.entryInfoList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+            if (!take())
+                return false;
+            walk.bytes += file.size();
+            node.files << file.absoluteFilePath();
         }
+        walk.images += node.files.size();
+        walk.folders.push_back(node);
         // A folder that is a symbolic link is not followed: it may lead back
         // up the tree, or anywhere.
         open.push_back({dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
                                           QDir::Name | QDir::IgnoreCase),
-                        into, 0});
+                        int(walk.folders.size()) - 1, 0});
+        return true;
     };
-    enter(folder, topic);
+    if (!enter(folder, -1, QString()))
+        return walk;
     while (!open.empty()) {
         Frame& f = open.back();
         if (f.next >= f.folders.size()) {
@@ -239,60 +249,85 @@ qint64 walkImageFolder(const QStringList& filters, const QString& folder, ktTopi
         const QFileInfo sub = f.folders.at(f.next++);
         if (sub.isSymLink())
             continue;
-        auto* child = new ktTopic(sub.baseName());
-        if (appendOrRelease(f.topic, child))
-            enter(sub.absoluteFilePath(), child); // f is not used past this point
+        if (!take() || !enter(sub.absoluteFilePath(), f.node, sub.baseName())) // f is not used past this point
+            return walk;
     }
-    return total;
+    return walk;
 }
 
-ktTopic* importImageFolder(ktTopic* parent, int index, const QString& folder)
+void buildImageFolder(const ImageFolderWalk& walk, ktTopic* topic, std::vector<ktImageAttachment*>& images,
+                      std::vector<ktItem*>& albums)
 {
-    if (!canStartBKJob())
-        return nullptr;
-    if (!parent || !isDataDBOpen() || parent->dataDb() != dataDB()) {
-        VLM_FAIL(QStringLiteral("expected folder object"));
-        return nullptr;
+    // The topic of each folder of the walk; null for a folder whose topic
+    // could not be placed (nothing below it is made).
+    std::vector<ktTopic*> topics(walk.folders.size(), nullptr);
+    for (size_t i = 0; i < walk.folders.size(); ++i) {
+        const ImageFolderNode& node = walk.folders[i];
+        ktTopic* into = topic;
+        if (node.parent >= 0) {
+            ktTopic* parent = topics[size_t(node.parent)];
+            if (!parent)
+                continue;
+            into = new ktTopic(node.topicTitle);
+            if (!appendOrRelease(parent, into))
+                continue;
+        }
+        topics[i] = into;
+        if (node.files.isEmpty())
+            continue;
+        ktItem* album = ktTopic::newTopicWithNote(node.albumTitle, QString(), QString());
+        if (!appendOrRelease(into, album))
+            continue;
+        albums.push_back(album);
+        for (const QString& file : node.files) {
+            auto* image = new ktImageAttachment(QString(), file);
+            image->markFileUpdated(true);
+            if (album->addImage(image))
+                images.push_back(image);
+            else
+                image->release();
+        }
     }
+}
+
+namespace {
+
+// The end of a finished walk (GUI thread, the job slot free): the imported
+// topic with its tree, stored, shown, and the job that makes the files.
+void placeImageFolder(ktTopic* parent, int index, const QString& folder, const ImageFolderWalk& walk)
+{
+    std::vector<ImageFileTask> tasks;
     std::vector<ktImageAttachment*> images;
     std::vector<ktItem*> albums;
-    qint64 total = 0;
     auto* topic = new ktTopic(importedTopicTitle(folder));
-    {
-        WaitCursor wait;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (index < 0 || index > parent->childCount())
-            index = parent->childCount();
-        if (!parent->insertChild(topic, index)) {
-            topic->release();
-            return nullptr;
-        }
-        if (!parent->ensurePersistant(1, 1) && !isStoredId(topic->id())) {
-            // A topic without its row would be gone at the next start.
-            parent->removeChild(topic);
-            topic->release();
-            showStoreFailure();
-            return nullptr;
-        }
-        const QStringList filters = QStringLiteral("*.png *.jpg *.jpeg *.bmp *.tiff").split(QLatin1Char(' '));
-        total = walkImageFolder(filters, folder, topic, images, albums);
+    if (index < 0 || index > parent->childCount())
+        index = parent->childCount();
+    if (!parent->insertChild(topic, index)) {
+        topic->release();
+        return;
     }
+    if (!parent->ensurePersistant(1, 1) && !isStoredId(topic->id())) {
+        // A topic without its row would be gone at the next start.
+        parent->removeChild(topic);
+        topic->release();
+        showStoreFailure();
+        return;
+    }
+    buildImageFolder(walk, topic, images, albums);
     // Without images the imported topic stays, empty: the topics made
     // for the sub-folders were never stored, and would be lost at the next
     // start with any edit made to them.
     if (images.empty()) {
         dropChildren(topic);
-        return topic;
+        return;
     }
     if (!storeImportedTree(topic, albums)) {
         dropChildren(topic);
         showStoreFailure();
-        return topic;
+        return;
     }
     if (g_locator)
         g_locator(topic);
-
-    std::vector<ImageFileTask> tasks;
     for (size_t a = 0; a < albums.size(); ++a)
         for (snc::image* i : albums[a]->images()) {
             auto* img = static_cast<ktImageAttachment*>(i);
@@ -300,17 +335,53 @@ ktTopic* importImageFolder(ktTopic* parent, int index, const QString& folder)
         }
     prepareImageFileTargets(tasks);
     const QString caption =
-        QStringLiteral("Importing %1 images media %2").arg(images.size()).arg(importSizeText(total));
+        QStringLiteral("Importing %1 images media %2").arg(images.size()).arg(importSizeText(walk.bytes));
     if (!beginBKJob(caption)) {
         addPendingImageFiles(tasks);
-        return topic;
+        return;
     }
     auto* job = new ImportImagesDirWThread(albums, std::move(tasks));
     if (!job->startJob()) {
         delete job;
         abandonBKJob();
     }
-    return topic;
+}
+
+} // namespace
+
+bool importImageFolder(ktTopic* parent, int index, const QString& folder)
+{
+    if (!canStartBKJob())
+        return false;
+    if (!parent || !isDataDBOpen() || parent->dataDb() != dataDB()) {
+        VLM_FAIL(QStringLiteral("expected folder object"));
+        return false;
+    }
+    const QStringList filters = QStringLiteral("*.png *.jpg *.jpeg *.bmp *.tiff").split(QLatin1Char(' '));
+    auto walk = std::make_shared<ImageFolderWalk>();
+    auto work = [walk, filters, folder](const BKThread& job) {
+        // No total is known before the walk: the bar only moves, with Cancel.
+        bkProgressSetRange(0, QString(), true);
+        *walk = scanImageFolder(filters, folder, kImageFolderEntryLimit, [&job] { return job.isCancelRequested(); });
+    };
+    // Held until the end: the user may delete it meanwhile.
+    parent->addRef();
+    auto finish = [walk, parent, index, folder](bool cancelled) {
+        if (!cancelled && walk->end == ImageFolderWalk::EntryLimit) {
+            message_box(QStringLiteral("The folder '%1' holds more than %2 pictures and folders: nothing was "
+                                       "imported. Choose a folder further down.")
+                            .arg(QDir::toNativeSeparators(folder))
+                            .arg(kImageFolderEntryLimit));
+        } else if (!cancelled && walk->end == ImageFolderWalk::Finished && isDataDBOpen()
+                   && parent->dataDb() == dataDB() && (parent->parent() || parent == dataDB()->root())) {
+            placeImageFolder(parent, index, folder, *walk);
+        }
+        parent->release();
+    };
+    if (startWorkJob(QStringLiteral("Import images folder '%1'").arg(folder), work, finish))
+        return true;
+    parent->release();
+    return false;
 }
 
 } // namespace dbp

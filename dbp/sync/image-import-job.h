@@ -65,21 +65,52 @@ namespace dbp {
 // begin (another job or a sync runs; the user was told).
 [[nodiscard]] bool importImageAlbums(ktItem* owner, const QStringList& files, int position);
 
-// GUI thread. Makes the topic "<folder base name> - imported" under parent
-// at index and mirrors the folder's tree of images below it; when it found
-// images, stores the new subtree, shows it in the outline and begins the job
-// "Importing <n> images media <size>" that makes their files. Folders that
-// are symbolic links are not followed. The new topic, or null.
-ktTopic* importImageFolder(ktTopic* parent, int index, const QString& folder);
+// A folder tree of images as walked, in walk order (a folder before the
+// folders below it): names and files only, so the walk may run in any
+// thread and makes nothing of the outline.
+struct ImageFolderNode {
+    int parent = -1;      // index of the folder it lies in; -1 for the top
+    QString topicTitle;   // the folder's base name (up to its first dot)
+    QString albumTitle;   // the folder's own name
+    QStringList files;    // absolute paths of its pictures, in name order
+};
+struct ImageFolderWalk {
+    enum End { Finished, EntryLimit, Cancelled };
+    End end = Finished;
+    std::vector<ImageFolderNode> folders;
+    qint64 bytes = 0;
+    int entries = 0;
+    int images = 0;
+};
 
-// GUI thread. Fills the topic from the folder: an album item
-// named after the folder holding its matching files (in name order, letter
-// case ignored), then one topic per sub-folder (same order) filled the same
-// way. New images are unstored, have no file name, the file's absolute path
-// as source and are marked pending. Returns the total size of the files.
-// Walked without recursion: a folder tree of any depth fits the stack.
-qint64 walkImageFolder(const QStringList& filters, const QString& folder, ktTopic* topic,
-                       std::vector<ktImageAttachment*>& images, std::vector<ktItem*>& albums);
+// Entries (pictures and folders) one image-folder import takes; the walk
+// stops at the next one, and nothing of it is made.
+constexpr int kImageFolderEntryLimit = 1000;
+
+// Walks the folder: the files that match the filters (letter case ignored),
+// in name order, then the sub-folders in name order, each walked the same
+// way. Symbolic links to folders are not followed. Every file and every
+// sub-folder counts against entryLimit; cancelled, when given, is asked
+// before each entry. Walked without recursion: a tree of any depth fits the
+// stack.
+ImageFolderWalk scanImageFolder(const QStringList& filters, const QString& folder, int entryLimit,
+                                const std::function<bool()>& cancelled = {});
+
+// GUI thread. Fills the topic from a finished walk: for each folder an album
+// item named after it holding its pictures (unstored images without a file
+// name, the file as source, marked pending), then one topic per sub-folder
+// filled the same way. The new images and album items are collected.
+void buildImageFolder(const ImageFolderWalk& walk, ktTopic* topic, std::vector<ktImageAttachment*>& images,
+                      std::vector<ktItem*>& albums);
+
+// GUI thread. Walks the folder in the background job "Import images folder
+// '<folder>'" (progress, Cancel); at its end makes the topic "<folder base
+// name> - imported" under parent at index with the tree of the walk,
+// stores it, shows it in the outline and, when it holds pictures, begins
+// the job "Importing <n> images media <size>" that makes their files. A
+// walk cancelled or past kImageFolderEntryLimit makes nothing (the latter
+// is told). False when the walk could not begin (the user was told why).
+bool importImageFolder(ktTopic* parent, int index, const QString& folder);
 
 // "[<n> MB]" for a total of more than 1 MB (whole megabytes), else empty.
 QString importSizeText(qint64 bytes);

@@ -8,6 +8,7 @@
 #include "db/vlm-db.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 #include "model/ktimage.h"
 #include "sync/sync-state.h"
 
@@ -37,11 +38,21 @@ bool SyncPoint::checkMediaResolutionDB()
     const QString path = dbp::resolutionDBPath(dir);
     if (!QFileInfo::exists(path))
         return true;
+    // Read first on a quiet connection of its own: a damaged file must not
+    // bring boxes of SQL, and must not stop every sync to come.
+    const dbp::ResolutionFileProbe probe = dbp::probeResolutionDB(dir);
+    if (probe.state != dbp::ResolutionFileProbe::Readable) {
+        // This sync stops: what the file held is not carried out here.
+        logError(QStringLiteral("Failed to read media resolution DB ") + path);
+        // One that may only be held by a lock, or not be readable with the
+        // user's rights, stays; its records are unknown, not absent.
+        if (probe.state == dbp::ResolutionFileProbe::Damaged)
+            setAsideDamagedResolutionDB(probe);
+        return false;
+    }
     int kind = 0;
     const int count = dbp::pendingResolutionCount(dir, kind);
     if (count < 0) {
-        // Its records are unknown, not absent: the file stays, and the sync
-        // that would delete the work folder does not start.
         logError(QStringLiteral("Failed to read media resolution DB ") + path);
         return false;
     }
@@ -52,6 +63,37 @@ bool SyncPoint::checkMediaResolutionDB()
     }
     logLine(QStringLiteral("The previous synchronization process was not completed (%1 records to go).").arg(count));
     return resolveMedia();
+}
+
+void SyncPoint::setAsideDamagedResolutionDB(const dbp::ResolutionFileProbe& probe)
+{
+    const QString dir = tmpDir();
+    const QString path = dbp::resolutionDBPath(dir);
+    const QString aside = dbp::damagedResolutionDBPath(dir);
+    // The journal goes with it: beside a new file it would be taken for
+    // that file's own.
+    const QString journal = QStringLiteral("-journal");
+    const bool moved = dbp::renameFileOver(path, aside)
+        && (!QFileInfo::exists(path + journal) || dbp::renameFileOver(path + journal, aside + journal));
+    if (!moved) {
+        logError(QStringLiteral("Failed to set the damaged media resolution DB aside: ") + path);
+        return;
+    }
+    logLine(QStringLiteral("The media resolution DB is damaged (%1); it was set aside as %2, and the next sync goes "
+                           "on without it.")
+                .arg(probe.reason, aside));
+    if (probe.pending.isEmpty()) {
+        logLine(QStringLiteral("None of its media transfers could be read: they are given up."));
+    } else {
+        logLine(QStringLiteral("%1 media transfers read from it are given up:").arg(probe.pending.size()));
+        for (const snc::ResolutionRequest& r : probe.pending)
+            logLine(QStringLiteral("media transfer given up: ") + r.toString());
+        if (!probe.readWhole)
+            logLine(QStringLiteral("The rest of its media transfers could not be read: they are given up."));
+    }
+    // The work folder goes at the next sync: the archive keeps the record
+    // of what was given up.
+    archiveSyncLog();
 }
 
 bool SyncPoint::resolveMedia()

@@ -14,6 +14,7 @@
 // composite id) must be a plain file name before it becomes part of a path;
 // a path that cannot be made is a failure, never a success. GUI thread only.
 
+#include "db/media-resolve-db.h"
 #include "db/vlm-db.h"
 #include "snc/snc-resolve.h"
 
@@ -145,7 +146,11 @@ public:
     // At the start of a sync and after its merge: carries out the pending
     // transfers. False when a break was asked for, or when the file of
     // transfers exists but cannot be read (it is kept then).
+    // A file SQLite reports as damaged (or one without its tables) is set
+    // aside with ".damaged" added, after this sync refused it; the sync log
+    // names the transfers given up with it, and is archived.
     bool checkMediaResolutionDB();
+    void setAsideDamagedResolutionDB(const dbp::ResolutionFileProbe& probe);
     // Carries out the pending transfers of this kind of sync point whose
     // side is in place, drops those whose side never was, keeps the others.
     // False only for a break or records that cannot be loaded.

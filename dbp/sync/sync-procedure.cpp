@@ -46,6 +46,13 @@ bool isResolutionFile(const QString& name)
     return name.startsWith(QFileInfo(dbp::resolutionDBPath(QString())).fileName());
 }
 
+// A damaged media-resolution database set aside (with its journal): kept
+// until another one takes its place.
+bool isSetAsideFile(const QString& name)
+{
+    return name.startsWith(QFileInfo(dbp::damagedResolutionDBPath(QString())).fileName());
+}
+
 // The SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray fileDigest(const QString& path)
 {
@@ -129,15 +136,16 @@ bool SyncPoint::clearWorkFolder(const QString& folder)
     // another kind of sync point) stay for the next attempt.
     int kind = 0;
     const bool keepResolution = dbp::pendingResolutionCount(folder, kind) > 0;
+    const bool keepSetAside = QFileInfo::exists(dbp::damagedResolutionDBPath(folder));
     for (int attempt = 1;; ++attempt) {
         bool removed = dbp::syncFileOpAllowed(dbp::SyncFileOp::RemoveFolder, folder);
-        if (removed && !keepResolution) {
+        if (removed && !keepResolution && !keepSetAside) {
             removed = dbp::deleteRecursively(folder);
         } else if (removed) {
             const QFileInfoList entries =
                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QFileInfo& entry : entries) {
-                if (isResolutionFile(entry.fileName()))
+                if ((keepResolution && isResolutionFile(entry.fileName())) || isSetAsideFile(entry.fileName()))
                     continue;
                 removed = (entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
                                                               : QFile::remove(entry.filePath()))

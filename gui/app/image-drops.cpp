@@ -14,6 +14,8 @@
 #include "model/ktnote.h"
 #include "sync/image-import-start.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QUrl>
@@ -84,6 +86,27 @@ QStringList dropped_image_files(const QMimeData* mime)
     return files;
 }
 
+QStringList readable_pictures(const QStringList& files, QStringList& messages)
+{
+    QStringList readable;
+    for (const QString& path : files) {
+        // Only a regular file is opened: a FIFO would block the read.
+        if (QFileInfo(path).isFile()) {
+            QImageReader reader(path);
+            const QSize size = reader.size();
+            if (reader.canRead() && size.width() > 0 && size.height() > 0
+                && qint64(size.width()) * size.height() <= dbp::kMaxImagePixels) {
+                readable << path;
+                continue;
+            }
+        }
+        qWarning().noquote() << "dropped file is no readable picture:" << path;
+        messages << QStringLiteral("The file '%1' is not a picture that can be read and was not imported.")
+                        .arg(QDir::toNativeSeparators(path));
+    }
+    return readable;
+}
+
 void drop_image_files(ktItem* item, const QMimeData* mime, int index)
 {
     if (!mime || !mime->hasUrls())
@@ -92,7 +115,19 @@ void drop_image_files(ktItem* item, const QMimeData* mime, int index)
         VLM_FAIL(QStringLiteral("expected item"));
         return;
     }
-    const QStringList files = dropped_image_files(mime);
+    QStringList messages;
+    const QStringList files = readable_pictures(dropped_image_files(mime), messages);
+    if (!messages.isEmpty()) {
+        // Told once the drop is done: a box runs an event loop, in which
+        // the widget that took the drop may go.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [messages] {
+                for (const QString& text : messages)
+                    dbp::message_box(text);
+            },
+            Qt::QueuedConnection);
+    }
     if (files.isEmpty())
         return;
     if (index == -1)

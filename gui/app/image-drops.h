@@ -40,8 +40,14 @@ bool mime_has_image_urls(const QMimeData* mime);
 QStringList dropped_local_files(const QMimeData* mime);
 // The local files of the URL list that the image reader can read.
 QStringList dropped_image_files(const QMimeData* mime);
+// The files that the image reader can read as a picture of a size the
+// store takes (its header is read, not the picture); each other one is
+// told in messages, by name. A format the store cannot write (GIF, SVG) is
+// read all the same: it is stored as PNG.
+QStringList readable_pictures(const QStringList& files, QStringList& messages);
 // Imports the dropped image files into the item's album at index (-1
-// appends) through the album import job.
+// appends) through the album import job; files that are no readable
+// picture are named in a message once the drop is done.
 void drop_image_files(ktItem* item, const QMimeData* mime, int index);
 // Inserts the drag's HTML at the cursor of the note's document; of the
 // local pictures it names, only files in the drag's URL list are copied in.

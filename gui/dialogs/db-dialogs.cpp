@@ -163,6 +163,11 @@ void CreateDatabase::processOK()
                              .arg(name));
         return;
     }
+    const QString tooLong = dbp::dbNameLengthRefusal(name);
+    if (!tooLong.isEmpty()) {
+        dbp::message_box(tooLong);
+        return;
+    }
     QStringList names;
     dbp::databaseFolders(names);
     for (const QString& existing : names) {

@@ -4,6 +4,8 @@
 #include "app/image-drops.h"
 #include "app/main-policy.h"
 #include "db/dbp-sql.h"
+#include "db/persistence.h"
+#include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"
@@ -12,13 +14,18 @@
 #include "model/restore-point.h"
 #include "scene/outline-gitem.h"
 #include "scene/proto-panel.h"
+#include "db/app-settings.h"
 #include "sync/bk-job.h"
+#include "sync/dropped-texts.h"
+#include "sync/work-job.h"
 
 #include <QFileInfo>
 #include <QGraphicsSceneDragDropEvent>
 #include <QMimeData>
 #include <QTextCursor>
 #include <QUrl>
+
+#include <memory>
 
 #define VLM_UNIT "outline-gitem"
 
@@ -49,6 +56,94 @@ QTextCursor noteStart(ktComment* note)
     QTextCursor cursor(note->document());
     cursor.movePosition(QTextCursor::Start);
     return cursor;
+}
+
+// Text up to this much is read at the drop itself; more is read in the
+// background job, so the window never waits on it.
+constexpr qint64 kReadAtDropBytes = 512 * 1024;
+
+// A topic for the dropped pictures, named after the first; made only for
+// pictures that were checked, and handed to the album import.
+ktTopic* placePictures(ktTopic* target, int index, const QStringList& files, QStringList& messages)
+{
+    if (files.isEmpty())
+        return nullptr;
+    ktTopic* topic = insertDropped(target, index, new ktTopic(QFileInfo(files.first()).baseName()), messages);
+    if (!topic)
+        return nullptr;
+    // Without the job the topic stays, empty: the job slot told the user.
+    if (!attach_dropped_images(topic, files, -1))
+        qCDebug(vlmLog) << "dropped images not imported into" << topic->title();
+    return topic;
+}
+
+// The topics of a drop's files: the texts read, each at the same index
+// (later ones land before earlier ones), then the pictures. The topic to
+// show, or null.
+ktTopic* placeFiles(ktTopic* target, int index, const dbp::DroppedTexts& texts, const QStringList& pictures,
+                    QStringList& messages)
+{
+    ktTopic* lastText = nullptr;
+    for (const dbp::DroppedText& t : texts.texts)
+        if (ktTopic* made = insertDropped(target, index, ktTopic::newTopicWithNote(t.title, t.html, t.plain), messages))
+            lastText = made;
+    messages << texts.refusals;
+    if (texts.end == dbp::DroppedTexts::SizeLimit)
+        messages << dbp::droppedTextsTooLarge(texts.bytesRead);
+    ktTopic* imageTopic = placePictures(target, index, pictures, messages);
+    return imageTopic ? imageTopic : lastText;
+}
+
+// The end of every drop: the target stored, the view rebuilt, the new
+// topic shown, then the messages (a box runs an event loop).
+void finishDrop(ktTopic* target, ktTopic* made, QStringList messages)
+{
+    if (!target->ensurePersistant(1, ktItem::pf_ALL))
+        tellNotStored(target, messages);
+    MainServices& gs = mainServices();
+    gs.updateMainView(op_UNKNOWN, false);
+    if (made)
+        gs.locateItemInOutline(made);
+    for (const QString& text : messages)
+        dbp::message_box(text);
+}
+
+// Reads the texts in the background job; its end places them (and the
+// pictures, whose import needs the job slot) into the target, held until
+// then. False when no job could start (the user was told).
+bool dropInBackground(ktTopic* target, int index, const QStringList& texts, const QStringList& pictures,
+                      const QStringList& messages)
+{
+    auto result = std::make_shared<dbp::DroppedTexts>();
+    const qint64 cap = AppSettings::maxTextFileBytes();
+    auto work = [result, texts, cap](const BKThread& job) {
+        dbp::bkProgressSetRange(texts.size(), QString(), true);
+        dbp::bkJobSetTotal(texts.size());
+        *result = dbp::readDroppedTexts(
+            texts, cap, dbp::kMaxDropTextBytes, [&job] { return job.isCancelRequested(); },
+            [](int done) {
+                dbp::bkJobSetCurrent(done);
+                dbp::bkProgressSetValue(done);
+            });
+    };
+    target->addRef();
+    auto finish = [result, target, index, pictures, messages](bool cancelled) {
+        // The database may have been closed or switched meanwhile.
+        const bool placed = !cancelled && result->end != dbp::DroppedTexts::Cancelled && dbp::isDataDBOpen()
+            && target->dataDb() == dbp::dataDB();
+        if (placed) {
+            QStringList told = messages;
+            const int at = qBound(0, index, target->childCount());
+            ktTopic* made = placeFiles(target, at, *result, pictures, told);
+            finishDrop(target, made, told);
+        }
+        target->release();
+    };
+    const QString caption = QStringLiteral("Import of %1 dropped files").arg(texts.size());
+    if (dbp::startWorkJob(caption, work, finish))
+        return true;
+    target->release();
+    return false;
 }
 } // namespace
 
@@ -121,30 +216,31 @@ void OutlineGItem::dropExternal(QGraphicsSceneDragDropEvent* event)
         made = dropHtml(target, index, mime, messages);
     } else if (mime->hasUrls()) {
         const QStringList images = dropped_image_files(mime);
-        ktTopic* lastText = nullptr;
+        QStringList texts;
         for (const QUrl& url : mime->urls()) {
-            if (!url.isLocalFile()) {
+            if (!url.isLocalFile())
                 messages << url.toString();
-                continue;
-            }
-            if (images.contains(url.toLocalFile()))
-                continue;
-            // Each at the same index: later files land before earlier ones.
-            if (ktTopic* t = dropTextFile(target, index, url, messages))
-                lastText = t;
+            else if (!images.contains(url.toLocalFile()))
+                texts << url.toLocalFile();
         }
-        ktTopic* imageTopic = images.isEmpty() ? nullptr : dropImageFiles(target, index, images, messages);
-        made = imageTopic ? imageTopic : lastText;
+        // A file that is no picture makes no topic: told, and left out.
+        const QStringList pictures = readable_pictures(images, messages);
+        const qint64 bytes = dbp::droppedTextBytes(texts, AppSettings::maxTextFileBytes());
+        if (bytes > dbp::kMaxDropTextBytes) {
+            messages << dbp::droppedTextsTooLarge(bytes);
+            texts.clear();
+        } else if (bytes > kReadAtDropBytes) {
+            // Nothing of this row is used past here either.
+            if (dropInBackground(target, index, texts, pictures, messages))
+                return;
+            texts.clear();
+        }
+        const dbp::DroppedTexts read =
+            dbp::readDroppedTexts(texts, AppSettings::maxTextFileBytes(), dbp::kMaxDropTextBytes);
+        made = placeFiles(target, index, read, pictures, messages);
     }
-    // The rebuild below deletes this row: nothing of it is used after.
-    if (!target->ensurePersistant(1, ktItem::pf_ALL))
-        tellNotStored(target, messages);
-    MainServices& gs = mainServices();
-    gs.updateMainView(op_UNKNOWN, false);
-    if (made)
-        gs.locateItemInOutline(made);
-    for (const QString& text : messages)
-        dbp::message_box(text);
+    // The rebuild deletes this row: nothing of it is used after.
+    finishDrop(target, made, messages);
 }
 
 ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mime, QStringList& messages)
@@ -160,36 +256,5 @@ ktTopic* OutlineGItem::dropHtml(ktTopic* target, int index, const QMimeData* mim
     topic->titleFromNote();
     if (!target->ensurePersistant(1, ktItem::pf_ALL))
         tellNotStored(target, messages);
-    return topic;
-}
-
-ktTopic* OutlineGItem::dropTextFile(ktTopic* target, int index, const QUrl& url, QStringList& messages)
-{
-    // Read before the topic is made: a refused file (too large, not text,
-    // not a regular file) leaves no empty topic behind, only its message.
-    QString text;
-    QString refusal;
-    if (!ktComment::readDroppedTextFile(url.toLocalFile(), text, &refusal)) {
-        messages << refusal;
-        return nullptr;
-    }
-    const QString title = QFileInfo(url.toLocalFile()).baseName();
-    ktTopic* topic = ktTopic::newTopicWithNote(title, QString(), QString());
-    ktComment* note = topic->firstComment();
-    QTextCursor cursor = noteStart(note);
-    // The text is in the note before the topic is placed.
-    note->insertPlainText(text, cursor);
-    return insertDropped(target, index, topic, messages);
-}
-
-ktTopic* OutlineGItem::dropImageFiles(ktTopic* target, int index, const QStringList& files, QStringList& messages)
-{
-    const QString title = files.isEmpty() ? QString() : QFileInfo(files.first()).baseName();
-    ktTopic* topic = insertDropped(target, index, new ktTopic(title), messages);
-    if (!topic)
-        return nullptr;
-    // Without the job the topic stays, empty: the job slot told the user.
-    if (!attach_dropped_images(topic, files, -1))
-        qCDebug(vlmLog) << "dropped images not imported into" << topic->title();
     return topic;
 }

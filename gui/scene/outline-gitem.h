@@ -85,16 +85,15 @@ public:
     virtual bool onTableColumnPressed(int columnType, ktItem* hitItem, const QPointF& scenePos, bool wasSelected);
     // Above the middle 0, below it 1 (2 for an expanded topic).
     virtual int externalDropPosition(QGraphicsSceneDragDropEvent* event);
-    // The topic makers of a drop (dnd-rows.cpp): each inserts a new topic
-    // into the target at the index, stores the target and returns the
+    // The topic maker of dropped rich text (dnd-rows.cpp): inserts a new
+    // topic into the target at the index, stores the target and returns the
     // topic (the tree holds it); null when it could not be inserted. What
     // the user is to be told joins messages, shown once the drop is done.
-    virtual ktTopic* dropImageFiles(ktTopic* target, int index, const QStringList& files, QStringList& messages);
-    // A refused file makes no topic; its message joins messages.
-    virtual ktTopic* dropTextFile(ktTopic* target, int index, const QUrl& url, QStringList& messages);
     virtual ktTopic* dropHtml(ktTopic* target, int index, const QMimeData* mime, QStringList& messages);
     // Files, web addresses or rich text from another application become
-    // topics before, after or into the row's topic.
+    // topics before, after or into the row's topic. Dropped files make their
+    // topics only once read (text) or checked (pictures); a drop of much
+    // text is read in the background job and placed at its end.
     virtual void dropExternal(QGraphicsSceneDragDropEvent* event);
     int dropPosition(QGraphicsSceneDragDropEvent* event) override;
 

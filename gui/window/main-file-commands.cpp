@@ -117,7 +117,21 @@ bool MainWindow::exportItemsToFolder(const std::vector<ktItem*>& items, const QS
         QDir().rmdir(folder);
         return false;
     }
+    m_exportFolder = folder;
+    m_exportJob = dbp::bkJobNumber();
     return true;
+}
+
+void MainWindow::dropEmptyExportFolder()
+{
+    if (m_exportFolder.isEmpty() || (dbp::isBKJobRunning() && dbp::bkJobNumber() == m_exportJob))
+        return;
+    const QString folder = m_exportFolder;
+    m_exportFolder.clear();
+    // A cancelled or failed export takes back what it wrote; the folder
+    // goes only when nothing at all is left in it.
+    if (!QFileInfo::exists(folder + QStringLiteral("/v6-velmora.n8d")) && QDir().rmdir(folder))
+        qCDebug(vlmLog).noquote() << "empty export folder removed" << folder;
 }
 
 void MainWindow::importDB()

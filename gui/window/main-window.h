@@ -132,6 +132,10 @@ public:
     bool exportItemsToFolder(const std::vector<ktItem*>& items, const QString& prefix);
     // The first free dated folder name of the prefix in the directory.
     static QString datedFolderName(const QString& directory, const QString& prefix);
+    // Once the export job of exportItemsToFolder has ended: the dated folder
+    // it made goes again when the export left nothing in it (cancelled,
+    // failed), so the next one of the day does not take "_1".
+    void dropEmptyExportFolder();
 
     // --- MainServices (also the data layer's window seam) ---
     QObject* mainWindow() override { return this; }
@@ -223,6 +227,9 @@ private:
     bool m_firstShow = true;
     bool m_openingFirstDb = false;
     ImageDownloader* m_downloads = nullptr;
+    // The folder made for the running export and that job's number.
+    QString m_exportFolder;
+    int m_exportJob = 0;
 };
 
 // Connects the action's triggered() to the receiver's slot given by its

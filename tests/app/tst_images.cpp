@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QImageReader>
 #include <QtTest>
 
 using at::AppDb;
@@ -198,6 +199,7 @@ private slots:
     void previewDropsImageFiles_data();
     void previewDropsImageFiles();
     void previewDropsInOtherCards();
+    void previewDropsPicturesTheStoreCannotWrite();
     void previewRefusesItsOwnImage();
     void previewClicks();
     void previewPaintsThePicture();
@@ -622,6 +624,52 @@ void TstImages::previewDropsImageFiles()
     QVERIFY(!pending_drop_at_end);
     QVERIFY(a.db.reopen());
     QCOMPARE(fileNames(at::findTopic(QStringLiteral("album"))).size(), 4);
+}
+
+// A GIF dropped beside a PNG onto the album is stored as PNG under its own
+// name; a file that only looks like a GIF is named in a message once the
+// drop is done, and left out.
+void TstImages::previewDropsPicturesTheStoreCannotWrite()
+{
+    AlbumDb a;
+    ImageServices services;
+    VlmModel m;
+    vlmtest::ScriptedPrompter prompter;
+    ImportRecorder import;
+    import.runImport = true;
+    ktTopic* album = a.db.add(QStringLiteral("album"));
+    a.addImage(album, QStringLiteral("old.png"), false);
+    AlbumCard card(album);
+    ImagePreview preview(&card);
+    preview.resize(200, 150);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    const QByteArray gifBytes("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00"
+                              "\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                              35);
+    const auto write = [&a](const QString& name, const QByteArray& bytes) {
+        QFile f(a.sources.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? f.fileName() : QString();
+    };
+    const QString gif = write(QStringLiteral("Anim.GIF"), gifBytes);
+    const QString broken = write(QStringLiteral("broken.gif"), "GIF89a, then nothing");
+    QVERIFY(!gif.isEmpty() && !broken.isEmpty());
+    std::unique_ptr<QMimeData> mime(urlData({a.picture(QStringLiteral("one.png")), broken, gif}));
+
+    QVERIFY(dragAndDrop(&preview, mime.get()));
+    QCOMPARE(import.files, QStringList({a.sources.filePath(QStringLiteral("one.png")), gif}));
+    QTRY_COMPARE(prompter.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompter.last().text, QStringLiteral("The file '%1' is not a picture that can be read and was not "
+                                                  "imported.")
+                                       .arg(QDir::toNativeSeparators(broken)));
+    QTRY_COMPARE(m.pendingAsyncCalls(), 0);
+    QCOMPARE(fileNames(album), QStringList({"old.png", "one.png", "anim.png"}));
+    QVERIFY(a.db.reopen());
+    ktTopic* stored = at::findTopic(QStringLiteral("album"));
+    QCOMPARE(fileNames(stored), QStringList({"old.png", "one.png", "anim.png"}));
+    QImageReader picture(static_cast<ktImageAttachment*>(stored->imageAt(2))->imageFilePath());
+    QCOMPARE(picture.format(), QByteArray("png"));
+    QCOMPARE(picture.size(), QSize(1, 1));
 }
 
 void TstImages::previewDropsInOtherCards()

@@ -187,6 +187,13 @@ void TstDatabases::createRefuses_data()
     QTest::newRow("sub-folder") << "a/b" << false << "" << "" << invalid.arg("a/b");
     QTest::newRow("dots") << ".." << false << "" << "" << invalid.arg("..");
     QTest::newRow("empty") << "   " << false << "" << "" << invalid.arg("");
+    const QString tooLong(230, QLatin1Char('x'));
+    QTest::newRow("too long for the sync")
+        << tooLong << false << "" << ""
+        << QStringLiteral("The name '%1...' is too long for a database: the synchronisation builds file names from "
+                          "it, so it may have at most 229 bytes (it has 230; a letter outside plain English takes 2 to "
+                          "4).")
+               .arg(QString(40, QLatin1Char('x')));
     QTest::newRow("passwords differ") << "delta" << true << "one" << "One" << "Passwords don't match.";
     QTest::newRow("folder without a database")
         << "ghost" << false << "" << ""

@@ -4,6 +4,7 @@
 // images wait (pending, no file) until the job reaches them; a cancelled
 // folder import leaves them waiting until they are resumed.
 #include "datadb.h"
+#include "db-dump.h"
 #include "db/db-paths.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
@@ -62,6 +63,20 @@ QStringList outline(ktItem* top)
     return out;
 }
 
+// Starts the folder import and waits for both of its jobs (the walk, then
+// the files): the topic it made at the index, or null.
+ktTopic* importFolder(int index, const QString& folder)
+{
+    const int before = dbp::rootTopic()->childCount();
+    if (!dbp::importImageFolder(dbp::rootTopic(), index, folder))
+        return nullptr;
+    // The walk's end is a queued call that may begin the second job.
+    if (!QTest::qWaitFor([&] { return !dbp::isBKJobRunning() && dbp::rootTopic()->childCount() > before; }, 20000)
+        || !jd::waitForJobEnd())
+        return nullptr;
+    return dynamic_cast<ktTopic*>(dbp::rootTopic()->childAt(index));
+}
+
 } // namespace
 
 class TestImageImport : public QObject {
@@ -78,6 +93,9 @@ private slots:
     void sizeText_data();
     void sizeText();
     void cancelledFolderImportWaitsForResume();
+    void walkCountsEntries_data();
+    void walkCountsEntries();
+    void folderPastTheLimitMakesNothing();
 };
 
 void TestImageImport::cleanup()
@@ -188,16 +206,18 @@ void TestImageImport::folderImportMirrorsTree()
             if (img->isDownloadPending() && !img->imageFileExists() && img->isStored())
                 seenWaiting << QFileInfo(img->sourceRef()).fileName();
     });
-    ktTopic* topic = dbp::importImageFolder(dbp::rootTopic(), 0, pics);
+    ktTopic* topic = importFolder(0, pics);
     dbp::setImportedTopicLocator(nullptr);
     QVERIFY(topic);
     seenWaiting.sort();
     QCOMPARE(seenWaiting, QStringList({"A.PNG", "b.png", "c.jpg", "d.bmp"}));
-    QVERIFY(jd::waitForJobEnd());
-    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
-    // One progress step per album item.
-    QCOMPARE(s.window.calls, QStringList({"started:Importing 4 images media ", "range:0-3", "can-cancel:1", "value:1",
-                                          "value:2", "value:3", "clean-up"}));
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 2);
+    // The walk in a job of its own, then one progress step per album item.
+    QCOMPARE(s.window.calls,
+             QStringList({QStringLiteral("started:Import images folder '%1'").arg(pics), "range:0-0", "can-cancel:1",
+                          "clean-up",
+                          "started:Importing 4 images media ", "range:0-3", "can-cancel:1", "value:1", "value:2",
+                          "value:3", "clean-up"}));
 
     const QStringList expected{"pics [A.PNG,b.png]", "2012", "  2012 [c.jpg]", "  deeper", "    deeper [d.bmp]",
                                "empty"};
@@ -220,12 +240,15 @@ void TestImageImport::folderWithoutImagesGivesEmptyTopic()
 {
     Scene s;
     QVERIFY(jd::writeBytes(s.file(QStringLiteral("docs.v2/readme.txt")), "text"));
-    ktTopic* topic = dbp::importImageFolder(dbp::rootTopic(), 1, s.file(QStringLiteral("docs.v2")));
+    ktTopic* topic = importFolder(1, s.file(QStringLiteral("docs.v2")));
     QVERIFY(topic);
     QVERIFY(!dbp::isBKJobRunning());
     QCOMPARE(topic->title(), QStringLiteral("docs - imported"));
     QCOMPARE(topic->childCount(), 0);
-    QCOMPARE(s.window.calls, QStringList());
+    // Only the walk ran.
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    QCOMPARE(s.window.calls.filter(QStringLiteral("started:")),
+             QStringList({QStringLiteral("started:Import images folder '%1'").arg(s.file(QStringLiteral("docs.v2")))}));
     QVERIFY(s.reopen());
     QCOMPARE(dbp::rootTopic()->childAt(1)->title(), QStringLiteral("docs - imported"));
 }
@@ -261,9 +284,8 @@ void TestImageImport::cancelledFolderImportWaitsForResume()
     ktTopic* topic = nullptr;
     {
         jd::CancelOnLine cancel(QStringLiteral("unresolved-image"));
-        topic = dbp::importImageFolder(dbp::rootTopic(), 0, pics);
+        topic = importFolder(0, pics);
         QVERIFY(topic);
-        QVERIFY(jd::waitForJobEnd());
     }
     // The picture that failed keeps its source and no name; the others
     // wait, without files.
@@ -295,6 +317,71 @@ void TestImageImport::cancelledFolderImportWaitsForResume()
     for (ktImageAttachment* img : jd::imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
         withFile += img->imageFileExists() ? 1 : 0;
     QCOMPARE(withFile, 4);
+}
+
+void TestImageImport::walkCountsEntries_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("cancelAt");
+    QTest::addColumn<int>("end");
+    // The tree holds 6 entries: a.png, b.png, sub, sub/c.png, sub/deep,
+    // sub/deep/d.png.
+    QTest::newRow("exactly the limit") << 6 << -1 << int(dbp::ImageFolderWalk::Finished);
+    QTest::newRow("one past the limit") << 5 << -1 << int(dbp::ImageFolderWalk::EntryLimit);
+    QTest::newRow("limit at the first entry") << 0 << -1 << int(dbp::ImageFolderWalk::EntryLimit);
+    QTest::newRow("cancelled before the fourth") << 100 << 3 << int(dbp::ImageFolderWalk::Cancelled);
+}
+
+// Every picture and every folder counts against the limit; cancel is
+// asked before each entry.
+void TestImageImport::walkCountsEntries()
+{
+    QFETCH(int, limit);
+    QFETCH(int, cancelAt);
+    QFETCH(int, end);
+    Scene s;
+    const QString pics = s.file(QStringLiteral("pics"));
+    for (const char* f : {"a.png", "b.png", "sub/c.png", "sub/deep/d.png"})
+        QVERIFY(jd::writePicture(pics + QLatin1Char('/') + QLatin1String(f), 4, 4));
+    int asked = 0;
+    const dbp::ImageFolderWalk walk = dbp::scanImageFolder({QStringLiteral("*.png")}, pics, limit, [&] {
+        return cancelAt >= 0 && asked++ >= cancelAt;
+    });
+    QCOMPARE(int(walk.end), end);
+    if (walk.end == dbp::ImageFolderWalk::Finished) {
+        QCOMPARE(walk.entries, 6);
+        QCOMPARE(walk.images, 4);
+        QCOMPARE(int(walk.folders.size()), 3);
+        QCOMPARE(walk.folders[2].topicTitle, QStringLiteral("deep"));
+        QCOMPARE(walk.folders[2].parent, 1);
+    } else if (walk.end == dbp::ImageFolderWalk::Cancelled) {
+        QCOMPARE(asked, cancelAt + 1);
+    }
+}
+
+// A folder tree past the limit (a photo library picked by mistake) makes
+// nothing at all, neither in memory nor in the file; the user is told.
+void TestImageImport::folderPastTheLimitMakesNothing()
+{
+    Scene s;
+    const QString pics = s.file(QStringLiteral("library"));
+    const int folders = dbp::kImageFolderEntryLimit / 2 + 1;
+    for (int i = 0; i < folders; ++i)
+        QVERIFY(jd::writePicture(pics + QStringLiteral("/%1/p.png").arg(i, 4, 10, QLatin1Char('0')), 2, 2));
+    const int children = dbp::rootTopic()->childCount();
+    const QStringList rows = vlmtest::dumpFile(s.dataFile());
+    QVERIFY(dbp::importImageFolder(dbp::rootTopic(), 0, pics));
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_COMPARE(s.prompter.count(QStringLiteral("message")), 1);
+    QCOMPARE(s.prompter.last().text,
+             QStringLiteral("The folder '%1' holds more than %2 pictures and folders: nothing was imported. Choose "
+                            "a folder further down.")
+                 .arg(QDir::toNativeSeparators(pics))
+                 .arg(dbp::kImageFolderEntryLimit));
+    QVERIFY(!dbp::isBKJobRunning());
+    QCOMPARE(dbp::rootTopic()->childCount(), children);
+    QCOMPARE(s.window.calls.filter(QStringLiteral("started:")).size(), 1);
+    QCOMPARE(vlmtest::dumpFile(s.dataFile()), rows);
 }
 
 QTEST_GUILESS_MAIN(TestImageImport)

@@ -320,6 +320,67 @@ private slots:
         QVERIFY(where.dir().entryList({where.fileName() + QStringLiteral(".damaged-*")}, QDir::AllEntries).isEmpty());
     }
 
+    // A default file the user may not read: the box says so in the user's
+    // words, not only that the open failed; the file stays as it is. The
+    // thread is held to the permission bits, so this holds as root too.
+    void defaultFileWithoutReadRight()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(true);
+        vlmtest::ScriptedPrompter prompter;
+        const QString file = defaultDbFile(root);
+        QVERIFY(QFile::copy(install.sample(), file));
+        const QByteArray before = vlmtest::fileBytes(file);
+        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions()));
+        {
+            vlmtest::PermissionBitsApply bits;
+            QVERIFY(bits.isActive());
+            QVERIFY(!QFile(file).open(QIODevice::ReadOnly));
+            dbp::switchToDB(QStringLiteral("default"));
+        }
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(prompter.count(QStringLiteral("error")), 1);
+        QCOMPARE(prompter.last().text,
+                 QStringLiteral("Failed to open DB %1\n\nThe file cannot be read with your user's rights: you have no "
+                                "permission to read it (or the folder it is in). Ask its owner for the right to read "
+                                "and write it, or start the program as that user.")
+                     .arg(file));
+        QCOMPARE(vlmtest::fileBytes(file), before);
+        QVERIFY(QDir(root.path()).entryList({QStringLiteral("v6-velmora.n8d.*")}, QDir::AllEntries).isEmpty());
+        // Readable again, it opens.
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QVERIFY(dbp::isDataDBOpen());
+    }
+
+    // A name is refused when the sync could not carry it in its file names;
+    // the longest name allowed is made (the sync of such a name is tested
+    // with the sync procedure).
+    void createRefusesNamesTheSyncCannotCarry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("229 letters") << QString(229, QLatin1Char('n')) << true;
+        QTest::newRow("230 letters") << QString(230, QLatin1Char('n')) << false;
+        QTest::newRow("114 two-byte letters") << QString(114, QChar(0xfc)) << true;
+        QTest::newRow("115 two-byte letters") << QString(115, QChar(0xfc)) << false;
+    }
+
+    void createRefusesNamesTheSyncCannotCarry()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, made);
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        QCOMPARE(dbp::createDB(name, QString(), QString()), made);
+        QCOMPARE(QDir(root.file(QStringLiteral("dbs/") + name)).exists(), made);
+        QCOMPARE(dbp::isDataDBOpen(), made);
+        QCOMPARE(log.contains(QStringLiteral("so it may have at most 229 bytes (it has %1;").arg(name.toUtf8().size())),
+                 !made);
+    }
+
     // A copied sample whose preparation did not finish is prepared at the
     // next start; only a finished preparation is recorded.
     void unfinishedPreparationIsDoneAtTheNextStart()

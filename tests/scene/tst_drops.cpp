@@ -18,8 +18,12 @@
 #include "scripted-prompter.h"
 #include "sync/bk-job.h"
 #include "testsupport.h"
+#include "sync/image-import-start.h"
+#include "frame/text-files.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImageReader>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -150,6 +154,10 @@ private slots:
     void messagesComeAfterTheRebuild();
     void failedFileOrStoreMakesNoTopic_data();
     void failedFileOrStoreMakesNoTopic();
+    void picturesTheStoreCannotWrite();
+    void noPictureMakesNoTopic();
+    void muchTextIsReadInTheBackground();
+    void textPastTheDropTotalIsRefused();
 };
 
 void TstDrops::fileLandsByHalf_data()
@@ -525,6 +533,158 @@ void TstDrops::failedFileOrStoreMakesNoTopic()
     const QStringList memory = vlmtest::dumpModel(*dbp::dataDB());
     QVERIFY(o.db.reopen());
     QCOMPARE(vlmtest::dumpModel(*dbp::dataDB()), memory);
+}
+
+namespace {
+// A picture of 1 x 1 in GIF, a format the image reader reads but cannot
+// write.
+const QByteArray kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01"
+                      "\x00\x00\x02\x02\x44\x01\x00\x3b",
+                      35);
+const QByteArray kSvg("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                      "<rect width='20' height='10' fill='red'/></svg>");
+
+QStringList imageNames(ktItem* item)
+{
+    item->ensureImagesLoaded();
+    QStringList names;
+    for (snc::image* i : item->images())
+        names << i->fileName();
+    return names;
+}
+
+// Waits until no job runs for a while: the end of a job may start the
+// next (the texts read, then the pictures imported).
+bool settleJobs()
+{
+    for (int quiet = 0; quiet < 5;) {
+        if (!vlmtest::waitForJobEnd())
+            return false;
+        QTest::qWait(20);
+        quiet = dbp::isBKJobRunning() ? 0 : quiet + 1;
+    }
+    return true;
+}
+} // namespace
+
+// GIF and SVG pictures dropped onto a row are stored as PNG under their own
+// names, by the real album import: the topic gets both, stored with their
+// files. A file that is no picture is named in a message and left out.
+void TstDrops::picturesTheStoreCannotWrite()
+{
+    Outline o;
+    dbp::setImageImportStarters({});
+    const QString gif = o.files.textFile(QStringLiteral("anim.gif"), kGif);
+    const QString svg = o.files.textFile(QStringLiteral("Drawing.svg"), kSvg);
+    const QString broken = o.files.textFile(QStringLiteral("broken.gif"), "GIF89a and then nothing");
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime({gif, broken, svg}));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Lower)));
+        QVERIFY(settleJobs());
+    }
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,anim,B[B1],C"));
+    QCOMPARE(o.prompter.count(QStringLiteral("message")), 1);
+    QCOMPARE(o.prompter.last().text,
+             QStringLiteral("The file '%1' is not a picture that can be read and was not imported.")
+                 .arg(QDir::toNativeSeparators(broken)));
+    QVERIFY(o.db.reopen());
+    ktTopic* anim = childByTitle(o.db.root(), QStringLiteral("anim"));
+    QVERIFY(anim);
+    QCOMPARE(imageNames(anim), QStringList({"anim.png", "drawing.png"}));
+    const QList<QSize> sizes{QSize(1, 1), QSize(20, 10)};
+    for (int i = 0; i < 2; ++i) {
+        auto* img = static_cast<ktImageAttachment*>(anim->imageAt(i));
+        QImageReader stored(img->imageFilePath());
+        QCOMPARE(stored.format(), QByteArray("png"));
+        QCOMPARE(stored.size(), sizes.at(i));
+        QVERIFY(QFileInfo::exists(img->thumbnailPath1()));
+    }
+}
+
+// A drop of files that only look like pictures makes no topic at all (it
+// used to leave an empty one).
+void TstDrops::noPictureMakesNoTopic()
+{
+    Outline o;
+    const QString broken = o.files.textFile(QStringLiteral("broken.gif"), "GIF89a and then nothing");
+    const QString fake = o.files.textFile(QStringLiteral("fake.png"), "not a PNG");
+    const QStringList rows = vlmtest::dumpFile(QDir(o.db.dir()).filePath(QStringLiteral("v6-velmora.n8d")));
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime({broken, fake}));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Upper)));
+    }
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
+    QVERIFY(o.imports.calls.isEmpty());
+    QCOMPARE(o.prompter.count(QStringLiteral("message")), 2);
+    QVERIFY(o.prompter.last().text.contains(QDir::toNativeSeparators(fake)));
+    QCOMPARE(vlmtest::dumpFile(QDir(o.db.dir()).filePath(QStringLiteral("v6-velmora.n8d"))), rows);
+}
+
+// Text past what a drop reads at once is read in the background job: the
+// drop returns before the files are read, the topics come at the job's
+// end, in the order of a drop read at once, with the pictures of the same
+// drop after them.
+void TstDrops::muchTextIsReadInTheBackground()
+{
+    Outline o;
+    const QByteArray line(99, 'x');
+    QByteArray big;
+    while (big.size() < 300 * 1024)
+        big += line + '\n';
+    const QStringList paths{o.files.textFile(QStringLiteral("one.log"), big),
+                            o.files.textFile(QStringLiteral("two.log"), "small"),
+                            o.files.textFile(QStringLiteral("three.log"), big), o.files.picture(QStringLiteral("sea.png"))};
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime(paths));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.c, Upper)));
+        // Back from the drop before anything was read or made.
+        QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
+        QVERIFY(o.services.calls.isEmpty());
+        QTRY_COMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],sea,three,two,one,C"));
+        QVERIFY(settleJobs());
+        QCOMPARE(o.imports.calls, QStringList{QStringLiteral("sea:sea.png:-1")});
+        QCOMPARE(o.services.calls.last(), QStringLiteral("locateItemInOutline(sea)"));
+    }
+    QVERIFY(o.db.reopen());
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],sea,three,two,one,C"));
+    ktTopic* three = childByTitle(o.db.root(), QStringLiteral("three"));
+    three->ensureCommentsLoaded();
+    QCOMPARE(three->firstComment()->plainText(), QString::fromLatin1(big).trimmed());
+    QCOMPARE(o.prompter.asked().size(), 0);
+}
+
+// A drop of more text than the directory import takes in all (16 MB) is
+// refused before anything is read; the pictures of the drop still come.
+void TstDrops::textPastTheDropTotalIsRefused()
+{
+    Outline o;
+    QByteArray text;
+    while (text.size() < 2 * 1024 * 1024 - 100)
+        text += QByteArray(99, 'y') + '\n';
+    QStringList paths;
+    for (int i = 0; i < 9; ++i)
+        paths << o.files.textFile(QStringLiteral("part%1.log").arg(i), text);
+    paths << o.files.picture(QStringLiteral("hill.png"));
+    const qint64 total = 9 * qint64(text.size());
+    QElapsedTimer t;
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime(paths));
+        t.start();
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Upper)));
+        QVERIFY(settleJobs());
+    }
+    qInfo("drop of %lld bytes of text refused in %lld ms", total, t.elapsed());
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("hill,A,B[B1],C"));
+    QCOMPARE(o.prompter.count(QStringLiteral("message")), 1);
+    QCOMPARE(o.prompter.last().text, QStringLiteral("The dropped files hold %1 of text; one drop takes at most "
+                                                    "16.0 MB. Nothing of them was imported.")
+                                         .arg(dbp::byteSizeText(total)));
+    QVERIFY(o.db.reopen());
+    QCOMPARE(outlineOf(o.db.root()), QStringLiteral("hill,A,B[B1],C"));
 }
 
 QTEST_MAIN(TstDrops)

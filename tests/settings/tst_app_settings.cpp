@@ -4,6 +4,7 @@
 #include "frame/fonts.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QtTest>
@@ -272,6 +273,25 @@ private slots:
         QTest::newRow("missing column") << QStringList{"opt-col-count=2", "opt-col1=6"} << QList<int>{6};
         QTest::newRow("order kept") << QStringList{"opt-col-count=3", "opt-col0=7", "opt-col1=4", "opt-col2=7"}
                                     << QList<int>{7, 4, 7};
+        // A count is a loop bound: only the first 64 keys are ever read.
+        QTest::newRow("count beyond any list") << QStringList{"opt-col-count=3000000", "opt-col0=5", "opt-col63=6",
+                                                              "opt-col64=7", "opt-col2999999=4"}
+                                               << QList<int>{5, 6};
+    }
+
+    // A huge count stored by hand does not hold up the start (without the
+    // bound every key up to it was looked up: about 24 s for this one).
+    void hugeColumnCountLoadsAtOnce()
+    {
+        vlmtest::TempDataRoot root;
+        writeFile(AppSettings::settingsFilePath(), {"opt-col-count=100000000", "opt-col0=4"});
+        QElapsedTimer t;
+        t.start();
+        AppSettings::load();
+        const qint64 ms = t.elapsed();
+        qInfo("load with a column count of 100000000: %lld ms", ms);
+        QCOMPARE(AppSettings::optionalColumns(), QList<int>{4});
+        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
     }
 
     void optionalColumns()

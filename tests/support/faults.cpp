@@ -13,6 +13,12 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace vlmtest {
 
 namespace {
@@ -186,6 +192,46 @@ ShortBusyTimeout::ShortBusyTimeout(int ms) : m_previous(dbp::busyTimeoutMs())
 ShortBusyTimeout::~ShortBusyTimeout()
 {
     dbp::setBusyTimeoutMs(m_previous);
+}
+
+namespace {
+#ifdef Q_OS_LINUX
+// The capabilities that pass file permission bits by.
+constexpr quint32 kDacCaps = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+bool setDacCaps(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    if (on)
+        data[0].effective |= kDacCaps & data[0].permitted;
+    else
+        data[0].effective &= ~kDacCaps;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+#endif
+} // namespace
+
+PermissionBitsApply::PermissionBitsApply()
+{
+#ifdef Q_OS_LINUX
+    if (::geteuid() != 0) {
+        m_active = true;
+        return;
+    }
+    m_dropped = setDacCaps(false);
+    m_active = m_dropped;
+#endif
+}
+
+PermissionBitsApply::~PermissionBitsApply()
+{
+#ifdef Q_OS_LINUX
+    if (m_dropped)
+        setDacCaps(true);
+#endif
 }
 
 } // namespace vlmtest

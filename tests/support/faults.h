@@ -95,4 +95,23 @@ private:
     int m_previous;
 };
 
+// For the scope, the calling thread is held to the permission bits of files
+// and folders even when it runs as root: the capabilities that let root pass
+// them by are dropped from the thread's effective set (they stay permitted
+// and are raised again by the destructor). A user other than root is held to
+// them anyway. isActive() is false when the drop failed.
+class PermissionBitsApply {
+public:
+    PermissionBitsApply();
+    ~PermissionBitsApply();
+    PermissionBitsApply(const PermissionBitsApply&) = delete;
+    PermissionBitsApply& operator=(const PermissionBitsApply&) = delete;
+
+    bool isActive() const { return m_active; }
+
+private:
+    bool m_active = false;
+    bool m_dropped = false;
+};
+
 } // namespace vlmtest

@@ -16,11 +16,16 @@ namespace vlmtest {
 
 bool waitForJobEnd(int ms)
 {
-    if (!QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, ms))
-        return false;
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return !dbp::isBKJobRunning();
+    // A few turns at most: each end may begin one more job.
+    for (int turn = 0; turn < 4; ++turn) {
+        if (!QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, ms))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!dbp::isBKJobRunning())
+            return true;
+    }
+    return false;
 }
 
 namespace {

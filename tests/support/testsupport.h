@@ -25,7 +25,9 @@ inline bool checkStored(bool ok, const char* expr, const char* file, int line)
 
 // Waits until the background job slot is free, then delivers what the job
 // posted back on its way out (its reports and its clean-up), so that the
-// caller sees the state after the job. False when it still ran after ms.
+// caller sees the state after the job. A job whose end starts the next one
+// (a folder walked, then its files made) is waited for in turn. False when
+// one still ran after ms.
 bool waitForJobEnd(int ms = 20000);
 
 // Collects every message while alive (and passes nothing on).

@@ -6,8 +6,10 @@
 
 #include "syncfixture.h"
 
+#include "db/dbp-lifecycle.h"
 #include "db/media-resolve-db.h"
 #include "frame/network-check.h"
+#include "faults.h"
 #include "scripted-prompter.h"
 #include "sync/local-sync-point.h"
 #include "sync/sync-status.h"
@@ -15,7 +17,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+
+#include <memory>
 
 using st::filesBelow;
 using st::readFile;
@@ -58,8 +64,10 @@ private slots:
     void breakBeforeStep_data();
     void breakBeforeStep();
     void lockedWorkFolder();
+    void unreadableResolutionFile_data();
     void unreadableResolutionFile();
     void namedDatabase();
+    void longestNameSyncs();
     void nothingElseWhileRunning();
     void dataFileReplacementFails_data();
     void dataFileReplacementFails();
@@ -356,23 +364,122 @@ void TestSyncProcedure::lockedWorkFolder()
     QCOMPARE(QFileInfo(p.archive()).size(), 0);
 }
 
+void TestSyncProcedure::unreadableResolutionFile_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("setAside");
+    QTest::newRow("random bytes") << "random" << true;
+    QTest::newRow("0 bytes") << "empty" << true;
+    QTest::newRow("an SQLite file without the table") << "foreign" << true;
+    QTest::newRow("a damaged page past its first records") << "damaged page" << true;
+    QTest::newRow("held by an exclusive lock") << "locked" << false;
+}
+
+// A file of transfers that cannot be read stops the sync it is met by, and
+// only that one: a damaged one is set aside (".damaged"), the sync log names
+// what was given up with it (what could be read of it), and the next sync
+// goes through. One merely held by a lock is kept for the sync after it.
+// No box of SQL in any case.
 void TestSyncProcedure::unreadableResolutionFile()
 {
+    QFETCH(QString, shape);
+    QFETCH(bool, setAside);
     st::LocalSync p;
     QVERIFY(p.ready);
-    const QString path = dbp::resolutionDBPath(p.data.file("tmp_sync_area"));
-    QVERIFY(QDir().mkpath(p.data.file("tmp_sync_area")));
-    QVERIFY(writeFile(path, QByteArray(4096, 'x')));
+    const QString dir = p.data.file("tmp_sync_area");
+    const QString path = dbp::resolutionDBPath(dir);
+    const QString aside = dbp::damagedResolutionDBPath(dir);
+    QVERIFY(QDir().mkpath(dir));
+    // Records that name images this database does not have: carried out,
+    // they are skipped as done.
+    snc::ResolutionRequestList requests;
+    for (int i = 0; i < 400; ++i) {
+        snc::ResolutionRequest r;
+        r.syid = QStringLiteral("1-%1").arg(i);
+        r.update_type = snc::rk_DOWN;
+        r.local_img_id = 900000 + i;
+        r.remote_owner_id = 7;
+        r.remote_owner2_id = -1;
+        r.file_name = QStringLiteral("picture-%1-%2.png").arg(i).arg(QString(60, QLatin1Char('x')));
+        requests.append(r);
+    }
+    std::unique_ptr<vlmtest::HeldLock> lock;
+    if (shape == QLatin1String("random")) {
+        QVERIFY(writeFile(path, QByteArray(4096, 'x')));
+    } else if (shape == QLatin1String("empty")) {
+        QVERIFY(writeFile(path, QByteArray()));
+    } else if (shape == QLatin1String("foreign")) {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        c.setDatabaseName(path);
+        QVERIFY(c.open());
+        QVERIFY(QSqlQuery(c).exec(QStringLiteral("CREATE TABLE recipes(name TEXT)")));
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+    } else {
+        QVERIFY(dbp::createResolutionDB(1, dir, requests));
+        if (shape == QLatin1String("damaged page")) {
+            // The last page holds the last records written.
+            QByteArray whole = readFile(path);
+            QVERIFY(whole.size() > 8 * 4096);
+            whole.replace(whole.size() - 4096, 4096, QByteArray(4096, char(0x5a)));
+            QVERIFY(writeFile(path, whole));
+        } else {
+            lock = std::make_unique<vlmtest::HeldLock>(path, vlmtest::HeldLock::Exclusive);
+            QVERIFY(lock->isHeld());
+        }
+    }
+    const QByteArray before = readFile(path);
+    const int archivedBefore = archivedLogs(p.data).size();
     vlmtest::ScriptedPrompter prompter;
     QVERIFY(p.sync());
-    // Its records are unknown, so it is kept, and the sync does not go on
-    // to delete the work folder with it.
-    QCOMPARE(readFile(path), QByteArray(4096, 'x'));
-    QVERIFY(st::syncLogLines().contains(QStringLiteral("VLM_ERROR:Failed to read media resolution DB ") + path));
-    QVERIFY(!st::syncLogLines().contains("checking tmp sync directory"));
+    // This sync stops before it deletes the work folder.
     QVERIFY(!dbp::lastSyncSucceeded());
     QVERIFY(dbp::isDataDBOpen());
     QCOMPARE(QFileInfo(p.archive()).size(), 0);
+    const QStringList log = st::syncLogLines();
+    QVERIFY(log.contains(QStringLiteral("VLM_ERROR:Failed to read media resolution DB ") + path));
+    QVERIFY(!log.contains("checking tmp sync directory"));
+    QCOMPARE(prompter.count(QStringLiteral("detailed")), 0);
+    QCOMPARE(prompter.count(QStringLiteral("error")), 0);
+    if (setAside) {
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(readFile(aside), before);
+        QVERIFY(log.filter(QStringLiteral("The media resolution DB is damaged (")).size() == 1);
+        const QStringList givenUp = log.filter(QStringLiteral("media transfer given up: "));
+        if (shape == QLatin1String("damaged page")) {
+            // What could be read is named, record by record, in order.
+            QVERIFY2(givenUp.size() > 0 && givenUp.size() < requests.size(), qPrintable(QString::number(givenUp.size())));
+            for (int i = 0; i < givenUp.size(); ++i)
+                QVERIFY2(givenUp.at(i).contains(QStringLiteral("syid:1-%1 ").arg(i)), qPrintable(givenUp.at(i)));
+            QVERIFY(log.contains(QStringLiteral("%1 media transfers read from it are given up:").arg(givenUp.size())));
+            QVERIFY(log.contains("The rest of its media transfers could not be read: they are given up."));
+        } else {
+            QCOMPARE(givenUp.size(), 0);
+            QVERIFY(log.contains("None of its media transfers could be read: they are given up."));
+        }
+        // The record outlives the work folder.
+        QCOMPARE(archivedLogs(p.data).size(), archivedBefore + 1);
+    } else {
+        lock.reset();
+        QCOMPARE(readFile(path), before);
+        QVERIFY(!QFileInfo::exists(aside));
+        QCOMPARE(log.filter("given up").size(), 0);
+    }
+
+    // The next sync goes through; a damaged file stays set aside.
+    QVERIFY(p.sync());
+    QVERIFY(dbp::lastSyncSucceeded());
+    QVERIFY(QFileInfo(p.archive()).size() > 16);
+    QCOMPARE(QFileInfo::exists(aside), setAside);
+    if (setAside)
+        QCOMPARE(readFile(aside), before);
+    // The kept file's records were carried out (their images are not here:
+    // skipped as done), and the file went with them.
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(prompter.count(QStringLiteral("detailed")), 0);
+    QVERIFY(p.sync());
+    QVERIFY(dbp::lastSyncSucceeded());
 }
 
 void TestSyncProcedure::namedDatabase()
@@ -393,6 +500,31 @@ void TestSyncProcedure::namedDatabase()
     QVERIFY(QFileInfo::exists(data.file("dbs/work/v6-velmora.n8d.bak")));
     QVERIFY(!QFileInfo::exists(data.file("v6-velmora.n8d")));
     QCOMPARE(QDir(data.file("sync-log-archives")).entryList(QDir::Files).filter("rdb-work-sync.log").size(), 1);
+}
+
+// The longest name a database may have still fits every file name the sync
+// builds from it: the work folder, the archive and its ".bak", the dated
+// sync-log archives with their numbers.
+void TestSyncProcedure::longestNameSyncs()
+{
+    st::DataFolder data;
+    QVERIFY(QDir().mkpath(data.file("remote")));
+    const QString name(dbp::kMaxDbNameBytes, QLatin1Char('n'));
+    QVERIFY(data.openNamed(name));
+    QVERIFY(st::DataFolder::addImageTopic(QStringLiteral("w"), QStringLiteral("w.png"), Qt::red));
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(dbp::startLocalSync(data.file("remote"), true));
+        st::flushDeletes();
+        QVERIFY(dbp::lastSyncSucceeded());
+        QVERIFY(!dbp::lastSyncWasInSync());
+        QVERIFY(st::DataFolder::addImageTopic(QStringLiteral("w%1").arg(round), QStringLiteral("w%1.png").arg(round),
+                                              Qt::blue));
+    }
+    const QString archive = data.file("remote/v6-velmora-rdb-" + name + ".nvz");
+    QVERIFY(QFileInfo(archive).size() > 16);
+    QVERIFY(QFileInfo::exists(archive + ".bak"));
+    QCOMPARE(QDir(data.file("sync-log-archives")).entryList(QDir::Files).filter(name).size(), 3);
+    QCOMPARE(filesBelow(data.file("remote")).filter(QRegularExpression("/mp/\\d+/w\\.png$")).size(), 1);
 }
 
 void TestSyncProcedure::nothingElseWhileRunning()

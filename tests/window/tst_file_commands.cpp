@@ -4,6 +4,7 @@
 // import of the open database file refused and of another file placed,
 // the Dropbox token's deletion, and "&Quit" through the window's close.
 #include "model/graph-config.h"
+#include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
 #include "sync/bk-job.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -154,6 +156,7 @@ private slots:
     void cleanupTestCase() { dbp::setJobStarters({}, {}); }
     void backupsIntoDatedFolders();
     void backupFailures();
+    void cancelledBackupLeavesNoFolder();
     void exportOfTheSelection();
     void exportWithoutSelectionRefused();
     void backupAndExportToldWhileJobRuns();
@@ -240,6 +243,44 @@ void TstFileCommands::backupFailures()
     QCOMPARE(p.prompter.last().text, closed);
     QVERIFY(capture.contains(closed));
     QCOMPARE(QDir(p.root.path()).entryList({"velmora-*"}, QDir::Dirs), QStringList());
+}
+
+// A backup cancelled with the status bar's Cancel leaves no dated folder,
+// so the next backup of the day takes the plain name, not "_1".
+void TstFileCommands::cancelledBackupLeavesNoFolder()
+{
+    Program p;
+    vlmtest::FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC));
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    const QString target = p.root.file("backups");
+    QVERIFY(QDir().mkpath(target));
+    {
+        // The job waits where it first places an item in its new tree, so
+        // the click lands while it runs.
+        QMutexLocker hold(&childrenMutex());
+        p.prompter.answerText(target);
+        menuAction(w, "&File", "Backup")->trigger();
+        QVERIFY(dbp::isBKJobRunning());
+        QTRY_VERIFY(w->cancelButton()->isVisible());
+        p.prompter.answer(dbp::Prompter::Yes);
+        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        QVERIFY(p.prompter.last().text.startsWith(QStringLiteral("Are you sure you want to cancel job 'Export ")));
+        QVERIFY(dbp::isBKJobCancelRequested());
+    }
+    QVERIFY(waitForJobEnd());
+    QTRY_VERIFY(!w->statusBar()->isVisible());
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    p.prompter.answerText(target);
+    menuAction(w, "&File", "Backup")->trigger();
+    QVERIFY(waitForJobEnd());
+    QTRY_VERIFY(!w->statusBar()->isVisible());
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"velmora-backup-05.03.2026"}));
+    QCOMPARE(topTitles(target + "/velmora-backup-05.03.2026/v6-velmora.n8d"), topTitles(dbp::dataDB()->root()));
+    QCOMPARE(p.prompter.problems(), QStringList());
 }
 
 void TstFileCommands::exportOfTheSelection()
@@ -357,9 +398,11 @@ void TstFileCommands::importOfAnImageFolder()
     p.prompter.answerText(folder);
     menuAction(w, "&File", "Import Images Directory")->trigger();
     QCOMPARE(p.prompter.last().text, QStringLiteral("Open Directory"));
-    QVERIFY(waitForJobEnd());
+    // The folder is walked in a job; its end makes the topic and starts the
+    // job that makes the files.
     RootTopic* root = dbp::dataDB()->root();
-    QCOMPARE(root->childCount(), count + 1);
+    QTRY_COMPARE(root->childCount(), count + 1);
+    QVERIFY(waitForJobEnd());
     QCOMPARE(root->childAt(count)->title(), QStringLiteral("Holiday - imported"));
 }
 

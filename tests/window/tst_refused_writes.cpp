@@ -362,6 +362,9 @@ void TstRefusedWrites::folderImport()
                                      "SELECT RAISE(ABORT, 'refused by test'); END"));
         s.p.prompter.answerText(tree);
         s.w->importImages();
+        // The walk runs in a job; its end stores what it found, within the
+        // fault.
+        QVERIFY(jd::waitForJobEnd());
         if (fault == QLatin1String("trigger"))
             runOnData(QStringLiteral("DROP TRIGGER refuse"));
     }
