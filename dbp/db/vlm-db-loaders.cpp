@@ -85,12 +85,14 @@ QString columnText(sqlite3_stmt* st, int column)
 
 bool VlmDB::loadNotes()
 {
-    QSqlQuery q(m_connection);
-    if (!select(q, QStringLiteral("SELECT oid, nid, syid, mdc, mvc, nindex, image_id, mod_time FROM vlm_notes "
-                                  "ORDER BY oid, nindex")))
+    // Read on SQLite itself, as the tree is.
+    dbp::SqliteRows q(m_connection,
+                      "SELECT oid, nid, syid, mdc, mvc, nindex, image_id, mod_time FROM vlm_notes ORDER BY oid, nindex");
+    if (!q.ok())
         return false;
+    ktComment::Row row;
     while (q.next()) {
-        const int oid = dbp::sqlInt(q.value(0));
+        const int oid = q.sqlInt(0);
         ktItem* item = itemById(oid);
         if (!item) {
             VLM_FAIL(QStringLiteral("load_notes - failed to locate DB-note object (%1) in local cache").arg(oid));
@@ -103,9 +105,17 @@ bool VlmDB::loadNotes()
             note->release();
             continue;
         }
-        note->setupDbItem(this, q);
+        row.nid = q.sqlInt(1);
+        row.syid = q.text(2);
+        row.mdc = q.sqlInt(3);
+        row.mvc = q.sqlInt(4);
+        row.nindex = q.sqlInt(5);
+        row.imageId = q.sqlInt(6);
+        row.hasModTime = !q.isNull(7);
+        row.modTime = q.int64(7);
+        note->setupDbItem(this, row);
     }
-    return dbp::rowsReadWhole(q);
+    return q.readWhole();
 }
 
 bool VlmDB::loadLinks()

@@ -91,7 +91,7 @@ public:
     QPixmap expandIcon() const override;
     QPixmap typeIcon() const override;
     ktItem* clone() const override;
-    void setupDbItem(VlmDB* db, const QSqlRecord& row) override;
+    void setupDbItem(VlmDB* db, const TreeRow& row) override;
     using ktItem::setupDbItem;
     void detachDataDb() override;
     [[nodiscard]] bool remove(bool noConfirm) override;

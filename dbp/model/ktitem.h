@@ -119,9 +119,30 @@ public:
     virtual int labelIndent() const { return 0; }
     virtual QString displayTitle() const { return title(); }
     virtual void notifyImageResolved(ktImageAttachment* image);
+    // The values of a tree row the item keeps, as the driver reads them
+    // (numbers as their low 32 bits, NULL as 0).
+    struct TreeRow {
+        int oid = -1;
+        int pindex = -1;
+        QString title;
+        int todo = 0;
+        int todoDone = 0;
+        int hotspot = 0;
+        int retired = 0;
+        int fontAttr = 0;
+        QString syid;
+        int mdc = 0;
+        int mvc = 0;
+        int color = 0;
+        int subtype = 0;
+        int isExpanded = 0;
+        int outlineLabel = 0;
+        int gconfig = -1; // NULL reads as -1
+    };
     // Fills a new item from a tree row (columns in TreeColumn order).
-    virtual void setupDbItem(VlmDB* db, const QSqlRecord& row);
+    void setupDbItem(VlmDB* db, const QSqlRecord& row);
     void setupDbItem(VlmDB* db, const QSqlQuery& row);
+    virtual void setupDbItem(VlmDB* db, const TreeRow& row);
     virtual void detachDataDb();
     virtual bool isSummary() const { return false; }
     virtual bool isVisible() const { return true; }

@@ -166,15 +166,29 @@ int ktComment::imageId() const
 
 void ktComment::setupDbItem(VlmDB* db, const QSqlQuery& row)
 {
-    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("owner is not defined"));
-    m_nid = dbp::sqlInt(row.value(1));
-    m_syid = row.value(2).toString();
-    m_mdc = dbp::sqlInt(row.value(3));
-    m_mvc = dbp::sqlInt(row.value(4));
-    m_nindex = dbp::sqlInt(row.value(5));
-    m_imageId = dbp::sqlInt(row.value(6));
+    Row r;
+    r.nid = dbp::sqlInt(row.value(1));
+    r.syid = row.value(2).toString();
+    r.mdc = dbp::sqlInt(row.value(3));
+    r.mvc = dbp::sqlInt(row.value(4));
+    r.nindex = dbp::sqlInt(row.value(5));
+    r.imageId = dbp::sqlInt(row.value(6));
     const QVariant t = row.value(7);
-    m_modTime = t.isNull() ? QDateTime() : QDateTime::fromSecsSinceEpoch(t.toLongLong(), Qt::UTC);
+    r.hasModTime = !t.isNull();
+    r.modTime = t.toLongLong();
+    setupDbItem(db, r);
+}
+
+void ktComment::setupDbItem(VlmDB* db, const Row& row)
+{
+    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("owner is not defined"));
+    m_nid = row.nid;
+    m_syid = row.syid;
+    m_mdc = row.mdc;
+    m_mvc = row.mvc;
+    m_nindex = row.nindex;
+    m_imageId = row.imageId;
+    m_modTime = row.hasModTime ? QDateTime::fromSecsSinceEpoch(row.modTime, Qt::UTC) : QDateTime();
     m_dataDb = db;
     if (m_nid != -1 && db)
         db->registerComment(this);

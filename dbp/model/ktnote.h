@@ -68,6 +68,19 @@ public:
     // Fills a loaded note from its vlm_notes row ("SELECT oid, nid, syid,
     // mdc, mvc, nindex, image_id, mod_time ..."); the owner must be set.
     void setupDbItem(VlmDB* db, const QSqlQuery& row);
+    // The same values as the loader reads them (numbers as their low 32
+    // bits; a NULL mod_time as no time).
+    struct Row {
+        int nid = -1;
+        QString syid;
+        int mdc = 0;
+        int mvc = 0;
+        int nindex = 0;
+        int imageId = 0;
+        bool hasModTime = false;
+        qint64 modTime = 0;
+    };
+    void setupDbItem(VlmDB* db, const Row& row);
     // Binds the note to its row and registers it.
     void setDbRecord(VlmDB* db, int nid);
     // Forgets the database (and leaves its id map).
