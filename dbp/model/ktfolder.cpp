@@ -200,8 +200,10 @@ void ktTopic::assignContent(const snc::cit_base* otherBase)
         return;
     }
     m_topicFlags = other->m_topicFlags;
-    m_summaryCount = other->m_summaryCount;
-    m_summarySum = other->m_summarySum;
+    if (other->m_task || m_task) {
+        taskData().summaryCount = other->task().summaryCount;
+        taskData().summarySum = other->task().summarySum;
+    }
     m_gconfig = other->m_gconfig;
     ktItem::assignContent(other);
 }

@@ -516,9 +516,10 @@ void ktItem::setTaskCost(double cost)
 
 void ktItem::setSchedule(const QDate& start, const QDate& finish, double span)
 {
-    m_startDate = start;
-    m_finishDate = finish;
-    m_span = span;
+    TaskData& t = taskData();
+    t.startDate = start;
+    t.finishDate = finish;
+    t.span = span;
 }
 
 void ktItem::recalcProject()
@@ -600,8 +601,23 @@ void ktItem::setCachedOutlineLabel(const QString& label)
 
 void ktItem::setCachedPredecessorsText(const QString& text)
 {
-    m_cachedPreds = text;
+    // An item outside projects has no predecessors: nothing to make.
+    if (m_task || !text.isEmpty())
+        taskData().cachedPreds = text;
     m_itemFlags |= if_PREDS_CACHED;
+}
+
+const ktItem::TaskData& ktItem::task() const
+{
+    static const TaskData none;
+    return m_task ? *m_task : none;
+}
+
+ktItem::TaskData& ktItem::taskData()
+{
+    if (!m_task)
+        m_task = std::make_unique<TaskData>();
+    return *m_task;
 }
 
 void ktItem::linksChanged()

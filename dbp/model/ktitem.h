@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QPixmap;
@@ -221,9 +222,9 @@ public:
     bool hasCost() const { return taskCost() > 0.001; }
     void setTaskDuration(double days);
     void setTaskCost(double cost);
-    QDate taskStartDate() const { return m_startDate; }
-    QDate taskFinishDate() const { return m_finishDate; }
-    double taskSpanDays() const { return m_span; }
+    QDate taskStartDate() const { return task().startDate; }
+    QDate taskFinishDate() const { return task().finishDate; }
+    double taskSpanDays() const { return task().span; }
     // Days from the project's start to the item's finish.
     int taskFinishOffsetDays() const;
     // Written by the schedule walk.
@@ -256,7 +257,7 @@ public:
     // outside projects.
     QString predecessorsText();
     void setCachedOutlineLabel(const QString& label);
-    QString cachedPredecessorsText() const { return m_cachedPreds; }
+    QString cachedPredecessorsText() const { return task().cachedPreds; }
     void setCachedPredecessorsText(const QString& text);
 
     // --- card geometry and row height ---
@@ -400,10 +401,26 @@ protected:
     ktItem* m_cloneSource = nullptr;
     ktPrjExt* m_prjExt = nullptr;
     QString m_cachedLabel;
-    QString m_cachedPreds;
-    QDate m_startDate;
-    QDate m_finishDate;
-    double m_span = 0.0;
+    // What only the items of a project use, made on the first write: most
+    // topics of a large outline are no task, and every topic would carry
+    // these fields otherwise.
+    struct TaskData {
+        QString cachedPreds;
+        QDate startDate;
+        QDate finishDate;
+        double span = 0.0;
+        // Leaf count and percentage sum of a summary topic (ktTopic);
+        // memory only, so wide enough for any project.
+        int summaryCount = 0;
+        qint64 summarySum = 0;
+        double sumDuration = 0.0;
+        double sumCost = 0.0;
+    };
+    // The item's task data, or the defaults without any.
+    const TaskData& task() const;
+    // The item's task data, made when missing.
+    TaskData& taskData();
+    std::unique_ptr<TaskData> m_task;
     quint32 m_geomLow = 0;
     quint32 m_geomHigh = 0;
     unsigned m_rowHeight = 0;
