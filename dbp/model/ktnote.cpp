@@ -38,12 +38,12 @@ ktComment::ktComment(const ktComment* source)
 
 ktComment::~ktComment()
 {
-    if (m_document) {
+    if (NoteDocument* doc = openDocument()) {
         // The document may still be in an editor's hands until the event
         // loop deletes it; it must not reach back into this note.
-        m_document->forgetNote();
-        m_document->deleteLater();
-        m_document = nullptr;
+        doc->forgetNote();
+        doc->deleteLater();
+        m_editing->document = nullptr;
     }
     if (isStoredId(m_nid) && m_dataDb)
         m_dataDb->unregisterComment(this);
@@ -299,24 +299,25 @@ void ktComment::setContent(const QString& html, const QString& plainText)
     if (html == this->html())
         return;
     setHtml(html, plainText);
-    if (m_document) {
-        m_document->setHtml(html);
-        m_document->setModified(false);
+    if (NoteDocument* doc = openDocument()) {
+        doc->setHtml(html);
+        doc->setModified(false);
     }
 }
 
 void ktComment::saveIfModified()
 {
-    if (!dbp::isDataDBOpen() || !m_document || !m_document->isModified())
+    NoteDocument* doc = openDocument();
+    if (!dbp::isDataDBOpen() || !doc || !doc->isModified())
         return;
     const ktItem* owner = ownerItem();
     const bool newlyCodeModified = owner && owner->isCodeItem() && !owner->isCodeModified();
-    const QString plain = m_document->toPlainText().trimmed();
+    const QString plain = doc->toPlainText().trimmed();
     // Written without an encoding declaration: the database holds text.
-    const QString rich = m_document->toHtml().trimmed();
+    const QString rich = doc->toHtml().trimmed();
     setHtml(rich, plain);
-    if (m_document)
-        m_document->setModified(false);
+    if ((doc = openDocument()))
+        doc->setModified(false);
     if (newlyCodeModified)
         dbp::updateOutlineViewport();
 }
