@@ -5,15 +5,48 @@
 // median of the ratios taken within each round; the spread printed beside
 // each is the largest minus the smallest of the rounds' values.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace benchrounds {
+
+// The clock of a timed step: the wall clock, or with VLM_BENCH_CLOCK=cpu
+// the CPU time of the calling thread (its own work and the kernel's for
+// it), which a machine crowded with other work stretches far less than
+// the wall clock. Every step of these benchmarks runs on one thread.
+class StepClock {
+public:
+    StepClock() { start(); }
+    void start() { m_start = now(); }
+    double nsecsElapsed() const { return now() - m_start; }
+    static bool cpu()
+    {
+        static const bool on = qEnvironmentVariable("VLM_BENCH_CLOCK") == QLatin1String("cpu");
+        return on;
+    }
+
+private:
+    static double now()
+    {
+        if (cpu()) {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+        }
+        return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    }
+    double m_start = 0;
+};
 
 // VLM_BENCH_ROUNDS, or the default (at least 1).
 inline int roundsFromEnvironment(int fallback)

@@ -16,8 +16,10 @@
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder); VLM_BENCH_ROUNDS
 // sets the rounds (default 5); VLM_BENCH_ONLY=load, first or merge runs that
-// part alone, for a profiler; VLM_BENCH_STATEMENTS prints SQLite's time per
-// statement of every merge (stderr), VLM_BENCH_TRACE the sync log with times.
+// part alone, for a profiler; VLM_BENCH_CLOCK=cpu times each step by the
+// CPU time of its thread instead of the wall clock (for a crowded machine);
+// VLM_BENCH_STATEMENTS prints SQLite's time per statement of every merge
+// (stderr), VLM_BENCH_TRACE the sync log with times.
 // Prints one "name value unit" line per figure.
 #include "bench-main.h"
 #include "bench-memory.h"
@@ -101,8 +103,7 @@ double plainScan(const QString& path, const QStringList& statements)
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
-    QElapsedTimer t;
-    t.start();
+    benchrounds::StepClock t;
     qint64 sink = 0;
     for (const QString& sql : statements) {
         sqlite3_stmt* st = nullptr;
@@ -194,8 +195,7 @@ double sqliteFloor(const QString& source, const QString& emptyCopy)
         sqlite3_finalize(st);
         data.push_back(std::move(r));
     }
-    QElapsedTimer clock;
-    clock.start();
+    benchrounds::StepClock clock;
     qint64 sink = 0;
     {
         sqlite3_stmt* st = nullptr;
@@ -351,8 +351,7 @@ public:
     double load()
     {
         VlmDB db;
-        QElapsedTimer t;
-        t.start();
+        benchrounds::StepClock t;
         if (!db.open(QStringLiteral("bench-load"), m_source, false))
             qFatal("open failed");
         sqlite3* raw = nullptr;
@@ -445,8 +444,7 @@ private:
         SqliteTime inSqlite;
         inSqlite.watch(a);
         inSqlite.watch(b);
-        QElapsedTimer t;
-        t.start();
+        benchrounds::StepClock t;
         if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
             snc::setSyncLogSink([&t](const QString& line) {
                 std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
