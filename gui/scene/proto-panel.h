@@ -13,7 +13,6 @@
 #include <QtGlobal>
 
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 class QGraphicsItem;
@@ -146,10 +145,9 @@ private:
     int m_minWidth = kMinWidth;
     int m_maxWidth = kMaxWidth;
     ProtoScene* m_scene;
-    // Hashed: a rebuild of a long outline fills both, one entry per row.
-    std::unordered_map<ktItem*, ProtoGItem*> m_rowByItem;
+    std::map<ktItem*, ProtoGItem*> m_rowByItem;
     std::vector<ProtoGItem*> m_rows;
-    std::unordered_map<const ProtoGItem*, int> m_indexByRow;
+    std::map<const ProtoGItem*, int> m_indexByRow;
     double m_width = 50.0;
     double m_x = 0.0;
     QGraphicsItem* m_decorations[3] = {nullptr, nullptr, nullptr};
