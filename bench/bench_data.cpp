@@ -1,16 +1,31 @@
 // The data layer at outline sizes of 10,000 and 100,000 topics: loading a
-// database beside a plain scan of the same rows, merging two copies with 1 %
-// edits on each side (and a first sync, each beside the time spent inside
-// SQLite's statements), single edits beside a plain
-// autocommit UPDATE, and the peak memory of a loaded database.
+// database beside a plain scan of the same rows, a first sync into an empty
+// copy beside the same writes done by SQLite alone, merging two copies with
+// 1 % edits on each side (each also beside the time spent inside SQLite's
+// statements), single edits beside a plain autocommit UPDATE, and the peak
+// memory of a loaded database.
+//
+// The machine is shared: after a warm-up round that is not counted, the
+// sizes and both sides of every ratio take turns round by round (each round
+// starting with another size, the two sides of a ratio swapping their order
+// every round), so a spell of load falls on all of them alike. A figure is
+// the median over the rounds, a ratio the median of the ratios within each
+// round, and each is printed with its spread (largest minus smallest).
 //
 // Usage: bench_data [sizes...]   (default: 10000 100000)
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
-// (default: a folder in the system temporary folder).
+// (default: a folder in the system temporary folder); VLM_BENCH_ROUNDS
+// sets the rounds (default 5); VLM_BENCH_ONLY=load, first or merge runs that
+// part alone, for a profiler; VLM_BENCH_CLOCK=cpu times each step by the
+// CPU time of its thread instead of the wall clock (for a crowded machine);
+// VLM_BENCH_STATEMENTS prints SQLite's time per statement of every merge
+// (stderr), VLM_BENCH_TRACE the sync log with times.
 // Prints one "name value unit" line per figure.
 #include "bench-main.h"
 #include "bench-memory.h"
+#include "bench-rounds.h"
 #include "db/db-paths.h"
+#include "db/dbp-sql.h"
 #include "db/dbp-sync-info.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
@@ -34,9 +49,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <sqlite3.h>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -46,9 +62,10 @@ using benchdb::benchDir;
 using benchdb::figure;
 using benchdb::generate;
 
-// Runs behind each timed figure, the best one kept: on a shared machine the
-// noise only ever adds, and single runs of a merge vary by half.
-constexpr int kRuns = 5;
+using benchrounds::Samples;
+
+// Rounds counted after the warm-up.
+constexpr int kRounds = 5;
 
 QString databaseFor(int n)
 {
@@ -86,8 +103,7 @@ double plainScan(const QString& path, const QStringList& statements)
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
-    QElapsedTimer t;
-    t.start();
+    benchrounds::StepClock t;
     qint64 sink = 0;
     for (const QString& sql : statements) {
         sqlite3_stmt* st = nullptr;
@@ -108,36 +124,6 @@ double plainScan(const QString& path, const QStringList& statements)
     if (sink == 42)
         std::printf("\n");
     return ms;
-}
-
-double benchLoad(int n)
-{
-    const QString path = databaseFor(n);
-    plainScan(path, {QStringLiteral("SELECT * FROM vlm_tree")}); // warm the page cache
-    double best = 1e99;
-    for (int run = 0; run < kRuns; ++run) {
-        VlmDB db;
-        QElapsedTimer t;
-        t.start();
-        if (!db.open(QStringLiteral("bench-load"), path, false))
-            qFatal("open failed");
-        const QVariant h = db.connection().driver()->handle();
-        sqlite3* raw = *static_cast<sqlite3* const*>(h.constData());
-        g_loaderStatements.clear();
-        sqlite3_trace_v2(raw, SQLITE_TRACE_STMT, &recordStatement, nullptr);
-        if (!db.verifyMetadata() || !db.loadTree())
-            qFatal("load failed");
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-        sqlite3_trace_v2(raw, 0, nullptr, nullptr);
-        db.close();
-    }
-    double scan = 1e99;
-    for (int run = 0; run < kRuns; ++run)
-        scan = std::min(scan, plainScan(path, g_loaderStatements));
-    figure("load", n, best, "ms");
-    figure("load_plain_scan", n, scan, "ms");
-    figure("load_vs_scan", n, best / scan, "ratio");
-    return best;
 }
 
 // --- merge ----------------------------------------------------------------------
@@ -209,8 +195,7 @@ double sqliteFloor(const QString& source, const QString& emptyCopy)
         sqlite3_finalize(st);
         data.push_back(std::move(r));
     }
-    QElapsedTimer clock;
-    clock.start();
+    benchrounds::StepClock clock;
     qint64 sink = 0;
     {
         sqlite3_stmt* st = nullptr;
@@ -325,129 +310,258 @@ private:
     std::map<std::string, std::pair<long, double>> m_statements;
 };
 
-// loadMs: the load of one copy measured in this run (0: not measured, no
-// ratio). Each figure is the best of kRuns runs on fresh copies of the same
-// files, as the load is: the machine's noise only ever adds. Returns the
-// first sync's time (0 when it was not run).
-double benchMerge(int n, double loadMs)
+// --- one size's files and its timed steps ------------------------------------------
+
+struct Timed {
+    double ms = 0;
+    double inSqlite = 0;
+};
+
+void freshCopy(const QString& from, const QString& to)
 {
-    const int runs = kRuns;
-    double firstSync = 0;
-    const QString dir = benchDir();
-    const QString local = dir + QStringLiteral("/merge-local-%1.n8d").arg(n);
-    const QString remote = dir + QStringLiteral("/merge-remote-%1.n8d").arg(n);
-    const QString syncedLocal = local + QStringLiteral(".synced"), syncedRemote = remote + QStringLiteral(".synced");
-    const auto fresh = [](const QString& from, const QString& to) {
-        QFile::remove(to);
-        if (!from.isEmpty() && !QFile::copy(from, to))
-            qFatal("cannot copy %s", qPrintable(from));
-    };
-    const auto traceTo = [](QElapsedTimer& t) {
+    QFile::remove(to);
+    if (!from.isEmpty() && !QFile::copy(from, to))
+        qFatal("cannot copy %s", qPrintable(from));
+}
+
+class Sized {
+public:
+    explicit Sized(int n) : m_n(n), m_source(databaseFor(n))
+    {
+        const QString dir = benchDir();
+        m_local = dir + QStringLiteral("/merge-local-%1.n8d").arg(n);
+        m_remote = dir + QStringLiteral("/merge-remote-%1.n8d").arg(n);
+        m_syncedLocal = m_local + QStringLiteral(".synced");
+        m_syncedRemote = m_remote + QStringLiteral(".synced");
+        m_floorLocal = dir + QStringLiteral("/floor-local-%1.n8d").arg(n);
+        m_floorRemote = dir + QStringLiteral("/floor-remote-%1.n8d").arg(n);
+    }
+    ~Sized()
+    {
+        for (const QString& f : {m_local, m_remote, m_floorLocal, m_floorRemote})
+            QFile::remove(f);
+    }
+    Sized(const Sized&) = delete;
+    Sized& operator=(const Sized&) = delete;
+
+    int size() const { return m_n; }
+
+    // Open, check and load of the tree; the first load records the loader's
+    // statements for the plain scan.
+    double load()
+    {
+        VlmDB db;
+        benchrounds::StepClock t;
+        if (!db.open(QStringLiteral("bench-load"), m_source, false))
+            qFatal("open failed");
+        sqlite3* raw = nullptr;
+        if (m_statements.isEmpty()) {
+            raw = dbp::sqliteHandle(db.connection());
+            g_loaderStatements.clear();
+            sqlite3_trace_v2(raw, SQLITE_TRACE_STMT, &recordStatement, nullptr);
+        }
+        if (!db.verifyMetadata() || !db.loadTree())
+            qFatal("load failed");
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (raw) {
+            sqlite3_trace_v2(raw, 0, nullptr, nullptr);
+            m_statements = g_loaderStatements;
+        }
+        db.close();
+        return ms;
+    }
+
+    double scan() const { return plainScan(m_source, m_statements); }
+
+    // The first sync's writes by SQLite alone, on copies of the same two
+    // files as the first sync starts from.
+    double floor()
+    {
+        freshCopy(m_source, m_floorLocal);
+        makeEmpty(m_floorRemote);
+        return sqliteFloor(m_floorLocal, m_floorRemote);
+    }
+
+    // The first sync towards an empty copy: every object is carried over.
+    // The first one run keeps its pair for the merges.
+    Timed firstSync()
+    {
+        freshCopy(m_source, m_local);
+        freshCopy(QString(), m_remote);
+        const Timed t = timedMerge([](VlmDB&, VlmDB&) {}, false);
+        if (!QFile::exists(m_syncedLocal)) {
+            freshCopy(m_local, m_syncedLocal);
+            freshCopy(m_remote, m_syncedRemote);
+        }
+        return t;
+    }
+
+    // A merge of the synced pair with 1 % of the topics renamed on each side.
+    Timed merge()
+    {
+        if (!QFile::exists(m_syncedLocal))
+            firstSync();
+        freshCopy(m_syncedLocal, m_local);
+        freshCopy(m_syncedRemote, m_remote);
+        return timedMerge(
+            [](VlmDB& a, VlmDB& b) {
+                editOnePercent(a, 1);
+                editOnePercent(b, 2);
+            },
+            true);
+    }
+
+    // The synced pair of an earlier run is not reused: the generator may
+    // have changed.
+    void forgetSyncedPair()
+    {
+        QFile::remove(m_syncedLocal);
+        QFile::remove(m_syncedRemote);
+    }
+
+private:
+    static void makeEmpty(const QString& path)
+    {
+        freshCopy(QString(), path);
+        VlmDB empty;
+        if (!empty.open(QStringLiteral("bench-floor"), path, false) || !empty.verifyMetadata())
+            qFatal("cannot make the empty copy");
+        empty.close();
+    }
+
+    // The merge step of a sync as it runs (both merges, both write-backs
+    // and both histories), timed as a whole and inside SQLite; edit may
+    // change the loaded copies first (not timed).
+    Timed timedMerge(const std::function<void(VlmDB&, VlmDB&)>& edit, bool expectChanges)
+    {
+        VlmDB a, b;
+        if (!openLoaded(a, QStringLiteral("bench-local"), m_local)
+            || !openLoaded(b, QStringLiteral("bench-remote"), m_remote))
+            qFatal("open failed");
+        edit(a, b);
+        snc::ResolutionRequestList requests;
+        bool changes = false;
+        SqliteTime inSqlite;
+        inSqlite.watch(a);
+        inSqlite.watch(b);
+        benchrounds::StepClock t;
         if (qEnvironmentVariableIsSet("VLM_BENCH_TRACE"))
             snc::setSyncLogSink([&t](const QString& line) {
                 std::fprintf(stderr, "%8.1f ms %s\n", t.nsecsElapsed() / 1e6, qPrintable(line.left(100)));
             });
-    };
-    // VLM_BENCH_REUSE: start from the pair the last run synced (profiling).
-    const bool reuse = qEnvironmentVariableIsSet("VLM_BENCH_REUSE") && QFile::exists(syncedLocal);
-    if (!reuse && loadMs > 0) {
-        // The same writes by SQLite alone, on copies of the same two files.
-        const QString floorLocal = dir + QStringLiteral("/floor-local-%1.n8d").arg(n);
-        const QString floorRemote = dir + QStringLiteral("/floor-remote-%1.n8d").arg(n);
-        double floorMs = 1e99;
-        for (int run = 0; run < runs; ++run) {
-            fresh(databaseFor(n), floorLocal);
-            fresh(QString(), floorRemote);
-            {
-                VlmDB empty;
-                if (!empty.open(QStringLiteral("bench-floor"), floorRemote, false) || !empty.verifyMetadata())
-                    qFatal("cannot make the empty copy");
-                empty.close();
+        const bool ok = dbp::mergeDatabaseCopies(&a, &b, &requests, &changes);
+        const double ms = t.nsecsElapsed() / 1e6;
+        inSqlite.stop();
+        snc::setSyncLogSink({});
+        if (!ok || (expectChanges && !changes))
+            qFatal("merge failed");
+        snc::releaseResolutionRequests(requests);
+        a.close();
+        b.close();
+        return {ms, inSqlite.ms()};
+    }
+
+    int m_n;
+    QString m_source;
+    QStringList m_statements;
+    QString m_local, m_remote, m_syncedLocal, m_syncedRemote, m_floorLocal, m_floorRemote;
+};
+
+// "name_10k"
+std::string tag(const char* name, int n)
+{
+    return std::string(name) + "_" + std::to_string(n / 1000) + "k";
+}
+
+// Runs a and b in this order in even rounds and the other way in odd ones.
+template <class A, class B>
+void alternate(int round, A a, B b)
+{
+    if (round % 2 == 0) {
+        a();
+        b();
+    } else {
+        b();
+        a();
+    }
+}
+
+// One round over every size; the figures go into s unless it is null
+// (the warm-up). What tells which parts run: "load", "first", "merge" or
+// empty for all.
+void runRound(int round, std::vector<std::unique_ptr<Sized>>& sizes, const QString& what, Samples* s)
+{
+    const bool all = what.isEmpty();
+    std::map<int, double> loadOf, firstOf;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        Sized& z = *sizes[(size_t(round) + k) % sizes.size()];
+        const int n = z.size();
+        const auto add = [&](const char* name, double v) {
+            if (s)
+                s->add(tag(name, n), v);
+        };
+        double load = 0, scan = 0;
+        if (all || what == QLatin1String("load")) {
+            if (!s)
+                z.load(); // records the statements the scan runs
+            alternate(round, [&] { load = z.load(); }, [&] { scan = z.scan(); });
+            loadOf[n] = load;
+            add("load", load);
+            add("load_plain_scan", scan);
+            add("load_vs_scan", load / scan);
+        }
+        if (all || what == QLatin1String("first")) {
+            double floorMs = 0;
+            Timed first;
+            alternate(round, [&] { first = z.firstSync(); }, [&] { floorMs = z.floor(); });
+            firstOf[n] = first.ms;
+            add("first_sync_with_writeback", first.ms);
+            add("first_sync_inside_sqlite", first.inSqlite);
+            add("first_sync_sqlite_floor", floorMs);
+            add("first_sync_vs_sqlite_floor", first.ms / floorMs);
+            if (load > 0) {
+                add("first_sync_vs_load", first.ms / load);
+                add("first_sync_sqlite_floor_vs_load", floorMs / load);
             }
-            floorMs = std::min(floorMs, sqliteFloor(floorLocal, floorRemote));
         }
-        figure("first_sync_sqlite_floor", n, floorMs, "ms");
-        figure("first_sync_sqlite_floor_vs_load", n, floorMs / loadMs, "ratio");
-        QFile::remove(floorLocal);
-        QFile::remove(floorRemote);
+        if (all || what == QLatin1String("merge")) {
+            const Timed merge = z.merge();
+            add("merge_1pct_total", merge.ms);
+            add("merge_1pct_inside_sqlite", merge.inSqlite);
+            if (load > 0) {
+                add("merge_1pct_total_vs_load", merge.ms / load);
+                add("merge_1pct_inside_sqlite_vs_load", merge.inSqlite / load);
+            }
+        }
     }
-    // The merge step of a sync as it runs (both merges, both write-backs
-    // and both histories), timed as a whole and inside SQLite; the best of
-    // the runs. prepare makes the two files of a run and may edit the
-    // loaded copies.
-    struct Timed {
-        double ms = 1e99;
-        double inSqlite = 0;
+    if (s && loadOf.count(10000) && loadOf.count(100000))
+        s->add("load_100k_vs_10k", loadOf[100000] / loadOf[10000]);
+    if (s && firstOf.count(10000) && firstOf.count(100000))
+        s->add("first_sync_100k_vs_10k", firstOf[100000] / firstOf[10000]);
+}
+
+void printFigures(const Samples& s, const std::vector<int>& sizes)
+{
+    const std::pair<const char*, const char*> perSize[] = {
+        {"load", "ms"},
+        {"load_plain_scan", "ms"},
+        {"load_vs_scan", "ratio"},
+        {"first_sync_with_writeback", "ms"},
+        {"first_sync_inside_sqlite", "ms"},
+        {"first_sync_sqlite_floor", "ms"},
+        {"first_sync_vs_sqlite_floor", "ratio"},
+        {"first_sync_vs_load", "ratio"},
+        {"first_sync_sqlite_floor_vs_load", "ratio"},
+        {"merge_1pct_total", "ms"},
+        {"merge_1pct_inside_sqlite", "ms"},
+        {"merge_1pct_total_vs_load", "ratio"},
+        {"merge_1pct_inside_sqlite_vs_load", "ratio"},
     };
-    const auto timedMerges = [&](const std::function<void()>& prepareFiles,
-                                 const std::function<void(VlmDB&, VlmDB&)>& edit, bool expectChanges) {
-        Timed best;
-        for (int run = 0; run < runs; ++run) {
-            prepareFiles();
-            VlmDB a, b;
-            if (!openLoaded(a, QStringLiteral("bench-local"), local)
-                || !openLoaded(b, QStringLiteral("bench-remote"), remote))
-                qFatal("open failed");
-            edit(a, b);
-            snc::ResolutionRequestList requests;
-            bool changes = false;
-            SqliteTime inSqlite;
-            inSqlite.watch(a);
-            inSqlite.watch(b);
-            QElapsedTimer t;
-            t.start();
-            traceTo(t);
-            const bool ok = dbp::mergeDatabaseCopies(&a, &b, &requests, &changes);
-            inSqlite.stop();
-            snc::setSyncLogSink({});
-            const double ms = t.nsecsElapsed() / 1e6;
-            if (!ok || (expectChanges && !changes))
-                qFatal("merge failed");
-            if (ms < best.ms)
-                best = {ms, inSqlite.ms()};
-            snc::releaseResolutionRequests(requests);
-            a.close();
-            b.close();
-        }
-        return best;
-    };
-    if (!reuse) {
-        // The first sync towards an empty copy: every object is carried over.
-        const Timed first = timedMerges(
-            [&] {
-                fresh(databaseFor(n), local);
-                fresh(QString(), remote);
-            },
-            [](VlmDB&, VlmDB&) {}, false);
-        firstSync = first.ms;
-        figure("first_sync_with_writeback", n, first.ms, "ms");
-        figure("first_sync_inside_sqlite", n, first.inSqlite, "ms");
-        if (loadMs > 0) {
-            figure("first_sync_vs_load", n, first.ms / loadMs, "ratio");
-            figure("first_sync_inside_sqlite_vs_load", n, first.inSqlite / loadMs, "ratio");
-        }
-        // Every run synced the same two files alike: the last pair is the
-        // one the merges start from.
-        fresh(local, syncedLocal);
-        fresh(remote, syncedRemote);
-    }
-    const Timed merge = timedMerges(
-        [&] {
-            fresh(syncedLocal, local);
-            fresh(syncedRemote, remote);
-        },
-        [](VlmDB& a, VlmDB& b) {
-            editOnePercent(a, 1);
-            editOnePercent(b, 2);
-        },
-        true);
-    figure("merge_1pct_total", n, merge.ms, "ms");
-    figure("merge_1pct_inside_sqlite", n, merge.inSqlite, "ms");
-    if (loadMs > 0) {
-        figure("merge_1pct_total_vs_load", n, merge.ms / loadMs, "ratio");
-        figure("merge_1pct_inside_sqlite_vs_load", n, merge.inSqlite / loadMs, "ratio");
-    }
-    return firstSync;
+    for (int n : sizes)
+        for (const auto& [name, unit] : perSize)
+            s.print(tag(name, n), unit);
+    s.print("load_100k_vs_10k", "ratio");
+    s.print("first_sync_100k_vs_10k", "ratio");
 }
 
 // --- edit -------------------------------------------------------------------------
@@ -539,23 +653,31 @@ int main(int argc, char** argv)
         sizes.push_back(a.toInt());
     if (sizes.empty())
         sizes = {10000, 100000};
-    // VLM_BENCH_ONLY=merge: the merge figures alone.
-    if (qEnvironmentVariable("VLM_BENCH_ONLY") == QLatin1String("merge")) {
-        for (int n : sizes)
-            benchMerge(n, 0);
-        return 0;
-    }
-    std::map<int, double> load, firstSync;
-    for (int n : sizes)
-        load[n] = benchLoad(n);
-    if (load.count(10000) && load.count(100000))
-        std::printf("load_100k_vs_10k %.3f ratio\n", load[100000] / load[10000]);
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    const QString only = qEnvironmentVariable("VLM_BENCH_ONLY");
+    const int rounds = benchrounds::roundsFromEnvironment(kRounds);
+
+    std::vector<std::unique_ptr<Sized>> subjects;
     for (int n : sizes) {
-        firstSync[n] = benchMerge(n, load[n]);
+        subjects.push_back(std::make_unique<Sized>(n));
+        // VLM_BENCH_REUSE: merges start from the pair an earlier run synced.
+        if (!qEnvironmentVariableIsSet("VLM_BENCH_REUSE"))
+            subjects.back()->forgetSyncedPair();
+    }
+    // The warm-up fills the page cache, makes the synced pairs and records
+    // the loader's statements.
+    runRound(0, subjects, only, nullptr);
+    Samples samples;
+    for (int r = 0; r < rounds; ++r)
+        runRound(r, subjects, only, &samples);
+    std::printf("rounds %d count\n", rounds);
+    printFigures(samples, sizes);
+    if (!only.isEmpty())
+        return 0;
+    for (int n : sizes) {
         benchEdit(n);
         benchMemory(n);
     }
-    if (firstSync[10000] > 0 && firstSync[100000] > 0)
-        std::printf("first_sync_100k_vs_10k %.3f ratio\n", firstSync[100000] / firstSync[10000]);
     return 0;
 }

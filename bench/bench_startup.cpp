@@ -1,15 +1,24 @@
 // Start-up time: from the start of the program's process to the first
 // painted outline of a default database of n topics (100,000 without an
 // argument), beside the load of the same file in this process (open, check
-// and load of the tree). Prints "name value unit" lines.
+// and load of the tree), and the program's resident memory at that paint.
+// Prints "name value unit" lines.
 //
 // The timed process is this program again with "--child": it starts the
 // way the organiser's main does (message handler, application object,
 // frame and sync services, main window, event loop) and says "painted"
-// on its standard output at the first paint of the main outline view with
-// rows in it. The clock runs from the moment the process is asked to start
-// to the moment that line arrives; the shutdown is not timed.
+// with its resident size on its standard output at the first paint of the
+// main outline view with rows in it. The clock runs from the moment the
+// process is asked to start to the moment that line arrives; the shutdown
+// is not timed.
+//
+// After a warm-up start, a start and a load take turns round by round (in
+// alternating order), so a loaded machine moves both alike; each figure is
+// the median over the rounds, the ratio the median of the ratios within
+// each round, printed with its spread (VLM_BENCH_ROUNDS, default 5).
+#include "bench-memory.h"
 #include "bench-outline.h"
+#include "bench-rounds.h"
 
 #include "app/vlm-application.h"
 #include "db/app-settings.h"
@@ -53,7 +62,8 @@ protected:
             m_seen = true;
             // After this paint has run.
             QTimer::singleShot(0, qApp, [] {
-                std::printf("painted\n");
+                // What the process holds with the outline shown.
+                std::printf("painted %lld\n", benchmem::statusKb("VmRSS:"));
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -107,9 +117,15 @@ int runChild(int argc, char** argv)
     return rc;
 }
 
-// Milliseconds from the start of a child process in the data folder to its
-// "painted" line; negative when it never came.
-double timedStart(const QString& program, const QString& root)
+struct Start {
+    double ms = -1;
+    double residentMiB = 0;
+};
+
+// The time from the start of a child process in the data folder to its
+// "painted" line and the resident size it reported; a negative time when
+// it never came.
+Start timedStart(const QString& program, const QString& root)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -121,11 +137,13 @@ double timedStart(const QString& program, const QString& root)
     QElapsedTimer t;
     t.start();
     child.start(program, {QStringLiteral("--child")});
-    double ms = -1;
+    Start s;
     while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
         if (child.canReadLine()) {
-            if (child.readLine().trimmed() == "painted") {
-                ms = t.nsecsElapsed() / 1e6;
+            const QList<QByteArray> words = child.readLine().trimmed().split(' ');
+            if (words.value(0) == "painted") {
+                s.ms = t.nsecsElapsed() / 1e6;
+                s.residentMiB = words.value(1).toDouble() / 1024.0;
                 break;
             }
             continue;
@@ -134,6 +152,21 @@ double timedStart(const QString& program, const QString& root)
             break;
     }
     child.waitForFinished(120000);
+    return s;
+}
+
+// The load of the file as the program's start does it (its release is not
+// timed, as the child's shutdown is not).
+double timedLoad(const QString& dbFile)
+{
+    VlmDB db;
+    QElapsedTimer t;
+    t.start();
+    if (!db.open(QStringLiteral("bench-startup-load"), dbFile, false) || !db.verifyMetadata() || !db.loadTree()
+        || !db.hasRoot())
+        qFatal("load failed");
+    const double ms = t.nsecsElapsed() / 1e6;
+    db.close();
     return ms;
 }
 
@@ -160,35 +193,36 @@ int main(int argc, char** argv)
     const QString program = QCoreApplication::applicationFilePath();
     // The first start makes the installation id and whatever else a first
     // start makes; it and the page cache are not what is measured.
-    if (timedStart(program, root.path()) < 0)
+    if (timedStart(program, root.path()).ms < 0)
         qFatal("the program never painted its outline");
-    const int runs = 3;
-    // The load of the same file, as the first start left it: the baseline
-    // (its release is not timed, as the child's shutdown is not).
-    std::vector<double> loads;
-    for (int i = 0; i < runs; ++i) {
-        VlmDB db;
-        QElapsedTimer t;
-        t.start();
-        if (!db.open(QStringLiteral("bench-startup-load"), dbFile, false) || !db.verifyMetadata() || !db.loadTree()
-            || !db.hasRoot())
-            qFatal("load failed");
-        loads.push_back(t.nsecsElapsed() / 1e6);
-        db.close();
+    timedLoad(dbFile);
+    const int rounds = benchrounds::roundsFromEnvironment(5);
+    benchrounds::Samples s;
+    const auto tagged = [n](const char* name) { return std::string(name) + "_" + std::to_string(n / 1000) + "k"; };
+    for (int r = 0; r < rounds; ++r) {
+        Start start;
+        double load = 0;
+        const auto startOnce = [&] {
+            start = timedStart(program, root.path());
+            if (start.ms < 0)
+                qFatal("the program never painted its outline");
+        };
+        if (r % 2 == 0) {
+            startOnce();
+            load = timedLoad(dbFile);
+        } else {
+            load = timedLoad(dbFile);
+            startOnce();
+        }
+        s.add(tagged("startup_to_first_paint"), start.ms);
+        s.add(tagged("load"), load);
+        s.add(tagged("startup_vs_load"), start.ms / load);
+        s.add(tagged("window_resident_memory"), start.residentMiB);
     }
-    std::sort(loads.begin(), loads.end());
-    const double load = loads[loads.size() / 2];
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double ms = timedStart(program, root.path());
-        if (ms < 0)
-            qFatal("the program never painted its outline");
-        times.push_back(ms);
-    }
-    std::sort(times.begin(), times.end());
-    const double start = times[times.size() / 2];
-    benchdb::figure("startup_to_first_paint", n, start, "ms");
-    benchdb::figure("load", n, load, "ms");
-    benchdb::figure("startup_vs_load", n, start / load, "ratio");
+    std::printf("rounds %d count\n", rounds);
+    s.print(tagged("startup_to_first_paint"), "ms");
+    s.print(tagged("load"), "ms");
+    s.print(tagged("startup_vs_load"), "ratio");
+    s.print(tagged("window_resident_memory"), "MB");
     return 0;
 }

@@ -97,6 +97,69 @@ sqlite3* sqliteHandle(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(h.constData());
 }
 
+SqliteRows::SqliteRows(const QSqlDatabase& db, const char* statement) : m_statement(statement)
+{
+    sqlite3* h = sqliteHandle(db);
+    if (!h) {
+        reportSqlError(QStringLiteral("no open connection"), QString::fromLatin1(statement));
+        return;
+    }
+    if (sqlite3_prepare_v2(h, statement, -1, &m_st, nullptr) != SQLITE_OK) {
+        reportSqlError(QString::fromUtf8(sqlite3_errmsg(h)), QString::fromLatin1(statement));
+        sqlite3_finalize(m_st);
+        m_st = nullptr;
+    }
+}
+
+SqliteRows::~SqliteRows()
+{
+    sqlite3_finalize(m_st);
+}
+
+bool SqliteRows::next()
+{
+    if (!m_st)
+        return false;
+    m_rc = sqlite3_step(m_st);
+    return m_rc == SQLITE_ROW;
+}
+
+bool SqliteRows::readWhole() const
+{
+    if (!m_st)
+        return false;
+    if (m_rc == SQLITE_DONE)
+        return true;
+    reportSqlError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_st))), QString::fromLatin1(m_statement));
+    return false;
+}
+
+bool SqliteRows::isNull(int column) const
+{
+    return sqlite3_column_type(m_st, column) == SQLITE_NULL;
+}
+
+qint64 SqliteRows::int64(int column) const
+{
+    switch (sqlite3_column_type(m_st, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_st, column);
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_FLOAT:
+        return qRound64(sqlite3_column_double(m_st, column));
+    default:
+        return text(column).toLongLong();
+    }
+}
+
+QString SqliteRows::text(int column) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, column));
+    const int n = sqlite3_column_bytes(m_st, column);
+    return !p ? QString() : n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
+}
+
 namespace {
 
 StatementCache::Impl* cacheFor(const QSqlDatabase& db)

@@ -19,6 +19,7 @@
 class QSqlDatabase;
 class QSqlQuery;
 struct sqlite3;
+struct sqlite3_stmt;
 class ktImageAttachment;
 
 namespace dbp {
@@ -95,6 +96,40 @@ private:
 // driver or a closed connection. For bulk reads and writes that the
 // driver's value handling would slow down.
 sqlite3* sqliteHandle(const QSqlDatabase& db);
+
+// A fixed statement read on SQLite itself, row by row, for the bulk reads
+// of a load or a merge: the driver's copy of every row into a record of
+// variants costs more than the row work. Values read as the driver gives
+// them. The statement is finalized with the object.
+class SqliteRows {
+public:
+    // Prepares the statement; a failure is reported (ok() false).
+    SqliteRows(const QSqlDatabase& db, const char* statement);
+    ~SqliteRows();
+    SqliteRows(const SqliteRows&) = delete;
+    SqliteRows& operator=(const SqliteRows&) = delete;
+
+    bool ok() const { return m_st != nullptr; }
+    // The next row; false when the rows ran out or the read broke off.
+    bool next();
+    // After next() gave false: true when the rows ran out; false, with the
+    // report, when the read broke off (or never started).
+    bool readWhole() const;
+
+    bool isNull(int column) const;
+    // An integer as the driver's variant converts it: NULL as 0, a real
+    // rounded, a text parsed (0 when it is no number).
+    qint64 int64(int column) const;
+    // A stored number as the program keeps it (see sqlInt).
+    int sqlInt(int column) const { return int(quint32(int64(column))); }
+    // A text: NULL as a null text, an empty one as empty.
+    QString text(int column) const;
+
+private:
+    sqlite3_stmt* m_st = nullptr;
+    int m_rc = 0;
+    const char* m_statement;
+};
 
 // Runs one statement through the cache when one is active (as execSql);
 // lastId, when given, receives the connection's last insert id.

@@ -18,7 +18,6 @@
 #include "model/words.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
 #include <unordered_set>
@@ -109,15 +108,17 @@ bool VlmDB::loadTree()
     UnbuiltTopics unbuilt;
     RecordingPause pause;
     {
-        QSqlQuery q(m_connection);
-        q.setForwardOnly(true);
-        if (!dbp::runQuery(q, QLatin1String(kTreeSelect)))
+        // Read on SQLite itself: the driver's record of variants per row
+        // cost more than making the item.
+        dbp::SqliteRows q(m_connection, kTreeSelect);
+        if (!q.ok())
             return false;
+        ktItem::TreeRow row;
         while (q.next()) {
-            const int oid = dbp::sqlInt(q.value(0));
-            const int pid = dbp::sqlInt(q.value(1));
-            const int pindex = dbp::sqlInt(q.value(2));
-            const int otype = q.value(3).toInt();
+            const int oid = q.sqlInt(ktItem::tc_OID);
+            const int pid = q.sqlInt(ktItem::tc_PID);
+            const int pindex = q.sqlInt(ktItem::tc_PINDEX);
+            const int otype = int(q.int64(ktItem::tc_OTYPE));
             // Id 0 is the root topic's; a row under it would shadow the root.
             ktTopic* t = (oid > 0) ? instantiateRow(otype) : nullptr;
             if (!t) {
@@ -127,13 +128,29 @@ bool VlmDB::loadTree()
                     VLM_FAIL(QStringLiteral("failed to instantiate DB item %1 %2 %3").arg(oid).arg(pid).arg(otype));
                 continue;
             }
-            t->setupDbItem(this, q.record());
+            row.oid = oid;
+            row.pindex = pindex;
+            row.title = q.text(ktItem::tc_TITLE);
+            row.todo = int(q.int64(ktItem::tc_TODO));
+            row.todoDone = int(q.int64(ktItem::tc_TODO_DONE));
+            row.hotspot = int(q.int64(ktItem::tc_HOTSPOT));
+            row.retired = int(q.int64(ktItem::tc_RETIRED));
+            row.fontAttr = int(q.int64(ktItem::tc_FONT_ATTR));
+            row.syid = q.text(ktItem::tc_SYID);
+            row.mdc = q.sqlInt(ktItem::tc_MDC);
+            row.mvc = q.sqlInt(ktItem::tc_MVC);
+            row.subtype = int(q.int64(ktItem::tc_SUBTYPE));
+            row.color = int(q.int64(ktItem::tc_COLOR));
+            row.isExpanded = int(q.int64(ktItem::tc_IS_EXPANDED));
+            row.outlineLabel = int(q.int64(ktItem::tc_OUTLINE_LABEL));
+            row.gconfig = q.isNull(ktItem::tc_GCONFIG) ? -1 : q.sqlInt(ktItem::tc_GCONFIG);
+            t->setupDbItem(this, row);
             unbuilt[oid] = Unbuilt{t, pid};
             lists[pid].push_back(Child{t, pindex});
         }
         // A read that broke off must not leave the rows after the break
         // looking like orphans: the rescue would write to a damaged file.
-        if (!dbp::rowsReadWhole(q)) {
+        if (!q.readWhole()) {
             releaseUnplaced(lists);
             return false;
         }

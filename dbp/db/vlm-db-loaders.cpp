@@ -19,6 +19,7 @@
 #include <QMutexLocker>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sqlite3.h>
@@ -85,27 +86,48 @@ QString columnText(sqlite3_stmt* st, int column)
 
 bool VlmDB::loadNotes()
 {
-    QSqlQuery q(m_connection);
-    if (!select(q, QStringLiteral("SELECT oid, nid, syid, mdc, mvc, nindex, image_id, mod_time FROM vlm_notes "
-                                  "ORDER BY oid, nindex")))
+    // Read on SQLite itself, as the tree is, and in the table's own order:
+    // ordered by owner, SQLite would seek into the table through the owner
+    // index for every row. Each note goes to its place in its owner's list
+    // by its order key, after the notes with the same key that came before
+    // it: the same lists an ordered read gives.
+    dbp::SqliteRows q(m_connection, "SELECT oid, nid, syid, mdc, mvc, nindex, image_id, mod_time FROM vlm_notes");
+    if (!q.ok())
         return false;
+    ktComment::Row row;
     while (q.next()) {
-        const int oid = dbp::sqlInt(q.value(0));
+        const int oid = q.sqlInt(0);
         ktItem* item = itemById(oid);
         if (!item) {
             VLM_FAIL(QStringLiteral("load_notes - failed to locate DB-note object (%1) in local cache").arg(oid));
             continue;
         }
+        row.nid = q.sqlInt(1);
+        row.syid = q.text(2);
+        row.mdc = q.sqlInt(3);
+        row.mvc = q.sqlInt(4);
+        row.nindex = q.sqlInt(5);
+        row.imageId = q.sqlInt(6);
+        row.hasModTime = !q.isNull(7);
+        row.modTime = q.int64(7);
+        const std::vector<snc::comment*>& notes = item->comments();
+        auto at = notes.end();
+        if (!notes.empty() && notes.back()->pindex() > row.nindex)
+            at = std::upper_bound(notes.begin(), notes.end(), row.nindex,
+                                  [](int key, const snc::comment* c) { return key < c->pindex(); });
         // The texts are read on first use.
         auto* note = new ktComment(QString(), QString());
-        item->addComment(note);
+        if (at == notes.end())
+            item->addComment(note);
+        else
+            item->insertComment(int(at - notes.begin()), note);
         if (note->owner() != item) {
             note->release();
             continue;
         }
-        note->setupDbItem(this, q);
+        note->setupDbItem(this, row);
     }
-    return dbp::rowsReadWhole(q);
+    return q.readWhole();
 }
 
 bool VlmDB::loadLinks()

@@ -163,21 +163,20 @@ void ktTopic::setRootRecord(VlmDB* db, int oid, const QString& title, quint32 fl
         db->registerItem(this);
 }
 
-void ktTopic::setupDbItem(VlmDB* db, const QSqlRecord& row)
+void ktTopic::setupDbItem(VlmDB* db, const TreeRow& row)
 {
     ktItem::setupDbItem(db, row);
-    const int subtype = row.value(tc_SUBTYPE).toInt();
+    const int subtype = row.subtype;
     if (subtype < 0 || subtype > ft_PROJECT) {
         VLM_FAIL(QStringLiteral("invalid DB folder type valule %1").arg(m_oid));
         setFolderType(ft_TOPIC);
     } else {
         setFolderType(subtype);
     }
-    if (row.value(tc_IS_EXPANDED).toInt() != 0)
+    if (row.isExpanded != 0)
         m_topicFlags |= tf_EXPANDED;
-    setOutlineLabelCode(row.value(tc_OUTLINE_LABEL).toInt());
-    const QVariant g = row.value(tc_GCONFIG);
-    m_gconfig = g.isNull() ? -1 : dbp::sqlInt(g);
+    setOutlineLabelCode(row.outlineLabel);
+    m_gconfig = row.gconfig;
 }
 
 void ktTopic::detachDataDb()
@@ -201,8 +200,10 @@ void ktTopic::assignContent(const snc::cit_base* otherBase)
         return;
     }
     m_topicFlags = other->m_topicFlags;
-    m_summaryCount = other->m_summaryCount;
-    m_summarySum = other->m_summarySum;
+    if (other->m_task || m_task) {
+        taskData().summaryCount = other->task().summaryCount;
+        taskData().summarySum = other->task().summarySum;
+    }
     m_gconfig = other->m_gconfig;
     ktItem::assignContent(other);
 }

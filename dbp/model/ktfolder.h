@@ -91,7 +91,7 @@ public:
     QPixmap expandIcon() const override;
     QPixmap typeIcon() const override;
     ktItem* clone() const override;
-    void setupDbItem(VlmDB* db, const QSqlRecord& row) override;
+    void setupDbItem(VlmDB* db, const TreeRow& row) override;
     using ktItem::setupDbItem;
     void detachDataDb() override;
     [[nodiscard]] bool remove(bool noConfirm) override;
@@ -145,10 +145,10 @@ public:
     void updateLabelWidth();
 
     // --- summaries (kept for the topics of projects) ---
-    int summaryCount() const { return m_summaryCount; }
-    qint64 summarySum() const { return m_summarySum; }
-    double summaryDuration() const { return m_sumDuration; }
-    double summaryCost() const { return m_sumCost; }
+    int summaryCount() const { return task().summaryCount; }
+    qint64 summarySum() const { return task().summarySum; }
+    double summaryDuration() const { return task().sumDuration; }
+    double summaryCost() const { return task().sumCost; }
     void resetSummary();
     void sumProgress();
     // After a child was inserted or removed.
@@ -215,14 +215,8 @@ protected:
     void collectMatching(Pred pred, std::vector<ktItem*>& out, bool addRefs) const;
 
     quint32 m_topicFlags = tf_LABEL_WIDTH_STALE;
-    // Leaf count and percentage sum of the summary; memory only, so wide
-    // enough for any project.
-    int m_summaryCount = 0;
-    qint64 m_summarySum = 0;
     std::vector<ktItem*> m_marked;
     int m_gconfig = -1;
     ktPrjRoot* m_prjRoot = nullptr;
     ktCodeRoot* m_codeRoot = nullptr;
-    double m_sumDuration = 0.0;
-    double m_sumCost = 0.0;
 };

@@ -168,30 +168,51 @@ void ktItem::restoreRowState(const RowState& s)
 
 void ktItem::setupDbItem(VlmDB* db, const QSqlRecord& row)
 {
-    m_oid = dbp::sqlInt(row.value(tc_OID));
-    m_pindex = dbp::sqlInt(row.value(tc_PINDEX));
-    m_title = row.value(tc_TITLE).toString();
-    m_itemFlags = 0;
-    m_itemFlags |= quint32(row.value(tc_TODO).toInt()) & if_TODO_MASK;
-    m_itemFlags |= (quint32(row.value(tc_TODO_DONE).toInt()) & 0x7F) << kDoneShift;
-    if (row.value(tc_RETIRED).toInt() & 1)
-        m_itemFlags |= if_RETIRED;
-    m_hotspot = row.value(tc_HOTSPOT).toInt();
-    m_fontAttr = quint8(row.value(tc_FONT_ATTR).toInt());
-    m_syid = row.value(tc_SYID).toString();
-    const QVariant mdc = row.value(tc_MDC);
-    const QVariant mvc = row.value(tc_MVC);
-    m_mdc = mdc.isNull() ? 0 : dbp::sqlInt(mdc);
-    m_mvc = mvc.isNull() ? 0 : dbp::sqlInt(mvc);
-    m_color = quint8(row.value(tc_COLOR).toInt());
-    m_dataDb = db;
-    if (m_oid != -1 && db)
-        db->registerItem(this);
+    TreeRow r;
+    r.oid = dbp::sqlInt(row.value(tc_OID));
+    r.pindex = dbp::sqlInt(row.value(tc_PINDEX));
+    r.title = row.value(tc_TITLE).toString();
+    r.todo = row.value(tc_TODO).toInt();
+    r.todoDone = row.value(tc_TODO_DONE).toInt();
+    r.retired = row.value(tc_RETIRED).toInt();
+    r.hotspot = row.value(tc_HOTSPOT).toInt();
+    r.fontAttr = row.value(tc_FONT_ATTR).toInt();
+    r.syid = row.value(tc_SYID).toString();
+    r.mdc = dbp::sqlInt(row.value(tc_MDC));
+    r.mvc = dbp::sqlInt(row.value(tc_MVC));
+    r.color = row.value(tc_COLOR).toInt();
+    r.subtype = row.value(tc_SUBTYPE).toInt();
+    r.isExpanded = row.value(tc_IS_EXPANDED).toInt();
+    r.outlineLabel = row.value(tc_OUTLINE_LABEL).toInt();
+    const QVariant g = row.value(tc_GCONFIG);
+    r.gconfig = g.isNull() ? -1 : dbp::sqlInt(g);
+    setupDbItem(db, r);
 }
 
 void ktItem::setupDbItem(VlmDB* db, const QSqlQuery& row)
 {
     setupDbItem(db, row.record());
+}
+
+void ktItem::setupDbItem(VlmDB* db, const TreeRow& row)
+{
+    m_oid = row.oid;
+    m_pindex = row.pindex;
+    m_title = row.title;
+    m_itemFlags = 0;
+    m_itemFlags |= quint32(row.todo) & if_TODO_MASK;
+    m_itemFlags |= (quint32(row.todoDone) & 0x7F) << kDoneShift;
+    if (row.retired & 1)
+        m_itemFlags |= if_RETIRED;
+    m_hotspot = row.hotspot;
+    m_fontAttr = quint8(row.fontAttr);
+    m_syid = row.syid;
+    m_mdc = row.mdc;
+    m_mvc = row.mvc;
+    m_color = quint8(row.color);
+    m_dataDb = db;
+    if (m_oid != -1 && db)
+        db->registerItem(this);
 }
 
 void ktItem::detachDataDb()
@@ -495,9 +516,10 @@ void ktItem::setTaskCost(double cost)
 
 void ktItem::setSchedule(const QDate& start, const QDate& finish, double span)
 {
-    m_startDate = start;
-    m_finishDate = finish;
-    m_span = span;
+    TaskData& t = taskData();
+    t.startDate = start;
+    t.finishDate = finish;
+    t.span = span;
 }
 
 void ktItem::recalcProject()
@@ -579,8 +601,23 @@ void ktItem::setCachedOutlineLabel(const QString& label)
 
 void ktItem::setCachedPredecessorsText(const QString& text)
 {
-    m_cachedPreds = text;
+    // An item outside projects has no predecessors: nothing to make.
+    if (m_task || !text.isEmpty())
+        taskData().cachedPreds = text;
     m_itemFlags |= if_PREDS_CACHED;
+}
+
+const ktItem::TaskData& ktItem::task() const
+{
+    static const TaskData none;
+    return m_task ? *m_task : none;
+}
+
+ktItem::TaskData& ktItem::taskData()
+{
+    if (!m_task)
+        m_task = std::make_unique<TaskData>();
+    return *m_task;
 }
 
 void ktItem::linksChanged()

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QPixmap;
@@ -119,9 +120,30 @@ public:
     virtual int labelIndent() const { return 0; }
     virtual QString displayTitle() const { return title(); }
     virtual void notifyImageResolved(ktImageAttachment* image);
+    // The values of a tree row the item keeps, as the driver reads them
+    // (numbers as their low 32 bits, NULL as 0).
+    struct TreeRow {
+        int oid = -1;
+        int pindex = -1;
+        QString title;
+        int todo = 0;
+        int todoDone = 0;
+        int hotspot = 0;
+        int retired = 0;
+        int fontAttr = 0;
+        QString syid;
+        int mdc = 0;
+        int mvc = 0;
+        int color = 0;
+        int subtype = 0;
+        int isExpanded = 0;
+        int outlineLabel = 0;
+        int gconfig = -1; // NULL reads as -1
+    };
     // Fills a new item from a tree row (columns in TreeColumn order).
-    virtual void setupDbItem(VlmDB* db, const QSqlRecord& row);
+    void setupDbItem(VlmDB* db, const QSqlRecord& row);
     void setupDbItem(VlmDB* db, const QSqlQuery& row);
+    virtual void setupDbItem(VlmDB* db, const TreeRow& row);
     virtual void detachDataDb();
     virtual bool isSummary() const { return false; }
     virtual bool isVisible() const { return true; }
@@ -200,9 +222,9 @@ public:
     bool hasCost() const { return taskCost() > 0.001; }
     void setTaskDuration(double days);
     void setTaskCost(double cost);
-    QDate taskStartDate() const { return m_startDate; }
-    QDate taskFinishDate() const { return m_finishDate; }
-    double taskSpanDays() const { return m_span; }
+    QDate taskStartDate() const { return task().startDate; }
+    QDate taskFinishDate() const { return task().finishDate; }
+    double taskSpanDays() const { return task().span; }
     // Days from the project's start to the item's finish.
     int taskFinishOffsetDays() const;
     // Written by the schedule walk.
@@ -235,7 +257,7 @@ public:
     // outside projects.
     QString predecessorsText();
     void setCachedOutlineLabel(const QString& label);
-    QString cachedPredecessorsText() const { return m_cachedPreds; }
+    QString cachedPredecessorsText() const { return task().cachedPreds; }
     void setCachedPredecessorsText(const QString& text);
 
     // --- card geometry and row height ---
@@ -379,10 +401,26 @@ protected:
     ktItem* m_cloneSource = nullptr;
     ktPrjExt* m_prjExt = nullptr;
     QString m_cachedLabel;
-    QString m_cachedPreds;
-    QDate m_startDate;
-    QDate m_finishDate;
-    double m_span = 0.0;
+    // What only the items of a project use, made on the first write: most
+    // topics of a large outline are no task, and every topic would carry
+    // these fields otherwise.
+    struct TaskData {
+        QString cachedPreds;
+        QDate startDate;
+        QDate finishDate;
+        double span = 0.0;
+        // Leaf count and percentage sum of a summary topic (ktTopic);
+        // memory only, so wide enough for any project.
+        int summaryCount = 0;
+        qint64 summarySum = 0;
+        double sumDuration = 0.0;
+        double sumCost = 0.0;
+    };
+    // The item's task data, or the defaults without any.
+    const TaskData& task() const;
+    // The item's task data, made when missing.
+    TaskData& taskData();
+    std::unique_ptr<TaskData> m_task;
     quint32 m_geomLow = 0;
     quint32 m_geomHigh = 0;
     unsigned m_rowHeight = 0;

@@ -145,7 +145,7 @@ QString ktItem::calcOutlineLabel()
 QString ktItem::predecessorsText()
 {
     if (hasItemFlag(if_PREDS_CACHED))
-        return m_cachedPreds;
+        return task().cachedPreds;
     QString text;
     ktTopic* project = projectTopic();
     if (project) {
@@ -259,17 +259,17 @@ int ktTopic::progressPercent() const
 {
     if (!isSummary())
         return toDoDonePercent();
-    return m_summaryCount > 0 ? int(m_summarySum / m_summaryCount) : 0;
+    return task().summaryCount > 0 ? int(task().summarySum / task().summaryCount) : 0;
 }
 
 double ktTopic::taskDuration() const
 {
-    return isSummary() ? m_sumDuration : ktItem::taskDuration();
+    return isSummary() ? task().sumDuration : ktItem::taskDuration();
 }
 
 double ktTopic::taskCost() const
 {
-    return isSummary() ? m_sumCost : ktItem::taskCost();
+    return isSummary() ? task().sumCost : ktItem::taskCost();
 }
 
 void ktTopic::setToDoDonePercent(int percent)
@@ -283,8 +283,9 @@ void ktTopic::setToDoDonePercent(int percent)
 
 void ktTopic::setSummarySchedule(double duration, double cost)
 {
-    m_sumDuration = duration;
-    m_sumCost = cost;
+    TaskData& t = taskData();
+    t.sumDuration = duration;
+    t.sumCost = cost;
 }
 
 void ktTopic::resetSummary()
@@ -297,8 +298,10 @@ void ktTopic::resetSummary()
             t->m_topicFlags =
                 (t->m_topicFlags & ~quint32(tf_LABEL_STYLE_MASK)) | (quint32(ls_DECIMAL) << kLabelStyleShift);
         t->m_topicFlags |= tf_LABEL_PREFIX;
-        t->m_summaryCount = 0;
-        t->m_summarySum = 0;
+        if (t->m_task) {
+            t->m_task->summaryCount = 0;
+            t->m_task->summarySum = 0;
+        }
         return true;
     });
 }
@@ -321,8 +324,10 @@ void ktTopic::sumProgress()
             open.pop_back();
             if (!open.empty()) {
                 ktTopic* parent = open.back().topic;
-                parent->m_summaryCount += topic->m_summaryCount;
-                parent->m_summarySum += topic->m_summarySum;
+                if (topic->m_task) {
+                    parent->taskData().summaryCount += topic->m_task->summaryCount;
+                    parent->taskData().summarySum += topic->m_task->summarySum;
+                }
             }
             continue;
         }
@@ -332,8 +337,9 @@ void ktTopic::sumProgress()
         if (ktTopic* t = it->summaryTopic()) {
             open.push_back({t, 0}); // f is not used past this point
         } else {
-            topic->m_summaryCount += 1;
-            topic->m_summarySum += it->toDoDonePercent();
+            TaskData& sum = topic->taskData();
+            sum.summaryCount += 1;
+            sum.summarySum += it->toDoDonePercent();
         }
     }
 }

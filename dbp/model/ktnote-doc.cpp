@@ -60,31 +60,49 @@ QVariant NoteDocument::loadResource(int type, const QUrl& name)
 
 // --- the note's document ---------------------------------------------------
 
+ktComment::Editing& ktComment::editing()
+{
+    if (!m_editing)
+        m_editing = std::make_unique<Editing>();
+    return *m_editing;
+}
+
+NoteDocument* ktComment::openDocument() const
+{
+    return m_editing ? m_editing->document.data() : nullptr;
+}
+
+const std::set<QString>& ktComment::pendingImageNames() const
+{
+    static const std::set<QString> none;
+    return m_editing ? m_editing->pendingImages : none;
+}
+
 bool ktComment::isDocumentOpen() const
 {
-    return !m_document.isNull();
+    return openDocument() != nullptr;
 }
 
 Highlighter* ktComment::highlighter() const
 {
-    return m_highlighter;
+    return m_editing ? m_editing->highlighter.data() : nullptr;
 }
 
 void ktComment::setDocumentModified(bool modified)
 {
-    if (m_document)
-        m_document->setModified(modified);
+    if (NoteDocument* doc = openDocument())
+        doc->setModified(modified);
 }
 
 NoteDocument* ktComment::document()
 {
-    if (m_document)
-        return m_document;
+    if (NoteDocument* open = openDocument())
+        return open;
     QObject* window = dbp::mainWindow();
     if (!window)
         VLM_FAIL(QStringLiteral("expected main window"));
     auto* doc = new NoteDocument(this, window);
-    m_document = doc;
+    editing().document = doc;
     if (ktItem* owner = ownerItem()) {
         owner->ensureImagesLoaded();
         if (!owner->images().empty())
@@ -92,16 +110,18 @@ NoteDocument* ktComment::document()
     }
     doc->setHtml(html());
     doc->setModified(false);
-    m_highlighter = new Highlighter(doc);
+    editing().highlighter = new Highlighter(doc);
     return doc;
 }
 
 void ktComment::forgetDocument()
 {
-    if (m_document)
-        m_document->forgetNote();
-    m_document = nullptr;
-    m_highlighter = nullptr;
+    if (NoteDocument* doc = openDocument())
+        doc->forgetNote();
+    if (m_editing) {
+        m_editing->document = nullptr;
+        m_editing->highlighter = nullptr;
+    }
 }
 
 bool ktComment::setDocumentBaseToOwnerFolder(NoteDocument* doc)
@@ -122,7 +142,7 @@ bool ktComment::setDocumentBaseToOwnerFolder(NoteDocument* doc)
 void ktComment::addDocumentResourceResolutionRequests(const QString& name)
 {
     qCDebug(vlmLog) << "addDocumentResourceResolutionRequests" << name;
-    m_pendingImages.insert(name);
+    editing().pendingImages.insert(name);
 }
 
 void ktComment::onImageResolved(ktImageAttachment* image)
@@ -130,8 +150,8 @@ void ktComment::onImageResolved(ktImageAttachment* image)
     if (!image)
         return;
     const QString name = image->fileName();
-    qCDebug(vlmLog) << "onImageResolved [1]" << name << m_pendingImages.size();
-    if (m_pendingImages.count(name) == 0)
+    qCDebug(vlmLog) << "onImageResolved [1]" << name << pendingImageNames().size();
+    if (pendingImageNames().count(name) == 0)
         return;
     qCDebug(vlmLog) << "onImageResolved [2]";
     image->clearPicture768Tried();
@@ -141,12 +161,13 @@ void ktComment::onImageResolved(ktImageAttachment* image)
     dbp::save_open_notes();
     // A note without an open document finds the picture by name when one is
     // opened; only an open one needs it handed in.
-    if (m_document) {
-        if (setDocumentBaseToOwnerFolder(m_document))
-            m_document->setModified(true);
-        m_document->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    if (NoteDocument* doc = openDocument()) {
+        if (setDocumentBaseToOwnerFolder(doc))
+            doc->setModified(true);
+        doc->addResource(QTextDocument::ImageResource, QUrl(name), picture);
     }
-    m_pendingImages.erase(name);
+    if (m_editing)
+        m_editing->pendingImages.erase(name);
     const ktItem* owner = ownerItem();
     qCDebug(vlmLog) << "onImageResolved-ok" << (owner ? owner->noteImageFolder() : QString());
     dbp::refresh_album_views(true, true);
@@ -276,7 +297,7 @@ void ktComment::insertHtml(const QString& html, QTextCursor& cursor, const QStri
             continue;
         setDocumentBaseToOwnerFolder(document());
         renameImageRun(scratch, run, image->fileName());
-        m_pendingImages.insert(image->fileName());
+        editing().pendingImages.insert(image->fileName());
         made.push_back(image);
     }
     QString text = html;

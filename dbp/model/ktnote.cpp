@@ -38,12 +38,12 @@ ktComment::ktComment(const ktComment* source)
 
 ktComment::~ktComment()
 {
-    if (m_document) {
+    if (NoteDocument* doc = openDocument()) {
         // The document may still be in an editor's hands until the event
         // loop deletes it; it must not reach back into this note.
-        m_document->forgetNote();
-        m_document->deleteLater();
-        m_document = nullptr;
+        doc->forgetNote();
+        doc->deleteLater();
+        m_editing->document = nullptr;
     }
     if (isStoredId(m_nid) && m_dataDb)
         m_dataDb->unregisterComment(this);
@@ -166,15 +166,29 @@ int ktComment::imageId() const
 
 void ktComment::setupDbItem(VlmDB* db, const QSqlQuery& row)
 {
-    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("owner is not defined"));
-    m_nid = dbp::sqlInt(row.value(1));
-    m_syid = row.value(2).toString();
-    m_mdc = dbp::sqlInt(row.value(3));
-    m_mvc = dbp::sqlInt(row.value(4));
-    m_nindex = dbp::sqlInt(row.value(5));
-    m_imageId = dbp::sqlInt(row.value(6));
+    Row r;
+    r.nid = dbp::sqlInt(row.value(1));
+    r.syid = row.value(2).toString();
+    r.mdc = dbp::sqlInt(row.value(3));
+    r.mvc = dbp::sqlInt(row.value(4));
+    r.nindex = dbp::sqlInt(row.value(5));
+    r.imageId = dbp::sqlInt(row.value(6));
     const QVariant t = row.value(7);
-    m_modTime = t.isNull() ? QDateTime() : QDateTime::fromSecsSinceEpoch(t.toLongLong(), Qt::UTC);
+    r.hasModTime = !t.isNull();
+    r.modTime = t.toLongLong();
+    setupDbItem(db, r);
+}
+
+void ktComment::setupDbItem(VlmDB* db, const Row& row)
+{
+    attachment::checkBinding(VLM_UNIT, this, db, QStringLiteral("owner is not defined"));
+    m_nid = row.nid;
+    m_syid = row.syid;
+    m_mdc = row.mdc;
+    m_mvc = row.mvc;
+    m_nindex = row.nindex;
+    m_imageId = row.imageId;
+    m_modTime = row.hasModTime ? QDateTime::fromSecsSinceEpoch(row.modTime, Qt::UTC) : QDateTime();
     m_dataDb = db;
     if (m_nid != -1 && db)
         db->registerComment(this);
@@ -285,24 +299,25 @@ void ktComment::setContent(const QString& html, const QString& plainText)
     if (html == this->html())
         return;
     setHtml(html, plainText);
-    if (m_document) {
-        m_document->setHtml(html);
-        m_document->setModified(false);
+    if (NoteDocument* doc = openDocument()) {
+        doc->setHtml(html);
+        doc->setModified(false);
     }
 }
 
 void ktComment::saveIfModified()
 {
-    if (!dbp::isDataDBOpen() || !m_document || !m_document->isModified())
+    NoteDocument* doc = openDocument();
+    if (!dbp::isDataDBOpen() || !doc || !doc->isModified())
         return;
     const ktItem* owner = ownerItem();
     const bool newlyCodeModified = owner && owner->isCodeItem() && !owner->isCodeModified();
-    const QString plain = m_document->toPlainText().trimmed();
+    const QString plain = doc->toPlainText().trimmed();
     // Written without an encoding declaration: the database holds text.
-    const QString rich = m_document->toHtml().trimmed();
+    const QString rich = doc->toHtml().trimmed();
     setHtml(rich, plain);
-    if (m_document)
-        m_document->setModified(false);
+    if ((doc = openDocument()))
+        doc->setModified(false);
     if (newlyCodeModified)
         dbp::updateOutlineViewport();
 }

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <set>
 
 class QSqlQuery;
@@ -68,6 +69,19 @@ public:
     // Fills a loaded note from its vlm_notes row ("SELECT oid, nid, syid,
     // mdc, mvc, nindex, image_id, mod_time ..."); the owner must be set.
     void setupDbItem(VlmDB* db, const QSqlQuery& row);
+    // The same values as the loader reads them (numbers as their low 32
+    // bits; a NULL mod_time as no time).
+    struct Row {
+        int nid = -1;
+        QString syid;
+        int mdc = 0;
+        int mvc = 0;
+        int nindex = 0;
+        int imageId = 0;
+        bool hasModTime = false;
+        qint64 modTime = 0;
+    };
+    void setupDbItem(VlmDB* db, const Row& row);
     // Binds the note to its row and registers it.
     void setDbRecord(VlmDB* db, int nid);
     // Forgets the database (and leaves its id map).
@@ -112,7 +126,7 @@ public:
     Highlighter* highlighter() const;
     void setDocumentModified(bool modified);
     // Picture names in the text whose files are still to arrive.
-    const std::set<QString>& pendingImageNames() const { return m_pendingImages; }
+    const std::set<QString>& pendingImageNames() const;
     void addDocumentResourceResolutionRequests(const QString& name);
     // An image of the owner has its file now: a pending picture of that name
     // goes into the document.
@@ -151,12 +165,12 @@ public:
 
     // The last vertical scroll position and range of an editor on the note;
     // -1 when unset. Kept in memory only.
-    int scrollValue() const { return m_scrollValue; }
-    int scrollMaximum() const { return m_scrollMax; }
+    int scrollValue() const { return m_editing ? m_editing->scrollValue : -1; }
+    int scrollMaximum() const { return m_editing ? m_editing->scrollMax : -1; }
     void setScroll(int value, int maximum)
     {
-        m_scrollValue = value;
-        m_scrollMax = maximum;
+        editing().scrollValue = value;
+        editing().scrollMax = maximum;
     }
 
 protected:
@@ -181,11 +195,19 @@ private:
     mutable QString m_shortText;
     const ktComment* m_cloneSource = nullptr;
     QDateTime m_modTime;
-    std::set<QString> m_pendingImages;
     mutable quint32 m_noteFlags = 0;
-    int m_scrollValue = -1;
-    int m_scrollMax = -1;
-    // Guarded: the main window, its parent, may delete it first.
-    QPointer<NoteDocument> m_document;
-    QPointer<Highlighter> m_highlighter;
+    // What only a note shown in an editor keeps, made on first use: most
+    // notes of a large outline are never opened.
+    struct Editing {
+        std::set<QString> pendingImages;
+        // Guarded: the main window, its parent, may delete it first.
+        QPointer<NoteDocument> document;
+        QPointer<Highlighter> highlighter;
+        int scrollValue = -1;
+        int scrollMax = -1;
+    };
+    Editing& editing();
+    // The open document; null without one.
+    NoteDocument* openDocument() const;
+    std::unique_ptr<Editing> m_editing;
 };

@@ -288,7 +288,7 @@ int ktItem::taskFinishOffsetDays() const
         vlm::failedCheck("ktitem", __LINE__, QStringLiteral("expected project root"));
         return 0;
     }
-    return int(root->projectStart().daysTo(m_finishDate));
+    return int(root->projectStart().daysTo(taskFinishDate()));
 }
 
 // --- the project ------------------------------------------------------------------

@@ -10,10 +10,12 @@
 #include "faults.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
+#include "model/ktnote.h"
 #include "model/ktsyncdb.h"
 #include "model/project.h"
 #include "testsupport.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -356,6 +358,119 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("id not found 42")));
         QVERIFY(!d.db.commentById(5));
         QVERIFY(!d.db.imageById(6));
+    }
+
+    // Every column of a tree row reaches the topic as the driver reads it:
+    // counters as their low 32 bits, NULL as 0 (gconfig as -1), a number
+    // stored as text or as a real as its value.
+    void treeRowValues()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        LoadDb d(freshPath());
+        QSqlQuery q(d.db.connection());
+        QVERIFY2(q.exec(QStringLiteral(
+                     "INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, is_expanded, title, todo, todo_done, "
+                     "hotspot, color, retired, font_attr, syid, mdc, mvc, outline_label, gconfig) VALUES "
+                     "(1, 0, 4294967295, 1, 1, 1, 'full', 2, 55, 522, 9, 1, 6, 'ABC-DEF-3', 4294967295, 12, 3, 4), "
+                     "(2, 0, '2000', 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                     "NULL, NULL), "
+                     "(3, 0, 3000.4, 1, 0, 0, '', 1.6, 0, 0, 0, 0, 0, '', 7, 8, 0, NULL)")),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(d.db.loadTree());
+
+        const ktTopic* full = d.topic(1);
+        QCOMPARE(full->pindex(), -1);
+        QCOMPARE(full->folderType(), 1);
+        QVERIFY(full->isExpanded());
+        QCOMPARE(full->title(), QStringLiteral("full"));
+        QCOMPARE(full->toDo(), 2);
+        QCOMPARE(full->toDoDonePercent(), 55);
+        QCOMPARE(full->hotspot(), 522);
+        QCOMPARE(full->color(), quint8(9));
+        QVERIFY(full->isRetired());
+        QCOMPARE(full->fontAttr(), quint8(6));
+        QCOMPARE(full->syid(), QStringLiteral("ABC-DEF-3"));
+        QCOMPARE(full->mdc(), -1);
+        QCOMPARE(full->mvc(), 12);
+        QCOMPARE(full->gconfig(), 4);
+
+        const ktTopic* bare = d.topic(2);
+        QCOMPARE(bare->pindex(), 2000);
+        QVERIFY(bare->title().isNull());
+        QVERIFY(bare->syid().isNull());
+        QVERIFY(!bare->isExpanded() && !bare->isRetired());
+        QCOMPARE(bare->mdc(), 0);
+        QCOMPARE(bare->mvc(), 0);
+        QCOMPARE(bare->gconfig(), -1);
+
+        const ktTopic* reals = d.topic(3);
+        QCOMPARE(reals->pindex(), 3000);
+        QCOMPARE(reals->toDo(), 2);
+        QVERIFY(!reals->title().isNull() && reals->title().isEmpty());
+        QVERIFY(!reals->syid().isNull() && reals->syid().isEmpty());
+        QCOMPARE(childTitles(d.db.root()), (QStringList{QStringLiteral("full"), QString(), QString()}));
+    }
+
+    // Each item's notes stand in the order of their keys whatever order the
+    // table holds them in; notes of one key keep the order of their rows.
+    // Every value of the row reaches the note, NULLs as the driver reads
+    // them.
+    void notesInKeyOrderWithTheirRows()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        LoadDb d(freshPath());
+        d.row(1, 0, 1000, QStringLiteral("one"));
+        d.row(2, 0, 2000, QStringLiteral("two"));
+        const QStringList rows = {
+            // nid, oid, nindex, image_id, syid, mdc, mvc, mod_time
+            "(1, 1, 3000, 0, 'A-1', 5, 6, 1700000000)", "(2, 2, 2000, 0, NULL, NULL, NULL, NULL)",
+            "(3, 1, 1000, 7, NULL, 4294967295, 4294967295, 0)", "(4, 1, 2000, 0, NULL, 1, 1, NULL)",
+            "(5, 2, 1000, 0, NULL, 1, 1, NULL)", "(6, 1, 1000, 0, NULL, 1, 1, NULL)",
+            "(7, 99, 1000, 0, NULL, 1, 1, NULL)", "(8, 1, 5000, 0, NULL, 1, 1, NULL)",
+        };
+        QSqlQuery q(d.db.connection());
+        for (const QString& r : rows)
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO vlm_notes(nid, oid, nindex, image_id, syid, mdc, mvc, "
+                                           "mod_time) VALUES")
+                            + r),
+                     qPrintable(q.lastError().text()));
+        QVERIFY(d.db.loadTree());
+
+        const auto nids = [](const ktItem* item) {
+            QList<int> out;
+            for (const snc::comment* c : item->comments())
+                out << c->id();
+            return out;
+        };
+        QCOMPARE(nids(d.topic(1)), (QList<int>{3, 6, 4, 1, 8}));
+        QCOMPARE(nids(d.topic(2)), (QList<int>{5, 2}));
+        for (const ktItem* item : {static_cast<ktItem*>(d.topic(1)), static_cast<ktItem*>(d.topic(2))})
+            for (size_t i = 0; i < item->comments().size(); ++i) {
+                QCOMPARE(item->comments()[i]->index(), int(i));
+                QCOMPARE(item->comments()[i]->owner(), static_cast<const snc::cit*>(item));
+            }
+        QVERIFY(log.contains(QStringLiteral("load_notes - failed to locate DB-note object (99) in local cache")));
+        QCOMPARE(d.db.findComment(7), nullptr);
+
+        const ktComment* first = d.db.findComment(1);
+        QVERIFY(first);
+        QCOMPARE(first->syid(), QStringLiteral("A-1"));
+        QCOMPARE(first->mdc(), 5);
+        QCOMPARE(first->mvc(), 6);
+        QCOMPARE(first->pindex(), 3000);
+        QCOMPARE(first->modTime(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+        const ktComment* bare = d.db.findComment(2);
+        QVERIFY(bare->syid().isNull());
+        QCOMPARE(bare->mdc(), 0);
+        QCOMPARE(bare->mvc(), 0);
+        QVERIFY(!bare->modTime().isValid());
+        const ktComment* unset = d.db.findComment(3);
+        QCOMPARE(unset->mdc(), -1);
+        QCOMPARE(unset->mvc(), -1);
+        QCOMPARE(unset->imageId(), 7);
+        QVERIFY(!unset->isTextLoaded());
+        QCOMPARE(prompter.asked().size(), 0);
     }
 
     // A table that cannot be read whole fails the load before anything is
