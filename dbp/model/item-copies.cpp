@@ -11,26 +11,27 @@
 
 namespace dbp {
 
-namespace {
-
-// Every item of the subtrees, each before its children.
-std::vector<ktItem*> itemsOf(const std::vector<ktItem*>& tops)
+std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops)
 {
     std::vector<ktItem*> out;
-    std::vector<ktItem*> todo(tops.rbegin(), tops.rend());
-    while (!todo.empty()) {
-        ktItem* it = todo.back();
-        todo.pop_back();
-        if (!it)
+    for (ktItem* top : tops) {
+        if (!top)
             continue;
-        out.push_back(it);
-        const auto& children = it->children();
-        for (auto c = children.rbegin(); c != children.rend(); ++c)
-            if (auto* child = dynamic_cast<ktItem*>(*c))
-                todo.push_back(child);
+        std::vector<ktItem*> todo{top};
+        while (!todo.empty()) {
+            ktItem* it = todo.back();
+            todo.pop_back();
+            out.push_back(it);
+            const auto& children = it->children();
+            for (auto c = children.rbegin(); c != children.rend(); ++c)
+                if (auto* child = dynamic_cast<ktItem*>(*c))
+                    todo.push_back(child);
+        }
     }
     return out;
 }
+
+namespace {
 
 // A copy of the extension for another owner; the code root's file masks
 // are not part of its content copy.
@@ -51,7 +52,7 @@ snc::extension* copyExtension(const snc::extension* ext)
 
 int copyLinksAndExtensions(const std::vector<ktItem*>& tops, bool codeRoots)
 {
-    const std::vector<ktItem*> clones = itemsOf(tops);
+    const std::vector<ktItem*> clones = subtreeItems(tops);
     std::unordered_map<const ktItem*, ktItem*> copyOf;
     for (ktItem* c : clones)
         if (const ktItem* src = c->cloneSource())
@@ -97,7 +98,7 @@ int copyLinksAndExtensions(const std::vector<ktItem*>& tops, bool codeRoots)
 
 void dropLinks(ktItem* top)
 {
-    for (ktItem* it : itemsOf({top}))
+    for (ktItem* it : subtreeItems({top}))
         for (snc::dlink* l : std::vector<snc::dlink*>(it->links()))
             it->snc::cit::removeLink(l, true);
 }

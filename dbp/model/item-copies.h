@@ -1,14 +1,17 @@
 #pragma once
-// The parts of an item copy that ktItem::clone leaves out: a copy made for
-// another place (an export, an import, a clone next to its source) also
-// needs the task details, project and code roots, and the dependency links
-// that stay inside what is copied.
+// The subtree walk of copies, and the parts of an item copy that
+// ktItem::clone leaves out: a copy made for another place (an export, an
+// import, a clone next to its source) also needs the task details, project
+// and code roots, and the dependency links that stay inside what is copied.
 
 #include <vector>
 
 class ktItem;
 
 namespace dbp {
+
+// Every item of the subtrees, each before its children, depth first.
+std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops);
 
 // Walks the subtrees of the clones (each copy knows its source item): every
 // copy gets a copy of its source's extensions, and every link whose

@@ -17,26 +17,6 @@
 
 namespace dbp {
 
-std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops)
-{
-    std::vector<ktItem*> out;
-    for (ktItem* top : tops) {
-        if (!top)
-            continue;
-        std::vector<ktItem*> todo{top};
-        while (!todo.empty()) {
-            ktItem* it = todo.back();
-            todo.pop_back();
-            out.push_back(it);
-            const auto& children = it->children();
-            for (auto c = children.rbegin(); c != children.rend(); ++c)
-                if (auto* child = dynamic_cast<ktItem*>(*c))
-                    todo.push_back(child);
-        }
-    }
-    return out;
-}
-
 std::vector<ClonedImage> clonedImages(const std::vector<ktItem*>& tops)
 {
     std::vector<ClonedImage> out;

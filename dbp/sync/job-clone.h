@@ -26,7 +26,4 @@ void preloadNoteTexts(const std::vector<ktItem*>& tops);
 using ClonedImage = std::pair<ktImageAttachment*, const ktImageAttachment*>;
 std::vector<ClonedImage> clonedImages(const std::vector<ktItem*>& tops);
 
-// Every item of the subtrees, each before its children, depth first.
-std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops);
-
 } // namespace dbp
