@@ -22,9 +22,11 @@
 #include "frame/safe-names.h"
 #include "frame/utils-img.h"
 #include "frame/window-services.h"
+#include "model/item-copies.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktsyncdb.h"
+#include "model/project.h"
 #include "model/restore-point.h"
 
 #include <QDir>
@@ -644,30 +646,53 @@ ktItem* cloneItem(ktItem* item)
         VLM_FAIL(QStringLiteral("expected parent"));
         return nullptr;
     }
+    // A database has one recycle bin: a copy of it would be a second.
+    if (const auto* topic = dynamic_cast<const ktTopic*>(item); topic && topic->isRecycleBin()) {
+        VLM_FAIL(QStringLiteral("expected clonable item"));
+        return nullptr;
+    }
     const int index = parent->indexOfChild(item);
     ktItem* clone = item->clone();
     if (!clone) {
         VLM_FAIL(QStringLiteral("failed to clone ") + item->title());
         return nullptr;
     }
+    // The copy carries what the item copy leaves out, as an export does:
+    // task values, project roots and the links inside the copy. Not a code
+    // root: two topics would mirror one folder.
+    copyLinksAndExtensions({clone}, false);
+    std::vector<ktTopic*> projects;
+    if (auto* top = dynamic_cast<ktTopic*>(clone)) {
+        top->demoteCopiedRecycleBins();
+        std::vector<ktItem*> all{top};
+        top->collectDescendants(all);
+        for (ktItem* it : all)
+            if (auto* t = ktTopic::of(it); t && t->folderType() == ktTopic::ft_PROJECT)
+                projects.push_back(t);
+    }
     // The keys of the siblings may be renumbered for the copy.
     OutlineRestorePoint before;
     before.keepChildren(parent);
     if (!parent->insertChild(clone, index + 1)) {
+        dropLinks(clone);
         clone->release();
         VLM_FAIL(QStringLiteral("failed to insert clone ") + item->title());
         return nullptr;
     }
-    // Depth -1 without attachment kinds: the clone and its subtree get their
-    // rows and ids, which their media folders are named after; all of them
-    // or none.
+    // The clone and its subtree get their rows and ids, which their media
+    // folders are named after; then their notes, extensions and links (a
+    // link's row names its predecessor's row). The images follow with
+    // their files. All of it or none.
     bool stored = false;
     {
         SqlTransaction unit(parent->dataDb() ? parent->dataDb()->connection() : dataDB()->connection());
-        stored = unit.isActive() && parent->ensurePersistant(-1, 1) && unit.commit();
+        stored = unit.isActive() && parent->ensurePersistant(-1, 1)
+            && clone->ensurePersistant(-1, ktItem::pf_NOTES | ktItem::pf_EXTENSIONS)
+            && clone->ensurePersistant(-1, ktItem::pf_LINKS) && unit.commit();
     }
     if (!stored) {
         // Rolled back: the copy has no rows and leaves the outline again.
+        dropLinks(clone);
         OutlineRestorePoint::dropNew(clone);
         before.restore();
         const QString text = QStringLiteral("Failed to clone ") + item->title();
@@ -675,6 +700,14 @@ ktItem* cloneItem(ktItem* item)
         showErrorBox(text);
         return nullptr;
     }
+    // A copied project is a project of the database, with its schedule and
+    // its members.
+    for (ktTopic* project : projects) {
+        ProjectManager::appendProjectOf(project);
+        project->setupProject();
+    }
+    if (clone->isProjectMember() && projects.empty())
+        clone->recalcProject();
 
     // The clone's own images first, then those of its descendants.
     std::vector<ktItem*> owners;

@@ -10,6 +10,7 @@
 #include "db/vlm-db.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktitem.h"
 #include "model/ktlink.h"
@@ -23,6 +24,7 @@
 
 #include <QDebug>
 #include <QSqlDatabase>
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -312,6 +314,71 @@ private:
 };
 } // namespace
 
+namespace {
+
+// Moves a node of a merged copy to the end of the target's children, as
+// the merge moves: the move counter becomes the copy's own counter, and the
+// parent, key and counters are written back with the rest of the merge.
+void appendMoved(snc::cit* node, snc::cit* target, int counter)
+{
+    if (snc::cit* from = node->parent())
+        from->remove_cit(node, false);
+    const int last = target->childCount() > 0 ? target->children().back()->pindex() : 0;
+    target->insertChild(target->childCount(), node);
+    node->setPindex(qMax(last, 0) + 1000);
+    node->setMvc(counter);
+    node->requestPersistance(snc::np_POS);
+    node->requestPersistance(snc::np_SYNC);
+}
+
+} // namespace
+
+int settleRecycleBins(VlmDB* db)
+{
+    if (!db || !db->hasRoot() || !db->syncDB())
+        return 0;
+    RootTopic* root = db->root();
+    std::vector<ktTopic*> bins;
+    std::vector<snc::cit*> todo{root};
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        ktTopic* t = ktTopic::of(n);
+        if (t && t != root && t->isRecycleBin())
+            bins.push_back(t);
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+    }
+    if (bins.empty() || (bins.size() == 1 && bins.front()->parent() == root))
+        return 0;
+    // A bin right under the root before a nested one, then by SYID: both
+    // copies hold the same tree after the merge and keep the same bin.
+    std::sort(bins.begin(), bins.end(), [root](const ktTopic* a, const ktTopic* b) {
+        const bool ra = a->parent() == root;
+        const bool rb = b->parent() == root;
+        if (ra != rb)
+            return ra;
+        return a->syid() < b->syid();
+    });
+    const int counter = db->syncDB()->mdc;
+    int changed = 0;
+    ktTopic* kept = bins.front();
+    if (kept->parent() != root) {
+        appendMoved(kept, root, counter);
+        ++changed;
+    }
+    for (size_t i = 1; i < bins.size(); ++i) {
+        ktTopic* other = bins[i];
+        other->demoteRecycleBin();
+        other->setMdc(counter);
+        other->requestPersistance(snc::np_SYNC);
+        if (!kept->isAncestorOf(other))
+            appendMoved(other, kept, counter);
+        snc::syncLog(QStringLiteral("recycle bin joined into %1: %2").arg(kept->syid(), other->toDebugString()));
+        ++changed;
+    }
+    return changed;
+}
+
 bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
                          bool* changesFound)
 {
@@ -352,6 +419,18 @@ bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionReque
             *changesFound = changes;
         if (!merged)
             return false;
+        // One recycle bin per outline, the same on both copies.
+        const int settledLocal = settleRecycleBins(local);
+        const int settledRemote = settleRecycleBins(remote);
+        if (settledLocal != settledRemote) {
+            VLM_FAIL(QStringLiteral("recycle bins settled apart: %1 %2").arg(settledLocal).arg(settledRemote));
+            return false;
+        }
+        if (settledLocal > 0) {
+            changes = true;
+            if (changesFound)
+                *changesFound = true;
+        }
         if (!changes)
             return localUnit.commit() && remoteUnit.commit();
         snc::syncLog(QStringLiteral("changes detected after sync, ensuring persistance of local DB."));

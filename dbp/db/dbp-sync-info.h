@@ -50,6 +50,13 @@ namespace dbp {
 bool mergeDatabaseCopies(VlmDB* local, VlmDB* remote, QList<snc::ResolutionRequest>* requests,
                          bool* changesFound);
 
+// After a merge: a copy that holds more than one recycle bin (each side had
+// its own before they first met) keeps one right under the root, the same
+// one on both copies, and every other bin becomes a plain topic inside it,
+// marked for the write-back with the copy's own counter. Returns the number
+// of bins changed or moved (0: nothing to do).
+int settleRecycleBins(VlmDB* db);
+
 // Gives every object of the database that has no SYID one and stores it, in
 // a unit of its own (what a merge does first, before it compares).
 [[nodiscard]] bool storeMissingIdentities(VlmDB* db);

@@ -99,16 +99,24 @@ bool updateItemAtomicContent(ktItem* item, QSqlDatabase& c)
     const auto* topic = dynamic_cast<const ktTopic*>(item);
     // An unset graph configuration keeps its stored form (as inserts and
     // edits write it), so a rewrite changes nothing that was not changed.
-    const QString statement =
+    // A topic's folder type is content too: a merge carries a conversion
+    // (or a second recycle bin turned into a topic) this way.
+    static const QString itemStatement =
         QStringLiteral("UPDATE vlm_tree SET is_expanded=?, todo=?, todo_done=?, hotspot=?, retired=?, "
                        "font_attr=?, color=?, title=?, outline_label=?, gconfig=?  WHERE oid=?");
+    static const QString topicStatement =
+        QStringLiteral("UPDATE vlm_tree SET is_expanded=?, todo=?, todo_done=?, hotspot=?, retired=?, "
+                       "font_attr=?, color=?, title=?, outline_label=?, gconfig=?, subtype=?  WHERE oid=?");
+    const QString& statement = topic ? topicStatement : itemStatement;
     qCDebug(vlmLog, "[sql] upd-atomic:%s %d", qUtf8Printable(statement), item->id());
-    return writeRow(item, c, statement,
-                    {topic && topic->isExpanded() ? 1 : 0, item->toDo(), item->toDoDonePercent(),
-                     item->hasHotspot() ? item->hotspot() : 0, item->isRetired() ? 1 : 0, sqlU32(item->fontAttr()),
-                     item->color(), item->title(), topic ? topic->outlineLabelCode() : 0,
-                     topic ? sqlU32(topic->gconfig()) : QVariant(0), sqlU32(item->id())},
-                    {snc::np_CONTENT});
+    QVariantList binds{topic && topic->isExpanded() ? 1 : 0, item->toDo(), item->toDoDonePercent(),
+                       item->hasHotspot() ? item->hotspot() : 0, item->isRetired() ? 1 : 0,
+                       sqlU32(item->fontAttr()), item->color(), item->title(),
+                       topic ? topic->outlineLabelCode() : 0, topic ? sqlU32(topic->gconfig()) : QVariant(0)};
+    if (topic)
+        binds.push_back(topic->folderType());
+    binds.push_back(sqlU32(item->id()));
+    return writeRow(item, c, statement, binds, {snc::np_CONTENT});
 }
 
 bool updateItemPIndex(ktItem* item, QSqlDatabase& c)

@@ -666,6 +666,10 @@ bool ktTopic::canConvertToProject(QString& reason) const
         reason = QStringLiteral("Topic is already a project");
         return false;
     }
+    if (folderType() == ft_RECYCLE) {
+        reason = QStringLiteral("Topic is the Recycle Bin.");
+        return false;
+    }
     if (!hasParentTopic()) {
         reason = QStringLiteral("Topic is the Root.");
         return false;
@@ -751,6 +755,31 @@ ktTopic* ktTopic::recycleBinTopic()
         return nullptr;
     }
     return bin;
+}
+
+int ktTopic::demoteCopiedRecycleBins()
+{
+    int turned = 0;
+    std::vector<ktItem*> all = itemsBelow(this);
+    all.insert(all.begin(), this);
+    for (ktItem* it : all) {
+        auto* t = ktTopic::of(it);
+        if (t && t->isRecycleBin()) {
+            t->setFolderType(ft_TOPIC);
+            t->m_topicFlags |= tf_LABEL_WIDTH_STALE;
+            ++turned;
+        }
+    }
+    return turned;
+}
+
+void ktTopic::demoteRecycleBin()
+{
+    if (!isRecycleBin())
+        return;
+    setFolderType(ft_TOPIC);
+    m_topicFlags |= tf_LABEL_WIDTH_STALE;
+    requestPersistance(snc::np_CONTENT);
 }
 
 bool ktTopic::emptyRecycleBin()

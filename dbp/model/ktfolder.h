@@ -177,7 +177,8 @@ public:
     void setupProject();
     bool canConvertToTopic(QString& reason) const;
     // Also refused for a topic whose subtree holds a project: converting it
-    // would nest that project.
+    // would nest that project; and for the recycle bin, whose deleted items
+    // would come back as live tasks.
     bool canConvertToProject(QString& reason) const;
     bool convertTopicToProject();
     bool convertProjectToTopic();
@@ -188,6 +189,14 @@ public:
     ktCodeRoot* setCodeRoot(ktCodeRoot* root);
 
     // --- recycle bin and deletion ---
+    bool isRecycleBin() const { return folderType() == ft_RECYCLE; }
+    // Turns every recycle bin of a copy not yet stored (this topic and its
+    // subtree) into a plain topic: a database has one bin, and a copied one
+    // (an import, a clone) would be a second. Returns how many were turned.
+    int demoteCopiedRecycleBins();
+    // A recycle bin that is not the database's one becomes a plain topic,
+    // recorded for the write-back of a merge (the content is written again).
+    void demoteRecycleBin();
     // False, with everything kept, when the rows could not be deleted.
     [[nodiscard]] bool emptyRecycleBin();
     [[nodiscard]] bool removeAllChildren();

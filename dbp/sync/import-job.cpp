@@ -197,6 +197,10 @@ ktTopic* copyOfSource(ImportSource& source, const QString& path, const QString& 
     ktTopic* copy = copyOfRoot(source.db().root(), title.isEmpty() ? QStringLiteral("`Imported from ") + path : title);
     copyLinksAndExtensions({copy});
     dropUnsafeImages(copy, path);
+    // The data database has its own recycle bin: the file's comes in as a
+    // plain topic that keeps the file's deleted items.
+    if (const int bins = copy->demoteCopiedRecycleBins())
+        qCDebug(vlmLog) << "imported recycle bins made plain topics:" << bins;
     return copy;
 }
 

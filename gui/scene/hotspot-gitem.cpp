@@ -26,6 +26,11 @@ void HotspotGItem::updateGeometry()
 
 QRectF HotspotGItem::boundingRect() const
 {
+    // A hotspot kind without a stroke (the row draws its sign) takes no
+    // room: a box around the scene's origin would widen the outline's
+    // scene past its rows, and the view would open that far off its edge.
+    if (path().isEmpty())
+        return QRectF();
     // The stroke's pen reaches half its width beyond the path.
     const double margin = 5.0 * width() + 1;
     return path().boundingRect().adjusted(-margin, -margin, margin, margin);

@@ -248,6 +248,12 @@ QRectF OutlineView::titleEditSceneRect() const
 
 void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
 {
+    // A title still being typed (F2 again, or "New", whose tool button
+    // takes no focus from the editor) is applied before the editor moves.
+    if (m_titleEditor && m_titleEditor->item()) {
+        m_titleEditor->finishEdit(true);
+        m_titleEditor->hide();
+    }
     if (!m_titleEditor) {
         m_titleEditor = new OutlineTitleEdit(this);
         QPalette pal = m_titleEditor->palette();
@@ -412,6 +418,13 @@ void OutlineView::delayedResetSceneBoundingRect()
 
 void OutlineView::onTitleEditDetached()
 {
-    if (auto* s = dynamic_cast<OutlineSceneBase*>(scene()))
-        s->showTitleFrame(false);
+    auto* s = dynamic_cast<OutlineSceneBase*>(scene());
+    if (!s)
+        return;
+    s->showTitleFrame(false);
+    // The keys go back to the outline: the selected row takes them, as after
+    // a click on it. (The rows were rebuilt while the editor had the focus,
+    // so none of them holds it.)
+    if (ProtoGItem* row = s->selectedGItem(false))
+        row->gItem()->setFocus(Qt::OtherFocusReason);
 }

@@ -92,6 +92,10 @@ void OutlineMain::restoreLastView()
     }
     m_searchText = AppSettings::lastSearch();
 
+    // The outline opens at its left edge, whatever the closed window's
+    // view was scrolled to (the picture of the closed state lies elsewhere).
+    m_mainView->scrollHomeOnNextReset();
+
     VlmDB* db = dbp::dataDB();
     const int hoistedId = DbConfig::currHoisted();
     ktItem* hoisted = hoistedId == -1 ? nullptr : db->itemById(hoistedId);

@@ -60,9 +60,18 @@ void rebuildMainView()
     updateMainView(op_UNKNOWN, false);
 }
 
-// The topic takes the item as a child and the item may go under it.
+bool isRecycleBin(const ktItem* item)
+{
+    const auto* topic = dynamic_cast<const ktTopic*>(item);
+    return topic && topic->isRecycleBin();
+}
+
+// The topic takes the item as a child and the item may go under it. The
+// recycle bin stays right under the root, where it is looked for.
 bool accepts(const ktTopic* topic, const ktItem* item)
 {
+    if (isRecycleBin(item) && topic && topic->hasParentTopic())
+        return false;
     return topic && topic->canAcceptChild(item) && item->canMoveTo(topic);
 }
 
@@ -153,8 +162,19 @@ void OutlineMain::toggleInplaceNew()
         rebuildMainView();
         return;
     }
+    const HeldItem fresh(made);
     rebuildMainView();
-    locateItemInOutline(made);
+    // The filter shows only the titles that match it: the new topic, still
+    // untitled, would not be shown. The filter is put aside (its button
+    // brings it back) so that the user sees what is typed.
+    if (has_outline_filter())
+        setFilterActive(false);
+    // Only the new topic's title is edited, never the row that happens to
+    // be selected when the new one could not be shown.
+    if (!locateItemInOutline(fresh) || selectedItem() != fresh.get()) {
+        VLM_FAIL(QStringLiteral("the new topic is not shown"));
+        return;
+    }
     editSelectedTitle();
 }
 
@@ -320,7 +340,7 @@ void OutlineMain::toggleMove()
         VLM_FAIL(QStringLiteral("expected topic"));
         return;
     }
-    if (!topic->parent()) {
+    if (!topic->parent() || topic->isRecycleBin()) {
         message_box(QStringLiteral("Selected item '%1' can't be moved.").arg(topic->title()));
         return;
     }
@@ -371,7 +391,8 @@ void OutlineMain::toggleClone()
     const HeldItem item(selectedItem());
     if (!item)
         return;
-    if (!item->hasParentTopic()) {
+    // Nor the recycle bin: a database has one.
+    if (!item->hasParentTopic() || isRecycleBin(item)) {
         message_box(QStringLiteral("Selected item '%1' can't be cloned.").arg(item->title()));
         return;
     }
@@ -387,6 +408,12 @@ void OutlineMain::toggleConvert()
     if (!isBKJobIdle())
         return;
     if (auto* topic = dynamic_cast<ktTopic*>(selectedItem())) {
+        // The recycle bin is neither a project nor an ordinary topic: its
+        // deleted items would come back as live ones.
+        if (topic->isRecycleBin()) {
+            message_box(QStringLiteral("Selected item '%1' can't be converted.").arg(topic->title()));
+            return;
+        }
         if (runConvertDialog(topic))
             rebuildMainView();
     }

@@ -261,6 +261,20 @@ QString contentOf(const ktTopic* t)
 }
 } // namespace
 
+ktTopic* recycleBinOf(const DbView& side)
+{
+    RootTopic* root = side.root();
+    for (snc::cit* c : root->children())
+        if (auto* t = dynamic_cast<ktTopic*>(c); t && t->isRecycleBin())
+            return t;
+    auto* bin = new ktTopic(QStringLiteral("RecycleBin"), ktTopic::ft_RECYCLE);
+    if (!root->appendChild(bin)) {
+        bin->release();
+        return nullptr;
+    }
+    return root->ensurePersistant(1, ktItem::pf_ALL) ? bin : nullptr;
+}
+
 QStringList Editor::edit(const DbView& side, int n, vlmtest::SideEdits* edits)
 {
     vlmtest::SideEdits ignored;
@@ -283,7 +297,7 @@ QStringList Editor::edit(const DbView& side, int n, vlmtest::SideEdits* edits)
             if (contentOf(t) != contentBefore || t->mdc() != counterBefore)
                 record.content.insert(t->syid());
         };
-        switch (bounded(17)) {
+        switch (bounded(m_recycling ? 18 : 17)) {
         case 0:
             t->setTitle(nextTitle());
             setContent();
@@ -446,6 +460,25 @@ QStringList Editor::edit(const DbView& side, int n, vlmtest::SideEdits* edits)
                 continue;
             record.moved.insert(w->syid());
             log << QStringLiteral("word '%1' to '%2'").arg(text, to->title());
+            break;
+        }
+        case 17: {
+            ktTopic* bin = recycleBinOf(side);
+            ktTopic* oldParent = t->parentTopic();
+            if (!bin || !oldParent || oldParent == bin || bin->isAncestorOf(t) || !bin->canAcceptChild(t))
+                continue;
+            t->addRef();
+            oldParent->removeChild(t);
+            if (!bin->appendChild(t)) {
+                oldParent->insertChild(t, 0);
+                t->release();
+                continue;
+            }
+            t->release();
+            VLM_STORED(bin->ensurePersistant(1, ktItem::pf_ALL));
+            VLM_STORED(oldParent->ensurePersistant(1, ktItem::pf_ALL));
+            record.moved.insert(t->syid());
+            log << QStringLiteral("recycle '%1'").arg(name);
             break;
         }
         }

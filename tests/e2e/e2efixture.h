@@ -107,6 +107,10 @@ public:
     QStringList edit(const DbView& side, int n, vlmtest::SideEdits* edits = nullptr);
     // Remembers the creation order of the items that exist on the side.
     void learn(const DbView& side);
+    // Also moves topics into the side's recycle bin, making one when the
+    // side has none (so two copies may each make their own before they
+    // meet). Off by default: the edits of a seed stay what they were.
+    void setRecycling(bool on) { m_recycling = on; }
 
 private:
     int bounded(int n) { return n <= 0 ? 0 : int(m_rng.bounded(quint32(n))); }
@@ -117,6 +121,11 @@ private:
     int m_counter = 0;
     std::map<QString, int> m_order;
     std::set<QString> m_leaves;
+    bool m_recycling = false;
 };
+
+// The side's recycle bin, right under its root; made and stored when it
+// has none. Null when it could not be stored.
+ktTopic* recycleBinOf(const DbView& side);
 
 } // namespace e2e

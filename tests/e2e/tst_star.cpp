@@ -6,10 +6,11 @@
 //
 // The seeds of CTest are fixed; VLM_STAR_SEED picks one ("time" for a new
 // one), VLM_STAR_SEEDS=<n> runs n seeds from it, VLM_STAR_ROUNDS makes each
-// longer.
+// longer, VLM_STAR_RECYCLE=1 has them move topics into recycle bins too.
 #include "e2efixture.h"
 #include "scripted-prompter.h"
 #include "snc/synclog.h"
+#include "outline-invariants.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -95,15 +96,17 @@ class StarTest : public QObject {
         }
     }
 
-    static void runSeed(quint64 seed, int rounds)
+    static void runSeed(quint64 seed, int rounds, bool recycling)
     {
-        qInfo("star merge rounds: seed %llu, %d rounds (VLM_STAR_SEED, VLM_STAR_SEEDS, VLM_STAR_ROUNDS)",
-              static_cast<unsigned long long>(seed), rounds);
+        qInfo("star merge rounds: seed %llu, %d rounds%s (VLM_STAR_SEED, VLM_STAR_SEEDS, VLM_STAR_ROUNDS, "
+              "VLM_STAR_RECYCLE)",
+              static_cast<unsigned long long>(seed), rounds, recycling ? ", recycling" : "");
         Star s;
         QVERIFY(s.reopenAll());
         buildSample(s.station[0]);
         settle(s, QStringLiteral("seed %1, the sample").arg(seed));
         Editor editor(seed);
+        editor.setRecycling(recycling);
         for (int round = 1; round <= rounds && !QTest::currentTestFailed(); ++round) {
             QVERIFY(s.reopenAll());
             QStringList edits[2];
@@ -116,6 +119,12 @@ class StarTest : public QObject {
                           .arg(seed)
                           .arg(round)
                           .arg(edits[0].join("\n  "), edits[1].join("\n  ")));
+            if (recycling)
+                for (Side* side : {&s.station[0], &s.station[1], &s.hub}) {
+                    const QStringList broken = vlmtest::outlineInvariantFaults(*side->db());
+                    QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("seed %1 round %2\n").arg(seed).arg(round)
+                                                          + broken.join('\n')));
+                }
         }
     }
 
@@ -124,6 +133,8 @@ private slots:
     {
         QTest::addColumn<quint64>("seed");
         QTest::addColumn<int>("rounds");
+        QTest::addColumn<bool>("recycling");
+        const bool recycleAsked = qEnvironmentVariableIntValue("VLM_STAR_RECYCLE") != 0;
         const int rounds = qEnvironmentVariableIntValue("VLM_STAR_ROUNDS") > 0
             ? qEnvironmentVariableIntValue("VLM_STAR_ROUNDS")
             : 4;
@@ -134,18 +145,23 @@ private slots:
             const int seeds = std::max(1, qEnvironmentVariableIntValue("VLM_STAR_SEEDS"));
             for (int i = 0; i < seeds; ++i)
                 QTest::addRow("seed %llu", static_cast<unsigned long long>(first + quint64(i)))
-                    << first + quint64(i) << rounds;
+                    << first + quint64(i) << rounds << recycleAsked;
             return;
         }
         for (quint64 seed : {6ull, 7ull, 8ull, 10ull})
-            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed << rounds;
+            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed << rounds << false;
+        // Topics also go into the recycle bins, which each station may make
+        // before the other's reaches it through the hub.
+        for (quint64 seed : {23ull, 25ull, 31ull})
+            QTest::addRow("seed %llu recycling", static_cast<unsigned long long>(seed)) << seed << rounds << true;
     }
 
     void randomRounds()
     {
         QFETCH(quint64, seed);
         QFETCH(int, rounds);
-        runSeed(seed, rounds);
+        QFETCH(bool, recycling);
+        runSeed(seed, rounds, recycling);
     }
 };
 

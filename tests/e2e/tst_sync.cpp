@@ -1,6 +1,7 @@
 // Two real database files edited apart, merged and written back as the sync
 // does it, then closed and opened again: both hold the same outline.
 #include "e2efixture.h"
+#include "outline-invariants.h"
 #include "scripted-prompter.h"
 #include "snc/synclog.h"
 #include "testsupport.h"
@@ -637,6 +638,75 @@ private slots:
         for (snc::cit* g : remote.words()->children())
             keywords += g->title() == QStringLiteral("Keywords");
         QCOMPARE(keywords, 1);
+    }
+
+    // Each copy moved a topic into a recycle bin of its own before they
+    // met: after the merge both hold one bin, right under the root, with
+    // both topics in it (the other bin is a plain topic inside it), the
+    // files agree and the next merge finds nothing. A third copy with a bin
+    // of its own meets one of them later: the three end with one bin and
+    // the same outline.
+    void recycleBinsOfEachCopyBecomeOne()
+    {
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(sampleSynced());
+        Side third{"e2e-third", m_pair->dir.file("third.n8d")};
+        QVERIFY(third.open());
+        mergeAndCompare(local, third, "the third copy gets the sample");
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList titles{QStringLiteral("Call the \"plumber\"; today"), QStringLiteral("Über Größen"),
+                                 QStringLiteral("A long book")};
+        const auto recycle = [](Side& side, const QString& title) {
+            auto* item = static_cast<ktTopic*>(itemByTitle(side, title));
+            ktTopic* bin = recycleBinOf(side);
+            QVERIFY(item && bin);
+            ktTopic* from = item->parentTopic();
+            item->addRef();
+            QVERIFY(from->removeChild(item));
+            QVERIFY(bin->appendChild(item));
+            item->release();
+            QVERIFY(bin->ensurePersistant(1, ktItem::pf_ALL) && from->ensurePersistant(1, ktItem::pf_ALL));
+        };
+        QVERIFY(reopen(local, remote));
+        recycle(local, titles[0]);
+        recycle(remote, titles[1]);
+        recycle(third, titles[2]);
+        QVERIFY(reopen(local, remote));
+        mergeAndCompare(local, remote, "each side with its own bin");
+        if (QTest::currentTestFailed())
+            return;
+        const auto oneBinHolding = [](Side& side, const QStringList& recycled) {
+            QCOMPARE(vlmtest::outlineInvariantFaults(*side.db()), QStringList());
+            ktTopic* bin = nullptr;
+            for (snc::cit* c : side.root()->children())
+                if (auto* t = static_cast<ktTopic*>(c); t->isRecycleBin())
+                    bin = t;
+            QVERIFY(bin);
+            for (const QString& title : recycled) {
+                ktItem* item = itemByTitle(side, title);
+                QVERIFY2(item && bin->isAncestorOf(item) && item->isRetired(), qPrintable(title));
+            }
+        };
+        for (Side* s : {&local, &remote})
+            oneBinHolding(*s, titles.mid(0, 2));
+
+        third.close();
+        QVERIFY(third.open());
+        mergeAndCompare(third, local, "the third copy meets the local one");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(reopen(local, remote));
+        mergeAndCompare(local, remote, "the local copy meets the remote one again");
+        if (QTest::currentTestFailed())
+            return;
+        third.close();
+        QVERIFY(third.open());
+        for (Side* s : {&local, &remote, &third})
+            oneBinHolding(*s, titles);
+        QCOMPARE(dump(third), dump(local));
+        third.close();
     }
 
     void randomRounds_data()

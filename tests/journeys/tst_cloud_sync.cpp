@@ -6,7 +6,9 @@
 // syncs: it gets A's outline. Both sides are edited, then A, B, A... sync
 // until each finds nothing to do. Read back from the files: both hold the
 // same tree, every edit once, the two samples side by side (the sample has
-// no sync identities, so each copy is a branch of its own).
+// no sync identities, so each copy is a branch of its own). Each station
+// put its "Words" into its recycle bin before its first sync: both end with
+// one bin that holds both.
 #include "journeyfixture.h"
 #include "dialog-settle.h"
 
@@ -16,6 +18,7 @@
 #include "fake-cloud-server.h"
 #include "frame/network-check.h"
 #include "frame/url-opener.h"
+#include "outline-invariants.h"
 #include "sync/sync-state.h"
 
 #include <QCheckBox>
@@ -142,6 +145,18 @@ bool succeededOnScreen(const SyncRun& run)
         && run.boxes.last().endsWith(QStringLiteral("sync successfully completed."), Qt::CaseInsensitive);
 }
 
+// The topic into the recycle bin with the Recycle button of the fit view,
+// then back to the outline.
+bool recycle(wt::Program& p, MainWindow* w, const QString& title)
+{
+    ktTopic* t = wt::topicTitled(title);
+    if (!t || !wt::clickTab(w->mainTabs(), op_FIT) || !QTest::qWaitFor([&] { return p.scene()->findGItem(t); })
+        || !jr::clickRow(p, t) || !ot::clickTool(w->moveToolbar, QStringLiteral("Recycle")))
+        return false;
+    ktTopic* bin = ktTopic::recycleBinTopic();
+    return bin && bin->isAncestorOf(t) && wt::clickTab(w->mainTabs(), op_CLASSIC);
+}
+
 // A new topic after the one selected, titled as typed.
 bool addTopic(wt::Program& p, MainWindow* w, const QString& title)
 {
@@ -215,6 +230,7 @@ void TstCloudSync::twoStationsHoldTheUnion()
     // user has not approved yet): the browser opens, the box is answered.
     MainWindow* w = a.start(&opened);
     QVERIFY(w);
+    QVERIFY(recycle(a.p, w, QStringLiteral("Words")));
     QVERIFY(!QFile::exists(a.tokenFile()));
     server.setAccessRefusals(1);
     SyncRun run = syncFromMenu(w);
@@ -232,6 +248,8 @@ void TstCloudSync::twoStationsHoldTheUnion()
     // B: a topic with a note, then its own first use; it gets A's outline.
     w = b.start(&opened);
     QVERIFY(w);
+    QVERIFY(recycle(b.p, w, QStringLiteral("Words")));
+    QTRY_VERIFY(b.p.scene()->findGItem(wt::topicTitled(QStringLiteral("Getting started"))));
     QVERIFY(jr::clickRow(b.p, wt::topicTitled(QStringLiteral("Getting started"))));
     QVERIFY(addTopic(b.p, w, kTopicB));
     QVERIFY(typeNote(w, wt::topicTitled(kTopicB), kNoteB));
@@ -311,7 +329,26 @@ void TstCloudSync::twoStationsHoldTheUnion()
     const QStringList linesA = ot::fileTreeLines(a.file());
     const QStringList linesB = ot::fileTreeLines(b.file());
     QCOMPARE(linesA, linesB);
-    QCOMPARE(linesA.size(), 2 * sample.size() + 3);
+    // The edits, the one bin and the other bin made a plain topic in it.
+    QCOMPARE(linesA.size(), 2 * sample.size() + 3 + 2);
+    QCOMPARE(titled(linesA, QStringLiteral("RecycleBin")), 2);
+    for (const QString& file : {a.file(), b.file()}) {
+        VlmDB db;
+        QVERIFY(db.open(QStringLiteral("journey-bins"), file, false) && db.loadTree());
+        QCOMPARE(vlmtest::outlineInvariantFaults(db), QStringList());
+        ktTopic* bin = nullptr;
+        for (snc::cit* c : db.root()->children())
+            if (auto* t = dynamic_cast<ktTopic*>(c); t && t->isRecycleBin())
+                bin = t;
+        QVERIFY2(bin, qPrintable(file));
+        int words = 0;
+        std::vector<ktItem*> below;
+        bin->collectDescendants(below);
+        for (ktItem* it : below)
+            words += it->title() == QLatin1String("Words");
+        QCOMPARE(words, 2);
+        db.close();
+    }
     for (const QString& line : sample) {
         const QString title = line.section(QLatin1Char('|'), 2);
         QVERIFY2(titled(linesA, title) == 2 * titled(sample, title), qPrintable(title));

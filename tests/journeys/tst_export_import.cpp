@@ -2,10 +2,13 @@
 // project "Kitchen renovation" of the sample is selected and exported with
 // File / Export selected into a dated folder; "Words" is selected and the
 // exported file imported with File / Import Velmora Data: a new topic next
-// to it holds the branch. Closed and read back from the file.
+// to it holds the branch. Closed and read back from the file. And a backup
+// of an outline that used its recycle bin, imported into the same outline:
+// still one recycle bin.
 #include "journeyfixture.h"
 
 #include "db/vlm-db.h"
+#include "outline-invariants.h"
 #include "sync/bk-job.h"
 
 #include <QDir>
@@ -16,6 +19,7 @@ class TstExportImport : public QObject {
     Q_OBJECT
 private slots:
     void branchExportedAndImportedElsewhere();
+    void backupImportedKeepsOneRecycleBin();
 };
 
 namespace {
@@ -118,6 +122,65 @@ void TstExportImport::branchExportedAndImportedElsewhere()
     QVERIFY(stored);
     QCOMPARE(titleLines(stored), branchLines);
     QCOMPARE(stored->parentTopic()->title(), parentTitle);
+    db.close();
+}
+
+// "Words" goes to the recycle bin (the Recycle button of the fit view), the
+// whole outline is backed up with File / Backup, and the backup imported
+// with File / Import Velmora Data: the copy of the bin comes in as a plain
+// topic with the deleted item in it, and the outline keeps its one bin, in
+// memory and in the file.
+void TstExportImport::backupImportedKeepsOneRecycleBin()
+{
+    wt::Program p;
+    MainWindow* w = jr::startOnSample(p);
+    QVERIFY(w);
+    QVERIFY(wt::clickTab(w->mainTabs(), op_FIT));
+    QTRY_COMPARE(w->policy(), int(op_FIT));
+    ktTopic* words = wt::topicTitled(QStringLiteral("Words"));
+    QTRY_VERIFY(p.scene()->findGItem(words));
+    QVERIFY(jr::clickRow(p, words));
+    QVERIFY(ot::clickTool(w->moveToolbar, QStringLiteral("Recycle")));
+    ktTopic* bin = ktTopic::recycleBinTopic();
+    QVERIFY(bin && bin->isAncestorOf(words));
+
+    QTemporaryDir backups;
+    QVERIFY(backups.isValid());
+    p.prompter.answerText(backups.path());
+    QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Backup")));
+    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000));
+    const QStringList folders = QDir(backups.path()).entryList({QStringLiteral("velmora-backup*")}, QDir::Dirs);
+    QCOMPARE(folders.size(), 1);
+    const QString backup = QDir(backups.path()).filePath(folders.first() + QStringLiteral("/v6-velmora.n8d"));
+
+    ktTopic* kitchen = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    QTRY_VERIFY(p.scene()->findGItem(kitchen));
+    QVERIFY(jr::clickRow(p, kitchen));
+    p.prompter.answerText(backup);
+    QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data")));
+    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000));
+    QCOMPARE(p.prompter.problems(), QStringList());
+    ktTopic* imported = nullptr;
+    for (snc::cit* c : kitchen->parentTopic()->children())
+        if (auto* t = dynamic_cast<ktTopic*>(c); t && t->title().startsWith(QLatin1String("`Imported from ")))
+            imported = t;
+    QVERIFY(imported);
+    ktTopic* copiedBin = imported->childTopicByTitle(QStringLiteral("RecycleBin"));
+    QVERIFY(copiedBin);
+    QCOMPARE(copiedBin->folderType(), int(ktTopic::ft_TOPIC));
+    QCOMPARE(vlmtest::childTitles(copiedBin), QStringList{"Words"});
+    QCOMPARE(ktTopic::recycleBinTopic(), bin);
+    QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+
+    // Read back: one bin, the copy a plain topic.
+    const int copyId = copiedBin->id();
+    p.stop();
+    VlmDB db;
+    QVERIFY(db.open(QStringLiteral("journey-reopen"), wt::defaultDbPath(p.root), false) && db.loadTree());
+    QCOMPARE(vlmtest::outlineInvariantFaults(db), QStringList());
+    auto* stored = dynamic_cast<ktTopic*>(db.itemById(copyId));
+    QVERIFY(stored && stored->folderType() == ktTopic::ft_TOPIC);
+    QCOMPARE(vlmtest::childTitles(stored), QStringList{"Words"});
     db.close();
 }
 

@@ -1,9 +1,16 @@
 // What a person sees, driven through the real main window with real keys
 // and clicks: the welcome note of the sample and the keys it names, the
 // band a topic's marked children take in its row, the note card's title
-// after a rename in place, and hints that fit a narrow pane.
+// after a rename in place, hints that fit a narrow pane, the keys that work
+// right after a rename in place, and the outline at its left edge after a
+// login given from the closed window. VLM_SEEN_SHOTS=<folder> keeps a
+// picture of the window of the last two.
 #include "journeyfixture.h"
 
+#include "app/outline-title-edit.h"
+#include "db/db-config.h"
+#include "db/db-password.h"
+#include "dialogs/db-dialogs.h"
 #include "editors/card-header.h"
 #include "editors/card-holder.h"
 #include "editors/wspace-cards-layout.h"
@@ -14,6 +21,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSqlDatabase>
 #include <QStyleOptionGraphicsItem>
 #include <QtTest>
 
@@ -24,6 +34,10 @@ private slots:
     void markedChildGetsItsParentABandOfItsOwn();
     void noteCardShowsATitleRenamedInPlace();
     void hintsFitANarrowPane();
+    void keysWorkRightAfterAnEditInPlace_data();
+    void keysWorkRightAfterAnEditInPlace();
+    void loginFromTheClosedWindowShowsTheLeftEdge();
+    void cleanupTestCase() { dbp::setPasswordIterationsForTests(0); }
 };
 
 namespace vlmtest {
@@ -106,6 +120,25 @@ ktTopic* startWithTree(wt::Program& p)
         return nullptr;
     ot::showWholeOutline(w, op_CLASSIC);
     return wt::topicTitled(QStringLiteral("T-A"));
+}
+
+// The window as the screen shows it, kept for a person to look at when
+// VLM_SEEN_SHOTS names a folder.
+void keepShot(QWidget* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("VLM_SEEN_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// Keys as the keyboard sends them: to the widget that has the focus.
+void typeKey(int key, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key(key), modifiers);
 }
 
 } // namespace
@@ -291,6 +324,127 @@ void TstSeen::hintsFitANarrowPane()
         QVERIFY2(viewport.contains(shown), qPrintable(QStringLiteral("%1 in %2").arg(shown.width()).arg(viewport.width())));
     }
     QCOMPARE(hints, 1);
+}
+
+void TstSeen::keysWorkRightAfterAnEditInPlace_data()
+{
+    QTest::addColumn<bool>("byNew");
+    QTest::newRow("F2, a title, Return") << false;
+    QTest::newRow("New, a title, Return") << true;
+}
+
+// The welcome note teaches it: a topic renamed with F2 (or made with New and
+// named), then Down, Ctrl+Down and Delete, with no click between. The keys
+// reach the outline as soon as the editor is gone.
+void TstSeen::keysWorkRightAfterAnEditInPlace()
+{
+    QFETCH(bool, byNew);
+    wt::Program p;
+    QVERIFY(startWithTree(p));
+    MainWindow* w = p.window.get();
+    ktTopic* ta = wt::topicTitled(QStringLiteral("T-A"));
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    QVERIFY(jr::clickRow(p, a1));
+    if (byNew)
+        QVERIFY(ot::clickTool(w->outlineToolbar, QStringLiteral("New")));
+    else
+        QTest::keyClick(w, Qt::Key_F2);
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("OutlineTitleEdit"));
+    typeKey(Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(jr::typeIntoFocus(QStringLiteral("Named")));
+    ktTopic* named = wt::topicTitled(QStringLiteral("Named"));
+    QTRY_VERIFY(named && p.scene()->findGItem(named));
+    QCOMPARE(byNew ? ta->indexOfChild(named) : 0, byNew ? 1 : ta->indexOfChild(a1));
+    QTRY_VERIFY(!p.outline()->mainView()->titleEditor()->isVisible());
+    keepShot(w, byNew ? QStringLiteral("after-new") : QStringLiteral("after-f2"));
+
+    // Down: the next row.
+    typeKey(Qt::Key_Down);
+    ktTopic* a2 = wt::topicTitled(QStringLiteral("A2"));
+    QTRY_VERIFY(p.outline()->selectedItem() == a2);
+    // Ctrl+Down: it moves below its next sibling.
+    typeKey(Qt::Key_Down, Qt::ControlModifier);
+    QTRY_COMPARE(vlmtest::childTitles(ta).last(), QStringLiteral("A2"));
+    // Delete: asked first (and refused here).
+    QTRY_VERIFY(p.scene()->findGItem(a2) && p.outline()->selectedItem() == a2);
+    p.prompter.answer(dbp::Prompter::No);
+    typeKey(Qt::Key_Delete);
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Delete selected folder A2 ?"));
+    QCOMPARE(a2->parentTopic(), ta);
+    QCOMPARE(ot::fileTreeLines(wt::defaultDbPath(p.root)), ot::treeLines(dbp::dataDB()->root()));
+}
+
+// The default database has a password; the login is cancelled at the
+// start. "Open database" on the closed window and the password bring the
+// outline back as a start does: at its left edge, icons and titles whole.
+void TstSeen::loginFromTheClosedWindowShowsTheLeftEdge()
+{
+    dbp::setPasswordIterationsForTests(1000);
+    wt::Program p;
+    QVERIFY(jr::startOnSample(p));
+    // Used before: topics opened (one of them with a hotspot), a topic
+    // selected when the window was closed.
+    for (const char* open : {"Getting started", "Kitchen renovation", "To-dos", "Colours and marks"}) {
+        QTRY_VERIFY(p.scene()->findGItem(wt::topicTitled(QLatin1String(open))));
+        QVERIFY(jr::clickRow(p, wt::topicTitled(QLatin1String(open))));
+        QTest::keyClick(p.outline()->mainView(), Qt::Key_Right);
+        QTRY_VERIFY(wt::topicTitled(QLatin1String(open))->isExpanded());
+    }
+    QTRY_VERIFY(p.scene()->findGItem(wt::topicTitled(QStringLiteral("Words"))));
+    QVERIFY(jr::clickRow(p, wt::topicTitled(QStringLiteral("Words"))));
+    p.stop();
+    dbp::setPrompter(nullptr);
+    {
+        QSqlDatabase c;
+        QVERIFY(dbp::openConnection(c, QStringLiteral("protect"), wt::defaultDbPath(p.root)));
+        QVERIFY(DbConfig::setPassword(c, QString(), QStringLiteral("pw"), QString(), false));
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("protect"));
+    }
+    jr::installAsMain(p, false);
+    {
+        jr::ModalScript script([](QWidget* modal) {
+            if (auto* dlg = qobject_cast<EnterPassword*>(modal))
+                QTest::mouseClick(dlg->cancelButton, Qt::LeftButton);
+            else
+                modal->close();
+        });
+        QVERIFY(p.start());
+        QCOMPARE(script.seen, QStringList{"EnterPassword"});
+    }
+    QVERIFY(!dbp::isDataDBOpen());
+    QPushButton* open = p.outline()->reopenButton();
+    QTRY_VERIFY(open && open->isVisible());
+    keepShot(p.window.get(), QStringLiteral("closed"));
+    {
+        jr::ModalScript script([](QWidget* modal) {
+            if (auto* dlg = qobject_cast<EnterPassword*>(modal)) {
+                jr::typeInto(dlg->pwdEdit, QStringLiteral("pw"));
+                QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+            } else {
+                modal->close();
+            }
+        });
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(dbp::isDataDBOpen());
+        QCOMPARE(script.seen, QStringList{"EnterPassword"});
+    }
+    ktTopic* welcome = wt::topicTitled(QStringLiteral("Welcome to Velmora Organizer"));
+    QTRY_VERIFY(welcome && p.scene()->findGItem(welcome));
+    // What the deferred calls of the attach still do is done.
+    QTest::qWait(100);
+    keepShot(p.window.get(), QStringLiteral("after-login"));
+    OutlineView* view = p.outline()->mainView();
+    QScrollBar* bar = view->horizontalScrollBar();
+    QCOMPARE(bar->value(), bar->minimum());
+    // The view's left edge is the outline's: the rows begin there, nothing
+    // before them.
+    QCOMPARE(view->mapToScene(QPoint(0, 0)).x(), 0.0);
+    for (int i = 0; i < p.scene()->panelCount(); ++i)
+        for (ProtoGItem* row : p.scene()->panelAt(i)->rows())
+            QVERIFY2(view->mapFromScene(row->gItem()->sceneBoundingRect().topLeft()).x() >= 0,
+                     qPrintable(row->item()->title()));
 }
 
 QTEST_MAIN(TstSeen)

@@ -3,6 +3,7 @@
 #include "../window/windowfixture.h"
 #include "db-dump.h"
 #include "dialog-settle.h"
+#include "outline-invariants.h"
 
 #include "db/dbp-transaction.h"
 
@@ -220,6 +221,11 @@ bool Monkey::checkNow()
     const QString diff = compareWithFile(m_scratch);
     if (!diff.isEmpty()) {
         m_failure = QStringLiteral("memory and file differ:\n") + diff;
+        return false;
+    }
+    const QStringList broken = vlmtest::outlineInvariantFaults(*dbp::dataDB());
+    if (!broken.isEmpty()) {
+        m_failure = QStringLiteral("the outline's invariants do not hold:\n") + broken.join(QLatin1Char('\n'));
         return false;
     }
     return true;

@@ -11,6 +11,9 @@
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "model/words.h"
+#include "model/restore-point.h"
+#include "datadb.h"
+#include "outline-invariants.h"
 #include "snc/synclog.h"
 
 #include <QBuffer>
@@ -138,6 +141,7 @@ private:
 
 private slots:
     void bothWays();
+    void recycleBinsOfBothStationsBecomeOne();
     void broughtBackChildrenKeepTheirOrder_data();
     void broughtBackChildrenKeepTheirOrder();
     void randomRounds_data();
@@ -211,6 +215,50 @@ void TestSyncRounds::bothWays()
         QVERIFY(s.enter(station));
         QVERIFY(s.sync());
         QVERIFY(dbp::lastSyncWasInSync());
+    }
+}
+
+namespace {
+
+// Into the data database's recycle bin (made on first use), as the
+// command moves it.
+bool recycle(ktTopic* topic)
+{
+    ktTopic* bin = ktTopic::recycleBinTopic();
+    bool refused = false;
+    return topic && bin && moveStored(topic, bin, -1, refused);
+}
+
+} // namespace
+
+// Two installations that each put a topic into their recycle bin before
+// their first sync: once they converge both hold one bin, right under the
+// root, with both topics in it, and the outline's invariants hold.
+void TestSyncRounds::recycleBinsOfBothStationsBecomeOne()
+{
+    st::Stations s;
+    Pictures pictures(3);
+    QVERIFY(s.enter(0));
+    e2e::buildSample(dataView());
+    QVERIFY(recycle(dynamic_cast<ktTopic*>(dbp::rootTopic()->findChildByTitle(QStringLiteral("Reading list")))));
+    QVERIFY(s.sync());
+    QVERIFY(s.enter(1));
+    ktTopic* mine = vlmtest::addTopic(dbp::rootTopic(), QStringLiteral("Made on station 1"));
+    QVERIFY(mine && dbp::rootTopic()->ensurePersistant(1, ktItem::pf_ALL));
+    QVERIFY(recycle(mine));
+    QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+    converge(s, pictures, QStringLiteral("each station with its own bin"));
+    if (QTest::currentTestFailed())
+        return;
+    for (int station : {0, 1}) {
+        QVERIFY(s.enter(station));
+        QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+        ktTopic* bin = ktTopic::recycleBinTopic();
+        QVERIFY(bin && bin->parent() == dbp::rootTopic());
+        for (const QString& title : {QStringLiteral("Reading list"), QStringLiteral("Made on station 1")}) {
+            ktTopic* t = vlmtest::topicTitled(title);
+            QVERIFY2(t && bin->isAncestorOf(t), qPrintable(title));
+        }
     }
 }
 

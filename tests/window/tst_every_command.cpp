@@ -33,6 +33,7 @@
 #include "plan/graph-hud.h"
 #include "plan/graph-options.h"
 #include "modal-driver.h"
+#include "outline-invariants.h"
 #include "wiring-guard.h"
 #include "app/outline-services.h"
 #include "scene/hud-button.h"
@@ -58,6 +59,13 @@
 #include <map>
 
 namespace {
+
+// What every command keeps, whatever it is for.
+void checkInvariants()
+{
+    if (dbp::isDataDBOpen())
+        QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+}
 
 ktTopic* titled(const QString& title)
 {
@@ -1355,6 +1363,7 @@ void TstEveryCommand::menuEntryReachesItsReceiver()
         return;
     // Nothing unexpected was asked.
     QCOMPARE(f.p.prompter.problems(), QStringList());
+    checkInvariants();
 }
 
 void TstEveryCommand::toolbarEntriesHaveCases()
@@ -1389,6 +1398,7 @@ void TstEveryCommand::toolbarEntryReachesItsReceiver()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(f.p.prompter.problems(), QStringList());
+    checkInvariants();
 }
 
 // Every HUD button of every place has its case.
@@ -1518,6 +1528,7 @@ void TstEveryCommand::rowMenuEntryReachesItsReceiver()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(f.p.prompter.problems(), QStringList());
+    checkInvariants();
 }
 
 void TstEveryCommand::linkMenuEntryReachesItsReceiver_data()
@@ -1535,6 +1546,8 @@ void TstEveryCommand::linkMenuEntryReachesItsReceiver()
     QVERIFY(f.ok);
     f.outline()->workspace()->switchWspaceType(op_PLAN_GANTT);
     linkCases().at(entry)(f);
+    if (!QTest::currentTestFailed())
+        checkInvariants();
 }
 
 // A command bound by name to a slot the receiver does not have is a failed

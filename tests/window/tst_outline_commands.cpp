@@ -3,8 +3,18 @@
 // outline toolbar. After each, the database file loaded afresh holds the
 // same tree as memory; with a job in the slot nothing changes.
 #include "outlinefixture.h"
+#include "../journeys/journeyfixture.h"
 
+#include "app/outline-filter.h"
+#include "app/outline-title-edit.h"
 #include "db-dump.h"
+#include "dialogs/convert-font-dlg.h"
+#include "dialogs/search-box.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/project.h"
+#include "outline-invariants.h"
 #include "db/dbp-transaction.h"
 #include "db/vlm-db-schema.h"
 #include "faults.h"
@@ -12,6 +22,7 @@
 #include "window/outline-dialogs.h"
 
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -54,6 +65,7 @@ class TstOutlineCommands : public QObject {
 
 private slots:
     void initTestCase() { vlm::initResources(); }
+    void cleanup() { outline_filter() = OutlineFilter(); }
     void moveButtons_data();
     void moveButtons();
     void movesWaitForTheJobSlot();
@@ -65,6 +77,12 @@ private slots:
     void refusedCloneIsToldOnceMemoryIsBack_data();
     void refusedCloneIsToldOnceMemoryIsBack();
     void newInPlace();
+    void recycleBinStaysTheOneBin_data();
+    void recycleBinStaysTheOneBin();
+    void cloneOfAProjectIsAProject();
+    void newUnderAFilterNamesTheNewTopic();
+    void titleBeingTypedIsKept_data();
+    void titleBeingTypedIsKept();
     void upFolderAtTheRoot();
     void launchersAndMessages();
 };
@@ -390,6 +408,240 @@ void TstOutlineCommands::newInPlace()
     QVERIFY(ot::clickTool(bar, QStringLiteral("New")));
     QCOMPARE(s.p.prompter.last().text,
              QStringLiteral("Select item in outline to preceed. The new topic will be created next to selected."));
+}
+
+namespace {
+
+// The file loaded afresh on a connection of its own, for a look at what it
+// keeps.
+struct FreshLoad {
+    VlmDB db;
+    bool ok = false;
+    explicit FreshLoad(const QString& path)
+    {
+        ok = db.open(QStringLiteral("outline-commands-fresh"), path, false) && db.loadTree();
+    }
+    ~FreshLoad() { db.close(); }
+    ktTopic* topic(const QString& title)
+    {
+        std::vector<snc::cit*> todo{db.root()};
+        while (!todo.empty()) {
+            snc::cit* n = todo.front();
+            todo.erase(todo.begin());
+            if (auto* t = dynamic_cast<ktTopic*>(n); t && n != db.root() && t->title() == title)
+                return t;
+            todo.insert(todo.end(), n->children().begin(), n->children().end());
+        }
+        return nullptr;
+    }
+};
+
+// A project as the plan shows it: its root's values, then per task its
+// title, duration, cost, the titles it depends on and its notes.
+QStringList planOf(ktTopic* project)
+{
+    QStringList out;
+    if (!project || project->folderType() != ktTopic::ft_PROJECT || !project->hasPrjRoot())
+        return {QStringLiteral("<not a project>")};
+    const ktPrjRoot* root = project->prjRoot();
+    out << QStringLiteral("start %1 budget %2").arg(root->startTime().toSecsSinceEpoch()).arg(root->budget());
+    for (snc::cit* c : project->children()) {
+        auto* task = dynamic_cast<ktItem*>(c);
+        QStringList before;
+        for (snc::dlink* l : task->links())
+            before << (l->target() ? l->target()->title() : QStringLiteral("<none>"));
+        before.sort();
+        task->ensureCommentsLoaded();
+        QStringList notes;
+        for (snc::comment* n : task->comments())
+            notes << static_cast<ktComment*>(n)->plainText();
+        out << QStringLiteral("%1: %2 days %3 after %4, notes: %5")
+                   .arg(task->title())
+                   .arg(task->taskDuration())
+                   .arg(task->taskCost())
+                   .arg(before.join(QLatin1Char(',')), notes.join(QLatin1Char('|')));
+    }
+    return out;
+}
+
+} // namespace
+
+void TstOutlineCommands::recycleBinStaysTheOneBin_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Edit / Clone") << "Clone" << "Selected item 'RecycleBin' can't be cloned.";
+    QTest::newRow("Edit / Convert") << "Convert" << "Selected item 'RecycleBin' can't be converted.";
+    QTest::newRow("Right, under the topic above") << "Right" << "";
+    QTest::newRow("Move to") << "Move to" << "Selected item 'RecycleBin' can't be moved.";
+}
+
+// A database has one recycle bin, right under the root, where deleted items
+// are looked for: no command copies it, makes a project of it or moves it
+// below another topic. (Were it converted, its deleted items would come
+// back as live tasks; copied, the copy would be a second bin.)
+void TstOutlineCommands::recycleBinStaysTheOneBin()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, message);
+    Started s(op_FIT);
+    QVERIFY(s.ok);
+    // A1 recycled as the user does it: the bin is made under the root.
+    QVERIFY(jr::clickRow(s.p, titled("A1")));
+    QVERIFY(ot::clickTool(s.w->moveToolbar, QStringLiteral("Recycle")));
+    RootTopic* root = dbp::dataDB()->root();
+    ktTopic* bin = ktTopic::recycleBinTopic();
+    QVERIFY(bin && bin->parent() == root && bin->childCount() == 1);
+    QTRY_VERIFY(s.p.scene()->findGItem(bin));
+    QVERIFY(jr::clickRow(s.p, bin));
+    QVERIFY(s.p.outline()->selectedItem() == bin);
+
+    // A window that opens anyway is used as far as it goes: the convert
+    // dialog converts, any other is closed.
+    jr::ModalScript script([](QWidget* modal) {
+        if (auto* dlg = qobject_cast<ConvertDlg*>(modal); dlg && dlg->convertButton->isEnabled())
+            QTest::mouseClick(dlg->convertButton, Qt::LeftButton);
+        else
+            modal->close();
+    });
+    if (command == QLatin1String("Clone") || command == QLatin1String("Convert"))
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), command));
+    else
+        QVERIFY(ot::clickTool(s.w->moveToolbar, command));
+    QTest::qWait(50);
+    QVERIFY(!QApplication::activeModalWidget());
+    if (!message.isEmpty())
+        QCOMPARE(s.p.prompter.last().text, message);
+    QCOMPARE(script.seen, QStringList());
+
+    QCOMPARE(bin->parent(), static_cast<snc::cit*>(root));
+    QCOMPARE(bin->folderType(), int(ktTopic::ft_RECYCLE));
+    QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+    // The file: one bin, under the root, holding A1.
+    FreshLoad file(s.file());
+    QVERIFY(file.ok);
+    QCOMPARE(vlmtest::outlineInvariantFaults(file.db), QStringList());
+    ktTopic* stored = file.topic(QStringLiteral("RecycleBin"));
+    QVERIFY(stored && stored->isRecycleBin() && stored->parent() == file.db.root());
+    QCOMPARE(vlmtest::childTitles(stored), QStringList{"A1"});
+}
+
+// Edit / Clone of a project makes a project: its root (start, budget), the
+// tasks' durations, costs, notes and the links between them, in memory, in
+// the project list the plan views use and in the file read afresh.
+void TstOutlineCommands::cloneOfAProjectIsAProject()
+{
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* kitchen = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    QVERIFY(kitchen && kitchen->folderType() == ktTopic::ft_PROJECT);
+    const QStringList plan = planOf(kitchen);
+    QVERIFY2(plan.size() > 2 && plan.join(QLatin1Char(' ')).contains(QLatin1String("after Plan"))
+                 && plan.join(QLatin1Char(' ')).contains(QLatin1String("notes: Measure")),
+             qPrintable(plan.join('\n')));
+
+    QTRY_VERIFY(s.p.scene()->findGItem(kitchen));
+    QVERIFY(jr::clickRow(s.p, kitchen));
+    vlmtest::MessageCapture log;
+    QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
+    QCOMPARE(kitchen->title(), QStringLiteral("Kitchen renovation [cloned]"));
+    RootTopic* root = dbp::dataDB()->root();
+    auto* copy = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(kitchen) + 1));
+    QVERIFY(copy && copy->title() == QStringLiteral("Kitchen renovation"));
+    QCOMPARE(planOf(copy), plan);
+    QVERIFY(copy->isProjectMember());
+    QVERIFY(dbp::dataDB()->projectManager()->findProject(copy));
+
+    // Its plan, as the user opens it.
+    QTRY_VERIFY(s.p.scene()->findGItem(copy));
+    QVERIFY(jr::clickRow(s.p, copy));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_PLAN_TABLE));
+    QTRY_COMPARE(s.w->policy(), int(op_PLAN_TABLE));
+    QVERIFY(!log.contains(QStringLiteral("expected project root")));
+    QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+
+    FreshLoad file(s.file());
+    QVERIFY(file.ok);
+    QCOMPARE(planOf(file.topic(QStringLiteral("Kitchen renovation"))), plan);
+    QCOMPARE(planOf(file.topic(QStringLiteral("Kitchen renovation [cloned]"))), plan);
+    QCOMPARE(vlmtest::outlineInvariantFaults(file.db), QStringList());
+}
+
+// "New" under a filter: the new topic, untitled, matches no filter; the
+// filter is put aside and the title typed names the new topic, never the
+// topic that was selected (here the hoisted topic itself).
+void TstOutlineCommands::newUnderAFilterNamesTheNewTopic()
+{
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* ta = titled("T-A");
+    mainServices().hoistTopic(ta);
+    QTRY_COMPARE(mainModel()->rootTopic(), ta);
+    OutlineMain* om = s.p.outline();
+    om->searchEdits().first()->setFocus();
+    QTest::keyClicks(om->searchEdits().first(), QStringLiteral("A"));
+    QCOMPARE(outline_filter().text, QStringLiteral("A"));
+    QTRY_VERIFY(s.p.scene()->findGItem(ta));
+    QVERIFY(jr::clickRow(s.p, ta));
+
+    QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("New")));
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("OutlineTitleEdit"));
+    QVERIFY(jr::typeIntoFocus(QStringLiteral("Shopping")));
+
+    QCOMPARE(ta->title(), QStringLiteral("T-A"));
+    QVERIFY(ta->childCount() == 4);
+    QCOMPARE(vlmtest::childTitles(ta), (QStringList{"Shopping", "A1", "A2", "A3"}));
+    QTRY_VERIFY(s.p.scene()->findGItem(ta->childItemAt(0)));
+    QCOMPARE(mainModel()->rootTopic(), ta);
+    QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
+}
+
+void TstOutlineCommands::titleBeingTypedIsKept_data()
+{
+    QTest::addColumn<bool>("byNew");
+    QTest::newRow("New on the toolbar") << true;
+    QTest::newRow("F2 again") << false;
+}
+
+// A title typed into the editor and not yet confirmed is applied when the
+// editor is taken elsewhere: "New" (its tool button leaves the focus in the
+// editor) or F2 again.
+void TstOutlineCommands::titleBeingTypedIsKept()
+{
+    QFETCH(bool, byNew);
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a1 = titled("A1");
+    QVERIFY(jr::clickRow(s.p, a1));
+    QTest::keyClick(s.w, Qt::Key_F2);
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("OutlineTitleEdit"));
+    auto* editor = static_cast<OutlineTitleEdit*>(QApplication::focusWidget());
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("Typed for A1"));
+
+    if (byNew)
+        QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("New")));
+    else
+        QTest::keyClick(editor, Qt::Key_F2);
+    QTRY_COMPARE(a1->title(), QStringLiteral("Typed for A1"));
+    QTRY_VERIFY(QApplication::focusWidget() == editor && editor->isVisible());
+    if (byNew) {
+        // The editor went on to the new topic, right after A1.
+        ktTopic* ta = titled("T-A");
+        ktItem* made = ta->childItemAt(1);
+        QVERIFY(made && made->title().isEmpty());
+        QCOMPARE(editor->item(), made);
+        QVERIFY(jr::typeIntoFocus(QStringLiteral("Second")));
+        QTRY_COMPARE(made->title(), QStringLiteral("Second"));
+        QCOMPARE(vlmtest::childTitles(ta), (QStringList{"Typed for A1", "Second", "A2", "A3"}));
+    } else {
+        QCOMPARE(editor->item(), static_cast<ktItem*>(a1));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Typed for A1"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCOMPARE(a1->title(), QStringLiteral("Typed for A1"));
+    }
+    QCOMPARE(jr::storedColumn(s.file(), QStringLiteral("Typed for A1"), QStringLiteral("oid")).toInt(), a1->id());
+    QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
 }
 
 void TstOutlineCommands::upFolderAtTheRoot()

@@ -1,0 +1,114 @@
+#include "model/item-copies.h"
+
+#include "frame/diag.h"
+#include "model/ktitem.h"
+#include "model/ktlink.h"
+#include "model/ktprjext.h"
+
+#include <QDebug>
+
+#include <unordered_map>
+
+namespace dbp {
+
+std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops)
+{
+    std::vector<ktItem*> out;
+    for (ktItem* top : tops) {
+        if (!top)
+            continue;
+        std::vector<ktItem*> todo{top};
+        while (!todo.empty()) {
+            ktItem* it = todo.back();
+            todo.pop_back();
+            out.push_back(it);
+            const auto& children = it->children();
+            for (auto c = children.rbegin(); c != children.rend(); ++c)
+                if (auto* child = dynamic_cast<ktItem*>(*c))
+                    todo.push_back(child);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A copy of the extension for another owner; the code root's file masks
+// are not part of its content copy.
+snc::extension* copyExtension(const snc::extension* ext)
+{
+    if (auto* code = dynamic_cast<const ktCodeRoot*>(ext)) {
+        auto* copy = new ktCodeRoot(nullptr, code->path(), code->filesFilter());
+        copy->assignContent(code);
+        return copy;
+    }
+    snc::extension* copy = ext->newInstance();
+    if (copy)
+        copy->assignContent(ext);
+    return copy;
+}
+
+} // namespace
+
+int copyLinksAndExtensions(const std::vector<ktItem*>& tops, bool codeRoots)
+{
+    const std::vector<ktItem*> clones = subtreeItems(tops);
+    std::unordered_map<const ktItem*, ktItem*> copyOf;
+    for (ktItem* c : clones)
+        if (const ktItem* src = c->cloneSource())
+            copyOf[src] = c;
+
+    for (ktItem* c : clones) {
+        const ktItem* src = c->cloneSource();
+        if (!src)
+            continue;
+        for (const snc::extension* ext : src->extensions()) {
+            if (!codeRoots && dynamic_cast<const ktCodeRoot*>(ext))
+                continue;
+            snc::extension* copy = copyExtension(ext);
+            if (copy && !c->addExtension(copy))
+                copy->release();
+        }
+    }
+
+    // Links after every extension: a link's acceptance looks at the
+    // project its owner belongs to.
+    int dropped = 0;
+    for (ktItem* c : clones) {
+        const ktItem* src = c->cloneSource();
+        if (!src)
+            continue;
+        for (const snc::dlink* l : src->links()) {
+            const auto target = copyOf.find(dynamic_cast<const ktItem*>(l->target()));
+            if (target == copyOf.end()) {
+                ++dropped;
+                continue;
+            }
+            auto* link = new ktLink(target->second);
+            if (!c->addLink(link)) {
+                link->release();
+                ++dropped;
+            }
+        }
+    }
+    if (dropped)
+        qCDebug(vlmLog) << "<<< links to items not copied:" << dropped;
+    return dropped;
+}
+
+void dropLinks(ktItem* top)
+{
+    for (ktItem* it : subtreeItems({top}))
+        for (snc::dlink* l : std::vector<snc::dlink*>(it->links()))
+            it->snc::cit::removeLink(l, true);
+}
+
+void releaseTree(ktItem* top)
+{
+    if (!top)
+        return;
+    dropLinks(top);
+    top->release();
+}
+
+} // namespace dbp

@@ -1,0 +1,31 @@
+#pragma once
+// The subtree walk of copies, and the parts of an item copy that
+// ktItem::clone leaves out: a copy made for another place (an export, an
+// import, a clone next to its source) also needs the task details, project
+// and code roots, and the dependency links that stay inside what is copied.
+
+#include <vector>
+
+class ktItem;
+
+namespace dbp {
+
+// Every item of the subtrees, each before its children, depth first.
+std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops);
+
+// Walks the subtrees of the clones (each copy knows its source item): every
+// copy gets a copy of its source's extensions, and every link whose
+// predecessor was copied too (under any of the clones) becomes a link
+// between the copies. Links to items left behind are dropped. Returns the
+// number of links dropped.
+// codeRoots false leaves the code roots out (a copy inside the same
+// database would mirror the same folder).
+int copyLinksAndExtensions(const std::vector<ktItem*>& clones, bool codeRoots = true);
+
+// Drops the links of every item of the subtree: a link holds its
+// predecessor, so a link to an ancestor would keep the tree alive.
+void dropLinks(ktItem* top);
+// dropLinks, then the caller's reference on the top.
+void releaseTree(ktItem* top);
+
+} // namespace dbp

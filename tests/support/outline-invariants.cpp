@@ -1,0 +1,84 @@
+#include "outline-invariants.h"
+
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace vlmtest {
+
+namespace {
+
+bool inTree(const snc::cit* node, const snc::cit* root)
+{
+    while (node && node != root)
+        node = node->parent();
+    return node == root;
+}
+
+// The number the statement counts, or -1 when it fails.
+int countRows(VlmDB& db, const QString& statement)
+{
+    QSqlQuery q(db.connection());
+    if (!q.exec(statement) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+} // namespace
+
+QStringList outlineInvariantFaults(VlmDB& db)
+{
+    QStringList out;
+    if (!db.hasRoot())
+        return {QStringLiteral("memory: no root")};
+    RootTopic* root = db.root();
+    int bins = 0;
+    std::vector<snc::cit*> todo(root->children().begin(), root->children().end());
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+        const auto* item = dynamic_cast<const ktItem*>(n);
+        if (!item)
+            continue;
+        const auto* topic = dynamic_cast<const ktTopic*>(item);
+        if (topic && topic->isRecycleBin()) {
+            ++bins;
+            if (topic->parent() != root)
+                out << QStringLiteral("memory: the recycle bin '%1' is not right under the root").arg(topic->title());
+        }
+        if (topic && topic->folderType() == ktTopic::ft_PROJECT && !topic->hasPrjRoot())
+            out << QStringLiteral("memory: project '%1' has no project root").arg(topic->title());
+        for (const snc::dlink* l : item->links())
+            if (!l->target() || !inTree(l->target(), root))
+                out << QStringLiteral("memory: a link of '%1' points out of the tree").arg(item->title());
+    }
+    if (bins > 1)
+        out << QStringLiteral("memory: %1 recycle bins").arg(bins);
+
+    const QString topicOf = QStringLiteral("otype=%1 AND subtype=%2").arg(int(ktItem::ot_TOPIC));
+    const int fileBins = countRows(db, QStringLiteral("SELECT count(*) FROM vlm_tree WHERE ") + topicOf.arg(int(ktTopic::ft_RECYCLE)));
+    if (fileBins < 0)
+        out << QStringLiteral("file: cannot be read");
+    if (fileBins > 1)
+        out << QStringLiteral("file: %1 recycle bins").arg(fileBins);
+    const int nested = countRows(db, QStringLiteral("SELECT count(*) FROM vlm_tree WHERE pid<>0 AND ")
+                                         + topicOf.arg(int(ktTopic::ft_RECYCLE)));
+    if (nested != 0)
+        out << QStringLiteral("file: %1 recycle bin(s) not right under the root").arg(nested);
+    const int rootless = countRows(db, QStringLiteral("SELECT count(*) FROM vlm_tree t WHERE %1 AND NOT EXISTS "
+                                                      "(SELECT 1 FROM vlm_prj p WHERE p.oid=t.oid)")
+                                           .arg(topicOf.arg(int(ktTopic::ft_PROJECT))));
+    if (rootless != 0)
+        out << QStringLiteral("file: %1 project(s) without a project root").arg(rootless);
+    const int dangling = countRows(db, QStringLiteral("SELECT count(*) FROM vlm_dlinks WHERE oid NOT IN (SELECT oid FROM "
+                                                      "vlm_tree) OR depend_oid NOT IN (SELECT oid FROM vlm_tree)"));
+    if (dangling != 0)
+        out << QStringLiteral("file: %1 link(s) to or from no row of the tree").arg(dangling);
+    return out;
+}
+
+} // namespace vlmtest
