@@ -638,7 +638,7 @@ bool reopenLastDB()
 
 // --- duplicating items ------------------------------------------------------
 
-ktItem* cloneItem(ktItem* item)
+ktItem* cloneItem(ktItem* item, const std::function<bool(ktItem* clone)>& alsoStore)
 {
     if (!item) {
         VLM_FAIL(QStringLiteral("expected item"));
@@ -673,7 +673,8 @@ ktItem* cloneItem(ktItem* item)
     bool stored = false;
     {
         SqlTransaction unit(parent->dataDb() ? parent->dataDb()->connection() : dataDB()->connection());
-        stored = unit.isActive() && parent->ensurePersistant(-1, 1) && unit.commit();
+        stored = unit.isActive() && parent->ensurePersistant(-1, 1) && (!alsoStore || alsoStore(clone))
+            && unit.commit();
     }
     if (!stored) {
         // Rolled back: the copy has no rows and leaves the outline again.
