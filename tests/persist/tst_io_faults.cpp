@@ -21,6 +21,7 @@
 
 #include <QSqlQuery>
 #include <QtTest>
+#include <cstdio>
 #include <functional>
 
 using persisttest::World;
@@ -230,7 +231,8 @@ void IoFaultsTest::unitIsAllOrNothing()
                                                 + vlmtest::firstDifference(memory, file)));
         }
     }
-    qInfo("%s: %d fault points, every one refused whole", QTest::currentDataTag(), failures);
+    std::printf("io-sweep %s: %d fault points, every one refused whole\n", QTest::currentDataTag(), failures);
+    std::fflush(stdout);
     QVERIFY(failures > 0);
     const QStringList memory = vlmtest::dumpModel(*w.db);
     w.reopen();
