@@ -119,7 +119,20 @@ bool writeMayRun(sqlite3* handle)
 
 void writeFailed(sqlite3* handle)
 {
-    failUnitsOn(handle);
+    if (!handle)
+        return;
+    // Lost with its transaction, every unit on the connection fails; else
+    // the innermost, whose own rollback undoes what it did (a unit around
+    // it decides on its own work, as it always could).
+    if (sqlite3_get_autocommit(handle) != 0) {
+        failUnitsOn(handle);
+        return;
+    }
+    for (auto it = t_openUnits.rbegin(); it != t_openUnits.rend(); ++it)
+        if ((*it)->m_handle == handle) {
+            (*it)->m_failed = true;
+            return;
+        }
 }
 
 // SQLite's commit hook of every connection a unit ran on. While a unit is

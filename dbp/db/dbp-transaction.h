@@ -12,8 +12,9 @@
 // by itself and go on in autocommit: every later write of the unit would
 // then be kept on its own, and the unit's rollback would find nothing to
 // undo. So while a unit is open, a write on a connection that has left its
-// transaction is refused and fails the unit, and so does any failed write
-// (a full disk may undo only the statement): the file keeps nothing of it.
+// transaction is refused and fails the unit, and any failed write fails the
+// innermost unit (a full disk may undo only the statement): the file keeps
+// nothing of it.
 
 #include <QString>
 
@@ -84,6 +85,7 @@ private:
     friend bool failOpenUnits(const QSqlDatabase& db);
     friend bool failUnitsOn(sqlite3* handle);
     friend int refuseStrayCommit(void* handle);
+    friend void writeFailed(sqlite3* handle);
     friend void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo);
 };
 
@@ -116,8 +118,9 @@ bool inTransaction(const QSqlDatabase& db);
 // has left its transaction (SQLite rolled it back after an error). The
 // open units then fail, and the write must not run.
 bool writeMayRun(sqlite3* handle);
-// A write on the connection failed: the units open on it fail (their work
-// is no longer whole, whatever SQLite undid). Nothing without a unit.
+// A write on the connection failed: the innermost unit open on it fails
+// (its work is no longer whole, whatever SQLite undid), every unit when
+// the connection has left its transaction. Nothing without a unit.
 void writeFailed(sqlite3* handle);
 // Fails the units open on the connection in this thread; false when none is.
 bool failUnitsOn(sqlite3* handle);

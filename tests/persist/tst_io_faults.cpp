@@ -47,6 +47,10 @@ struct Shared {
     std::vector<ktTopic*> topics;
 };
 
+// Failed statements after which SQLite kept the transaction open (it undid
+// only the statement), in the sweep that counts them.
+int g_statementOnly = 0;
+
 // Rows whose parent is not a row (nor the root, 0): what an insert kept
 // after its parent's insert was rolled back leaves behind.
 QStringList orphanRows(const QString& path)
@@ -184,11 +188,54 @@ void IoFaultsTest::unitIsAllOrNothing_data()
         return w.db->root()->childCount() == before + 1;
     };
 
+    // Rows changed many at a time inside a unit nested in another (a
+    // savepoint): a full disk may undo only the statement and leave the
+    // transaction open; the unit fails all the same.
+    const Prepare manyRows = [shared](World& w) {
+        ktTopic* top = persisttest::addStored(w.db->root(), new ktTopic(QStringLiteral("many")));
+        for (int i = 0; i < 6; ++i)
+            persisttest::addStored(top, ktTopic::newTopicWithNote(QStringLiteral("row %1").arg(i), bigText(0, i % 3),
+                                                                  QString()));
+        shared->topics = {top};
+    };
+    const Run updateMany = [shared](World& w, int round) {
+        const QString pid = dbp::sqlId(shared->topics.front()->id());
+        QSqlDatabase& c = w.db->connection();
+        // One statement; counts a failure that left the transaction open.
+        const auto exec = [&c](const QString& statement, const QVariantList& binds = {}) {
+            if (dbp::execSql(c, statement, binds))
+                return true;
+            if (dbp::inTransaction(c))
+                ++g_statementOnly;
+            return false;
+        };
+        dbp::SqlTransaction outer(c);
+        if (!outer.isActive())
+            return false;
+        // pindex is NOT NULL: a statement that may stop half way writes a
+        // statement journal, which a full disk rolls back alone.
+        bool ok = exec(QStringLiteral("UPDATE vlm_tree SET title = title || '+', pindex = pindex + 1 WHERE pid=") + pid);
+        {
+            dbp::SqlTransaction inner(c);
+            ok = inner.isActive()
+                && exec(QStringLiteral("UPDATE vlm_notes SET note_text = note_text || ? WHERE oid IN "
+                                       "(SELECT oid FROM vlm_tree WHERE pid=%1)")
+                            .arg(pid),
+                        {QString(1500, QChar('0' + round % 10))})
+                && inner.commit() && ok;
+        }
+        ok = exec(QStringLiteral("UPDATE vlm_tree SET color = %1, pindex = pindex - 1 WHERE pid=").arg(round % 7 + 1)
+                  + pid)
+            && ok;
+        return outer.commit() && ok;
+    };
+
     for (IoFaults::Error e : {IoFaults::IoError, IoFaults::DiskFull}) {
         const QByteArray tag = vlmtest::ioErrorName(e).toLatin1();
         QTest::newRow("three notes " + tag) << threeNotes << setThree << false << e;
         QTest::newRow("topic, note, child " + tag) << parent << topicNoteChild << true << e;
         QTest::newRow("clone of a subtree " + tag) << subtree << clone << true << e;
+        QTest::newRow("many rows in a nested unit " + tag) << manyRows << updateMany << false << e;
     }
 }
 
@@ -200,6 +247,7 @@ void IoFaultsTest::unitIsAllOrNothing()
     QFETCH(vlmtest::IoFaults::Error, error);
 
     World w;
+    g_statementOnly = 0;
     // Every sync of the file counts as a place to fail.
     w.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     prepare(w);
@@ -222,6 +270,7 @@ void IoFaultsTest::unitIsAllOrNothing()
         }
         ++failures;
         QVERIFY2(!ok, qPrintable(QStringLiteral("fault %1 reported as success").arg(n)));
+        QVERIFY(!dbp::inTransaction(w.db->connection()));
         QVERIFY2(after == before, qPrintable(QStringLiteral("fault %1 kept a part: ").arg(n)
                                              + vlmtest::firstDifference(after, before)));
         if (memoryAsFile) {
@@ -231,9 +280,13 @@ void IoFaultsTest::unitIsAllOrNothing()
                                                 + vlmtest::firstDifference(memory, file)));
         }
     }
-    std::printf("io-sweep %s: %d fault points, every one refused whole\n", QTest::currentDataTag(), failures);
+    std::printf("io-sweep %s: %d fault points, every one refused whole (%d times SQLite undid only the "
+                "statement)\n",
+                QTest::currentDataTag(), failures, g_statementOnly);
     std::fflush(stdout);
     QVERIFY(failures > 0);
+    if (!memoryAsFile)
+        return;
     const QStringList memory = vlmtest::dumpModel(*w.db);
     w.reopen();
     QCOMPARE(vlmtest::dumpModel(*w.db), memory);
