@@ -135,6 +135,19 @@ bool putBack(ot::Started& s, const QString& kept, int policy)
     return vlmtest::settleModel();
 }
 
+// With VLM_IO_SWEEP_SHOTS set to a folder, the window as it shows after the
+// first refused run and after the clean run, to look at.
+void shoot(ot::Started& s, const QString& when)
+{
+    const QString folder = qEnvironmentVariable("VLM_IO_SWEEP_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    s.w->grab().save(QStringLiteral("%1/%2-%3-%4.png")
+                         .arg(folder, QLatin1String(QTest::currentTestFunction()),
+                              QLatin1String(QTest::currentDataTag()), when));
+}
+
 // The sweep of one command under one kind of fault.
 void sweep(const Command& command, IoFaults::Error error)
 {
@@ -180,6 +193,7 @@ void sweep(const Command& command, IoFaults::Error error)
             QVERIFY2(file != before, qPrintable(what + QStringLiteral(": done in memory only")));
             if (!fired) {
                 whole = file;
+                shoot(s, QStringLiteral("through"));
                 break;
             }
             // Through, in spite of the fault (a write after the command's
@@ -200,6 +214,8 @@ void sweep(const Command& command, IoFaults::Error error)
                             + vlmtest::firstDifference(mediaFiles(s.p.root.path()), mediaBefore)));
         QVERIFY2(!toldSince(s.p.prompter, mark).isEmpty(),
                  qPrintable(what + QStringLiteral(": not told: ") + asksSince(s.p.prompter, mark)));
+        if (refused == 1)
+            shoot(s, QStringLiteral("refused"));
     }
     for (const auto& t : wentThrough)
         QVERIFY2(t.second == whole, qPrintable(QStringLiteral("%1 at write %2 went through, but not whole: ")
