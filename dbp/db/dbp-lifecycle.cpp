@@ -32,12 +32,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextCharFormat>
 
 #include <cstdlib>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -287,11 +289,64 @@ void prepareCopiedSample(VlmDB* db, RootTopic* root)
     }
 }
 
+// One writer per data file: the lock beside the file that is open (or that
+// a sync has closed for a moment), held from the open to the close. A second
+// program on the same file would go on writing to a file the first one's
+// sync replaces, and its edits would be lost without a word.
+std::unique_ptr<QLockFile> g_fileLock;
+QString g_lockedFile;
+int g_lockHolds = 0;
+
+// True when this program holds (or now took) the lock of the file; false,
+// after telling the user, when another program holds it. A lock left by a
+// process that is gone is taken over. Where no lock can be made at all (a
+// folder without write access) the file is opened without one, as it was
+// before there were locks.
+bool lockDataFile(const QString& path)
+{
+    if (g_fileLock && g_lockedFile == path)
+        return true;
+    g_fileLock.reset();
+    g_lockedFile.clear();
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    // Stale only when its process is gone: a window kept open for days still
+    // holds its file.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        g_fileLock = std::move(lock);
+        g_lockedFile = path;
+        return true;
+    }
+    if (lock->error() != QLockFile::LockFailedError) {
+        qWarning("no lock beside the database file %s (error %d): opened without one", qUtf8Printable(path),
+                 int(lock->error()));
+        return true;
+    }
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    lock->getLockInfo(&pid, &host, &app);
+    qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path), pid,
+             qUtf8Printable(app), qUtf8Printable(host));
+    showErrorBox(QStringLiteral("The database '%1' is in use by another window of the program. It was not opened; "
+                                "close it there first.")
+                     .arg(QDir::toNativeSeparators(path)));
+    return false;
+}
+
+void unlockDataFile()
+{
+    g_fileLock.reset();
+    g_lockedFile.clear();
+}
+
 // Leaves the data database closed after a failed open: the connection goes
 // too, so the next open can take its name again.
 bool failOpen()
 {
     dataDB()->close();
+    if (g_lockHolds == 0)
+        unlockDataFile();
     g_current.clear();
     return false;
 }
@@ -394,6 +449,12 @@ bool openDataDB()
     }
 
     const QString path = dbFilePath();
+    // Before anything reads or writes the file (or copies the sample into
+    // place): another window may have it open.
+    if (!lockDataFile(path)) {
+        g_current.clear();
+        return false;
+    }
     // Only the default database: a file opened by path that happens to lie
     // in the data root is not filled from the sample.
     const bool isDefault = currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default");
@@ -609,6 +670,8 @@ void closeDataDB(bool keepCachedPassword)
     if (isDataDBOpen())
         requestFinalSave();
     db->close();
+    if (g_lockHolds == 0)
+        unlockDataFile();
     // Names handed out for the closed database's media mean nothing for the
     // next one.
     clear_reserved_media_names();
@@ -631,7 +694,7 @@ bool reopenLastDB()
 
 // --- duplicating items ------------------------------------------------------
 
-ktItem* cloneItem(ktItem* item)
+ktItem* cloneItem(ktItem* item, const std::function<bool(ktItem* clone)>& alsoStore)
 {
     if (!item) {
         VLM_FAIL(QStringLiteral("expected item"));
@@ -688,7 +751,8 @@ ktItem* cloneItem(ktItem* item)
         SqlTransaction unit(parent->dataDb() ? parent->dataDb()->connection() : dataDB()->connection());
         stored = unit.isActive() && parent->ensurePersistant(-1, 1)
             && clone->ensurePersistant(-1, ktItem::pf_NOTES | ktItem::pf_EXTENSIONS)
-            && clone->ensurePersistant(-1, ktItem::pf_LINKS) && unit.commit();
+            && clone->ensurePersistant(-1, ktItem::pf_LINKS) && (!alsoStore || alsoStore(clone))
+            && unit.commit();
     }
     if (!stored) {
         // Rolled back: the copy has no rows and leaves the outline again.
@@ -769,6 +833,23 @@ int cloneMediaAttachments(ktItem* item)
 void setGlobalTextFormatter(GlobalTextFormatter formatter)
 {
     g_formatter = std::move(formatter);
+}
+
+DataFileLockHold::DataFileLockHold()
+{
+    ++g_lockHolds;
+}
+
+DataFileLockHold::~DataFileLockHold()
+{
+    // A file that was not opened again is no longer this program's.
+    if (--g_lockHolds == 0 && !dataDB()->isOpen())
+        unlockDataFile();
+}
+
+bool holdsDataFileLock(const QString& path)
+{
+    return g_fileLock && g_lockedFile == path;
 }
 
 void setDataDBGuard(DataDBGuard guard)

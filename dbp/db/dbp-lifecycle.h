@@ -49,7 +49,11 @@ QString lastDBName();
 QString cachedPassword();
 void cachePassword(const QString& password);
 
-// Opens the database of the current folder (dbFilePath): the sample is
+// Opens the database of the current folder (dbFilePath). The program first
+// takes the lock beside the file ("<file>.lock"), held until the close: when
+// another program holds it, an error box says the database is in use by
+// another window and nothing is opened (a lock whose process is gone is
+// taken over). Then the sample is
 // copied first when the default database is missing (a zero-byte default
 // file is moved aside first, and so is, with a box naming where it went, a
 // default file that SQLite reports as no database or as malformed; never a
@@ -102,10 +106,13 @@ bool reopenLastDB();
 
 // Duplicates the item right after itself under its parent topic, with copies
 // of the media files of every cloned image; returns the clone (held by its
-// parent) or null. A media file that cannot be copied does not stop the
+// parent) or null. alsoStore, when given, runs inside the unit of work that
+// stores the clone's rows (the command's own change to the original, made
+// there, is kept with the clone or not at all; memory of the parent's
+// children, the original among them, goes back with a refusal). A media file that cannot be copied does not stop the
 // clone: every failure is logged, the clone is stored all the same, and one
 // error box names the number of files missing.
-[[nodiscard]] ktItem* cloneItem(ktItem* item);
+[[nodiscard]] ktItem* cloneItem(ktItem* item, const std::function<bool(ktItem* clone)>& alsoStore = {});
 // Copies the image file of each image of a freshly cloned and stored item
 // from its clone source, then stores the item's attachments. Returns the
 // number of files that could not be copied.
@@ -130,6 +137,20 @@ void setJobStarters(ExportJobStarter exportJob, ImportJobStarter importJob);
 // export started; the topic placed by the import, or null.
 bool exportItems(const QString& targetPath, const std::vector<ktItem*>& items);
 ktTopic* importFile(const QString& path, ktTopic* parent, int index, const QString& title);
+
+// While one lives, closing the data database keeps the lock of its file:
+// the sync closes the file, puts the merged one in its place and opens it
+// again, and no other window may take the file in between. When the last one
+// ends with the data database closed, the lock goes.
+class DataFileLockHold {
+public:
+    DataFileLockHold();
+    ~DataFileLockHold();
+    DataFileLockHold(const DataFileLockHold&) = delete;
+    DataFileLockHold& operator=(const DataFileLockHold&) = delete;
+};
+// Whether this program holds the lock of that data file.
+bool holdsDataFileLock(const QString& path);
 
 // Asked first by switchToDB, openDBFile, createDB and closeDataDB: false
 // refuses the call (nothing changes; a failed-check line names it). The

@@ -18,6 +18,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QThread>
 #include <QVariant>
 #include <cstdio>
@@ -254,6 +255,11 @@ bool execWrite(StatementCache::Impl* c, const QString& statement, const Binds& b
         }
     }
     *handled = true;
+    const bool writes = !sqlite3_stmt_readonly(st);
+    if (writes && !writeMayRun(c->handle)) {
+        reportFailure(statement, QStringLiteral("refused: the unit of work lost its transaction"));
+        return false;
+    }
     c->texts.clear();
     const int count = int(binds.size());
     c->texts.reserve(size_t(count));
@@ -272,6 +278,8 @@ bool execWrite(StatementCache::Impl* c, const QString& statement, const Binds& b
     sqlite3_reset(st);
     c->texts.clear();
     if (rc != SQLITE_DONE) {
+        if (writes)
+            writeFailed(c->handle);
         reportFailure(statement, error);
         return false;
     }
@@ -365,9 +373,47 @@ bool execSql(QSqlDatabase& db, const QString& statement, const QVariantList& bin
     return execCached(db, statement, binds);
 }
 
+namespace {
+
+// The prepared statement of a query of ours; null before it is prepared or
+// for another driver.
+sqlite3_stmt* statementOf(const QSqlQuery& query)
+{
+    const QSqlResult* r = query.result();
+    const QVariant h = r ? r->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(h.constData());
+}
+
+// The connection of a prepared query that writes; null for a read (or
+// when it cannot be told).
+sqlite3* writingConnection(const QSqlQuery& query)
+{
+    sqlite3_stmt* st = statementOf(query);
+    return st && !sqlite3_stmt_readonly(st) ? sqlite3_db_handle(st) : nullptr;
+}
+
+// Runs the query's execution unless its write is refused (the unit it
+// belongs to lost its transaction); a failed write fails the unit.
+template <class Exec>
+bool execGuarded(QSqlQuery& query, Exec exec)
+{
+    sqlite3* writes = writingConnection(query);
+    if (writes && !writeMayRun(writes))
+        return false;
+    if (exec())
+        return true;
+    if (writes)
+        writeFailed(writes);
+    return false;
+}
+
+} // namespace
+
 bool checkSqlError(QSqlQuery& query)
 {
-    if (query.exec())
+    if (execGuarded(query, [&query] { return query.exec(); }))
         return true;
     VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1 %2").arg(query.lastQuery(), query.lastError().text()));
     return false;
@@ -383,7 +429,7 @@ bool rowsReadWhole(const QSqlQuery& query)
 
 bool checkSqlBatchError(QSqlQuery& query)
 {
-    if (query.execBatch())
+    if (execGuarded(query, [&query] { return query.execBatch(); }))
         return true;
     VLM_FAIL(QStringLiteral("SQL-VLM_ERROR %1").arg(query.lastQuery()));
     return false;

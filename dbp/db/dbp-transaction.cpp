@@ -98,6 +98,66 @@ void showQueuedBoxes()
         showWhenUnitsEnd(std::move(box));
 }
 
+bool failUnitsOn(sqlite3* handle)
+{
+    bool any = false;
+    for (SqlTransaction* unit : t_openUnits)
+        if (handle && unit->m_handle == handle) {
+            unit->m_failed = true;
+            any = true;
+        }
+    return any;
+}
+
+bool writeMayRun(sqlite3* handle)
+{
+    if (!handle || sqlite3_get_autocommit(handle) == 0 || !failUnitsOn(handle))
+        return true;
+    VLM_FAIL(QStringLiteral("write refused: SQLite ended the transaction of the unit of work after an error"));
+    return false;
+}
+
+void writeFailed(sqlite3* handle)
+{
+    if (!handle)
+        return;
+    // Lost with its transaction, every unit on the connection fails; else
+    // the innermost, whose own rollback undoes what it did (a unit around
+    // it decides on its own work, as it always could).
+    if (sqlite3_get_autocommit(handle) != 0) {
+        failUnitsOn(handle);
+        return;
+    }
+    for (auto it = t_openUnits.rbegin(); it != t_openUnits.rend(); ++it)
+        if ((*it)->m_handle == handle) {
+            (*it)->m_failed = true;
+            return;
+        }
+}
+
+// SQLite's commit hook of every connection a unit ran on. While a unit is
+// open, the one commit to let through is the unit's own: any other is a
+// statement kept on its own in autocommit after SQLite rolled the unit's
+// transaction back (one that did not go through the checks of the SQL
+// helpers). Non-zero turns that commit into a rollback of the statement.
+int refuseStrayCommit(void* arg)
+{
+    auto* handle = static_cast<sqlite3*>(arg);
+    bool open = false;
+    for (SqlTransaction* unit : t_openUnits) {
+        if (unit->m_handle != handle)
+            continue;
+        if (unit->m_committing)
+            return 0;
+        open = true;
+    }
+    if (!open)
+        return 0;
+    failUnitsOn(handle);
+    VLM_FAIL(QStringLiteral("write refused: a statement would be kept outside its unit of work"));
+    return 1;
+}
+
 bool failOpenUnits(const QSqlDatabase& db)
 {
     bool any = false;
@@ -147,7 +207,7 @@ bool isConnectionThread(const QSqlDatabase& db)
     return !db.driver() || db.driver()->thread() == QThread::currentThread();
 }
 
-SqlTransaction::SqlTransaction(QSqlDatabase& db, Mode mode) : m_db(db)
+SqlTransaction::SqlTransaction(QSqlDatabase& db, Mode mode) : m_db(db), m_handle(sqliteHandle(db))
 {
     if (!db.isOpen()) {
         VLM_FAIL(QStringLiteral("Expected open DB"));
@@ -155,6 +215,17 @@ SqlTransaction::SqlTransaction(QSqlDatabase& db, Mode mode) : m_db(db)
     }
     if (!isConnectionThread(db)) {
         VLM_FAIL(QStringLiteral("connection used outside the thread that opened it: ") + db.connectionName());
+        return;
+    }
+    const bool outerOpen = std::any_of(t_openUnits.begin(), t_openUnits.end(), [this](const SqlTransaction* u) {
+        return u->m_handle == m_handle;
+    });
+    if (outerOpen && !inTransaction(db)) {
+        // The unit around this one lost its transaction: begun here, this
+        // one would be a transaction of its own, kept by its commit.
+        failUnitsOn(m_handle);
+        VLM_FAIL(QStringLiteral("unit refused: SQLite ended the transaction of the unit around it: ")
+                 + db.connectionName());
         return;
     }
     if (inTransaction(db)) {
@@ -172,6 +243,8 @@ SqlTransaction::SqlTransaction(QSqlDatabase& db, Mode mode) : m_db(db)
         } while (depth > 0);
         m_active = execSql(db, QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
+        if (m_handle)
+            sqlite3_commit_hook(m_handle, &refuseStrayCommit, m_handle);
         m_active = run(mode == Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     }
     if (m_active)
@@ -234,8 +307,14 @@ bool SqlTransaction::commit()
         rollback();
         return false;
     }
-    const bool ok = isNested() ? execSql(m_db, QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint)
-                               : run(QStringLiteral("COMMIT"));
+    bool ok = false;
+    if (isNested()) {
+        ok = execSql(m_db, QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+    } else {
+        m_committing = true;
+        ok = run(QStringLiteral("COMMIT"));
+        m_committing = false;
+    }
     if (!ok) {
         // A commit refused (busy file, full disk) leaves the work open.
         rollback();

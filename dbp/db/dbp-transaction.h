@@ -7,6 +7,14 @@
 //
 // A connection belongs to the thread that opened it: a unit begun from
 // another thread is refused (a job thread opens its own connection).
+//
+// On an I/O error or a full disk SQLite may roll the whole transaction back
+// by itself and go on in autocommit: every later write of the unit would
+// then be kept on its own, and the unit's rollback would find nothing to
+// undo. So while a unit is open, a write on a connection that has left its
+// transaction is refused and fails the unit, and any failed write fails the
+// innermost unit (a full disk may undo only the statement): the file keeps
+// nothing of it.
 
 #include <QString>
 
@@ -15,6 +23,7 @@
 #include <vector>
 
 class QSqlDatabase;
+struct sqlite3;
 namespace snc {
 class smart_counter;
 class cit_primitive;
@@ -63,12 +72,20 @@ private:
     void runUndos();
 
     QSqlDatabase& m_db;
+    // SQLite's handle of the connection: what a statement or a commit
+    // names its connection by.
+    sqlite3* m_handle = nullptr;
     QString m_savepoint;
     bool m_active = false;
     bool m_failed = false;
+    // The unit's own COMMIT is running (the one commit it lets through).
+    bool m_committing = false;
     std::vector<Undo> m_undos;
 
     friend bool failOpenUnits(const QSqlDatabase& db);
+    friend bool failUnitsOn(sqlite3* handle);
+    friend int refuseStrayCommit(void* handle);
+    friend void writeFailed(sqlite3* handle);
     friend void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo);
 };
 
@@ -95,6 +112,18 @@ bool failOpenUnits(const QSqlDatabase& db);
 
 // Whether a transaction is open on the connection.
 bool inTransaction(const QSqlDatabase& db);
+
+// Asked before a write runs on the connection (by its SQLite handle) in
+// the calling thread: false when a unit is open on it and the connection
+// has left its transaction (SQLite rolled it back after an error). The
+// open units then fail, and the write must not run.
+bool writeMayRun(sqlite3* handle);
+// A write on the connection failed: the innermost unit open on it fails
+// (its work is no longer whole, whatever SQLite undid), every unit when
+// the connection has left its transaction. Nothing without a unit.
+void writeFailed(sqlite3* handle);
+// Fails the units open on the connection in this thread; false when none is.
+bool failUnitsOn(sqlite3* handle);
 
 // Whether a unit is open in the calling thread, on any connection.
 bool anyUnitOpen();

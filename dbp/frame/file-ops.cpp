@@ -4,6 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #define VLM_UNIT "file-ops"
 
@@ -11,11 +16,38 @@ namespace dbp {
 
 namespace {
 
+// Whether both names lead to one file: the same path, another spelling of
+// it (a relative path, "..", a symbolic link) or a second hard link.
+bool isSameFile(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a);
+    const QFileInfo fb(b);
+    if (fa.absoluteFilePath() == fb.absoluteFilePath())
+        return true;
+    if (!fa.exists() || !fb.exists())
+        return false;
+    if (fa.canonicalFilePath() == fb.canonicalFilePath())
+        return true;
+#ifdef Q_OS_UNIX
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+    return false;
+}
+
 // Clears the target, then copies or renames the source onto it; doing and
-// done name the operation in the failure lines ("copying", "copy").
+// done name the operation in the failure lines ("copying", "copy"). A
+// target that is the source itself is refused: clearing it would delete the
+// one file there is.
 bool putFileOver(bool (*put)(const QString&, const QString&), const char* doing, const char* done,
                  const QString& source, const QString& target)
 {
+    if (isSameFile(source, target)) {
+        VLM_FAIL(QStringLiteral("refused %1 a file over itself: %2 %3").arg(QLatin1String(doing), source, target));
+        return false;
+    }
     if (QFile::exists(target) && !QFile::remove(target)) {
         VLM_FAIL(QStringLiteral("failed to delete while %1 over ").arg(QLatin1String(doing)) + target);
         return false;

@@ -3,6 +3,7 @@
 #include "model/ktimage.h"
 
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -19,6 +20,8 @@
 #include <QPixmap>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <memory>
 
 #define VLM_UNIT "ktimage"
 
@@ -215,6 +218,11 @@ bool ktImageAttachment::imageFileExists() const
 
 void ktImageAttachment::deleteFiles() const
 {
+    deleteFilesNamed(m_fileName);
+}
+
+void ktImageAttachment::deleteFilesNamed(const QString& name) const
+{
     // A merge deletes rows only: the files of the images it deletes go
     // through the transfer requests once the merged database is in place,
     // and stay when the sync stops before that.
@@ -226,10 +234,10 @@ void ktImageAttachment::deleteFiles() const
         return;
     }
     // An owner without row has no media folder: nothing can be there.
-    if (!isSetId(o->id()) || m_fileName.trimmed().isEmpty())
+    if (!isSetId(o->id()) || name.trimmed().isEmpty())
         return;
     for (FileKind k : {fk_IMAGE, fk_THUMB_100, fk_PICTURE_768, fk_PICTURE_300}) {
-        const QString p = filePath(k);
+        const QString p = pathFor(k, name.trimmed());
         if (!p.isEmpty() && QFile::exists(p) && !QFile::remove(p))
             qCDebug(vlmLog).noquote() << "failed to delete image" << p;
     }
@@ -321,22 +329,49 @@ bool ktImageAttachment::replaceImage(const QString& path)
     if (!QFileInfo(path).isFile())
         return false;
     const dbp::StoredImage stored = dbp::store_image_for_owner(o, path);
+    // What was written under the new name goes again when the image does
+    // not take it.
+    const auto dropNewFiles = [this, &stored] {
+        if (stored.fileName.isEmpty())
+            return;
+        for (FileKind k : {fk_IMAGE, fk_THUMB_100}) {
+            const QString p = pathFor(k, stored.fileName);
+            if (!p.isEmpty() && QFile::exists(p))
+                QFile::remove(p);
+        }
+    };
     if (!stored.ok) {
         VLM_FAIL(QStringLiteral("failed to replace subimage ") + path);
-        // What was written under the new name before the failure goes too.
-        if (!stored.fileName.isEmpty()) {
-            for (FileKind k : {fk_IMAGE, fk_THUMB_100}) {
-                const QString p = pathFor(k, stored.fileName);
-                if (!p.isEmpty() && QFile::exists(p))
-                    QFile::remove(p);
-            }
-        }
+        dropNewFiles();
         return false;
     }
-    deleteFiles();
-    m_sourceRef = stored.sourceRef;
-    dbp::setImageSyncModified(this, dbp::mk_IMAGE_SOURCE);
-    setFileName(stored.fileName);
+    // The row names the new file before the old one goes: refused, the row
+    // and memory keep naming the old file, which is still there.
+    const QString oldName = m_fileName;
+    const QString oldSource = m_sourceRef;
+    const int oldMdc = mdc();
+    const quint8 oldRequests = flags();
+    bool written = true;
+    {
+        VlmDB* db = !isStored() ? nullptr : m_dataDb ? m_dataDb : o ? o->dataDb() : nullptr;
+        std::unique_ptr<dbp::SqlTransaction> unit;
+        if (db)
+            unit = std::make_unique<dbp::SqlTransaction>(db->connection());
+        m_sourceRef = stored.sourceRef;
+        m_fileName = stored.fileName;
+        if (unit)
+            written = unit->isActive() && dbp::setImageSyncModified(this, dbp::mk_IMAGE_SOURCE)
+                && dbp::setImageSyncModified(this, dbp::mk_IMAGE_FILE) && unit->commit();
+    }
+    if (!written) {
+        m_sourceRef = oldSource;
+        m_fileName = oldName;
+        setMdc(oldMdc);
+        setFlags(oldRequests);
+        dropNewFiles();
+        return false;
+    }
+    deleteFilesNamed(oldName);
     m_imageFlags &= ~(kTriedBits | imf_DOWNLOAD_PENDING);
     return true;
 }

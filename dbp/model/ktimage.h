@@ -94,6 +94,9 @@ public:
     bool imageFileExists() const;
     // Deletes the image file and its derived pictures (those that exist).
     void deleteFiles() const;
+    // The same for the files of another name of this image (its old name
+    // after a replacement).
+    void deleteFilesNamed(const QString& name) const;
 
     // --- derived pictures (null when there is none) ---
     QPixmap thumbnail1();
@@ -120,8 +123,11 @@ public:
     // Records a new owner or position among the owner's images.
     void markMoved();
     void setFileName(const QString& name);
-    // Stores a copy of the file at path as the image's new file (old files
-    // deleted); false, with everything kept, when path is no readable image.
+    // Stores a copy of the file at path as the image's new file, writes the
+    // stored image's row (source and file name) as one unit of work, and
+    // only then deletes the old file and its derived pictures. False, with
+    // the old files, names and row kept and the new file removed, when path
+    // is no readable image or the file refuses the row.
     [[nodiscard]] bool replaceImage(const QString& path);
     // Removes the image's own notes, rows included.
     // Removes the image's notes, rows and list entries; when the rows

@@ -258,14 +258,17 @@ QRecursiveMutex& bkMediaCopyMutex()
     return mutex;
 }
 
-void cancelAndWaitForBKJob()
+namespace {
+
+void waitForJob(bool cancel)
 {
     QPointer<BKThread> job = g_job;
     if (!job)
         return;
     if (job->isRunning()) {
         qCDebug(vlmLog) << "<<< waiting for the background job" << bkJobCaption();
-        stopBKJob(job->jobNumber());
+        if (cancel)
+            stopBKJob(job->jobNumber());
         // The job may wait for the GUI thread (queued calls it blocks on), so
         // queued events are served while waiting; user input is not, so no
         // new command starts meanwhile.
@@ -277,6 +280,18 @@ void cancelAndWaitForBKJob()
     // the references it holds and the slot.
     if (job)
         delete job.data();
+}
+
+} // namespace
+
+void cancelAndWaitForBKJob()
+{
+    waitForJob(true);
+}
+
+void waitForBKJob()
+{
+    waitForJob(false);
 }
 
 } // namespace dbp

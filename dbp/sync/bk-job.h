@@ -85,6 +85,9 @@ QRecursiveMutex& bkMediaCopyMutex();
 // the tree goes; a job whose thread has ended but whose object is still
 // there goes too. Nothing when no job object holds the slot.
 void cancelAndWaitForBKJob();
+// Waits, serving queued events but no user input, until the running job
+// has ended by itself (GUI thread); then the same as cancelAndWaitForBKJob.
+void waitForBKJob();
 
 // For BKThread only (GUI thread): the job object takes over the slot that
 // its starter claimed, or the free slot; false, with "expected free BK

@@ -2,7 +2,9 @@
 // background; the images a job did not reach wait here for the next one.
 #include "sync/image-files-job.h"
 
+#include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
+#include "db/pending-image-files.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -106,6 +108,8 @@ void ImageFilesWThread::finishImage(ktImageAttachment* image, bool written)
         image->setFileName(QString());
     }
     image->markFileUpdated(false);
+    // Made (or given up): nothing waits for it any more.
+    dbp::forgetPendingImageFileOf(image);
     dbp::updateItemInOutline(image->ownerItem());
 }
 
@@ -113,44 +117,109 @@ namespace dbp {
 
 namespace {
 
-struct PendingImage {
-    ktImageAttachment* image;
-    QString source;
-};
-std::vector<PendingImage> g_pending;
-
 // Whether the image still belongs to the open data database.
 bool isLive(const ktImageAttachment* image)
 {
     return isDataDBOpen() && image->ownerItem() && image->dataDb() == dataDB();
 }
 
+PendingImageFile pendingRowOf(const ImageFileTask& t)
+{
+    return {t.image->id(), t.source, t.image->fileName()};
+}
+
+// The waiting image the row names: the image under its id, still without
+// its file, with the name it was recorded with (or, a folder's picture that
+// gave its name back, none and the same source). Null otherwise: the row
+// is done with.
+ktImageAttachment* waitingImage(const PendingImageFile& row)
+{
+    VlmDB* db = dataDB();
+    bool ok = false;
+    const int owner = queryInt(QStringLiteral("SELECT oid FROM vlm_images WHERE im_id=?"), {sqlU32(row.imageId)},
+                               db->connection(), &ok);
+    if (!ok || !isStoredId(owner) || !db->findItem(owner))
+        return nullptr;
+    ktImageAttachment* image = db->imageById(row.imageId);
+    if (!image || !isLive(image))
+        return nullptr;
+    const bool same = image->fileName() == row.fileName
+        || (image->fileName().trimmed().isEmpty() && image->sourceRef() == row.source.trimmed());
+    if (!same || (!image->fileName().trimmed().isEmpty() && image->imageFileExists()))
+        return nullptr;
+    return image;
+}
+
 } // namespace
+
+bool recordImageFileTasks(QSqlDatabase& db, const std::vector<ImageFileTask>& tasks)
+{
+    std::vector<PendingImageFile> rows;
+    rows.reserve(tasks.size());
+    for (const ImageFileTask& t : tasks)
+        if (t.image && isStoredId(t.image->id()))
+            rows.push_back(pendingRowOf(t));
+    return recordPendingImageFiles(db, rows);
+}
 
 void addPendingImageFiles(const std::vector<ImageFileTask>& tasks)
 {
+    std::vector<ImageFileTask> live;
     for (const ImageFileTask& t : tasks) {
         if (!t.image)
             continue;
-        t.image->addRef();
         t.image->markFileUpdated(true);
-        g_pending.push_back({t.image, t.source});
+        if (isLive(t.image))
+            live.push_back(t);
     }
-    if (!tasks.empty())
-        qCDebug(vlmLog) << "<<< image files left pending:" << tasks.size();
+    if (tasks.empty())
+        return;
+    qCDebug(vlmLog) << "<<< image files left pending:" << tasks.size();
+    // Their rows were recorded with the images; written again, they hold the
+    // names the images have now.
+    if (!live.empty()) {
+        SqlTransaction unit(dataDB()->connection());
+        if (!unit.isActive() || !recordImageFileTasks(dataDB()->connection(), live) || !unit.commit())
+            VLM_FAIL(QStringLiteral("failed to record the image files still to be made"));
+    }
+}
+
+void forgetPendingImageFileOf(const ktImageAttachment* image)
+{
+    if (!isLive(image) || !isStoredId(image->id()))
+        return;
+    // Left in the file, the row is found done (the file is there) or given
+    // up at the next start.
+    if (!forgetPendingImageFile(dataDB()->connection(), image->id()))
+        VLM_FAIL(QStringLiteral("failed to forget the image file made for ") + image->toDebugString());
+}
+
+bool isImageFileWaiting(const ktImageAttachment* image)
+{
+    if (!image || !isLive(image) || !isStoredId(image->id())
+        || !tableExists(dataDB()->connection(), QStringLiteral("vlm_pending_files")))
+        return false;
+    return queryInt(QStringLiteral("SELECT count(*) FROM vlm_pending_files WHERE im_id=?"), {sqlU32(image->id())},
+                    dataDB()->connection())
+        > 0;
 }
 
 int pendingImageFileCount()
 {
-    return int(g_pending.size());
+    if (!isDataDBOpen())
+        return 0;
+    std::vector<PendingImageFile> rows;
+    if (!loadPendingImageFiles(dataDB()->connection(), rows))
+        return 0;
+    return int(rows.size());
 }
 
 void clearPendingImageFiles()
 {
-    std::vector<PendingImage> pending;
-    pending.swap(g_pending);
-    for (PendingImage& p : pending)
-        p.image->release();
+    if (!isDataDBOpen() || !tableExists(dataDB()->connection(), QStringLiteral("vlm_pending_files")))
+        return;
+    if (!execSql(dataDB()->connection(), QStringLiteral("DELETE FROM vlm_pending_files")))
+        VLM_FAIL(QStringLiteral("failed to forget the image files still to be made"));
 }
 
 void prepareImageFileTargets(std::vector<ImageFileTask>& tasks)
@@ -181,27 +250,43 @@ void prepareImageFileTargets(std::vector<ImageFileTask>& tasks)
 
 int resumePendingImageFiles()
 {
-    if (g_pending.empty() || !canStartBKJob())
+    if (!isDataDBOpen())
         return 0;
-    std::vector<PendingImage> pending;
-    pending.swap(g_pending);
+    std::vector<PendingImageFile> rows;
+    if (!loadPendingImageFiles(dataDB()->connection(), rows) || rows.empty() || !canStartBKJob())
+        return 0;
     std::vector<ImageFileTask> tasks;
-    for (const PendingImage& p : pending)
-        if (isLive(p.image))
-            tasks.push_back({p.image, p.source, QString(), QString(), 0});
+    std::vector<int> done;
+    for (const PendingImageFile& row : rows) {
+        if (ktImageAttachment* image = waitingImage(row)) {
+            image->markFileUpdated(true);
+            tasks.push_back({image, row.source, QString(), QString(), 0});
+        } else {
+            done.push_back(row.imageId);
+        }
+    }
+    for (int id : done)
+        if (!forgetPendingImageFile(dataDB()->connection(), id))
+            VLM_FAIL(QStringLiteral("failed to forget the image file of image %1").arg(id));
     prepareImageFileTargets(tasks);
+    if (tasks.empty())
+        return 0;
+    // The names given now are those the rows must know.
+    {
+        SqlTransaction unit(dataDB()->connection());
+        if (!unit.isActive() || !recordImageFileTasks(dataDB()->connection(), tasks) || !unit.commit())
+            VLM_FAIL(QStringLiteral("failed to record the image files still to be made"));
+    }
     int count = 0;
-    if (!tasks.empty() && beginBKJob(QStringLiteral("Importing %1 media albums").arg(tasks.size()))) {
+    if (beginBKJob(QStringLiteral("Importing %1 media albums").arg(tasks.size()))) {
         count = int(tasks.size());
         auto* job = new ImageFilesWThread(ImageFilesKind::ClonedImages, std::move(tasks), count);
         if (!job->startJob()) {
             delete job;
             abandonBKJob();
+            count = 0;
         }
     }
-    // The job holds what it works on; the registry's references go.
-    for (PendingImage& p : pending)
-        p.image->release();
     return count;
 }
 

@@ -6,9 +6,12 @@
 // 1600 x 1200 with its 100 x 75 thumbnail, and hands the end of each image
 // (the pending mark cleared, or a file name given up) to the GUI thread.
 //
-// A job that is cancelled or stopped by a closing database leaves the
-// images it has not reached marked pending and registered here; they are
-// made by the next resumePendingImageFiles.
+// What waits is kept in the data database (db/pending-image-files.h): the
+// rows are recorded with the images, each is forgotten once its file is
+// made or given up, and a job cancelled, stopped by a closing database or
+// killed with the program leaves the rest for resumePendingImageFiles, which
+// the main window calls whenever it attaches a database (so also at the next
+// start).
 
 #include "sync/bk-thread.h"
 #include "sync/job-handoff.h"
@@ -17,6 +20,7 @@
 
 #include <vector>
 
+class QSqlDatabase;
 class ktImageAttachment;
 
 namespace dbp {
@@ -68,18 +72,27 @@ private:
 
 namespace dbp {
 
-// GUI thread. Registers images whose file is still to be made from the
-// source (each keeps one reference of the registry) and marks them pending.
+// Records the tasks' images as waiting for their files (kept in the data
+// database), inside the caller's unit of work: the imports store them with
+// the images. False when the file refused a row.
+[[nodiscard]] bool recordImageFileTasks(QSqlDatabase& db, const std::vector<ImageFileTask>& tasks);
+// GUI thread. Marks the images as waiting and records them (again: with
+// the names they have now).
 void addPendingImageFiles(const std::vector<ImageFileTask>& tasks);
+// GUI thread. Forgets the waiting row of an image whose file was made or
+// given up.
+void forgetPendingImageFileOf(const ktImageAttachment* image);
+// Whether the image's file waits to be made (kept in the data database).
+bool isImageFileWaiting(const ktImageAttachment* image);
+// The images of the open data database waiting for their files.
 int pendingImageFileCount();
-// Drops every entry with its references (tests; the registry also drops
-// entries of images that left the data database whenever it is used).
+// Forgets every waiting image of the open data database (tests).
 void clearPendingImageFiles();
 // GUI thread. Starts a job "Importing <n> media albums" that makes the files
-// of the pending images of the open data database. An image whose name is
-// empty or whose file name is meanwhile taken gets a new name first. The
-// number of images the job will make; 0 when there are none or no job can
-// start.
+// of the waiting images of the open data database. An image whose name is
+// empty or whose file name is meanwhile taken gets a new name first; a row
+// whose image is gone, has its file or another name is dropped. The number
+// of images the job will make; 0 when there are none or no job can start.
 int resumePendingImageFiles();
 
 // GUI thread: the tasks' image paths (imagePath, thumbPath) from the images'

@@ -146,12 +146,15 @@ void showStoreFailure()
 }
 
 // The album items with names for their images, all stored in one unit of
-// work. False (nothing of it kept) when a write fails.
+// work, with the record of the files still to be made (kept for the next
+// start when the job does not get to them). False (nothing of it kept) when
+// a write fails.
 bool storeImportedTree(ktTopic* topic, const std::vector<ktItem*>& albums)
 {
     SqlTransaction unit(dataDB()->connection());
     if (!unit.isActive() || !topic->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_IMAGES))
         return false;
+    std::vector<ImageFileTask> waiting;
     for (ktItem* album : albums) {
         for (snc::image* i : album->images()) {
             auto* img = static_cast<ktImageAttachment*>(i);
@@ -159,8 +162,12 @@ bool storeImportedTree(ktTopic* topic, const std::vector<ktItem*>& albums)
         }
         if (!album->ensureAttachmentsPersistant(ktItem::pf_IMAGES))
             return false;
+        for (snc::image* i : album->images()) {
+            auto* img = static_cast<ktImageAttachment*>(i);
+            waiting.push_back({img, img->sourceRef(), QString(), QString(), 0});
+        }
     }
-    return unit.commit();
+    return recordImageFileTasks(dataDB()->connection(), waiting) && unit.commit();
 }
 
 } // namespace

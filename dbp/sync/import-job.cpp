@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <functional>
+
 #define VLM_UNIT "global-bkjob"
 
 ImportDBWThread::ImportDBWThread(const QString& sourceFolder, std::vector<dbp::ImageFileTask> tasks,
@@ -205,8 +207,9 @@ ktTopic* copyOfSource(ImportSource& source, const QString& path, const QString& 
 }
 
 // The copy of the file's tree placed under parent and stored as one unit
-// of work; on failure nothing of it stays, in memory or in the file.
-bool placeAndStore(ktTopic* copy, ktTopic* parent, int index)
+// of work, with what `alsoStore` writes once the copy has its rows; on
+// failure nothing of it stays, in memory or in the file.
+bool placeAndStore(ktTopic* copy, ktTopic* parent, int index, const std::function<bool()>& alsoStore)
 {
     if (index < 0 || index > parent->childCount())
         index = parent->childCount();
@@ -221,7 +224,8 @@ bool placeAndStore(ktTopic* copy, ktTopic* parent, int index)
     // item (a link's row names its predecessor's row), then the order keys
     // the insert gave the siblings.
     const bool stored = unit.isActive() && copy->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
-        && copy->ensurePersistant(-1, ktItem::pf_LINKS) && parent->ensurePersistant(1, 1) && unit.commit();
+        && copy->ensurePersistant(-1, ktItem::pf_LINKS) && parent->ensurePersistant(1, 1) && alsoStore()
+        && unit.commit();
     if (stored)
         return true;
     unit.rollback();
@@ -269,7 +273,21 @@ bool importDatabase(const QString& path, ktTopic* parent, int index, const QStri
         return false;
 
     ktTopic* copy = copyOfSource(source, path, title);
-    if (!placeAndStore(copy, parent, index))
+    // The image files still to be made are recorded with the rows of the
+    // copy: a job stopped by a quit or a Cancel (or a crash) goes on at the
+    // next start.
+    const bool hasMedia = QDir(sourceFolder + QStringLiteral("/mp")).exists();
+    std::vector<ImageFileTask> tasks;
+    const auto recordTasks = [&] {
+        if (!hasMedia)
+            return true;
+        tasks = imageTasks(copy, sourceFolder);
+        for (const ImageFileTask& t : tasks)
+            t.image->markFileUpdated(true);
+        prepareImageFileTargets(tasks);
+        return recordImageFileTasks(dataDB()->connection(), tasks);
+    };
+    if (!placeAndStore(copy, parent, index, recordTasks))
         return false;
     placed = copy;
     for (ktItem* item : subtreeItems({copy}))
@@ -277,16 +295,12 @@ bool importDatabase(const QString& path, ktTopic* parent, int index, const QStri
             if (t->folderType() == ktTopic::ft_PROJECT)
                 t->setupProject();
 
-    std::vector<ImageFileTask> tasks = imageTasks(copy, sourceFolder);
     ktTopic* sourceRoot = source.db().detachRoot();
     source.db().close();
-    if (tasks.empty() || !QDir(sourceFolder + QStringLiteral("/mp")).exists()) {
+    if (tasks.empty()) {
         sourceRoot->release();
         return false;
     }
-    for (const ImageFileTask& t : tasks)
-        t.image->markFileUpdated(true);
-    prepareImageFileTargets(tasks);
     auto* job = new ImportDBWThread(sourceFolder, std::move(tasks), sourceRoot);
     sourceRoot->release();
     if (!job->startJob()) {

@@ -104,6 +104,9 @@ void SyncController::run(SyncPoint::SyncPointID kind, const QString& folder)
     }
     dbp::setActiveSyncPoint(m_syncPoint);
     if (m_syncPoint->prepare()) {
+        // The sync closes the data file, replaces it and opens it again: no
+        // other window takes it in between.
+        dbp::DataFileLockHold hold;
         m_syncPoint->runSync();
         afterSync(m_syncPoint->compositeId());
     } else {

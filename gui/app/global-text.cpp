@@ -280,6 +280,14 @@ void showSummary(const QString& text, int count, int topics, ktTopic* topic)
     dbp::message_box(message);
 }
 
+// The file refused the notes' changes: memory holds the old texts, as the
+// file does; said once, in words, of the whole run.
+void tellRefused(const QString& done, ktTopic* topic)
+{
+    QString where = isRoot(topic) ? QStringLiteral("the notes") : QStringLiteral("the notes of '%1'").arg(topic->title());
+    dbp::message_box(QStringLiteral("Nothing was %1: the database did not take the changes of %2.").arg(done, where));
+}
+
 } // namespace
 
 namespace gui {
@@ -308,6 +316,8 @@ void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool si
             dbp::refresh_album_views(true, true);
             if (outcome == SubtreeRun::Kept && !silent)
                 showSummary(QStringLiteral("Formated %1 notes(s)"), notes, run.itemCount(), topic);
+            else if (outcome == SubtreeRun::Refused)
+                tellRefused(QStringLiteral("formatted"), topic);
         });
 }
 
@@ -331,6 +341,8 @@ void replaceGlobalText(const QString& search, const QString& replacement, int sc
             dbp::refresh_album_views(true, true);
             if (outcome == SubtreeRun::Kept)
                 showSummary(QStringLiteral("Replaced %1 occurrence(s)"), occurrences, run.itemCount(), topic);
+            else if (outcome == SubtreeRun::Refused)
+                tellRefused(QStringLiteral("replaced"), topic);
         });
 }
 

@@ -8,6 +8,9 @@
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "model/ktimage.h"
+#include "model/ktitem.h"
+#include "sync/bk-job.h"
+#include "sync/image-files-job.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -56,6 +59,14 @@ void ImagePreview::mousePressEvent(QMouseEvent*)
         return;
     }
     if (m_image->isDownloadPending()) {
+        // A picture whose copy was stopped (Cancel) waits for no running
+        // job: its copy goes on now, or the user is told that it waits.
+        if (!dbp::isBKJobRunning() && dbp::isImageFileWaiting(m_image) && dbp::resumePendingImageFiles() == 0) {
+            const ktItem* owner = m_image->ownerItem();
+            dbp::message_box(QStringLiteral("The picture of '%1' is not copied yet; it is copied at the next start.")
+                                 .arg(owner ? owner->title() : QString()));
+            return;
+        }
         dbp::message_box(QStringLiteral("The image download is in progress."));
         return;
     }

@@ -188,8 +188,10 @@ void AlbumOfImages::changeImageFile(const QString& path)
         return;
     }
     if (ktImageAttachment* img = currentImage()) {
+        // Refused, the album keeps the old picture, as the file does.
         if (!img->replaceImage(path))
-            dbp::message_box(QStringLiteral("Failed to replace the image with '%1'.").arg(path));
+            dbp::message_box(QStringLiteral("The image of '%1' was not changed to '%2'.")
+                                 .arg(it->title(), QDir::toNativeSeparators(path)));
         rebuildMainView();
         rebuildTabs();
         m_preview->update();

@@ -26,6 +26,7 @@
 #include "scene/proto-gitem.h"
 #include "scene/proto-panel.h"
 #include "scene/tab-control.h"
+#include "frame/prompter.h"
 #include "sync/bk-job.h"
 #include "sync/sync-state.h"
 #include "window/color-themes.h"
@@ -251,8 +252,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     dbp::save_open_notes();
-    // A running job is asked to stop and waited for before the database
-    // closes (the close itself would do the same).
+    // A running job is asked first: stopped, the pictures it has not copied
+    // yet are copied at the next start; otherwise the window closes once it
+    // has finished. Either way it has ended before the database closes.
+    if (dbp::isBKJobRunning()
+        && !dbp::confirm_box(QStringLiteral("Background job '%1' is running. Stop it now? Pictures it has not copied "
+                                            "yet are copied at the next start.\n\nWith No the window closes once "
+                                            "the job has finished.")
+                                 .arg(dbp::bkJobCaption())))
+        dbp::waitForBKJob();
     dbp::cancelAndWaitForBKJob();
     dbp::closeDataDB(true);
     QMainWindow::closeEvent(event);

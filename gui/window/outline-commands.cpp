@@ -396,10 +396,14 @@ void OutlineMain::toggleClone()
         message_box(QStringLiteral("Selected item '%1' can't be cloned.").arg(item->title()));
         return;
     }
-    // The original is marked only when there is a copy to tell it from.
-    if (!dbp::cloneItem(item))
+    // The original is marked only when there is a copy to tell it from,
+    // in the unit that stores the copy: both are kept, or neither.
+    const QString marked = item->title() + QStringLiteral(" [cloned]");
+    if (!dbp::cloneItem(item, [&item, &marked](ktItem*) {
+            item->setTitle(marked);
+            return item->title() == marked;
+        }))
         return;
-    item->setTitle(item->title() + QStringLiteral(" [cloned]"));
     rebuildMainView();
 }
 

@@ -15,7 +15,10 @@
 #include "model/ktimage.h"
 #include "model/ktnote-doc.h"
 #include "scripted-prompter.h"
+#include "sync/bk-job.h"
+#include "sync/image-files-job.h"
 #include "sync/image-import-start.h"
+#include "testsupport.h"
 #include "db/db-paths.h"
 
 #include <QDir>
@@ -776,6 +779,25 @@ void TstImages::previewClicks()
     QCOMPARE(prompter.last().text, QStringLiteral("The image download is in progress."));
     img->markFileUpdated(false);
 
+    // A copy that waits with no job running (a cancelled import): the click
+    // starts the job that makes the file, then says it is on its way.
+    {
+        const QString source = a.picture(QStringLiteral("waiting-source.png"), Qt::green);
+        QVERIFY(QFile::remove(img->imageFilePath()));
+        std::vector<dbp::ImageFileTask> waiting{{img, source, QString(), QString(), 0}};
+        dbp::addPendingImageFiles(waiting);
+        QVERIFY(img->isDownloadPending());
+        QVERIFY(!dbp::isBKJobRunning());
+        const int before = prompter.asked().size();
+        QTest::mouseClick(&preview, Qt::LeftButton);
+        QCOMPARE(prompter.asked().size(), before + 1);
+        QCOMPARE(prompter.last().text, QStringLiteral("The image download is in progress."));
+        QVERIFY(vlmtest::waitForJobEnd());
+        QVERIFY(img->imageFileExists());
+        QVERIFY(!img->isDownloadPending());
+        QCOMPARE(dbp::pendingImageFileCount(), 0);
+    }
+
     // Missing file with a source: asks; No changes nothing, Yes resolves.
     QVERIFY(QFile::remove(img->imageFilePath()));
     prompter.answer(dbp::Prompter::No);
@@ -787,7 +809,7 @@ void TstImages::previewClicks()
     prompter.answer(dbp::Prompter::Yes);
     QTest::mouseClick(&preview, Qt::LeftButton);
     QVERIFY(services.resolveCalled);
-    QCOMPARE(card.calls.size(), 5);
+    QCOMPARE(card.calls.size(), 6);
 
     // No database: a warning, nothing asked.
     const int asked = prompter.asked().size();

@@ -19,6 +19,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QtTest>
+
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 
@@ -134,6 +136,36 @@ private slots:
         QVERIFY(dbp::deleteRecursively(blocked));
         QVERIFY(!QFileInfo::exists(blocked));
         QVERIFY(dbp::deleteRecursively(blocked));
+    }
+
+    // A file put over itself, by whatever name, is refused and stays.
+    void fileOperationsRefuseTheSameFile_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("same path") << QStringLiteral("a.txt");
+        QTest::newRow("through ..") << QStringLiteral("sub/../a.txt");
+        QTest::newRow("symbolic link") << QStringLiteral("link.txt");
+        QTest::newRow("hard link") << QStringLiteral("hard.txt");
+    }
+    void fileOperationsRefuseTheSameFile()
+    {
+        QFETCH(QString, spelling);
+        vlmtest::TempDataRoot root;
+        vlmtest::MessageCapture log;
+        const QString a = root.file(QStringLiteral("a.txt"));
+        touch(a, "kept");
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("sub"))));
+        QVERIFY(QFile::link(a, root.file(QStringLiteral("link.txt"))));
+        QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(root.file(QStringLiteral("hard.txt"))).constData()),
+                 0);
+        const QString other = root.file(spelling);
+        QVERIFY(!dbp::copyFileOver(a, other));
+        QVERIFY(!dbp::copyFileOver(other, a));
+        QVERIFY(!dbp::renameFileOver(other, a));
+        QVERIFY(!dbp::renameFileOver(a, other));
+        QCOMPARE(fileBytes(a), QByteArray("kept"));
+        QCOMPARE(fileBytes(other), QByteArray("kept"));
+        QVERIFY(log.contains(QStringLiteral("a file over itself")));
     }
 
     void palette()

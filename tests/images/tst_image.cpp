@@ -2,6 +2,8 @@
 // with the rule that stops repeated reads, replacing and deleting files and
 // notes, files that are still to come, rows and the identity check.
 #include "imagefixture.h"
+#include "db-dump.h"
+#include "faults.h"
 
 #include "db/vlm-db-schema.h"
 #include "frame/utils-img.h"
@@ -224,6 +226,47 @@ private slots:
             + it::filesIn(a.m, QStringLiteral("media-aux/mp3"), a.topic->id());
         QCOMPARE(after, before);
         QCOMPARE(a.image->thumbnail3().size(), QSize(300, 225));
+    }
+
+    // The file refuses the image's row: the old picture files stay (the row
+    // still names them), the new one goes, and memory keeps the old names
+    // and counter, as the file does. Once the file takes writes again the
+    // same change goes through.
+    void replaceImageRowRefused()
+    {
+        Album a(640, 480);
+        a.image->thumbnail3();
+        const QString file = a.m.db.connection().databaseName();
+        const QString src = a.m.mediaRoot() + QStringLiteral("/Holiday.png");
+        QVERIFY(it::writePicture(src, 800, 600));
+        const auto files = [&a] {
+            return it::filesIn(a.m, QStringLiteral("mp"), a.topic->id())
+                + it::filesIn(a.m, QStringLiteral("media-aux/mp1"), a.topic->id())
+                + it::filesIn(a.m, QStringLiteral("media-aux/mp3"), a.topic->id());
+        };
+        const QStringList before = files();
+        QCOMPARE(before.size(), 2);
+        const QStringList rows = vlmtest::dumpFile(file);
+        const int mdc = a.image->mdc();
+        {
+            vlmtest::RefusedCommits refused(file, a.m.db.connection());
+            QVERIFY(refused.isHeld());
+            QVERIFY(!a.image->replaceImage(src));
+        }
+        QCOMPARE(vlmtest::dumpFile(file), rows);
+        QCOMPARE(files(), before);
+        QCOMPARE(a.image->fileName(), QStringLiteral("pic.png"));
+        QCOMPARE(a.image->sourceRef(), QStringLiteral("/src/pic.png"));
+        QCOMPARE(a.image->mdc(), mdc);
+        QCOMPARE(a.image->thumbnail3().size(), QSize(300, 225));
+
+        QVERIFY(a.image->replaceImage(src));
+        QCOMPARE(vlmtest::readFile(file, QStringLiteral("SELECT file_name FROM vlm_images WHERE im_id=%1")
+                                             .arg(a.image->id()))
+                     .toString(),
+                 a.image->fileName());
+        QVERIFY(!files().contains(QStringLiteral("pic.png")));
+        QVERIFY(a.image->imageFileExists());
     }
 
     // Deleting files that were never made is no complaint.

@@ -92,6 +92,7 @@ private slots:
     void folderWithoutImagesGivesEmptyTopic();
     void sizeText_data();
     void sizeText();
+    void cancelledFolderImportWaitsForResume_data();
     void cancelledFolderImportWaitsForResume();
     void walkCountsEntries_data();
     void walkCountsEntries();
@@ -271,6 +272,13 @@ void TestImageImport::sizeText()
     QCOMPARE(dbp::importSizeText(bytes), text);
 }
 
+void TestImageImport::cancelledFolderImportWaitsForResume_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("resumed at once") << false;
+    QTest::newRow("resumed after a restart") << true;
+}
+
 void TestImageImport::cancelledFolderImportWaitsForResume()
 {
     Scene s;
@@ -308,9 +316,16 @@ void TestImageImport::cancelledFolderImportWaitsForResume()
     QCOMPARE(dbp::pendingImageFileCount(), 4);
     QCOMPARE(lt::countIn(s.dataFile(), QStringLiteral("SELECT count(*) FROM vlm_images WHERE ifnull(file_name, '') = ''")), 5);
 
+    QFETCH(bool, restart);
+    if (restart) {
+        // What waits is in the file: a restart finds it.
+        QVERIFY(s.reopen());
+        QCOMPARE(dbp::pendingImageFileCount(), 4);
+    }
     QCOMPARE(dbp::resumePendingImageFiles(), 4);
     QVERIFY(jd::waitForJobEnd());
-    for (ktImageAttachment* img : images)
+    QCOMPARE(dbp::pendingImageFileCount(), 0);
+    for (ktImageAttachment* img : jd::imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
         QCOMPARE(img->imageFileExists(), !img->sourceRef().endsWith(QLatin1String("/a.png")));
     QVERIFY(s.reopen());
     int withFile = 0;

@@ -95,6 +95,7 @@ private slots:
     void failedStoreLeavesNothing();
     void fileWithoutMediaStartsNoJob();
     void cancelledJobLeavesImagesPending();
+    void waitingImagesOutliveARestart();
     void imageRowsWithPathsAreLeftOut();
 };
 
@@ -443,6 +444,43 @@ void TestImport::cancelledJobLeavesImagesPending()
     QVERIFY(s.reopen());
     for (ktImageAttachment* img : jd::imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
         QVERIFY(img->imageFileExists());
+}
+
+// The pictures a cancelled job did not reach are kept in the data file:
+// after the database was closed and opened again (a restart), they are made
+// by the next job, and nothing waits any more, also after another restart.
+void TestImport::waitingImagesOutliveARestart()
+{
+    Scene s;
+    const Source src(s.sourceDir(), true, 3);
+    {
+        QMutexLocker lock(&dbp::bkMediaCopyMutex());
+        QVERIFY(dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString()));
+        QTRY_COMPARE(s.window.count(QStringLiteral("range:0-6")), 1);
+        dbp::stopBKJob();
+    }
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(dbp::pendingImageFileCount(), 5);
+
+    QVERIFY(s.reopen());
+    QCOMPARE(dbp::pendingImageFileCount(), 5);
+    auto placed = [] { return static_cast<ktItem*>(dbp::rootTopic()->childAt(0)); };
+    int withFile = 0;
+    for (ktImageAttachment* img : jd::imagesBelow(placed()))
+        withFile += img->imageFileExists() ? 1 : 0;
+    QCOMPARE(withFile, 1);
+    QCOMPARE(dbp::resumePendingImageFiles(), 5);
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(dbp::pendingImageFileCount(), 0);
+
+    QVERIFY(s.reopen());
+    QCOMPARE(dbp::resumePendingImageFiles(), 0);
+    const auto images = jd::imagesBelow(placed());
+    QCOMPARE(int(images.size()), 6);
+    for (ktImageAttachment* img : images) {
+        QVERIFY2(img->imageFileExists(), qPrintable(img->fileName()));
+        QVERIFY(!img->isDownloadPending());
+    }
 }
 
 // Image rows of the file whose names are paths do not enter the data

@@ -11,9 +11,12 @@
 #include "syncfixture.h"
 
 #include "../e2e/e2efixture.h"
+#include "db-dump.h"
+#include "io-faults.h"
 #include "scripted-prompter.h"
 
 #include <QtTest>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -147,10 +150,15 @@ private slots:
     void fileOperationFails();
     void breakBeforeStep_data();
     void breakBeforeStep();
+    void ioFaultSweep_data();
+    void ioFaultSweep();
 };
 
 void TestSyncFaults::initTestCase()
 {
+    // Before any connection opens: the files of every later one go through
+    // the fault layer (unarmed, it only passes the calls on).
+    vlmtest::IoFaults::install();
     m_switch = new st::DataRootSwitch;
     m_template = m_base.filePath(QStringLiteral("template"));
     QVERIFY(QDir().mkpath(dataFolder(m_template)) && QDir().mkpath(remoteFolder(m_template)));
@@ -258,6 +266,78 @@ void TestSyncFaults::breakBeforeStep()
     QCOMPARE(st::syncBrokenAt(remoteFolder(root), progress), QStringLiteral("Sync aborted."));
     checkAfterFault(root, what);
     checkConverged(root, what);
+}
+
+void TestSyncFaults::ioFaultSweep_data()
+{
+    QTest::addColumn<vlmtest::IoFaults::Error>("error");
+    QTest::newRow("SQLITE_IOERR") << vlmtest::IoFaults::IoError;
+    QTest::newRow("SQLITE_FULL") << vlmtest::IoFaults::DiskFull;
+}
+
+// The files of both sides (the data file, its snapshot, the copy handed
+// back, the media-resolution file) fail their Nth write, sync or truncate,
+// for N = 1, 2, ... until the sync goes through: after every failure each
+// side holds its old outline or the merged one, both the same way, the
+// outline the program shows is the data file's, and the sync said it
+// failed. A clean sync afterwards brings both sides to the merged outline
+// (checked every few points: each is a second sync).
+void TestSyncFaults::ioFaultSweep()
+{
+    QFETCH(vlmtest::IoFaults::Error, error);
+    using vlmtest::IoFaults;
+    const QByteArray every = qgetenv("VLM_IO_SWEEP_CONVERGE_EVERY");
+    const int convergeEvery = every.isEmpty() ? 10 : qMax(1, every.toInt());
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 5000, "the sync never went through");
+        const QString root = freshCopy();
+        QVERIFY(!root.isEmpty());
+        const QString what = QStringLiteral("%1 at write %2").arg(vlmtest::ioErrorName(error)).arg(n);
+        bool ok = false;
+        {
+            IoFaults::Armed fault(n, error, root);
+            ok = st::syncWith(remoteFolder(root));
+        }
+        if (!IoFaults::fired()) {
+            QVERIFY2(ok, qPrintable(what + QStringLiteral(": no fault, yet the sync failed")));
+            QCOMPARE(localHolding().outline, m_localMerged.outline);
+            QCOMPARE(remoteHolding(remoteFolder(root)).outline, m_remoteMerged.outline);
+            break;
+        }
+        ++failures;
+        checkAfterFault(root, what);
+        if (QTest::currentTestFailed())
+            return;
+        // A fault the sync got past (a write it tried again) may end in the
+        // merged outline; a failed sync says so in its log.
+        if (ok)
+            QVERIFY2(localHolding().outline == m_localMerged.outline, qPrintable(what));
+        else
+            QVERIFY2(st::syncLogLines().join('\n').contains(QLatin1String("VLM_ERROR")),
+                     qPrintable(what + QStringLiteral(": failed without a word\n") + st::syncLogLines().join('\n')));
+        // The program shows what its data file holds.
+        const vlmtest::ModelDumpOptions content{vlmtest::ModelDumpOptions::Names::None, true};
+        const QStringList memory = vlmtest::dumpModel(*dbp::dataDB(), content);
+        QStringList file;
+        {
+            VlmDB fresh;
+            QVERIFY(fresh.open(QStringLiteral("io-sweep-fresh"), dbp::dbFilePath(), false) && fresh.loadTree());
+            file = vlmtest::dumpModel(fresh, content);
+            fresh.close();
+        }
+        QVERIFY2(memory == file, qPrintable(what + QStringLiteral(": ") + vlmtest::firstDifference(memory, file)));
+        if (n % convergeEvery == 0) {
+            checkConverged(root, what);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    // Past the test's cap of warning lines too: the figures of the sweep.
+    std::printf("io-sweep sync write-back %s: %d fault points, each left both sides whole\n",
+                qPrintable(vlmtest::ioErrorName(error)), failures);
+    std::fflush(stdout);
+    QVERIFY(failures > 0);
 }
 
 QTEST_MAIN(TestSyncFaults)

@@ -7,7 +7,9 @@
 #include "syncfixture.h"
 
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
 #include "db/media-resolve-db.h"
+#include "db/pending-image-files.h"
 #include "frame/network-check.h"
 #include "faults.h"
 #include "scripted-prompter.h"
@@ -74,6 +76,7 @@ private slots:
     void dataFileGoneWithoutCopy();
     void failedSyncLeavesNoWorkCopy_data();
     void failedSyncLeavesNoWorkCopy();
+    void waitingImageFilesStayWithTheDataFile();
 };
 
 void TestSyncProcedure::firstSyncThenInSync()
@@ -695,6 +698,45 @@ void TestSyncProcedure::failedSyncLeavesNoWorkCopy()
     QCOMPARE(readFile(p.dataFile), dataFile);
     QCOMPARE(readFile(p.archive()), archive);
     QVERIFY(dbp::isDataDBOpen());
+}
+
+// Image files still to be made are recorded in the data file: a sync (the
+// first, which builds the remote copy anew, and one that merges into an
+// existing copy) keeps the rows in the data file it puts in place and hands
+// none of them to the other side, whose pictures are its own.
+void TestSyncProcedure::waitingImageFilesStayWithTheDataFile()
+{
+    st::LocalSync p;
+    QVERIFY(p.ready);
+    const int redId = p.red()->id();
+    const std::vector<dbp::PendingImageFile> waiting{{redId, p.data.file("elsewhere/red.png"), p.red()->fileName()}};
+    QVERIFY(dbp::recordPendingImageFiles(dbp::dataDB()->connection(), waiting));
+    const auto rowsOf = [](QSqlDatabase& db) {
+        QStringList out;
+        std::vector<dbp::PendingImageFile> rows;
+        if (!dbp::loadPendingImageFiles(db, rows))
+            return QStringList{QStringLiteral("<unreadable>")};
+        for (const auto& r : rows)
+            out << QStringLiteral("%1 %2 %3").arg(r.imageId).arg(r.source, r.fileName);
+        return out;
+    };
+    const QStringList before = rowsOf(dbp::dataDB()->connection());
+    QCOMPARE(before.size(), 1);
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            auto* blue = static_cast<ktItem*>(dbp::rootTopic()->findChildByTitle("blue"));
+            QVERIFY(blue);
+            blue->setTitle(QStringLiteral("blue renamed"));
+        }
+        QVERIFY(p.sync());
+        QVERIFY(dbp::lastSyncSucceeded());
+        QVERIFY2(st::syncLogLines().filter("VLM_ERROR").isEmpty(), qPrintable(st::syncLogLines().join('\n')));
+        QVERIFY(dbp::isDataDBOpen());
+        QCOMPARE(rowsOf(dbp::dataDB()->connection()), before);
+        st::RemoteCopy remote(p.remote);
+        QVERIFY(remote.open());
+        QVERIFY(!dbp::tableExists(remote.db().connection(), QStringLiteral("vlm_pending_files")));
+    }
 }
 
 QTEST_MAIN(TestSyncProcedure)

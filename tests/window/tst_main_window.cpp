@@ -29,6 +29,8 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <atomic>
+
 using wt::Program;
 using wt::WaitingJob;
 
@@ -89,6 +91,7 @@ private slots:
     void progressSlotsShowAndHideTheControls();
     void progressCancelAsksAndStopsTheJobAskedAbout();
     void closeWithRunningJobStopsItFirst();
+    void closeWithRunningJobLetsItFinish();
     void closeRefusedWhileSyncRuns();
     void disconnectedPictureWithoutDatabase();
     void windowTitleFromOutlineRoot_data();
@@ -343,8 +346,58 @@ void TstMainWindow::closeWithRunningJobStopsItFirst()
     QPointer<WaitingJob> watch(job);
     QVERIFY(!dbp::isBKJobIdle());
     QVERIFY(p.prompter.last().text.startsWith(QStringLiteral("Backgound Job")));
+    // Asked first; Yes stops it.
+    p.prompter.answer(dbp::Prompter::Yes);
     QVERIFY(w->close());
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));
+    QVERIFY2(p.prompter.last().text.startsWith(QStringLiteral("Background job '")), qPrintable(p.prompter.last().text));
     QVERIFY(!watch);
+    QVERIFY(dbp::isBKJobIdle());
+    QVERIFY(!dbp::isDataDBOpen());
+}
+
+namespace {
+// A job that ends by itself after a while, and tells whether it was asked
+// to stop.
+class FinishingJob : public BKThread {
+public:
+    std::atomic<bool>* stopped = nullptr;
+    std::atomic<bool>* finished = nullptr;
+
+protected:
+    void run() override
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (isCancelRequested()) {
+                *stopped = true;
+                return;
+            }
+            msleep(3);
+        }
+        *finished = true;
+    }
+};
+} // namespace
+
+// No lets the running job finish; the window closes after it.
+void TstMainWindow::closeWithRunningJobLetsItFinish()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> finished{false};
+    QVERIFY(dbp::beginBKJob(QStringLiteral("Test job")));
+    auto* job = new FinishingJob;
+    job->stopped = &stopped;
+    job->finished = &finished;
+    QVERIFY(job->startJob());
+    p.prompter.answer(dbp::Prompter::No);
+    QVERIFY(w->close());
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));
+    QVERIFY(finished);
+    QVERIFY(!stopped);
     QVERIFY(dbp::isBKJobIdle());
     QVERIFY(!dbp::isDataDBOpen());
 }

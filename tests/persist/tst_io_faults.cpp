@@ -1,0 +1,332 @@
+// Units of work on a file whose Nth write, sync or truncate fails (an I/O
+// error, a full disk), swept over N until the unit goes through. SQLite may
+// roll the whole transaction back by itself on such an error and go on in
+// autocommit; the statements that follow in the unit must then not be kept
+// on their own. After every failure the file holds nothing of the unit and
+// no row names a parent that is not there; once the unit goes through, the
+// file holds all of it.
+#include "persistfixture.h"
+
+#include "db-dump.h"
+#include "io-faults.h"
+
+#include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
+#include "db/vlm-db.h"
+#include "model/ktfolder.h"
+#include "model/ktnote.h"
+#include "model/ktsyncdb.h"
+#include "sync/job-clone.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+#include <cstdio>
+#include <functional>
+
+using persisttest::World;
+using vlmtest::IoFaults;
+
+namespace {
+
+// A note text that takes pages of its own (overflow pages): each write of
+// one journals and writes pages no other write touches.
+QString bigText(int round, int which)
+{
+    return QStringLiteral("<p>round %1 note %2 </p>").arg(round).arg(which) + QString(40000, QChar('a' + which));
+}
+
+// Sets up what the unit works on; once per sweep.
+using Prepare = std::function<void(World&)>;
+// Runs the unit in round n (new texts each round, so that a round after a
+// failure changes something); true when it says it stored everything.
+// After a failure it leaves memory as the file is.
+using Run = std::function<bool(World&, int round)>;
+
+struct Shared {
+    std::vector<ktTopic*> topics;
+};
+
+// Failed statements after which SQLite kept the transaction open (it undid
+// only the statement), in the sweep that counts them.
+int g_statementOnly = 0;
+
+// Rows whose parent is not a row (nor the root, 0): what an insert kept
+// after its parent's insert was rolled back leaves behind.
+QStringList orphanRows(const QString& path)
+{
+    QStringList out;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("orphans"));
+        c.setDatabaseName(path);
+        if (c.open()) {
+            QSqlQuery q(c);
+            q.exec(QStringLiteral("SELECT oid, pid, title FROM vlm_tree WHERE pid <> 0 AND (pid = oid OR pid NOT IN "
+                                  "(SELECT oid FROM vlm_tree))"));
+            while (q.next())
+                out << QStringLiteral("%1 under %2: %3")
+                           .arg(q.value(0).toInt())
+                           .arg(q.value(1).toInt())
+                           .arg(q.value(2).toString().left(40));
+            q.exec(QStringLiteral("SELECT nid, oid FROM vlm_notes WHERE oid NOT IN (SELECT oid FROM vlm_tree)"));
+            while (q.next())
+                out << QStringLiteral("note %1 of %2").arg(q.value(0).toInt()).arg(q.value(1).toInt());
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("orphans"));
+    return out;
+}
+
+// The file loaded afresh, as a row-id dump.
+QStringList freshLoad(const QString& path)
+{
+    QStringList out;
+    {
+        VlmDB db;
+        if (db.open(QStringLiteral("io-faults-fresh"), path, false) && db.loadTree())
+            out = vlmtest::dumpModel(db);
+        else
+            out << QStringLiteral("<load failed>");
+        db.close();
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Prepare)
+Q_DECLARE_METATYPE(Run)
+
+class IoFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { IoFaults::install(); }
+
+    void unitIsAllOrNothing_data();
+    void unitIsAllOrNothing();
+
+    void writeAfterLostTransactionIsRefused();
+};
+
+void IoFaultsTest::unitIsAllOrNothing_data()
+{
+    QTest::addColumn<Prepare>("prepare");
+    QTest::addColumn<Run>("run");
+    QTest::addColumn<bool>("memoryAsFile");
+    QTest::addColumn<IoFaults::Error>("error");
+
+    auto shared = std::make_shared<Shared>();
+
+    // Three stored notes set in one unit: the failure may hit any of the
+    // three (or the commit).
+    const Prepare threeNotes = [shared](World& w) {
+        shared->topics.clear();
+        for (int i = 0; i < 3; ++i)
+            shared->topics.push_back(persisttest::addStored(
+                w.db->root(), ktTopic::newTopicWithNote(QStringLiteral("note %1").arg(i), bigText(0, i), QString())));
+    };
+    const Run setThree = [shared](World& w, int round) {
+        dbp::SqlTransaction unit(w.db->connection());
+        if (!unit.isActive())
+            return false;
+        for (int i = 0; i < 3; ++i)
+            shared->topics[size_t(i)]->firstComment()->setHtml(bigText(round, i), QString());
+        // Memory is the caller's to put back (the commands keep a restore
+        // point): here only the file is looked at.
+        return unit.commit();
+    };
+
+    // A new topic P with a note, then a child C under P, in one unit: the
+    // note's failure must not leave C kept under P's freed id.
+    const Prepare parent = [shared](World& w) {
+        shared->topics = {persisttest::addStored(w.db->root(), new ktTopic(QStringLiteral("holder")))};
+    };
+    const Run topicNoteChild = [shared](World& w, int round) {
+        ktTopic* holder = shared->topics.front();
+        auto* p = ktTopic::newTopicWithNote(QStringLiteral("P %1").arg(round), bigText(round, 1), QString());
+        if (!holder->appendChild(p)) {
+            p->release();
+            return false;
+        }
+        bool ok = false;
+        {
+            dbp::SqlTransaction unit(w.db->connection());
+            ok = unit.isActive() && p->ensurePersistant(0, ktItem::pf_ALL);
+            auto* c = new ktTopic(QStringLiteral("C %1").arg(round));
+            if (!p->appendChild(c))
+                c->release();
+            ok = c->ensurePersistant(0, ktItem::pf_ALL) && ok;
+            ok = ok && unit.commit();
+        }
+        if (!ok) {
+            holder->removeChild(p);
+            dbp::releaseTree(p);
+        }
+        return ok;
+    };
+
+    // Edit / Clone of a subtree: the command's own data-layer call, which
+    // puts memory back itself when it fails.
+    const Prepare subtree = [shared](World& w) {
+        ktTopic* top = persisttest::addStored(w.db->root(), new ktTopic(QStringLiteral("subtree")));
+        for (int i = 0; i < 6; ++i) {
+            ktTopic* mid = persisttest::addStored(
+                top, ktTopic::newTopicWithNote(QStringLiteral("mid %1").arg(i), bigText(0, i % 3), QString()));
+            for (int j = 0; j < 4; ++j)
+                persisttest::addStored(mid, new ktTopic(QStringLiteral("leaf %1.%2").arg(i).arg(j)));
+        }
+        shared->topics = {top};
+    };
+    const Run clone = [shared](World& w, int) {
+        const int before = w.db->root()->childCount();
+        ktItem* copy = dbp::cloneItem(shared->topics.front());
+        if (!copy)
+            return false;
+        // The next round clones the original again, not its copy.
+        return w.db->root()->childCount() == before + 1;
+    };
+
+    // Rows changed many at a time inside a unit nested in another (a
+    // savepoint): a full disk may undo only the statement and leave the
+    // transaction open; the unit fails all the same.
+    const Prepare manyRows = [shared](World& w) {
+        ktTopic* top = persisttest::addStored(w.db->root(), new ktTopic(QStringLiteral("many")));
+        for (int i = 0; i < 6; ++i)
+            persisttest::addStored(top, ktTopic::newTopicWithNote(QStringLiteral("row %1").arg(i), bigText(0, i % 3),
+                                                                  QString()));
+        shared->topics = {top};
+    };
+    const Run updateMany = [shared](World& w, int round) {
+        const QString pid = dbp::sqlId(shared->topics.front()->id());
+        QSqlDatabase& c = w.db->connection();
+        // One statement; counts a failure that left the transaction open.
+        const auto exec = [&c](const QString& statement, const QVariantList& binds = {}) {
+            if (dbp::execSql(c, statement, binds))
+                return true;
+            if (dbp::inTransaction(c))
+                ++g_statementOnly;
+            return false;
+        };
+        dbp::SqlTransaction outer(c);
+        if (!outer.isActive())
+            return false;
+        // pindex is NOT NULL: a statement that may stop half way writes a
+        // statement journal, which a full disk rolls back alone.
+        bool ok = exec(QStringLiteral("UPDATE vlm_tree SET title = title || '+', pindex = pindex + 1 WHERE pid=") + pid);
+        {
+            dbp::SqlTransaction inner(c);
+            ok = inner.isActive()
+                && exec(QStringLiteral("UPDATE vlm_notes SET note_text = note_text || ? WHERE oid IN "
+                                       "(SELECT oid FROM vlm_tree WHERE pid=%1)")
+                            .arg(pid),
+                        {QString(1500, QChar('0' + round % 10))})
+                && inner.commit() && ok;
+        }
+        ok = exec(QStringLiteral("UPDATE vlm_tree SET color = %1, pindex = pindex - 1 WHERE pid=").arg(round % 7 + 1)
+                  + pid)
+            && ok;
+        return outer.commit() && ok;
+    };
+
+    for (IoFaults::Error e : {IoFaults::IoError, IoFaults::DiskFull}) {
+        const QByteArray tag = vlmtest::ioErrorName(e).toLatin1();
+        QTest::newRow("three notes " + tag) << threeNotes << setThree << false << e;
+        QTest::newRow("topic, note, child " + tag) << parent << topicNoteChild << true << e;
+        QTest::newRow("clone of a subtree " + tag) << subtree << clone << true << e;
+        QTest::newRow("many rows in a nested unit " + tag) << manyRows << updateMany << false << e;
+    }
+}
+
+void IoFaultsTest::unitIsAllOrNothing()
+{
+    QFETCH(Prepare, prepare);
+    QFETCH(Run, run);
+    QFETCH(bool, memoryAsFile);
+    QFETCH(vlmtest::IoFaults::Error, error);
+
+    World w;
+    g_statementOnly = 0;
+    // Every sync of the file counts as a place to fail.
+    w.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    prepare(w);
+    int failures = 0;
+    int n = 1;
+    for (;; ++n) {
+        QVERIFY2(n < 2000, "the unit never went through");
+        const QStringList before = vlmtest::dumpFile(w.path);
+        bool ok = false;
+        {
+            IoFaults::Armed fault(n, error, w.root.path());
+            ok = run(w, n);
+        }
+        const QStringList after = vlmtest::dumpFile(w.path);
+        QVERIFY2(orphanRows(w.path).isEmpty(), qPrintable(QStringLiteral("fault %1: ").arg(n) + orphanRows(w.path).join(QLatin1String(", "))));
+        if (!IoFaults::fired()) {
+            QVERIFY2(ok, qPrintable(QStringLiteral("no fault at %1, yet the unit failed").arg(n)));
+            QVERIFY(after != before);
+            break;
+        }
+        ++failures;
+        QVERIFY2(!ok, qPrintable(QStringLiteral("fault %1 reported as success").arg(n)));
+        QVERIFY(!dbp::inTransaction(w.db->connection()));
+        QVERIFY2(after == before, qPrintable(QStringLiteral("fault %1 kept a part: ").arg(n)
+                                             + vlmtest::firstDifference(after, before)));
+        if (memoryAsFile) {
+            const QStringList memory = vlmtest::dumpModel(*w.db);
+            const QStringList file = freshLoad(w.path);
+            QVERIFY2(memory == file, qPrintable(QStringLiteral("fault %1, memory and file: ").arg(n)
+                                                + vlmtest::firstDifference(memory, file)));
+        }
+    }
+    std::printf("io-sweep %s: %d fault points, every one refused whole (%d times SQLite undid only the "
+                "statement)\n",
+                QTest::currentDataTag(), failures, g_statementOnly);
+    std::fflush(stdout);
+    QVERIFY(failures > 0);
+    if (!memoryAsFile)
+        return;
+    const QStringList memory = vlmtest::dumpModel(*w.db);
+    w.reopen();
+    QCOMPARE(vlmtest::dumpModel(*w.db), memory);
+}
+
+// Once SQLite has ended the unit's transaction after an error, a write in
+// the unit is refused on every path (the helpers, a query prepared by hand
+// and run outside them), and the unit's commit fails.
+void IoFaultsTest::writeAfterLostTransactionIsRefused()
+{
+    World w;
+    ktTopic* t = persisttest::addStored(w.db->root(), new ktTopic(QStringLiteral("kept as it was")));
+    const QStringList before = vlmtest::dumpFile(w.path);
+    {
+        dbp::SqlTransaction unit(w.db->connection());
+        QVERIFY(unit.isActive());
+        {
+            IoFaults::Armed fault(1, IoFaults::IoError, w.root.path());
+            QVERIFY(!dbp::execSql(w.db->connection(), QStringLiteral("UPDATE vlm_tree SET title='first' WHERE oid=")
+                                                          + dbp::sqlId(t->id())));
+            QVERIFY(IoFaults::fired());
+        }
+        QVERIFY(!dbp::inTransaction(w.db->connection()));
+        QVERIFY(!dbp::execSql(w.db->connection(),
+                              QStringLiteral("UPDATE vlm_tree SET title='second' WHERE oid=") + dbp::sqlId(t->id())));
+        QSqlQuery q(w.db->connection());
+        QVERIFY(!q.exec(QStringLiteral("UPDATE vlm_tree SET title='by hand' WHERE oid=") + dbp::sqlId(t->id())));
+        {
+            dbp::SqlTransaction inner(w.db->connection());
+            QVERIFY(!inner.isActive());
+        }
+        QVERIFY(!unit.commit());
+    }
+    QCOMPARE(vlmtest::dumpFile(w.path), before);
+    // Outside a unit the connection writes again.
+    QVERIFY(dbp::execSql(w.db->connection(),
+                         QStringLiteral("UPDATE vlm_tree SET title='later' WHERE oid=") + dbp::sqlId(t->id())));
+    QCOMPARE(w.read(QStringLiteral("SELECT title FROM vlm_tree WHERE oid=") + dbp::sqlId(t->id())).toString(),
+             QStringLiteral("later"));
+}
+
+QTEST_MAIN(IoFaultsTest)
+#include "tst_io_faults.moc"
