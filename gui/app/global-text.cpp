@@ -308,6 +308,11 @@ void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool si
             dbp::refresh_album_views(true, true);
             if (outcome == SubtreeRun::Kept && !silent)
                 showSummary(QStringLiteral("Formated %1 notes(s)"), notes, run.itemCount(), topic);
+            // A silent run (the sample's first start) is tried again later.
+            if (outcome == SubtreeRun::Refused && !silent)
+                dbp::message_box(QStringLiteral("Failed to store the new format of the notes under '%1': no note "
+                                                "was changed.")
+                                     .arg(topic->title()));
         });
 }
 
@@ -331,6 +336,10 @@ void replaceGlobalText(const QString& search, const QString& replacement, int sc
             dbp::refresh_album_views(true, true);
             if (outcome == SubtreeRun::Kept)
                 showSummary(QStringLiteral("Replaced %1 occurrence(s)"), occurrences, run.itemCount(), topic);
+            if (outcome == SubtreeRun::Refused)
+                dbp::message_box(QStringLiteral("Failed to store the replacements in the notes under '%1': no note "
+                                                "was changed.")
+                                     .arg(topic->title()));
         });
 }
 
