@@ -25,6 +25,7 @@
 #include "dialog-settle.h"
 #include "modal-driver.h"
 #include "dialogs/convert-font-dlg.h"
+#include "dialogs/db-dialogs.h"
 #include "editors/word-edit.h"
 #include "editors/word-group-edit.h"
 #include "plan/edit-project-root.h"
@@ -784,7 +785,7 @@ void TstRefusedWrites::waitingChangesStoredAtClose_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("close");
     for (const char* command : {"rename", "to-do box", "hotspot"})
-        for (const char* close : {"window", "File/Close"})
+        for (const char* close : {"window", "File/Close", "switch"})
             QTest::addRow("%s, %s", command, close) << command << close;
 }
 
@@ -855,11 +856,29 @@ void TstRefusedWrites::waitingChangesStoredAtClose()
     QCOMPARE(storedA1(s.file(), oid), stored);
     const QString shown = QStringLiteral("%1|%2|%3").arg(a1->title()).arg(a1->toDoDonePercent()).arg(a1->hotspot());
     QVERIFY(shown != stored);
-    if (close == QLatin1String("window"))
+    if (close == QLatin1String("window")) {
         s.p.stop();
-    else
+    } else if (close == QLatin1String("File/Close")) {
         QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Close")));
-    QVERIFY(!dbp::isDataDBOpen());
+    } else {
+        // File / Open, New: another database made and opened in its place.
+        bool created = false;
+        jr::ModalScript script([&created](QWidget* modal) {
+            if (auto* dlg = qobject_cast<OpenDatabase*>(modal)) {
+                QTest::mouseClick(created ? dlg->cancelButton : dlg->newButton, Qt::LeftButton);
+            } else if (auto* dlg = qobject_cast<CreateDatabase*>(modal)) {
+                jr::typeInto(dlg->nameEdit, QStringLiteral("other"));
+                created = true;
+                QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+            } else {
+                modal->close();
+            }
+        });
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Open")));
+        QCOMPARE(script.seen, (QStringList{"OpenDatabase", "CreateDatabase", "OpenDatabase"}));
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("other"));
+    }
+    QVERIFY(!dbp::isDataDBOpen() || dbp::dataDB()->connection().databaseName() != s.file());
     QCOMPARE(storedA1(s.file(), oid), shown);
     // Only the data layer's report of the refused statement was shown.
     QCOMPARE(messagesSince(s.p.prompter, asked), QStringList());
