@@ -365,6 +365,18 @@ QStringList dumpModelOfFile(const QString& path, const ModelDumpOptions& options
     return out;
 }
 
+QStringList linesApart(const QStringList& memory, const QStringList& file)
+{
+    QStringList out;
+    for (const QString& line : memory)
+        if (!file.contains(line))
+            out << QStringLiteral("memory: ") + line;
+    for (const QString& line : file)
+        if (!memory.contains(line))
+            out << QStringLiteral("file: ") + line;
+    return out;
+}
+
 QString firstDifference(const QStringList& a, const QStringList& b)
 {
     for (int i = 0; i < qMin(a.size(), b.size()); ++i)

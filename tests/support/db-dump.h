@@ -68,4 +68,8 @@ QString itemMarks(const ktItem* item);
 // The first line where two dumps differ, for a test's failure message.
 QString firstDifference(const QStringList& a, const QStringList& b);
 
+// The lines only one of two model dumps has, order aside: "memory: " and
+// then "file: " before each line.
+QStringList linesApart(const QStringList& memory, const QStringList& file);
+
 } // namespace vlmtest

@@ -1047,6 +1047,18 @@ QMap<QString, HudButton*> hudButtonsOf(const Place& place, OutlineSceneBase* sce
     return out;
 }
 
+// The HUD button of the key at the place of that name, once the place is
+// shown; null when either is not there.
+HudButton* shownHudButton(Fx& f, const QString& placeName, const QString& key, OutlineView** view)
+{
+    Place where;
+    for (const Place& p : hudPlaces())
+        if (p.name == placeName)
+            where = p;
+    OutlineSceneBase* scene = nullptr;
+    return showPlace(f, where, &scene, view) ? hudButtonsOf(where, scene).value(key) : nullptr;
+}
+
 using HudCase = std::function<void(Fx&, OutlineView*, HudButton*)>;
 
 // A zoom entry chosen: the view shows the graph at that zoom.
@@ -1325,17 +1337,7 @@ QStringList fileModel(const QString& path)
 // The lines only one side has. The sample's links load their unset move
 // counter one way at the start and another in a fresh load: those lines
 // differ before any command and are taken as they were.
-QStringList difference(const QStringList& memory, const QStringList& file)
-{
-    QStringList out;
-    for (const QString& line : memory)
-        if (!file.contains(line))
-            out << QStringLiteral("memory: ") + line;
-    for (const QString& line : file)
-        if (!memory.contains(line))
-            out << QStringLiteral("file: ") + line;
-    return out;
-}
+using vlmtest::linesApart;
 
 enum Refusal { rf_NONE, rf_READER, rf_TRIGGER };
 
@@ -1350,7 +1352,7 @@ public:
     void refuse()
     {
         before = fileModel(m_f.file());
-        baseline = difference(memoryModel(), before);
+        baseline = linesApart(memoryModel(), before);
         mark = m_f.p.prompter.asked().size();
         m_begun = true;
         if (m_refusal == rf_READER) {
@@ -1569,14 +1571,8 @@ SweepCase hudButton(const QString& placeName, const QString& key, std::function<
 {
     return {op_CLASSIC,
             [=](Fx& f, SweepRun& r) {
-                Place where;
-                for (const Place& p : hudPlaces())
-                    if (p.name == placeName)
-                        where = p;
-                OutlineSceneBase* scene = nullptr;
                 OutlineView* view = nullptr;
-                QVERIFY(showPlace(f, where, &scene, &view));
-                HudButton* b = hudButtonsOf(where, scene).value(key);
+                HudButton* b = shownHudButton(f, placeName, key, &view);
                 QVERIFY2(b, qPrintable(key));
                 if (!answers) {
                     r.refuse();
@@ -1838,18 +1834,19 @@ const std::map<QString, SweepCase>& sweepCases()
                           vlmtest::clickButton(dlg, QStringLiteral("OK"));
                       });
                   }, 1)));
+        // A task value typed into the dialog the button opens.
+        const auto taskValue = [](const QString& button, const QString& dialog,
+                                  const std::function<QLineEdit*(QWidget*)>& edit, const QString& value) {
+            return onRow(op_PLAN_TABLE, "Paint the walls",
+                         toolButton(&MainWindow::planToolbar, button,
+                                    [=](Watch& w) { w.answer(dialog, typeValue(edit, value)); }, 1));
+        };
         c.emplace("tool:Plan Actions/Duration",
-                  onRow(op_PLAN_TABLE, "Paint the walls", toolButton(&MainWindow::planToolbar, "Duration", [](Watch& w) {
-                      w.answer(QStringLiteral("EditTaskDuration"), typeValue([](QWidget* x) {
-                          return static_cast<EditTaskDuration*>(x)->durationEdit();
-                      }, QStringLiteral("9")));
-                  }, 1)));
+                  taskValue("Duration", "EditTaskDuration",
+                            [](QWidget* x) { return static_cast<EditTaskDuration*>(x)->durationEdit(); }, "9"));
         c.emplace("tool:Plan Actions/Cost",
-                  onRow(op_PLAN_TABLE, "Paint the walls", toolButton(&MainWindow::planToolbar, "Cost", [](Watch& w) {
-                      w.answer(QStringLiteral("EditTaskCost"), typeValue([](QWidget* x) {
-                          return static_cast<EditTaskCost*>(x)->costEdit();
-                      }, QStringLiteral("250")));
-                  }, 1)));
+                  taskValue("Cost", "EditTaskCost",
+                            [](QWidget* x) { return static_cast<EditTaskCost*>(x)->costEdit(); }, "250"));
         c.emplace("tool:Plan Actions/Depend",
                   onRow(op_PLAN_TABLE, "Paint the walls", toolButton(&MainWindow::planToolbar, "Depend", [](Watch& w) {
                       w.answer(QStringLiteral("SelectPredecessorDlg"), [](QWidget* x) {
@@ -2125,14 +2122,8 @@ void TstEveryCommand::hudButtonReachesItsReceiver()
     QFETCH(QString, key);
     Fx f(1);
     QVERIFY(f.ok);
-    Place where;
-    for (const Place& p : hudPlaces())
-        if (p.name == place)
-            where = p;
-    OutlineSceneBase* scene = nullptr;
     OutlineView* view = nullptr;
-    QVERIFY(showPlace(f, where, &scene, &view));
-    HudButton* b = hudButtonsOf(where, scene).value(key);
+    HudButton* b = shownHudButton(f, place, key, &view);
     QVERIFY2(b, qPrintable(key));
     hudCases().at(key)(f, view, b);
     if (QTest::currentTestFailed())
@@ -2336,7 +2327,7 @@ void TstEveryCommand::sweep(Refusal refusal)
     const QStringList after = fileModel(f.file());
     // What memory showed at the close is what the file holds now.
     if (open) {
-        const QStringList apart = difference(atClose, after);
+        const QStringList apart = linesApart(atClose, after);
         QStringList news;
         for (const QString& line : apart)
             if (!run.baseline.contains(line))

@@ -105,16 +105,7 @@ struct Snapshot {
 // that stores what it did leaves the same lines as before it.
 QStringList mismatch(const QString& path)
 {
-    const QStringList memory = memoryModel();
-    const QStringList file = fileModel(path);
-    QStringList out;
-    for (const QString& line : memory)
-        if (!file.contains(line))
-            out << QStringLiteral("memory: ") + line;
-    for (const QString& line : file)
-        if (!memory.contains(line))
-            out << QStringLiteral("file: ") + line;
-    return out;
+    return vlmtest::linesApart(memoryModel(), fileModel(path));
 }
 
 // A picture file named as cameras name them, in a folder of its own.
