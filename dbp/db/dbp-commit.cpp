@@ -122,6 +122,24 @@ struct PendingSet {
         return ok;
     }
 
+    // Drops the entries of objects written to the database, naming each.
+    template <class Name>
+    void dropFor(const VlmDB* db, QStringList& names, Name name)
+    {
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (storeDb(it->first) != db) {
+                ++it;
+                continue;
+            }
+            const QString n = name(it->first);
+            if (!names.contains(n))
+                names << n;
+            T* object = it->first;
+            it = entries.erase(it);
+            object->release();
+        }
+    }
+
     // The same, one statement per kind: write(object, kind) tells whether
     // the kind no longer waits.
     template <class WriteKind>
@@ -696,5 +714,42 @@ bool commitWords(const Word* watch)
 }
 
 } // namespace
+
+// --- closing ------------------------------------------------------------------
+
+namespace {
+
+QString ownerTitle(const ktItem* owner)
+{
+    return owner ? owner->title() : QString();
+}
+
+} // namespace
+
+QStringList commitWaitingOrDrop(VlmDB* db)
+{
+    QStringList names;
+    if (!db)
+        return names;
+    // Each commit writes what waits of its kind, also for other databases.
+    (void)commitItems(nullptr);
+    (void)commitNotes(nullptr);
+    (void)commitImages(nullptr);
+    (void)commitProjects(nullptr);
+    (void)commitTasks(nullptr);
+    (void)commitCodeRoots(nullptr);
+    (void)commitGroups(nullptr);
+    (void)commitWords(nullptr);
+    g_items.dropFor(db, names, [](ktItem* i) { return i->title(); });
+    g_notes.dropFor(db, names, [](ktComment* n) { return ownerTitle(n->ownerItem()); });
+    g_images.dropFor(db, names, [](ktImageAttachment* i) { return ownerTitle(i->ownerItem()); });
+    g_projects.dropFor(db, names, [](ktPrjRoot* e) { return ownerTitle(e->ownerItem()); });
+    g_tasks.dropFor(db, names, [](ktPrjExt* e) { return ownerTitle(e->ownerItem()); });
+    g_codeRoots.dropFor(db, names, [](ktCodeRoot* e) { return ownerTitle(e->ownerItem()); });
+    g_groups.dropFor(db, names, [](WordGroup* g) { return g->title(); });
+    g_words.dropFor(db, names, [](Word* w) { return w->text(); });
+    names.sort();
+    return names;
+}
 
 } // namespace dbp

@@ -651,6 +651,30 @@ QString dbNameLengthRefusal(const QString& name)
         .arg(bytes);
 }
 
+
+namespace {
+
+// A change the file refused waits for the next commit of its kind; the
+// database closing is the last chance to write it. What the file still
+// refuses is lost, and the user is told whose changes those were.
+void storeWaitingChanges(VlmDB* db)
+{
+    const QStringList names = commitWaitingOrDrop(db);
+    if (names.isEmpty())
+        return;
+    constexpr int kNamed = 10;
+    QStringList quoted;
+    for (int i = 0; i < names.size() && i < kNamed; ++i)
+        quoted << QStringLiteral("'%1'").arg(names.at(i));
+    QString list = quoted.join(QStringLiteral(", "));
+    if (names.size() > kNamed)
+        list += QStringLiteral(" and %1 more").arg(names.size() - kNamed);
+    VLM_FAIL(QStringLiteral("changes not stored at close: ") + names.join(QStringLiteral(", ")));
+    message_box(QStringLiteral("Failed to store the changes of %1: the database file did not take them.").arg(list));
+}
+
+} // namespace
+
 void setCloseGuard(std::function<void()> guard)
 {
     g_closeGuard = std::move(guard);
@@ -667,8 +691,10 @@ void closeDataDB(bool keepCachedPassword)
     // they are detached from it too, only its final save is impossible. A
     // connection left by an open that failed half-way is just closed.
     const bool attached = db->hasRoot();
-    if (isDataDBOpen())
+    if (isDataDBOpen()) {
         requestFinalSave();
+        storeWaitingChanges(db);
+    }
     db->close();
     if (g_lockHolds == 0)
         unlockDataFile();

@@ -3,6 +3,8 @@
 // by a modification kind; the mark of the object's kind stamps its counter
 // and writes that one row at once.
 
+#include <QStringList>
+
 #include <functional>
 #include <vector>
 
@@ -99,6 +101,14 @@ bool setWordSyncModified(Word* word, int kind);
 [[nodiscard]] bool commitCodeRootModifications();
 [[nodiscard]] bool commitWordGroupModifications();
 [[nodiscard]] bool commitWordModifications();
+
+// Writes what still waits for the database after a refused commit (each
+// kind of object in turn); what the file refuses even now is dropped with
+// its references, and the names of those objects are returned (an item's
+// title; for a note, image or extension its item's title; a group's name,
+// a word's text), each once, sorted. Run before the database
+// closes: afterwards there is no file to write it to.
+QStringList commitWaitingOrDrop(VlmDB* db);
 
 // Test observer: called for every mark made while the persistence switch is
 // on, before anything is written. objectKind is "item", "note", "image",

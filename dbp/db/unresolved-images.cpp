@@ -6,6 +6,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "frame/utils-img.h"
 #include "frame/window-services.h"
 #include "model/ktfolder.h"
@@ -297,7 +298,12 @@ void ownerOnly(const QString& path)
 // 100 x 75 thumbnail.
 bool storePicture(ktImageAttachment* image, const QImage& picture, const QUrl& url)
 {
-    image->restoreCacheFileName();
+    if (!image->restoreCacheFileName()) {
+        const ktItem* owner = image->ownerItem();
+        message_box(QStringLiteral("Failed to store the picture of '%1': Resolve Images tries it again.")
+                        .arg(owner ? owner->title() : QString()));
+        return false;
+    }
     const QString imagePath = image->fileName().isEmpty() ? QString() : image->imageFilePath();
     if (imagePath.isEmpty() || !save_image_file(picture, imagePath)) {
         qWarning().noquote() << "failed to open cashe image file" << imagePath << shown(url);

@@ -3,6 +3,7 @@
 #include "model/ktfolder.h"
 
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -20,6 +21,7 @@
 #include <QRecursiveMutex>
 #include <QSqlRecord>
 #include <QVariant>
+#include <algorithm>
 #include <typeinfo>
 
 #define VLM_UNIT "ktfolder"
@@ -689,38 +691,116 @@ bool ktTopic::canConvertToProject(QString& reason) const
     return true;
 }
 
-bool ktTopic::convertTopicToProject()
+bool ktTopic::convertTopicToProject(bool* refusedByFile)
 {
+    if (refusedByFile)
+        *refusedByFile = false;
     QString reason;
     if (!canConvertToProject(reason)) {
         VLM_FAIL(reason + QLatin1Char(' ') + toDebugString());
         return false;
     }
-    setFolderType(ft_PROJECT);
-    m_topicFlags |= tf_LABEL_WIDTH_STALE;
-    dbp::ProjectManager::appendProjectOf(this);
-    markModified(dbp::mk_SUBTYPE);
-    setupProject();
-    return true;
+    const RowState before = rowState();
+    const std::vector<std::pair<ktTopic*, quint32>> flags = subtreeTopicFlags();
+    bool stored = false;
+    {
+        // The new folder type and the project root's row go together.
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        if (unit.isActive()) {
+            setFolderType(ft_PROJECT);
+            m_topicFlags |= tf_LABEL_WIDTH_STALE;
+            dbp::ProjectManager::appendProjectOf(this);
+            markModified(dbp::mk_SUBTYPE);
+            setupProject();
+            stored = (!dbp::isStoredId(m_oid) || (m_prjRoot && m_prjRoot->isStored())) && unit.commit();
+        }
+    }
+    if (stored)
+        return true;
+    VlmDB* db = dbp::dataDB();
+    if (db->hasProjectManager())
+        db->projectManager()->unregisterTopic(this);
+    setProjectMember(false);
+    dropUnstoredPrjRoot();
+    restoreSubtreeTopicFlags(flags);
+    restoreRowState(before);
+    if (refusedByFile)
+        *refusedByFile = true;
+    return false;
 }
 
-bool ktTopic::convertProjectToTopic()
+bool ktTopic::convertProjectToTopic(bool* refusedByFile)
 {
+    if (refusedByFile)
+        *refusedByFile = false;
     QString reason;
     if (!canConvertToTopic(reason)) {
         VLM_FAIL(reason + QLatin1Char(' ') + toDebugString());
         return false;
     }
     VlmDB* db = dbp::dataDB();
-    if (db && db->hasProjectManager())
-        db->projectManager()->unregisterTopic(this);
-    setFolderType(ft_TOPIC);
-    m_topicFlags |= tf_LABEL_WIDTH_STALE;
-    markModified(dbp::mk_SUBTYPE);
-    // Membership lives in memory only; left set it would refuse later moves
-    // of projects into this subtree.
-    setProjectMember(false);
-    return true;
+    const RowState before = rowState();
+    const std::vector<std::pair<ktTopic*, quint32>> flags = subtreeTopicFlags();
+    bool stored = false;
+    {
+        dbp::SqlTransaction unit(db->connection());
+        if (unit.isActive()) {
+            if (db->hasProjectManager())
+                db->projectManager()->unregisterTopic(this);
+            setFolderType(ft_TOPIC);
+            m_topicFlags |= tf_LABEL_WIDTH_STALE;
+            markModified(dbp::mk_SUBTYPE);
+            // Membership lives in memory only; left set it would refuse later
+            // moves of projects into this subtree.
+            setProjectMember(false);
+            stored = unit.commit();
+        }
+    }
+    if (stored)
+        return true;
+    // Still the project the file holds: registered and set up again, with
+    // nothing recorded.
+    {
+        dbp::QuietMarks quiet;
+        if (folderType() != ft_PROJECT) {
+            setFolderType(ft_PROJECT);
+            dbp::ProjectManager::appendProjectOf(this);
+            setupProject();
+        }
+    }
+    restoreSubtreeTopicFlags(flags);
+    restoreRowState(before);
+    if (refusedByFile)
+        *refusedByFile = true;
+    return false;
+}
+
+std::vector<std::pair<ktTopic*, quint32>> ktTopic::subtreeTopicFlags()
+{
+    std::vector<std::pair<ktTopic*, quint32>> out;
+    snc::walkSubtree(this, [&out](snc::cit* n) {
+        if (auto* t = dynamic_cast<ktTopic*>(n))
+            out.emplace_back(t, t->m_topicFlags);
+        return true;
+    });
+    return out;
+}
+
+void ktTopic::restoreSubtreeTopicFlags(const std::vector<std::pair<ktTopic*, quint32>>& flags)
+{
+    for (const auto& f : flags)
+        f.first->m_topicFlags = f.second | tf_LABEL_WIDTH_STALE;
+}
+
+void ktTopic::dropUnstoredPrjRoot()
+{
+    if (!m_prjRoot || m_prjRoot->isStored())
+        return;
+    ktPrjRoot* root = m_prjRoot;
+    m_prjRoot = nullptr;
+    m_extensions.erase(std::remove(m_extensions.begin(), m_extensions.end(), root), m_extensions.end());
+    root->setOwner(nullptr);
+    root->release();
 }
 
 // --- recycle bin ----------------------------------------------------------------

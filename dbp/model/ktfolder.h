@@ -6,6 +6,8 @@
 
 #include <QPixmap>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class ktPrjRoot;
 class ktCodeRoot;
@@ -180,8 +182,11 @@ public:
     // would nest that project; and for the recycle bin, whose deleted items
     // would come back as live tasks.
     bool canConvertToProject(QString& reason) const;
-    bool convertTopicToProject();
-    bool convertProjectToTopic();
+    // Each conversion is stored in one unit of work. False when it may not
+    // be made, or when the file refused it: then memory is put back to what
+    // the file holds and refusedByFile is set.
+    bool convertTopicToProject(bool* refusedByFile = nullptr);
+    bool convertProjectToTopic(bool* refusedByFile = nullptr);
 
     // --- code roots ---
     ktCodeRoot* codeRoot() const;
@@ -216,6 +221,14 @@ protected:
     // ensurePersistant knows it stands under a topic.
     [[nodiscard]] bool storeOwn(int flags, bool underTopic);
     void setFolderType(int ft);
+    // Takes a project root out of memory that has no row: the unit that
+    // would have stored it was rolled back.
+    void dropUnstoredPrjRoot();
+    // The flags of every topic of the subtree (folder type, the outline
+    // labels a project's summaries set in memory), to be put back as they
+    // were when a conversion is refused. The subtree may not change between.
+    std::vector<std::pair<ktTopic*, quint32>> subtreeTopicFlags();
+    static void restoreSubtreeTopicFlags(const std::vector<std::pair<ktTopic*, quint32>>& flags);
     void assignChildIndexAndMarks(ktItem* child, int index, bool& ok);
     // Removes the rows of the items in one step, then their media files.
     [[nodiscard]] bool deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText);

@@ -437,7 +437,7 @@ QString ktImageAttachment::imageSuffixOf(const QString& source)
     return suffix;
 }
 
-void ktImageAttachment::restoreCacheFileName()
+bool ktImageAttachment::restoreCacheFileName()
 {
     ktItem* o = ownerItem();
     if (!o)
@@ -445,22 +445,26 @@ void ktImageAttachment::restoreCacheFileName()
     else if (!o->parent())
         VLM_FAIL(QStringLiteral("expected owner parent"));
     if (!m_fileName.trimmed().isEmpty() || !hasSourceRef() || !o)
-        return;
+        return true;
     const QString suffix = imageSuffixOf(sourceRef());
     if (suffix.isEmpty())
-        return;
+        return true;
     const QString name = dbp::get_new_sub_image_cache_file_name(o, suffix);
     if (name.isEmpty())
-        return;
+        return true;
     m_fileName = name;
     qCDebug(vlmLog).noquote() << "restoring-image-cache-file-name-from-ref" << name << sourceRef();
     // An image without its row yet gets the name with its insert.
     VlmDB* db = o->dataDb();
     if (db && isStored() && !dbp::updateImageLocalCacheFileName(this, db->connection())) {
-        // Written with the next content write of the image.
+        // Nothing writes a name kept in memory only before the file
+        // closes: the image stays without one, as the file has it, and
+        // waits for the next download.
         VLM_FAIL(QStringLiteral("failed to store the restored file name ") + name);
-        requestPersistance(snc::np_CONTENT);
+        m_fileName.clear();
+        return false;
     }
+    return true;
 }
 
 bool ktImageAttachment::importSourceFile()

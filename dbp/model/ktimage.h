@@ -138,8 +138,9 @@ public:
     // The image's notes leave the owner's list and the image's own, released.
     void releaseNotesFromOwner();
     // A downloaded image without file name gets one from its URL's suffix
-    // (png, jpg, jpeg, bmp, tiff), written to its row.
-    void restoreCacheFileName();
+    // (png, jpg, jpeg, bmp, tiff), written to its row. False when the file
+    // refused the row write: the image keeps no name then, as in the file.
+    bool restoreCacheFileName();
     // An image without file whose source is a local image file: copies it
     // into the media store. True when the image got its file.
     [[nodiscard]] bool importSourceFile();

@@ -269,6 +269,12 @@ void ktCodeRoot::updateSyncTime()
         dbp::setCodeRootSyncModified(this, dbp::mk_CODE_SYNC_TIME);
 }
 
+void ktCodeRoot::restoreSyncTime(const QDateTime& time, int mdc)
+{
+    m_syncTime = time;
+    setMdc(mdc);
+}
+
 void ktCodeRoot::assignContent(const snc::extension* source)
 {
     const ktCodeRoot* o = dynamic_cast<const ktCodeRoot*>(source);

@@ -156,6 +156,9 @@ public:
     QDateTime syncTime() const { return m_syncTime; }
     // The code folder was synchronised now.
     void updateSyncTime();
+    // Puts back the sync time and counter the file holds, unrecorded: the
+    // sync that set them was refused.
+    void restoreSyncTime(const QDateTime& time, int mdc);
 
 protected:
     bool storeNew() override;

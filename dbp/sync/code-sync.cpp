@@ -12,8 +12,10 @@
 #include "frame/text-files.h"
 #include "frame/window-services.h"
 #include "model/ktfolder.h"
+#include "model/ktnote-doc.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
+#include "model/restore-point.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <unordered_set>
 
 #define VLM_UNIT "CodeSyncDlg"
 
@@ -319,6 +322,26 @@ CodeSync::SyncResult CodeSync::sync()
                             .arg(ambiguous)))
         return SyncResult::Declined;
 
+    // Memory as the file holds it, for a store the file refuses: the items
+    // below the code topic, the notes the disk texts replace, the sync time.
+    std::unordered_set<const snc::cit*> known;
+    snc::walkSubtree(m_topic, [&known](snc::cit* n) {
+        known.insert(n);
+        return true;
+    });
+    OutlineRestorePoint before;
+    std::vector<KeptText> texts;
+    for (DiskFileItem* disk : m_diskItems) {
+        const auto it = m_pipe.pathToItem().find(disk->filePath());
+        if (it == m_pipe.pathToItem().end())
+            continue;
+        before.keepRow(it->second);
+        if (ktComment* note = firstNote(it->second))
+            texts.push_back({snc::Held<ktComment>(note), note->html(), note->plainText()});
+    }
+    const QDateTime syncTime = m_codeRoot->syncTime();
+    const int syncMdc = m_codeRoot->mdc();
+
     // The notes replaced, the topics made and the sync time reach the file
     // as one unit of work.
     VlmDB* db = m_topic->dataDb();
@@ -330,19 +353,51 @@ CodeSync::SyncResult CodeSync::sync()
         m_topic->resetDocumentsModified();
     // What was done stays done, also after a stop half-way: the topics made
     // are stored with it, so memory and file agree. A store that fails is
-    // rolled back whole.
+    // rolled back whole, and memory with it.
     bool stored = m_topic->ensurePersistant(-1, ktItem::pf_ALL);
     if (synced && stored)
         m_codeRoot->updateSyncTime();
     if (stored && unit)
         stored = unit->commit();
-    if (!stored)
+    unit.reset();
+    if (!stored) {
         VLM_FAIL(QStringLiteral("failed to store the code sync of ") + m_topic->title());
+        putBack(known, before, texts);
+        m_codeRoot->restoreSyncTime(syncTime, syncMdc);
+        message_box(QStringLiteral("Failed to store the sync of '%1': no file was taken into the outline.")
+                        .arg(m_topic->title()));
+    }
     if (synced && stored)
         return SyncResult::Done;
     // The lists no longer tell the truth: a retry starts from a new scan.
     collectModifications();
     return SyncResult::Failed;
+}
+
+void CodeSync::putBack(const std::unordered_set<const snc::cit*>& known, OutlineRestorePoint& before,
+                       const std::vector<KeptText>& texts)
+{
+    // The topics the sync made lost their rows with the unit: each goes
+    // with the first new topic above it.
+    std::vector<ktItem*> made;
+    snc::walkSubtree(m_topic, [&known, &made](snc::cit* n) {
+        if (known.count(n))
+            return true;
+        if (auto* item = dynamic_cast<ktItem*>(n))
+            made.push_back(item);
+        return false;
+    });
+    for (ktItem* item : made)
+        OutlineRestorePoint::dropNew(item);
+    for (const KeptText& t : texts) {
+        ktComment* note = t.note.get();
+        note->setLoadedText(t.html, t.plain);
+        if (note->isDocumentOpen()) {
+            note->document()->setHtml(t.html);
+            note->document()->setModified(false);
+        }
+    }
+    before.restore();
 }
 
 bool CodeSync::assignDiskFiles()

@@ -17,16 +17,20 @@
 // GUI thread only.
 
 #include "model/ktitem.h"
+#include "snc/held.h"
 #include "snc/snc-tree.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QStringList>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 class QFileInfo;
+class OutlineRestorePoint;
 class ktCodeRoot;
+class ktComment;
 class ktTopic;
 
 // One file found on disk: titled with the file name (no folder), keeping
@@ -138,6 +142,16 @@ private:
     bool assignDiskFiles();
     bool assignNewFile(const QString& path, const QString& html, const QString& plain);
     bool writeLocalModifications();
+    // A note's text as the file holds it.
+    struct KeptText {
+        snc::Held<ktComment> note;
+        QString html;
+        QString plain;
+    };
+    // After a refused store: the topics the sync made leave the tree, the
+    // notes get back their texts, the rows their kept state.
+    void putBack(const std::unordered_set<const snc::cit*>& known, OutlineRestorePoint& before,
+                 const std::vector<KeptText>& texts);
     bool diffPair(ktItem* local, const QString& diskPath);
 
     ktTopic* m_topic;

@@ -280,14 +280,6 @@ void showSummary(const QString& text, int count, int topics, ktTopic* topic)
     dbp::message_box(message);
 }
 
-// The file refused the notes' changes: memory holds the old texts, as the
-// file does; said once, in words, of the whole run.
-void tellRefused(const QString& done, ktTopic* topic)
-{
-    QString where = isRoot(topic) ? QStringLiteral("the notes") : QStringLiteral("the notes of '%1'").arg(topic->title());
-    dbp::message_box(QStringLiteral("Nothing was %1: the database did not take the changes of %2.").arg(done, where));
-}
-
 } // namespace
 
 namespace gui {
@@ -316,8 +308,11 @@ void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool si
             dbp::refresh_album_views(true, true);
             if (outcome == SubtreeRun::Kept && !silent)
                 showSummary(QStringLiteral("Formated %1 notes(s)"), notes, run.itemCount(), topic);
-            else if (outcome == SubtreeRun::Refused)
-                tellRefused(QStringLiteral("formatted"), topic);
+            // A silent run (the sample's first start) is tried again later.
+            if (outcome == SubtreeRun::Refused && !silent)
+                dbp::message_box(QStringLiteral("Failed to store the new format of the notes under '%1': no note "
+                                                "was changed.")
+                                     .arg(topic->title()));
         });
 }
 
@@ -341,8 +336,10 @@ void replaceGlobalText(const QString& search, const QString& replacement, int sc
             dbp::refresh_album_views(true, true);
             if (outcome == SubtreeRun::Kept)
                 showSummary(QStringLiteral("Replaced %1 occurrence(s)"), occurrences, run.itemCount(), topic);
-            else if (outcome == SubtreeRun::Refused)
-                tellRefused(QStringLiteral("replaced"), topic);
+            if (outcome == SubtreeRun::Refused)
+                dbp::message_box(QStringLiteral("Failed to store the replacements in the notes under '%1': no note "
+                                                "was changed.")
+                                     .arg(topic->title()));
         });
 }
 

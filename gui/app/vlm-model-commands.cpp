@@ -132,8 +132,11 @@ bool VlmModel::removeLinkFromStarter(ktItem* target)
         VLM_FAIL(QStringLiteral("expected link object"));
         return false;
     }
-    if (!starter->removeLink(link, true))
+    if (!starter->removeLink(link, true)) {
+        // The row stayed, so does the link.
+        dbp::message_box(QStringLiteral("Failed to remove the link to '%1'.").arg(target->title()));
         return false;
+    }
     recalcProjectOf(project);
     rebuildMainView();
     clearLinkStarter();
@@ -348,8 +351,10 @@ void VlmModel::retireCompletedToDo()
         return;
     }
     ktTopic* bin = ktTopic::recycleBinTopic();
-    if (!bin)
+    if (!bin) {
+        dbp::message_box(QStringLiteral("Failed to store the recycle bin: nothing was moved."));
         return;
+    }
 
     int count = 0;
     bool stored = false;

@@ -58,14 +58,23 @@ ConvertDlg::ConvertDlg(ktTopic* t) : QDialog(qobject_cast<QWidget*>(dbp::mainWin
 
 void ConvertDlg::convertTopic2Project()
 {
-    converted = topic->convertTopicToProject();
+    bool refused = false;
+    const QString title = topic->title();
+    converted = topic->convertTopicToProject(&refused);
     close();
+    // Said once the dialog is closed; the topic stays what the file holds.
+    if (refused)
+        dbp::message_box(QStringLiteral("Failed to store the conversion of '%1': it is not a project.").arg(title));
 }
 
 void ConvertDlg::convertProject2Topic()
 {
-    converted = topic->convertProjectToTopic();
+    bool refused = false;
+    const QString title = topic->title();
+    converted = topic->convertProjectToTopic(&refused);
     close();
+    if (refused)
+        dbp::message_box(QStringLiteral("Failed to store the conversion of '%1': it is still a project.").arg(title));
 }
 
 void ConvertDlg::cancelWindow()

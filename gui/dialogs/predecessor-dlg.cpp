@@ -1,6 +1,7 @@
 #include "dialogs/predecessor-dlg.h"
 
 #include "app/choice-boxes.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "dialogs/task-value-dlg.h"
@@ -181,39 +182,58 @@ void SelectPredecessorDlg::outlineTmpSelectionBoxPressed(int _id, int)
 void SelectPredecessorDlg::acceptWindow()
 {
     if (m_item) {
+        // The links added and removed reach the file together or not at
+        // all; a link leaves memory only once its row is gone for good.
+        std::vector<ktLink*> added;
         std::vector<ktLink*> dropped;
-        for (ktLink* link : m_newLinks) {
-            ktItem* target = link->dependItem();
-            if (m_removedLinks.count(link) != 0) {
-                VLM_FAIL(QStringLiteral("internal logical error - link is listed in 'add' and 'remove' sets %1")
-                             .arg(link->id()));
-                dropped.push_back(link);
-            } else if (m_item->indexOfLinkTo(target) != -1) {
-                VLM_FAIL(QStringLiteral("link already listed for target ") + m_item->toDebugString() + " "
-                         + (target ? target->toDebugString() : QString()));
-                dropped.push_back(link);
-            } else if (!m_item->canAcceptLink(link)) {
-                VLM_FAIL(QStringLiteral("cross link detected ") + m_item->toDebugString() + " "
-                         + (target ? target->toDebugString() : QString()));
-                dropped.push_back(link);
-            } else if (!m_item->addLink(link)) {
-                dropped.push_back(link);
+        const std::vector<ktLink*> removed(m_removedLinks.begin(), m_removedLinks.end());
+        bool stored = false;
+        {
+            dbp::SqlTransaction unit(dbp::dataDB()->connection());
+            stored = unit.isActive();
+            for (ktLink* link : m_newLinks) {
+                ktItem* target = link->dependItem();
+                if (m_removedLinks.count(link) != 0) {
+                    VLM_FAIL(QStringLiteral("internal logical error - link is listed in 'add' and 'remove' sets %1")
+                                 .arg(link->id()));
+                    dropped.push_back(link);
+                } else if (m_item->indexOfLinkTo(target) != -1) {
+                    VLM_FAIL(QStringLiteral("link already listed for target ") + m_item->toDebugString() + " "
+                             + (target ? target->toDebugString() : QString()));
+                    dropped.push_back(link);
+                } else if (!m_item->canAcceptLink(link)) {
+                    VLM_FAIL(QStringLiteral("cross link detected ") + m_item->toDebugString() + " "
+                             + (target ? target->toDebugString() : QString()));
+                    dropped.push_back(link);
+                } else if (!stored || !m_item->addLink(link)) {
+                    dropped.push_back(link);
+                } else {
+                    added.push_back(link);
+                }
             }
-        }
-        bool stored = true;
-        if (!m_newLinks.empty()) {
             m_newLinks.clear();
             for (ktLink* l : dropped)
                 l->release();
-            stored = m_item->ensurePersistant(0, ktItem::pf_LINKS);
-        }
-        for (ktLink* link : m_removedLinks) {
-            std::vector<ktLink*> one{link};
-            stored = m_item->removeLinks(one) && stored;
+            if (stored && !added.empty())
+                stored = m_item->ensurePersistant(0, ktItem::pf_LINKS);
+            if (stored && !removed.empty()) {
+                std::vector<ktLink*> rows(removed);
+                stored = dbp::removeLinks(dbp::dataDB()->connection(), rows);
+            }
+            stored = stored && unit.commit();
         }
         m_removedLinks.clear();
-        if (!stored)
+        if (stored) {
+            for (ktLink* l : removed)
+                if (m_item->removeLink(l, false))
+                    l->release();
+        } else {
+            // Their rows were rolled back: the new links go again.
+            for (ktLink* l : added)
+                if (m_item->removeLink(l, false))
+                    l->release();
             dbp::message_box(QStringLiteral("Failed to store the predecessors of '%1'.").arg(m_item->title()));
+        }
     }
     accept();
 }

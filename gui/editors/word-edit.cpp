@@ -4,9 +4,12 @@
 #include "app/note-cards.h"
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "model/words.h"
 
 #include <QCheckBox>
@@ -106,9 +109,25 @@ bool WordEdit::applyToWord()
 {
     dbp::Word* w = m_wordObj;
     const QString text = w->text(), context = w->context(), translation = w->translation();
+    const int mdc = w->mdc();
     bool changed = false;
-    if (w->setText(m_word->text(), m_context->toPlainText(), m_translation->text()))
-        changed = w->text() != text || w->context() != context || w->translation() != translation;
+    bool stored = false;
+    {
+        // Refused by the file, the word keeps what the file holds.
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        if (unit.isActive() && w->setText(m_word->text(), m_context->toPlainText(), m_translation->text()))
+            changed = w->text() != text || w->context() != context || w->translation() != translation;
+        stored = unit.isActive() && unit.commit();
+    }
+    if (!stored) {
+        {
+            dbp::QuietMarks quiet;
+            w->setText(text, context, translation);
+            w->setMdc(mdc);
+        }
+        dbp::message_box(QStringLiteral("Failed to store the changes of the word '%1'.").arg(text));
+        return false;
+    }
     if (!m_move || !m_move->isChecked() || !m_groups || m_groups->currentIndex() < 0)
         return changed;
     const int d = m_groups->currentData().toInt();
@@ -162,7 +181,15 @@ bool WordEdit::createWord()
         g = m->defaultGroup();
     }
     // The group refuses a text it already has, without a message.
-    return g && g->createWord(m_word->text(), m_context->toPlainText(), m_translation->text().trimmed());
+    dbp::Word* w = g ? g->createWord(m_word->text(), m_context->toPlainText(), m_translation->text().trimmed()) : nullptr;
+    if (!w || dbp::isStoredId(w->id()))
+        return w != nullptr;
+    // Without its row the word would be gone at the next start.
+    const QString text = w->text();
+    if (g->removeWord(w, false))
+        w->release();
+    dbp::message_box(QStringLiteral("Failed to store the new word '%1'.").arg(text));
+    return false;
 }
 
 void WordEdit::processEdit()

@@ -9,6 +9,8 @@
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -32,6 +34,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #define VLM_UNIT "WordGroupEdit"
 
 namespace {
@@ -47,6 +51,33 @@ QAction* checkableAction(const QString& icon, const QString& text, QObject* pare
     QAction* a = make_action(icon, text, parent);
     a->setCheckable(true);
     return a;
+}
+
+// Runs the change of the group's row in one unit of work. When the file
+// refuses it, the group is put back, unrecorded, to what the file holds and
+// the answer is false.
+bool changeStored(dbp::WordGroup* g, const std::function<void()>& change)
+{
+    const QString name = g->title();
+    const bool bold = g->isBold(), italic = g->isItalic(), underline = g->isUnderline(), active = g->isActive();
+    const QColor color = g->color();
+    const int mdc = g->mdc();
+    bool stored = false;
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        if (unit.isActive()) {
+            change();
+            stored = unit.commit();
+        }
+    }
+    if (!stored) {
+        dbp::QuietMarks quiet;
+        g->setTitle(name);
+        g->setStyle(bold, italic, underline, color);
+        g->setActive(active);
+        g->setMdc(mdc);
+    }
+    return stored;
 }
 
 } // namespace
@@ -208,9 +239,14 @@ void WordGroupEdit::rebuildWordList(dbp::WordGroup* group)
 void WordGroupEdit::storeStyle(dbp::WordGroup* group)
 {
     if (group && m_styleChanged) {
-        group->setStyle(m_bold->isChecked(), m_italic->isChecked(), m_underline->isChecked(), m_color);
-        group->setActive(m_active->isChecked());
-        m_refreshNotes = true;
+        const bool stored = changeStored(group, [&] {
+            group->setStyle(m_bold->isChecked(), m_italic->isChecked(), m_underline->isChecked(), m_color);
+            group->setActive(m_active->isChecked());
+        });
+        if (stored)
+            m_refreshNotes = true;
+        else
+            dbp::message_box(QStringLiteral("Failed to store the style of the group '%1'.").arg(group->title()));
     }
     m_styleChanged = false;
 }
@@ -347,6 +383,13 @@ void WordGroupEdit::toggleGroupCreate()
         VLM_FAIL(QStringLiteral("failed to create group"));
         return;
     }
+    // A group without its row would be gone at the next start.
+    if (!dbp::isStoredId(g->id())) {
+        if (!m->removeGroup(g, true))
+            VLM_FAIL(QStringLiteral("failed to take back the group ") + name);
+        dbp::message_box(QStringLiteral("Failed to store the new group '%1'.").arg(name));
+        return;
+    }
     const QSignalBlocker block(m_groups);
     const int current = m_groups->currentIndex();
     m_groups->addItem(g->title(), g->id());
@@ -369,7 +412,11 @@ void WordGroupEdit::toggleGroupRename()
         dbp::message_box(QStringLiteral("Group with the name already exists: '%1'").arg(name));
         return;
     }
-    g->setTitle(name);
+    const QString former = g->title();
+    if (!changeStored(g, [&] { g->setTitle(name); })) {
+        dbp::message_box(QStringLiteral("Failed to rename the group '%1' to '%2'.").arg(former, name));
+        return;
+    }
     const int i = m_groups->findData(g->id());
     if (i < 0) {
         VLM_FAIL(QStringLiteral("failed to find group by ID"));
@@ -406,8 +453,10 @@ void WordGroupEdit::toggleGroupDelete()
     m_scene->deletePanels();
     releaseTags();
     m_groupId = -1;
+    const QString title = g->title();
     if (!m->removeGroup(g, true)) {
         loadGroup();
+        dbp::message_box(QStringLiteral("Failed to delete the group '%1'.").arg(title));
         return;
     }
     {

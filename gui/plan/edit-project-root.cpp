@@ -35,6 +35,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #define VLM_UNIT "EditProjectRoot"
@@ -589,9 +590,26 @@ void EditProjectRoot::processRetireCompleted()
     }
     if (!dbp::confirm_box(QStringLiteral("Please confirm retire %1 completed items").arg(done.size()), this))
         return;
-    for (const HeldItem& item : done)
-        if (inProject(item))
+    // All the marks reach the file together or none does; refused, memory
+    // shows what the file holds.
+    OutlineRestorePoint before;
+    bool stored = false;
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        stored = unit.isActive();
+        for (const HeldItem& item : done) {
+            if (!stored || !inProject(item))
+                continue;
+            before.keepRow(item);
             item->setRetired(true);
+        }
+        stored = stored && unit.commit();
+    }
+    if (!stored) {
+        before.restore();
+        dbp::message_box(
+            QStringLiteral("Failed to retire the completed tasks of '%1': nothing was retired.").arg(m_project->title()));
+    }
     updateTaskButtons();
     mainServices().updateMainView(op_UNKNOWN, false);
 }
@@ -611,43 +629,72 @@ void EditProjectRoot::processRecycleRetired()
     const HeldTopic bin(ktTopic::recycleBinTopic());
     if (!bin) {
         VLM_FAIL(QStringLiteral("failed to locate recycle bin"));
+        dbp::message_box(QStringLiteral("Failed to store the recycle bin: nothing was moved."));
         return;
     }
-    HeldTopic folder(bin->childTopicByTitle(m_project->title()));
-    if (!folder) {
-        auto* made = new ktTopic(m_project->title());
-        if (!bin->appendChild(made)) {
-            made->release();
-            VLM_FAIL(QStringLiteral("failed to ensure persistance"));
-            return;
+    // The bin's folder and the moves reach the file together or not at
+    // all; refused, memory goes back to what the file holds.
+    OutlineRestorePoint before;
+    ktTopic* made = nullptr;
+    bool stored = false;
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        stored = unit.isActive();
+        HeldTopic folder(bin->childTopicByTitle(m_project->title()));
+        std::vector<HeldTopic> left;
+        if (stored && !folder) {
+            made = new ktTopic(m_project->title());
+            before.keepChildren(bin);
+            if (!bin->appendChild(made)) {
+                made->release();
+                VLM_FAIL(QStringLiteral("failed to ensure persistance"));
+                return;
+            }
+            folder = HeldTopic(made);
+            stored = bin->ensurePersistant(1, ktItem::pf_ALL);
         }
-        folder = HeldTopic(made);
-        if (!bin->ensurePersistant(1, ktItem::pf_ALL)) {
-            VLM_FAIL(QStringLiteral("failed to ensure persistance"));
-            return;
-        }
-    }
-    for (const HeldItem& item : retired) {
-        // Gone from the project while the box was open: nothing to move.
-        if (!inProject(item)) {
-            qCDebug(vlmLog) << "recycle: no longer in the project, skipped" << item->title();
-            continue;
-        }
-        ktTopic* parent = item->parentTopic();
-        if (!folder->canAcceptChild(item) || !item->canMoveTo(folder))
-            continue;
-        const int index = parent->indexOfChild(item);
-        parent->removeChild(item);
-        if (!folder->appendChild(item)) {
-            // Back where it was rather than lost outside the tree.
-            if (!parent->insertChild(item, index)) {
-                VLM_FAIL(QStringLiteral("failed to restore item ") + item->title());
-                item->release();
+        for (const HeldItem& item : retired) {
+            if (!stored)
+                break;
+            // Gone from the project while the box was open: nothing to move.
+            if (!inProject(item)) {
+                qCDebug(vlmLog) << "recycle: no longer in the project, skipped" << item->title();
+                continue;
+            }
+            ktTopic* parent = item->parentTopic();
+            if (!folder->canAcceptChild(item) || !item->canMoveTo(folder))
+                continue;
+            // The parent's own notes may be renumbered by its store.
+            before.keepRow(parent);
+            before.keepChildren(parent);
+            before.keepChildren(folder);
+            before.keepPlace(item);
+            if (std::find(left.begin(), left.end(), parent) == left.end())
+                left.emplace_back(parent);
+            const int index = parent->indexOfChild(item);
+            parent->removeChild(item);
+            if (!folder->appendChild(item)) {
+                // Back where it was rather than lost outside the tree.
+                if (!parent->insertChild(item, index)) {
+                    VLM_FAIL(QStringLiteral("failed to restore item ") + item->title());
+                    item->release();
+                }
             }
         }
+        // The folder, then the parents the items left, one level each.
+        stored = stored && folder->ensurePersistant(1, ktItem::pf_ALL);
+        for (const HeldTopic& parent : left)
+            stored = stored && parent->ensurePersistant(1, ktItem::pf_ALL);
+        stored = stored && unit.commit();
     }
-    if (!folder->ensurePersistant(1, ktItem::pf_ALL))
-        dbp::message_box(kStoreFailed.arg(folder->title()));
+    if (!stored) {
+        before.restore();
+        if (made)
+            OutlineRestorePoint::dropNew(made);
+        dbp::message_box(QStringLiteral("Failed to move the retired tasks of '%1' to the recycle bin: nothing was "
+                                        "moved.")
+                             .arg(m_project->title()));
+    }
     updateTaskButtons();
     mainServices().updateMainView(op_UNKNOWN, false);
 }

@@ -13,6 +13,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "frame/window-services.h"
 #include "model/held-item.h"
 #include "model/ktfolder.h"
@@ -306,8 +307,18 @@ void ProtoScene::deleteSelected()
     // rebuild may delete the row, its panel or this scene: afterwards the
     // row is looked up again by its item.
     const QPointer<QGraphicsScene> scene(qScene());
-    if (!topic->remove(false))
+    if (!topic->parent()) {
+        // Says the root cannot go.
+        (void)topic->remove(false);
         return;
+    }
+    if (!topic->confirmDelete())
+        return;
+    if (!topic->remove(true)) {
+        // The file kept the rows: the topic stays, and the user knows.
+        dbp::message_box(QStringLiteral("Failed to delete '%1': it is still there.").arg(topic->title()));
+        return;
+    }
     VlmModel* model = mainModel();
     if (model)
         model->onItemRemoved(topic);

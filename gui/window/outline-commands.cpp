@@ -9,6 +9,7 @@
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "dialogs/code-sync-dlg.h"
@@ -238,7 +239,30 @@ void moveSelectedUpDown(ktItem* item, bool up)
         message_box(QLatin1String(kSelectItem));
         return;
     }
-    snc::cit* other = snc::moveItemUpDown(item, up);
+    // The swap of the two keys reaches the file whole or not at all: the
+    // siblings are stored before (the keys swapped must be the stored ones)
+    // and after, in one unit.
+    ktTopic* parent = item->parentTopic();
+    OutlineRestorePoint before;
+    if (parent)
+        before.keepChildren(parent);
+    snc::cit* other = nullptr;
+    bool stored = false;
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        stored = unit.isActive() && (!parent || parent->ensurePersistant(1, 31));
+        if (stored)
+            other = snc::moveItemUpDown(item, up);
+        stored = stored && (!other || parent->ensurePersistant(1, 31)) && unit.commit();
+    }
+    if (!stored) {
+        if (other)
+            parent->swapChildren(parent->indexOfChild(item), parent->indexOfChild(other));
+        before.restore();
+        tellNotStored(item);
+        rebuildMainView();
+        return;
+    }
     if (!other)
         return;
     auto* sibling = dynamic_cast<ktItem*>(other);
@@ -320,6 +344,11 @@ void OutlineMain::toggleMoveToRecycle()
     if (!m.ok())
         return;
     ktTopic* bin = ktTopic::recycleBinTopic();
+    if (!bin) {
+        // Made on first use: the file did not take it.
+        message_box(QStringLiteral("Failed to store the recycle bin: '%1' was not moved.").arg(m.item->title()));
+        return;
+    }
     if (!accepts(bin, m.item) || !moveInto(m.item, bin))
         return;
     selectFormerNextSibling(m.parent, m.index);

@@ -397,15 +397,15 @@ void TstGlobalText::refusedCommitKeepsOldTexts()
         vlmtest::MessageCapture capture;
         gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
         QVERIFY(capture.contains(QStringLiteral(":notes left unchanged: the database did not take the changes")));
-        // The SQL error box, and in words what was not done instead of a
-        // count.
+        // The SQL error box and what was not done; no count message.
         QTRY_COMPARE(prompter.last().kind, QStringLiteral("detailed"));
-        QCOMPARE(prompter.count(QStringLiteral("message")), 1);
-        QStringList told;
+        QStringList said;
         for (const auto& a : prompter.asked())
             if (a.kind == QLatin1String("message"))
-                told << a.text;
-        QCOMPARE(told, QStringList{QStringLiteral("Nothing was replaced: the database did not take the changes of the notes.")});
+                said << a.text;
+        QCOMPARE(said, QStringList{QStringLiteral("Failed to store the replacements in the notes under '%1': no note "
+                                                  "was changed.")
+                                       .arg(dbp::dataDB()->root()->title())});
         // Memory holds the old texts again, the open document too.
         QCOMPARE(n.t1->firstComment()->html(), oldHtml);
         QCOMPARE(n.t1->firstComment()->plainText(), QStringLiteral("x one X"));

@@ -350,6 +350,33 @@ QStringList dumpModel(VlmDB& db, const ModelDumpOptions& options)
     return out;
 }
 
+QStringList dumpModelOfFile(const QString& path, const ModelDumpOptions& options)
+{
+    static QAtomicInt loads;
+    QStringList out;
+    {
+        VlmDB db;
+        if (db.open(QStringLiteral("dump-fresh-load-%1").arg(loads.fetchAndAddRelaxed(1)), path, false) && db.loadTree())
+            out = dumpModel(db, options);
+        else
+            out << QStringLiteral("<load failed>");
+        db.close();
+    }
+    return out;
+}
+
+QStringList linesApart(const QStringList& memory, const QStringList& file)
+{
+    QStringList out;
+    for (const QString& line : memory)
+        if (!file.contains(line))
+            out << QStringLiteral("memory: ") + line;
+    for (const QString& line : file)
+        if (!memory.contains(line))
+            out << QStringLiteral("file: ") + line;
+    return out;
+}
+
 QString firstDifference(const QStringList& a, const QStringList& b)
 {
     for (int i = 0; i < qMin(a.size(), b.size()); ++i)

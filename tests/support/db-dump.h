@@ -56,11 +56,20 @@ struct ModelDumpOptions {
 // line (a line break shows as "\n").
 QStringList dumpModel(VlmDB& db, const ModelDumpOptions& options = {});
 
+// The database file loaded afresh on a connection of its own, dumped as
+// dumpModel does: what the next start shows. One line "<load failed>" when
+// it does not load.
+QStringList dumpModelOfFile(const QString& path, const ModelDumpOptions& options = {});
+
 // The marks of an item as a content dump shows them: to-do and percentage,
 // colour, hotspot level and kind, font attributes, retired.
 QString itemMarks(const ktItem* item);
 
 // The first line where two dumps differ, for a test's failure message.
 QString firstDifference(const QStringList& a, const QStringList& b);
+
+// The lines only one of two model dumps has, order aside: "memory: " and
+// then "file: " before each line.
+QStringList linesApart(const QStringList& memory, const QStringList& file);
 
 } // namespace vlmtest

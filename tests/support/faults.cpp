@@ -184,6 +184,47 @@ void RefusedCommits::release()
     m_previousWaitMs = -1;
 }
 
+RefusedStatements::RefusedStatements()
+    : RefusedStatements(dbp::dataDB() ? dbp::dataDB()->connection() : QSqlDatabase())
+{
+}
+
+RefusedStatements::RefusedStatements(const QSqlDatabase& connection) : m_connection(connection.connectionName())
+{
+    if (!connection.isOpen())
+        return;
+    QSqlQuery tables(connection);
+    QStringList names;
+    if (tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'vlm\\_%' "
+                                   "ESCAPE '\\'")))
+        while (tables.next())
+            names << tables.value(0).toString();
+    tables.finish();
+    for (const QString& table : names)
+        for (const char* op : {"insert", "update", "delete"}) {
+            const QString name = QStringLiteral("test_refuse_%1_%2").arg(table, QLatin1String(op));
+            QSqlQuery q(connection);
+            if (q.exec(QStringLiteral("CREATE TEMP TRIGGER %1 BEFORE %2 ON %3 BEGIN "
+                                      "SELECT RAISE(ABORT, 'refused by the test'); END")
+                           .arg(name, QLatin1String(op), table)))
+                m_triggers << name;
+        }
+}
+
+RefusedStatements::~RefusedStatements()
+{
+    release();
+}
+
+void RefusedStatements::release()
+{
+    const QSqlDatabase connection = QSqlDatabase::database(m_connection, false);
+    if (connection.isOpen())
+        for (const QString& name : m_triggers)
+            QSqlQuery(connection).exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
+    m_triggers.clear();
+}
+
 ShortBusyTimeout::ShortBusyTimeout(int ms) : m_previous(dbp::busyTimeoutMs())
 {
     dbp::setBusyTimeoutMs(ms);

@@ -84,6 +84,28 @@ private:
     int m_previousWaitMs = -1;
 };
 
+// Every write statement on the program's tables ("vlm_...") fails on the
+// connection for the scope: a temporary trigger before each insert, update
+// and delete raises. Other connections to the file (a job's) write as
+// before. The default connection is the data database's.
+class RefusedStatements {
+public:
+    RefusedStatements();
+    explicit RefusedStatements(const QSqlDatabase& connection);
+    ~RefusedStatements();
+    RefusedStatements(const RefusedStatements&) = delete;
+    RefusedStatements& operator=(const RefusedStatements&) = delete;
+
+    bool isSet() const { return !m_triggers.isEmpty(); }
+    // Lets statements through again before the scope ends (nothing when
+    // the connection has closed meanwhile).
+    void release();
+
+private:
+    QString m_connection;
+    QStringList m_triggers;
+};
+
 // Sets how long connections opened in the scope wait for a lock (the data
 // layer's 5 s would make every lock test slow).
 class ShortBusyTimeout {

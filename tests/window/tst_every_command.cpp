@@ -15,6 +15,13 @@
 #include "dialog-settle.h"
 #include "../jobs/jobdata.h"
 
+#include "db-dump.h"
+#include "db/vlm-db.h"
+#include "dialogs/convert-font-dlg.h"
+#include "dialogs/task-value-dlg.h"
+#include "faults.h"
+#include "scene/outline-view.h"
+
 #include "db/db-stat.h"
 #include "app/markup-owner.h"
 #include "app/outline-filter.h"
@@ -27,6 +34,7 @@
 #include "fake-cloud-server.h"
 #include "frame/speech-services.h"
 #include "frame/url-opener.h"
+#include "frame/window-services.h"
 #include "model/graph-config.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
@@ -54,9 +62,12 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QToolBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -1044,6 +1055,18 @@ QMap<QString, HudButton*> hudButtonsOf(const Place& place, OutlineSceneBase* sce
     return out;
 }
 
+// The HUD button of the key at the place of that name, once the place is
+// shown; null when either is not there.
+HudButton* shownHudButton(Fx& f, const QString& placeName, const QString& key, OutlineView** view)
+{
+    Place where;
+    for (const Place& p : hudPlaces())
+        if (p.name == placeName)
+            where = p;
+    OutlineSceneBase* scene = nullptr;
+    return showPlace(f, where, &scene, view) ? hudButtonsOf(where, scene).value(key) : nullptr;
+}
+
 using HudCase = std::function<void(Fx&, OutlineView*, HudButton*)>;
 
 // A zoom entry chosen: the view shows the graph at that zoom.
@@ -1285,6 +1308,663 @@ const std::map<QString, RowCase>& linkCases()
     return cases;
 }
 
+// --- the refusal sweep ---------------------------------------------------------------------
+//
+// Every command once more while the file refuses writes: a reader holds
+// its transaction (no commit goes through) or a trigger raises on every
+// table (no statement goes through). Then the file is let go and the
+// database closed; the file read back afresh holds what memory held at the
+// close (a refused write kept waiting is written at the close), and a
+// command whose change the file never got has told the user so.
+
+// What the file must keep of the model, from memory or from a fresh load:
+// every stored field, less what memory alone holds by design. The note view
+// makes an empty note in memory for an item shown without one, and a
+// project whose start was never set starts today in memory.
+QStringList kept(QStringList dump)
+{
+    static const QRegularExpression emptyNote(QStringLiteral("^ *note -1 .* html=\"\" plain=\"\""));
+    static const QRegularExpression start(QStringLiteral("^( *project) start=\\d+"));
+    dump.erase(std::remove_if(dump.begin(), dump.end(), [](const QString& l) { return emptyNote.match(l).hasMatch(); }),
+               dump.end());
+    for (QString& line : dump)
+        line.replace(start, QStringLiteral("\\1 start=*"));
+    return dump;
+}
+
+QStringList memoryModel()
+{
+    return kept(vlmtest::dumpModel(*dbp::dataDB()));
+}
+
+QStringList fileModel(const QString& path)
+{
+    return kept(vlmtest::dumpModelOfFile(path));
+}
+
+// The lines only one side has. The sample's links load their unset move
+// counter one way at the start and another in a fresh load: those lines
+// differ before any command and are taken as they were.
+using vlmtest::linesApart;
+
+enum Refusal { rf_NONE, rf_READER, rf_TRIGGER };
+
+// One run of a command under a refusal. The case sets up what it needs,
+// then calls refuse() right before it gives the command: the file's state
+// is taken then, and the refusal put on.
+class SweepRun {
+public:
+    SweepRun(Fx& f, Refusal refusal) : m_f(f), m_refusal(refusal) {}
+    ~SweepRun() { release(); }
+
+    void refuse()
+    {
+        before = fileModel(m_f.file());
+        baseline = linesApart(memoryModel(), before);
+        mark = m_f.p.prompter.asked().size();
+        m_begun = true;
+        if (m_refusal == rf_READER) {
+            // Jobs open their own connections: they wait briefly too.
+            m_wait.reset(new vlmtest::ShortBusyTimeout);
+            m_reader.reset(new vlmtest::RefusedCommits(m_f.file()));
+            QVERIFY(m_reader->isHeld());
+        } else if (m_refusal == rf_TRIGGER) {
+            m_statements.reset(new vlmtest::RefusedStatements);
+            QVERIFY(m_statements->isSet());
+        }
+    }
+
+    // The file takes writes again.
+    void release()
+    {
+        m_reader.reset();
+        m_wait.reset();
+        m_statements.reset();
+    }
+
+    bool begun() const { return m_begun; }
+
+    // Taken by refuse().
+    QStringList before;
+    QStringList baseline;
+    int mark = -1;
+
+private:
+    Fx& m_f;
+    Refusal m_refusal;
+    bool m_begun = false;
+    std::unique_ptr<vlmtest::ShortBusyTimeout> m_wait;
+    std::unique_ptr<vlmtest::RefusedCommits> m_reader;
+    std::unique_ptr<vlmtest::RefusedStatements> m_statements;
+};
+
+using SweepAct = std::function<void(Fx&, SweepRun&)>;
+
+struct SweepCase {
+    int policy;
+    SweepAct act;
+    // The command stores a change when the file takes it.
+    bool changes;
+};
+
+// A command that stores nothing in the data file: the case of its table,
+// given under the refusal.
+SweepCase asIs(int policy, Case c)
+{
+    return {policy, [c](Fx& f, SweepRun& r) {
+                r.refuse();
+                c(f);
+            },
+            false};
+}
+
+// The item's row selected first, then the command under the refusal.
+SweepCase onRow(int policy, const QString& row, SweepAct act)
+{
+    return {policy, [row, act](Fx& f, SweepRun& r) {
+                QVERIFY(f.select(row));
+                act(f, r);
+            },
+            true};
+}
+
+// A menu entry clicked under the refusal, the windows it opens answered.
+SweepAct menuEntry(const QString& menu, const QString& entry,
+                   std::function<void(Watch&)> answers = std::function<void(Watch&)>(), int windows = 0)
+{
+    return [=](Fx& f, SweepRun& r) {
+        Watch watch(f.w);
+        if (answers)
+            answers(watch);
+        r.refuse();
+        QVERIFY(clickMenuEntry(f.w, menu, entry));
+        if (windows > 0)
+            QVERIFY(settle(watch, windows));
+    };
+}
+
+// A toolbar button clicked under the refusal, the windows it opens answered.
+SweepAct toolButton(QToolBar* MainWindow::*bar, const QString& text,
+                    std::function<void(Watch&)> answers = std::function<void(Watch&)>(), int windows = 0)
+{
+    return [=](Fx& f, SweepRun& r) {
+        Watch watch(f.w);
+        if (answers)
+            answers(watch);
+        r.refuse();
+        QVERIFY(ot::clickTool(f.w->*bar, text));
+        if (windows > 0)
+            QVERIFY(settle(watch, windows));
+    };
+}
+
+// The entry of the row's context menu chosen under the refusal.
+SweepAct rowMenuEntry(const QString& row, const QString& entry,
+                      std::function<void(Watch&)> answers = std::function<void(Watch&)>(), int windows = 1)
+{
+    return [=](Fx& f, SweepRun& r) {
+        Watch watch(f.w);
+        // The row's menu first, then what the entry opens.
+        watch.answer(QStringLiteral("QMenu"), choose(entry));
+        if (answers)
+            answers(watch);
+        r.refuse();
+        QVERIFY(rightClickRow(f, titled(row)));
+        QVERIFY(settle(watch, windows));
+    };
+}
+
+// The popup's entry of the kind at the index clicked.
+template <class Entry>
+Watch::Answer popupEntry(int index)
+{
+    return [index](QWidget* w) {
+        auto* popup = qobject_cast<PopupMenu*>(w);
+        const auto entries = popup ? vlmtest::popupEntries<Entry>(popup, 0) : QList<Entry*>();
+        if (index < entries.size())
+            vlmtest::clickPopupEntry(popup, entries[index]);
+        else
+            w->close();
+    };
+}
+
+// The to-do popup's "Important", the hotspot popup's fourth colour.
+void answerToDo(Watch& w)
+{
+    w.answer(QStringLiteral("ToDoPopup"), popupEntry<ToDoSelectPanel::ToDoItem>(2));
+}
+void answerHotspot(Watch& w)
+{
+    w.answer(QStringLiteral("HotspotPopup"), popupEntry<ColorSelectPanel::ColorItem>(3));
+}
+
+// A click in the middle of the dialog's push button with the text; a
+// dialog that stays open after it is closed then.
+Watch::Answer pressButton(const QString& text)
+{
+    return [text](QWidget* w) {
+        QPointer<QWidget> dialog = w;
+        if (!vlmtest::clickButton(w, text))
+            w->close();
+        if (dialog && dialog->isVisible())
+            dialog->close();
+    };
+}
+
+// A click on the row's title in a topic selection dialog, then on its
+// floating button with the text.
+bool chooseInSelectDialog(TopicSelectDlg* dlg, ktItem* item, const QString& button)
+{
+    if (!vlmtest::settleDialog(dlg))
+        return false;
+    ProtoGItem* row = dlg->scene()->findGItem(item);
+    if (!row)
+        return false;
+    const QRectF title = row->gItem()->mapRectToScene(row->calcTitleRect());
+    QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
+                      dlg->view()->mapFromScene(QPointF(title.left() + 4, title.center().y())));
+    if (!vlmtest::settleDialog(dlg))
+        return false;
+    for (HudButton* b : dlg->scene()->hudButtons())
+        if (b->text() == button && b->isVisible()) {
+            QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
+                              dlg->view()->mapFromScene(b->sceneBoundingRect().center()));
+            return true;
+        }
+    return false;
+}
+
+// A task value typed into the dialog's line edit, then OK.
+Watch::Answer typeValue(const std::function<QLineEdit*(QWidget*)>& edit, const QString& value)
+{
+    return [edit, value](QWidget* w) {
+        QLineEdit* line = edit(w);
+        if (!line) {
+            w->close();
+            return;
+        }
+        jr::typeInto(line, value);
+        vlmtest::clickButton(w, QStringLiteral("OK"));
+    };
+}
+
+// The word-group dialog's group menu, with "Rename Group" chosen; then OK.
+Watch::Answer renameWordGroup(Fx& f, Watch& watch, const QString& name)
+{
+    return [&f, &watch, name](QWidget* w) {
+        QToolBar* bar = w->findChild<QToolBar*>();
+        QAction* group = nullptr;
+        for (QAction* a : bar ? bar->actions() : QList<QAction*>())
+            if (a->text() == QLatin1String("Group"))
+                group = a;
+        if (!group) {
+            w->close();
+            return;
+        }
+        // The dialog shows again after the menu: nothing to answer then.
+        watch.answer(QStringLiteral("QMenu"), choose(QStringLiteral("Rename Group")));
+        watch.answer(QStringLiteral("WordGroupEdit"), [](QWidget*) {});
+        f.p.prompter.answerText(name);
+        QTest::mouseClick(bar->widgetForAction(group), Qt::LeftButton);
+        QPointer<QWidget> dialog = w;
+        if (dialog)
+            vlmtest::clickButton(dialog, QStringLiteral("OK"));
+    };
+}
+
+// The HUD button of the place, clicked under the refusal (the place shown
+// before), and answered as its case does.
+SweepCase hudButton(const QString& placeName, const QString& key, std::function<void(Fx&, Watch&)> answers,
+                    bool changes)
+{
+    return {op_CLASSIC,
+            [=](Fx& f, SweepRun& r) {
+                OutlineView* view = nullptr;
+                HudButton* b = shownHudButton(f, placeName, key, &view);
+                QVERIFY2(b, qPrintable(key));
+                if (!answers) {
+                    r.refuse();
+                    hudCases().at(key)(f, view, b);
+                    return;
+                }
+                Watch watch(f.w);
+                answers(f, watch);
+                r.refuse();
+                clickHud(view, b);
+                QVERIFY(settle(watch, 1));
+            },
+            changes};
+}
+
+// In the plan-table with the Gantt chart beside it, the link menu of a
+// task for "Paint the walls".
+SweepCase linkEntry(const QString& entry, bool withLink)
+{
+    return {op_PLAN_TABLE,
+            [=](Fx& f, SweepRun& r) {
+                f.outline()->workspace()->switchWspaceType(op_PLAN_GANTT);
+                ktTopic* starter = titled(QStringLiteral("Paint the walls"));
+                ktTopic* order = titled(QStringLiteral("Order the cabinets"));
+                if (withLink) {
+                    mainModel()->setLinkStarter(starter);
+                    mainModel()->addLinkToStarter(order);
+                    QVERIFY(starter->findLinkTo(order));
+                }
+                mainModel()->setLinkStarter(starter);
+                Watch watch(f.w);
+                watch.answer(QStringLiteral("QMenu"), choose(entry));
+                r.refuse();
+                mainModel()->asyncCall(VlmModel::ac_LINK_MENU, order->id());
+                QVERIFY(settle(watch, 1));
+            },
+            entry != QLatin1String("Cancel")};
+}
+
+// The import of another database file (the sample's copy) by the job.
+SweepAct importDatabase()
+{
+    return [](Fx& f, SweepRun& r) {
+        const QString other = f.p.root.file(QStringLiteral("other.n8d"));
+        QVERIFY(QFile::copy(dbp::sample_db_path(), other));
+        QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner);
+        f.p.scene()->clearSelection();
+        f.p.prompter.answerText(other);
+        r.refuse();
+        QVERIFY(clickMenuEntry(f.w, "&File", "Import Velmora Data"));
+        QVERIFY(jd::waitForJobEnd());
+    };
+}
+
+// A folder of two text files imported by the folder import window.
+SweepAct importTextFolder(const QString& entry)
+{
+    return [entry](Fx& f, SweepRun& r) {
+        const QString folder = f.p.root.file(QStringLiteral("texts"));
+        QVERIFY(vlmtest::writeBytes(folder + QStringLiteral("/one.txt"), "first file\n"));
+        QVERIFY(vlmtest::writeBytes(folder + QStringLiteral("/sub/two.h"), "int two();\n"));
+        QVERIFY(f.select(QStringLiteral("A2")));
+        r.refuse();
+        QVERIFY(clickMenuEntry(f.w, "&File", entry));
+        ImportDir* dlg = nullptr;
+        QVERIFY(QTest::qWaitFor([&dlg] { return (dlg = jr::shownImportWindow()) != nullptr; }, 5000));
+        QPointer<ImportDir> guard(dlg);
+        jr::typeInto(dlg->pathEdit, folder);
+        dlg->filterEdit->setPlainText(QStringLiteral("*.txt *.h"));
+        QTest::mouseClick(dlg->processButton, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); },
+                                20000));
+        if (guard)
+            guard->close();
+    };
+}
+
+// The sweep's cases, by table and key: "menu:", "tool:", "hud:", "row:",
+// "link:" followed by the key of the command's table.
+const std::map<QString, SweepCase>& sweepCases()
+{
+    static const std::map<QString, SweepCase> cases = [] {
+        std::map<QString, SweepCase> c;
+        // Commands that store nothing in the data file.
+        for (const char* e : {"&File/Open", "&File/Close", "&File/Password", "&File/Backup", "&File/Export selected",
+                              "&File/&Quit", "&Edit/Find", "&View/&Log", "&Cloud/Synchronize to Dropbox",
+                              "&Cloud/&Delete Dropbox Token", "&Help/&About", "&Help/&Support Window"})
+            c.emplace(QStringLiteral("menu:") + QLatin1String(e), asIs(op_CLASSIC, menuCases().at(QLatin1String(e)).run));
+        // The note editor's entries, in the note policy over A2; the typed
+        // text is the note's once it is saved.
+        for (const char* e : {"&Edit/&Undo", "&Edit/&Redo", "&Edit/&Copy", "&Edit/&Paste"}) {
+            const Case run = menuCases().at(QLatin1String(e)).run;
+            c.emplace(QStringLiteral("menu:") + QLatin1String(e),
+                      SweepCase{op_CLASSIC, [run](Fx& f, SweepRun& r) {
+                                    QVERIFY(f.select(QStringLiteral("A2")));
+                                    QVERIFY(wt::clickTab(f.w->mainTabs(), op_NOTE));
+                                    r.refuse();
+                                    run(f);
+                                },
+                                false});
+        }
+        c.emplace("menu:&File/Import Velmora Data", SweepCase{op_CLASSIC, importDatabase(), true});
+        c.emplace("menu:&File/Import Images Directory",
+                  onRow(op_CLASSIC, "A2", [](Fx& f, SweepRun& r) {
+                      const QString folder = wt::pictureFolder(f.p.root, QStringLiteral("Holiday"), 2);
+                      QVERIFY(!folder.isEmpty());
+                      f.p.prompter.answerText(folder);
+                      r.refuse();
+                      QVERIFY(clickMenuEntry(f.w, "&File", "Import Images Directory"));
+                      QVERIFY(jd::waitForJobEnd());
+                  }));
+        c.emplace("menu:&File/Import Text Files", SweepCase{op_CLASSIC, importTextFolder("Import Text Files"), true});
+        c.emplace("menu:&File/Import C-Project", SweepCase{op_CLASSIC, importTextFolder("Import C-Project"), true});
+        c.emplace("menu:&File/Resolve Images",
+                  SweepCase{op_CLASSIC,
+                            [](Fx& f, SweepRun& r) {
+                                vlmtest::FakeCloudServer server;
+                                server.listen();
+                                vlmtest::FakeCloudServer::Reply picture;
+                                picture.body = pngBytes(40, 30);
+                                picture.header("Content-Type", "image/png");
+                                server.on("GET", QStringLiteral("/pics/sun.png"), picture);
+                                ktTopic* t = titled(QStringLiteral("T-C"));
+                                auto* img = new ktImageAttachment(QString(),
+                                                                  server.url(QStringLiteral("/pics/sun.png")).toString());
+                                QVERIFY(t->addImage(img));
+                                QVERIFY(t->ensurePersistant(0, ktItem::pf_ALL));
+                                QSignalSpy done(f.w->imageDownloader(), &ImageDownloader::downloadFinished);
+                                r.refuse();
+                                QVERIFY(clickMenuEntry(f.w, "&File", "Resolve Images"));
+                                QVERIFY(done.count() > 0 || done.wait(5000));
+                            },
+                            true});
+        c.emplace("menu:&Edit/Replace",
+                  SweepCase{op_CLASSIC, menuEntry("&Edit", "Replace", [](Watch& w) {
+                                w.answer(QStringLiteral("ReplaceBox"), [](QWidget* x) {
+                                    auto* box = static_cast<ReplaceBox*>(x);
+                                    jr::typeInto(box->fromEdit, QStringLiteral("note"));
+                                    jr::typeInto(box->toEdit, QStringLiteral("memo"));
+                                    QTest::mouseClick(box->okButton, Qt::LeftButton);
+                                });
+                            }, 1),
+                            true});
+        c.emplace("menu:&Edit/Accept marked-up",
+                  SweepCase{op_CLASSIC,
+                            [](Fx& f, SweepRun& r) {
+                                const QString folder = wt::pictureFolder(f.p.root, QStringLiteral("pics"), 2);
+                                ktTopic* owner = titled(QStringLiteral("A1"));
+                                QVERIFY(dbp::make_image_attachment(owner, folder + QStringLiteral("/p0.png"), -1));
+                                ktImageAttachment* second =
+                                    dbp::make_image_attachment(owner, folder + QStringLiteral("/p1.png"), -1);
+                                QVERIFY(second);
+                                QVERIFY(owner->ensurePersistant(0, ktItem::pf_ALL));
+                                set_markup_owner(owner);
+                                second->setMarked(true);
+                                QVERIFY(wt::clickTab(f.w->mainTabs(), op_FIT));
+                                QVERIFY(wt::clickTab(f.w->mainTabs(), op_CLASSIC));
+                                QVERIFY(f.select(QStringLiteral("A3")));
+                                f.p.prompter.answer(dbp::Prompter::Yes);
+                                r.refuse();
+                                QVERIFY(clickMenuEntry(f.w, "&Edit", "Accept marked-up - [1] images"));
+                                reset_markup_owner();
+                            },
+                            true});
+        c.emplace("menu:&Edit/Clone", onRow(op_CLASSIC, "A2", menuEntry("&Edit", "Clone")));
+        c.emplace("menu:&Edit/Convert",
+                  onRow(op_CLASSIC, "A1", menuEntry("&Edit", "Convert", [](Watch& w) {
+                      w.answer(QStringLiteral("ConvertDlg"), pressButton(QStringLiteral("Convert generic topic to Project")));
+                  }, 1)));
+        c.emplace("menu:&Edit/&ToDo", onRow(op_CLASSIC, "A1", menuEntry("&Edit", "&ToDo", answerToDo, 1)));
+        c.emplace("menu:&Edit/Hotspot", onRow(op_CLASSIC, "A1", menuEntry("&Edit", "Hotspot", answerHotspot, 1)));
+        c.emplace("menu:&Edit/Format Notes",
+                  onRow(op_CLASSIC, "A1", menuEntry("&Edit", "Format Notes", [](Watch& w) {
+                      w.answer(QStringLiteral("FormatFontDlg"), [](QWidget* x) {
+                          auto* dlg = static_cast<FormatFontDlg*>(x);
+                          jr::tick(dlg->sizeCheck);
+                          dlg->sizeCombo->setCurrentIndex(dlg->sizeCombo->findText(QStringLiteral("14")));
+                          dlg->scopeCombo->setCurrentIndex(dlg->scopeCombo->findText(QStringLiteral("All Topics")));
+                          QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+                      });
+                  }, 1)));
+        c.emplace("menu:&Edit/Outline label",
+                  onRow(op_CLASSIC, "A1", menuEntry("&Edit", "Outline label", [](Watch& w) {
+                      w.answer(QStringLiteral("QMenu"), choose(QStringLiteral("A B C D")));
+                  }, 1)));
+        c.emplace("menu:&Edit/Remove", onRow(op_CLASSIC, "A3", [](Fx& f, SweepRun& r) {
+                      f.p.prompter.answer(dbp::Prompter::Yes);
+                      menuEntry("&Edit", "Remove")(f, r);
+                  }));
+        c.emplace("menu:&View/Refresh",
+                  SweepCase{op_CLASSIC,
+                            [](Fx& f, SweepRun& r) {
+                                ktTopic* t = titled(QStringLiteral("T-C"));
+                                t->setExpanded(true);
+                                QVERIFY(t->appendChild(new ktTopic(QStringLiteral("Fresh"))));
+                                QVERIFY(t->ensurePersistant(1, 31));
+                                r.refuse();
+                                QVERIFY(clickMenuEntry(f.w, "&View", "Refresh"));
+                            },
+                            false});
+        c.emplace("menu:&View/Tags",
+                  SweepCase{op_CLASSIC,
+                            [](Fx& f, SweepRun& r) {
+                                Watch watch(f.w);
+                                watch.answer(QStringLiteral("WordGroupEdit"),
+                                             renameWordGroup(f, watch, QStringLiteral("Renamed group")));
+                                r.refuse();
+                                QVERIFY(clickMenuEntry(f.w, "&View", "Tags"));
+                                QVERIFY(settle(watch, 3));
+                            },
+                            true});
+
+        // Toolbars.
+        for (const char* e : {"Outline Actions/Up", "Outline Actions/Select", "Outline Actions/Image",
+                              "Outline Actions/Synchronize", "Outline Actions/filter", "Plan Actions/Select",
+                              "Plan Actions/filter", "Search/Search", "Search/Locate",
+                              "Search/combo:All todos", "Search/combo:Today", "Search/combo:Projects", "Move/Up",
+                              "Move/Select", "Move/filter", "Card Actions/Up", "Card Actions/Select",
+                              "Card Actions/+Summary", "Card Actions/filter", "Card Actions/1", "Card Actions/2",
+                              "Card Actions/3", "Card Actions/4"}) {
+            const ToolCase& t = toolCases().at(QLatin1String(e));
+            c.emplace(QStringLiteral("tool:") + QLatin1String(e), asIs(t.policy, t.run));
+        }
+        c.emplace("tool:Search/Refresh", SweepCase{op_TODO,
+                                                   [](Fx& f, SweepRun& r) {
+                                                       // Stored behind the list's back.
+                                                       titled(QStringLiteral("B1"))->setToDo(1, 0);
+                                                       r.refuse();
+                                                       QVERIFY(ot::clickTool(f.w->searchToolbar,
+                                                                             QStringLiteral("Refresh")));
+                                                   },
+                                                   false});
+        const auto typed = [](QToolBar* MainWindow::*bar, const QString& row, const QString& title) {
+            return onRow(bar == &MainWindow::planToolbar ? op_PLAN_TABLE : op_CLASSIC, row,
+                         [bar, title](Fx& f, SweepRun& r) {
+                             r.refuse();
+                             QVERIFY(ot::clickTool(f.w->*bar, QStringLiteral("New")));
+                             // Refused, no new row is there to take a title.
+                             const auto editing = [] {
+                                 QWidget* w = QApplication::focusWidget();
+                                 return w && w->inherits("OutlineTitleEdit");
+                             };
+                             if (QTest::qWaitFor(editing, 1000))
+                                 QVERIFY(jr::typeIntoFocus(title));
+                             QVERIFY(vlmtest::settleModel());
+                         });
+        };
+        c.emplace("tool:Outline Actions/New", typed(&MainWindow::outlineToolbar, "A1", "Fresh"));
+        c.emplace("tool:Plan Actions/New", typed(&MainWindow::planToolbar, "Order the cabinets", "Buy paint"));
+        c.emplace("tool:Outline Actions/Delete", onRow(op_CLASSIC, "A3", [](Fx& f, SweepRun& r) {
+                      f.p.prompter.answer(dbp::Prompter::Yes);
+                      toolButton(&MainWindow::outlineToolbar, "Delete")(f, r);
+                  }));
+        c.emplace("tool:Plan Actions/Done %",
+                  onRow(op_PLAN_TABLE, "Paint the walls", toolButton(&MainWindow::planToolbar, "Done %", [](Watch& w) {
+                      w.answer(QStringLiteral("EditTaskComplete"), [](QWidget* x) {
+                          auto* dlg = static_cast<EditTaskComplete*>(x);
+                          dlg->priorityCombo()->setCurrentIndex(2);
+                          vlmtest::clickButton(dlg, QStringLiteral("OK"));
+                      });
+                  }, 1)));
+        // A task value typed into the dialog the button opens.
+        const auto taskValue = [](const QString& button, const QString& dialog,
+                                  const std::function<QLineEdit*(QWidget*)>& edit, const QString& value) {
+            return onRow(op_PLAN_TABLE, "Paint the walls",
+                         toolButton(&MainWindow::planToolbar, button,
+                                    [=](Watch& w) { w.answer(dialog, typeValue(edit, value)); }, 1));
+        };
+        c.emplace("tool:Plan Actions/Duration",
+                  taskValue("Duration", "EditTaskDuration",
+                            [](QWidget* x) { return static_cast<EditTaskDuration*>(x)->durationEdit(); }, "9"));
+        c.emplace("tool:Plan Actions/Cost",
+                  taskValue("Cost", "EditTaskCost",
+                            [](QWidget* x) { return static_cast<EditTaskCost*>(x)->costEdit(); }, "250"));
+        c.emplace("tool:Plan Actions/Depend",
+                  onRow(op_PLAN_TABLE, "Paint the walls", toolButton(&MainWindow::planToolbar, "Depend", [](Watch& w) {
+                      w.answer(QStringLiteral("SelectPredecessorDlg"), [](QWidget* x) {
+                          auto* dlg = static_cast<TopicSelectDlg*>(x);
+                          ktTopic* order = titled(QStringLiteral("Order the cabinets"));
+                          ProtoGItem* row = vlmtest::settleDialog(dlg) ? dlg->scene()->findGItem(order) : nullptr;
+                          if (!row) {
+                              x->close();
+                              return;
+                          }
+                          // The check cell at the row's left.
+                          const QRectF r = row->gItem()->sceneBoundingRect();
+                          QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
+                                            dlg->view()->mapFromScene(QPointF(r.left() + 6, r.center().y())));
+                          vlmtest::settleDialog(dlg);
+                          for (HudButton* b : dlg->scene()->hudButtons())
+                              if (b->text() == QLatin1String("Accept") && b->isVisible()) {
+                                  QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
+                                                    dlg->view()->mapFromScene(b->sceneBoundingRect().center()));
+                                  return;
+                              }
+                          x->close();
+                      });
+                  }, 1)));
+        for (const char* e : {"Move Up", "Down", "Left", "Right", "Recycle"})
+            c.emplace(QStringLiteral("tool:Move/") + QLatin1String(e),
+                      onRow(op_FIT, "A2", toolButton(&MainWindow::moveToolbar, QLatin1String(e))));
+        c.emplace("tool:Move/Move to",
+                  onRow(op_FIT, "A2", toolButton(&MainWindow::moveToolbar, "Move to", [](Watch& w) {
+                      w.answer(QStringLiteral("MoveItemDlg"), [](QWidget* x) {
+                          auto* dlg = static_cast<TopicSelectDlg*>(x);
+                          if (!chooseInSelectDialog(dlg, titled(QStringLiteral("T-B")), QStringLiteral("Accept")))
+                              x->close();
+                          // Refused, the dialog stays for another choice.
+                          QTimer::singleShot(0, dlg, [dlg] { dlg->close(); });
+                      });
+                  }, 1)));
+
+        // HUD buttons.
+        for (const char* k : {"WBS/11", "CPM/11", "CPM/12"})
+            c.emplace(QStringLiteral("hud:") + QLatin1String(k),
+                      hudButton(QLatin1String(k).left(3), QLatin1String(k), {}, false));
+        c.emplace("hud:hint", hudButton("classic", "hint", {}, false));
+        c.emplace("hud:caption", hudButton("i-card", "caption", {}, false));
+        c.emplace("hud:WBS/9", hudButton("WBS", "WBS/9", [](Fx&, Watch& w) {
+                      ktTopic* project = titled(QStringLiteral("Kitchen renovation"));
+                      dbp::GraphConfigManager* configs = dbp::dataDB()->graphConfigManager();
+                      for (int i = 0; i < configs->configCount(); ++i)
+                          if (configs->configAt(i)->configId() != project->gconfig()) {
+                              w.answer(QStringLiteral("QMenu"), choose(configs->configAt(i)->title()));
+                              return;
+                          }
+                  }, true));
+
+        // A row's context menu.
+        c.emplace("row:&ToDo", SweepCase{op_CLASSIC, rowMenuEntry("A1", "&ToDo", answerToDo, 2), true});
+        c.emplace("row:Hotspot", SweepCase{op_CLASSIC, rowMenuEntry("A1", "Hotspot", answerHotspot, 2), true});
+        c.emplace("row:Format", SweepCase{op_CLASSIC, rowMenuEntry("A1", "Format", [](Watch& w) {
+                                              w.answer(QStringLiteral("QMenu"), choose(QStringLiteral("Bold")));
+                                          }, 2),
+                                          true});
+        c.emplace("row:Outline label", SweepCase{op_CLASSIC, rowMenuEntry("A1", "Outline label", [](Watch& w) {
+                                                     w.answer(QStringLiteral("QMenu"), choose(QStringLiteral("A B C D")));
+                                                 }, 2),
+                                                 true});
+        c.emplace("row:Remove", SweepCase{op_CLASSIC, [](Fx& f, SweepRun& r) {
+                                              f.p.prompter.answer(dbp::Prompter::Yes);
+                                              rowMenuEntry("A3", "Remove")(f, r);
+                                          },
+                                          true});
+        c.emplace("row:Cancel", asIs(op_CLASSIC, rowCases().at(QStringLiteral("Cancel"))));
+        c.emplace("row:Sync Code", SweepCase{op_CLASSIC,
+                                             [](Fx& f, SweepRun& r) {
+                                                 QVERIFY(addCodeTopic(f));
+                                                 // A file new on disk: the sync brings it in.
+                                                 QVERIFY(vlmtest::writeBytes(f.p.root.file(QStringLiteral("code/extra.cpp")),
+                                                                             "int extra() { return 1; }\n"));
+                                                 rowMenuEntry("main.cpp", "Sync Code", [](Watch& w) {
+                                                     w.answer(QStringLiteral("CodeSyncDlg"),
+                                                              pressButton(QStringLiteral("Sync Code")));
+                                                 }, 2)(f, r);
+                                             },
+                                             true});
+
+        // The link menu.
+        c.emplace("link:Add Link (Precessor)", linkEntry("Add Link (Precessor)", false));
+        c.emplace("link:Remove Link", linkEntry("Remove Link", true));
+        c.emplace("link:Cancel", linkEntry("Cancel", false));
+        return c;
+    }();
+    return cases;
+}
+
+// The keys every table of commands has, as the sweep names them.
+QStringList commandKeys()
+{
+    QStringList keys;
+    for (const auto& e : menuCases())
+        keys << QStringLiteral("menu:") + e.first;
+    for (const auto& e : toolCases())
+        keys << QStringLiteral("tool:") + e.first;
+    for (const auto& e : hudCases())
+        keys << QStringLiteral("hud:") + e.first;
+    for (const auto& e : rowCases())
+        keys << QStringLiteral("row:") + e.first;
+    for (const auto& e : linkCases())
+        keys << QStringLiteral("link:") + e.first;
+    return keys;
+}
+
 } // namespace
 
 class TstEveryCommand : public QObject {
@@ -1315,6 +1995,17 @@ private slots:
     void bindingToAMissingSlotIsReported();
     void slotsByNameRunLater();
     void toolbarUpdateWithoutOutlineRoot();
+    void sweepCoversEveryCommand();
+    void storedWhenNotRefused_data();
+    void storedWhenNotRefused();
+    void refusedByReader_data();
+    void refusedByReader();
+    void refusedByTrigger_data();
+    void refusedByTrigger();
+
+private:
+    void sweepRows(bool changingOnly);
+    void sweep(Refusal refusal);
 };
 
 void TstEveryCommand::menuBarEntriesPerLevel_data()
@@ -1441,14 +2132,8 @@ void TstEveryCommand::hudButtonReachesItsReceiver()
     QFETCH(QString, key);
     Fx f(1);
     QVERIFY(f.ok);
-    Place where;
-    for (const Place& p : hudPlaces())
-        if (p.name == place)
-            where = p;
-    OutlineSceneBase* scene = nullptr;
     OutlineView* view = nullptr;
-    QVERIFY(showPlace(f, where, &scene, &view));
-    HudButton* b = hudButtonsOf(where, scene).value(key);
+    HudButton* b = shownHudButton(f, place, key, &view);
     QVERIFY2(b, qPrintable(key));
     hudCases().at(key)(f, view, b);
     if (QTest::currentTestFailed())
@@ -1607,6 +2292,108 @@ void TstEveryCommand::toolbarUpdateWithoutOutlineRoot()
     QVERIFY(log.errors().first().startsWith(QStringLiteral("[error]OutlineMain:")));
     QVERIFY(log.errors().first().endsWith(QStringLiteral(":expected current hoisted")));
     QCOMPARE(f.w->windowTitle(), title);
+}
+
+// The sweep has a case for every command of every table.
+void TstEveryCommand::sweepCoversEveryCommand()
+{
+    QStringList missing;
+    for (const QString& key : commandKeys())
+        if (!sweepCases().count(key))
+            missing << key;
+    QCOMPARE(missing, QStringList());
+    qInfo("refusal sweep: %d commands", int(commandKeys().size()));
+}
+
+void TstEveryCommand::sweepRows(bool changingOnly)
+{
+    QTest::addColumn<QString>("key");
+    for (const auto& c : sweepCases())
+        if (!changingOnly || c.second.changes)
+            QTest::addRow("%s", qPrintable(c.first)) << c.first;
+}
+
+// Runs the command of the case under the refusal, lets the file go and
+// closes the database as the user does; then the file is read back.
+void TstEveryCommand::sweep(Refusal refusal)
+{
+    QFETCH(QString, key);
+    const SweepCase& c = sweepCases().at(key);
+    Fx f(1, c.policy);
+    QVERIFY(f.ok);
+    SweepRun run(f, refusal);
+    c.act(f, run);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(run.begun(), "the case gave no command");
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+    run.release();
+    const bool open = dbp::isDataDBOpen();
+    // The text still in a note editor is the note's: it is saved as the
+    // close saves it.
+    if (open)
+        dbp::save_open_notes();
+    const QStringList atClose = open ? memoryModel() : QStringList();
+    f.p.stop();
+    QCOMPARE(f.p.prompter.problems(), QStringList());
+    const QStringList after = fileModel(f.file());
+    // What memory showed at the close is what the file holds now.
+    if (open) {
+        const QStringList apart = linesApart(atClose, after);
+        QStringList news;
+        for (const QString& line : apart)
+            if (!run.baseline.contains(line))
+                news << line;
+        for (const QString& line : run.baseline)
+            if (!apart.contains(line))
+                news << QStringLiteral("no longer: ") + line;
+        QVERIFY2(news.isEmpty(), qPrintable(news.join(QLatin1Char('\n'))));
+    }
+    QStringList told;
+    const auto& asked = f.p.prompter.asked();
+    for (int i = run.mark; i < asked.size(); ++i)
+        if (asked.at(i).kind == QLatin1String("message") || asked.at(i).kind == QLatin1String("error"))
+            told << asked.at(i).text;
+    const bool stored = after != run.before;
+    qInfo("sweep %s: %s%s", qPrintable(key), stored ? "stored" : "nothing stored",
+          told.isEmpty() ? "" : qPrintable(QStringLiteral(", told: ") + told.join(QStringLiteral(" | "))));
+    if (refusal == rf_NONE)
+        QVERIFY2(stored, "the command stored nothing");
+    else if (c.changes && !stored)
+        QVERIFY2(!told.isEmpty(), "the file took nothing and the user was not told");
+}
+
+// The sweep's own check: each command that stores a change does so when
+// the file takes it.
+void TstEveryCommand::storedWhenNotRefused_data()
+{
+    sweepRows(true);
+}
+
+void TstEveryCommand::storedWhenNotRefused()
+{
+    sweep(rf_NONE);
+}
+
+void TstEveryCommand::refusedByReader_data()
+{
+    sweepRows(false);
+}
+
+void TstEveryCommand::refusedByReader()
+{
+    sweep(rf_READER);
+}
+
+void TstEveryCommand::refusedByTrigger_data()
+{
+    sweepRows(false);
+}
+
+void TstEveryCommand::refusedByTrigger()
+{
+    sweep(rf_TRIGGER);
 }
 
 QTEST_MAIN(TstEveryCommand)

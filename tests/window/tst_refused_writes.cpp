@@ -5,6 +5,7 @@
 #include "outlinefixture.h"
 
 #include "../jobs/jobdata.h"
+#include "../journeys/journeyfixture.h"
 
 #include "app/markup-owner.h"
 #include "db-dump.h"
@@ -18,6 +19,17 @@
 #include "frame/utils-img.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/project.h"
+#include "model/words.h"
+#include "dialog-settle.h"
+#include "modal-driver.h"
+#include "dialogs/convert-font-dlg.h"
+#include "dialogs/db-dialogs.h"
+#include "editors/word-edit.h"
+#include "editors/word-group-edit.h"
+#include "plan/edit-project-root.h"
+#include "scene/outline-view.h"
 #include "vlm-resources.h"
 
 #include <QComboBox>
@@ -25,7 +37,9 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
+#include <QTabBar>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QtTest>
 
 namespace {
@@ -44,16 +58,7 @@ QStringList memoryModel()
 // The file loaded afresh on a connection of its own.
 QStringList fileModel(const QString& path)
 {
-    QStringList out;
-    {
-        VlmDB db;
-        if (db.open(QStringLiteral("refused-fresh-load"), path, false) && db.loadTree())
-            out = vlmtest::dumpModel(db);
-        else
-            out << QStringLiteral("<load failed>");
-        db.close();
-    }
-    return out;
+    return vlmtest::dumpModelOfFile(path);
 }
 
 void runOnData(const QString& statement)
@@ -100,16 +105,7 @@ struct Snapshot {
 // that stores what it did leaves the same lines as before it.
 QStringList mismatch(const QString& path)
 {
-    const QStringList memory = memoryModel();
-    const QStringList file = fileModel(path);
-    QStringList out;
-    for (const QString& line : memory)
-        if (!file.contains(line))
-            out << QStringLiteral("memory: ") + line;
-    for (const QString& line : file)
-        if (!memory.contains(line))
-            out << QStringLiteral("file: ") + line;
-    return out;
+    return vlmtest::linesApart(memoryModel(), fileModel(path));
 }
 
 // A picture file named as cameras name them, in a folder of its own.
@@ -120,6 +116,78 @@ QString cameraPicture(wt::Program& p, const QString& folder, int width)
     if (!QDir().mkpath(dir) || !jd::writePicture(path, width, 30))
         return QString();
     return path;
+}
+
+// The file refusing writes while it lives: a reader holding its
+// transaction ("reader": statements run, no commit goes through) or a
+// trigger on every table ("trigger": no write statement goes through).
+class Refused {
+public:
+    Refused(const QString& kind, const QString& file)
+    {
+        if (kind == QLatin1String("reader"))
+            m_reader.reset(new RefusedCommits(file));
+        else
+            m_statements.reset(new vlmtest::RefusedStatements);
+    }
+    bool isSet() const { return (m_reader && m_reader->isHeld()) || (m_statements && m_statements->isSet()); }
+    void release()
+    {
+        m_reader.reset();
+        m_statements.reset();
+    }
+
+private:
+    std::unique_ptr<RefusedCommits> m_reader;
+    std::unique_ptr<vlmtest::RefusedStatements> m_statements;
+};
+
+ktTopic* addStored(ktTopic* parent, const QString& title)
+{
+    auto* t = new ktTopic(title);
+    if (!parent->appendChild(t)) {
+        t->release();
+        return nullptr;
+    }
+    return parent->ensurePersistant(1, ktItem::pf_ALL) ? t : nullptr;
+}
+
+// A scene point of the row where it reports the hit kind; null when none.
+QPointF hitPoint(ProtoGItem* row, int kind)
+{
+    const QRectF r = row->gItem()->boundingRect();
+    for (double x = r.left() + 1; x < r.right(); x += 2)
+        if (row->hitTest(QPointF(x, r.center().y()), nullptr, nullptr) == kind)
+            return row->gItem()->mapToScene(QPointF(x, r.center().y()));
+    return QPointF();
+}
+
+void clickScene(OutlineView* view, const QPointF& at)
+{
+    view->ensureVisible(QRectF(at, QSizeF(1, 1)));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(at));
+}
+
+// The toolbar action of the dialog with the text.
+QAction* dialogAction(QWidget* dialog, const QString& text)
+{
+    for (QToolBar* bar : dialog->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
+// A click on the dialog's toolbar button of the action.
+bool clickDialogAction(QWidget* dialog, const QString& text)
+{
+    QAction* a = dialogAction(dialog, text);
+    QToolBar* bar = a ? qobject_cast<QToolBar*>(a->associatedWidgets().value(0)) : nullptr;
+    QWidget* button = bar ? bar->widgetForAction(a) : nullptr;
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
 }
 
 } // namespace
@@ -138,6 +206,17 @@ private slots:
     void folderImport();
     void outlineMoveRefused();
     void splitRefused();
+    void projectTasksRefused_data();
+    void projectTasksRefused();
+    void convertRefused_data();
+    void convertRefused();
+    void wordGroupRefused_data();
+    void wordGroupRefused();
+    void wordRefused_data();
+    void wordRefused();
+    void waitingChangesStoredAtClose_data();
+    void waitingChangesStoredAtClose();
+    void waitingChangesLostAtCloseAreNamed();
 };
 
 // The moves of a retirement are one unit: refused, nothing moved, the new
@@ -430,6 +509,399 @@ void TstRefusedWrites::splitRefused()
              QStringList{QStringLiteral("Failed to store the topics split from 'A1'.")});
     QVERIFY(!titled("SPLIT:A1"));
     VERIFY_UNCHANGED(s, before);
+}
+
+// The project dialog's Retire and Recycle are one unit each: refused,
+// no task is retired or moved, the bin keeps no new folder, and the user
+// is told; the buttons still offer the same tasks.
+void TstRefusedWrites::projectTasksRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    const QString retire = QStringLiteral("Failed to retire the completed tasks of 'Plan': nothing was retired.");
+    const QString recycle =
+        QStringLiteral("Failed to move the retired tasks of 'Plan' to the recycle bin: nothing was moved.");
+    for (const char* fault : {"reader", "trigger"}) {
+        QTest::addRow("retire, %s", fault) << "retire" << fault << retire;
+        QTest::addRow("recycle, %s", fault) << "recycle" << fault << recycle;
+    }
+}
+
+void TstRefusedWrites::projectTasksRefused()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    RootTopic* root = dbp::dataDB()->root();
+    ktTopic* project = ktTopic::newProjectTopic(QStringLiteral("Plan"));
+    QVERIFY(root->appendChild(project));
+    QVERIFY(root->ensurePersistant(1, ktItem::pf_ALL));
+    ktTopic* done = addStored(project, QStringLiteral("done"));
+    ktTopic* old = addStored(project, QStringLiteral("old"));
+    QVERIFY(done && old && addStored(project, QStringLiteral("open")));
+    done->setToDoDonePercent(100);
+    old->setRetired(true);
+    project->setupProject();
+    // Made beforehand: the bin is no part of the command.
+    QVERIFY(ktTopic::recycleBinTopic());
+    updateMainView(-1, false);
+    ProtoGItem* row = s.p.scene()->findGItem(project);
+    QVERIFY(row);
+    const QPointF mark = hitPoint(row, hitTernaryIconArea);
+    QVERIFY(!mark.isNull());
+
+    // Taken once the dialog shows: the click that opened it showed the
+    // project in the note card too.
+    QStringList baseline;
+    std::unique_ptr<Snapshot> before;
+    const int asked = s.p.prompter.asked().size();
+    QString offered;
+    bool ran = false;
+    vlmtest::whenModal<EditProjectRoot>([&](EditProjectRoot* dialog) {
+        baseline = mismatch(s.file());
+        before.reset(new Snapshot(s.file()));
+        auto* tabs = dialog->findChild<QTabBar*>();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QPushButton* button = command == QLatin1String("retire") ? dialog->retireButton() : dialog->recycleButton();
+        {
+            Refused refused(fault, s.file());
+            QVERIFY(refused.isSet());
+            s.p.prompter.answer(dbp::Prompter::Yes);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        offered = button->text();
+        ran = true;
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    });
+    clickScene(s.p.outline()->mainView(), mark);
+    QTRY_VERIFY(ran);
+    QCOMPARE(messagesSince(s.p.prompter, asked), QStringList{message});
+    QCOMPARE(offered, command == QLatin1String("retire") ? QStringLiteral("Retire completed tasks. [1]")
+                                                          : QStringLiteral("Recycle retired. [1]"));
+    QVERIFY(!done->isRetired());
+    QCOMPARE(old->parentTopic(), project);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    VERIFY_UNCHANGED(s, *before);
+    QCOMPARE(mismatch(s.file()), baseline);
+}
+
+// Edit / Convert is one unit: refused, the topic stays what the file holds
+// (its folder type, its project record, no project root without a row) and
+// the user is told; the same conversion made once the file takes writes
+// again is stored, a new project with its project root's row.
+void TstRefusedWrites::convertRefused_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    for (const char* fault : {"reader", "trigger"}) {
+        QTest::addRow("to a project, %s", fault)
+            << "A1" << fault << "Failed to store the conversion of 'A1': it is not a project.";
+        QTest::addRow("to a topic, %s", fault) << "Kitchen renovation" << fault
+                                               << "Failed to store the conversion of 'Kitchen renovation': it is still "
+                                                  "a project.";
+    }
+}
+
+void TstRefusedWrites::convertRefused()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* topic = wt::topicTitled(title);
+    QVERIFY(topic);
+    const bool wasProject = topic->folderType() == ktTopic::ft_PROJECT;
+    dbp::ProjectManager* projects = dbp::dataDB()->projectManager();
+    const int projectCount = projects->projectCount();
+    QVERIFY(jr::clickRow(s.p, topic));
+    const QString button = wasProject ? QStringLiteral("Convert Project to generic topic")
+                                      : QStringLiteral("Convert generic topic to Project");
+
+    const Snapshot before(s.file());
+    const int asked = s.p.prompter.asked().size();
+    {
+        Refused refused(fault, s.file());
+        QVERIFY(refused.isSet());
+        vlmtest::whenModal<ConvertDlg>([&](ConvertDlg* dialog) { QVERIFY(vlmtest::clickButton(dialog, button)); });
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Convert")));
+    }
+    QCOMPARE(messagesSince(s.p.prompter, asked), QStringList{message});
+    QCOMPARE(topic->folderType() == ktTopic::ft_PROJECT, wasProject);
+    QCOMPARE(projects->projectCount(), projectCount);
+    QCOMPARE(projects->findProject(topic) != nullptr, wasProject);
+    VERIFY_UNCHANGED(s, before);
+
+    // Stored this time, with the project root's row.
+    vlmtest::whenModal<ConvertDlg>([&](ConvertDlg* dialog) { QVERIFY(vlmtest::clickButton(dialog, button)); });
+    QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Convert")));
+    QTRY_COMPARE(topic->folderType() == ktTopic::ft_PROJECT, !wasProject);
+    QCOMPARE(messagesSince(s.p.prompter, asked).size(), 1);
+    const QString row = QStringLiteral(" WHERE oid = %1").arg(topic->id());
+    QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT subtype FROM vlm_tree") + row).toInt(),
+             wasProject ? int(ktTopic::ft_TOPIC) : int(ktTopic::ft_PROJECT));
+    QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_prj") + row).toInt(), 1);
+}
+
+// The word-group editor's rename, new group, style and delete: refused,
+// the groups stay what the file holds and the user is told.
+void TstRefusedWrites::wordGroupRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    for (const char* fault : {"reader", "trigger"}) {
+        QTest::addRow("rename, %s", fault) << "Rename Group" << fault
+                                           << "Failed to rename the group 'Travel' to 'Journeys'.";
+        QTest::addRow("create, %s", fault) << "Create Group" << fault << "Failed to store the new group 'Journeys'.";
+        QTest::addRow("delete, %s", fault) << "Delete Group" << fault << "Failed to delete the group 'Travel'.";
+        QTest::addRow("style, %s", fault) << "Bold" << fault << "Failed to store the style of the group 'Travel'.";
+    }
+}
+
+void TstRefusedWrites::wordGroupRefused()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    dbp::WordsGroupManager* words = dbp::dataWordsManager();
+    dbp::WordGroup* travel = words->createGroup(QStringLiteral("Travel"));
+    QVERIFY(travel && dbp::isStoredId(travel->id()));
+    QVERIFY(travel->createWord(QStringLiteral("harbour"), QStringLiteral("the harbour"), QString()));
+    // The editor opens on the current group.
+    words->setCurrentGroup(travel);
+    const int groups = words->childCount();
+    const bool bold = travel->isBold();
+
+    const QStringList baseline = mismatch(s.file());
+    const Snapshot before(s.file());
+    const int asked = s.p.prompter.asked().size();
+    QStringList entries;
+    bool ran = false;
+    vlmtest::whenModal<WordGroupEdit>([&](WordGroupEdit* dialog) {
+        QCOMPARE(dialog->currentGroupId(), travel->id());
+        auto* box = dialog->findChild<QComboBox*>();
+        {
+            Refused refused(fault, s.file());
+            QVERIFY(refused.isSet());
+            if (command == QLatin1String("Bold")) {
+                QVERIFY(clickDialogAction(dialog, command));
+                vlmtest::clickButton(dialog, QStringLiteral("OK"));
+            } else {
+                if (command == QLatin1String("Delete Group"))
+                    s.p.prompter.answer(dbp::Prompter::Yes);
+                else
+                    s.p.prompter.answerText(QStringLiteral("Journeys"));
+                vlmtest::onPopupMenu([command](QMenu* menu) { ot::chooseEntry(menu, command); });
+                QVERIFY(clickDialogAction(dialog, QStringLiteral("Group")));
+            }
+        }
+        for (int i = 0; i < box->count(); ++i)
+            entries << box->itemText(i);
+        ran = true;
+        if (dialog->isVisible())
+            vlmtest::clickButton(dialog, QStringLiteral("Cancel"));
+    });
+    QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&View"), QStringLiteral("Tags")));
+    QTRY_VERIFY(ran);
+    QCOMPARE(messagesSince(s.p.prompter, asked), QStringList{message});
+    QCOMPARE(words->childCount(), groups);
+    QCOMPARE(travel->title(), QStringLiteral("Travel"));
+    QCOMPARE(travel->isBold(), bold);
+    QVERIFY(entries.contains(QStringLiteral("Travel")));
+    QVERIFY(!entries.contains(QStringLiteral("Journeys")));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    VERIFY_UNCHANGED(s, before);
+    QCOMPARE(mismatch(s.file()), baseline);
+}
+
+// A word edited or made in the word editor: refused, the word stays what
+// the file holds (a new one is not kept) and the user is told.
+void TstRefusedWrites::wordRefused_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    for (const char* fault : {"reader", "trigger"}) {
+        QTest::addRow("edit, %s", fault) << true << fault << "Failed to store the changes of the word 'harbour'.";
+        QTest::addRow("new, %s", fault) << false << fault << "Failed to store the new word 'quay'.";
+    }
+}
+
+void TstRefusedWrites::wordRefused()
+{
+    QFETCH(bool, existing);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    dbp::WordsGroupManager* words = dbp::dataWordsManager();
+    dbp::WordGroup* travel = words->createGroup(QStringLiteral("Travel"));
+    QVERIFY(travel);
+    dbp::Word* harbour = travel->createWord(QStringLiteral("harbour"), QStringLiteral("the harbour"), QString());
+    QVERIFY(harbour && dbp::isStoredId(harbour->id()));
+    words->setCurrentGroup(travel);
+
+    const QStringList baseline = mismatch(s.file());
+    const Snapshot before(s.file());
+    const int asked = s.p.prompter.asked().size();
+    bool saved = true;
+    {
+        Refused refused(fault, s.file());
+        QVERIFY(refused.isSet());
+        vlmtest::whenModal<WordEdit>([&](WordEdit* dialog) {
+            jr::typeInto(dialog->wordEdit(), QStringLiteral("quay"));
+            QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        });
+        bool removed = false;
+        bool viewTags = false;
+        saved = existing ? editWordDialog(harbour, removed) : newWordDialog(QStringLiteral("quay"), QString(), viewTags);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(messagesSince(s.p.prompter, asked), QStringList{message});
+    QCOMPARE(harbour->text(), QStringLiteral("harbour"));
+    QVERIFY(!travel->findWord(QStringLiteral("quay")));
+    VERIFY_UNCHANGED(s, before);
+    QCOMPARE(mismatch(s.file()), baseline);
+}
+
+// A row command whose write the file refused waits (memory shows it, the
+// file not yet); closing the database, by the window or by File / Close,
+// writes it.
+void TstRefusedWrites::waitingChangesStoredAtClose_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("close");
+    for (const char* command : {"rename", "to-do box", "hotspot"})
+        for (const char* close : {"window", "File/Close", "switch"})
+            QTest::addRow("%s, %s", command, close) << command << close;
+}
+
+namespace {
+
+// The row command on A1 as the user gives it: F2 and a new title, a click
+// on its to-do box, a hotspot colour from Edit / Hotspot.
+bool rowCommand(ot::Started& s, const QString& command)
+{
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    if (!jr::clickRow(s.p, a1))
+        return false;
+    if (command == QLatin1String("rename")) {
+        QTest::keyClick(s.w, Qt::Key_F2);
+        if (!QTest::qWaitFor([] { return QApplication::focusWidget()
+                                      && QApplication::focusWidget()->inherits("OutlineTitleEdit"); }))
+            return false;
+        QApplication::focusWidget()->setProperty("plainText", QString());
+        return jr::typeIntoFocus(QStringLiteral("A1 renamed"))
+            && QTest::qWaitFor([a1] { return a1->title() == QLatin1String("A1 renamed"); });
+    }
+    if (command == QLatin1String("to-do box")) {
+        ProtoGItem* row = s.p.scene()->findGItem(a1);
+        const QPointF box = row ? hitPoint(row, hitToDo) : QPointF();
+        if (box.isNull())
+            return false;
+        clickScene(s.p.outline()->mainView(), box);
+        return QTest::qWaitFor([a1] { return a1->toDoDonePercent() == 100; });
+    }
+    return jr::chooseHotspot(s.w, 3) && a1->hotspotLevel() > 0;
+}
+
+// A1's row as the file holds it: title, to-do percentage, hotspot.
+QString storedA1(const QString& file, int oid)
+{
+    const QString at = QStringLiteral(" FROM vlm_tree WHERE oid = %1").arg(oid);
+    return QStringLiteral("%1|%2|%3")
+        .arg(vlmtest::readFile(file, QStringLiteral("SELECT title") + at).toString())
+        .arg(vlmtest::readFile(file, QStringLiteral("SELECT todo_done") + at).toInt())
+        .arg(vlmtest::readFile(file, QStringLiteral("SELECT hotspot") + at).toInt());
+}
+
+} // namespace
+
+void TstRefusedWrites::waitingChangesStoredAtClose()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, close);
+    // File / Close is offered from support level 1.
+    ot::Started s(op_CLASSIC, [](const QString&) {
+        wt::writeAppSetting(QStringLiteral("support-level"), 1);
+        return true;
+    });
+    QVERIFY(s.ok);
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    a1->setToDo(1, 0);
+    const int oid = a1->id();
+    updateMainView(-1, false);
+    const QString stored = storedA1(s.file(), oid);
+    const int asked = s.p.prompter.asked().size();
+    {
+        RefusedCommits refused(s.file());
+        QVERIFY(refused.isHeld());
+        QVERIFY(rowCommand(s, command));
+        QVERIFY(vlmtest::settleModel());
+    }
+    // Shown, and waiting: the file has not got it yet.
+    QCOMPARE(storedA1(s.file(), oid), stored);
+    const QString shown = QStringLiteral("%1|%2|%3").arg(a1->title()).arg(a1->toDoDonePercent()).arg(a1->hotspot());
+    QVERIFY(shown != stored);
+    if (close == QLatin1String("window")) {
+        s.p.stop();
+    } else if (close == QLatin1String("File/Close")) {
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Close")));
+    } else {
+        // File / Open, New: another database made and opened in its place.
+        bool created = false;
+        jr::ModalScript script([&created](QWidget* modal) {
+            if (auto* dlg = qobject_cast<OpenDatabase*>(modal)) {
+                QTest::mouseClick(created ? dlg->cancelButton : dlg->newButton, Qt::LeftButton);
+            } else if (auto* dlg = qobject_cast<CreateDatabase*>(modal)) {
+                jr::typeInto(dlg->nameEdit, QStringLiteral("other"));
+                created = true;
+                QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+            } else {
+                modal->close();
+            }
+        });
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Open")));
+        QCOMPARE(script.seen, (QStringList{"OpenDatabase", "CreateDatabase", "OpenDatabase"}));
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("other"));
+    }
+    QVERIFY(!dbp::isDataDBOpen() || dbp::dataDB()->connection().databaseName() != s.file());
+    QCOMPARE(storedA1(s.file(), oid), shown);
+    // Only the data layer's report of the refused statement was shown.
+    QCOMPARE(messagesSince(s.p.prompter, asked), QStringList());
+}
+
+// The file still refuses at the close: what waits is lost, and the user is
+// told whose changes those were.
+void TstRefusedWrites::waitingChangesLostAtCloseAreNamed()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    const int oid = a1->id();
+    const Snapshot before(s.file());
+    const int asked = s.p.prompter.asked().size();
+    {
+        RefusedCommits refused(s.file());
+        QVERIFY(refused.isHeld());
+        QVERIFY(rowCommand(s, QStringLiteral("rename")));
+        QVERIFY(jr::clickRow(s.p, wt::topicTitled(QStringLiteral("A2"))));
+        QVERIFY(jr::chooseHotspot(s.w, 5));
+        QVERIFY(vlmtest::settleModel());
+        s.p.stop();
+    }
+    QCOMPARE(messagesSince(s.p.prompter, asked),
+             QStringList{QStringLiteral("Failed to store the changes of 'A1 renamed', 'A2': the database file did not "
+                                        "take them.")});
+    QCOMPARE(storedA1(s.file(), oid), QStringLiteral("A1|0|0"));
+    QCOMPARE(fileModel(s.file()), before.file);
 }
 
 QTEST_MAIN(TstRefusedWrites)
