@@ -672,13 +672,9 @@ bool SyncProcessor::repairOrders()
             if (!r->insertChild(r->childCount(), rc))
                 return false;
             rc->setMvc(R->mdc + 1);
-            // Every item found here was put under its other parent by a move
-            // of this merge, which requested its place already (a parent
-            // difference nobody recorded is taken for this side's move before
-            // the passes): without this line nothing changes today. It is the
-            // write of the new parent should an item come here that no pass
-            // moved (the orphan stamp left out, the remote file would keep the
-            // old parent).
+            // Each item found here came by a move of this merge, which asked
+            // for its place already; asked again so that an item no move
+            // brought still gets its new parent written.
             rc->requestPersistance(np_POS);
             rc->requestPersistance(np_SYNC);
             recordMovedItem(rc);
