@@ -58,6 +58,8 @@ ktImageAttachment::ktImageAttachment(const ktImageAttachment* source)
 {
     assignSyncAtomicContent(source);
     m_cloneSource = source;
+    if (source)
+        m_pendingPictureFile = source->m_pendingPictureFile;
 }
 
 ktImageAttachment::~ktImageAttachment()

@@ -67,6 +67,12 @@ public:
     // out of the id map, bound to the former database again.
     void unbindRow(VlmDB* former);
     const ktImageAttachment* cloneSource() const { return m_cloneSource; }
+    // A copy read from a database outside every database folder (the
+    // templates) has no media folder to read its picture from: the picture
+    // file it is to be made from once the copy is stored (memory only;
+    // copies of it take it over). Empty for any other image.
+    const QString& pendingPictureFile() const { return m_pendingPictureFile; }
+    void setPendingPictureFile(const QString& path) { m_pendingPictureFile = path; }
     // The stored columns of one vlm_images row, as read back.
     struct Row {
         int imId = -1;
@@ -161,6 +167,7 @@ private:
     QString m_fileName;
     QString m_sourceRef;
     const ktImageAttachment* m_cloneSource = nullptr;
+    QString m_pendingPictureFile;
     quint32 m_imageFlags = 0;
 };
 

@@ -291,6 +291,7 @@ int keepCloneOrder(SyncProcessor* ctx, const cit* node, const cit* dest, int pos
     const cit* p = node->parent();
     for (int j = from; j < key; ++j) {
         const auto* c = dynamic_cast<const cit*>(p->childAt(j)->peer());
+        // One standing right at the place (">="): node goes after it too.
         if (c && c->parent() == dest && c->index() >= position && ctx->isFreshClone(c))
             position = c->index() + 1;
     }

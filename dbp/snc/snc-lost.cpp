@@ -672,6 +672,9 @@ bool SyncProcessor::repairOrders()
             if (!r->insertChild(r->childCount(), rc))
                 return false;
             rc->setMvc(R->mdc + 1);
+            // Each item found here came by a move of this merge, which asked
+            // for its place already; asked again so that an item no move
+            // brought still gets its new parent written.
             rc->requestPersistance(np_POS);
             rc->requestPersistance(np_SYNC);
             recordMovedItem(rc);

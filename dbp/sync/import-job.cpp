@@ -9,6 +9,7 @@
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db-schema.h"
+#include "db/unresolved-images.h"
 #include "db/vlm-db.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
@@ -29,6 +30,7 @@
 #include <QMutexLocker>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -310,11 +312,43 @@ bool importDatabase(const QString& path, ktTopic* parent, int index, const QStri
     return true;
 }
 
+// Each image of a copy read under a detached topic remembers the picture
+// file it is to be made from once a copy of it is stored (the copies have
+// no rows yet for media folders to be named after). An image whose picture
+// is not in the file's media folder would stand without one for good: it
+// is left out, unless it waits for a web address, as any image from the
+// web does.
+void notePictureFiles(ktTopic* copy, const QString& sourceFolder)
+{
+    for (const ClonedImage& c : clonedImages({copy})) {
+        ktImageAttachment* image = c.first;
+        const ktImageAttachment* source = c.second;
+        const ktItem* owner = source->ownerItem();
+        const QString picture = owner && isPlainFileName(source->fileName())
+            ? sourceFolder + QStringLiteral("/mp/%1/").arg(owner->id()) + source->fileName()
+            : QString();
+        if (!picture.isEmpty() && QFileInfo(picture).isFile()) {
+            image->setPendingPictureFile(picture);
+            continue;
+        }
+        if (downloadUrlOf(image).isValid())
+            continue;
+        ktItem* item = image->ownerItem();
+        qWarning().noquote() << QStringLiteral("image '%1' of '%2' left out, its picture is missing: '%3'")
+                                    .arg(image->fileName(), item ? item->title() : QString(), picture);
+        if (!item)
+            continue;
+        QMutexLocker lock(&itemListMutex());
+        image->releaseNotesFromOwner();
+        item->snc::cit::removeImage(image, true);
+    }
+}
+
 // The copy of the file's tree placed under a topic outside every database
 // (the template selection reads the templates under a detached topic): not
-// stored, and no job makes image files, as the copies have no rows for
-// their media folders to be named after. The inserted topic, or null after
-// the message of the step that failed.
+// stored, and no job makes image files yet; each image knows its picture
+// file (makePlacedCopyPictures). The inserted topic, or null after the
+// message of the step that failed.
 ktTopic* readUnderDetached(const QString& path, ktTopic* parent, int index, const QString& title)
 {
     ImportSource source(path);
@@ -324,6 +358,7 @@ ktTopic* readUnderDetached(const QString& path, ktTopic* parent, int index, cons
     if (!source.load())
         return nullptr;
     ktTopic* copy = copyOfSource(source, path, title);
+    notePictureFiles(copy, QFileInfo(path).absolutePath());
     if (index < 0 || index > parent->childCount())
         index = parent->childCount();
     if (!parent->insertChild(copy, index)) {
@@ -366,6 +401,28 @@ ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const Q
     if (!importDatabase(path, parent, index, title, placed))
         abandonBKJob();
     return placed;
+}
+
+int makePlacedCopyPictures(ktItem* top)
+{
+    if (!top || !isDataDBOpen() || top->dataDb() != dataDB())
+        return 0;
+    std::vector<ImageFileTask> tasks;
+    for (ktItem* item : subtreeItems({top})) {
+        item->ensureImagesLoaded();
+        for (snc::image* i : item->images()) {
+            auto* image = static_cast<ktImageAttachment*>(i);
+            if (!image->isStored() || image->pendingPictureFile().isEmpty())
+                continue;
+            tasks.push_back({image, image->pendingPictureFile(), QString(), QString(), 0});
+            image->setPendingPictureFile(QString());
+        }
+    }
+    // Made by a job as the import's are; with the job slot taken they wait
+    // with the other pending images for the next job.
+    addPendingImageFiles(tasks);
+    resumePendingImageFiles();
+    return int(tasks.size());
 }
 
 void installJobStarters()

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+class ktItem;
 class ktTopic;
 
 class ImportDBWThread : public ImageFilesWThread {
@@ -40,6 +41,13 @@ namespace dbp {
 // is stored and no job starts. The inserted topic, or null when nothing was
 // inserted.
 ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const QString& title);
+
+// GUI thread. The image files of a copy of templates read under a detached
+// topic (startImportJob), once the copy (top, with its subtree) stands in
+// the data database: made from the pictures the templates hold, by the
+// background job that makes an import's (left pending when the job slot is
+// taken). The number of image files to be made.
+int makePlacedCopyPictures(ktItem* top);
 
 // The job starters of the data layer's doors (dbp::exportItems,
 // dbp::importFile); the application registers them at start-up.

@@ -31,8 +31,10 @@ constexpr int kInfoTextMaxWidth = 500;
 QLineEdit* passwordEdit()
 {
     auto* edit = new QLineEdit;
-    // Never shown, not even while typed: someone may be looking on.
-    edit->setEchoMode(QLineEdit::Password);
+    // Readable while typed, so a slip can be seen; masked once the field is
+    // left. Qt empties the field when typing starts again there, so a
+    // password is never shown after it was typed.
+    edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
     return edit;
 }
 

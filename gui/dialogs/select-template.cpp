@@ -12,6 +12,7 @@
 #include "scene/outline-scene-base.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
+#include "sync/import-job.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -93,8 +94,14 @@ void SelectTemplate::processSelection()
     if (auto* topic = dynamic_cast<ktTopic*>(copy)) {
         if (!topic->isExpanded())
             topic->setExpanded(true);
-        // The insert dialog runs over this one, which stays open beneath.
+        // The insert dialog runs over this one, which stays open beneath; it
+        // takes the copy over, so one more reference keeps it for the
+        // pictures below.
+        topic->addRef();
         outlineServices().placeNewItem(topic);
+        // Placed and stored: its pictures come from the templates' folder.
+        dbp::makePlacedCopyPictures(topic);
+        topic->release();
     } else if (copy) {
         copy->release();
     }

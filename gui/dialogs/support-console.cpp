@@ -1,10 +1,9 @@
 #include "dialogs/support-console.h"
 
-#include "app/main-services.h"
+#include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
-#include "db/db-stat.h"
 #include "db/persistence.h"
 #include "db/support-sql.h"
 #include "db/vlm-db.h"
@@ -13,7 +12,6 @@
 #include "frame/prompter.h"
 #include "frame/speech-services.h"
 #include "frame/window-services.h"
-#include "model/ktitem.h"
 #include "sync/autotest-runner.h"
 #include "sync/bk-job.h"
 
@@ -23,8 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <vector>
 
 using dbp::message_box;
 
@@ -63,29 +59,13 @@ bool setSupportLevel(int level)
     return true;
 }
 
-// Whether a stored item has the sync identity (found) and whether the
-// outline shows it now.
-bool locateBySyid(const QString& syid, bool& found)
-{
-    found = false;
-    if (!dbp::isDataDBOpen())
-        return false;
-    VlmDB* db = dbp::dataDB();
-    found = dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE syid=?"), {syid},
-                          db->connection()) > 0;
-    std::vector<ktItem*> items;
-    if (!found || !selectItemsBySyid(syid, items, db, 1))
-        return false;
-    const bool shown = !items.empty() && mainServices().locateItemInOutline(items.front());
-    snc::releaseObjectList(items);
-    return shown;
-}
-
 bool locateSyid(const QString& syid)
 {
     qCDebug(vlmLog, "search4syid: %s", qUtf8Printable(syid));
+    // The model's one lookup: found when an item of the outline has the
+    // identity, true when the outline shows it.
     bool found = false;
-    if (locateBySyid(syid, found))
+    if (locate_by_syid(syid, found, 1))
         return true;
     if (!found) {
         message_box(QStringLiteral("Failed to locate item in database by SYID %1. Item was deleted or SYID was changed")

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <set>
 
 #define VLM_UNIT "WordQuestionnaire"
 
@@ -98,12 +97,17 @@ int WordQuestionnaire::score() const
 {
     if (m_words.empty())
         return 0;
-    // A word revealed twice (word and translation, or twice over) is one
-    // missed word.
-    const std::set<const dbp::Word*> distinct(m_missed.begin(), m_missed.end());
+    // Each missed word is a word of the pass, kept once.
     const int total = int(m_words.size());
-    const int missed = std::min(int(distinct.size()), total);
-    return (total - missed) * 100 / total;
+    return (total - int(m_missed.size())) * 100 / total;
+}
+
+void WordQuestionnaire::noteMissed(dbp::Word* w)
+{
+    // A word revealed twice (word and translation, or twice over) is one
+    // missed word: counted once and asked once in the pass over the missed.
+    if (std::find(m_missed.begin(), m_missed.end(), w) == m_missed.end())
+        m_missed.push_back(w);
 }
 
 void WordQuestionnaire::speakWord()
@@ -121,7 +125,7 @@ void WordQuestionnaire::showWord()
     if (!w)
         return;
     m_wordEdit->setText(w->text());
-    m_missed.push_back(w);
+    noteMissed(w);
 }
 
 void WordQuestionnaire::showTranslation()
@@ -130,7 +134,7 @@ void WordQuestionnaire::showTranslation()
     if (!w)
         return;
     m_translationEdit->setText(w->translation());
-    m_missed.push_back(w);
+    noteMissed(w);
 }
 
 void WordQuestionnaire::startPass()

@@ -7,7 +7,8 @@
 // words or over all words in a random order.
 //
 // The score is the share of the pass's words that were answered without a
-// reveal: (words - distinct revealed words) x 100 / words, so 0 to 100.
+// reveal: (words - distinct revealed words) x 100 / words, so 0 to 100. The
+// pass over the missed words asks each revealed word once.
 //
 // Entry point: startQuestionnaire (the word-group editor's "Run
 // Questionnaire"). GUI thread only.
@@ -62,6 +63,8 @@ public slots:
 private:
     // The current word; null, with "invalid index", past the end.
     dbp::Word* current();
+    // Keeps each revealed word once, in the order of its first reveal.
+    void noteMissed(dbp::Word* w);
     void startPass();
 
     std::vector<dbp::Word*> m_words;

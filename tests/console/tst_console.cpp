@@ -3,6 +3,7 @@
 // what it changed is read back from the settings file and the database file.
 #include "consolefixture.h"
 #include "db-dump.h"
+#include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
@@ -349,11 +350,14 @@ void TestConsole::syid()
 {
     SqlConsole c(0);
     QVERIFY(c.db.isOpen() && c.alpha);
+    // The console asks the model's lookup, as the rest of the program does.
+    VlmModel model;
     ct::RecordingServices& services = c.services;
     ScriptedPrompter& prompter = c.prompter;
     vlmtest::MessageCapture capture;
     QSqlQuery q(dbp::dataDB()->connection());
     QVERIFY(q.exec(QStringLiteral("UPDATE vlm_tree SET syid='5-10' WHERE oid=%1").arg(c.alpha->id())));
+    c.alpha->setSyid(QStringLiteral("5-10"));
     // A stored row whose item was never loaded (its parent does not exist).
     QVERIFY(q.exec("INSERT INTO vlm_tree(oid, pid, pindex, otype, title, syid) VALUES(9999, 8888, 0, 1, 'lost', '6-1')"));
 
@@ -363,22 +367,26 @@ void TestConsole::syid()
     QVERIFY(capture.contains("search4syid: 5-10"));
     QCOMPARE(prompter.asked().size(), 0);
 
-    // No such record.
+    // No item of the outline has it: no such record, or a row the outline
+    // never loaded.
+    const QString notFound =
+        QStringLiteral("Failed to locate item in database by SYID %1. Item was deleted or SYID was changed");
     QVERIFY(!typeCommand("syid:5-11"));
-    QCOMPARE(messages(prompter).value(0),
-             QStringLiteral("Failed to locate item in database by SYID 5-11. Item was deleted or SYID was changed"));
-
-    // A record without a loaded item, and a loaded item the outline does
-    // not show: the same message and warning.
-    const QString orphaned = QStringLiteral("DB record found and retired are enabled but still can't find item in the "
-                                            "outline by SYID. The DB object could be orphaned.");
+    QCOMPARE(messages(prompter).value(0), notFound.arg(QStringLiteral("5-11")));
+    QVERIFY(capture.contains("failed to locate by SYID 5-11 1"));
     QVERIFY(!typeCommand("syid:6-1"));
-    QCOMPARE(messages(prompter).value(1), orphaned);
-    QVERIFY(capture.contains("failed to locate item by SYID 6-1"));
+    QCOMPARE(messages(prompter).value(1), notFound.arg(QStringLiteral("6-1")));
+
+    // An item the outline does not show.
     services.locates = false;
     QVERIFY(!typeCommand("syid:5-10"));
-    QCOMPARE(messages(prompter).value(2), orphaned);
+    QCOMPARE(messages(prompter).value(2),
+             QStringLiteral("DB record found and retired are enabled but still can't find item in the outline by "
+                            "SYID. The DB object could be orphaned."));
+    QVERIFY(capture.contains("failed to locate item by SYID 5-10"));
     QCOMPARE(messages(prompter).size(), 3);
+    // Only the model's lookup asked the outline: one call per item found.
+    QCOMPARE(services.calls, (QStringList{"locateItemInOutline(Alpha)", "locateItemInOutline(Alpha)"}));
 }
 
 void TestConsole::sqlNeedsSupportLevel_data()

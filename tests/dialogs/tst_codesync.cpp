@@ -185,6 +185,7 @@ private slots:
     void diffRefusals();
     void ambiguousItems_data();
     void ambiguousItems();
+    void retiredFileTopicIsLeftAlone();
     void pathsStayInsideTheCodeFolder();
     void stoppedSyncKeepsItsWorkAndRescans();
     void writeBackFailureRescans();
@@ -453,6 +454,42 @@ void TstCodeSync::ambiguousItems()
     QVERIFY(f.reopen());
     QCOMPARE(noteOf(childByTitle(f.codeTopic, "both.cpp")),
              proceed ? QStringLiteral("disk edit") : QStringLiteral("local edit"));
+}
+
+// A retired file topic takes no part in the sync: its edited note is not
+// listed and never written over its file, and it keeps the edit.
+void TstCodeSync::retiredFileTopicIsLeftAlone()
+{
+    CodeFixture f;
+    ScriptedPrompter prompter;
+    QVERIFY(writeText(f.file("old.cpp"), "on disk"));
+    QVERIFY(writeText(f.file("live.cpp"), "live"));
+    QVERIFY(f.firstSync());
+    f.clock.advance(10);
+    ktTopic* old = childByTitle(f.codeTopic, "old.cpp");
+    QVERIFY(old);
+    const int oldId = old->id();
+    old->setRetired(true);
+    old->firstComment()->setContent("<p>edited</p>", "edited");
+    QVERIFY(old->isCodeModified());
+    childByTitle(f.codeTopic, "live.cpp")->firstComment()->setContent("<p>live 2</p>", "live 2");
+    QString localLabel;
+    QStringList listed;
+    OnModal<CodeSyncDlg> drive([&](CodeSyncDlg* dlg) {
+        localLabel = dlg->localLabel->text();
+        listed = rowTexts(dlg->localScene);
+        dt::click(dlg->syncButton);
+    });
+    QCOMPARE(CodeSyncDlg::execForItem(f.codeTopic), f.codeTopic);
+    QVERIFY(drive.ran());
+    QCOMPARE(localLabel, QStringLiteral("Local modifications [1]"));
+    QCOMPARE(listed, QStringList{"live.cpp"});
+    QCOMPARE(readText(f.file("old.cpp")), QStringLiteral("on disk"));
+    QCOMPARE(readText(f.file("live.cpp")), QStringLiteral("live 2"));
+    QVERIFY(f.reopen());
+    auto* kept = dynamic_cast<ktItem*>(dbp::topicByOid(oldId));
+    QVERIFY(kept && kept->isRetired());
+    QCOMPARE(noteOf(kept), QStringLiteral("edited"));
 }
 
 void TstCodeSync::pathsStayInsideTheCodeFolder()

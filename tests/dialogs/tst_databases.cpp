@@ -53,13 +53,54 @@ void chooseEntry(QListWidget* list, const QString& name)
     QCOMPARE(list->currentItem()->text(), name);
 }
 
-// Every password field of a dialog hides what is typed.
+// Every password field of a dialog shows what is typed only while it is
+// edited.
 void checkMasked(QWidget* dlg, int expected)
 {
     int masked = 0;
     for (QLineEdit* e : dlg->findChildren<QLineEdit*>())
-        masked += e->echoMode() == QLineEdit::Password;
+        masked += e->echoMode() == QLineEdit::PasswordEchoOnEdit;
     QCOMPARE(masked, expected);
+}
+
+// The dialog as shown, for a person to look at (VLM_SHOTS_DIR set).
+void shoot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VLM_SHOTS_DIR");
+    if (!dir.isEmpty())
+        w->window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Typed into a password field: readable while the field is edited, masked
+// once the focus leaves it (Tab), and emptied when typing starts there
+// again. The field is left holding typed, still being edited.
+void typedIsShownOnlyWhileEdited(QLineEdit* edit, const QString& typed)
+{
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->displayText(), typed);
+    shoot(edit, QStringLiteral("password-while-typed"));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTRY_VERIFY(!edit->hasFocus());
+    shoot(edit, QStringLiteral("password-after-tab"));
+    const QString shown = edit->displayText();
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(shown.size(), typed.size());
+    if (!typed.isEmpty()) {
+        QCOMPARE(shown, QString(typed.size(), shown.at(0)));
+        QVERIFY(shown != typed);
+    }
+    // Back in the field, the first key starts the password afresh: what was
+    // typed before is never shown.
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, QStringLiteral("z"));
+    QCOMPARE(edit->displayText(), QStringLiteral("z"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(edit->displayText(), typed);
 }
 
 } // namespace
@@ -341,7 +382,7 @@ void TstDatabases::assignPassword()
         } else {
             QVERIFY(!dlg->pwdCheck);
             QVERIFY(dlg->pwdEdit->isEnabled());
-            dt::typeInto(dlg->oldEdit, old);
+            typedIsShownOnlyWhileEdited(dlg->oldEdit, old);
         }
         if (dlg->pwdEdit->isEnabled()) {
             dt::typeInto(dlg->pwdEdit, newPassword);
@@ -403,12 +444,7 @@ void TstDatabases::enterPassword()
         QCOMPARE(dlg->windowTitle(), shownTitle);
         QCOMPARE(dlg->hintLabel->text(), QStringLiteral("the hint"));
         checkMasked(dlg, 1);
-        QTest::keyClicks(dlg->pwdEdit, typed);
-        // Masked while typed, not only afterwards.
-        const QString shown = dlg->pwdEdit->displayText();
-        QCOMPARE(shown.size(), typed.size());
-        QCOMPARE(shown, QString(typed.size(), shown.at(0)));
-        QVERIFY(!shown.contains(QLatin1Char('a')));
+        typedIsShownOnlyWhileEdited(dlg->pwdEdit, typed);
         if (how == "ok")
             dt::click(dlg->okButton);
         else if (how == "return")

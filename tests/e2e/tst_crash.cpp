@@ -110,11 +110,13 @@ ChildRun runAsChild(const QString& mode, const QString& dir, int killAt)
     env.insert(kAfterVar, QString::number(killAt));
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(), QStringList());
-    p.waitForFinished(120000);
+    const bool finished = p.waitForFinished(120000);
     ChildRun r;
     r.killed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();
     r.errors = QString::fromUtf8(p.readAllStandardError()).right(20000);
+    if (!finished)
+        r.errors += QStringLiteral("\nnot finished: ") + p.errorString();
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const int c = out.lastIndexOf(QLatin1String("commits "));
     if (c >= 0)
@@ -151,10 +153,15 @@ QString dumpOf(const QString& path, bool withSyids = true)
     return side.open() ? dump(side, withSyids) : QStringLiteral("<cannot open>");
 }
 
-bool copyFile(const QString& from, const QString& to)
+// Empty when the file was copied, else what went wrong.
+QString copyFile(const QString& from, const QString& to)
 {
-    QFile::remove(to);
-    return QFile::copy(from, to);
+    if (QFile::exists(to) && !QFile::remove(to))
+        return QStringLiteral("cannot remove %1").arg(to);
+    QFile source(from);
+    if (!source.copy(to))
+        return QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, source.errorString());
+    return QString();
 }
 
 // Kill points spread over a run of n statements: the first ones, a spread
@@ -183,8 +190,10 @@ private:
     void killEverywhere(const QString& mode, const QStringList& files)
     {
         const QString dir = m_dir->path();
-        for (const QString& f : files)
-            QVERIFY(copyFile(dir + "/" + f, dir + "/pristine-" + f));
+        for (const QString& f : files) {
+            const QString failed = copyFile(dir + "/" + f, dir + "/pristine-" + f);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        }
         QMap<QString, QString> before, beforePlain, after, afterPlain;
         for (const QString& f : files) {
             before[f] = dumpOf(dir + "/" + f);
@@ -212,11 +221,12 @@ private:
                     points << k;
         for (int k : points) {
             for (const QString& f : files) {
-                QVERIFY(copyFile(dir + "/pristine-" + f, dir + "/" + f));
+                const QString failed = copyFile(dir + "/pristine-" + f, dir + "/" + f);
+                QVERIFY2(failed.isEmpty(), qPrintable(failed));
                 QFile::remove(dir + "/" + f + "-journal");
             }
             const ChildRun r = runAsChild(mode, dir, k);
-            QVERIFY2(r.killed, qPrintable(QStringLiteral("kill point %1 was not reached").arg(k)));
+            QVERIFY2(r.killed, qPrintable(QStringLiteral("kill point %1 was not reached\n%2").arg(k).arg(r.errors)));
             for (const QString& f : files) {
                 const QString path = dir + "/" + f;
                 QCOMPARE(integrity(path), QStringLiteral("ok"));

@@ -7,6 +7,8 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include "model/ktimage.h"
 #include "model/ktlink.h"
 #include "model/ktnote.h"
@@ -250,6 +252,28 @@ private:
         Side remote{"e2e-remote", dir.file("remote.n8d")};
     };
     QScopedPointer<Pair> m_pair;
+
+    // The topics "List" and "Other" with the children named, made locally,
+    // synced to the empty remote copy, both opened again.
+    bool listAndOtherSynced(const QStringList& inList, const QStringList& inOther)
+    {
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        if (!local.open() || !remote.open())
+            return false;
+        auto* list = new ktTopic(QStringLiteral("List"));
+        auto* other = new ktTopic(QStringLiteral("Other"));
+        if (!local.root()->appendChild(list) || !local.root()->appendChild(other))
+            return false;
+        for (const QString& t : inList)
+            list->appendChild(new ktTopic(t));
+        for (const QString& t : inOther)
+            other->appendChild(new ktTopic(t));
+        if (!local.root()->ensurePersistant(-1, ktItem::pf_ALL) || !reopen(local, remote))
+            return false;
+        mergeAndCompare(local, remote, "first sync");
+        return !QTest::currentTestFailed() && reopen(local, remote);
+    }
 
     bool sampleSynced()
     {
@@ -612,6 +636,78 @@ private slots:
         const QStringList expected = reordered(base, localMove.none() ? remoteMove : localMove);
         for (const Side* side : {&local, &remote})
             QCOMPARE(images ? imageOrder(*side) : childOrder(*side), expected);
+    }
+
+    // A topic deleted here comes back for a picture added to it there, where
+    // that side also made a topic just before it and moved another into the
+    // list, while this side reordered the list too. The topic brought back
+    // is placed after the moves were carried, among the clones of the merge
+    // and a topic deleted here that is still in the list: it still comes
+    // after the new topic, as where both were made.
+    void newTopicStaysBeforeOneBroughtBack()
+    {
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(listAndOtherSynced({"E", "A", "N"}, {"B"}));
+
+        // There: B moved to the front of the list, E deleted, "new" made
+        // just before N, a picture added to N.
+        {
+            ktTopic* rlist = listTopic(remote);
+            auto* b = static_cast<ktTopic*>(itemByTitle(remote, QStringLiteral("B")));
+            b->addRef();
+            QVERIFY(b->parentTopic()->removeChild(b));
+            QVERIFY(rlist->insertChild(b, 0));
+            b->release();
+            QVERIFY(itemByTitle(remote, QStringLiteral("E"))->kill());
+            ktItem* n = itemByTitle(remote, QStringLiteral("N"));
+            QVERIFY(rlist->insertChild(new ktTopic(QStringLiteral("new")), rlist->indexOfChild(n)));
+            n->ensureImagesLoaded();
+            QVERIFY(n->addImage(new ktImageAttachment(QStringLiteral("n.png"))));
+            VLM_STORED(remote.root()->ensurePersistant(-1, ktItem::pf_ALL));
+            QCOMPARE(childOrder(remote), (QStringList{"B", "A", "new", "N"}));
+        }
+        // Here: N deleted, A moved to the front.
+        QVERIFY(itemByTitle(local, QStringLiteral("N"))->kill());
+        QVERIFY(snc::moveItemUpDown(itemByTitle(local, QStringLiteral("A")), true));
+        QCOMPARE(childOrder(local), (QStringList{"A", "E"}));
+
+        QVERIFY(reopen(local, remote));
+        mergeAndCompare(local, remote, QStringLiteral("brought back"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(reopen(local, remote));
+        for (const Side* side : {&local, &remote})
+            QCOMPARE(childOrder(*side), (QStringList{"A", "B", "new", "N"}));
+    }
+
+    // A topic under another parent in the remote file though neither side
+    // recorded a move (the file was changed outside the program): the merge
+    // puts it under its local parent in both files, opened again.
+    void parentDifferenceWithoutAMoveFollowsTheLocalSide()
+    {
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(listAndOtherSynced({"X"}, {}));
+        const int x = itemByTitle(remote, QStringLiteral("X"))->id();
+        const int to = itemByTitle(remote, QStringLiteral("Other"))->id();
+        remote.close();
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-outside"));
+            c.setDatabaseName(remote.path());
+            QVERIFY(c.open());
+            QVERIFY(QSqlQuery(c).exec(QStringLiteral("UPDATE vlm_tree SET pid=%1 WHERE oid=%2").arg(to).arg(x)));
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("e2e-outside"));
+        QVERIFY(reopen(local, remote));
+        QCOMPARE(itemByTitle(remote, QStringLiteral("X"))->parentTopic()->title(), QStringLiteral("Other"));
+        mergeAndCompare(local, remote, QStringLiteral("parent repaired"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(reopen(local, remote));
+        for (const Side* side : {&local, &remote})
+            QCOMPARE(itemByTitle(*side, QStringLiteral("X"))->parentTopic()->title(), QStringLiteral("List"));
     }
 
     // A topic with an image and its caption reaches an empty copy at the

@@ -179,6 +179,30 @@ private slots:
                  (QStringList{"Begin>five", "Begin>seven", "after>End", "five>after", "seven>after"}));
     }
 
+    // Tasks that finish on the same day under two summary topics: the one
+    // first in the outline ends the critical path, whatever the order the
+    // subtrees were walked in.
+    void equalFinishesEndAtTheFirstTaskInTheOutline()
+    {
+        st::SceneDb db;
+        GraphServices services;
+        AppSettings::setCpmLimit(1);
+        ktTopic* project = addProject(db, QStringLiteral("P"));
+        ktTopic* first = db.add(QStringLiteral("first"), project);
+        ktTopic* second = db.add(QStringLiteral("second"), project);
+        ktTopic* x = addTask(db, first, QStringLiteral("x"), 3);
+        ktTopic* y = addTask(db, second, QStringLiteral("y"), 3);
+        project->prjRoot()->recalcSchedule();
+        QVERIFY(first->isSummary() && second->isSummary());
+        QCOMPARE(x->taskFinishDate(), y->taskFinishDate());
+        QCOMPARE(project->prjRoot()->tasks(), (std::vector<ktItem*>{x, y}));
+        GraphHost host(op_PLAN_CPM);
+        host.show();
+        host.showRoot(project);
+        QCOMPARE(host.cpm()->endTasks(), std::set<ktItem*>{x});
+        QCOMPARE(boxTitles(host.cpm()), QStringList{"x"});
+    }
+
     void predecessorOutsideProjectAndSelectedTopic()
     {
         st::SceneDb db;

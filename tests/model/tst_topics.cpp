@@ -592,25 +592,27 @@ private slots:
         ktTopic* top = m.add(m.root, QStringLiteral("top"));
         ktTopic* apple = m.add(top, QStringLiteral(" apple"));
         m.add(apple, QStringLiteral("Avocado"));
-        m.add(top, QStringLiteral("banana"));
+        ktTopic* banana = m.add(top, QStringLiteral("banana"));
+        m.add(banana, QStringLiteral("Apple pie"));
         m.add(top, QStringLiteral("Apricot"));
+        const auto titlesOf = [](const std::vector<ktItem*>& items) {
+            QStringList out;
+            for (ktItem* i : items)
+                out << i->title();
+            return out;
+        };
         std::vector<ktItem*> all;
         top->collectDescendants(all);
-        QStringList titles;
-        for (ktItem* i : all)
-            titles << i->title();
-        QCOMPARE(titles, (QStringList{" apple", "Avocado", "banana", "Apricot"}));
+        QCOMPARE(titlesOf(all), (QStringList{" apple", "Avocado", "banana", "Apple pie", "Apricot"}));
 
+        // The matching children first, then each child's subtree in outline
+        // order (the plan's end task among equal finishes depends on it).
         std::vector<ktItem*> as;
         top->collectByFirstLetter(QLatin1Char('a'), as);
-        titles.clear();
-        for (ktItem* i : as)
-            titles << i->title();
-        // The matching children first, then each child's subtree.
-        QCOMPARE(titles, (QStringList{" apple", "Apricot", "Avocado"}));
+        QCOMPARE(titlesOf(as), (QStringList{" apple", "Apricot", "Avocado", "Apple pie"}));
         snc::releaseObjectList(as);
         top->collectLeavesByFirstLetter(QLatin1Char('*'), as);
-        QCOMPARE(int(as.size()), 3);
+        QCOMPARE(titlesOf(as), (QStringList{"Apricot", "Avocado", "Apple pie"}));
         snc::releaseObjectList(as);
     }
 

@@ -1,8 +1,8 @@
 // The word questionnaire on a shown dialog with typed answers and button
 // clicks: the asking order, the spoken words (through a recording speech
 // kit), wrong answers marked, reveals counted, the score of a pass (distinct
-// revealed words, 0 to 100), the passes over the missed words and over all
-// words, and the refusals of startQuestionnaire.
+// revealed words, 0 to 100), the passes over the missed words (each once)
+// and over all words, and the refusals of startQuestionnaire.
 #include "vocabfixture.h"
 
 #include "editors/word-questionnaire.h"
@@ -115,13 +115,12 @@ void TstQuestionnaire::roundWithSpeech()
     QCOMPARE(prompter.last().text, QStringLiteral("Your score 75. Do you want to start again?"));
     QCOMPARE(prompter.last().entries, QStringList({QStringLiteral("Start again on missed words"),
                                                    QStringLiteral("Randomize words and start again")}));
-    // Over the missed entries, repeats kept.
-    QCOMPARE(texts(d.q.words()), QStringList({"kirsche", "kirsche"}));
+    // Over the missed words, each once.
+    QCOMPARE(texts(d.q.words()), QStringList({"kirsche"}));
     QCOMPARE(d.q.index(), 0);
     QVERIFY(d.q.missed().empty());
-    QCOMPARE(d.q.progressLabel()->text(), QStringLiteral("1/2"));
+    QCOMPARE(d.q.progressLabel()->text(), QStringLiteral("1/1"));
     QCOMPARE(speech.kit.told.last(), QStringLiteral("kirsche"));
-    d.right();
     d.right();
     QVERIFY(!d.q.isVisible());
     QCOMPARE(prompter.last().text, QStringLiteral("Congradulation!"));
@@ -163,19 +162,23 @@ void TstQuestionnaire::scoreCountsDistinctWords_data()
 {
     QTest::addColumn<QList<int>>("reveals"); // per word: 0 none, 1 word, 2 translation, 3 both, 4 word twice
     QTest::addColumn<int>("score");
-    QTest::newRow("one word") << QList<int>{0, 1, 0, 0} << 75;
-    QTest::newRow("one word twice") << QList<int>{0, 4, 0, 0} << 75;
-    QTest::newRow("two words, both parts") << QList<int>{3, 0, 3, 0} << 50;
-    QTest::newRow("every word, both parts") << QList<int>{3, 3, 3, 3} << 0;
+    QTest::addColumn<QStringList>("again"); // the pass over the missed words
+    QTest::newRow("one word") << QList<int>{0, 1, 0, 0} << 75 << QStringList{"apfel"};
+    QTest::newRow("one word twice") << QList<int>{0, 4, 0, 0} << 75 << QStringList{"apfel"};
+    QTest::newRow("translation only") << QList<int>{0, 0, 2, 0} << 75 << QStringList{"kirsche"};
+    QTest::newRow("two words, both parts") << QList<int>{3, 0, 3, 0} << 50 << QStringList{"Birne", "kirsche"};
+    QTest::newRow("every word, both parts") << QList<int>{3, 3, 3, 3} << 0
+                                            << QStringList{"Birne", "apfel", "kirsche", "traube"};
 }
 
 void TstQuestionnaire::scoreCountsDistinctWords()
 {
     QFETCH(QList<int>, reveals);
     QFETCH(int, score);
+    QFETCH(QStringList, again);
     Fruit f;
     vlmtest::ScriptedPrompter prompter;
-    prompter.answerIndex(-1);
+    prompter.answerIndex(0);
     Drill d(f.g);
     for (int r : reveals) {
         if (r == 1 || r == 3 || r == 4)
@@ -187,7 +190,14 @@ void TstQuestionnaire::scoreCountsDistinctWords()
         d.right();
     }
     QCOMPARE(prompter.last().text, QStringLiteral("Your score %1. Do you want to start again?").arg(score));
-    QVERIFY(d.q.score() >= 0 && d.q.score() <= 100);
+    // "Start again on missed words": each revealed word asked once, however
+    // often it was revealed.
+    QCOMPARE(texts(d.q.words()), again);
+    QCOMPARE(d.q.progressLabel()->text(), QStringLiteral("1/%1").arg(again.size()));
+    for (int i = 0; i < again.size(); ++i)
+        d.right();
+    QCOMPARE(prompter.last().text, QStringLiteral("Congradulation!"));
+    QVERIFY(!d.q.isVisible());
 }
 
 void TstQuestionnaire::passWithoutRevealsCongratulates()

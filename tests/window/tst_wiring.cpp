@@ -46,6 +46,10 @@
 #include "vlm-resources.h"
 #include "window/outline-dialogs.h"
 
+#include "db/persistence.h"
+#include "db/vlm-db-schema.h"
+#include "pictures.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
@@ -56,6 +60,10 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QSplitter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 namespace {
@@ -145,6 +153,7 @@ private slots:
     void addWordFromTheNoteCard();
     void albumViewUsesTheMainToolbar();
     void templateSelectionPlacesACopy();
+    void templatePicturesComeWithTheCopy();
     void workspaceAnswersThroughTheOutlineWindow();
 };
 
@@ -650,6 +659,111 @@ void TstWiring::albumViewUsesTheMainToolbar()
     QVERIFY(!bar->isVisible());
 }
 
+namespace {
+
+// The sample database as the templates next to the program, for the scope.
+struct Templates {
+    QTemporaryDir install;
+    QString file = install.filePath(QStringLiteral("v6-templates.n8d"));
+    QByteArray bytes;
+    bool ok = false;
+    Templates()
+    {
+        ok = QFile::copy(dbp::sample_db_path(), file)
+            && QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        dbp::setInstallDirOverride(install.path());
+    }
+    ~Templates() { dbp::setInstallDirOverride(QString()); }
+    // The file as it is now, to compare with later.
+    void keep()
+    {
+        QFile f(file);
+        bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool unchanged() const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
+    }
+};
+
+// What the user saw of the template selection run from the outline window.
+struct TemplatePick {
+    QStringList rows;  // the rows of the template dialog
+    QStringList seen;  // the modal dialogs, in order
+    bool picked = false;
+};
+
+// Runs the outline window's template selection: a click on the row of the
+// template, OK, then in the insert dialog over it the title typed and OK.
+TemplatePick placeFromTemplates(ot::Started& s, const QString& pick, const QString& title)
+{
+    TemplatePick out;
+    onModal([&](QWidget* modal) {
+        auto* dlg = qobject_cast<SelectTemplate*>(modal);
+        if (!dlg)
+            return;
+        out.seen << QStringLiteral("SelectTemplate");
+        out.rows = wt::rowTitles(dlg->scene());
+        ProtoGItem* row = nullptr;
+        for (int i = 0; i < dlg->scene()->panelCount(); ++i)
+            for (ProtoGItem* r : dlg->scene()->panelAt(i)->rows())
+                if (r->item()->title() == pick)
+                    row = r;
+        if (!row)
+            return;
+        const QRectF r = row->gItem()->sceneBoundingRect();
+        QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
+                          dlg->view()->mapFromScene(QPointF(r.left() + 4, r.center().y())));
+        out.picked = dlg->scene()->selectedGItem(true) == row;
+        // The insert dialog runs over the template dialog: its OK.
+        vlmtest::whenModal<InsertNewItemDlg>([&out, title](InsertNewItemDlg* insert) {
+            out.seen << QLatin1String(insert->metaObject()->className());
+            // The place the outline offers is selected once the dialog has
+            // laid out its outline.
+            if (!QTest::qWaitFor([insert] { return insert->selectedTopic() != nullptr; }, 2000))
+                return;
+            insert->titleEdit()->setFocus();
+            insert->titleEdit()->selectAll();
+            QTest::keyClicks(insert->titleEdit(), title);
+            vlmtest::clickButton(insert, QStringLiteral("OK"));
+        });
+        QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
+    });
+    QMetaObject::invokeMethod(s.p.outline(), "toggleNewItemFromTemplate");
+    return out;
+}
+
+// Runs one statement on a database file that is not open.
+bool execOnFile(const QString& path, const QString& sql)
+{
+    bool ok = false;
+    {
+        QSqlDatabase c;
+        const QString name = QStringLiteral("wiring-exec");
+        ok = dbp::openConnection(c, name, path) && QSqlQuery(c).exec(sql);
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    return ok;
+}
+
+// The colour the album's preview shows near its top left corner, where it
+// draws the picture.
+QColor shownColour(QWidget* w)
+{
+    const QImage shot = w->grab().toImage();
+    return shot.width() < 20 || shot.height() < 20 ? QColor() : shot.pixelColor(20, 20);
+}
+
+bool nearColour(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) < 12 && qAbs(a.green() - b.green()) < 12 && qAbs(a.blue() - b.blue()) < 12;
+}
+
+} // namespace
+
 // The template selection as the program runs it: the templates read by the
 // program's own import under a detached topic, the picked topic copied
 // through the insert dialog into the outline and the file; the template
@@ -658,58 +772,15 @@ void TstWiring::templateSelectionPlacesACopy()
 {
     ot::Started s(op_CLASSIC);
     QVERIFY(s.ok);
-    QTemporaryDir install;
-    const QString templates = install.filePath(QStringLiteral("v6-templates.n8d"));
-    QVERIFY(QFile::copy(dbp::sample_db_path(), templates));
-    QFile::setPermissions(templates, QFile::ReadOwner | QFile::WriteOwner);
-    const QByteArray templateBytes = [&] {
-        QFile f(templates);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    dbp::setInstallDirOverride(install.path());
-    struct Restore {
-        ~Restore() { dbp::setInstallDirOverride(QString()); }
-    } restore;
+    Templates templates;
+    QVERIFY(templates.ok);
+    templates.keep();
     QVERIFY(clickRow(s.p, titled("A1")));
 
-    QStringList rows;
-    QStringList seen;
-    bool picked = false;
-    onModal([&](QWidget* modal) {
-        auto* dlg = qobject_cast<SelectTemplate*>(modal);
-        if (!dlg)
-            return;
-        seen << QStringLiteral("SelectTemplate");
-        rows = wt::rowTitles(dlg->scene());
-        ProtoGItem* row = nullptr;
-        for (int i = 0; i < dlg->scene()->panelCount(); ++i)
-            for (ProtoGItem* r : dlg->scene()->panelAt(i)->rows())
-                if (r->item()->title() == QLatin1String("Getting started"))
-                    row = r;
-        if (!row)
-            return;
-        const QRectF r = row->gItem()->sceneBoundingRect();
-        QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
-                          dlg->view()->mapFromScene(QPointF(r.left() + 4, r.center().y())));
-        picked = dlg->scene()->selectedGItem(true) == row;
-        // The insert dialog runs over the template dialog: its OK.
-        vlmtest::whenModal<InsertNewItemDlg>([&seen](InsertNewItemDlg* insert) {
-            seen << QLatin1String(insert->metaObject()->className());
-            // The place the outline offers (after A1 in T-A) is selected
-            // once the dialog has laid out its outline.
-            if (!QTest::qWaitFor([insert] { return insert->selectedTopic() != nullptr; }, 2000))
-                return;
-            insert->titleEdit()->setFocus();
-            insert->titleEdit()->selectAll();
-            QTest::keyClicks(insert->titleEdit(), QStringLiteral("Getting started"));
-            vlmtest::clickButton(insert, QStringLiteral("OK"));
-        });
-        QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
-    });
-    QMetaObject::invokeMethod(s.p.outline(), "toggleNewItemFromTemplate");
-    QCOMPARE(seen, (QStringList{"SelectTemplate", "InsertNewItemDlg"}));
-    QCOMPARE(rows.mid(0, 2), (QStringList{"Welcome to Velmora Organizer", "Getting started"}));
-    QVERIFY(picked);
+    const TemplatePick pick = placeFromTemplates(s, QStringLiteral("Getting started"), QStringLiteral("Getting started"));
+    QCOMPARE(pick.seen, (QStringList{"SelectTemplate", "InsertNewItemDlg"}));
+    QCOMPARE(pick.rows.mid(0, 2), (QStringList{"Welcome to Velmora Organizer", "Getting started"}));
+    QVERIFY(pick.picked);
     QVERIFY2(s.p.prompter.asked().isEmpty(), qPrintable(s.p.prompter.last().kind + ": " + s.p.prompter.last().text));
 
     // The copy sits after A1, expanded, with the template's subtree.
@@ -727,9 +798,93 @@ void TstWiring::templateSelectionPlacesACopy()
     const QStringList lines = ot::fileTreeLines(s.file());
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^1\\|.*\\|Getting started$"))).size(), 1);
     QCOMPARE(lines.filter(QStringLiteral("|Renew the passport")).size(), 2);
-    QFile f(templates);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), templateBytes);
+    QVERIFY(templates.unchanged());
+}
+
+// A template topic with pictures: the copy placed in the outline gets image
+// files of its own, made from the templates' media folder, so its album
+// opens whole after the program starts again. An image whose picture the
+// templates lack is left out of the copy, not stored without its file.
+void TstWiring::templatePicturesComeWithTheCopy()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    Templates templates;
+    QVERIFY(templates.ok);
+    const int oid = vlmtest::readFile(templates.file,
+                                      QStringLiteral("SELECT oid FROM vlm_tree WHERE title='Words'")).toInt();
+    QVERIFY(oid > 0);
+    QCOMPARE(vlmtest::readFile(templates.file, QStringLiteral("SELECT count(*) FROM vlm_images WHERE oid=%1").arg(oid))
+                 .toInt(),
+             0);
+    // Two pictures in the templates' media folder, one named but missing.
+    const QList<QColor> colours{QColor(200, 40, 40), QColor(40, 160, 60)};
+    const QStringList names{"harbour.png", "gone.png", "hills.png"};
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i] != QLatin1String("gone.png"))
+            QVERIFY(vlmtest::writePicture(templates.install.filePath(QStringLiteral("mp/%1/%2").arg(oid).arg(names[i])),
+                                          320, 240, colours[i == 0 ? 0 : 1]));
+        QVERIFY(execOnFile(templates.file,
+                                  QStringLiteral("INSERT INTO vlm_images(oid, imindex, file_name, source_ref, syid, "
+                                                 "mdc, mvc, mod_time) VALUES(%1, %2, '%3', '', 'tpl-%2', 1, 1, 0)")
+                                      .arg(oid)
+                                      .arg((i + 1) * 1000)
+                                      .arg(names[i])));
+    }
+    templates.keep();
+    QVERIFY(clickRow(s.p, titled("A1")));
+
+    vlmtest::MessageCapture log;
+    const TemplatePick pick = placeFromTemplates(s, QStringLiteral("Words"), QStringLiteral("Our trip"));
+    QVERIFY(pick.picked);
+    QCOMPARE(pick.seen, (QStringList{"SelectTemplate", "InsertNewItemDlg"}));
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY(log.contains(QStringLiteral("image 'gone.png' of 'Words' left out, its picture is missing")));
+    ktTopic* copy = titled("Our trip");
+    QVERIFY(copy);
+    const int copyId = copy->id();
+    QVERIFY(copyId > 0);
+    copy->ensureImagesLoaded();
+    QCOMPARE(int(copy->images().size()), 2);
+    for (snc::image* i : copy->images()) {
+        auto* img = static_cast<ktImageAttachment*>(i);
+        QVERIFY2(img->imageFileExists(), qPrintable(img->fileName()));
+        QVERIFY(QFileInfo::exists(img->thumbnailPath1()));
+        QVERIFY(!img->isDownloadPending());
+    }
+    s.p.stop();
+    QVERIFY(templates.unchanged());
+    QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT group_concat(file_name, ' ') FROM vlm_images WHERE "
+                                                        "oid=%1 ORDER BY imindex")
+                                             .arg(copyId))
+                 .toString(),
+             QStringLiteral("harbour.png hills.png"));
+
+    // The next start: the album of the copy shows each picture.
+    MainWindow* w = s.p.start();
+    QVERIFY(w);
+    auto* again = dynamic_cast<ktTopic*>(dbp::topicByOid(copyId));
+    QVERIFY(again);
+    w->openItem(again, CardHolder::vm_ALBUM);
+    CardHolder* card = w->mainCard();
+    QCOMPARE(card->viewMode(), int(CardHolder::vm_ALBUM));
+    AlbumOfImages* album = card->album();
+    QVERIFY(album->preview()->isVisible());
+    QToolBar* bar = w->noteView()->imagesToolbar();
+    QStringList shown;
+    for (int i = 0; i < 2; ++i) {
+        ktImageAttachment* img = album->currentImage();
+        QVERIFY(img);
+        shown << img->fileName();
+        QVERIFY(img->imageFileExists());
+        if (!qEnvironmentVariableIsEmpty("VLM_SHOTS_DIR"))
+            w->grab().save(qEnvironmentVariable("VLM_SHOTS_DIR") + QStringLiteral("/template-album-%1.png").arg(i));
+        QTRY_VERIFY2(nearColour(shownColour(album->preview()), colours[i]),
+                     qPrintable(shownColour(album->preview()).name()));
+        if (i == 0)
+            QVERIFY(ot::clickTool(bar, QStringLiteral("Next")));
+    }
+    QCOMPARE(shown, (QStringList{"harbour.png", "hills.png"}));
 }
 
 // The workspace of the outline window asks the outline window itself: the

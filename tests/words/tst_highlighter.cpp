@@ -136,6 +136,7 @@ void TestHighlighter::colours_data()
     // Vocabulary: whole words, letter case counting, literal text.
     addRow("word", false, "the cat sat", 0, 4, kAnimals);
     addRow("inside a longer word", false, "concatenate", 0, 3, none);
+    addRow("start of a longer word", false, "catalog", 0, 0, none);
     addRow("letter case", false, "Cat", 0, 0, none);
     addRow("capitalised word", false, "a Dog", 0, 2, kAnimals);
     addRow("word of an inactive group", false, "hidden", 0, 0, none);
