@@ -627,6 +627,7 @@ void TstPlanViews::graphTypeMenuChecksTheTypeDrawn()
     QVERIFY(answerNextPopup([&] { clickHud(view, types); },
                             [&](QWidget* w) {
                                 checked = ot::checkedEntries(qobject_cast<QMenu*>(w));
+                                shot(w, QStringLiteral("graph-type-menu"));
                                 w->close();
                             }));
     QCOMPARE(checked, QStringList{drawn->title()});
@@ -654,20 +655,27 @@ void TstPlanViews::numberCellOpensTheLabelMenu_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("styles");
+    // Held: the menu opens while the button is still down, as it does for
+    // a user, and the button is let go over the menu.
+    QTest::addColumn<bool>("held");
     // A task's numbering is the project's; the project row itself is
     // numbered among the topics of the outline's root.
-    QTest::newRow("task") << "Order the cabinets" << QStringList{"I II III IV", "A B C D", "a b c d", "1 2 3 4"};
-    QTest::newRow("project") << kProject << QStringList{"No outline label", "1 2 3 4"};
+    const QStringList taskStyles{"I II III IV", "A B C D", "a b c d", "1 2 3 4"};
+    QTest::newRow("task") << "Order the cabinets" << taskStyles << false;
+    QTest::newRow("task, let go over the menu") << "Order the cabinets" << taskStyles << true;
+    QTest::newRow("project") << kProject << QStringList{"No outline label", "1 2 3 4"} << false;
 }
 
 // A click on the "#" cell of a row in the task table: the row is selected
 // and the outline-label menu opens where the mouse was pressed; it waits
 // for the user, as a menu does (a test that does not answer it waits too),
-// Escape closes it, and the window goes on taking clicks.
+// letting the button go over it chooses nothing, Escape closes it, and the
+// window goes on taking clicks.
 void TstPlanViews::numberCellOpensTheLabelMenu()
 {
     QFETCH(QString, title);
     QFETCH(QStringList, styles);
+    QFETCH(bool, held);
     SamplePlan plan;
     QVERIFY(plan.ok);
     OutlineSceneBase* table = plan.p.scene();
@@ -683,17 +691,34 @@ void TstPlanViews::numberCellOpensTheLabelMenu()
     const QRectF r = row->gItem()->sceneBoundingRect();
     const QPoint at = view->mapFromScene(QPointF(number->x + number->width / 2, r.center().y()));
     const QPoint global = view->viewport()->mapToGlobal(at);
+    ktTopic* numbered = item->parentTopic();
+    QVERIFY(numbered);
+    const int style = numbered->outlineLabelStyle();
     QStringList entries;
     QRect menuAt;
-    QVERIFY(answerNextPopup([&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at); },
-                            [&](QWidget* w) {
-                                auto* menu = qobject_cast<QMenu*>(w);
-                                QVERIFY(menu);
-                                entries = ot::menuEntries(menu);
-                                menuAt = menu->geometry();
-                                QTest::keyClick(menu, Qt::Key_Escape);
-                            }));
+    bool openAfterRelease = true;
+    QVERIFY(answerNextPopup(
+        [&] {
+            if (held)
+                QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+            else
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        },
+        [&](QWidget* w) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            QVERIFY(menu);
+            entries = ot::menuEntries(menu);
+            menuAt = menu->geometry();
+            shot(menu, QStringLiteral("label-menu-") + QTest::currentDataTag());
+            if (held) {
+                QTest::mouseRelease(menu, Qt::LeftButton, {}, menu->mapFromGlobal(global));
+                openAfterRelease = menu->isVisible();
+            }
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }));
     QVERIFY(settled());
+    QVERIFY(openAfterRelease);
+    QCOMPARE(numbered->outlineLabelStyle(), style);
     for (const QString& style : styles)
         QVERIFY2(entries.contains(style), qPrintable(entries.join(QLatin1Char('|'))));
     QCOMPARE(entries.last(), QStringLiteral("Cancel"));
