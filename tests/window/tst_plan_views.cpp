@@ -249,9 +249,15 @@ bool answerPopups(const std::function<void()>& click, const QList<std::function<
         if (!w || !w->isVisible() || w == last || answered >= works.size())
             return;
         last = w;
-        // Out of the poll: the work may open the next window.
+        // Out of the poll: the work may open the next window. A check that
+        // failed in it closes the window, which would else wait for a user.
         const auto work = works.at(answered++);
-        QTimer::singleShot(0, w, [work, w] { work(w); });
+        QTimer::singleShot(0, w, [work, w] {
+            QPointer<QWidget> guard(w);
+            work(w);
+            if (QTest::currentTestFailed() && guard && guard->isVisible())
+                guard->close();
+        });
     });
     poll.start();
     click();
