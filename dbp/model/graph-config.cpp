@@ -104,6 +104,13 @@ bool GraphConfigManager::hasConfig(int configId) const
     return m_byId.contains(configId);
 }
 
+int GraphConfigManager::effectiveConfigId(int configId) const
+{
+    if (hasConfig(configId))
+        return configId;
+    return hasConfig(kDefaultConfigId) ? kDefaultConfigId : -1;
+}
+
 graph_config* GraphConfigManager::configAt(int i) const
 {
     return dynamic_cast<graph_config*>(childAt(i));

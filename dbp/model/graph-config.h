@@ -63,6 +63,14 @@ public:
     graph_config* findConfig(int configId) const;
     // False for 0 and -1.
     bool hasConfig(int configId) const;
+    // The configuration a topic without a choice of its own is drawn with.
+    static constexpr int kDefaultConfigId = 1;
+    // Whether a topic's stored id is a choice at all: -1 (never chosen) and
+    // 0 are not.
+    static bool isChosenId(int configId) { return configId != 0 && configId != -1; }
+    // The id a topic's stored choice is drawn with: the choice when the list
+    // has it, else the default; -1 when the list has neither.
+    int effectiveConfigId(int configId) const;
 
     int configCount() const { return childCount(); }
     // Menu order.

@@ -25,6 +25,14 @@ ktItem* predecessorOf(const snc::dlink* link)
 {
     return link ? link->dependItem() : nullptr;
 }
+
+// A task of a project has a finish day; the topic selected outside every
+// project, joined to End as well, has none, and gets no bubble.
+bool hasFinishDay(const ktItem* task)
+{
+    const ktTopic* project = task->projectTopic();
+    return project && project->prjRoot();
+}
 } // namespace
 
 OutlinePanelCPM::OutlinePanelCPM(ProtoScene* scene, double x) : TopicPanel(scene, x)
@@ -173,11 +181,12 @@ void OutlinePanelCPM::addPredecessors(ktItem* item, int mark)
         ktItem* pred = predecessorOf(links[f.next++]);
         if (!pred)
             continue;
+        // A predecessor already drawn is shared with a task taken before:
+        // it keeps its box and mark, and addDependencyEdges joins it to
+        // every task that waits for it.
         if (!m_nodes.count(pred)) {
             addItemNode(pred, mark);
             open.push_back({pred, 0}); // f is not used past this point
-        } else {
-            VLM_FAIL(QStringLiteral("predecessor not expected on panel") + pred->toDebugString());
         }
     }
 }
@@ -249,7 +258,8 @@ void OutlinePanelCPM::afterEdges()
     const double gap = dbp::item_gap();
     double widestBubble = 0;
     for (ktItem* task : m_endTasks)
-        widestBubble = qMax(widestBubble, bubbleSize(task).width());
+        if (hasFinishDay(task))
+            widestBubble = qMax(widestBubble, bubbleSize(task).width());
     const double endGap = qMax(double(kEndGap), widestBubble + 3 * gap + size.width() / 2);
     m_endLabel = createGraphLabel(QStringLiteral("End"),
                                   QRectF(sceneRect().right() + endGap, b.y(), size.width(), size.height()));
@@ -269,6 +279,8 @@ void OutlinePanelCPM::afterEdges()
         QPainterPath path(p);
         path.lineTo(e);
         createEdgeItem(task, nullptr, path);
+        if (!hasFinishDay(task))
+            continue;
         const QString text = bubbleText(task);
         const QSizeF bs = bubbleSize(task);
         // Centred a row height right of the box, or further when the bubble

@@ -57,11 +57,14 @@ QMenu* GraphHudCommands::makeHudMenu(int id)
         if (!manager)
             VLM_FAIL(QStringLiteral("expected config manager"));
         ktTopic* root = current_root_topic();
+        // The entry checked is the configuration the graph is drawn with,
+        // also for a topic that never chose one.
+        const int drawn = root && manager ? manager->effectiveConfigId(root->gconfig()) : -1;
         for (int i = 0; manager && i < manager->configCount(); ++i) {
             dbp::graph_config* c = manager->configAt(i);
             if (c)
-                addEntry(menu, c->title(), c->configId(), root && root->gconfig() == c->configId(),
-                         m_graphTarget, SLOT(selectGraphType()));
+                addEntry(menu, c->title(), c->configId(), c->configId() == drawn, m_graphTarget,
+                         SLOT(selectGraphType()));
         }
         menu->addSeparator();
         QAction* options = menu->addAction(QStringLiteral("Options.."));

@@ -45,12 +45,15 @@ GraphOptionsPopup::GraphOptionsPopup() : QDialog(nullptr), m_nodeLimit(new QComb
     m_graphType = new QComboBox(this);
     dbp::GraphConfigManager* manager = dbp::isDataDBOpen() ? dbp::dataDB()->graphConfigManager() : nullptr;
     int selected = 0;
+    // The configuration the graph is drawn with, also for a topic that never
+    // chose one: OK then keeps the drawing as it is.
+    const int drawn = manager ? manager->effectiveConfigId(root->gconfig()) : -1;
     for (int i = 0; manager && i < manager->configCount(); ++i) {
         dbp::graph_config* c = manager->configAt(i);
         if (!c)
             continue;
         m_graphType->addItem(c->title(), c->configId());
-        if (c->configId() == root->gconfig())
+        if (c->configId() == drawn)
             selected = m_graphType->count() - 1;
     }
     if (m_graphType->count() > 0)

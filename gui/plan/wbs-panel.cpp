@@ -136,14 +136,12 @@ bool OutlinePanelWBS::buildGraph(double y)
 
     const int wanted = m_configId != 0 ? m_configId : root->gconfig();
     dbp::GraphConfigManager* manager = dbp::isDataDBOpen() ? dbp::dataDB()->graphConfigManager() : nullptr;
-    dbp::graph_config* config = nullptr;
-    if (manager && manager->hasConfig(wanted)) {
-        config = manager->findConfig(wanted);
-    } else {
+    const int used = manager ? manager->effectiveConfigId(wanted) : -1;
+    // A topic that never chose a configuration is drawn with the default
+    // one; only a stored choice the list does not know is a fault.
+    if (used != wanted && dbp::GraphConfigManager::isChosenId(wanted))
         VLM_FAIL(QStringLiteral("gconfig ID invalid %1").arg(wanted));
-        if (manager && manager->hasConfig(kDefaultGraphConfigId))
-            config = manager->findConfig(kDefaultGraphConfigId);
-    }
+    dbp::graph_config* config = used != -1 ? manager->findConfig(used) : nullptr;
     if (!config) {
         VLM_FAIL(QStringLiteral("expected gconfig object"));
         freeGraph();

@@ -52,7 +52,6 @@ public:
     const QString& engine() const { return m_engine; }
 
     static constexpr int kGraphTypeHudId = 9;
-    static constexpr int kDefaultGraphConfigId = 1;
 
 private:
     void joinToParent(ktItem* item, Agnode_t* itemNode, Agnode_t* parentNode);

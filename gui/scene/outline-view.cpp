@@ -87,8 +87,9 @@ bool OutlineView::sceneFrame(double* margin, double* top) const
 void OutlineView::setAutoZoom(bool on)
 {
     m_autoZoom = on;
-    if (on)
-        fitInView(sceneRect(), Qt::KeepAspectRatio);
+    OutlineSceneBase* s = on && isGraphPolicy() ? outlineScene() : nullptr;
+    if (s)
+        fitGraph(s, s->selectedGItem(false));
     else
         rebuild();
 }
@@ -207,32 +208,38 @@ void OutlineView::rebuild()
         m_reselectItemId = -1;
     }
     s->updateLayout();
-    if (graph && m_autoZoom) {
-        // The graph with its margins and the HUD's room above it, fitted
-        // keeping the aspect ratio; never enlarged past 100 %, and never
-        // shrunk below what keeps its labels readable: a graph larger than
-        // that scrolls.
-        const QRectF g = s->contentBoundingRect();
-        const double m = dbp::row_height();
-        const double w = viewport()->width() - 2 * m;
-        const double h = viewport()->height() - s->hudHeight() - 2 * m;
-        double scale = 1.0;
-        if (g.width() > 0 && g.height() > 0 && w > 0 && h > 0)
-            scale = qBound(kMinAutoZoom, qMin(w / g.width(), h / g.height()), 1.0);
-        if (scale < 1.0)
-            setTransform(QTransform::fromScale(scale, scale));
-        else
-            resetTransform();
-        s->updateLayout();
-        // A graph larger than the view at that scale scrolls: it shows the
-        // selected box whole, else its top left, not a middle part cut.
-        if (row)
-            ensureVisible(row->gItem()->sceneBoundingRect(), kReselectMargin, kReselectMargin);
-        else if (g.isValid())
-            ensureVisible(QRectF(g.topLeft(), QSizeF(1, 1)), int(m), int(m));
-    }
+    if (graph && m_autoZoom)
+        fitGraph(s, row);
     releaseLineage(target);
     releaseLineage(remembered);
+}
+
+void OutlineView::fitGraph(OutlineSceneBase* s, ProtoGItem* row)
+{
+    // The graph with its margins and the HUD's room above it, fitted
+    // keeping the aspect ratio; never enlarged past 100 %, and never
+    // shrunk below what keeps its labels readable: a graph larger than
+    // that scrolls.
+    const QRectF g = s->contentBoundingRect();
+    const double m = dbp::row_height();
+    const double w = viewport()->width() - 2 * m;
+    const double h = viewport()->height() - s->hudHeight() - 2 * m;
+    double scale = 1.0;
+    if (g.width() > 0 && g.height() > 0 && w > 0 && h > 0)
+        scale = qBound(kMinAutoZoom, qMin(w / g.width(), h / g.height()), 1.0);
+    if (scale < 1.0)
+        setTransform(QTransform::fromScale(scale, scale));
+    else
+        resetTransform();
+    // The layout after the new scale: the HUD buttons and hints are placed
+    // in viewport pixels, so they move with every change of the transform.
+    s->updateLayout();
+    // A graph larger than the view at that scale scrolls: it shows the
+    // selected box whole, else its top left, not a middle part cut.
+    if (row)
+        ensureVisible(row->gItem()->sceneBoundingRect(), kReselectMargin, kReselectMargin);
+    else if (g.isValid())
+        ensureVisible(QRectF(g.topLeft(), QSizeF(1, 1)), int(m), int(m));
 }
 
 QRectF OutlineView::titleEditSceneRect() const

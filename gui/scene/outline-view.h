@@ -12,6 +12,7 @@
 #include "scene/proto-view.h"
 
 class OutlineSceneBase;
+class ProtoGItem;
 class ktItem;
 
 class OutlineView : public VlmGraphicsView, public ProtoView {
@@ -63,6 +64,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Auto zoom of a graph: scales the view to show the graph whole, within
+    // bounds, and places the floating buttons for that scale; the row, when
+    // given, is kept in sight.
+    void fitGraph(OutlineSceneBase* s, ProtoGItem* row);
+
     // Set while a sideways scroll the view does not allow is undone.
     bool m_keepingLeftEdge = false;
 };

@@ -259,7 +259,9 @@ void OutlineWorkspace::applyWspaceForPolicy()
         int type = model ? model->wspaceType(op_PLAN_TABLE) : -1;
         if (type == -1)
             type = op_PLAN_GANTT;
-        if (type == op_PLAN_GANTT || type == op_PLAN_WBS) {
+        // Every project view chosen in the plan comes back with it, the
+        // critical-path graph (chosen from the project strip) too.
+        if (isProjectViewType(type)) {
             switchWspaceType(type);
             return;
         }

@@ -132,7 +132,8 @@ private slots:
         bubbles.sort();
         expected.sort();
         QCOMPARE(bubbles, expected);
-        QCOMPARE(capture.count(QStringLiteral("predecessor not expected on panel")), limit == 0 ? 1 : 0);
+        // A predecessor shared by two tasks is drawn once, and is no fault.
+        QCOMPARE(capture.errors(), QStringList());
     }
 
     void sharedPredecessorGetsOneBox()
@@ -153,7 +154,7 @@ private slots:
         host.showRoot(project);
         QCOMPARE(boxTitles(host.cpm()), (QStringList{"base", "x", "y"}));
         QCOMPARE(edgeNames(host.cpm()), (QStringList{"Begin>base", "base>x", "base>y", "x>End", "y>End"}));
-        QCOMPARE(capture.count(QStringLiteral("predecessor not expected on panel")), 1);
+        QCOMPARE(capture.errors(), QStringList());
     }
 
     // A task after two predecessors, the longer one linked first: the
@@ -217,11 +218,20 @@ private slots:
         services.selected = other;
         GraphHost host(op_PLAN_CPM);
         host.show();
+        vlmtest::MessageCapture capture;
         host.showRoot(project);
         QCOMPARE(boxTitles(host.cpm()), (QStringList{"other", "outside", "t"}));
         QVERIFY(host.cpm()->endTasks().count(other));
         QVERIFY(edgeNames(host.cpm()).contains(QStringLiteral("other>End")));
         QVERIFY(edgeNames(host.cpm()).contains(QStringLiteral("outside>t")));
+        // Only the project's task has a finish day to show: one bubble, and
+        // the topic outside the project is no fault.
+        QStringList bubbles;
+        for (GVGraphLabel* l : host.cpm()->labelItems())
+            if (l->ellipse() == 1)
+                bubbles << l->text();
+        QCOMPARE(bubbles, QStringList{QString::number(t->taskFinishOffsetDays())});
+        QCOMPARE(capture.errors(), QStringList());
     }
 
     void summaryTopicCountsButHasNoBox()

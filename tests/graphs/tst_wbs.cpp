@@ -231,6 +231,9 @@ private slots:
         QTest::newRow("setting wins") << 8 << "scale" << "neato" << "ortho" << "scale" << "<unset>";
         QTest::newRow("dot LR") << 2 << "default" << "dot" << "spline" << "<unset>" << "LR";
         QTest::newRow("unknown id") << 77 << "default" << "fdp" << "spline" << "<unset>" << "<unset>";
+        // Never chosen: the default configuration, and no fault.
+        QTest::newRow("never chosen") << -1 << "default" << "fdp" << "spline" << "<unset>" << "<unset>";
+        QTest::newRow("stored as 0") << 0 << "default" << "fdp" << "spline" << "<unset>" << "<unset>";
     }
     void configurationDecidesEngineAndAttributes()
     {
@@ -261,6 +264,8 @@ private slots:
         QCOMPARE(spy.seen.value("rankdir"), rankdir);
         QCOMPARE(spy.seen.value("dpi"), QStringLiteral("96.0"));
         QCOMPARE(capture.contains(QStringLiteral("gconfig ID invalid 77")), config == 77);
+        if (config != 77)
+            QCOMPARE(capture.errors(), QStringList());
         QCOMPARE(boxTitles(host.wbs()), (QStringList{"a", "b", "c", "root"}));
         if (rankdir == QLatin1String("LR")) {
             // Ranks left to right: root, then a and b, then c.

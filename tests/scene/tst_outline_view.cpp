@@ -54,6 +54,7 @@ private slots:
     void rightClickSelectsAndAsksForTheMenu();
     void zoomStaysAt100OutsideTheGraphs();
     void zoomScalesTheGraphs();
+    void autoZoom_data();
     void autoZoom();
     void sidewaysScrolling_data();
     void sidewaysScrolling();
@@ -274,21 +275,39 @@ void TstOutlineView::zoomScalesTheGraphs()
     QVERIFY(w.view->transform().isIdentity());
 }
 
+void TstOutlineView::autoZoom_data()
+{
+    QTest::addColumn<QSizeF>("graph");
+    QTest::addColumn<bool>("atFloor");
+    // A graph a little wider than the view is fitted into it whole.
+    QTest::newRow("a little wider") << QSizeF(750, 300) << false;
+    // One far larger stops at the smallest scale that keeps labels
+    // readable, as drawing the graph does, and scrolls.
+    QTest::newRow("far larger") << QSizeF(2800, 1000) << true;
+}
+
 void TstOutlineView::autoZoom()
 {
+    QFETCH(QSizeF, graph);
+    QFETCH(bool, atFloor);
     SceneServices services;
     VlmModel model;
     SceneDb db;
     OutlineHost w;
     QVERIFY(w.showOutline(db.root(), op_PLAN_CPM));
-    // A scene larger than the view is fitted into it, keeping its aspect.
-    auto* big = new QGraphicsRectItem(0, 0, 2800, 1000);
+    // Switched on, the view scales to the graph, keeping its aspect.
+    auto* big = new QGraphicsRectItem(QRectF(QPointF(0, 0), graph));
     w.scene->addItem(big);
-    w.scene->setSceneRect(0, 0, 2800, 1000);
+    w.scene->setSceneRect(QRectF(QPointF(0, 0), graph));
     w.view->setAutoZoom(true);
     const double scale = w.view->transform().m11();
-    QVERIFY(scale < 0.3);
     QCOMPARE(w.view->transform().m22(), scale);
+    if (atFloor) {
+        QCOMPARE(scale, 0.75);
+    } else {
+        QVERIFY2(scale > 0.75 && scale < 1.0, qPrintable(QString::number(scale)));
+        QVERIFY(graph.width() * scale < w.view->viewport()->width());
+    }
     // Switched off, the view rebuilds (the graph is laid out anew).
     w.view->setAutoZoom(false);
     QVERIFY(!w.view->autoZoom());

@@ -852,6 +852,15 @@ const std::map<QString, ToolCase>& toolCases()
               QCOMPARE(combo->currentText(), QStringLiteral("> Year"));
               QCOMPARE(f.w->policy(), int(op_BY_DATE));
               QCOMPARE(wt::rowTitles(f.p.scene()).contains(QStringLiteral("T-A")), false);
+              // A topic of the test's changed today, a second before the
+              // list is asked for (the current second is not yet in it),
+              // whatever day the sample file was made on: the clock stops
+              // short of midnight.
+              QDateTime now = QDateTime::currentDateTime();
+              now.setTime(qMin(now.time(), QTime(23, 59, 50)));
+              vlmtest::FixedClock clock(now);
+              titled(QStringLiteral("T-C"))->setToDo(1, 0);
+              clock.advance(1);
               QTest::keyClick(combo, Qt::Key_Home);
               QCOMPARE(combo->currentText(), QStringLiteral("Today"));
               // The list shows what the data layer selects for today.
@@ -862,7 +871,7 @@ const std::map<QString, ToolCase>& toolCases()
                   expected << item->title();
                   item->release();
               }
-              QVERIFY(!expected.isEmpty());
+              QVERIFY(expected.contains(QStringLiteral("T-C")));
               QTRY_COMPARE_WITH_TIMEOUT(wt::rowTitles(f.p.scene()), expected, 30000);
           }}},
         {"Search/combo:Projects",

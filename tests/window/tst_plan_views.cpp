@@ -5,17 +5,27 @@
 // graphs, switched by their tabs) is compared with a fresh load of the file:
 // what is shown is what the file holds, bars where its schedule puts them.
 #include "outlinefixture.h"
+#include "modal-driver.h"
 
+#include "model/graph-config.h"
 #include "model/ktprjext.h"
 #include "model/restore-point.h"
 #include "plan/gantt-panel.h"
+#include "plan/graph-options.h"
 #include "plan/table-panel.h"
+#include "plan/wbs-panel.h"
+#include "scene/hud-button.h"
 #include "scene/proto-scene.h"
 #include "vlm-resources.h"
+#include "frame/stored-names.h"
 #include "window/workspace-types.h"
 
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -159,33 +169,117 @@ bool clickRowIn(OutlineSceneBase* scene, QGraphicsView* view, ktItem* item)
 
 using wt::clickMenuEntry;
 
+// The task table of the sample's project, from a task selected in the
+// outline and the "Plan" tab.
+bool openPlan(wt::Program& p)
+{
+    ktTopic* task = titled(QStringLiteral("Paint the walls"));
+    if (!task || !locateItemInOutline(task) || !clickRowIn(p.scene(), p.outline()->mainView(), task)
+        || !wt::clickTab(p.window->mainTabs(), op_PLAN_TABLE)) {
+        qWarning() << "no plan of" << task;
+        return false;
+    }
+    return p.window->policy() == op_PLAN_TABLE && settled();
+}
+
+// A click on the project strip's tab of the view type.
+bool clickProjectTab(OutlineMain* om, int type)
+{
+    TabControl* strip = om->workspace()->projectTabs();
+    return strip && strip->isVisible() && wt::clickTab(strip, type) && om->wspaceType() == type && settled();
+}
+
 struct Plan {
     ot::Started s{op_CLASSIC};
     bool ok = false;
 
-    Plan()
-    {
-        if (!s.ok)
-            return;
-        // The task table of the sample's project, from a task selected in
-        // the outline and the "Plan" tab.
-        ktTopic* task = titled(QStringLiteral("Paint the walls"));
-        if (!task || !locateItemInOutline(task) || !clickRowIn(main(), om()->mainView(), task)
-            || !wt::clickTab(s.w->mainTabs(), op_PLAN_TABLE)) {
-            qWarning() << "no plan of" << task;
-            return;
-        }
-        ok = s.w->policy() == op_PLAN_TABLE && settled();
-    }
+    Plan() { ok = s.ok && openPlan(s.p); }
     OutlineMain* om() const { return s.p.outline(); }
     OutlineSceneBase* main() const { return s.p.scene(); }
     OutlineSceneBase* project() const { return om()->projectScene(); }
-    bool projectTab(int type)
-    {
-        TabControl* strip = om()->workspace()->projectTabs();
-        return strip && strip->isVisible() && wt::clickTab(strip, type) && om()->wspaceType() == type && settled();
-    }
+    bool projectTab(int type) { return clickProjectTab(om(), type); }
 };
+
+// The sample as it is shipped, nothing added, in its plan: the failed
+// checks of the views are read from the start on.
+struct SamplePlan {
+    vlmtest::MessageCapture capture;
+    wt::Program p;
+    bool ok = false;
+
+    SamplePlan() { ok = wt::prepareDefaultDb(p.root) && p.start() && openPlan(p); }
+    OutlineMain* om() const { return p.outline(); }
+    OutlineSceneBase* project() const { return om()->projectScene(); }
+    bool projectTab(int type) { return clickProjectTab(om(), type); }
+};
+
+HudButton* hudButton(OutlineSceneBase* scene, int id)
+{
+    for (HudButton* b : scene->hudButtons())
+        if (b->id() == id)
+            return b;
+    return nullptr;
+}
+
+// Where the button is drawn, in the view's viewport.
+QRect hudRect(QGraphicsView* view, HudButton* b)
+{
+    return b->deviceTransform(view->viewportTransform()).mapRect(b->boundingRect()).toAlignedRect();
+}
+
+// A real click in the middle of the HUD button.
+void clickHud(QGraphicsView* view, HudButton* b)
+{
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, hudRect(view, b).center());
+}
+
+// The menus and modal windows the click opens, one after another, each
+// answered by the next work once it is shown; false when one of them did
+// not open within 5 s or one is left open.
+bool answerPopups(const std::function<void()>& click, const QList<std::function<void(QWidget*)>>& works)
+{
+    int answered = 0;
+    QPointer<QWidget> last;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w == last || answered >= works.size())
+            return;
+        last = w;
+        // Out of the poll: the work may open the next window. A check that
+        // failed in it closes the window, which would else wait for a user.
+        const auto work = works.at(answered++);
+        QTimer::singleShot(0, w, [work, w] {
+            QPointer<QWidget> guard(w);
+            work(w);
+            if (QTest::currentTestFailed() && guard && guard->isVisible())
+                guard->close();
+        });
+    });
+    poll.start();
+    click();
+    const bool opened = QTest::qWaitFor([&] { return answered == works.size(); }, 5000);
+    const bool closed =
+        QTest::qWaitFor([] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); }, 5000);
+    poll.stop();
+    return opened && closed;
+}
+
+bool answerNextPopup(const std::function<void()>& click, const std::function<void(QWidget*)>& work)
+{
+    return answerPopups(click, {work});
+}
+
+// To look at: VLM_PLAN_SHOT_DIR names a folder for PNGs of the window.
+void shot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VLM_PLAN_SHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
 
 } // namespace
 
@@ -198,6 +292,14 @@ private slots:
     void projectDeletedInTheTable();
     void projectInTheRecycleBinIsNotPlanned();
     void planGivesWayToItsBinnedProject();
+    void chosenViewComesBackWithThePlan_data();
+    void chosenViewComesBackWithThePlan();
+    void sampleViewsReportNoFailedCheck();
+    void hudButtonsStayInTheViewAfterAutoZoom_data();
+    void hudButtonsStayInTheViewAfterAutoZoom();
+    void graphTypeMenuChecksTheTypeDrawn();
+    void numberCellOpensTheLabelMenu_data();
+    void numberCellOpensTheLabelMenu();
 };
 
 void TstPlanViews::taskLeavesTheProject_data()
@@ -380,5 +482,274 @@ void TstPlanViews::planGivesWayToItsBinnedProject()
     QVERIFY(plan.s.p.prompter.problems().isEmpty());
 }
 
-QTEST_MAIN(TstPlanViews)
+void TstPlanViews::chosenViewComesBackWithThePlan_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("Gantt chart") << int(op_PLAN_GANTT);
+    QTest::newRow("work-breakdown graph") << int(op_PLAN_WBS);
+    QTest::newRow("critical-path graph") << int(op_PLAN_CPM);
+}
+
+// The view chosen on the project strip of the plan, then "Pad" and "Plan"
+// again: the plan comes back with that view, drawn for the project.
+void TstPlanViews::chosenViewComesBackWithThePlan()
+{
+    QFETCH(int, type);
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    QVERIFY(plan.projectTab(type));
+    QVERIFY(wt::clickTab(plan.p.window->mainTabs(), op_CLASSIC));
+    QVERIFY(settled());
+    QCOMPARE(plan.om()->wspaceType(), int(op_NOTES_WSPACE));
+    QVERIFY(wt::clickTab(plan.p.window->mainTabs(), op_PLAN_TABLE));
+    QVERIFY(settled());
+    QCOMPARE(plan.p.window->policy(), int(op_PLAN_TABLE));
+    QCOMPARE(plan.om()->wspaceType(), type);
+    QVERIFY(plan.om()->workspace()->projectPane()->isVisible());
+    QCOMPARE(plan.om()->workspace()->projectTabs()->currentTab()->id, type);
+    QCOMPARE(plan.project()->policy(), type);
+    QCOMPARE(plan.project()->hoisted(), titled(kProject));
+    QVERIFY(titlesOf(plan.project()).contains(QStringLiteral("Paint the walls")));
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+}
+
+// Every plan view of the sample's project, and the critical-path graph
+// once more after a predecessor left the project: no failed check.
+void TstPlanViews::sampleViewsReportNoFailedCheck()
+{
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    for (int type : {int(op_PLAN_WBS), int(op_PLAN_CPM), int(op_PLAN_GANTT)}) {
+        QVERIFY(plan.projectTab(type));
+        QVERIFY2(titlesOf(plan.project()).contains(QStringLiteral("Paint the walls")),
+                 qPrintable(dbp::viewKindName(type)));
+    }
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+
+    // A task that another waits for leaves the project by the move
+    // toolbar; the graph still shows it, as what that task waits for.
+    ktTopic* task = titled(QStringLiteral("Paint the walls"));
+    ktTopic* moved = nullptr;
+    for (snc::dlink* l : task->links())
+        if (auto* pred = dynamic_cast<ktTopic*>(l->dependItem()))
+            moved = pred;
+    QVERIFY(moved);
+    plan.p.window->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QVERIFY(wt::clickTab(plan.p.window->mainTabs(), op_FIT));
+    QVERIFY(settled());
+    QVERIFY(clickRowIn(plan.p.scene(), plan.om()->mainView(), moved));
+    QVERIFY(ot::clickTool(plan.p.window->moveToolbar, QStringLiteral("Left")));
+    QVERIFY(settled());
+    QVERIFY(!moved->projectTopic());
+    QVERIFY(openPlan(plan.p));
+    QVERIFY(plan.projectTab(op_PLAN_CPM));
+    QVERIFY(titlesOf(plan.project()).contains(moved->title()));
+    QVERIFY(titlesOf(plan.project()).contains(task->title()));
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+}
+
+void TstPlanViews::hudButtonsStayInTheViewAfterAutoZoom_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("work-breakdown graph") << int(op_PLAN_WBS);
+    QTest::newRow("critical-path graph") << int(op_PLAN_CPM);
+}
+
+// "Auto Zoom" chosen from the graph's zoom button: the graph fits the
+// view and every HUD button stays whole inside it, where it can be
+// clicked.
+void TstPlanViews::hudButtonsStayInTheViewAfterAutoZoom()
+{
+    QFETCH(int, type);
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    QVERIFY(plan.projectTab(type));
+    OutlineView* view = plan.om()->projectView();
+    HudButton* zoom = hudButton(plan.project(), GraphVizBuilder::kZoomHudId);
+    QVERIFY(zoom);
+    // From another zoom first, then back to the fitted graph.
+    for (const QString& entry : {QStringLiteral("200%"), QStringLiteral("Auto Zoom")}) {
+        QStringList checked;
+        QVERIFY(answerNextPopup([&] { clickHud(view, zoom); },
+                                [&](QWidget* w) {
+                                    auto* menu = qobject_cast<QMenu*>(w);
+                                    QVERIFY(menu);
+                                    checked = ot::checkedEntries(menu);
+                                    ot::chooseEntry(menu, entry);
+                                }));
+        QVERIFY(settled());
+        QCOMPARE(checked.size(), 1);
+    }
+    QVERIFY(view->autoZoom());
+    QVERIFY(view->transform().m11() <= 1.0);
+    shot(plan.p.window.get(), QStringLiteral("auto-zoom-") + dbp::viewKindName(type));
+    const QRect viewport = view->viewport()->rect();
+    QCOMPARE(int(plan.project()->hudButtons().size()), 2);
+    for (HudButton* b : plan.project()->hudButtons()) {
+        QVERIFY(b->isVisible());
+        QVERIFY2(viewport.contains(hudRect(view, b)),
+                 qPrintable(QStringLiteral("button %1 at %2,%3 %4x%5 in %6x%7")
+                                .arg(b->id())
+                                .arg(hudRect(view, b).x())
+                                .arg(hudRect(view, b).y())
+                                .arg(hudRect(view, b).width())
+                                .arg(hudRect(view, b).height())
+                                .arg(viewport.width())
+                                .arg(viewport.height())));
+    }
+    // And a click on one still reaches it.
+    QStringList entries;
+    QVERIFY(answerNextPopup([&] { clickHud(view, zoom); },
+                            [&](QWidget* w) {
+                                entries = ot::menuEntries(qobject_cast<QMenu*>(w));
+                                w->close();
+                            }));
+    QCOMPARE(entries.value(0), QStringLiteral("Auto Zoom"));
+}
+
+// The sample's project never chose a graph configuration: its graph is
+// drawn with the default one, and the graph-type menu and the options
+// popup show that one as chosen.
+void TstPlanViews::graphTypeMenuChecksTheTypeDrawn()
+{
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    QCOMPARE(titled(kProject)->gconfig(), -1);
+    QVERIFY(plan.projectTab(op_PLAN_WBS));
+    auto* wbs = dynamic_cast<OutlinePanelWBS*>(plan.project()->panelAt(0));
+    QVERIFY(wbs);
+    dbp::GraphConfigManager* configs = dbp::dataDB()->graphConfigManager();
+    dbp::graph_config* drawn = nullptr;
+    for (int i = 0; i < configs->configCount(); ++i)
+        if (configs->configAt(i)->attribute(dbp::graph_config::graphTypeKey()) == wbs->lastEngine() && !drawn)
+            drawn = configs->configAt(i);
+    QVERIFY(drawn);
+    QCOMPARE(drawn->configId(), dbp::GraphConfigManager::kDefaultConfigId);
+
+    OutlineView* view = plan.om()->projectView();
+    HudButton* types = hudButton(plan.project(), OutlinePanelWBS::kGraphTypeHudId);
+    QVERIFY(types);
+    QStringList checked;
+    QVERIFY(answerNextPopup([&] { clickHud(view, types); },
+                            [&](QWidget* w) {
+                                checked = ot::checkedEntries(qobject_cast<QMenu*>(w));
+                                shot(w, QStringLiteral("graph-type-menu"));
+                                w->close();
+                            }));
+    QCOMPARE(checked, QStringList{drawn->title()});
+
+    // The options popup opened from the same menu shows it too, and its OK
+    // leaves the drawing as it was.
+    QString shown;
+    QVERIFY(answerPopups([&] { clickHud(view, types); },
+                         {[](QWidget* w) { ot::chooseEntry(qobject_cast<QMenu*>(w), QStringLiteral("Options..")); },
+                          [&](QWidget* w) {
+                              auto* popup = qobject_cast<GraphOptionsPopup*>(w);
+                              QVERIFY(popup);
+                              shown = popup->graphTypeCombo()->currentText();
+                              vlmtest::clickButton(popup, QStringLiteral("OK"));
+                          }}));
+    QVERIFY(settled());
+    QCOMPARE(shown, drawn->title());
+    wbs = dynamic_cast<OutlinePanelWBS*>(plan.project()->panelAt(0));
+    QVERIFY(wbs);
+    QCOMPARE(wbs->lastEngine(), drawn->attribute(dbp::graph_config::graphTypeKey()));
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+}
+
+void TstPlanViews::numberCellOpensTheLabelMenu_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("styles");
+    // Held: the menu opens while the button is still down, as it does for
+    // a user, and the button is let go over the menu.
+    QTest::addColumn<bool>("held");
+    // A task's numbering is the project's; the project row itself is
+    // numbered among the topics of the outline's root.
+    const QStringList taskStyles{"I II III IV", "A B C D", "a b c d", "1 2 3 4"};
+    QTest::newRow("task") << "Order the cabinets" << taskStyles << false;
+    QTest::newRow("task, let go over the menu") << "Order the cabinets" << taskStyles << true;
+    QTest::newRow("project") << kProject << QStringList{"No outline label", "1 2 3 4"} << false;
+}
+
+// A click on the "#" cell of a row in the task table: the row is selected
+// and the outline-label menu opens where the mouse was pressed; it waits
+// for the user, as a menu does (a test that does not answer it waits too),
+// letting the button go over it chooses nothing, Escape closes it, and the
+// window goes on taking clicks.
+void TstPlanViews::numberCellOpensTheLabelMenu()
+{
+    QFETCH(QString, title);
+    QFETCH(QStringList, styles);
+    QFETCH(bool, held);
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    OutlineSceneBase* table = plan.p.scene();
+    OutlineView* view = plan.om()->mainView();
+    auto* panel = dynamic_cast<TablePanel*>(table->panelAt(0));
+    QVERIFY(panel);
+    const TableColumn* number = panel->findColumn(TaskColumns::ct_LABEL);
+    QVERIFY(number);
+    ktTopic* item = titled(title);
+    ProtoGItem* row = table->findGItem(item);
+    QVERIFY(row);
+    view->ensureVisible(row->gItem());
+    const QRectF r = row->gItem()->sceneBoundingRect();
+    const QPoint at = view->mapFromScene(QPointF(number->x + number->width / 2, r.center().y()));
+    const QPoint global = view->viewport()->mapToGlobal(at);
+    ktTopic* numbered = item->parentTopic();
+    QVERIFY(numbered);
+    const int style = numbered->outlineLabelStyle();
+    QStringList entries;
+    QRect menuAt;
+    bool openAfterRelease = true;
+    QVERIFY(answerNextPopup(
+        [&] {
+            if (held)
+                QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+            else
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        },
+        [&](QWidget* w) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            QVERIFY(menu);
+            entries = ot::menuEntries(menu);
+            menuAt = menu->geometry();
+            shot(menu, QStringLiteral("label-menu-") + QTest::currentDataTag());
+            if (held) {
+                QTest::mouseRelease(menu, Qt::LeftButton, {}, menu->mapFromGlobal(global));
+                openAfterRelease = menu->isVisible();
+            }
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }));
+    QVERIFY(settled());
+    QVERIFY(openAfterRelease);
+    QCOMPARE(numbered->outlineLabelStyle(), style);
+    for (const QString& style : styles)
+        QVERIFY2(entries.contains(style), qPrintable(entries.join(QLatin1Char('|'))));
+    QCOMPARE(entries.last(), QStringLiteral("Cancel"));
+    // Shown where the user pressed, whole on the screen.
+    const QString where = QStringLiteral("pressed at %1,%2, menu at %3,%4 %5x%6")
+                              .arg(global.x())
+                              .arg(global.y())
+                              .arg(menuAt.x())
+                              .arg(menuAt.y())
+                              .arg(menuAt.width())
+                              .arg(menuAt.height());
+    QVERIFY2(menuAt.contains(global) || (menuAt.topLeft() - global).manhattanLength() < 4, qPrintable(where));
+    QVERIFY(view->screen()->geometry().contains(menuAt));
+    QCOMPARE(table->selectedGItem(false)->item(), static_cast<ktItem*>(item));
+    // The window takes the next click: another row gets selected.
+    QVERIFY(clickRowIn(table, view, titled(QStringLiteral("Paint the walls"))));
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+}
+
+// The program's own application object, as main makes it: it records where
+// the mouse was pressed, and the menus of the views open there.
+int main(int argc, char** argv)
+{
+    VlmApplication app(argc, argv);
+    TstPlanViews test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_plan_views.moc"
