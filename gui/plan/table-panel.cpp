@@ -374,7 +374,7 @@ void ktGTableItem::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
 
 void ktGTableItem::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
 {
-    if (!testPanelFlag(ProtoPanel::pf_DROPS) || !event->isAccepted())
+    if (!takesDrops() || !event->isAccepted())
         return;
     const int pos = dropPosition(event);
     if (pos != m_dropPos) {
@@ -390,7 +390,7 @@ void ktGTableItem::dropEvent(QGraphicsSceneDragDropEvent* event)
     if (!dbp::isBKJobIdle())
         return;
     const QMimeData* mime = event->mimeData();
-    if (!testPanelFlag(ProtoPanel::pf_DROPS) || !mime)
+    if (!takesDrops() || !mime)
         return;
     if (auto* images = qobject_cast<const ImageMimeData*>(mime)) {
         if (images->image())

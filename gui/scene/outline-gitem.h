@@ -125,6 +125,8 @@ public:
     int progressMarkWidth() const;
     bool isThumbnailLayout() const;
     bool testPanelFlag(quint32 bits) const;
+    // The panel takes drops (flag 0x100) and the row is not read-only.
+    bool takesDrops() const;
     // The cell of the web-address mark; empty when the panel shows none or
     // the note has no address.
     QRectF urlMarkCell() const;
