@@ -286,7 +286,8 @@ void ktGTableItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
             QRectF text = cell.adjusted(gap, 0, -gap, 0);
             switch (column->type) {
             case TaskColumns::ct_TMP_SELECT:
-                draw_check_box(painter, cell.toRect(), item()->hasItemFlag(ktItem::if_CHECK_MARK), 0, true);
+                if (panel->isCheckable(item()))
+                    draw_check_box(painter, cell.toRect(), item()->hasItemFlag(ktItem::if_CHECK_MARK), 0, true);
                 break;
             case TaskColumns::ct_LABEL:
                 paintBullet(cell, painter, option);

@@ -307,6 +307,8 @@ bool OutlineGItem::onTableColumnPressed(int columnType, ktItem*, const QPointF& 
     const bool mainView = isMainViewPanel(panel) && model;
     switch (columnType) {
     case TaskColumns::ct_TMP_SELECT: {
+        if (!dynamic_cast<TaskColumns*>(panel)->isCheckable(item))
+            return true;
         item->setItemFlag(ktItem::if_CHECK_MARK, !item->hasItemFlag(ktItem::if_CHECK_MARK));
         ProtoView* view = row->protoView();
         QWidget* parent = view && view->qView() ? view->qView()->parentWidget() : nullptr;

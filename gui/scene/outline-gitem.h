@@ -44,6 +44,8 @@ public:
     virtual ~TaskColumns() = default;
     virtual int columnCount() const = 0;
     virtual int columnType(int index) const = 0;
+    // Whether the item's row offers a box in the check column.
+    virtual bool isCheckable(const ktItem*) const { return true; }
 };
 
 class OutlineGItem : public DnDHelper {
