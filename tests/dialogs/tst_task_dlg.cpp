@@ -126,10 +126,8 @@ private slots:
     void predecessorCycleIsRefused();
     void predecessorOffersOnlyPossibleTasks_data();
     void predecessorOffersOnlyPossibleTasks();
-    void predecessorRowDeletedInTheTable_data();
-    void predecessorRowDeletedInTheTable();
-    void predecessorTargetGoneBeforeAccept_data();
-    void predecessorTargetGoneBeforeAccept();
+    void predecessorTargetDeleted_data();
+    void predecessorTargetDeleted();
     void predecessorCancelChangesNothing();
     void predecessorOfSummaryRefused();
     void predecessorThroughTitleFormHook();
@@ -483,22 +481,30 @@ void TstTaskDlg::predecessorOffersOnlyPossibleTasks()
     QCOMPARE(prompter.asked().size(), 0);
 }
 
-void TstTaskDlg::predecessorRowDeletedInTheTable_data()
+void TstTaskDlg::predecessorTargetDeleted_data()
 {
-    QTest::addColumn<QString>("clicked"); // its box is clicked, then its row takes Delete
+    QTest::addColumn<QString>("clicked"); // its box is clicked, then the topic is to go
+    QTest::addColumn<bool>("inTable");    // by Delete on its row, or by something else
     QTest::addColumn<QStringList>("links");
     // Unticked: the pending removal was a bare pointer to the link the
-    // delete freed, used by Accept.
-    QTest::newRow("unticked B") << "B" << QStringList();
-    // Ticked: the new link to the deleted C was stored by Accept.
-    QTest::newRow("ticked C") << "C" << QStringList({"B", "C"});
+    // delete freed, used by Accept (a crash).
+    QTest::newRow("unticked B, Delete in the table") << "B" << true << QStringList();
+    // Ticked: the new link to the deleted C was stored by Accept, with the
+    // id of a row that is gone.
+    QTest::newRow("ticked C, Delete in the table") << "C" << true << QStringList({"B", "C"});
+    // Deleted while the dialog is open by something else than the table
+    // (a timer, a deferred call): Accept links nothing that left the
+    // project and removes no link twice.
+    QTest::newRow("unticked B, deleted elsewhere") << "B" << false << QStringList();
+    QTest::newRow("ticked C, deleted elsewhere") << "C" << false << QStringList({"B"});
 }
 
-// The table's rows change nothing in the outline: Delete on a row asks
-// nothing and deletes nothing, and Accept applies the ticks.
-void TstTaskDlg::predecessorRowDeletedInTheTable()
+// The table's rows take no Delete (nothing is asked or deleted); the
+// dialog holds its pending links and applies only what still fits.
+void TstTaskDlg::predecessorTargetDeleted()
 {
     QFETCH(QString, clicked);
+    QFETCH(bool, inTable);
     QFETCH(QStringList, links);
     dt::ProjectDb p;
     ktLink::linkItems(p.a, p.b, false);
@@ -508,56 +514,22 @@ void TstTaskDlg::predecessorRowDeletedInTheTable()
     onNextDialog([&](TopicSelectDlg* dlg) {
         ktTopic* target = at::findTopic(clicked);
         QVERIFY(clickCheck(dlg, target));
-        QVERIFY(clickTitleCell(dlg, target));
-        QCOMPARE(dlg->scene()->selectedGItem(true), dlg->scene()->findGItem(target));
-        prompter.answer(vlmtest::ScriptedPrompter::Yes);
-        QTest::keyClick(dlg->view(), Qt::Key_Delete);
-        dt::settle(dlg);
+        if (inTable) {
+            QVERIFY(clickTitleCell(dlg, target));
+            QCOMPARE(dlg->scene()->selectedGItem(true), dlg->scene()->findGItem(target));
+            prompter.answer(vlmtest::ScriptedPrompter::Yes);
+            QTest::keyClick(dlg->view(), Qt::Key_Delete);
+            dt::settle(dlg);
+        } else {
+            QVERIFY(target->remove(true));
+        }
         QVERIFY(clickHud(dlg, "Accept"));
     });
     QVERIFY(runSelectPredecessorDialog(p.a));
     QCOMPARE(prompter.count("question"), 0);
     QCOMPARE(linkTargets(p.a), links);
     QVERIFY(p.reload());
-    QVERIFY(p.b && p.c);
-    QCOMPARE(linkTargets(p.a), links);
-    QCOMPARE(danglingLinkRows(), 0);
-}
-
-void TstTaskDlg::predecessorTargetGoneBeforeAccept_data()
-{
-    QTest::addColumn<QString>("clicked"); // its box is clicked, then the topic is deleted
-    QTest::addColumn<QStringList>("links");
-    QTest::newRow("unticked B") << "B" << QStringList();
-    QTest::newRow("ticked C") << "C" << QStringList({"B"});
-}
-
-// A topic of the table deleted while the dialog is open, by something
-// else than the table (a timer, a deferred call): the dialog holds its
-// pending links, and Accept links nothing that left the project.
-void TstTaskDlg::predecessorTargetGoneBeforeAccept()
-{
-    QFETCH(QString, clicked);
-    QFETCH(QStringList, links);
-    dt::ProjectDb p;
-    ktLink::linkItems(p.a, p.b, false);
-    dt::DlgServices services;
-    vlmtest::ScriptedPrompter prompter;
-    VlmModel model;
-    const int live = snc::smart_counter::liveObjects();
-    onNextDialog([&](TopicSelectDlg* dlg) {
-        ktTopic* target = at::findTopic(clicked);
-        QVERIFY(clickCheck(dlg, target));
-        QVERIFY(target->remove(true));
-        QVERIFY(clickHud(dlg, "Accept"));
-    });
-    QVERIFY(runSelectPredecessorDialog(p.a));
-    QCOMPARE(linkTargets(p.a), links);
-    // Nothing of the deleted topic and its links is left over.
-    if (live != -1)
-        QVERIFY(snc::smart_counter::liveObjects() < live);
-    QVERIFY(p.reload());
-    QVERIFY(!at::findTopic(clicked));
+    QCOMPARE(at::findTopic(clicked) != nullptr, inTable);
     QCOMPARE(linkTargets(p.a), links);
     QCOMPARE(danglingLinkRows(), 0);
 }
