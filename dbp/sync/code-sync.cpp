@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -116,9 +117,30 @@ CodeSync::CodePipe::CodePipe(ktTopic* codeRootTopic, const QString& rootFolder)
 
 void CodeSync::CodePipe::clear()
 {
+    m_itemToPath.clear();
     m_modified.clear();
     m_pathToItem.clear();
-    m_itemToPath.clear();
+}
+
+bool CodeSync::CodePipe::forgetGone()
+{
+    const auto gone = [this](const ktItem* item) {
+        return item->isRetired() || !m_root || !isInDatabaseTree(m_root) || !m_root->isAncestorOf(item);
+    };
+    const size_t before = m_pathToItem.size() + m_modified.size();
+    m_modified.erase(std::remove_if(m_modified.begin(), m_modified.end(),
+                                    [&](const HeldItem& item) { return gone(item); }),
+                     m_modified.end());
+    for (auto it = m_pathToItem.begin(); it != m_pathToItem.end();) {
+        if (gone(it->second)) {
+            qCDebug(vlmLog) << "left the code folder:" << it->first;
+            m_itemToPath.erase(it->second.get());
+            it = m_pathToItem.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return m_pathToItem.size() + m_modified.size() != before;
 }
 
 void CodeSync::CodePipe::setNameFilters(const QStringList& masks)
@@ -201,9 +223,9 @@ void CodeSync::CodePipe::visit(snc::cit* object)
         if (readTrimmedText(path, text) && text == note->plainText())
             item->setCodeModified(false);
         else
-            m_modified.push_back(item);
+            m_modified.emplace_back(item);
     }
-    m_pathToItem[path] = item;
+    m_pathToItem[path] = HeldItem(item);
     m_itemToPath[item] = path;
     qCDebug(vlmLog) << "pipe-add" << path << item->title();
 }
@@ -309,6 +331,15 @@ CodeSync::SyncResult CodeSync::sync()
 {
     if (!m_codeRoot)
         return SyncResult::NothingToDo;
+    // A listed topic deleted or retired since the scan is no file of the
+    // folder any more: its note is not written, and a disk file of its path
+    // counts as new.
+    if (m_pipe.forgetGone())
+        qWarning("code sync of %s: listed topics left the code folder", qUtf8Printable(m_topic->title()));
+    if (!isInDatabaseTree(m_topic)) {
+        qWarning("code sync of %s: the topic left the outline", qUtf8Printable(m_topic->title()));
+        return SyncResult::NothingToDo;
+    }
     if (localModified().empty() && m_diskItems.empty()) {
         message_box(QStringLiteral("No modifications detected. Code sync aborted"));
         return SyncResult::NothingToDo;
@@ -495,6 +526,7 @@ bool CodeSync::diffLocalItem(ktItem* item)
     if (!item)
         return false;
     qCDebug(vlmLog) << "<<<<" << item->isCodeAmbiguous() << item->title();
+    m_pipe.forgetGone();
     const auto it = m_pipe.itemToPath().find(item);
     if (it == m_pipe.itemToPath().end())
         return false;
@@ -508,6 +540,7 @@ bool CodeSync::diffDiskItem(ktItem* diskItem)
         VLM_FAIL(QStringLiteral("expected disk file item"));
         return false;
     }
+    m_pipe.forgetGone();
     const auto it = m_pipe.pathToItem().find(disk->filePath());
     if (it == m_pipe.pathToItem().end()) {
         message_box(QStringLiteral("Local database file not found:") + disk->filePath());

@@ -14,8 +14,13 @@
 // logged and left out (never read, written or compared). The scan does not
 // follow symbolic links. Files are written whole or not at all.
 //
+// The lists hold their items: a topic deleted or retired while they are
+// shown is never read after it was freed, and the sync and the diff leave
+// it out (it is no longer a file of the code folder).
+//
 // GUI thread only.
 
+#include "model/held-item.h"
 #include "model/ktitem.h"
 #include "snc/held.h"
 #include "snc/snc-tree.h"
@@ -76,19 +81,22 @@ public:
         // otherwise empty, with a warning.
         QString safeDiskPath(const ktItem* item) const;
 
-        const std::vector<ktItem*>& localModified() const { return m_modified; }
-        const std::map<QString, ktItem*>& pathToItem() const { return m_pathToItem; }
+        const std::vector<HeldItem>& localModified() const { return m_modified; }
+        const std::map<QString, HeldItem>& pathToItem() const { return m_pathToItem; }
         const std::map<ktItem*, QString>& itemToPath() const { return m_itemToPath; }
         void clear();
+        // Forgets the items that are no longer files of the code folder: out
+        // of the code-root topic's subtree (deleted or moved) or retired.
+        // True when one went.
+        bool forgetGone();
 
     private:
         ktTopic* m_root;
         QString m_folder;
         std::vector<QRegularExpression> m_masks;
-        // Not reference-counted: the items live in the loaded tree while the
-        // dialog is open.
-        std::vector<ktItem*> m_modified;
-        std::map<QString, ktItem*> m_pathToItem;
+        std::vector<HeldItem> m_modified;
+        std::map<QString, HeldItem> m_pathToItem;
+        // Keyed by the items m_pathToItem holds.
         std::map<ktItem*, QString> m_itemToPath;
     };
 
@@ -114,7 +122,7 @@ public:
     QString rootPath() const;
     QString rootFolder() const { return m_folder; }
     const CodePipe& pipe() const { return m_pipe; }
-    const std::vector<ktItem*>& localModified() const { return m_pipe.localModified(); }
+    const std::vector<HeldItem>& localModified() const { return m_pipe.localModified(); }
     const std::vector<DiskFileItem*>& diskItems() const { return m_diskItems; }
     // The file masks split at " " (empty parts kept: they match nothing).
     const QStringList& nameFilters() const { return m_nameFilters; }
@@ -128,7 +136,8 @@ public:
     void addDiskFile(const QFileInfo& file);
     void clearDiskItems();
 
-    // Brings both sides together (the "Sync Code" button).
+    // Brings both sides together (the "Sync Code" button). What left the
+    // code folder since the scan is left out.
     SyncResult sync();
 
     // Writes the item's note to the work folder under the disk file's name
@@ -154,7 +163,7 @@ private:
                  const std::vector<KeptText>& texts);
     bool diffPair(ktItem* local, const QString& diskPath);
 
-    ktTopic* m_topic;
+    HeldTopic m_topic;
     ktCodeRoot* m_codeRoot = nullptr;
     QString m_folder;
     CodePipe m_pipe;

@@ -28,7 +28,9 @@ CodeModListBuilder::CodeModListBuilder(OutlineSceneBase* scene, Items items)
 }
 
 LocalModBuilder::LocalModBuilder(OutlineSceneBase* scene, const dbp::CodeSync& sync)
-    : CodeModListBuilder(scene, [&sync] { return sync.localModified(); })
+    : CodeModListBuilder(scene, [&sync] {
+          return std::vector<ktItem*>(sync.localModified().begin(), sync.localModified().end());
+      })
 {
 }
 
@@ -108,6 +110,9 @@ OutlineView* CodeSyncDlg::makeList(OutlineSceneBase** scene,
     auto* view = new OutlineView(this);
     auto* s = new OutlineSceneBase(view);
     s->setPolicy(op_CLASSIC);
+    // The lists show what the sync will do; an edit here would leave them
+    // behind the outline.
+    s->setRowsReadOnly(true);
     s->setHoisted(dbp::isDataDBOpen() ? dbp::rootTopic() : nullptr);
     s->deletePanels();
     s->setBuilder(builder(s));
@@ -151,6 +156,9 @@ void CodeSyncDlg::processSync()
         return;
     case dbp::CodeSync::SyncResult::NothingToDo:
     case dbp::CodeSync::SyncResult::Declined:
+        // The sync left out what went from the code folder since the scan:
+        // the lists show what is still there.
+        rebuild();
         return;
     }
 }

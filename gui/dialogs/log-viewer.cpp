@@ -88,6 +88,8 @@ OutlineView* makeLogView(LogView* owner, OutlineSceneBase** scene)
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     *scene = new OutlineSceneBase(view);
     (*scene)->setPolicy(op_CLASSIC);
+    // Log lines are read, never edited or deleted.
+    (*scene)->setRowsReadOnly(true);
     return view;
 }
 } // namespace

@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <unordered_set>
+
 #define VLM_UNIT "TopicSelectDlg"
 
 namespace {
@@ -38,11 +41,53 @@ ktLink* linkTo(ktItem* task, ktItem* target)
     return i < 0 ? nullptr : static_cast<ktLink*>(task->links().at(size_t(i)));
 }
 
+// Whether from depends on to, directly or through other tasks.
+bool dependsOn(const ktItem* from, const ktItem* to)
+{
+    std::unordered_set<const snc::cit*> seen;
+    std::vector<const snc::cit*> todo{from};
+    while (!todo.empty()) {
+        const snc::cit* n = todo.back();
+        todo.pop_back();
+        if (n == to)
+            return true;
+        if (!seen.insert(n).second)
+            continue;
+        for (const snc::dlink* l : n->links())
+            if (l->target())
+                todo.push_back(l->target());
+    }
+    return false;
+}
+
 } // namespace
+
+bool SelectPredecessorDlg::canBePredecessor(const ktItem* task, const ktItem* candidate)
+{
+    if (!task || !candidate || candidate == task)
+        return false;
+    const ktTopic* project = task->projectTopic();
+    if (!project || !project->isAncestorOf(candidate))
+        return false;
+    // A summary topic of the task (the project is one) ends with its
+    // subtasks: the task cannot wait for it.
+    if (auto* topic = dynamic_cast<const ktTopic*>(candidate); topic && topic->isAncestorOf(task))
+        return false;
+    return !dependsOn(candidate, task);
+}
+
+bool SelectPredecessorDlg::isCheckable(const ktItem* candidate) const
+{
+    ktItem* task = m_task.get();
+    if (!task || !candidate)
+        return false;
+    return task->indexOfLinkTo(const_cast<ktItem*>(candidate)) != -1 || canBePredecessor(task, candidate);
+}
 
 SelectPredecessorDlg::SelectPredecessorDlg(ktItem* task, QWidget* parent) : TopicSelectDlg(parent)
 {
     m_item = task;
+    m_task = HeldItem(task);
     m_kind = k_PROJECTS;
     m_projectPreset = task ? task->projectTopic() : nullptr;
     if (!m_projectPreset)
@@ -50,7 +95,7 @@ SelectPredecessorDlg::SelectPredecessorDlg(ktItem* task, QWidget* parent) : Topi
     else if (m_projectPreset->folderType() != ktTopic::ft_PROJECT)
         VLM_FAIL(QStringLiteral("expected project"));
     // Marks left by an earlier use of the table would read as predecessors.
-    m_project = m_projectPreset;
+    m_project = HeldTopic(m_projectPreset);
     if (m_project)
         m_project->clearCheckMark();
     m_header = QStringLiteral("Predecessor for: %1").arg(task ? task->title() : QString());
@@ -71,7 +116,7 @@ SelectPredecessorDlg::~SelectPredecessorDlg()
 
 void SelectPredecessorDlg::buildOutline()
 {
-    if (!m_projectPreset) {
+    if (!m_project) {
         VLM_FAIL(QStringLiteral("expected project topic"));
         return;
     }
@@ -91,7 +136,8 @@ void SelectPredecessorDlg::buildOutline()
     auto* table = new TablePanel(m_scene, 0);
     table->addColumn(TaskColumns::ct_TMP_SELECT);
     table->addColumn(TaskColumns::ct_TITLE);
-    table->setTopic(m_projectPreset);
+    table->setTopic(m_project);
+    table->setCheckable([this](const ktItem* candidate) { return isCheckable(candidate); });
     table->setHintId(kPredecessorHint);
     m_scene->deletePanels();
     m_scene->setBuilder(new ProjectBuilder(m_scene, table, kPredecessorHint));
@@ -131,6 +177,9 @@ void SelectPredecessorDlg::rebuildScene()
 
 void SelectPredecessorDlg::outlineTmpSelectionBoxPressed(int _id, int)
 {
+    // Queued by the click: the dialog may have been cancelled since.
+    if (!m_item)
+        return;
     ktItem* item = dbp::isDataDBOpen() ? dbp::dataDB()->itemById(_id) : nullptr;
     if (!item) {
         VLM_FAIL(QStringLiteral("failed to locate loaded item"));
@@ -165,7 +214,7 @@ void SelectPredecessorDlg::outlineTmpSelectionBoxPressed(int _id, int)
                                           << isTicked(item);
             }
         } else if (ktLink* existing = linkTo(m_item, item)) {
-            m_removedLinks.insert(existing);
+            m_removedLinks.emplace(existing, HeldLink(existing));
         } else {
             for (auto it = m_newLinks.begin(); it != m_newLinks.end(); ++it) {
                 if ((*it)->dependItem() == item) {
@@ -181,12 +230,28 @@ void SelectPredecessorDlg::outlineTmpSelectionBoxPressed(int _id, int)
 
 void SelectPredecessorDlg::acceptWindow()
 {
-    if (m_item) {
+    ktItem* task = m_item;
+    // The outline may have changed since the ticks were made (a box runs
+    // its own loop, and with it timers and deferred calls): a link is made
+    // only to a task still in the project, a removal only of a link the
+    // task still has.
+    if (task && !dbp::isInDatabaseTree(task->parentTopic())) {
+        qWarning("predecessors not changed: the task left the outline");
+        task = nullptr;
+    }
+    if (task) {
+        std::vector<ktLink*> removed;
+        for (const auto& entry : m_removedLinks) {
+            ktLink* link = entry.first;
+            const auto& links = task->links();
+            if (std::find(links.begin(), links.end(), static_cast<snc::dlink*>(link)) == links.end())
+                continue; // gone with its target already
+            removed.push_back(link);
+        }
         // The links added and removed reach the file together or not at
         // all; a link leaves memory only once its row is gone for good.
         std::vector<ktLink*> added;
         std::vector<ktLink*> dropped;
-        const std::vector<ktLink*> removed(m_removedLinks.begin(), m_removedLinks.end());
         bool stored = false;
         {
             dbp::SqlTransaction unit(dbp::dataDB()->connection());
@@ -197,15 +262,19 @@ void SelectPredecessorDlg::acceptWindow()
                     VLM_FAIL(QStringLiteral("internal logical error - link is listed in 'add' and 'remove' sets %1")
                                  .arg(link->id()));
                     dropped.push_back(link);
-                } else if (m_item->indexOfLinkTo(target) != -1) {
-                    VLM_FAIL(QStringLiteral("link already listed for target ") + m_item->toDebugString() + " "
-                             + (target ? target->toDebugString() : QString()));
+                } else if (!target || !dbp::isInDatabaseTree(target->parentTopic()) || !m_project
+                           || !m_project->isAncestorOf(target)) {
+                    qWarning("link not made: its target left the project");
                     dropped.push_back(link);
-                } else if (!m_item->canAcceptLink(link)) {
-                    VLM_FAIL(QStringLiteral("cross link detected ") + m_item->toDebugString() + " "
-                             + (target ? target->toDebugString() : QString()));
+                } else if (task->indexOfLinkTo(target) != -1) {
+                    VLM_FAIL(QStringLiteral("link already listed for target ") + task->toDebugString() + " "
+                             + target->toDebugString());
                     dropped.push_back(link);
-                } else if (!stored || !m_item->addLink(link)) {
+                } else if (!task->canAcceptLink(link)) {
+                    VLM_FAIL(QStringLiteral("cross link detected ") + task->toDebugString() + " "
+                             + target->toDebugString());
+                    dropped.push_back(link);
+                } else if (!stored || !task->addLink(link)) {
                     dropped.push_back(link);
                 } else {
                     added.push_back(link);
@@ -215,25 +284,26 @@ void SelectPredecessorDlg::acceptWindow()
             for (ktLink* l : dropped)
                 l->release();
             if (stored && !added.empty())
-                stored = m_item->ensurePersistant(0, ktItem::pf_LINKS);
+                stored = task->ensurePersistant(0, ktItem::pf_LINKS);
             if (stored && !removed.empty()) {
                 std::vector<ktLink*> rows(removed);
                 stored = dbp::removeLinks(dbp::dataDB()->connection(), rows);
             }
             stored = stored && unit.commit();
         }
-        m_removedLinks.clear();
         if (stored) {
             for (ktLink* l : removed)
-                if (m_item->removeLink(l, false))
+                if (task->removeLink(l, false))
                     l->release();
         } else {
             // Their rows were rolled back: the new links go again.
             for (ktLink* l : added)
-                if (m_item->removeLink(l, false))
+                if (task->removeLink(l, false))
                     l->release();
-            dbp::message_box(QStringLiteral("Failed to store the predecessors of '%1'.").arg(m_item->title()));
+            dbp::message_box(QStringLiteral("Failed to store the predecessors of '%1'.").arg(task->title()));
         }
+        // The held links go last: a removed link lives until the task let it go.
+        m_removedLinks.clear();
     }
     accept();
 }

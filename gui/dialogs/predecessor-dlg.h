@@ -3,10 +3,17 @@
 // with a check column; ticking a task makes it a predecessor, unticking
 // removes one. Nothing changes before Accept; Cancel drops the pending
 // links.
+//
+// Only the tasks the task may depend on offer a check box: not the task
+// itself, its project or the summary topics it belongs to, nor a task that
+// already depends on it (a cycle). The table changes nothing else in the
+// outline. The dialog holds the task, its project and every pending link;
+// Accept reads the outline again and applies only what still fits it.
 
 #include "dialogs/topic-select-dlg.h"
+#include "model/held-item.h"
 
-#include <set>
+#include <map>
 #include <vector>
 
 class ktLink;
@@ -14,6 +21,8 @@ class ktLink;
 class SelectPredecessorDlg : public TopicSelectDlg {
     Q_OBJECT
 public:
+    using HeldLink = snc::Held<ktLink>;
+
     // The check marks of the project are cleared first, so the table shows
     // only the task's own predecessors ticked.
     explicit SelectPredecessorDlg(ktItem* task, QWidget* parent = nullptr);
@@ -21,7 +30,13 @@ public:
     ~SelectPredecessorDlg() override;
 
     const std::vector<ktLink*>& newLinks() const { return m_newLinks; }
-    const std::set<ktLink*>& removedLinks() const { return m_removedLinks; }
+    // The task's links whose targets were unticked, by address.
+    const std::map<ktLink*, HeldLink>& removedLinks() const { return m_removedLinks; }
+
+    // Whether the task may depend on the candidate: another member of the
+    // task's project that is neither one of the task's summary topics nor
+    // depends on the task, directly or not.
+    static bool canBePredecessor(const ktItem* task, const ktItem* candidate);
 
 public slots:
     // Adds the new links, removes the unticked ones, accepts.
@@ -34,10 +49,17 @@ protected:
     void buildOutline() override;
 
 private:
-    // The task's project (the preset is forgotten on Cancel).
-    ktTopic* m_project = nullptr;
+    // The row offers a check box: a possible predecessor, or a current one
+    // (which may be unticked).
+    bool isCheckable(const ktItem* candidate) const;
+
+    // The task and its project (the frame's fields are forgotten on
+    // Cancel).
+    HeldItem m_task;
+    HeldTopic m_project;
+    // One reference each: the dialog's, handed to the task at Accept.
     std::vector<ktLink*> m_newLinks;
-    std::set<ktLink*> m_removedLinks;
+    std::map<ktLink*, HeldLink> m_removedLinks;
 };
 
 // Refuses a summary topic (its box); otherwise runs the dialog: true unless

@@ -27,6 +27,8 @@ SelectTemplate::SelectTemplate()
     m_view = new OutlineView(this);
     m_scene = new OutlineSceneBase(m_view);
     m_scene->setPolicy(op_CLASSIC);
+    // Templates are picked here, not edited.
+    m_scene->setRowsReadOnly(true);
     m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_view->setMinimumHeight(kViewMinimumHeight);
     layout->addWidget(m_view);

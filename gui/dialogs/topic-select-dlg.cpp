@@ -86,6 +86,9 @@ void TopicSelectDlg::buildView()
     m_view = new OutlineView(this);
     m_scene = new OutlineSceneBase(m_view);
     m_scene->setPolicy(op_CLASSIC);
+    // The outline is for choosing: topics open and close, nothing else
+    // changes (the dialogs keep pointers into it while they run).
+    m_scene->setRowsReadOnly(true);
     m_scene->setHoisted(dbp::isDataDBOpen() ? dbp::rootTopic() : nullptr);
     m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_view->setMinimumHeight(300);

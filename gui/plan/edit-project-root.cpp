@@ -349,6 +349,8 @@ QWidget* EditProjectRoot::makeColumnsPage()
     m_columnsView = new OutlineView(this);
     m_columnsView->setMinimumHeight(kColumnsViewMinHeight);
     m_columnsScene = new OutlineSceneBase(m_columnsView);
+    // Only the check boxes of the column list answer.
+    m_columnsScene->setRowsReadOnly(true);
     m_columnsScene->setHoisted(dbp::rootTopic());
     m_columnsScene->setBuilder(new ColListBuilder(m_columnsScene));
     wrap_in_hbox(page, m_columnsView);

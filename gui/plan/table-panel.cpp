@@ -286,7 +286,8 @@ void ktGTableItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
             QRectF text = cell.adjusted(gap, 0, -gap, 0);
             switch (column->type) {
             case TaskColumns::ct_TMP_SELECT:
-                draw_check_box(painter, cell.toRect(), item()->hasItemFlag(ktItem::if_CHECK_MARK), 0, true);
+                if (panel->isCheckable(item()))
+                    draw_check_box(painter, cell.toRect(), item()->hasItemFlag(ktItem::if_CHECK_MARK), 0, true);
                 break;
             case TaskColumns::ct_LABEL:
                 paintBullet(cell, painter, option);
@@ -374,7 +375,7 @@ void ktGTableItem::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
 
 void ktGTableItem::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
 {
-    if (!testPanelFlag(ProtoPanel::pf_DROPS) || !event->isAccepted())
+    if (!takesDrops() || !event->isAccepted())
         return;
     const int pos = dropPosition(event);
     if (pos != m_dropPos) {
@@ -390,7 +391,7 @@ void ktGTableItem::dropEvent(QGraphicsSceneDragDropEvent* event)
     if (!dbp::isBKJobIdle())
         return;
     const QMimeData* mime = event->mimeData();
-    if (!testPanelFlag(ProtoPanel::pf_DROPS) || !mime)
+    if (!takesDrops() || !mime)
         return;
     if (auto* images = qobject_cast<const ImageMimeData*>(mime)) {
         if (images->image())

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,9 @@ public:
     // TaskColumns
     int columnCount() const override { return int(m_columns.size()); }
     int columnType(int index) const override;
+    bool isCheckable(const ktItem* item) const override { return !m_checkable || m_checkable(item); }
+    // Which rows offer a check box (all without a rule).
+    void setCheckable(std::function<bool(const ktItem*)> rule) { m_checkable = std::move(rule); }
 
     const std::vector<std::unique_ptr<TableColumn>>& columns() const { return m_columns; }
     // The first column of the type; null when none.
@@ -83,6 +87,7 @@ private:
     std::vector<std::unique_ptr<TableColumn>> m_columns;
     double m_labelWidth = 10.0;
     std::vector<QGraphicsLineItem*> m_lines;
+    std::function<bool(const ktItem*)> m_checkable;
 };
 
 // A row of the task table: the outline row painted and hit-tested in the

@@ -156,7 +156,7 @@ void OutlineGItem::rowDragEnter(QGraphicsSceneDragDropEvent* event)
 
 void OutlineGItem::rowDragMove(QGraphicsSceneDragDropEvent* event)
 {
-    if (testPanelFlag(ProtoPanel::pf_DROPS))
+    if (takesDrops())
         trackDropMove(event);
 }
 
@@ -171,7 +171,7 @@ void OutlineGItem::rowDrop(QGraphicsSceneDragDropEvent* event)
     clearDropPosition();
     if (!dbp::isBKJobIdle())
         return;
-    if (!testPanelFlag(ProtoPanel::pf_DROPS) || !event->mimeData())
+    if (!takesDrops() || !event->mimeData())
         return;
     event->acceptProposedAction();
     dropExternal(event);

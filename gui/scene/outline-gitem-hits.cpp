@@ -43,6 +43,23 @@ struct CellWalk {
     }
 };
 
+// The hit kinds whose press changes the outline or acts on the outline
+// window: to-do and hotspot marks, labels, the project dialog, the album,
+// the chips that locate a child in the outline window.
+bool changesOutlineOnPress(int hit)
+{
+    switch (hit) {
+    case hitHotSpot:
+    case hitLabel:
+    case hitToDo:
+    case hitToDoPrio:
+    case hitTernaryIconArea:
+    case hitThumb:
+    case hitHotSpotBullet: return true;
+    default: return false;
+    }
+}
+
 bool isMainViewPanel(const ProtoPanel* panel)
 {
     auto* tp = dynamic_cast<const TopicPanel*>(panel);
@@ -202,6 +219,10 @@ bool OutlineGItem::processMousePress(const QPointF& scenePos, bool wasSelected)
     int column = -1;
     const int hit = row->hitTest(row->gItem()->mapFromScene(scenePos), &hitItem, &column);
     ktItem* item = row->item();
+    // A read-only row keeps its place, its selection and its opening; the
+    // marks, popups and commands of its other zones change the outline.
+    if (row->isReadOnly() && changesOutlineOnPress(hit))
+        return true;
     switch (hit) {
     case hitTitle:
     case hitAfterTitle:
@@ -286,6 +307,8 @@ bool OutlineGItem::onTableColumnPressed(int columnType, ktItem*, const QPointF& 
     const bool mainView = isMainViewPanel(panel) && model;
     switch (columnType) {
     case TaskColumns::ct_TMP_SELECT: {
+        if (!dynamic_cast<TaskColumns*>(panel)->isCheckable(item))
+            return true;
         item->setItemFlag(ktItem::if_CHECK_MARK, !item->hasItemFlag(ktItem::if_CHECK_MARK));
         ProtoView* view = row->protoView();
         QWidget* parent = view && view->qView() ? view->qView()->parentWidget() : nullptr;
@@ -302,6 +325,8 @@ bool OutlineGItem::onTableColumnPressed(int columnType, ktItem*, const QPointF& 
         return true;
     }
     case TaskColumns::ct_LABEL:
+        if (row->isReadOnly())
+            return true;
         if (!row->isRowSelected()) {
             if (ProtoScene* s = row->protoScene()) {
                 s->qScene()->clearSelection();
@@ -388,7 +413,7 @@ bool OutlineGItem::processKeyPress(QKeyEvent* event)
         if (!topic) {
             if (scene)
                 scene->selectNeighbour(!expand, row);
-        } else if (!row->isReadOnly() && topic->isExpanded() != expand) {
+        } else if (row->mayExpand() && topic->isExpanded() != expand) {
             topic->setExpanded(expand);
             ProtoView* view = row->protoView();
             queueRebuild(view ? view->owner() : nullptr);
@@ -406,7 +431,7 @@ int OutlineGItem::dropPosition(QGraphicsSceneDragDropEvent* event)
 {
     ktItem* item = rowItem();
     const QMimeData* data = event ? event->mimeData() : nullptr;
-    if (!item->parentTopic() || !data)
+    if (!item->parentTopic() || !data || !takesDrops())
         return dp_REFUSE;
     if (data->hasUrls() || data->hasText() || data->hasHtml())
         return externalDropPosition(event);

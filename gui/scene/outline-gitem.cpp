@@ -57,6 +57,12 @@ bool OutlineGItem::testPanelFlag(quint32 bits) const
     return row && row->panel() && row->panel()->testFlag(bits);
 }
 
+bool OutlineGItem::takesDrops() const
+{
+    const ProtoGItem* row = protoGItem();
+    return testPanelFlag(ProtoPanel::pf_DROPS) && row && !row->isReadOnly();
+}
+
 bool OutlineGItem::hasExpandIcon() const
 {
     auto* topic = dynamic_cast<ktTopic*>(rowItem());

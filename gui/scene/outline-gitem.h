@@ -44,6 +44,8 @@ public:
     virtual ~TaskColumns() = default;
     virtual int columnCount() const = 0;
     virtual int columnType(int index) const = 0;
+    // Whether the item's row offers a box in the check column.
+    virtual bool isCheckable(const ktItem*) const { return true; }
 };
 
 class OutlineGItem : public DnDHelper {
@@ -124,6 +126,8 @@ public:
     int progressMarkWidth() const;
     bool isThumbnailLayout() const;
     bool testPanelFlag(quint32 bits) const;
+    // The panel takes drops (flag 0x100) and the row is not read-only.
+    bool takesDrops() const;
     // The cell of the web-address mark; empty when the panel shows none or
     // the note has no address.
     QRectF urlMarkCell() const;

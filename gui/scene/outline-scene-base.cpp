@@ -195,7 +195,13 @@ void OutlineSceneBase::layoutRowsOfAllPanels()
 void OutlineSceneBase::clearItems()
 {
     forgetItemsBeforeClear();
+    // Each selected row deleted reports a selection change while the scene
+    // still lists the other selected rows, some freed already: nothing
+    // reacts until the clear is over.
+    const bool wasClearing = m_clearing;
+    m_clearing = true;
     QGraphicsScene::clear();
+    m_clearing = wasClearing;
 }
 
 void OutlineSceneBase::setPolicy(int policy)
@@ -215,6 +221,8 @@ void OutlineSceneBase::setPolicy(int policy)
 
 void OutlineSceneBase::gitemSelected()
 {
+    if (m_clearing)
+        return;
     onSelectionChanged();
 }
 

@@ -88,4 +88,6 @@ public slots:
 private:
     ktTopic* m_hoisted = nullptr;
     Builder* m_builder;
+    // While the scene deletes its items (see clearItems).
+    bool m_clearing = false;
 };

@@ -278,7 +278,7 @@ void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
     if (!row)
         return;
     ProtoPanel* panel = row->panel();
-    if (!panel || !panel->testFlag(ProtoPanel::pf_EDITABLE_TITLES)) {
+    if (!panel || !panel->testFlag(ProtoPanel::pf_EDITABLE_TITLES) || row->isReadOnly()) {
         qCDebug(vlmLog) << "read-only panel" << (panel ? panel->panelTypeName() : QString()) << "can't change title";
         return;
     }

@@ -102,7 +102,15 @@ bool ProtoGItem::isRowSelected() const
 
 bool ProtoGItem::isReadOnly() const
 {
-    return m_panel && m_panel->testFlag(ProtoPanel::pf_READ_ONLY);
+    if (!mayExpand())
+        return true;
+    const ProtoScene* s = protoScene();
+    return s && s->rowsReadOnly();
+}
+
+bool ProtoGItem::mayExpand() const
+{
+    return !(m_panel && m_panel->testFlag(ProtoPanel::pf_READ_ONLY));
 }
 
 QRectF ProtoGItem::boundingRect() const

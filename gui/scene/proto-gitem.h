@@ -143,8 +143,12 @@ public:
     // hitTest at a scene point.
     int hitTestScene(const QPointF& scenePos, ktItem** hitItem = nullptr);
     bool isRowSelected() const;
-    // In a panel with pf_READ_ONLY: the row changes nothing in the outline.
+    // In a panel with pf_READ_ONLY or a scene whose rows are read-only (a
+    // dialog's): the row changes nothing in the outline.
     bool isReadOnly() const;
+    // Whether the row may open and close its topic: not in a panel with
+    // pf_READ_ONLY (a dialog's outline is browsed by opening topics).
+    bool mayExpand() const;
 
 private:
     // The selection sync of onSelected.

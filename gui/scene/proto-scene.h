@@ -101,6 +101,12 @@ public:
     // Deletes the selected topic (the Delete key).
     void deleteSelected();
     bool hasOption(const QString& name) const { return options.contains(name); }
+    // The rows of a dialog's outline show their items, select, open and
+    // close, and change nothing else in the outline: no delete, move,
+    // rename, drop, mark or command on their item. Panels with
+    // pf_READ_ONLY do not even open and close.
+    void setRowsReadOnly(bool on) { m_rowsReadOnly = on; }
+    bool rowsReadOnly() const { return m_rowsReadOnly; }
     // Places the current marks beside the selected row, right to left.
     void placeCurrentMarks(ProtoGItem* selected, bool force);
     void removeCurrentMarks();
@@ -161,5 +167,6 @@ private:
     QPointF m_genieStart = QPointF(0, 0);
     QPointF m_genieStep = QPointF(-1.0, -1.0);
     bool m_genieEnabled = false;
+    bool m_rowsReadOnly = false;
     QGraphicsView* m_view = nullptr;
 };

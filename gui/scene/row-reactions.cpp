@@ -234,7 +234,7 @@ void ProtoScene::hideGenie()
 
 void ProtoGItem::defaultAction()
 {
-    if (isReadOnly())
+    if (!mayExpand())
         return;
     const int type = m_item->otype();
     if (type != ktItem::ot_TOPIC && type != ktItem::ot_ROOT) {

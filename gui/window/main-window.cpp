@@ -153,10 +153,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     setOutlineServices(m_outlineWindow);
     setNoteCardServices(&editorNoteCards());
     setProjectViewServices(&planProjectViews());
+    // A deleted topic's popup and workspace cards close with it, before
+    // they could take typing for a note that is gone.
+    dbp::setCardCloser([](ktItem* item) { CardHolder::closeCardsOfItem(item); });
 }
 
 MainWindow::~MainWindow()
 {
+    dbp::setCardCloser({});
     setProjectViewServices(nullptr);
     setNoteCardServices(nullptr);
     setOutlineServices(nullptr);

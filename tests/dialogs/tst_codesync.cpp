@@ -194,6 +194,8 @@ private slots:
     void topicWithoutCodeRoot();
     void diffProgramStartedWithArguments();
     void deepFolderTreeScannedInOrder();
+    void listedTopicThatLeftIsNotWritten_data();
+    void listedTopicThatLeftIsNotWritten();
 };
 
 void TstCodeSync::diskToOutlineThroughTheDialog()
@@ -715,6 +717,80 @@ void TstCodeSync::deepFolderTreeScannedInOrder()
     for (DiskFileItem* i : sync.diskItems())
         disk << i->title();
     QCOMPARE(disk, (QStringList{"a.cpp", "bottom.cpp", "b.cpp", "c.cpp", "d.h"}));
+}
+
+void TstCodeSync::listedTopicThatLeftIsNotWritten_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("bEdited"); // b.cpp is listed too
+    QTest::newRow("deleted") << "deleted" << true;
+    QTest::newRow("retired") << "retired" << true;
+    QTest::newRow("moved out") << "moved out" << true;
+    // Nothing left to do: the dialog says so, stays open, and its list no
+    // longer shows the topic that went.
+    QTest::newRow("deleted, alone") << "deleted" << false;
+}
+
+// A listed topic that leaves the code folder while the dialog is open
+// (through something else than the read-only lists: a timer, a deferred
+// call) is no file of the folder any more: "Sync Code" leaves its file as
+// it is and writes the others. The lists held it, so nothing freed is read.
+void TstCodeSync::listedTopicThatLeftIsNotWritten()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, bEdited);
+    CodeFixture f;
+    ScriptedPrompter prompter;
+    QVERIFY(writeText(f.file("a.cpp"), "old a"));
+    QVERIFY(writeText(f.file("b.cpp"), "old b"));
+    QVERIFY(f.firstSync());
+    f.clock.advance(10);
+    ktTopic* a = childByTitle(f.codeTopic, "a.cpp");
+    ktTopic* b = childByTitle(f.codeTopic, "b.cpp");
+    QVERIFY(a && b);
+    a->firstComment()->setContent("<p>new a</p>", "new a");
+    if (bEdited)
+        b->firstComment()->setContent("<p>new b</p>", "new b");
+    const int aId = a->id();
+    QStringList listed;
+    QStringList listedAfter;
+    OnModal<CodeSyncDlg> drive([&](CodeSyncDlg* dlg) {
+        listed = rowTexts(dlg->localScene);
+        if (how == QLatin1String("deleted")) {
+            QVERIFY(a->remove(true));
+        } else if (how == QLatin1String("retired")) {
+            a->setRetired(true);
+        } else {
+            QVERIFY(f.codeTopic->removeChild(a));
+            QVERIFY(f.db.root()->appendChild(a));
+            QVERIFY(f.db.root()->ensurePersistant(1, ktItem::pf_ALL));
+        }
+        dt::click(dlg->syncButton);
+        if (dlg->isVisible()) {
+            listedAfter = rowTexts(dlg->localScene);
+            dt::click(dlg->cancelButton);
+        }
+    });
+    ktTopic* result = CodeSyncDlg::execForItem(f.codeTopic);
+    QVERIFY(drive.ran());
+    QCOMPARE(listed, bEdited ? QStringList({"a.cpp", "b.cpp"}) : QStringList({"a.cpp"}));
+    QCOMPARE(readText(f.file("a.cpp")), QStringLiteral("old a"));
+    QCOMPARE(readText(f.file("b.cpp")), bEdited ? QStringLiteral("new b") : QStringLiteral("old b"));
+    if (bEdited) {
+        QCOMPARE(result, f.codeTopic);
+        QCOMPARE(prompter.asked().size(), 0);
+    } else {
+        QVERIFY(!result);
+        QCOMPARE(prompter.last().text, QStringLiteral("No modifications detected. Code sync aborted"));
+        QCOMPARE(listedAfter, QStringList());
+    }
+    QVERIFY(f.reopen());
+    ktTopic* again = dbp::topicByOid(aId);
+    if (how == QLatin1String("deleted"))
+        QVERIFY(!again);
+    else
+        QVERIFY(again && noteOf(again) == QStringLiteral("new a"));
+    QCOMPARE(noteOf(childByTitle(f.codeTopic, "b.cpp")), bEdited ? QStringLiteral("new b") : QStringLiteral("old b"));
 }
 
 QTEST_MAIN(TstCodeSync)

@@ -62,9 +62,45 @@ bool clickCheck(TopicSelectDlg* dlg, ktItem* item)
     return true;
 }
 
+// Clicks the title cell of the item's row in the predecessor table.
+bool clickTitleCell(TopicSelectDlg* dlg, ktItem* item)
+{
+    ProtoGItem* row = dlg->scene()->findGItem(item);
+    auto* table = row ? dynamic_cast<TablePanel*>(row->panel()) : nullptr;
+    const TableColumn* title = table ? table->findColumn(TaskColumns::ct_TITLE) : nullptr;
+    if (!title)
+        return false;
+    dt::clickScene(dlg, QPointF(title->x + 6, row->gItem()->sceneBoundingRect().center().y()));
+    return true;
+}
+
 bool ticked(const ktItem* item)
 {
     return item->hasItemFlag(ktItem::if_CHECK_MARK);
+}
+
+// Link rows of the file whose predecessor is no row of the tree.
+int danglingLinkRows()
+{
+    QSqlQuery q(dbp::dataDB()->connection());
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM vlm_dlinks WHERE depend_oid NOT IN (SELECT oid FROM vlm_tree)"))
+        || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+// The rows of the predecessor table that offer a check box, top to bottom.
+QStringList checkableRows(TopicSelectDlg* dlg)
+{
+    QStringList out;
+    ProtoPanel* panel = dlg->scene()->panelAt(0);
+    auto* columns = dynamic_cast<TaskColumns*>(panel);
+    if (!columns)
+        return {QStringLiteral("no table")};
+    for (ProtoGItem* row : panel->rows())
+        if (columns->isCheckable(row->item()))
+            out << row->item()->title();
+    return out;
 }
 
 } // namespace
@@ -88,6 +124,10 @@ private slots:
     void predecessorTickAndUntick_data();
     void predecessorTickAndUntick();
     void predecessorCycleIsRefused();
+    void predecessorOffersOnlyPossibleTasks_data();
+    void predecessorOffersOnlyPossibleTasks();
+    void predecessorTargetDeleted_data();
+    void predecessorTargetDeleted();
     void predecessorCancelChangesNothing();
     void predecessorOfSummaryRefused();
     void predecessorThroughTitleFormHook();
@@ -366,7 +406,9 @@ void TstTaskDlg::predecessorTickAndUntick()
 
 void TstTaskDlg::predecessorCycleIsRefused()
 {
-    // C depends on B, B on A: A may depend on neither, nor on its project.
+    // C depends on B, B on A: A may depend on neither, nor on its project
+    // or itself. Their rows offer no box: a click there ticks nothing and
+    // asks nothing.
     dt::ProjectDb p;
     ktLink::linkItems(p.b, p.a, false);
     ktLink::linkItems(p.c, p.b, false);
@@ -384,13 +426,112 @@ void TstTaskDlg::predecessorCycleIsRefused()
     });
     QVERIFY(runSelectPredecessorDialog(p.a));
     QCOMPARE(marks, QStringList({"Plan=0", "A=0", "C=0"}));
-    QCOMPARE(prompter.count("message"), 3);
-    QCOMPARE(prompter.asked().at(0).text, kCycle.arg("C"));
-    QCOMPARE(prompter.asked().at(1).text, kCycle.arg("Plan"));
-    QCOMPARE(prompter.asked().at(2).text, kCycle.arg("A"));
+    QCOMPARE(prompter.count("message"), 0);
     QVERIFY(p.reload());
     QCOMPARE(linkTargets(p.a), QStringList());
     QCOMPARE(linkTargets(p.c), QStringList({"B"}));
+}
+
+void TstTaskDlg::predecessorOffersOnlyPossibleTasks_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QStringList>("offered");
+    // C depends on A, A on B. The project, the task itself, the summary
+    // topics above it and the tasks that depend on it offer no box; a
+    // current predecessor does, so that it can be unticked.
+    QTest::newRow("A") << "A" << QStringList({"B", "S", "S1"});
+    QTest::newRow("B") << "B" << QStringList({"S", "S1"});
+    QTest::newRow("S1 below S") << "S1" << QStringList({"A", "B", "C"});
+    QTest::newRow("C") << "C" << QStringList({"A", "B", "S", "S1"});
+}
+
+void TstTaskDlg::predecessorOffersOnlyPossibleTasks()
+{
+    QFETCH(QString, task);
+    QFETCH(QStringList, offered);
+    dt::ProjectDb p;
+    p.s->setExpanded(true);
+    ktLink::linkItems(p.c, p.a, false);
+    ktLink::linkItems(p.a, p.b, false);
+    dt::DlgServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel model;
+    ktTopic* edited = at::findTopic(task);
+    QStringList rows;
+    QStringList boxes;
+    QStringList tickedAfterClicks;
+    onNextDialog([&](TopicSelectDlg* dlg) {
+        rows = rowTitles(dlg);
+        boxes = checkableRows(dlg);
+        // A click on a row without a box changes nothing.
+        for (const QString& t : rows) {
+            if (boxes.contains(t))
+                continue;
+            ktTopic* other = at::findTopic(t);
+            QVERIFY(clickCheck(dlg, other));
+            if (ticked(other))
+                tickedAfterClicks << t;
+        }
+        QVERIFY(clickHud(dlg, "Cancel"));
+    });
+    QVERIFY(!runSelectPredecessorDialog(edited));
+    QCOMPARE(rows, QStringList({"Plan", "A", "B", "C", "S", "S1"}));
+    QCOMPARE(boxes, offered);
+    QCOMPARE(tickedAfterClicks, QStringList());
+    QCOMPARE(prompter.asked().size(), 0);
+}
+
+void TstTaskDlg::predecessorTargetDeleted_data()
+{
+    QTest::addColumn<QString>("clicked"); // its box is clicked, then the topic is to go
+    QTest::addColumn<bool>("inTable");    // by Delete on its row, or by something else
+    QTest::addColumn<QStringList>("links");
+    // Unticked: the pending removal was a bare pointer to the link the
+    // delete freed, used by Accept (a crash).
+    QTest::newRow("unticked B, Delete in the table") << "B" << true << QStringList();
+    // Ticked: the new link to the deleted C was stored by Accept, with the
+    // id of a row that is gone.
+    QTest::newRow("ticked C, Delete in the table") << "C" << true << QStringList({"B", "C"});
+    // Deleted while the dialog is open by something else than the table
+    // (a timer, a deferred call): Accept links nothing that left the
+    // project and removes no link twice.
+    QTest::newRow("unticked B, deleted elsewhere") << "B" << false << QStringList();
+    QTest::newRow("ticked C, deleted elsewhere") << "C" << false << QStringList({"B"});
+}
+
+// The table's rows take no Delete (nothing is asked or deleted); the
+// dialog holds its pending links and applies only what still fits.
+void TstTaskDlg::predecessorTargetDeleted()
+{
+    QFETCH(QString, clicked);
+    QFETCH(bool, inTable);
+    QFETCH(QStringList, links);
+    dt::ProjectDb p;
+    ktLink::linkItems(p.a, p.b, false);
+    dt::DlgServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel model;
+    onNextDialog([&](TopicSelectDlg* dlg) {
+        ktTopic* target = at::findTopic(clicked);
+        QVERIFY(clickCheck(dlg, target));
+        if (inTable) {
+            QVERIFY(clickTitleCell(dlg, target));
+            QCOMPARE(dlg->scene()->selectedGItem(true), dlg->scene()->findGItem(target));
+            prompter.answer(vlmtest::ScriptedPrompter::Yes);
+            QTest::keyClick(dlg->view(), Qt::Key_Delete);
+            dt::settle(dlg);
+        } else {
+            QVERIFY(target->remove(true));
+        }
+        QVERIFY(clickHud(dlg, "Accept"));
+    });
+    QVERIFY(runSelectPredecessorDialog(p.a));
+    QCOMPARE(prompter.count("question"), 0);
+    QCOMPARE(linkTargets(p.a), links);
+    QVERIFY(p.reload());
+    QCOMPARE(at::findTopic(clicked) != nullptr, inTable);
+    QCOMPARE(linkTargets(p.a), links);
+    QCOMPARE(danglingLinkRows(), 0);
 }
 
 void TstTaskDlg::predecessorCancelChangesNothing()

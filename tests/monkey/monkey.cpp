@@ -1,11 +1,17 @@
 #include "monkey.h"
 
+#include "../scene/dragsim.h"
 #include "../window/windowfixture.h"
 #include "db-dump.h"
 #include "dialog-settle.h"
 #include "outline-invariants.h"
 
 #include "db/dbp-transaction.h"
+#include "db/persistence.h"
+#include "dialogs/code-sync-dlg.h"
+#include "editors/card-holder.h"
+#include "model/ktprjext.h"
+#include "scene/project-views.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,11 +26,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -117,6 +126,25 @@ template <class T>
 T* pick(QRandomGenerator& rng, const QList<T*>& list)
 {
     return list.isEmpty() ? nullptr : list.at(bounded(rng, list.size()));
+}
+
+// The topics of the outline below the root that match, breadth first.
+template <class Pred>
+QList<ktTopic*> topicsWhere(Pred pred)
+{
+    QList<ktTopic*> out;
+    if (!dbp::isDataDBOpen())
+        return out;
+    QList<snc::cit*> todo{dbp::dataDB()->root()};
+    while (!todo.isEmpty()) {
+        snc::cit* n = todo.takeFirst();
+        for (snc::cit* c : n->children()) {
+            todo << c;
+            if (auto* t = dynamic_cast<ktTopic*>(c); t && pred(t))
+                out << t;
+        }
+    }
+    return out;
 }
 
 // A copy of the data database opened on its own connection.
@@ -307,6 +335,8 @@ void Monkey::step()
         turnWheel(window);
     else if (kind < 95)
         closeTopLevel();
+    else if (kind < 98)
+        openRowDialog();
     else {
         note(QStringLiteral("pause"));
         QTest::qWait(30);
@@ -572,8 +602,12 @@ void Monkey::answerModal(QWidget* modal)
         return;
     }
     QPointer<QWidget> guard(modal);
-    if (bounded(m_answers, 10) < 5)
+    if (m_workInNext) {
+        m_workInNext = false;
+        actInside(modal, 8 + bounded(m_answers, 17));
+    } else if (bounded(m_answers, 10) < 5) {
         actInside(modal, 1 + bounded(m_answers, 4));
+    }
     if (!guard || !guard->isVisible() || guard != QApplication::activeModalWidget())
         return;
     QList<QPushButton*> buttons = shown<QPushButton>(modal);
@@ -606,26 +640,53 @@ void Monkey::actInside(QWidget* dialog, int actions)
 {
     QPointer<QWidget> guard(dialog);
     for (int i = 0; i < actions && guard && guard->isVisible() && guard == QApplication::activeModalWidget(); ++i) {
-        const int kind = bounded(m_answers, 10);
-        if (kind < 5) {
-            QList<QGraphicsView*> views;
-            for (QGraphicsView* v : shown<QGraphicsView>(dialog))
-                if (v->viewport()->width() > 4 && v->viewport()->height() > 4)
-                    views << v;
+        QList<QGraphicsView*> views;
+        for (QGraphicsView* v : shown<QGraphicsView>(dialog))
+            if (v->viewport()->width() > 4 && v->viewport()->height() > 4)
+                views << v;
+        const int kind = bounded(m_answers, 20);
+        if (kind < 8) {
             if (QGraphicsView* v = pick(m_answers, views)) {
                 note(QStringLiteral("inside %1:").arg(describe(dialog)));
-                clickGraphicsItem(v, m_answers, false);
+                clickGraphicsItem(v, m_answers, true);
             }
-        } else if (kind < 8) {
-            static const Qt::Key keys[] = {Qt::Key_Delete, Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right,
-                                           Qt::Key_Space, Qt::Key_A, Qt::Key_Tab};
-            const Qt::Key k = keys[bounded(m_answers, int(sizeof(keys) / sizeof(keys[0])))];
+        } else if (kind < 15) {
+            struct Key {
+                Qt::Key key;
+                Qt::KeyboardModifiers mods;
+            };
+            static const Key keys[] = {
+                {Qt::Key_Delete, Qt::NoModifier}, {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier},
+                {Qt::Key_Left, Qt::NoModifier},   {Qt::Key_Right, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier},
+                {Qt::Key_A, Qt::NoModifier},      {Qt::Key_Tab, Qt::NoModifier},   {Qt::Key_Return, Qt::NoModifier},
+                {Qt::Key_F2, Qt::NoModifier},     {Qt::Key_Up, Qt::ControlModifier},
+                {Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_Home, Qt::NoModifier},
+                {Qt::Key_Backspace, Qt::NoModifier}, {Qt::Key_Insert, Qt::NoModifier},
+            };
+            const Key& k = keys[bounded(m_answers, int(sizeof(keys) / sizeof(keys[0])))];
             QWidget* focus = QApplication::focusWidget();
             if (!focus || focus->window() != dialog)
                 focus = dialog;
-            note(QStringLiteral("inside %1: key %2 to %3").arg(describe(dialog)).arg(int(k)).arg(describe(focus)));
-            QTest::keyClick(focus, k);
-        } else if (kind < 9) {
+            note(QStringLiteral("inside %1: key %2%3 to %4")
+                     .arg(describe(dialog))
+                     .arg(k.mods & Qt::ControlModifier ? QStringLiteral("Ctrl+") : QString())
+                     .arg(int(k.key))
+                     .arg(describe(focus)));
+            QTest::keyClick(focus, k.key, k.mods);
+        } else if (kind < 16) {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || focus->window() != dialog)
+                focus = dialog;
+            const QString text = QStringLiteral("xyz %1").arg(bounded(m_answers, 100));
+            note(QStringLiteral("inside %1: type '%2' to %3").arg(describe(dialog), text, describe(focus)));
+            QTest::keyClicks(focus, text);
+        } else if (kind < 17) {
+            if (QGraphicsView* v = pick(m_answers, views))
+                dragInView(v, m_answers);
+        } else if (kind < 18) {
+            if (QGraphicsView* v = pick(m_answers, views))
+                dropOnView(v, m_answers);
+        } else if (kind < 19) {
             if (QTabBar* bar = pick(m_answers, shown<QTabBar>(dialog))) {
                 const int t = bounded(m_answers, bar->count());
                 note(QStringLiteral("inside %1: tab '%2'").arg(describe(dialog), bar->tabText(t)));
@@ -641,6 +702,186 @@ void Monkey::actInside(QWidget* dialog, int actions)
                 QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
             }
         }
+    }
+}
+
+void Monkey::dragInView(QGraphicsView* view, QRandomGenerator& rng)
+{
+    QPointer<QWidget> vp = view->viewport();
+    const QRect area = vp->rect();
+    QPoint at(bounded(rng, area.width()), bounded(rng, area.height()));
+    const QPoint to(bounded(rng, area.width()), bounded(rng, area.height()));
+    note(QStringLiteral("drag %1,%2 to %3,%4 in %5").arg(at.x()).arg(at.y()).arg(to.x()).arg(to.y()).arg(describe(view)));
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    for (int i = 1; i <= 4 && vp; ++i) {
+        const QPoint p = at + (to - at) * i / 4;
+        QMouseEvent move(QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+    }
+    if (vp)
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+}
+
+void Monkey::dropOnView(QGraphicsView* view, QRandomGenerator& rng)
+{
+    QWidget* vp = view->viewport();
+    const QRect area = vp->rect();
+    const QPoint at(bounded(rng, area.width()), bounded(rng, area.height()));
+    QMimeData mime;
+    QString what;
+    switch (bounded(rng, 3)) {
+    case 0:
+        mime.setText(QStringLiteral("dropped words"));
+        what = QStringLiteral("text");
+        break;
+    case 1:
+        mime.setHtml(QStringLiteral("<p>dropped <b>rich</b> text</p>"));
+        what = QStringLiteral("rich text");
+        break;
+    default: {
+        const QString file = m_program.root.file(QStringLiteral("monkey-drop.txt"));
+        st::writeText(file, "a dropped file\n");
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        what = QStringLiteral("a file");
+        break;
+    }
+    }
+    note(QStringLiteral("drop %1 at %2,%3 in %4").arg(what).arg(at.x()).arg(at.y()).arg(describe(view)));
+    st::dragAndDrop(vp, &mime, at);
+}
+
+// --- the dialogs with rows and the cards ---------------------------------------------------
+
+void Monkey::openRowDialog()
+{
+    MainWindow* window = m_program.window.get();
+    OutlineMain* outline = window ? window->outline() : nullptr;
+    if (!outline || !dbp::isDataDBOpen())
+        return;
+    const auto run = [this](QObject* receiver, const char* slot) {
+        m_workInNext = true;
+        note(QStringLiteral("command %1").arg(QLatin1String(slot)));
+        QMetaObject::invokeMethod(receiver, slot);
+        m_workInNext = false;
+    };
+    switch (bounded(m_rng, 10)) {
+    case 0: run(outline, "toggleSelectFolder"); break;
+    case 1: run(outline, "toggleMove"); break;
+    case 2: run(outline, "toggleNewTopic"); break;
+    case 3: run(outline, "toggleNewTask"); break;
+    case 4: {
+        const QList<ktTopic*> tasks =
+            topicsWhere([](ktTopic* t) { return t->isProjectMember() && t->folderType() != ktTopic::ft_PROJECT; });
+        if (ktTopic* task = pick(m_rng, tasks)) {
+            m_workInNext = true;
+            note(QStringLiteral("predecessors of '%1'").arg(task->title()));
+            mainModel()->editTaskPredecessors(task);
+            m_workInNext = false;
+        }
+        break;
+    }
+    case 5: {
+        const QList<ktTopic*> projects =
+            topicsWhere([](ktTopic* t) { return t->folderType() == ktTopic::ft_PROJECT && t->isInOutline(); });
+        if (ktTopic* project = pick(m_rng, projects)) {
+            m_workInNext = true;
+            note(QStringLiteral("project dialog of '%1'").arg(project->title()));
+            projectViewServices().editProjectRoot(project);
+            m_workInNext = false;
+        }
+        break;
+    }
+    case 6: {
+        // Only the code folders of the data folder are synced here.
+        const QString inside = QDir(m_program.root.path()).canonicalPath() + QLatin1Char('/');
+        const QList<ktTopic*> codes = topicsWhere([&inside](ktTopic* t) {
+            return t->hasCodeRoot() && QDir(t->codeRoot()->path()).canonicalPath().startsWith(inside);
+        });
+        if (ktTopic* code = pick(m_rng, codes)) {
+            m_workInNext = true;
+            note(QStringLiteral("code sync of '%1'").arg(code->title()));
+            if (CodeSyncDlg::execForItem(code))
+                updateMainView(-1, false);
+            m_workInNext = false;
+        }
+        break;
+    }
+    case 7: {
+        const QString install = m_program.root.file(QStringLiteral("install"));
+        if (!QFile::exists(install + QStringLiteral("/v6-templates.n8d")))
+            break;
+        dbp::setInstallDirOverride(install);
+        run(outline, "toggleNewItemFromTemplate");
+        dbp::setInstallDirOverride(QString());
+        break;
+    }
+    case 8: run(window, "viewLog"); break;
+    default: {
+        const QList<ktTopic*> noted = topicsWhere([](ktTopic* t) { return !t->comments().empty() && t->isInOutline(); });
+        if (ktTopic* t = pick(m_rng, noted)) {
+            note(QStringLiteral("popup card of '%1'").arg(t->title()));
+            CardHolder::openPopup(t);
+            for (CardHolder* card : CardHolder::popupCards())
+                if (card->item() == static_cast<ktItem*>(t))
+                    workInPopupCard(card);
+        }
+        break;
+    }
+    }
+}
+
+void Monkey::workInPopupCard(QWidget* card)
+{
+    QPointer<QWidget> guard(card);
+    const int actions = 3 + bounded(m_rng, 8);
+    for (int i = 0; i < actions && guard && guard->isVisible(); ++i) {
+        const int kind = bounded(m_rng, 10);
+        if (kind < 3) {
+            if (QGraphicsView* v = pick(m_rng, shown<QGraphicsView>(card)))
+                clickGraphicsItem(v, m_rng, true);
+        } else if (kind < 7) {
+            // Typing into the card's note (or whatever has the focus there).
+            QList<QWidget*> editors;
+            for (QWidget* w : shown<QWidget>(card))
+                if (w->focusPolicy() & Qt::ClickFocus)
+                    editors << w;
+            if (QWidget* w = pick(m_rng, editors)) {
+                QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(qMin(10, w->width() - 1), qMin(10, w->height() - 1)));
+                if (!guard)
+                    break;
+                note(QStringLiteral("card: type into %1").arg(describe(w)));
+                QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : w,
+                                 QStringLiteral("card words "));
+            }
+        } else if (kind < 9) {
+            // A drag from a place of the card: its header moves it, its grip
+            // resizes it, elsewhere it selects.
+            const QPoint from(bounded(m_rng, card->width()), bounded(m_rng, card->height()));
+            QWidget* target = card->childAt(from);
+            if (!target)
+                target = card;
+            const QPoint local = target->mapFrom(card, from);
+            note(QStringLiteral("card: drag in %1").arg(describe(target)));
+            QPointer<QWidget> t(target);
+            QTest::mousePress(target, Qt::LeftButton, {}, local);
+            for (int k = 1; k <= 3 && t; ++k) {
+                const QPoint p = local + QPoint(7 * k, 5 * k);
+                QMouseEvent move(QEvent::MouseMove, p, t->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                                 Qt::NoModifier);
+                QApplication::sendEvent(t, &move);
+            }
+            if (t)
+                QTest::mouseRelease(t, Qt::LeftButton, {}, local + QPoint(21, 15));
+        } else {
+            static const Qt::Key keys[] = {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Z};
+            const Qt::Key k = keys[bounded(m_rng, 4)];
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus->window() == card) {
+                note(QStringLiteral("card: key %1 to %2").arg(int(k)).arg(describe(focus)));
+                QTest::keyClick(focus, k, k == Qt::Key_Z ? Qt::ControlModifier : Qt::NoModifier);
+            }
+        }
+        settle();
     }
 }
 

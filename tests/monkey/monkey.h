@@ -11,6 +11,14 @@
 // close, backup, imports, exports, image resolution, the syncs, quit. File
 // dialogs are always cancelled and web addresses only recorded.
 //
+// Now and then a step opens, by its own command, one of the dialogs that
+// show outline rows (folder selection, move, new item, new task,
+// predecessors, project, code sync, template, log viewer) or a popup card,
+// and works inside it at length: clicks, keys (Delete, the move keys,
+// Return, typing), mouse drags and drops of text or files onto its rows.
+// The code folder it syncs lies in the data folder; the diff program is
+// never started.
+//
 // Every step ends with the deferred calls drained; every checkEvery steps
 // no unit of work may be open and the tree in memory must equal the tree
 // read from a copy of the file. The last 20 events are kept and printed
@@ -62,6 +70,13 @@ private:
     void chooseCombo(QWidget* window);
     void closeTopLevel();
     void turnWheel(QWidget* window);
+    // Opens one of the dialogs with rows, or a popup card, by its command.
+    void openRowDialog();
+    void workInPopupCard(QWidget* card);
+    // A press, a few moves and a release inside the view.
+    void dragInView(QGraphicsView* view, QRandomGenerator& rng);
+    // Text, rich text or a file of the data folder dropped onto the view.
+    void dropOnView(QGraphicsView* view, QRandomGenerator& rng);
 
     // The box watcher: runs in every loop, nested ones included.
     void poll();
@@ -88,6 +103,9 @@ private:
     QPointer<QWidget> m_current;
     QElapsedTimer m_since;
     bool m_acting = false;
+    // The next dialog was opened on purpose: the watcher works inside it at
+    // length before it answers.
+    bool m_workInNext = false;
     int m_step = 0;
     int m_boxes = 0;
     QString m_failure;

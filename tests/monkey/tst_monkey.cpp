@@ -1,5 +1,6 @@
 // The whole main window under seeded random real input, on the sample
-// outline and on a larger generated one. A run fails when the process dies
+// outline and on a larger generated one, each with a code folder and a
+// template database of its own for the dialogs to work on. A run fails when the process dies
 // (a sanitizer report, a crash), when a unit of work stays open between
 // events, or when the tree in memory and the file read back differ; it
 // prints its seed and its last 20 events. VLM_MONKEY_SEED runs that seed
@@ -13,9 +14,12 @@
 
 #include "app/frame-services.h"
 #include "dialogs/log-viewer.h"
+#include "frame/diff-program.h"
 #include "frame/url-opener.h"
 #include "model/ktlink.h"
 #include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "sync/code-sync.h"
 #include "sync/sync-services.h"
 
 #include <QtTest>
@@ -46,14 +50,65 @@ QList<quint64> seeds(const QList<quint64>& fixed)
     return ok ? QList<quint64>{one} : fixed;
 }
 
+// The code-sync dialog's "Diff" shows nothing.
+class NoDiff : public dbp::DiffProgram {
+public:
+    bool compare(const QString&, const QString&) override { return true; }
+};
+
 // The services main installs before its window; web addresses are only
-// recorded.
+// recorded, no diff program is started.
 void installAsMain()
 {
+    static NoDiff noDiff;
     installFrameServices();
     dbp::installSyncServices();
     installLogViewer();
     dbp::setUrlOpener([](const QUrl& url) { qInfo() << "monkey: url not opened" << url; });
+    dbp::setDiffProgram(&noDiff);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// What the monkey's dialogs work on, inside the data folder: a code folder
+// mirrored by a topic, synced once and with one note edited since (so both
+// lists of the code-sync dialog have rows), and a template database (a copy
+// of the sample) in an installation folder of its own.
+bool prepareDialogFixtures(const vlmtest::TempDataRoot& root)
+{
+    const QString folder = root.file(QStringLiteral("code"));
+    if (!writeFile(folder + QStringLiteral("/main.cpp"), "int main() { return 0; }\n")
+        || !writeFile(folder + QStringLiteral("/lib/util.h"), "#pragma once\n")
+        || !writeFile(folder + QStringLiteral("/lib/util.cpp"), "// util\n"))
+        return false;
+    ktTopic* code = ktTopic::newCodeRootTopic(folder, QStringLiteral("code/"), QStringLiteral("*.h *.cpp"));
+    if (!dbp::dataDB()->root()->appendChild(code)) {
+        code->release();
+        return false;
+    }
+    if (!code->ensurePersistant(-1, ktItem::pf_ALL))
+        return false;
+    {
+        dbp::CodeSync sync(code);
+        sync.collectModifications();
+        if (sync.sync() != dbp::CodeSync::SyncResult::Done)
+            return false;
+    }
+    if (ktTopic* main = code->childTopicByTitle(QStringLiteral("main.cpp")))
+        main->firstComment()->setContent(QStringLiteral("<p>int main() { return 1; }</p>"),
+                                         QStringLiteral("int main() { return 1; }"));
+    // A file new on disk since the sync.
+    if (!writeFile(folder + QStringLiteral("/lib/extra.cpp"), "// extra\n"))
+        return false;
+    const QString install = root.file(QStringLiteral("install"));
+    QDir().mkpath(install);
+    return QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/outline-sample.n8d"),
+                       install + QStringLiteral("/v6-templates.n8d"));
 }
 
 // About 400 topics in four levels with notes, marks, a project with linked
@@ -139,11 +194,11 @@ void TstMonkey::runOn(quint64 seed, bool large)
     QVERIFY(wt::prepareDefaultDb(p.root));
     installAsMain();
     QVERIFY(p.start());
-    if (large) {
+    if (large)
         QVERIFY(generateOutline(seed));
-        updateMainView(-1, false);
-        QVERIFY(vlmtest::settleModel());
-    }
+    QVERIFY(prepareDialogFixtures(p.root));
+    updateMainView(-1, false);
+    QVERIFY(vlmtest::settleModel());
     // The start itself leaves memory and file alike.
     QCOMPARE(mk::Monkey::compareWithFile(p.root.file(QStringLiteral("monkey-start"))), QString());
     bool ok = false;

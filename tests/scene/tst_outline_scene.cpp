@@ -53,6 +53,7 @@ private slots:
     void registeredPlanPanelReplacesTheStandIn();
     void panelsLevelWithTheirRootRow();
     void selectionGoesToTheMainWindow();
+    void clearWithSelectedRowsReactsToNothing();
     void rowsStayOffTheScenesTopLevel();
 };
 
@@ -364,6 +365,36 @@ void TstOutlineScene::selectionGoesToTheMainWindow()
     services.calls.clear();
     host.scene->clearSelection();
     QVERIFY(services.calls.isEmpty());
+}
+
+// A rebuild clears the scene while rows are selected (two in a plan view):
+// each selected row deleted reports a selection change while the scene
+// still lists the others, some freed already. Nothing reacts to those.
+void TstOutlineScene::clearWithSelectedRowsReactsToNothing()
+{
+    SceneServices services;
+    VlmModel model;
+    SceneDb db;
+    ktTopic* a = db.add(QStringLiteral("A"));
+    ktTopic* b = db.add(QStringLiteral("B"));
+    ktTopic* c = db.add(QStringLiteral("C"));
+    OutlineHost host;
+    host.build(op_CLASSIC, db.root());
+    services.mainScene = host.scene;
+    for (ktTopic* t : {a, b, c}) {
+        ProtoGItem* row = host.scene->findGItem(t);
+        QVERIFY(row);
+        row->gItem()->setSelected(true);
+    }
+    QCOMPARE(host.scene->selectedItems().size(), 3);
+    services.calls.clear();
+    host.scene->deletePanels();
+    QCOMPARE(services.calls, QStringList());
+    QCOMPARE(host.scene->selectedItems().size(), 0);
+    // The scene reacts again once rebuilt.
+    host.build(op_CLASSIC, db.root());
+    host.scene->selectGItem(host.scene->findGItem(b));
+    QCOMPARE(services.calls, QStringList{QStringLiteral("onRowSelected(main,B)")});
 }
 
 // The scene's pass over changed items runs after every scroll step (the

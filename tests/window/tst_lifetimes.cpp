@@ -10,6 +10,10 @@
 #include "app/global-text.h"
 #include "dialog-settle.h"
 #include "dialogs/log-viewer.h"
+#include "editors/card-holder.h"
+#include "editors/card-header.h"
+#include "editors/note-edit.h"
+#include "editors/wspace-cards-layout.h"
 #include "faults.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
@@ -131,6 +135,8 @@ private slots:
     void rebuildRequestIsTheItemNotItsAddress();
     void projectDialogOkWithARefusedStore();
     void planTabsAfterATaskIsDeleted();
+    void deletedTopicClosesItsCards_data();
+    void deletedTopicClosesItsCards();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -408,6 +414,64 @@ void TstLifetimes::projectDialogOkWithARefusedStore()
     QVERIFY(s.fileAgrees());
     for (const QString& problem : s.p.prompter.problems())
         QVERIFY2(!problem.startsWith(QLatin1String("box shown while a unit")), qPrintable(problem));
+}
+
+void TstLifetimes::deletedTopicClosesItsCards_data()
+{
+    QTest::addColumn<QString>("deleted"); // the row that takes Delete
+    QTest::newRow("the topic") << "A1";
+    QTest::newRow("its parent") << "T-A";
+}
+
+// The topic shown in a workspace card and in a popup card is deleted in the
+// outline: both cards let it go at once, so no typing goes into a note that
+// is gone, and nothing of it comes back into the file.
+void TstLifetimes::deletedTopicClosesItsCards()
+{
+    QFETCH(QString, deleted);
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    QVERIFY(addNote(a1, QStringLiteral("first words")));
+    const int a1Id = a1->id();
+    rebuildMain();
+    // The row clicked shows in the workspace card; its pin opens the popup.
+    QVERIFY(clickRow(s, a1));
+    WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+    QVERIFY(cards && cards->isVisible());
+    CardHolder* card = cards->currentCardIfAny();
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(a1));
+    QTest::mouseClick(card->header(), Qt::LeftButton, {}, QPoint(3, 5));
+    QCOMPARE(CardHolder::popupCards().size(), 1);
+    QPointer<CardHolder> popup = CardHolder::popupCards().first();
+    QCOMPARE(popup->item(), static_cast<ktItem*>(a1));
+    // Typing in the popup's note.
+    NoteEdit* edit = popup->noteEdit();
+    QVERIFY(edit);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral(" and more"));
+
+    // Another row first: a click on the selected title would edit it.
+    QVERIFY(clickRow(s, wt::topicTitled(QStringLiteral("T-C"))));
+    QVERIFY(clickRow(s, wt::topicTitled(deleted)));
+    s.p.prompter.answer(Prompter::Yes);
+    QTest::keyClick(s.view(), Qt::Key_Delete);
+    QVERIFY2(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder ") + deleted),
+             qPrintable(s.p.prompter.last().text));
+    QVERIFY(vlmtest::settleModel());
+    QTRY_VERIFY(!popup);
+    QVERIFY(CardHolder::popupCards().isEmpty());
+    for (CardHolder* c : cards->cards())
+        QVERIFY(c->item() != static_cast<ktItem*>(a1));
+    QVERIFY(!wt::topicTitled(QStringLiteral("A1")));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+    const QString rowsOfA1 = QStringLiteral("SELECT (SELECT count(*) FROM vlm_tree WHERE oid = %1)"
+                                            " + (SELECT count(*) FROM vlm_notes WHERE oid = %1)")
+                                 .arg(a1Id);
+    QCOMPARE(wt::fileValue(s.file(), rowsOfA1).toInt(), 0);
 }
 
 QTEST_MAIN(TstLifetimes)
