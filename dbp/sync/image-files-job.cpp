@@ -108,9 +108,10 @@ void ImageFilesWThread::finishImage(ktImageAttachment* image, bool written)
         image->setFileName(QString());
     }
     image->markFileUpdated(false);
-    // Made (or given up): nothing waits for it any more.
-    dbp::forgetPendingImageFileOf(image);
     dbp::updateItemInOutline(image->ownerItem());
+    // Made (or given up): nothing waits for it any more. Last, as its error
+    // box runs a loop in which the job may end.
+    dbp::forgetPendingImageFileOf(image);
 }
 
 namespace dbp {

@@ -18,18 +18,20 @@ bool inGuiThread()
 
 void JobHandoff::Queue::run()
 {
-    // A call may post again (or run a nested event loop that drains): take
-    // the batch out first and run it without the lock.
+    // One call at a time, without the lock: a call may post again, or run a
+    // nested event loop in which the job ends and is destroyed. The calls
+    // still queued then run in the job's own drain, while it is alive, not
+    // afterwards from a batch taken out before.
     for (;;) {
-        std::vector<std::function<void()>> batch;
+        std::function<void()> call;
         {
             QMutexLocker lock(&mutex);
-            batch.swap(calls);
+            if (calls.empty())
+                return;
+            call = std::move(calls.front());
+            calls.pop_front();
         }
-        if (batch.empty())
-            return;
-        for (auto& call : batch)
-            call();
+        call();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,7 +36,7 @@ public:
 private:
     struct Queue {
         QMutex mutex;
-        std::vector<std::function<void()>> calls;
+        std::deque<std::function<void()>> calls;
         void run();
     };
     std::shared_ptr<Queue> m_queue;

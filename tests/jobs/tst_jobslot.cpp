@@ -7,6 +7,7 @@
 #include "jobfixture.h"
 #include "scripted-prompter.h"
 #include "sync/bk-job.h"
+#include "sync/job-handoff.h"
 #include "testsupport.h"
 
 #include <QAtomicInt>
@@ -69,6 +70,7 @@ private slots:
     void closeEndsJobWhoseThreadEnded();
     void jobWritesThroughOwnConnection_data();
     void jobWritesThroughOwnConnection();
+    void handoffCallsRunBeforeTheirJobIsGone();
 };
 
 void TstJobSlot::cleanup()
@@ -423,6 +425,39 @@ void TstJobSlot::jobWritesThroughOwnConnection()
     dbp::closeDataDB(true);
     QCOMPARE(lt::countIn(path, QStringLiteral("SELECT COUNT(*) FROM vlm_config WHERE name='job-write'")),
              written ? 1 : 0);
+}
+
+// A handed-off call that runs a loop (an error box) in which its job ends:
+// the calls still queued run in the job's drain, while the job is alive,
+// never after it from a batch taken out earlier.
+void TstJobSlot::handoffCallsRunBeforeTheirJobIsGone()
+{
+    QStringList log;
+    struct Owner {
+        dbp::JobHandoff handoff;
+        QStringList* log = nullptr;
+        ~Owner()
+        {
+            handoff.drain();
+            log->append(QStringLiteral("gone"));
+        }
+    };
+    auto* owner = new Owner;
+    owner->log = &log;
+    owner->handoff.post([owner, &log] {
+        log.append(QStringLiteral("1"));
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [owner, &loop] {
+            delete owner;
+            loop.quit();
+        });
+        loop.exec();
+    });
+    for (const QString& name : {QStringLiteral("2"), QStringLiteral("3")})
+        owner->handoff.post([&log, name] { log.append(name); });
+    QTRY_VERIFY(log.contains(QStringLiteral("gone")));
+    QTest::qWait(20);
+    QCOMPARE(log, (QStringList{"1", "2", "3", "gone"}));
 }
 
 QTEST_GUILESS_MAIN(TstJobSlot)
