@@ -19,6 +19,7 @@
 #include "model/ktsyncdb.h"
 #include "sync/job-clone.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 #include <cstdio>
@@ -59,18 +60,32 @@ QStringList orphanRows(const QString& path)
     {
         QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("orphans"));
         c.setDatabaseName(path);
-        if (c.open()) {
+        if (!c.open()) {
+            out << QStringLiteral("file not opened: ") + c.lastError().text();
+        } else {
+            // A query that fails or stops midway is a finding too: an empty
+            // list must mean the rows were all read.
             QSqlQuery q(c);
-            q.exec(QStringLiteral("SELECT oid, pid, title FROM vlm_tree WHERE pid <> 0 AND (pid = oid OR pid NOT IN "
-                                  "(SELECT oid FROM vlm_tree))"));
-            while (q.next())
-                out << QStringLiteral("%1 under %2: %3")
-                           .arg(q.value(0).toInt())
-                           .arg(q.value(1).toInt())
-                           .arg(q.value(2).toString().left(40));
-            q.exec(QStringLiteral("SELECT nid, oid FROM vlm_notes WHERE oid NOT IN (SELECT oid FROM vlm_tree)"));
-            while (q.next())
-                out << QStringLiteral("note %1 of %2").arg(q.value(0).toInt()).arg(q.value(1).toInt());
+            const auto readAll = [&q, &out](const QString& sql, const std::function<QString()>& row) {
+                if (!q.exec(sql)) {
+                    out << QStringLiteral("query failed: ") + q.lastError().text();
+                    return;
+                }
+                while (q.next())
+                    out << row();
+                if (q.lastError().isValid())
+                    out << QStringLiteral("read stopped: ") + q.lastError().text();
+            };
+            readAll(QStringLiteral("SELECT oid, pid, title FROM vlm_tree WHERE pid <> 0 AND (pid = oid OR pid NOT IN "
+                                   "(SELECT oid FROM vlm_tree))"),
+                    [&q] {
+                        return QStringLiteral("%1 under %2: %3")
+                            .arg(q.value(0).toInt())
+                            .arg(q.value(1).toInt())
+                            .arg(q.value(2).toString().left(40));
+                    });
+            readAll(QStringLiteral("SELECT nid, oid FROM vlm_notes WHERE oid NOT IN (SELECT oid FROM vlm_tree)"),
+                    [&q] { return QStringLiteral("note %1 of %2").arg(q.value(0).toInt()).arg(q.value(1).toInt()); });
         }
         c.close();
     }

@@ -367,6 +367,7 @@ void TstIoFaultSweep::importOfDatabase()
             std::vector<int> owners;
             while (q.next())
                 owners.push_back(q.value(0).toInt());
+            QVERIFY2(!q.lastError().isValid(), qPrintable(q.lastError().text()));
             for (int owner : owners)
                 for (int i = 0; i < 2; ++i) {
                     const QString name = QStringLiteral("pic%1-%2.png").arg(owner).arg(i);
