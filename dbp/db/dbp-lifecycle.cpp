@@ -720,6 +720,54 @@ bool reopenLastDB()
 
 // --- duplicating items ------------------------------------------------------
 
+namespace {
+
+std::vector<ktTopic*> projectsIn(ktItem* top)
+{
+    std::vector<ktTopic*> projects;
+    if (auto* t = dynamic_cast<ktTopic*>(top)) {
+        std::vector<ktItem*> all{t};
+        t->collectDescendants(all);
+        for (ktItem* it : all)
+            if (auto* p = ktTopic::of(it); p && p->folderType() == ktTopic::ft_PROJECT)
+                projects.push_back(p);
+    }
+    return projects;
+}
+
+} // namespace
+
+ktItem* copyForPlacing(const ktItem* item)
+{
+    ktItem* copy = item ? item->clone() : nullptr;
+    if (!copy)
+        return nullptr;
+    // The copy carries what the item copy leaves out, as an export does:
+    // task values, project roots and the links inside the copy. Not a code
+    // root: two topics would mirror one folder.
+    copyLinksAndExtensions({copy}, false);
+    if (auto* top = dynamic_cast<ktTopic*>(copy))
+        top->demoteCopiedRecycleBins();
+    return copy;
+}
+
+void registerCopiedProjects(ktItem* placed)
+{
+    if (!placed)
+        return;
+    const std::vector<ktTopic*> projects = projectsIn(placed);
+    // A copied project is a project of the database, with its schedule and
+    // its members. The insert dialog may have listed the top one already.
+    VlmDB* db = dataDB();
+    for (ktTopic* project : projects) {
+        if (!db || !db->hasProjectManager() || !db->projectManager()->findProject(project))
+            ProjectManager::appendProjectOf(project);
+        project->setupProject();
+    }
+    if (placed->isProjectMember() && projects.empty())
+        placed->recalcProject();
+}
+
 ktItem* cloneItem(ktItem* item, const std::function<bool(ktItem* clone)>& alsoStore)
 {
     if (!item) {
@@ -741,23 +789,10 @@ ktItem* cloneItem(ktItem* item, const std::function<bool(ktItem* clone)>& alsoSt
         return nullptr;
     }
     const int index = parent->indexOfChild(item);
-    ktItem* clone = item->clone();
+    ktItem* clone = copyForPlacing(item);
     if (!clone) {
         VLM_FAIL(QStringLiteral("failed to clone ") + item->title());
         return nullptr;
-    }
-    // The copy carries what the item copy leaves out, as an export does:
-    // task values, project roots and the links inside the copy. Not a code
-    // root: two topics would mirror one folder.
-    copyLinksAndExtensions({clone}, false);
-    std::vector<ktTopic*> projects;
-    if (auto* top = dynamic_cast<ktTopic*>(clone)) {
-        top->demoteCopiedRecycleBins();
-        std::vector<ktItem*> all{top};
-        top->collectDescendants(all);
-        for (ktItem* it : all)
-            if (auto* t = ktTopic::of(it); t && t->folderType() == ktTopic::ft_PROJECT)
-                projects.push_back(t);
     }
     // The keys of the siblings may be renumbered for the copy.
     OutlineRestorePoint before;
@@ -790,14 +825,7 @@ ktItem* cloneItem(ktItem* item, const std::function<bool(ktItem* clone)>& alsoSt
         showErrorBox(text);
         return nullptr;
     }
-    // A copied project is a project of the database, with its schedule and
-    // its members.
-    for (ktTopic* project : projects) {
-        ProjectManager::appendProjectOf(project);
-        project->setupProject();
-    }
-    if (clone->isProjectMember() && projects.empty())
-        clone->recalcProject();
+    registerCopiedProjects(clone);
 
     // The clone's own images first, then those of its descendants.
     std::vector<ktItem*> owners;

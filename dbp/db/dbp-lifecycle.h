@@ -113,6 +113,13 @@ bool reopenLastDB();
 // clone: every failure is logged, the clone is stored all the same, and one
 // error box names the number of files missing.
 [[nodiscard]] ktItem* cloneItem(ktItem* item, const std::function<bool(ktItem* clone)>& alsoStore = {});
+// A copy of the item, not yet placed, as Clone makes it: with task values,
+// project roots and the links inside the copy (no code root, no second
+// recycle bin). The item may belong to another tree (a template).
+[[nodiscard]] ktItem* copyForPlacing(const ktItem* item);
+// Makes each project of a copy placed and stored (itself or below it) a
+// project of the database, with its schedule.
+void registerCopiedProjects(ktItem* placed);
 // Copies the image file of each image of a freshly cloned and stored item
 // from its clone source, then stores the item's attachments. Returns the
 // number of files that could not be copied.

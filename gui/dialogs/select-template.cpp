@@ -92,7 +92,7 @@ void SelectTemplate::processSelection()
         return;
     }
     qCDebug(vlmLog) << "processing selected:" << item->title();
-    ktItem* copy = item->clone();
+    ktItem* copy = dbp::copyForPlacing(item);
     if (auto* topic = dynamic_cast<ktTopic*>(copy)) {
         if (!topic->isExpanded())
             topic->setExpanded(true);
@@ -101,7 +101,10 @@ void SelectTemplate::processSelection()
         // pictures below.
         topic->addRef();
         outlineServices().placeNewItem(topic);
-        // Placed and stored: its pictures come from the templates' folder.
+        // Placed and stored: its projects join the database's and its
+        // pictures come from the templates' folder.
+        if (topic->parentTopic() && topic->id() > 0)
+            dbp::registerCopiedProjects(topic);
         dbp::makePlacedCopyPictures(topic);
         topic->release();
     } else if (copy) {

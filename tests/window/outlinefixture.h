@@ -8,6 +8,8 @@
 #include "windowfixture.h"
 #include "popup-entries.h"
 
+#include "model/ktnote.h"
+#include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
 #include "sync/bk-job.h"
@@ -204,5 +206,57 @@ struct HeldJobSlot {
             dbp::abandonBKJob();
     }
 };
+
+// The file loaded afresh on a connection of its own, for a look at what it
+// keeps.
+struct FreshLoad {
+    VlmDB db;
+    bool ok = false;
+    explicit FreshLoad(const QString& path)
+    {
+        ok = db.open(QStringLiteral("outline-fixture-fresh"), path, false) && db.loadTree();
+    }
+    ~FreshLoad() { db.close(); }
+    ktTopic* topic(const QString& title)
+    {
+        std::vector<snc::cit*> todo{db.root()};
+        while (!todo.empty()) {
+            snc::cit* n = todo.front();
+            todo.erase(todo.begin());
+            if (auto* t = dynamic_cast<ktTopic*>(n); t && n != db.root() && t->title() == title)
+                return t;
+            todo.insert(todo.end(), n->children().begin(), n->children().end());
+        }
+        return nullptr;
+    }
+};
+
+// A project as the plan shows it: its root's values, then per task its
+// title, duration, cost, the titles it depends on and its notes.
+inline QStringList planOf(ktTopic* project)
+{
+    QStringList out;
+    if (!project || project->folderType() != ktTopic::ft_PROJECT || !project->hasPrjRoot())
+        return {QStringLiteral("<not a project>")};
+    const ktPrjRoot* root = project->prjRoot();
+    out << QStringLiteral("start %1 budget %2").arg(root->startTime().toSecsSinceEpoch()).arg(root->budget());
+    for (snc::cit* c : project->children()) {
+        auto* task = dynamic_cast<ktItem*>(c);
+        QStringList before;
+        for (snc::dlink* l : task->links())
+            before << (l->target() ? l->target()->title() : QStringLiteral("<none>"));
+        before.sort();
+        task->ensureCommentsLoaded();
+        QStringList notes;
+        for (snc::comment* n : task->comments())
+            notes << static_cast<ktComment*>(n)->plainText();
+        out << QStringLiteral("%1: %2 days %3 after %4, notes: %5")
+                   .arg(task->title())
+                   .arg(task->taskDuration())
+                   .arg(task->taskCost())
+                   .arg(before.join(QLatin1Char(',')), notes.join(QLatin1Char('|')));
+    }
+    return out;
+}
 
 } // namespace ot

@@ -410,62 +410,6 @@ void TstOutlineCommands::newInPlace()
              QStringLiteral("Select item in outline to preceed. The new topic will be created next to selected."));
 }
 
-namespace {
-
-// The file loaded afresh on a connection of its own, for a look at what it
-// keeps.
-struct FreshLoad {
-    VlmDB db;
-    bool ok = false;
-    explicit FreshLoad(const QString& path)
-    {
-        ok = db.open(QStringLiteral("outline-commands-fresh"), path, false) && db.loadTree();
-    }
-    ~FreshLoad() { db.close(); }
-    ktTopic* topic(const QString& title)
-    {
-        std::vector<snc::cit*> todo{db.root()};
-        while (!todo.empty()) {
-            snc::cit* n = todo.front();
-            todo.erase(todo.begin());
-            if (auto* t = dynamic_cast<ktTopic*>(n); t && n != db.root() && t->title() == title)
-                return t;
-            todo.insert(todo.end(), n->children().begin(), n->children().end());
-        }
-        return nullptr;
-    }
-};
-
-// A project as the plan shows it: its root's values, then per task its
-// title, duration, cost, the titles it depends on and its notes.
-QStringList planOf(ktTopic* project)
-{
-    QStringList out;
-    if (!project || project->folderType() != ktTopic::ft_PROJECT || !project->hasPrjRoot())
-        return {QStringLiteral("<not a project>")};
-    const ktPrjRoot* root = project->prjRoot();
-    out << QStringLiteral("start %1 budget %2").arg(root->startTime().toSecsSinceEpoch()).arg(root->budget());
-    for (snc::cit* c : project->children()) {
-        auto* task = dynamic_cast<ktItem*>(c);
-        QStringList before;
-        for (snc::dlink* l : task->links())
-            before << (l->target() ? l->target()->title() : QStringLiteral("<none>"));
-        before.sort();
-        task->ensureCommentsLoaded();
-        QStringList notes;
-        for (snc::comment* n : task->comments())
-            notes << static_cast<ktComment*>(n)->plainText();
-        out << QStringLiteral("%1: %2 days %3 after %4, notes: %5")
-                   .arg(task->title())
-                   .arg(task->taskDuration())
-                   .arg(task->taskCost())
-                   .arg(before.join(QLatin1Char(',')), notes.join(QLatin1Char('|')));
-    }
-    return out;
-}
-
-} // namespace
-
 void TstOutlineCommands::recycleBinStaysTheOneBin_data()
 {
     QTest::addColumn<QString>("command");
@@ -518,7 +462,7 @@ void TstOutlineCommands::recycleBinStaysTheOneBin()
     QCOMPARE(bin->folderType(), int(ktTopic::ft_RECYCLE));
     QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
     // The file: one bin, under the root, holding A1.
-    FreshLoad file(s.file());
+    ot::FreshLoad file(s.file());
     QVERIFY(file.ok);
     QCOMPARE(vlmtest::outlineInvariantFaults(file.db), QStringList());
     ktTopic* stored = file.topic(QStringLiteral("RecycleBin"));
@@ -535,7 +479,7 @@ void TstOutlineCommands::cloneOfAProjectIsAProject()
     QVERIFY(s.ok);
     ktTopic* kitchen = wt::topicTitled(QStringLiteral("Kitchen renovation"));
     QVERIFY(kitchen && kitchen->folderType() == ktTopic::ft_PROJECT);
-    const QStringList plan = planOf(kitchen);
+    const QStringList plan = ot::planOf(kitchen);
     QVERIFY2(plan.size() > 2 && plan.join(QLatin1Char(' ')).contains(QLatin1String("after Plan"))
                  && plan.join(QLatin1Char(' ')).contains(QLatin1String("notes: Measure")),
              qPrintable(plan.join('\n')));
@@ -548,7 +492,7 @@ void TstOutlineCommands::cloneOfAProjectIsAProject()
     RootTopic* root = dbp::dataDB()->root();
     auto* copy = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(kitchen) + 1));
     QVERIFY(copy && copy->title() == QStringLiteral("Kitchen renovation"));
-    QCOMPARE(planOf(copy), plan);
+    QCOMPARE(ot::planOf(copy), plan);
     QVERIFY(copy->isProjectMember());
     QVERIFY(dbp::dataDB()->projectManager()->findProject(copy));
 
@@ -560,10 +504,10 @@ void TstOutlineCommands::cloneOfAProjectIsAProject()
     QVERIFY(!log.contains(QStringLiteral("expected project root")));
     QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
 
-    FreshLoad file(s.file());
+    ot::FreshLoad file(s.file());
     QVERIFY(file.ok);
-    QCOMPARE(planOf(file.topic(QStringLiteral("Kitchen renovation"))), plan);
-    QCOMPARE(planOf(file.topic(QStringLiteral("Kitchen renovation [cloned]"))), plan);
+    QCOMPARE(ot::planOf(file.topic(QStringLiteral("Kitchen renovation"))), plan);
+    QCOMPARE(ot::planOf(file.topic(QStringLiteral("Kitchen renovation [cloned]"))), plan);
     QCOMPARE(vlmtest::outlineInvariantFaults(file.db), QStringList());
 }
 

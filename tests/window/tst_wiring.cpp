@@ -47,6 +47,8 @@
 #include "window/outline-dialogs.h"
 
 #include "db/persistence.h"
+#include "model/project.h"
+#include "outline-invariants.h"
 #include "db/vlm-db-schema.h"
 #include "pictures.h"
 
@@ -154,6 +156,8 @@ private slots:
     void albumViewUsesTheMainToolbar();
     void templateSelectionPlacesACopy();
     void templatePicturesComeWithTheCopy();
+    void templateOfAProjectIsAProject_data();
+    void templateOfAProjectIsAProject();
     void workspaceAnswersThroughTheOutlineWindow();
 };
 
@@ -885,6 +889,69 @@ void TstWiring::templatePicturesComeWithTheCopy()
             QVERIFY(ot::clickTool(bar, QStringLiteral("Next")));
     }
     QCOMPARE(shown, (QStringList{"harbour.png", "hills.png"}));
+}
+
+void TstWiring::templateOfAProjectIsAProject_data()
+{
+    QTest::addColumn<bool>("nested");
+    QTest::newRow("the project itself") << false;
+    QTest::newRow("a topic holding the project") << true;
+}
+
+// A project picked from the templates, or under the topic picked, comes in
+// as a project of the database: its root (start, budget), the tasks' values
+// and the links between them, in the project list the plan views use and in
+// the file read afresh; the outline's invariants hold.
+void TstWiring::templateOfAProjectIsAProject()
+{
+    QFETCH(bool, nested);
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    Templates templates;
+    QVERIFY(templates.ok);
+    if (nested)
+        QVERIFY(execOnFile(templates.file, QStringLiteral("UPDATE vlm_tree SET pid=(SELECT oid FROM vlm_tree WHERE "
+                                                          "title='Words') WHERE title='Kitchen renovation'")));
+    templates.keep();
+    ktTopic* kitchen = titled("Kitchen renovation");
+    QVERIFY(kitchen);
+    const QStringList plan = ot::planOf(kitchen);
+    QVERIFY2(plan.size() > 2 && plan.join(QLatin1Char(' ')).contains(QLatin1String("after Plan")),
+             qPrintable(plan.join('\n')));
+    QVERIFY(clickRow(s.p, titled("A1")));
+
+    vlmtest::MessageCapture log;
+    const TemplatePick pick = placeFromTemplates(s, nested ? QStringLiteral("Words") : QStringLiteral("Kitchen renovation"),
+                                                 QStringLiteral("Bathroom"));
+    QVERIFY(pick.picked);
+    QCOMPARE(pick.seen, (QStringList{"SelectTemplate", "InsertNewItemDlg"}));
+    ktTopic* placed = titled("Bathroom");
+    QVERIFY(placed && placed->id() > 0);
+    ktTopic* copy = nested && placed->childCount() == 1 ? ktTopic::of(placed->childItemAt(0)) : placed;
+    QVERIFY(copy && copy->id() > 0);
+    QCOMPARE(ot::planOf(copy), plan);
+    QVERIFY(copy->isProjectMember());
+    QVERIFY(dbp::dataDB()->projectManager()->findProject(copy));
+    QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+
+    // Its plan, as the user opens it.
+    QTRY_VERIFY(s.p.scene()->findGItem(copy));
+    QVERIFY(clickRow(s.p, copy));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_PLAN_TABLE));
+    QTRY_COMPARE(s.w->policy(), int(op_PLAN_TABLE));
+    QVERIFY(!log.contains(QStringLiteral("expected project root")));
+
+    const int copyId = copy->id();
+    s.p.stop();
+    QVERIFY(templates.unchanged());
+    ot::FreshLoad file(s.file());
+    QVERIFY(file.ok);
+    ktTopic* stored = file.topic(QStringLiteral("Bathroom"));
+    if (nested && stored && stored->childCount() == 1)
+        stored = ktTopic::of(stored->childItemAt(0));
+    QVERIFY(stored && stored->id() == copyId);
+    QCOMPARE(ot::planOf(stored), plan);
+    QCOMPARE(vlmtest::outlineInvariantFaults(file.db), QStringList());
 }
 
 // The workspace of the outline window asks the outline window itself: the
