@@ -657,9 +657,8 @@ namespace {
 // A change the file refused waits for the next commit of its kind; the
 // database closing is the last chance to write it. What the file still
 // refuses is lost, and the user is told whose changes those were.
-void storeWaitingChanges(VlmDB* db)
+void tellChangesLost(const QStringList& names)
 {
-    const QStringList names = commitWaitingOrDrop(db);
     if (names.isEmpty())
         return;
     constexpr int kNamed = 10;
@@ -692,8 +691,15 @@ void closeDataDB(bool keepCachedPassword)
     // connection left by an open that failed half-way is just closed.
     const bool attached = db->hasRoot();
     if (isDataDBOpen()) {
-        requestFinalSave();
-        storeWaitingChanges(db);
+        QStringList lost;
+        {
+            // A file that refuses the final save refuses each of its
+            // statements: one report of them, then whose changes are lost.
+            OneBoxScope oneBox;
+            requestFinalSave();
+            lost = commitWaitingOrDrop(db);
+        }
+        tellChangesLost(lost);
     }
     db->close();
     if (g_lockHolds == 0)

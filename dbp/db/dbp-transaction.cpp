@@ -27,6 +27,9 @@ namespace {
 thread_local std::vector<SqlTransaction*> t_openUnits;
 // The box asked for while units were open, shown once the last one ended.
 thread_local std::function<void()> t_boxAfterUnits;
+// The first box asked for inside OneBoxScopes, and how many are open.
+thread_local int t_oneBoxScopes = 0;
+thread_local std::function<void()> t_scopeBox;
 // Boxes whose units have ended, waiting for the GUI thread's event loop.
 // Touched from the GUI thread only.
 std::vector<std::function<void()>> g_queuedBoxes;
@@ -76,6 +79,11 @@ bool anyUnitOpen()
 
 void showWhenUnitsEnd(std::function<void()> box)
 {
+    if (t_oneBoxScopes > 0) {
+        if (!t_scopeBox)
+            t_scopeBox = std::move(box);
+        return;
+    }
     if (t_openUnits.empty()) {
         if (inGuiThread())
             box();
@@ -86,6 +94,20 @@ void showWhenUnitsEnd(std::function<void()> box)
     // One box for the whole unit: its later failures are in the log.
     if (!t_boxAfterUnits)
         t_boxAfterUnits = std::move(box);
+}
+
+OneBoxScope::OneBoxScope()
+{
+    ++t_oneBoxScopes;
+}
+
+OneBoxScope::~OneBoxScope()
+{
+    if (--t_oneBoxScopes > 0 || !t_scopeBox)
+        return;
+    std::function<void()> box = std::move(t_scopeBox);
+    t_scopeBox = nullptr;
+    showWhenUnitsEnd(std::move(box));
 }
 
 void showQueuedBoxes()

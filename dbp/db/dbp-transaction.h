@@ -135,6 +135,17 @@ bool anyUnitOpen();
 // those units is kept. Otherwise it shows now (from a job thread it is
 // queued for the GUI thread).
 void showWhenUnitsEnd(std::function<void()> box);
+// For its scope, only the first box asked for through showWhenUnitsEnd in
+// this thread is kept, and asked for again when the outermost scope ends:
+// one report for a run of statements outside a unit (the final save at
+// close), whose later failures are in the log.
+class OneBoxScope {
+public:
+    OneBoxScope();
+    ~OneBoxScope();
+    OneBoxScope(const OneBoxScope&) = delete;
+    OneBoxScope& operator=(const OneBoxScope&) = delete;
+};
 // Shows the queued boxes now (the event loop does it otherwise). For a
 // caller about to take down what the boxes would be shown with.
 void showQueuedBoxes();

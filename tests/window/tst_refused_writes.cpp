@@ -888,6 +888,7 @@ void TstRefusedWrites::waitingChangesLostAtCloseAreNamed()
     const int oid = a1->id();
     const Snapshot before(s.file());
     const int asked = s.p.prompter.asked().size();
+    int closing = asked;
     {
         RefusedCommits refused(s.file());
         QVERIFY(refused.isHeld());
@@ -895,11 +896,19 @@ void TstRefusedWrites::waitingChangesLostAtCloseAreNamed()
         QVERIFY(jr::clickRow(s.p, wt::topicTitled(QStringLiteral("A2"))));
         QVERIFY(jr::chooseHotspot(s.w, 5));
         QVERIFY(vlmtest::settleModel());
+        closing = s.p.prompter.asked().size();
         s.p.stop();
     }
     QCOMPARE(messagesSince(s.p.prompter, asked),
              QStringList{QStringLiteral("Failed to store the changes of 'A1 renamed', 'A2': the database file did not "
                                         "take them.")});
+    // The final save's refused statements are in the log; the user gets one
+    // report of them, not a box per statement.
+    QStringList sqlBoxes;
+    for (int i = closing; i < s.p.prompter.asked().size(); ++i)
+        if (s.p.prompter.asked().at(i).kind == QLatin1String("detailed"))
+            sqlBoxes << s.p.prompter.asked().at(i).title;
+    QCOMPARE(sqlBoxes, QStringList{QStringLiteral("SQL VLM_ERROR")});
     QCOMPARE(storedA1(s.file(), oid), QStringLiteral("A1|0|0"));
     QCOMPARE(fileModel(s.file()), before.file);
 }
