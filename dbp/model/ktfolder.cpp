@@ -798,7 +798,8 @@ void ktTopic::dropUnstoredPrjRoot()
         return;
     ktPrjRoot* root = m_prjRoot;
     m_prjRoot = nullptr;
-    m_extensions.erase(std::remove(m_extensions.begin(), m_extensions.end(), root), m_extensions.end());
+    std::vector<snc::extension*>& list = rare().extensions;
+    list.erase(std::remove(list.begin(), list.end(), root), list.end());
     root->setOwner(nullptr);
     root->release();
 }
@@ -968,7 +969,7 @@ void ktTopic::deleteMedia()
     ensureImagesLoaded();
     {
         QMutexLocker lock(&itemListMutex());
-        std::vector<snc::image*> imgs(m_images);
+        std::vector<snc::image*> imgs(images());
         for (snc::image* img : imgs) {
             if (auto* k = dynamic_cast<ktImageAttachment*>(img))
                 k->deleteFiles();
