@@ -440,14 +440,23 @@ void ktTopic::rebuildMarkedChildren()
         ktItem* it = asItem(c);
         if (it && it->isMarked()) {
             it->addRef();
-            m_marked.push_back(it);
+            if (!m_marked)
+                m_marked = std::make_unique<std::vector<ktItem*>>();
+            m_marked->push_back(it);
         }
     }
 }
 
 void ktTopic::clearMarkedChildren()
 {
-    snc::releaseObjectList(m_marked);
+    if (m_marked)
+        snc::releaseObjectList(*m_marked);
+}
+
+const std::vector<ktItem*>& ktTopic::markedChildren() const
+{
+    static const std::vector<ktItem*> none;
+    return m_marked ? *m_marked : none;
 }
 
 // --- subtree flags --------------------------------------------------------------
