@@ -172,6 +172,10 @@ bool VlmDB::loadTree()
     m_root->setExpanded(true);
 
     buildTree(m_root, lists, unbuilt);
+    // The build took every reached topic out; the bucket array sized for all
+    // rows would otherwise stay through the rest of the load, the notes
+    // included. Only the unreached ones are left for the rescue.
+    unbuilt.rehash(0);
     if (!recordRead || !loadNotes()) {
         releaseUnplaced(lists);
         return false;

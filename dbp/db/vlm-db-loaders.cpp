@@ -94,6 +94,10 @@ bool VlmDB::loadNotes()
     dbp::SqliteRows q(m_connection, "SELECT oid, nid, syid, mdc, mvc, nindex, image_id, mod_time FROM vlm_notes");
     if (!q.ok())
         return false;
+    // Most topics have a note: room for one each at once, instead of a
+    // bucket array grown by doubling (the old and the new one both held
+    // while it grows, near the end of the load, where its peak is).
+    m_comments.reserve(m_comments.size() + m_items.size());
     ktComment::Row row;
     while (q.next()) {
         const int oid = q.sqlInt(0);

@@ -440,14 +440,23 @@ void ktTopic::rebuildMarkedChildren()
         ktItem* it = asItem(c);
         if (it && it->isMarked()) {
             it->addRef();
-            m_marked.push_back(it);
+            if (!m_marked)
+                m_marked = std::make_unique<std::vector<ktItem*>>();
+            m_marked->push_back(it);
         }
     }
 }
 
 void ktTopic::clearMarkedChildren()
 {
-    snc::releaseObjectList(m_marked);
+    if (m_marked)
+        snc::releaseObjectList(*m_marked);
+}
+
+const std::vector<ktItem*>& ktTopic::markedChildren() const
+{
+    static const std::vector<ktItem*> none;
+    return m_marked ? *m_marked : none;
 }
 
 // --- subtree flags --------------------------------------------------------------
@@ -798,7 +807,8 @@ void ktTopic::dropUnstoredPrjRoot()
         return;
     ktPrjRoot* root = m_prjRoot;
     m_prjRoot = nullptr;
-    m_extensions.erase(std::remove(m_extensions.begin(), m_extensions.end(), root), m_extensions.end());
+    std::vector<snc::extension*>& list = rare().extensions;
+    list.erase(std::remove(list.begin(), list.end(), root), list.end());
     root->setOwner(nullptr);
     root->release();
 }
@@ -968,7 +978,7 @@ void ktTopic::deleteMedia()
     ensureImagesLoaded();
     {
         QMutexLocker lock(&itemListMutex());
-        std::vector<snc::image*> imgs(m_images);
+        std::vector<snc::image*> imgs(images());
         for (snc::image* img : imgs) {
             if (auto* k = dynamic_cast<ktImageAttachment*>(img))
                 k->deleteFiles();

@@ -169,7 +169,7 @@ public:
     // --- marked children ---
     void rebuildMarkedChildren();
     void clearMarkedChildren();
-    const std::vector<ktItem*>& markedChildren() const { return m_marked; }
+    const std::vector<ktItem*>& markedChildren() const;
 
     // --- projects ---
     ktTopic* findProject();
@@ -237,8 +237,10 @@ protected:
     void collectMatching(Pred pred, std::vector<ktItem*>& out, bool addRefs) const;
 
     quint32 m_topicFlags = tf_LABEL_WIDTH_STALE;
-    std::vector<ktItem*> m_marked;
     int m_gconfig = -1;
+    // Only parents have marked children: made when there are any, so a
+    // leaf carries one pointer instead of an empty vector.
+    std::unique_ptr<std::vector<ktItem*>> m_marked;
     ktPrjRoot* m_prjRoot = nullptr;
     ktCodeRoot* m_codeRoot = nullptr;
 };

@@ -266,7 +266,7 @@ void ktItem::renumberCommentsIfNeeded()
 
 void ktItem::renumberImagesIfNeeded()
 {
-    const auto list = dbp::asAttachables(m_images);
+    const auto list = dbp::asAttachables(images());
     if (id() == -1)
         return;
     if (!dbp::needsPindexRebalance(list) && !keylessBeforeEnd(list)) {
@@ -321,15 +321,15 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
     if (!insertImagesAtOnce) {
         // Only the kinds asked for are looked at: a write-back walks the
         // whole tree once for everything but links and once for links.
-        if ((flags & pf_IMAGES) && !listNeedsWrite(m_images, true))
+        if ((flags & pf_IMAGES) && !listNeedsWrite(images(), true))
             flags &= ~pf_IMAGES;
         if ((flags & pf_NOTES) && !listNeedsWrite(m_comments, true))
             flags &= ~pf_NOTES;
-        if ((flags & pf_LINKS) && !listNeedsWrite(m_links, false))
+        if ((flags & pf_LINKS) && !listNeedsWrite(links(), false))
             flags &= ~pf_LINKS;
         if (flags & pf_EXTENSIONS) {
             bool extensionsPending = false;
-            for (const snc::extension* e : m_extensions) {
+            for (const snc::extension* e : extensions()) {
                 const auto* k = dynamic_cast<const ktExtension*>(e);
                 extensionsPending = extensionsPending || (e->flags() & 0xf0) != 0 || !k || !k->isStored();
             }
@@ -340,12 +340,12 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
     if (flags & pf_IMAGES) {
         renumberImagesIfNeeded();
         if (insertImagesAtOnce) {
-            if (!m_images.empty() && !insertNewImages())
+            if (!images().empty() && !insertNewImages())
                 ok = false;
         } else {
-            ok = persistEach(m_images) && ok;
+            ok = persistEach(images()) && ok;
             renumberImagesIfNeeded();
-            ok = persistEach(m_images) && ok;
+            ok = persistEach(images()) && ok;
         }
     }
     if (flags & pf_NOTES) {
@@ -353,9 +353,9 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
         ok = persistEach(m_comments) && ok;
     }
     if ((flags & pf_LINKS) && m_dataDb)
-        ok = persistEach(m_links) && ok;
+        ok = persistEach(links()) && ok;
     if ((flags & pf_EXTENSIONS) && m_dataDb)
-        ok = persistEach(m_extensions) && ok;
+        ok = persistEach(extensions()) && ok;
     return ok;
 }
 
@@ -635,7 +635,7 @@ bool ktItem::addImage(ktImageAttachment* image)
     // would stay unread.
     ensureImagesLoaded();
     QMutexLocker lock(&itemListMutex());
-    return insertImage(int(m_images.size()), image);
+    return insertImage(int(images().size()), image);
 }
 
 bool ktItem::appendImage(ktImageAttachment* image)
@@ -644,7 +644,7 @@ bool ktItem::appendImage(ktImageAttachment* image)
         VLM_FAIL(QStringLiteral("expected valid image pointer"));
         return false;
     }
-    return insertImage(int(m_images.size()), image);
+    return insertImage(int(images().size()), image);
 }
 
 ktImageAttachment* ktItem::firstImage()
@@ -655,15 +655,15 @@ ktImageAttachment* ktItem::firstImage()
 
 ktImageAttachment* ktItem::imageAt(int index) const
 {
-    if (index < 0 || index >= int(m_images.size()))
+    if (index < 0 || index >= int(images().size()))
         return nullptr;
-    return static_cast<ktImageAttachment*>(m_images[size_t(index)]);
+    return static_cast<ktImageAttachment*>(images()[size_t(index)]);
 }
 
 ktImageAttachment* ktItem::imageByFileName(const QString& name)
 {
     ensureImagesLoaded();
-    for (snc::image* img : m_images)
+    for (snc::image* img : images())
         if (img->fileName() == name)
             return static_cast<ktImageAttachment*>(img);
     return nullptr;
@@ -705,7 +705,7 @@ void ktItem::ensureImagesLoaded()
         setImagesLoaded();
         return;
     }
-    if (m_images.empty()) {
+    if (images().empty()) {
         m_dataDb->loadImages(this);
         return;
     }
@@ -714,10 +714,10 @@ void ktItem::ensureImagesLoaded()
     // order, and those already here follow; a row already held here (stored
     // since it was placed) is not read twice.
     QMutexLocker lock(&itemListMutex());
-    const std::vector<snc::image*> placed = m_images;
+    const std::vector<snc::image*> placed = images();
     if (!m_dataDb->loadImages(this))
         return;
-    std::vector<snc::image*> order(m_images.begin() + placed.size(), m_images.end());
+    std::vector<snc::image*> order(images().begin() + placed.size(), images().end());
     order.insert(order.end(), placed.begin(), placed.end());
     reorderImages(order);
     renumberImagesIfNeeded();
@@ -735,7 +735,7 @@ void ktItem::ensureCommentsLoaded()
 bool ktItem::insertNewImages()
 {
     std::vector<ktImageAttachment*> list;
-    for (snc::image* img : m_images)
+    for (snc::image* img : images())
         list.push_back(static_cast<ktImageAttachment*>(img));
     return dbp::insertImages(list, parentTopic() ? parentTopic()->dataDb() : m_dataDb);
 }
@@ -752,8 +752,8 @@ bool ktItem::anyNoteDocumentOpen() const
 
 int ktItem::indexOfLinkTo(const ktItem* item) const
 {
-    for (size_t i = 0; i < m_links.size(); ++i)
-        if (m_links[i]->target() == item)
+    for (size_t i = 0; i < links().size(); ++i)
+        if (links()[i]->target() == item)
             return int(i);
     return -1;
 }

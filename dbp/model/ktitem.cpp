@@ -217,11 +217,11 @@ void ktItem::setupDbItem(VlmDB* db, const TreeRow& row)
 
 void ktItem::detachDataDb()
 {
-    for (snc::image* img : m_images)
+    for (snc::image* img : images())
         static_cast<ktImageAttachment*>(img)->detachDataDb();
     for (snc::comment* c : m_comments)
         static_cast<ktComment*>(c)->detachDataDb();
-    for (snc::dlink* l : m_links)
+    for (snc::dlink* l : links())
         static_cast<ktLink*>(l)->detachDataDb();
     if (m_dataDb)
         m_dataDb->forget(this);

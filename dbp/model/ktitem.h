@@ -390,14 +390,17 @@ protected:
     // Whether a note of the item has its text document open.
     bool anyNoteDocumentOpen() const;
 
+    // In this order the small fields fill the gaps between the wide ones:
+    // every topic of a large outline carries them.
     int m_oid = -1;
-    VlmDB* m_dataDb = nullptr;
     int m_pindex = -1;
+    VlmDB* m_dataDb = nullptr;
     quint32 m_itemFlags = 0;
     int m_hotspot = 0;
     QString m_title;
     quint8 m_fontAttr = 0;
     quint8 m_color = 0;
+    unsigned m_rowHeight = 0;
     ktItem* m_cloneSource = nullptr;
     ktPrjExt* m_prjExt = nullptr;
     QString m_cachedLabel;
@@ -423,7 +426,6 @@ protected:
     std::unique_ptr<TaskData> m_task;
     quint32 m_geomLow = 0;
     quint32 m_geomHigh = 0;
-    unsigned m_rowHeight = 0;
 };
 
 // Shared by the attachments of items: notes, images and links.

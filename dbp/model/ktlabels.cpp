@@ -152,7 +152,7 @@ QString ktItem::predecessorsText()
         std::vector<snc::dlink*> links;
         {
             QMutexLocker lock(&itemListMutex());
-            links = m_links;
+            links = this->links();
         }
         for (snc::dlink* l : links)
             l->updatePositionKey(project);

@@ -256,13 +256,13 @@ bool ktComment::hasUrl()
 {
     if (!(m_noteFlags & nf_URL_COMPUTED)) {
         const QString u = dbp::extractUrl(plainText());
-        if (u != m_url) {
-            m_url = u;
+        if (u != url()) {
+            editing().url = u;
             dbp::updateItemInOutline(ownerItem());
         }
         m_noteFlags |= nf_URL_COMPUTED;
     }
-    return !m_url.isEmpty();
+    return !url().isEmpty();
 }
 
 void ktComment::setHtml(const QString& html, const QString& plainText)

@@ -102,7 +102,7 @@ public:
     // blank lines collapsed; cached until the text changes.
     QString shortText() const;
     // The web address the plain text starts with (cached; see hasUrl).
-    QString url() const { return m_url; }
+    QString url() const { return m_editing ? m_editing->url : QString(); }
     // Computes the address once per text change; whether there is one.
     bool hasUrl();
     // Replaces both texts. The same html again changes nothing. A stored note
@@ -185,20 +185,21 @@ private:
     ktImageAttachment* attachPendingImage(const QString& sourceRef, const QString& suffix);
 
     int m_nid = -1;
+    mutable quint32 m_noteFlags = 0;
     VlmDB* m_dataDb = nullptr;
     int m_nindex = -1;
     int m_imageId = 0;
     // The text is loaded lazily by const readers.
     mutable QString m_html;
     mutable QString m_plain;
-    QString m_url;
     mutable QString m_shortText;
     const ktComment* m_cloneSource = nullptr;
     QDateTime m_modTime;
-    mutable quint32 m_noteFlags = 0;
-    // What only a note shown in an editor keeps, made on first use: most
-    // notes of a large outline are never opened.
+    // What only a note shown in an editor or one that starts with a web
+    // address keeps, made on first use: most notes of a large outline are
+    // neither.
     struct Editing {
+        QString url;
         std::set<QString> pendingImages;
         // Guarded: the main window, its parent, may delete it first.
         QPointer<NoteDocument> document;

@@ -202,9 +202,9 @@ bool cit::deleteLostAttachables(SyncProcessor* ctx)
 
 bool cit::deleteOwnLostAttachables(SyncProcessor* ctx)
 {
-    return deleteLostAttachablesOfList(m_images, ctx, [ctx](image* e) { ctx->recordDeletedImage(e); })
+    return deleteLostAttachablesOfList(images(), ctx, [ctx](image* e) { ctx->recordDeletedImage(e); })
         && deleteLostAttachablesOfList(m_comments, ctx, [ctx](comment* e) { ctx->recordDeletedComment(e); })
-        && deleteLostAttachablesOfList(m_links, ctx, [ctx](dlink* e) { ctx->recordDeletedLink(e); });
+        && deleteLostAttachablesOfList(links(), ctx, [ctx](dlink* e) { ctx->recordDeletedLink(e); });
 }
 
 bool word_group::deleteOwnLostAttachables(SyncProcessor* ctx)
@@ -306,7 +306,7 @@ bool cit::cloneOwnLostIdentity(SyncProcessor* ctx)
     }
     const cdb* other = ctx->otherDb;
     ok = cloneLostAttachablesOfList(
-             m_images, ctx, other, [ctx](image* e, quint32 m) { ctx->recordImageIdentityError(e, m); },
+             images(), ctx, other, [ctx](image* e, quint32 m) { ctx->recordImageIdentityError(e, m); },
              [ctx](image* e) { ctx->recordImageIdentityLost(e); })
         && ok;
     ok = cloneLostAttachablesOfList(
@@ -319,7 +319,7 @@ bool cit::cloneOwnLostIdentity(SyncProcessor* ctx)
 bool cit::cloneOwnLostLinks(SyncProcessor* ctx)
 {
     bool ok = true;
-    for (dlink* a : listSnapshot(m_links)) {
+    for (dlink* a : listSnapshot(links())) {
         if (attachable* b = ctx->otherDb->counterpartOf(a)) {
             quint32 mask = 0;
             if (!a->checkIdentity(b, mask))

@@ -196,10 +196,10 @@ bool cit::syncCompoundOwn(SyncProcessor* ctx)
             return false;
         }
     }
-    if (!syncAttachableList(m_images, ctx) || !syncAttachableList(m_comments, ctx)
-        || !syncAttachableList(m_links, ctx))
+    if (!syncAttachableList(images(), ctx) || !syncAttachableList(m_comments, ctx)
+        || !syncAttachableList(links(), ctx))
         return false;
-    for (extension* e : listSnapshot(m_extensions))
+    for (extension* e : listSnapshot(extensions()))
         if (!e->syncToOtherDB(ctx))
             return false;
     return true;

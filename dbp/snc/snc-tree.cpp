@@ -14,6 +14,8 @@ namespace snc {
 
 const char* const defaultWordGroupName = "Keywords";
 
+const cit::RareLists cit::kNoRareLists;
+
 namespace {
 
 QString addr(const void* p)
@@ -116,10 +118,13 @@ thread_local std::vector<cit*>* t_pendingRelease = nullptr;
 
 void cit::releaseAll()
 {
-    releaseAttached(m_images);
+    if (m_rare)
+        releaseAttached(m_rare->images);
     releaseAttached(m_comments);
-    releaseAttached(m_links);
-    releaseAttached(m_extensions);
+    if (m_rare) {
+        releaseAttached(m_rare->links);
+        releaseAttached(m_rare->extensions);
+    }
     std::vector<cit*> kids;
     kids.swap(m_children);
     for (cit* c : kids)
@@ -223,12 +228,12 @@ bool cit::reorderComments(const std::vector<comment*>& order)
 
 bool cit::reorderImages(const std::vector<image*>& order)
 {
-    return reorderList(m_images, order);
+    return reorderList(rare().images, order);
 }
 
 bool cit::reorderLinks(const std::vector<dlink*>& order)
 {
-    if (!reorderList(m_links, order))
+    if (!reorderList(rare().links, order))
         return false;
     linksChanged();
     return true;
@@ -237,7 +242,7 @@ bool cit::reorderLinks(const std::vector<dlink*>& order)
 bool cit::hasImages()
 {
     ensureImagesLoaded();
-    return !m_images.empty();
+    return !images().empty();
 }
 
 // --- typed lists ----------------------------------------------------------
@@ -266,7 +271,7 @@ int cit::indexOfComment(const comment* c) const
 
 bool cit::insertImage(int position, image* img)
 {
-    return insertAttachable(this, canAcceptImage(img), m_images, position, img);
+    return insertAttachable(this, canAcceptImage(img), rare().images, position, img);
 }
 
 bool cit::insertImages(const std::vector<image*>& imgs, int position)
@@ -278,23 +283,24 @@ bool cit::insertImages(const std::vector<image*>& imgs, int position)
             return false;
         }
     }
-    if (position < 0 || position > int(m_images.size())) {
+    std::vector<image*>& list = rare().images;
+    if (position < 0 || position > int(list.size())) {
         VLM_FAIL(QStringLiteral("expected valid attachable index %1 %2 %3")
                      .arg(position)
-                     .arg(m_images.size())
+                     .arg(list.size())
                      .arg(toDebugString()));
-        position = int(m_images.size());
+        position = int(list.size());
     }
     for (image* img : imgs)
         img->setOwner(this);
-    m_images.insert(m_images.begin() + position, imgs.begin(), imgs.end());
-    renumberFrom(m_images, position);
+    list.insert(list.begin() + position, imgs.begin(), imgs.end());
+    renumberFrom(list, position);
     return true;
 }
 
 bool cit::removeImage(image* img, bool release)
 {
-    if (!removeAttachable(m_images, img))
+    if (!removeAttachable(rare().images, img))
         return false;
     if (release)
         img->release();
@@ -303,12 +309,12 @@ bool cit::removeImage(image* img, bool release)
 
 int cit::indexOfImage(const image* img) const
 {
-    return indexOfAttachable(this, m_images, img);
+    return indexOfAttachable(this, images(), img);
 }
 
 bool cit::insertLink(int position, dlink* l)
 {
-    if (!insertAttachable(this, canAcceptLink(l), m_links, position, l))
+    if (!insertAttachable(this, canAcceptLink(l), rare().links, position, l))
         return false;
     linksChanged();
     return true;
@@ -316,13 +322,13 @@ bool cit::insertLink(int position, dlink* l)
 
 void cit::appendStoredLink(dlink* l)
 {
-    insertAttachableAt(this, m_links, int(m_links.size()), l);
+    insertAttachableAt(this, rare().links, int(links().size()), l);
     linksChanged();
 }
 
 bool cit::removeLink(dlink* l, bool release)
 {
-    if (!removeAttachable(m_links, l))
+    if (!removeAttachable(rare().links, l))
         return false;
     if (release)
         l->release();
@@ -332,7 +338,7 @@ bool cit::removeLink(dlink* l, bool release)
 
 int cit::indexOfLink(const dlink* l) const
 {
-    return indexOfAttachable(this, m_links, l);
+    return indexOfAttachable(this, links(), l);
 }
 
 void cit::insertWord(word*, int) {}
@@ -351,7 +357,7 @@ bool cit::addExtension(extension* ext)
                              .arg(ext->typeName()));
         return false;
     }
-    m_extensions.push_back(ext);
+    rare().extensions.push_back(ext);
     ext->setOwner(this);
     return true;
 }
@@ -361,7 +367,7 @@ bool cit::addExtension(extension* ext)
 bool cit::canAcceptLink(const dlink* link) const
 {
     const cit* target = link->target();
-    for (const dlink* l : m_links) {
+    for (const dlink* l : links()) {
         if (l->target() == target) {
             VLM_FAIL(QStringLiteral("duplicate link can't accept %1 %2")
                          .arg(toDebugString(), link->toDebugString()));
@@ -384,7 +390,7 @@ bool cit::canAcceptLink(const dlink* link) const
                          .arg(toDebugString(), link->toDebugString()));
             return false;
         }
-        for (const dlink* l : n->m_links)
+        for (const dlink* l : n->links())
             if (l->target())
                 todo.push_back(l->target());
     }
@@ -467,9 +473,9 @@ bool cit::checkSanity() const
             return false;
         }
     }
-    if (!ownersAre(this, m_images) || !ownersAre(this, m_comments) || !ownersAre(this, m_links))
+    if (!ownersAre(this, images()) || !ownersAre(this, m_comments) || !ownersAre(this, links()))
         return false;
-    for (const extension* e : m_extensions) {
+    for (const extension* e : extensions()) {
         if (e->owner() != this) {
             VLM_FAIL(QStringLiteral("check owner error on attachable %1 %2")
                          .arg(e->toDebugString(), toDebugString()));
@@ -573,7 +579,7 @@ cit* cit::findChildByTitle(const QString& text) const
 
 dlink* cit::findLinkTo(const cit* item) const
 {
-    for (dlink* l : m_links)
+    for (dlink* l : links())
         if (l->target() == item)
             return l;
     return nullptr;
@@ -581,7 +587,7 @@ dlink* cit::findLinkTo(const cit* item) const
 
 image* cit::findImageBySyid(const QString& syid) const
 {
-    for (image* img : m_images)
+    for (image* img : images())
         if (img->syid().compare(syid, Qt::CaseInsensitive) == 0)
             return img;
     return nullptr;
@@ -589,7 +595,7 @@ image* cit::findImageBySyid(const QString& syid) const
 
 extension* cit::findExtension(int type) const
 {
-    for (extension* e : m_extensions)
+    for (extension* e : extensions())
         if (e->extensionType() == type)
             return e;
     return nullptr;
@@ -614,11 +620,11 @@ void MemFindByStringPipe::visit(cit* item)
 void cit::ensureValidSyid()
 {
     cit_base::ensureValidSyid();
-    for (image* e : m_images)
+    for (image* e : images())
         e->ensureValidSyid();
     for (comment* e : m_comments)
         e->ensureValidSyid();
-    for (dlink* e : m_links)
+    for (dlink* e : links())
         e->ensureValidSyid();
 }
 
@@ -626,10 +632,10 @@ bool cit::hasChangesSinceSync(const SyncProcessor* ctx) const
 {
     if (isModifiedSinceSync(ctx) || isMovedSinceSync(ctx))
         return true;
-    if (anyAttachableChangedSinceSync(m_comments, ctx) || anyAttachableChangedSinceSync(m_images, ctx)
-        || anyAttachableChangedSinceSync(m_links, ctx))
+    if (anyAttachableChangedSinceSync(m_comments, ctx) || anyAttachableChangedSinceSync(images(), ctx)
+        || anyAttachableChangedSinceSync(links(), ctx))
         return true;
-    for (const extension* e : m_extensions)
+    for (const extension* e : extensions())
         if (e->isModifiedSinceSync(ctx))
             return true;
     return false;
@@ -660,17 +666,17 @@ void cit::normalizeCounters()
 void cit::normalizeOwnCounters()
 {
     cit_base::normalizeCounters();
-    for (image* e : m_images)
+    for (image* e : images())
         e->normalizeCounters();
     for (comment* e : m_comments)
         e->normalizeCounters();
-    for (dlink* e : m_links)
+    for (dlink* e : links())
         e->normalizeCounters();
     // An extension added to an item that already had its identity was stored
     // with an unset counter; left so, it would count as changed at every
     // sync. Its counter is lowered like the others.
     if (const cdb* db = syncDB()) {
-        for (extension* e : m_extensions) {
+        for (extension* e : extensions()) {
             if (quint32(e->mdc()) > quint32(db->mdc) || e->mdc() == -1) {
                 e->setMdc(db->mdc);
                 e->requestPersistance(np_SYNC);
@@ -684,7 +690,7 @@ void cit::markExtensionsModified()
     const cdb* db = syncDB();
     if (!db)
         return;
-    for (extension* e : m_extensions) {
+    for (extension* e : extensions()) {
         e->setMdc(db->mdc + 1);
         e->requestPersistance(np_SYNC);
     }
@@ -692,7 +698,7 @@ void cit::markExtensionsModified()
 
 void cit::resetExtensionCounters()
 {
-    for (extension* e : m_extensions) {
+    for (extension* e : extensions()) {
         e->setMdc(0);
         e->requestPersistance(np_SYNC);
     }
@@ -700,7 +706,7 @@ void cit::resetExtensionCounters()
 
 void cit::markExtensionsSynced(SyncProcessor* ctx)
 {
-    for (extension* e : m_extensions) {
+    for (extension* e : extensions()) {
         e->setSyncFlag(sf_MODIFIED | sf_MOVED);
         e->setMdc(ctx->otherDb->mdc + 1);
     }
@@ -719,11 +725,11 @@ void cit::attachOwnSyncDB(cdb* db)
     // through their accessors when the merge copies or compares them, so
     // binding does not read every note of the database.
     ensureImagesLoaded();
-    for (image* e : m_images)
+    for (image* e : images())
         e->attachSyncDB(db);
     for (comment* e : m_comments)
         e->attachSyncDB(db);
-    for (dlink* e : m_links)
+    for (dlink* e : links())
         e->attachSyncDB(db);
 }
 
@@ -731,7 +737,7 @@ void cit::attachOwnSyncDB(cdb* db)
 
 namespace {
 template <class T, class Record>
-void indexAttachableSyids(std::vector<T*>& list, AttachableSyidIndex& index, Record record)
+void indexAttachableSyids(const std::vector<T*>& list, AttachableSyidIndex& index, Record record)
 {
     for (T* e : list) {
         if (!e->hasValidSyid()) {
@@ -786,7 +792,7 @@ void cit::indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidI
         while (itemIndex.contains(m_syid));
         itemIndex.insert(m_syid, this);
     }
-    indexAttachableSyids(m_images, attIndex, [ctx](image* e) {
+    indexAttachableSyids(images(), attIndex, [ctx](image* e) {
         if (ctx)
             ctx->recordDuplicateImageSyid(e);
     });
@@ -794,7 +800,7 @@ void cit::indexOwnSyid(SyncProcessor* ctx, SyidIndex& itemIndex, AttachableSyidI
         if (ctx)
             ctx->recordDuplicateCommentSyid(e);
     });
-    indexAttachableSyids(m_links, attIndex, [ctx](dlink* e) {
+    indexAttachableSyids(links(), attIndex, [ctx](dlink* e) {
         if (ctx)
             ctx->recordDuplicateLinkSyid(e);
     });

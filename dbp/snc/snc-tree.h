@@ -4,6 +4,8 @@
 
 #include "snc/snc.h"
 
+#include <memory>
+
 namespace snc {
 
 // The name of the default word group; the merge also recognises duplicate
@@ -96,9 +98,9 @@ public:
 
     // --- typed lists ---
     const std::vector<comment*>& comments() const { return m_comments; }
-    const std::vector<image*>& images() const { return m_images; }
-    const std::vector<dlink*>& links() const { return m_links; }
-    const std::vector<extension*>& extensions() const { return m_extensions; }
+    const std::vector<image*>& images() const { return rareOrNone().images; }
+    const std::vector<dlink*>& links() const { return rareOrNone().links; }
+    const std::vector<extension*>& extensions() const { return rareOrNone().extensions; }
 
     bool addComment(comment* c) { return insertComment(int(m_comments.size()), c); }
     bool insertComment(int position, comment* c);
@@ -110,7 +112,7 @@ public:
     bool removeImage(image* img, bool release);
     int indexOfImage(const image* img) const;
 
-    bool addLink(dlink* l) { return insertLink(int(m_links.size()), l); }
+    bool addLink(dlink* l) { return insertLink(int(links().size()), l); }
     // Appends a link read from the database, without the accept test.
     void appendStoredLink(dlink* l);
     bool insertLink(int position, dlink* l);
@@ -129,7 +131,7 @@ public:
     // The dependency links whose target is this node (no references); kept
     // by the links themselves, so a delete finds the links into it without
     // walking the tree.
-    const std::vector<dlink*>& incomingLinks() const { return m_incoming; }
+    const std::vector<dlink*>& incomingLinks() const { return rareOrNone().incoming; }
 
     // --- walks and lookups ---
     void walkPipe(MemFindPipe& pipe) const;
@@ -151,12 +153,28 @@ protected:
     // themselves take no lock.
     void setParentRaw(cit* p) { m_parent = p; }
 
+    // The lists most nodes of a large outline leave empty (images load on
+    // first use, links and extensions are few): one part for all four, made
+    // on the first change, instead of four empty vectors in every node.
+    struct RareLists {
+        std::vector<image*> images;
+        std::vector<dlink*> links;
+        std::vector<extension*> extensions;
+        std::vector<dlink*> incoming;
+    };
+    // The part, made when missing.
+    RareLists& rare()
+    {
+        if (!m_rare)
+            m_rare.reset(new RareLists);
+        return *m_rare;
+    }
+    const RareLists& rareOrNone() const { return m_rare ? *m_rare : kNoRareLists; }
+    static const RareLists kNoRareLists;
+
     std::vector<cit*> m_children;
     std::vector<comment*> m_comments;
-    std::vector<image*> m_images;
-    std::vector<dlink*> m_links;
-    std::vector<extension*> m_extensions;
-    std::vector<dlink*> m_incoming;
+    std::unique_ptr<RareLists> m_rare;
     cit* m_parent = nullptr;
 
     friend cit* moveItemUpDown(cit* item, bool up);

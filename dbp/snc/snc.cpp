@@ -438,7 +438,7 @@ void dlink::setDependItem(cit* item)
 {
     if (item) {
         item->addRef();
-        item->m_incoming.push_back(this);
+        item->rare().incoming.push_back(this);
     }
     cit* old = m_target;
     m_target = item;
@@ -460,7 +460,7 @@ void dlink::releaseDependItem()
 
 void dlink::forgetIncoming(cit* target)
 {
-    auto& in = target->m_incoming;
+    auto& in = target->rare().incoming;
     // Searched from the end: the link made last goes first most often.
     for (size_t i = in.size(); i-- > 0;) {
         if (in[i] == this) {

@@ -10,6 +10,7 @@
 #include "faults.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
+#include "model/ktlink.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
 #include "model/project.h"
@@ -734,6 +735,91 @@ private slots:
         vlmtest::MessageCapture log;
         QVERIFY(!dbp::topicByOid(9));
         QVERIFY(log.contains(QStringLiteral("id not found 9")));
+    }
+
+    // The lists a node makes on its first change (links out and in, images,
+    // marked children) and a note's web address: read from the file, changed
+    // on nodes that had none, written, and read back after a reopen; closing
+    // leaves no object behind.
+    void listsOfNodesFollowTheFile()
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::MessageCapture log;
+        const int live = snc::smart_counter::liveObjects();
+        const QString path = freshPath();
+        const auto fileNames = [](ktItem* item) {
+            item->ensureImagesLoaded();
+            QStringList names;
+            for (const snc::image* img : item->images())
+                names << img->fileName();
+            return names;
+        };
+        const auto targets = [](const snc::cit* item) {
+            QStringList out;
+            for (const snc::dlink* l : item->links())
+                out << l->target()->title();
+            return out;
+        };
+        const auto sources = [](const snc::cit* item) {
+            QStringList out;
+            for (const snc::dlink* l : item->incomingLinks())
+                out << l->owner()->title();
+            return out;
+        };
+        {
+            LoadDb d(path);
+            d.row(1, 0, 1000, QStringLiteral("parent"));
+            d.row(2, 1, 1000, QStringLiteral("a"));
+            d.row(3, 1, 2000, QStringLiteral("b"));
+            d.row(4, 1, 3000, QStringLiteral("c"));
+            for (const char* sql :
+                 {"UPDATE vlm_tree SET color = 3 WHERE oid IN (3, 4)",
+                  "INSERT INTO vlm_notes(nid, oid, nindex, note_text, note_plain_text) "
+                  "VALUES(1, 2, 1000, '<p>x</p>', 'https://example.invalid/x and more'), (2, 4, 1000, '<p>y</p>', 'y')",
+                  "INSERT INTO vlm_dlinks(dlid, oid, depend_oid) VALUES(1, 2, 3)",
+                  "INSERT INTO vlm_images(im_id, oid, imindex, file_name) VALUES(1, 2, 1000, 'a.png')"})
+                QVERIFY2(dbp::execSql(d.db.connection(), QString::fromLatin1(sql)), sql);
+            QVERIFY(d.db.loadTree());
+            ktTopic* a = d.topic(2);
+            ktTopic* b = d.topic(3);
+            ktTopic* c = d.topic(4);
+            QVERIFY(a && b && c);
+            QCOMPARE(targets(a), QStringList{QStringLiteral("b")});
+            QCOMPARE(sources(b), QStringList{QStringLiteral("a")});
+            QVERIFY(targets(c).isEmpty() && sources(a).isEmpty() && sources(c).isEmpty());
+            QCOMPARE(fileNames(a), QStringList{QStringLiteral("a.png")});
+            QVERIFY(fileNames(c).isEmpty());
+            QCOMPARE(d.topic(1)->markedChildren(), (std::vector<ktItem*>{b, c}));
+            QVERIFY(a->markedChildren().empty());
+            QVERIFY(a->hasNoteUrl());
+            QCOMPARE(a->noteUrl(), QStringLiteral("https://example.invalid/x"));
+            QVERIFY(!c->hasNoteUrl());
+
+            // c gains what it had none of; a loses its link.
+            QVERIFY(c->addLink(new ktLink(a)));
+            QVERIFY(c->addImage(new ktImageAttachment(QStringLiteral("c.png"))));
+            QVERIFY(a->removeLink(static_cast<ktLink*>(a->links().front()), true));
+            QVERIFY(targets(a).isEmpty() && sources(b).isEmpty());
+            QVERIFY(d.db.root()->ensurePersistant(-1, ktItem::pf_ALL));
+        }
+        {
+            LoadDb d(path, QStringLiteral("load-db-again"));
+            QVERIFY(d.db.loadTree());
+            ktTopic* a = d.topic(2);
+            ktTopic* b = d.topic(3);
+            ktTopic* c = d.topic(4);
+            QVERIFY(a && b && c);
+            QVERIFY(targets(a).isEmpty() && sources(b).isEmpty());
+            QCOMPARE(targets(c), QStringList{QStringLiteral("a")});
+            QCOMPARE(sources(a), QStringList{QStringLiteral("c")});
+            QCOMPARE(fileNames(a), QStringList{QStringLiteral("a.png")});
+            QCOMPARE(fileNames(c), QStringList{QStringLiteral("c.png")});
+            QCOMPARE(d.topic(1)->markedChildren(), (std::vector<ktItem*>{b, c}));
+            QVERIFY(a->hasNoteUrl() && !c->hasNoteUrl());
+        }
+        QCOMPARE(snc::smart_counter::liveObjects(), live);
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+        QCOMPARE(prompter.asked().size(), 0);
     }
 
     void rootTitleFollowsTheDatabaseName()
