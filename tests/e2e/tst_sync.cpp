@@ -710,6 +710,95 @@ private slots:
             QCOMPARE(itemByTitle(*side, QStringLiteral("X"))->parentTopic()->title(), QStringLiteral("List"));
     }
 
+    // A first sync carries each note's stored bytes to the empty copy as the
+    // texts they decode to: well-formed UTF-8 byte for byte, anything else
+    // (bytes another program wrote) as decoding and encoding again give it,
+    // a NULL as NULL; the texts in memory are the decoded ones on both sides.
+    void firstSyncWritesNoteTextsAsTheyDecode_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // a null array: NULL
+        QTest::newRow("ascii") << QByteArray("<p>plain note</p>");
+        QTest::newRow("two-, three- and four-byte") << QByteArray("caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("NULL") << QByteArray();
+        QTest::newRow("invalid byte") << QByteArray("a\xFF" "b");
+        QTest::newRow("cut-short sequence") << QByteArray("a\xE4\xB8");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF" "a");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80" "a");
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80");
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" "text");
+        QTest::newRow("noncharacter") << QByteArray("a\xEF\xBF\xBE");
+        QTest::newRow("NUL inside") << QByteArray("a\0b", 3);
+    }
+
+    void firstSyncWritesNoteTextsAsTheyDecode()
+    {
+        QFETCH(QByteArray, stored);
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(local.open());
+        QVERIFY(remote.open());
+        auto* topic = new ktTopic(QStringLiteral("Noted"));
+        QVERIFY(local.root()->appendChild(topic));
+        topic->addComment(new ktComment(QStringLiteral("<p>odd</p>"), QStringLiteral("odd")));
+        topic->addComment(new ktComment(QStringLiteral("<p>usual</p>"), QStringLiteral("usual")));
+        QVERIFY(local.root()->ensurePersistant(-1, ktItem::pf_ALL));
+        {
+            QSqlQuery q(local.db()->connection());
+            QVERIFY(q.prepare(QStringLiteral(
+                "UPDATE vlm_notes SET note_text = CAST(? AS TEXT), note_plain_text = CAST(? AS TEXT) "
+                "WHERE note_plain_text = 'odd'")));
+            const QVariant value = stored.isNull() ? QVariant() : QVariant(stored);
+            q.addBindValue(value);
+            q.addBindValue(value);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            QCOMPARE(q.numRowsAffected(), 1);
+        }
+        QVERIFY(reopen(local, remote));
+
+        const MergeResult r = mergeAndWriteBack(local, remote);
+        QVERIFY(r.ok);
+        QVERIFY(r.changes);
+        // Decoded as the bulk read decodes them.
+        const QString decoded = QString::fromUtf8(stored.constData(), stored.size());
+        for (Side* side : {&local, &remote}) {
+            ktTopic* noted = side->root()->childTopicByTitle(QStringLiteral("Noted"));
+            QVERIFY(noted);
+            QCOMPARE(int(noted->comments().size()), 2);
+            const auto* note = static_cast<const ktComment*>(noted->comments().front());
+            QCOMPARE(note->html(), decoded);
+            QCOMPARE(note->plainText(), decoded);
+            QCOMPARE(note->isTextLoaded(), true);
+        }
+        remote.close();
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-bytes"));
+        file.setDatabaseName(remote.path());
+        QVERIFY(file.open());
+        {
+            QSqlQuery q(file);
+            QVERIFY2(q.exec(QStringLiteral("SELECT typeof(note_text), CAST(note_text AS BLOB), typeof(note_plain_text), "
+                                           "CAST(note_plain_text AS BLOB) FROM vlm_notes ORDER BY nindex")),
+                     qPrintable(q.lastError().text()));
+            // As encoding the decoded text again writes them.
+            const QByteArray expected = decoded.toUtf8();
+            const QString type = stored.isNull() ? QStringLiteral("null") : QStringLiteral("text");
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), type);
+            QCOMPARE(q.value(1).toByteArray().toHex(' '), expected.toHex(' '));
+            QCOMPARE(q.value(2).toString(), type);
+            QCOMPARE(q.value(3).toByteArray().toHex(' '), expected.toHex(' '));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("text"));
+            QCOMPARE(q.value(1).toByteArray(), QByteArray("<p>usual</p>"));
+            QCOMPARE(q.value(3).toByteArray(), QByteArray("usual"));
+            QVERIFY(!q.next());
+            QVERIFY2(!q.lastError().isValid(), qPrintable(q.lastError().text()));
+        }
+        file.close();
+        file = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("e2e-bytes"));
+    }
+
     // A topic with an image and its caption reaches an empty copy at the
     // first sync with the caption still on the image; two fresh copies that
     // both put words into their own "Keywords" group keep all words in one.
