@@ -24,6 +24,7 @@
 #include "bench-outline.h"
 #include "bench-rounds.h"
 
+#include "app/heap-pages.h"
 #include "app/vlm-application.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -105,6 +106,8 @@ private:
 // The organiser's start, up to the first painted outline.
 int runChild(int argc, char** argv)
 {
+    // As main does, before anything has grown the heap.
+    vlm::adviseLargeHeapPages(std::size_t(256) << 20);
     qInstallMessageHandler(dbp::message_handler);
     vlm::setDebugLines(false);
     VlmApplication app(argc, argv);

@@ -1,6 +1,7 @@
 // Starts the organiser: message handler, application object, window icon,
 // saved palette, then the main window, and the event loop, which is entered
 // again when a database exception escapes it.
+#include "app/heap-pages.h"
 #include "app/vlm-application.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
@@ -17,6 +18,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything has grown the heap; enough for a database of about
+    // 250,000 topics (pages are only taken as they are touched).
+    vlm::adviseLargeHeapPages(std::size_t(256) << 20);
     // First of all, so that every message of the start-up reaches the run log.
     qInstallMessageHandler(dbp::message_handler);
     // The data layer builds its debug lines only when they are written.
