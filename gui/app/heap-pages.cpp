@@ -24,6 +24,7 @@ void adviseLargeHeapPages(std::size_t bytes)
     mallopt(M_TRIM_THRESHOLD, int(bytes + 4 * kLargePage));
     mallopt(M_TOP_PAD, int(bytes));
     void* grow = std::malloc(kLargePage);
+    // Later growths pad as the library does by default.
     mallopt(M_TOP_PAD, 128 << 10);
     if (!grow)
         return;
