@@ -39,4 +39,11 @@ void adviseLargeHeapPages(std::size_t bytes)
 #endif
 }
 
+void endLargeHeapStart()
+{
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+#endif
+}
+
 } // namespace vlm

@@ -15,5 +15,9 @@ namespace vlm {
 // grows by at most one large page more than without. Does nothing where
 // the C library or the kernel offers no such advice.
 void adviseLargeHeapPages(std::size_t bytes);
+// Once the start is over (the outline built and shown), the heap hands
+// freed memory at its end back again, as it does by default: closing a
+// large database then lowers the resident memory.
+void endLargeHeapStart();
 
 } // namespace vlm

@@ -15,6 +15,7 @@
 #include "window/program-services.h"
 
 #include <QIcon>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
     {
         MainWindow window;
         window.show();
+        // The window builds its outline kInitDelayMs after the show; once
+        // that and the first paint are done, the start is over.
+        QTimer::singleShot(MainWindow::kInitDelayMs, [] { QTimer::singleShot(0, [] { vlm::endLargeHeapStart(); }); });
         rc = VlmApplication::runEventLoop();
         // The loop also ends without the window's close (File / Quit): the
         // open notes and the view state are saved, a running job stopped,

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -86,6 +87,19 @@ void TstHeapPages::nextGrowthIsAdvisedAndKept()
     for (void* p : blocks)
         std::free(p);
     QCOMPARE(advisedRegions(), advised);
+
+    // After the start, memory freed at the heap's end goes back.
+    blocks.clear();
+    for (int i = 0; i < 50000; ++i) {
+        blocks.push_back(std::malloc(400));
+        QVERIFY(blocks.back());
+    }
+    const auto top = reinterpret_cast<quintptr>(sbrk(0));
+    vlm::endLargeHeapStart();
+    for (auto p = blocks.rbegin(); p != blocks.rend(); ++p)
+        std::free(*p);
+    const auto after = reinterpret_cast<quintptr>(sbrk(0));
+    QVERIFY2(after + (std::size_t(16) << 20) < top, qPrintable(QStringLiteral("%1 -> %2").arg(top).arg(after)));
 }
 
 QTEST_APPLESS_MAIN(TstHeapPages)
