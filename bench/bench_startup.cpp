@@ -16,10 +16,15 @@
 // alternating order), so a loaded machine moves both alike; each figure is
 // the median over the rounds, the ratio the median of the ratios within
 // each round, printed with its spread (VLM_BENCH_ROUNDS, default 5).
+// VLM_BENCH_CLOCK=cpu times the start by the CPU time the child process
+// has used at that paint (all its threads, from its exec on) and the load
+// by its thread's CPU time, for a machine crowded with other work; time
+// spent waiting (on the disk, on another process) is then not counted.
 #include "bench-memory.h"
 #include "bench-outline.h"
 #include "bench-rounds.h"
 
+#include "app/heap-pages.h"
 #include "app/vlm-application.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -62,8 +67,12 @@ protected:
             m_seen = true;
             // After this paint has run.
             QTimer::singleShot(0, qApp, [] {
-                // What the process holds with the outline shown.
-                std::printf("painted %lld\n", benchmem::statusKb("VmRSS:"));
+                // What the process holds with the outline shown, and the
+                // CPU time it has used to get there.
+                timespec cpu{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+                std::printf("painted %lld %.3f\n", benchmem::statusKb("VmRSS:"),
+                            double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -97,6 +106,8 @@ private:
 // The organiser's start, up to the first painted outline.
 int runChild(int argc, char** argv)
 {
+    // As main does, before anything has grown the heap.
+    vlm::adviseLargeHeapPages(std::size_t(256) << 20);
     qInstallMessageHandler(dbp::message_handler);
     vlm::setDebugLines(false);
     VlmApplication app(argc, argv);
@@ -123,8 +134,8 @@ struct Start {
 };
 
 // The time from the start of a child process in the data folder to its
-// "painted" line and the resident size it reported; a negative time when
-// it never came.
+// "painted" line (or the CPU time it reported there) and the resident size
+// it reported; a negative time when it never came.
 Start timedStart(const QString& program, const QString& root)
 {
     QProcess child;
@@ -142,7 +153,7 @@ Start timedStart(const QString& program, const QString& root)
         if (child.canReadLine()) {
             const QList<QByteArray> words = child.readLine().trimmed().split(' ');
             if (words.value(0) == "painted") {
-                s.ms = t.nsecsElapsed() / 1e6;
+                s.ms = benchrounds::StepClock::cpu() ? words.value(2).toDouble() : t.nsecsElapsed() / 1e6;
                 s.residentMiB = words.value(1).toDouble() / 1024.0;
                 break;
             }
@@ -160,8 +171,7 @@ Start timedStart(const QString& program, const QString& root)
 double timedLoad(const QString& dbFile)
 {
     VlmDB db;
-    QElapsedTimer t;
-    t.start();
+    benchrounds::StepClock t;
     if (!db.open(QStringLiteral("bench-startup-load"), dbFile, false) || !db.verifyMetadata() || !db.loadTree()
         || !db.hasRoot())
         qFatal("load failed");

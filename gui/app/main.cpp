@@ -1,6 +1,7 @@
 // Starts the organiser: message handler, application object, window icon,
 // saved palette, then the main window, and the event loop, which is entered
 // again when a database exception escapes it.
+#include "app/heap-pages.h"
 #include "app/vlm-application.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
@@ -14,9 +15,13 @@
 #include "window/program-services.h"
 
 #include <QIcon>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
+    // Before anything has grown the heap; enough for a database of about
+    // 250,000 topics (pages are only taken as they are touched).
+    vlm::adviseLargeHeapPages(std::size_t(256) << 20);
     // First of all, so that every message of the start-up reaches the run log.
     qInstallMessageHandler(dbp::message_handler);
     // The data layer builds its debug lines only when they are written.
@@ -31,6 +36,9 @@ int main(int argc, char** argv)
     {
         MainWindow window;
         window.show();
+        // The window builds its outline kInitDelayMs after the show; once
+        // that and the first paint are done, the start is over.
+        QTimer::singleShot(MainWindow::kInitDelayMs, [] { QTimer::singleShot(0, [] { vlm::endLargeHeapStart(); }); });
         rc = VlmApplication::runEventLoop();
         // The loop also ends without the window's close (File / Quit): the
         // open notes and the view state are saved, a running job stopped,

@@ -130,8 +130,9 @@ NoteTextToolbar::NoteTextToolbar(QWidget* window) : QObject(window)
     actionPaste->setShortcut(QKeySequence::Paste);
     actionTable = act("add-table", tr("&Table"));
     actionImage = act("insert-image", tr("&Image"));
-    if (speech_available())
-        actionSpeak = act("speaker", QString());
+    // The speak action waits for the first binding: asking whether speech
+    // is available starts the speech service, which a start that shows no
+    // note need not wait for.
 }
 
 AlbumOfComments* NoteTextToolbar::currentEditor() const
@@ -147,6 +148,14 @@ void NoteTextToolbar::attach(QObject* target)
     if (!w) {
         VLM_FAIL(QStringLiteral("expected AlbumOfComments"));
         return;
+    }
+    if (!m_speakDecided) {
+        // Last of the editing actions, before the filter controls.
+        m_speakDecided = true;
+        if (speech_available()) {
+            actionSpeak = make_action(QStringLiteral("speaker"), QString(), this, QAction::LowPriority);
+            m_toolbar->addAction(actionSpeak);
+        }
     }
     if (w->card() && w->card()->kind() == CardHolder::ck_MAIN && !m_filterControlsAdded) {
         auto* spacer = new QWidget(m_toolbar);

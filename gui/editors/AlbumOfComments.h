@@ -51,12 +51,14 @@ public:
     QComboBox* comboSize;
     QAction *actionUndo, *actionRedo, *actionCut, *actionCopy, *actionPaste;
     QAction *actionTable, *actionImage;
+    // Made at the first binding when speech is available; null otherwise.
     QAction* actionSpeak = nullptr;
     QActionGroup* alignGroup;
 
 private:
     QToolBar* m_toolbar;
     bool m_filterControlsAdded = false;
+    bool m_speakDecided = false;
 };
 
 class AlbumOfComments : public QMainWindow {

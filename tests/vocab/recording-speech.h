@@ -16,6 +16,7 @@ public:
 
     QList<SpeechVoice> voices() override
     {
+        ++voiceCalls;
         // Without a voice the filter matches none (an empty list would give
         // the silent engine).
         return {{QStringLiteral("0"), m_withVoice ? QStringLiteral("Anna test voice") : QStringLiteral("Other")}};
@@ -23,6 +24,8 @@ public:
     SpeechEngine* createEngine(const SpeechVoice& voice) override;
 
     QStringList told;
+    // How often the voices were listed (each listing starts the service).
+    int voiceCalls = 0;
 
 private:
     bool m_withVoice;

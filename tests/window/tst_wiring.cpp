@@ -8,6 +8,7 @@
 
 #include "../jobs/jobdata.h"
 #include "../scene/dragsim.h"
+#include "../vocab/recording-speech.h"
 #include "db-dump.h"
 #include "modal-driver.h"
 
@@ -66,6 +67,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
 #include <QtTest>
 
 namespace {
@@ -145,6 +148,8 @@ private slots:
     void commandsOpenTheProgramsDialogs();
     void editNoteOpensTheNoteEditor();
     void noteTabShowsTheNoteViewAndItsToolbar();
+    void speechStartsWithTheFirstNoteShown_data();
+    void speechStartsWithTheFirstNoteShown();
     void subcommentOpensThatNote();
     void titleFormStoresWhatIsTyped();
     void workspaceCardsKeptPerDatabase();
@@ -272,6 +277,66 @@ void TstWiring::noteTabShowsTheNoteViewAndItsToolbar()
     NoteEdit::setUpdateTextNotesFlag();
     dbp::refresh_album_views(true, true);
     QVERIFY(!NoteEdit::updateTextNotesFlag());
+}
+
+// The start lists no voices (that starts the speech service); the first
+// note shown does, and its toolbar then has the speaker after "Image"
+// when a voice matches, which speaks the word at the cursor.
+void TstWiring::speechStartsWithTheFirstNoteShown_data()
+{
+    QTest::addColumn<bool>("withVoice");
+    QTest::newRow("a voice matches") << true;
+    QTest::newRow("no voice matches") << false;
+}
+
+void TstWiring::speechStartsWithTheFirstNoteShown()
+{
+    QFETCH(bool, withVoice);
+    voc::RecordingKit kit(withVoice);
+    ot::Started s(op_CLASSIC, [](const QString&) {
+        wt::writeAppSetting(QStringLiteral("voice-filter"), QStringLiteral("Anna"));
+        return true;
+    });
+    QVERIFY(s.ok);
+    QCOMPARE(kit.voiceCalls, 0);
+    QVERIFY(!mainModel()->speech());
+
+    QVERIFY(clickRow(s.p, titled("A2")));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    QCOMPARE(kit.voiceCalls, 1);
+    NoteTextToolbar* tb = s.w->noteView()->noteTextToolbar();
+    const QList<QAction*> actions = tb->toolbar()->actions();
+    const int image = actions.indexOf(tb->actionImage);
+    QVERIFY(image >= 0);
+    if (!withVoice) {
+        QVERIFY(!tb->actionSpeak);
+        // The filter controls' spacer follows "Image" directly.
+        QVERIFY(qobject_cast<QWidgetAction*>(actions.value(image + 1)));
+        return;
+    }
+    QVERIFY(tb->actionSpeak);
+    QCOMPARE(actions.value(image + 1), tb->actionSpeak);
+
+    CardHolder* card = s.w->mainCard();
+    card->noteEdit()->setFocus();
+    QTest::keyClicks(card->noteEdit(), QStringLiteral(" spoken"));
+    QWidget* button = tb->toolbar()->widgetForAction(tb->actionSpeak);
+    QVERIFY(button);
+    // The speaker sits past the toolbar's end in a window this small: the
+    // toolbar's extension button shows it.
+    if (!QTest::qWaitFor([button] { return button->isVisible(); }, 500)) {
+        auto* more = tb->toolbar()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(more && more->isVisible());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([button] { return button->isVisible(); }, 1000));
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(kit.told, QStringList{QStringLiteral("spoken")});
+    // Asked once per process, not again at the next binding.
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    QCOMPARE(kit.voiceCalls, 1);
+    QCOMPARE(tb->toolbar()->actions().count(tb->actionSpeak), 1);
 }
 
 // A note that is not its item's first opens itself; an id of no loaded
