@@ -187,6 +187,11 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return runChild(argc, argv);
 
+    // The program's heap advice for the benchmark's own loads too, so both
+    // sides run on the same allocator set-up (the reserve then stays
+    // resident between the loads, which a fresh start never finds).
+    if (qgetenv("VLM_BENCH_LOAD_HEAP") == "advised")
+        vlm::adviseLargeHeapPages(std::size_t(256) << 20);
     QCoreApplication app(argc, argv);
     const int n = benchdb::topicsArgument(argc, argv);
     const QString source = benchdb::outlineFile(n);
