@@ -49,6 +49,7 @@
 
 #include "db/persistence.h"
 #include "model/project.h"
+#include "faults.h"
 #include "outline-invariants.h"
 #include "db/vlm-db-schema.h"
 #include "pictures.h"
@@ -163,6 +164,7 @@ private slots:
     void templatePicturesComeWithTheCopy();
     void templateOfAProjectIsAProject_data();
     void templateOfAProjectIsAProject();
+    void templateRefusedByTheFileLeavesNoProject();
     void workspaceAnswersThroughTheOutlineWindow();
 };
 
@@ -796,6 +798,9 @@ TemplatePick placeFromTemplates(ot::Started& s, const QString& pick, const QStri
             insert->titleEdit()->selectAll();
             QTest::keyClicks(insert->titleEdit(), title);
             vlmtest::clickButton(insert, QStringLiteral("OK"));
+            // A file that refused the copy leaves the dialog open.
+            if (insert->isVisible())
+                QTest::keyClick(insert, Qt::Key_Escape);
         });
         QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
     });
@@ -1016,6 +1021,40 @@ void TstWiring::templateOfAProjectIsAProject()
         stored = ktTopic::of(stored->childItemAt(0));
     QVERIFY(stored && stored->id() == copyId);
     QCOMPARE(ot::planOf(stored), plan);
+    QCOMPARE(vlmtest::outlineInvariantFaults(file.db), QStringList());
+}
+
+// The file refuses the copy of a project template: nothing of it stays in
+// memory or in the project list, the file is as it was, and the user is told.
+void TstWiring::templateRefusedByTheFileLeavesNoProject()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    Templates templates;
+    QVERIFY(templates.ok);
+    templates.keep();
+    QVERIFY(clickRow(s.p, titled("A1")));
+    const int projects = dbp::dataDB()->projectManager()->projectCount();
+    const QStringList before = ot::fileTreeLines(s.file());
+    const int asked = s.p.prompter.asked().size();
+    {
+        vlmtest::RefusedCommits refused(s.file());
+        QVERIFY(refused.isHeld());
+        const TemplatePick pick = placeFromTemplates(s, QStringLiteral("Kitchen renovation"), QStringLiteral("Bathroom"));
+        QVERIFY(pick.picked);
+        QCOMPARE(pick.seen, (QStringList{"SelectTemplate", "InsertNewItemDlg"}));
+    }
+    QVERIFY(s.p.prompter.asked().size() > asked);
+    QVERIFY(!titled("Bathroom"));
+    QCOMPARE(dbp::dataDB()->projectManager()->projectCount(), projects);
+    QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+    QCOMPARE(ot::treeLines(dbp::dataDB()->root()), ot::fileTreeLines(s.file()));
+    s.p.stop();
+    QCOMPARE(ot::fileTreeLines(s.file()), before);
+    QVERIFY(templates.unchanged());
+    ot::FreshLoad file(s.file());
+    QVERIFY(file.ok);
+    QVERIFY(!file.topic(QStringLiteral("Bathroom")));
     QCOMPARE(vlmtest::outlineInvariantFaults(file.db), QStringList());
 }
 
