@@ -6,6 +6,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 
+#include <array>
+#include <cmath>
+
 #define VLM_UNIT "utils"
 
 namespace dbp {
@@ -24,7 +27,9 @@ struct Fonts {
     int xHeight = 0;
     int rowHeight = 0;
     int boxLabelHeight = 0;
-    int widestChar = 0;
+    // What a printable Latin-1 character takes of a line in the main font
+    // at most; 0 for the others.
+    std::array<int, 256> charRoom{};
 };
 Fonts g;
 
@@ -88,7 +93,14 @@ void compute_font_metrics()
     g.xHeight = rectHeight(QFontMetrics(*g.main).boundingRect(QStringLiteral("X")));
     g.rowHeight = g.xHeight + 6;
     g.boxLabelHeight = rectHeight(QFontMetrics(*g.boxLabel).boundingRect(QStringLiteral("X")));
-    g.widestChar = QFontMetrics(*g.main).maxWidth();
+    // Its advance rounded up and a pixel more, for kerning and for the
+    // rounding of the laid-out line. Control characters (which break the
+    // line) and the C1 range count as unknown.
+    const QFontMetricsF fm(*g.main);
+    for (int c = 0; c < int(g.charRoom.size()); ++c) {
+        const bool printable = c >= 0x20 && (c < 0x7f || c >= 0xa0);
+        g.charRoom[size_t(c)] = printable ? int(std::ceil(fm.horizontalAdvance(QChar(c)))) + 1 : 0;
+    }
 }
 
 QFont* main_font() { ensure(); return g.main; }
@@ -123,19 +135,23 @@ QSize text_size(const QString& text, const QFont* font)
 
 namespace {
 // Whether the title surely takes one line of the width in the main font,
-// told without laying it out: printable Latin-1 characters (all of them in
-// the font itself, none breaking the line), each no wider than the widest
-// character of the font. Most titles of an outline are decided here, and
-// laying out thousands of titles is what a large outline's build costs.
+// told without laying it out: printable Latin-1 characters only, whose
+// room (see compute_font_metrics) adds up to no more than the width. Most
+// titles of an outline are decided here, and laying out thousands of titles
+// is what a large outline's build costs.
 bool fitsOneLine(const QString& title, int width)
 {
     ensure();
-    if (g.widestChar <= 0 || qint64(title.size()) * g.widestChar > width)
-        return false;
-    for (const QChar c : title)
-        if (c.unicode() < 0x20 || c.unicode() > 0xff || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+    qint64 used = 0;
+    for (const QChar c : title) {
+        const ushort u = c.unicode();
+        if (u >= g.charRoom.size() || g.charRoom[u] <= 0)
             return false;
-    return true;
+        used += g.charRoom[u];
+        if (used > width)
+            return false;
+    }
+    return used <= width;
 }
 } // namespace
 

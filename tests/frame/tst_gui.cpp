@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -552,6 +553,28 @@ void TestGui::rowHeightsAgreeWithTheLayout_data()
     QTest::newRow("other scripts") << QStringLiteral("\u65e5\u672c\u8a9e\u306e\u984c\u540d") << 120;
     QTest::newRow("wide and long") << QString(60, QLatin1Char('m')).replace(QRegularExpression("(m{7})"), "\\1 ") << 300;
     QTest::newRow("narrow but long") << QString(80, QLatin1Char('i')) << 300;
+    // Widths at the title's own extent, where a shortcut that trusted a
+    // narrower measure than the layout's would call two lines one.
+    const QFontMetricsF fm(*dbp::main_font());
+    const auto advance = [&fm](const QString& t) { return int(std::ceil(fm.horizontalAdvance(t))); };
+    // Each character's advance rounded up and a pixel more: what the quick
+    // test allows a character at most.
+    const auto room = [&fm](const QString& t) {
+        int w = 0;
+        for (const QChar c : t)
+            w += int(std::ceil(fm.horizontalAdvance(c))) + 1;
+        return w;
+    };
+    const QStringList near{QStringLiteral("Item 0042.17 to read and sort"),
+                           QStringLiteral("cr\u00e8me br\u00fbl\u00e9e \u00e0 la fa\u00e7on du ch\u00e2teau"),
+                           QStringLiteral("AVATAR WAVY Toyota LT.AV Ty Yo fi fl ffi"),
+                           QStringLiteral("iiiii lllll jjjjj fffff ttttt")};
+    for (const QString& t : near) {
+        QTest::addRow("one pixel short: %s", qPrintable(t.left(12))) << t << advance(t) - 1;
+        QTest::addRow("its own advance: %s", qPrintable(t.left(12))) << t << advance(t);
+        QTest::addRow("its room: %s", qPrintable(t.left(12))) << t << room(t);
+        QTest::addRow("a pixel less than its room: %s", qPrintable(t.left(12))) << t << room(t) - 1;
+    }
 }
 
 // However the height is found, it is the height of the laid-out title.
