@@ -137,6 +137,9 @@ public:
     ktItem* item() const { return m_item; }
     ProtoPanel* panel() const { return m_panel; }
     int indent() const { return m_indent; }
+    // Where the panel listed the row (ProtoPanel::indexOf); -1 before.
+    int rowIndex() const { return m_rowIndex; }
+    void setRowIndex(int index) { m_rowIndex = index; }
     // The panel's scene and that scene's view side; null when missing.
     ProtoScene* protoScene() const;
     ProtoView* protoView() const;
@@ -158,6 +161,7 @@ private:
     ProtoPanel* m_panel;
     QList<ProtoGSecondaryItem*> m_secondary;
     int m_indent;
+    int m_rowIndex = -1;
 };
 
 // Shows a topic (object types 1 and 7) in the current main policy when that

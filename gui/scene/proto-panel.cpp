@@ -15,6 +15,8 @@
 #include <QPen>
 #include <QScrollBar>
 
+#include <algorithm>
+
 #define VLM_UNIT "proto-panel"
 
 namespace {
@@ -52,23 +54,54 @@ ProtoPanel::ProtoPanel(ProtoScene* scene) : m_scene(scene) {}
 
 ProtoPanel::~ProtoPanel() = default;
 
+size_t ProtoPanel::rowSlot(const ktItem* item) const
+{
+    // Fibonacci hashing of the address without its alignment bits; the
+    // table's size is a power of two.
+    const size_t mask = m_rowSlots.size() - 1;
+    size_t i = size_t((quint64(reinterpret_cast<quintptr>(item)) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    while (m_rowSlots[i].first && m_rowSlots[i].first != item)
+        i = (i + 1) & mask;
+    return i;
+}
+
 void ProtoPanel::addGItem(ktItem* item, ProtoGItem* row)
 {
-    m_rowByItem[item] = row;
+    row->setRowIndex(int(m_rows.size()));
     m_rows.push_back(row);
-    m_indexByRow[row] = int(m_rows.size()) - 1;
+    if (!item)
+        return;
+    if ((m_rowSlotsUsed + 1) * 2 > m_rowSlots.size()) {
+        std::vector<std::pair<ktItem*, ProtoGItem*>> old(std::max<size_t>(64, m_rowSlots.size() * 2));
+        old.swap(m_rowSlots);
+        for (const auto& slot : old)
+            if (slot.first)
+                m_rowSlots[rowSlot(slot.first)] = slot;
+    }
+    auto& slot = m_rowSlots[rowSlot(item)];
+    if (!slot.first)
+        ++m_rowSlotsUsed;
+    // A later row of the same item stands for it, as before.
+    slot = {item, row};
 }
 
 ProtoGItem* ProtoPanel::findGItem(ktItem* item) const
 {
-    const auto it = m_rowByItem.find(item);
-    return it == m_rowByItem.end() ? nullptr : it->second;
+    if (!item || m_rowSlotsUsed == 0)
+        return nullptr;
+    return m_rowSlots[rowSlot(item)].second;
 }
 
 int ProtoPanel::indexOf(const ProtoGItem* row) const
 {
-    const auto it = m_indexByRow.find(row);
-    return it == m_indexByRow.end() ? -1 : it->second;
+    if (!row)
+        return -1;
+    const int i = row->rowIndex();
+    if (i >= 0 && size_t(i) < m_rows.size() && m_rows[size_t(i)] == row)
+        return i;
+    // A row listed by another panel since: looked for.
+    const auto it = std::find(m_rows.begin(), m_rows.end(), row);
+    return it == m_rows.end() ? -1 : int(it - m_rows.begin());
 }
 
 ProtoGItem* ProtoPanel::selectNeighbour(bool up, ProtoGItem* row)
@@ -150,8 +183,8 @@ void ProtoPanel::resetIndex()
     m_rowBlocks.clear();
     m_lastBlockRows = 0;
     m_rows.clear();
-    m_rowByItem.clear();
-    m_indexByRow.clear();
+    std::fill(m_rowSlots.begin(), m_rowSlots.end(), std::pair<ktItem*, ProtoGItem*>());
+    m_rowSlotsUsed = 0;
 }
 
 void ProtoPanel::layoutRows()

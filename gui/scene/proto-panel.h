@@ -12,7 +12,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <map>
+#include <utility>
 #include <vector>
 
 class QGraphicsItem;
@@ -141,13 +141,20 @@ public:
     QGraphicsItem* rowBlock();
 
 private:
+    // The slot of the item in m_rowSlots: its own, or the empty one where
+    // it would go.
+    size_t rowSlot(const ktItem* item) const;
+
     quint32 m_flags = 0;
     int m_minWidth = kMinWidth;
     int m_maxWidth = kMaxWidth;
     ProtoScene* m_scene;
-    std::map<ktItem*, ProtoGItem*> m_rowByItem;
     std::vector<ProtoGItem*> m_rows;
-    std::map<const ProtoGItem*, int> m_indexByRow;
+    // The row of each item, open addressing in a power-of-two table kept at
+    // most half full (empty: no row yet): a row costs no allocation of its
+    // own, and the table outlives a rebuild.
+    std::vector<std::pair<ktItem*, ProtoGItem*>> m_rowSlots;
+    size_t m_rowSlotsUsed = 0;
     double m_width = 50.0;
     double m_x = 0.0;
     QGraphicsItem* m_decorations[3] = {nullptr, nullptr, nullptr};

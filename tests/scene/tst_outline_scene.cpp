@@ -55,6 +55,7 @@ private slots:
     void selectionGoesToTheMainWindow();
     void clearWithSelectedRowsReactsToNothing();
     void rowsStayOffTheScenesTopLevel();
+    void rowsFoundByItemAndPlace();
 };
 
 void TstOutlineScene::panelsByPolicy_data()
@@ -457,6 +458,71 @@ void TstOutlineScene::rowsStayOffTheScenesTopLevel()
         host.view->rebuild();
         QCOMPARE(host.scene->panelAt(0)->rowCount(), kChildren + 1);
         QVERIFY(host.scene->panelAt(0)->rows().back()->gItem()->parentItem());
+    }
+    root->release();
+}
+
+// A panel finds the row of an item and the place of a row among thousands
+// of rows, after rebuilds that show more and fewer of them; an item no
+// longer shown has no row, and a row of another panel no place.
+void TstOutlineScene::rowsFoundByItemAndPlace()
+{
+    SceneServices services;
+    VlmModel model;
+    auto* root = new ktTopic(QStringLiteral("root"));
+    root->setExpanded(true);
+    std::vector<ktTopic*> topics;
+    for (int i = 0; i < 30; ++i) {
+        auto* t = new ktTopic(QStringLiteral("T%1").arg(i));
+        root->appendChild(t);
+        t->setExpanded(true);
+        topics.push_back(t);
+        for (int k = 0; k < 99; ++k)
+            t->appendChild(new ktTopic(QStringLiteral("T%1.%2").arg(i).arg(k)));
+    }
+    // Every shown row is found by its item and knows its place; the
+    // children of collapsed topics have none.
+    const auto check = [root](ProtoPanel* panel, int rows) {
+        QCOMPARE(panel->rowCount(), rows);
+        for (int i = 0; i < panel->rowCount(); ++i) {
+            ProtoGItem* row = panel->rows()[size_t(i)];
+            QCOMPARE(panel->findGItem(row->item()), row);
+            QCOMPARE(panel->indexOf(row), i);
+        }
+        for (snc::cit* c : root->children()) {
+            auto* t = static_cast<ktTopic*>(c);
+            for (snc::cit* cc : t->children()) {
+                auto* item = static_cast<ktItem*>(cc);
+                QCOMPARE(panel->findGItem(item) != nullptr, t->isExpanded());
+            }
+        }
+    };
+    {
+        OutlineHost host;
+        host.build(op_CLASSIC, root);
+        check(host.scene->panelAt(0), 1 + 30 * 100);
+        // Fewer rows: none of the rows gone is found any more.
+        for (size_t i = 0; i < topics.size(); i += 2)
+            topics[i]->setExpanded(false);
+        host.view->rebuild();
+        check(host.scene->panelAt(0), 1 + 30 + 15 * 99);
+        // More again.
+        for (ktTopic* t : topics)
+            t->setExpanded(true);
+        host.view->rebuild();
+        ProtoPanel* panel = host.scene->panelAt(0);
+        check(panel, 1 + 30 * 100);
+
+        OutlineHost other;
+        other.build(op_CLASSIC, topics[3]);
+        ProtoPanel* otherPanel = other.scene->panelAt(0);
+        QCOMPARE(otherPanel->rowCount(), 100);
+        for (ProtoGItem* row : otherPanel->rows()) {
+            QCOMPARE(panel->indexOf(row), -1);
+            QVERIFY(panel->findGItem(row->item()) != row);
+        }
+        QCOMPARE(panel->indexOf(nullptr), -1);
+        QCOMPARE(panel->findGItem(nullptr), nullptr);
     }
     root->release();
 }
