@@ -54,12 +54,18 @@ ProtoPanel::ProtoPanel(ProtoScene* scene) : m_scene(scene) {}
 
 ProtoPanel::~ProtoPanel() = default;
 
-size_t ProtoPanel::rowSlot(const ktItem* item) const
+size_t ProtoPanel::homeSlot(const ktItem* item) const
 {
     // Fibonacci hashing of the address without its alignment bits; the
     // table's size is a power of two.
+    return size_t((quint64(reinterpret_cast<quintptr>(item)) >> 4) * 0x9E3779B97F4A7C15ull >> 32)
+        & (m_rowSlots.size() - 1);
+}
+
+size_t ProtoPanel::rowSlot(const ktItem* item) const
+{
     const size_t mask = m_rowSlots.size() - 1;
-    size_t i = size_t((quint64(reinterpret_cast<quintptr>(item)) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    size_t i = homeSlot(item);
     while (m_rowSlots[i].first && m_rowSlots[i].first != item)
         i = (i + 1) & mask;
     return i;
@@ -83,6 +89,16 @@ void ProtoPanel::addGItem(ktItem* item, ProtoGItem* row)
         ++m_rowSlotsUsed;
     // A later row of the same item stands for it, as before.
     slot = {item, row};
+}
+
+void ProtoPanel::prefetchRowSlot(const ktItem* item) const
+{
+#if defined(__GNUC__) || defined(__clang__)
+    if (!m_rowSlots.empty())
+        __builtin_prefetch(&m_rowSlots[homeSlot(item)], 1);
+#else
+    (void)item;
+#endif
 }
 
 ProtoGItem* ProtoPanel::findGItem(ktItem* item) const

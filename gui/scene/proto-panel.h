@@ -61,6 +61,10 @@ public:
 
     virtual QString panelTypeName() const = 0;
     virtual void addGItem(ktItem* item, ProtoGItem* row);
+    // Starts fetching the memory where addGItem will list the item's row:
+    // in a large outline that is a cache miss, which making the row then
+    // hides.
+    void prefetchRowSlot(const ktItem* item) const;
     virtual ProtoGItem* findGItem(ktItem* item) const;
     // Selects the row above (up) or below the given one, scrolled into view
     // and focused; null at either end.
@@ -144,6 +148,7 @@ private:
     // The slot of the item in m_rowSlots: its own, or the empty one where
     // it would go.
     size_t rowSlot(const ktItem* item) const;
+    size_t homeSlot(const ktItem* item) const;
 
     quint32 m_flags = 0;
     int m_minWidth = kMinWidth;

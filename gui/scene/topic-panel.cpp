@@ -217,6 +217,7 @@ void OutlinePanel::attachItems(const QList<ktItem*>& items, double y)
 
 ProtoGItem* makeOutlineRow(ProtoPanel* panel, ktItem* item, double indent, double& y)
 {
+    panel->prefetchRowSlot(item);
     auto* row = new ktGItem(item, panel, int(indent), QPointF(panel->x(), y));
     y += row->boundingRect().height();
     panel->addGItem(item, row);
