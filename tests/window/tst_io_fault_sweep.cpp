@@ -25,6 +25,7 @@
 #include "vlm-resources.h"
 #include "window/main-note-view.h"
 
+#include <QSqlError>
 #include <QtTest>
 #include <cstdio>
 #include <functional>
