@@ -112,19 +112,45 @@ void OutlineRestorePoint::dropNew(ktItem* made)
 NewItemStore insertStored(ktTopic* parent, ktItem* made, int index, ktItem* owner, int depth, int kinds,
                           bool keepDropped)
 {
+    // The keys of the siblings may be renumbered for the new item.
+    OutlineRestorePoint before;
+    before.keepChildren(parent);
     const bool placed = index < 0 ? parent->appendChild(made) : parent->insertChild(made, index);
     if (!placed) {
         if (!keepDropped)
             made->release();
         return NewItemStore::Refused;
     }
-    if (owner->ensurePersistant(depth, kinds))
-        return NewItemStore::Stored;
-    if (dbp::isStoredId(made->id()))
-        return NewItemStore::RowOnly;
-    if (parent->removeChild(made) && !keepDropped)
-        made->release();
-    return NewItemStore::Dropped;
+    // The new item with everything below it (a copy brings its tasks,
+    // notes, project root and links) is stored in one unit: all of it or
+    // none. Its key is settled first, so that its row is written with the
+    // key it keeps; links come last, as a link's row names its
+    // predecessor's row.
+    VlmDB* db = parent->dataDb();
+    bool whole = false;
+    if (!db) {
+        VLM_FAIL(QStringLiteral("expected stored parent"));
+    } else {
+        dbp::SqlTransaction unit(db->connection());
+        parent->rebalanceChildKeys();
+        whole = unit.isActive() && made->ensurePersistant(-1, kinds & ~ktItem::pf_LINKS)
+            && (!(kinds & ktItem::pf_LINKS) || made->ensurePersistant(-1, ktItem::pf_LINKS)) && unit.commit();
+    }
+    if (!whole) {
+        // Rolled back: the item and its subtree have no rows; memory goes
+        // back to what the file holds.
+        {
+            dbp::QuietMarks quiet;
+            parent->removeChild(made);
+        }
+        before.restore();
+        if (!keepDropped)
+            made->release();
+        return NewItemStore::Dropped;
+    }
+    // The rest of the owner's store (the siblings' new keys, what else
+    // waits there) is not the new item's: when it fails, the item stays.
+    return owner->ensurePersistant(depth, kinds) ? NewItemStore::Stored : NewItemStore::RowOnly;
 }
 
 bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile)

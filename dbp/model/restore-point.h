@@ -22,16 +22,17 @@ bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile
 enum class NewItemStore {
     Refused, // the parent refused the item: it is not in the tree
     Stored,  // in the tree, and the whole store succeeded
-    RowOnly, // in the tree with its row; another part of the store failed
-    Dropped, // the item got no row: taken out of the tree again
+    RowOnly, // in the tree and stored whole; another part of the owner's store failed
+    Dropped, // the item could not be stored whole: taken out of the tree again
 };
 
-// Inserts a new item into the parent at the index (-1: last), then stores
-// `owner` (the parent, or the item itself) to the depth with the attachment
-// kinds. The tree takes over the caller's reference. An item that got no row
-// would be gone at the next start, so it leaves the tree again. When the
-// item is not in the tree at the end (Refused, Dropped), its reference is
-// released, or, with keepDropped, handed back to the caller.
+// Inserts a new item into the parent at the index (-1: last) and stores it
+// with its whole subtree and the attachment kinds in one unit of work, then
+// stores `owner` (the parent, or the item itself) to the depth. The tree
+// takes over the caller's reference. An item the file refused, wholly or in
+// part, leaves the tree again, and memory is put back to what the file
+// holds. When the item is not in the tree at the end (Refused, Dropped), its
+// reference is released, or, with keepDropped, handed back to the caller.
 NewItemStore insertStored(ktTopic* parent, ktItem* made, int index, ktItem* owner, int depth, int kinds,
                           bool keepDropped = false);
 

@@ -285,7 +285,7 @@ void TstTaskDlg::unstoredTaskIsDroppedAndDialogStays()
     ktTopic* task = runCreateTaskDialog();
     QVERIFY(stayedOpen);
     QCOMPARE(prompter.count("message"), 1);
-    QCOMPARE(prompter.last().text, QStringLiteral("Failed to store the task 'Water'."));
+    QCOMPARE(prompter.lastOwn().text, QStringLiteral("Failed to store the task 'Water'."));
     QCOMPARE(titlesAfterFailure, before);
     if (live != -1)
         QCOMPARE(liveAfterFailure, live);

@@ -629,7 +629,7 @@ private slots:
             view.openSelectedInNote();
         }
         QCOMPARE(prompter.count(QStringLiteral("message")), 1);
-        QCOMPARE(prompter.last().text, QStringLiteral("Failed to store the new topic."));
+        QCOMPARE(prompter.lastOwn().text, QStringLiteral("Failed to store the new topic."));
         QCOMPARE(vlmtest::dumpModel(*dbp::dataDB()), memory);
         QCOMPARE(vlmtest::dumpFile(e.db.path()), rows);
         QVERIFY(e.db.reopen());

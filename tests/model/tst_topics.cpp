@@ -385,25 +385,27 @@ private slots:
         QVERIFY(cap.errors().isEmpty());
     }
 
-    // A new item inserted and stored: kept when it got its row (also when
-    // another part of the store failed), taken out again when it got none;
-    // the caller's reference then goes, or comes back when asked for.
+    // A new item inserted and stored: kept when it was stored whole (also
+    // when a sibling waiting for its store fails again), taken out again
+    // when the file refused any of it, its subtree included; the caller's
+    // reference then goes, or comes back when asked for.
     void insertStored_data()
     {
         QTest::addColumn<QString>("title");
-        QTest::addColumn<bool>("failingSibling");
+        QTest::addColumn<QString>("refusedPart");
         QTest::addColumn<bool>("keep");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("stored") << "new" << false << false << int(NewItemStore::Stored) << "first,new";
-        QTest::newRow("a sibling fails") << "new" << true << false << int(NewItemStore::RowOnly) << "first,new";
-        QTest::newRow("no row") << "refused" << false << false << int(NewItemStore::Dropped) << "first";
-        QTest::newRow("no row, handed back") << "refused" << false << true << int(NewItemStore::Dropped) << "first";
+        QTest::newRow("stored") << "new" << "" << false << int(NewItemStore::Stored) << "first,new";
+        QTest::newRow("a sibling fails") << "new" << "sibling" << false << int(NewItemStore::RowOnly) << "first,new";
+        QTest::newRow("no row") << "refused" << "" << false << int(NewItemStore::Dropped) << "first";
+        QTest::newRow("no row, handed back") << "refused" << "" << true << int(NewItemStore::Dropped) << "first";
+        QTest::newRow("a child fails") << "new" << "child" << true << int(NewItemStore::Dropped) << "first";
     }
     void insertStored()
     {
         QFETCH(QString, title);
-        QFETCH(bool, failingSibling);
+        QFETCH(QString, refusedPart);
         QFETCH(bool, keep);
         QFETCH(int, result);
         QFETCH(QString, stored);
@@ -413,10 +415,19 @@ private slots:
         QVERIFY(QSqlQuery(m.db.connection())
                     .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON vlm_tree WHEN NEW.title LIKE "
                                          "'refused%' BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
-        if (failingSibling)
+        if (refusedPart == QLatin1String("sibling"))
             m.add(parent, QStringLiteral("refused sibling"));
         auto* made = new ktTopic(title);
         made->addRef(); // the test's own: shows what became of the caller's
+        // The refused child comes after one the file takes: that one's row
+        // must go with the rest.
+        auto* kept = new ktTopic(QStringLiteral("kept child"));
+        QVERIFY(made->appendChild(kept));
+        if (refusedPart == QLatin1String("child"))
+            QVERIFY(made->appendChild(new ktTopic(QStringLiteral("refused child"))));
+        const qint64 rowsBefore =
+            vlmtest::readFile(m.db.connection().databaseName(), QStringLiteral("SELECT count(*) FROM vlm_tree"))
+                .toLongLong();
         vlmtest::MessageCapture cap;
         QCOMPARE(int(::insertStored(parent, made, 1, parent, 1, ktItem::pf_ALL, keep)), result);
         const bool inTree = result == int(NewItemStore::Stored) || result == int(NewItemStore::RowOnly);
@@ -428,6 +439,13 @@ private slots:
                                        .arg(parent->id()))
                      .toString(),
                  stored);
+        // The subtree goes with its item: two rows, or none.
+        const qint64 rowsAfter =
+            vlmtest::readFile(m.db.connection().databaseName(), QStringLiteral("SELECT count(*) FROM vlm_tree"))
+                .toLongLong();
+        QCOMPARE(rowsAfter - rowsBefore, inTree ? 2 : 0);
+        QCOMPARE(dbp::isStoredId(kept->id()), inTree);
+        QCOMPARE(dbp::isStoredId(made->id()), inTree);
         if (keep && !inTree)
             made->release();
         made->release();

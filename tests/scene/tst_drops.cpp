@@ -526,8 +526,8 @@ void TstDrops::failedFileOrStoreMakesNoTopic()
         QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.b1, Lower)));
         QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
         QCOMPARE(o.prompter.count(QStringLiteral("message")), 1);
-        QCOMPARE(o.prompter.last().kind, QStringLiteral("message"));
-        QVERIFY2(o.prompter.last().text.startsWith(message.arg(path)), qPrintable(o.prompter.last().text));
+        QCOMPARE(o.prompter.lastOwn().kind, QStringLiteral("message"));
+        QVERIFY2(o.prompter.lastOwn().text.startsWith(message.arg(path)), qPrintable(o.prompter.lastOwn().text));
     }
     QCOMPARE(vlmtest::dumpFile(file), rows);
     const QStringList memory = vlmtest::dumpModel(*dbp::dataDB());

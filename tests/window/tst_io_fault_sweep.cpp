@@ -8,6 +8,7 @@
 // fault must hold what the clean run holds; the file is then put back as it
 // was before the sweep and the sweep goes on from there.
 #include "outlinefixture.h"
+#include "templatefixture.h"
 
 #include "../scene/dragsim.h"
 #include "app/global-text.h"
@@ -29,6 +30,7 @@
 #include <QtTest>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using vlmtest::IoFaults;
 
@@ -288,6 +290,8 @@ private slots:
     void albumChange();
     void retire_data() { addErrors(); }
     void retire();
+    void templateOfAProject_data() { addErrors(); }
+    void templateOfAProject();
 };
 
 // A text file dropped onto a row becomes a topic with the text as its note.
@@ -461,6 +465,36 @@ void TstIoFaultSweep::retire()
         mainModel()->asyncCall(VlmModel::ac_RETIRE_TODO, -1, nullptr, 1);
     };
     c.done = [](ot::Started&) { return titled("A1")->isRetired(); };
+    sweep(c, error);
+}
+
+// A project inserted from the templates: the copy with its project root,
+// its tasks' values and the links between them, in one unit.
+void TstIoFaultSweep::templateOfAProject()
+{
+    QFETCH(IoFaults::Error, error);
+    // Made once the program has started: the install folder it names is
+    // where the program also finds its sample.
+    std::unique_ptr<ot::Templates> templates;
+    Command c;
+    c.prepare = [&templates](ot::Started&) {
+        templates = std::make_unique<ot::Templates>();
+        QVERIFY(templates->ok);
+    };
+    // The place offered is the selected topic. Shown in the note view, it
+    // gets an empty note that is written before the command runs, in a unit
+    // of its own: written here, it is not taken for a part of the command.
+    c.ready = [](ot::Started& s) {
+        QVERIFY(ot::selectRow(s.p, titled("A1")));
+        QVERIFY(vlmtest::settleModel());
+        QVERIFY(titled("A1")->ensurePersistant(-1, ktItem::pf_ALL));
+    };
+    c.run = [](ot::Started& s) {
+        const ot::TemplatePick pick =
+            ot::placeFromTemplates(s, QStringLiteral("Kitchen renovation"), QStringLiteral("Bathroom"));
+        QVERIFY(pick.picked);
+    };
+    c.done = [](ot::Started&) { return titled("Bathroom") != nullptr; };
     sweep(c, error);
 }
 
