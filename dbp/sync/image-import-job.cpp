@@ -13,6 +13,7 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktsyncdb.h"
+#include "model/restore-point.h"
 #include "sync/bk-job.h"
 #include "sync/job-clone.h"
 #include "sync/work-job.h"
@@ -145,14 +146,18 @@ void showStoreFailure()
     showErrorBox(text);
 }
 
-// The album items with names for their images, all stored in one unit of
-// work, with the record of the files still to be made (kept for the next
-// start when the job does not get to them). False (nothing of it kept) when
-// a write fails.
-bool storeImportedTree(ktTopic* topic, const std::vector<ktItem*>& albums)
+// The imported topic (new in the parent) and its album items with names for
+// their images, all stored in one unit of work, with the record of the files
+// still to be made (kept for the next start when the job does not get to
+// them). False (nothing of it kept) when a write fails.
+bool storeImportedTree(ktTopic* parent, ktTopic* topic, const std::vector<ktItem*>& albums)
 {
     SqlTransaction unit(dataDB()->connection());
-    if (!unit.isActive() || !topic->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_IMAGES))
+    if (!unit.isActive())
+        return false;
+    // The topic's row is written with the key it keeps.
+    parent->rebalanceChildKeys();
+    if (!topic->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_IMAGES))
         return false;
     std::vector<ImageFileTask> waiting;
     for (ktItem* album : albums) {
@@ -168,6 +173,16 @@ bool storeImportedTree(ktTopic* topic, const std::vector<ktItem*>& albums)
         }
     }
     return recordImageFileTasks(dataDB()->connection(), waiting) && unit.commit();
+}
+
+// The imported topic alone (no images were found), in a unit of its own.
+bool insertedTopicStored(ktTopic* parent, ktTopic* topic)
+{
+    SqlTransaction unit(dataDB()->connection());
+    if (!unit.isActive())
+        return false;
+    parent->rebalanceChildKeys();
+    return topic->ensurePersistant(0, ktItem::pf_ALL) && unit.commit();
 }
 
 } // namespace
@@ -309,30 +324,35 @@ void placeImageFolder(ktTopic* parent, int index, const QString& folder, const I
     auto* topic = new ktTopic(importedTopicTitle(folder));
     if (index < 0 || index > parent->childCount())
         index = parent->childCount();
+    // The keys of the siblings may be renumbered for the imported topic.
+    OutlineRestorePoint before;
+    before.keepChildren(parent);
     if (!parent->insertChild(topic, index)) {
         topic->release();
         return;
     }
-    if (!parent->ensurePersistant(1, 1) && !isStoredId(topic->id())) {
-        // A topic without its row would be gone at the next start.
-        parent->removeChild(topic);
-        topic->release();
-        showStoreFailure();
-        return;
-    }
     buildImageFolder(walk, topic, images, albums);
     // Without images the imported topic stays, empty: the topics made
-    // for the sub-folders were never stored, and would be lost at the next
+    // for the sub-folders are not stored, and would be lost at the next
     // start with any edit made to them.
-    if (images.empty()) {
+    if (images.empty())
         dropChildren(topic);
-        return;
-    }
-    if (!storeImportedTree(topic, albums)) {
+    const bool stored = images.empty() ? insertedTopicStored(parent, topic) : storeImportedTree(parent, topic, albums);
+    if (!stored) {
+        // Rolled back: the imported topic leaves the outline with its tree,
+        // and the siblings get their keys back.
         dropChildren(topic);
+        OutlineRestorePoint::dropNew(topic);
+        before.restore();
         showStoreFailure();
         return;
     }
+    // The siblings' new keys are not the import's: a failure to write them
+    // leaves them waiting, as any refused edit.
+    if (!parent->ensurePersistant(1, 1))
+        VLM_FAIL(QStringLiteral("failed to store the keys beside ") + topic->toDebugString());
+    if (images.empty())
+        return;
     if (g_locator)
         g_locator(topic);
     for (size_t a = 0; a < albums.size(); ++a)

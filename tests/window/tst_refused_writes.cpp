@@ -399,9 +399,9 @@ void TstRefusedWrites::albumMoveRefused()
 }
 
 // The image-folder import of a tree, through the File menu's command: a
-// tree without images leaves only the imported topic, empty; a refused
-// store of the album rows leaves it empty too; a refused store of the
-// topic itself leaves nothing.
+// tree without images leaves only the imported topic, empty; the topic, its
+// albums and their image rows are one unit, so a refused store of the image
+// rows leaves nothing, as a refused store of the topic itself does.
 void TstRefusedWrites::folderImport_data()
 {
     QTest::addColumn<QString>("fault");
@@ -409,7 +409,7 @@ void TstRefusedWrites::folderImport_data()
     QTest::addColumn<bool>("topicStays");
     QTest::newRow("no images") << "" << QStringList() << true;
     QTest::newRow("refused image rows") << "trigger" << QStringList{QStringLiteral("Failed to store object to DB %1")}
-                                        << true;
+                                        << false;
     QTest::newRow("refused commit") << "reader" << QStringList{QStringLiteral("Failed to store object to DB %1")}
                                     << false;
 }
