@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -23,6 +24,8 @@ struct FaultState {
     int count = 0;
     IoFaults::Error error = IoFaults::IoError;
     QByteArray folder; // with a trailing slash; empty: every file
+    QByteArray countedJournal; // the journal of the counted file
+    int transactions = 0;
 };
 
 FaultState& state()
@@ -222,6 +225,12 @@ int vOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
 
 int vDelete(sqlite3_vfs*, const char* name, int syncDir)
 {
+    {
+        FaultState& s = state();
+        QMutexLocker lock(&s.mutex);
+        if (name && !s.countedJournal.isEmpty() && s.countedJournal == name)
+            ++s.transactions;
+    }
     return g_real->xDelete(g_real, name, syncDir);
 }
 
@@ -350,6 +359,28 @@ int IoFaults::counted()
     FaultState& s = state();
     QMutexLocker lock(&s.mutex);
     return s.count;
+}
+
+void IoFaults::countTransactionsOf(const QString& file)
+{
+    install();
+    FaultState& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.transactions = 0;
+    s.countedJournal.clear();
+    if (file.isEmpty())
+        return;
+    // SQLite names files by their full path.
+    const QFileInfo info(file);
+    const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    s.countedJournal = QFile::encodeName(path + QStringLiteral("-journal"));
+}
+
+int IoFaults::transactionsCounted()
+{
+    FaultState& s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.transactions;
 }
 
 QString ioErrorName(IoFaults::Error error)

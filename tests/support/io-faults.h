@@ -35,6 +35,12 @@ public:
     // Writes, syncs and truncates counted since arm().
     static int counted();
 
+    // Counts, armed or not, the write transactions that end on the file
+    // from now on (in the rollback journal mode: each one deletes its
+    // journal). An empty path stops counting.
+    static void countTransactionsOf(const QString& file);
+    static int transactionsCounted();
+
     // Arms for the scope.
     class Armed {
     public:

@@ -20,6 +20,7 @@
 #include "dialogs/convert-font-dlg.h"
 #include "dialogs/task-value-dlg.h"
 #include "faults.h"
+#include "io-faults.h"
 #include "scene/outline-view.h"
 
 #include "db/db-stat.h"
@@ -1372,6 +1373,7 @@ public:
         baseline = linesApart(memoryModel(), before);
         mark = m_f.p.prompter.asked().size();
         m_begun = true;
+        vlmtest::IoFaults::countTransactionsOf(m_f.file());
         if (m_refusal == rf_READER) {
             // Jobs open their own connections: they wait briefly too.
             m_wait.reset(new vlmtest::ShortBusyTimeout);
@@ -1982,6 +1984,9 @@ class TstEveryCommand : public QObject {
 private slots:
     void initTestCase()
     {
+        // Before any connection opens: the sweep counts the transactions
+        // each command writes (unarmed, the layer only passes calls on).
+        vlmtest::IoFaults::install();
         vlm::initResources();
     }
 
@@ -2322,6 +2327,34 @@ void TstEveryCommand::sweepRows(bool changingOnly)
             QTest::addRow("%s", qPrintable(c.first)) << c.first;
 }
 
+// A command writes its change in one transaction, so that a file that fails
+// midway keeps all of it or nothing. These write more, each part whole on
+// its own, for the reason given.
+int transactionsAllowed(const QString& key)
+{
+    static const std::map<QString, int> more{
+        // The chosen font size is kept as a setting first.
+        {QStringLiteral("menu:&Edit/Format Notes"), 2},
+        // The mark and its colour are two edits: a refused one waits in
+        // memory and is named at close.
+        {QStringLiteral("menu:&Edit/Hotspot"), 2},
+        {QStringLiteral("row:Hotspot"), 2},
+        // Each picture file made clears its record of files still to make.
+        {QStringLiteral("menu:&File/Import Images Directory"), 3},
+        // The recycle bin is made once, in a unit of its own.
+        {QStringLiteral("tool:Move/Recycle"), 2},
+        // The new parent opens.
+        {QStringLiteral("tool:Move/Right"), 2},
+        // The topic shown before gets its empty note; the typed title is an
+        // edit of its own.
+        {QStringLiteral("tool:Outline Actions/New"), 3},
+        // As above, and the project opens.
+        {QStringLiteral("tool:Plan Actions/New"), 4},
+    };
+    const auto it = more.find(key);
+    return it == more.end() ? 1 : it->second;
+}
+
 // Runs the command of the case under the refusal, lets the file go and
 // closes the database as the user does; then the file is read back.
 void TstEveryCommand::sweep(Refusal refusal)
@@ -2337,6 +2370,8 @@ void TstEveryCommand::sweep(Refusal refusal)
     QVERIFY2(run.begun(), "the case gave no command");
     QVERIFY(jd::waitForJobEnd());
     QVERIFY(vlmtest::settleModel());
+    const int transactions = vlmtest::IoFaults::transactionsCounted();
+    vlmtest::IoFaults::countTransactionsOf(QString());
     run.release();
     const bool open = dbp::isDataDBOpen();
     // The text still in a note editor is the note's: it is saved as the
@@ -2365,10 +2400,13 @@ void TstEveryCommand::sweep(Refusal refusal)
         if (asked.at(i).kind == QLatin1String("message") || asked.at(i).kind == QLatin1String("error"))
             told << asked.at(i).text;
     const bool stored = after != run.before;
-    qInfo("sweep %s: %s%s", qPrintable(key), stored ? "stored" : "nothing stored",
+    qInfo("sweep %s: %s in %d transaction(s)%s", qPrintable(key), stored ? "stored" : "nothing stored", transactions,
           told.isEmpty() ? "" : qPrintable(QStringLiteral(", told: ") + told.join(QStringLiteral(" | "))));
-    if (refusal == rf_NONE)
+    if (refusal == rf_NONE) {
         QVERIFY2(stored, "the command stored nothing");
+        QVERIFY2(transactions <= transactionsAllowed(key),
+                 qPrintable(QStringLiteral("written in %1 transactions").arg(transactions)));
+    }
     else if (c.changes && !stored)
         QVERIFY2(!told.isEmpty(), "the file took nothing and the user was not told");
 }
