@@ -451,6 +451,9 @@ bool SyncProcessor::syn_db(persistantDB* local, persistantDB* remote)
     }
     if (!sanityTest(false)) {
         syncLog(QStringLiteral("sanity test failed before sync. aborted."));
+        // The side that passed keeps no index of pointers into its tree.
+        L->clearIndexes();
+        R->clearIndexes();
         return false;
     }
     if (!refuseUnsafeMediaNames()) {

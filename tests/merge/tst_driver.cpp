@@ -107,6 +107,57 @@ private slots:
         QVERIFY(snc::isChangeTrackingOn());
     }
 
+    // An attachment that names another topic as its owner, deep in either
+    // tree, stops the merge before anything changes.
+    void attachmentWithAnotherOwnerStopsTheMerge_data()
+    {
+        QTest::addColumn<bool>("onRemote");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("local note") << false << "note";
+        QTest::newRow("local image") << false << "image";
+        QTest::newRow("local link") << false << "link";
+        QTest::newRow("remote note") << true << "note";
+        QTest::newRow("remote image") << true << "image";
+        QTest::newRow("remote link") << true << "link";
+    }
+    void attachmentWithAnotherOwnerStopsTheMerge()
+    {
+        QFETCH(bool, onRemote);
+        QFETCH(QString, kind);
+        vlmtest::MessageCapture cap;
+        SyncLogCapture log;
+        SyncedPair p;
+        Item* a = p.local.add(p.local.root, "A");
+        Item* deep = p.local.add(p.local.add(a, "A1"), "A1a");
+        Item* b = p.local.add(p.local.root, "B");
+        Side::addNote(deep, "text");
+        Side::addImage(deep, "picture.png");
+        QVERIFY(Side::addLink(deep, b));
+        p.synchronise();
+        Side::edit(a, "changed");
+        Side& side = onRemote ? p.remote : p.local;
+        snc::cit* owner = side.find(deep->syid());
+        QVERIFY(owner);
+        snc::attachable* broken = kind == "note" ? static_cast<snc::attachable*>(owner->comments().at(0))
+            : kind == "image"                     ? static_cast<snc::attachable*>(owner->images().at(0))
+                                                  : static_cast<snc::attachable*>(owner->links().at(0));
+        broken->setOwner(side.find(b->syid()));
+        const QString before = p.local.dump() + p.remote.dump();
+        QVERIFY(!merge(p.local, p.remote));
+        broken->setOwner(owner);
+        QVERIFY(cap.contains("check owner error on attachable"));
+        QVERIFY(log.contains(onRemote ? "remote db failed sanity test" : "local db failed sanity test"));
+        QVERIFY(log.contains("sanity test failed before sync. aborted."));
+        QCOMPARE(p.local.dump() + p.remote.dump(), before);
+        QCOMPARE(p.local.db.desc.mdc, 5);
+        QCOMPARE(p.remote.db.desc.mdc, 7);
+        // No index is left holding pointers into either tree.
+        QVERIFY(p.local.db.desc.itemIndex.isEmpty());
+        QVERIFY(p.local.db.desc.attachableIndex.isEmpty());
+        QVERIFY(p.remote.db.desc.itemIndex.isEmpty());
+        QVERIFY(p.remote.db.desc.attachableIndex.isEmpty());
+    }
+
     void noDifferencesGivesTheInSyncReportAndAdvancesCounters()
     {
         vlmtest::MessageCapture cap;
