@@ -195,8 +195,12 @@ bool SyncProcessor::dropAttachable(attachable* a)
     return true;
 }
 
+// Only what the passes marked as lost on this side is deleted: with no mark
+// there, the walk would find nothing.
 bool cit::deleteLostAttachables(SyncProcessor* ctx)
 {
+    if (!ctx->anyLostMarked(ctx->thisDb))
+        return true;
     return walkSubtree(this, [ctx](cit* n) { return n->deleteOwnLostAttachables(ctx); });
 }
 
@@ -228,6 +232,8 @@ void cit::recordSubtreeImagesDeleted(SyncProcessor* ctx)
 
 bool cit::deleteLostChildren(SyncProcessor* ctx)
 {
+    if (!ctx->anyLostMarked(ctx->thisDb))
+        return true;
     return walkSubtree(this, [ctx](cit* n) { return n->deleteOwnLostChildren(ctx); });
 }
 
@@ -236,7 +242,8 @@ bool cit::deleteOwnLostChildren(SyncProcessor* ctx)
     int i = 0;
     while (i < childCount()) {
         cit* k = m_children[size_t(i)];
-        if (!k->isIdentityLost(ctx)) {
+        // The flag first: the subtree walk is only for a child marked lost.
+        if (!k->hasSyncFlag(sf_LOST) || !k->isIdentityLost(ctx)) {
             ++i;
             continue;
         }
