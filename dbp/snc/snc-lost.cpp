@@ -567,6 +567,20 @@ bool anyMovedSinceSync(const std::vector<T*>& list, const SyncProcessor* ctx)
     return false;
 }
 
+// Whether each element of mine has as peer the element of theirs at the same
+// place, and that one belongs to r: the counterparts of the list are then the
+// other list itself, in its order, and the list needs no repair.
+template <class T, class Owner>
+bool inStep(const std::vector<T*>& mine, const std::vector<T*>& theirs, const cit* r, Owner ownerOf)
+{
+    if (mine.size() != theirs.size())
+        return false;
+    for (size_t i = 0; i < mine.size(); ++i)
+        if (mine[i]->peer() != theirs[i] || ownerOf(theirs[i]) != r)
+            return false;
+    return true;
+}
+
 template <class T>
 bool sameOrder(const std::vector<T*>& a, const std::vector<T*>& b)
 {
@@ -706,6 +720,17 @@ bool SyncProcessor::repairOrders()
         // order it had before the passes carried the remote moves into it.
         const auto noted = m_orderChanged.find(n);
         const OrderNote* before = noted == m_orderChanged.end() ? nullptr : &noted->second;
+        // Lists no side reordered whose elements already stand by their
+        // counterparts, as most do: the steps below would change nothing.
+        const auto parentOfKid = [](const cit* c) { return c->parent(); };
+        const auto ownerOfAtt = [](const attachable* a) { return a->owner(); };
+        if (!before && inStep(n->children(), r->children(), r, parentOfKid)
+            && inStep(n->comments(), r->comments(), r, ownerOfAtt) && inStep(n->images(), r->images(), r, ownerOfAtt)
+            && inStep(n->links(), r->links(), r, ownerOfAtt)) {
+            for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)
+                todo.push_back(*it);
+            continue;
+        }
         const auto changedOnBoth = [this, before, r](OrderList list) {
             return before && (before->lists & list) && orderChanged(r, list);
         };
