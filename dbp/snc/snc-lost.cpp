@@ -430,9 +430,16 @@ bool cdb::processCloneLostIdentity(SyncProcessor* ctx)
     // The root itself has no counterpart to find: its subtree is walked.
     std::vector<cit*> order = topicRoot->subtreeNodes();
     order.erase(order.begin());
-    for (cit* n : order)
+    // The links after the items, in the same order; only nodes that hold
+    // links have any to clone or check, and this step clones towards the
+    // other side only, so no node here gains a link on the way.
+    std::vector<cit*> withLinks;
+    for (cit* n : order) {
         ok = n->cloneOwnLostIdentity(ctx) && ok;
-    for (cit* n : order)
+        if (!n->links().empty())
+            withLinks.push_back(n);
+    }
+    for (cit* n : withLinks)
         ok = n->cloneOwnLostLinks(ctx) && ok;
     if (wordGroupRoot)
         ok = wordGroupRoot->cloneLostIdentity(ctx) && ok;
