@@ -195,8 +195,12 @@ bool SyncProcessor::dropAttachable(attachable* a)
     return true;
 }
 
+// Only what the passes marked as lost on this side is deleted: with no mark
+// there, the walk would find nothing.
 bool cit::deleteLostAttachables(SyncProcessor* ctx)
 {
+    if (!ctx->anyLostMarked(ctx->thisDb))
+        return true;
     return walkSubtree(this, [ctx](cit* n) { return n->deleteOwnLostAttachables(ctx); });
 }
 
@@ -228,6 +232,8 @@ void cit::recordSubtreeImagesDeleted(SyncProcessor* ctx)
 
 bool cit::deleteLostChildren(SyncProcessor* ctx)
 {
+    if (!ctx->anyLostMarked(ctx->thisDb))
+        return true;
     return walkSubtree(this, [ctx](cit* n) { return n->deleteOwnLostChildren(ctx); });
 }
 
@@ -236,7 +242,8 @@ bool cit::deleteOwnLostChildren(SyncProcessor* ctx)
     int i = 0;
     while (i < childCount()) {
         cit* k = m_children[size_t(i)];
-        if (!k->isIdentityLost(ctx)) {
+        // The flag first: the subtree walk is only for a child marked lost.
+        if (!k->hasSyncFlag(sf_LOST) || !k->isIdentityLost(ctx)) {
             ++i;
             continue;
         }
@@ -423,9 +430,16 @@ bool cdb::processCloneLostIdentity(SyncProcessor* ctx)
     // The root itself has no counterpart to find: its subtree is walked.
     std::vector<cit*> order = topicRoot->subtreeNodes();
     order.erase(order.begin());
-    for (cit* n : order)
+    // The links after the items, in the same order; only nodes that hold
+    // links have any to clone or check, and this step clones towards the
+    // other side only, so no node here gains a link on the way.
+    std::vector<cit*> withLinks;
+    for (cit* n : order) {
         ok = n->cloneOwnLostIdentity(ctx) && ok;
-    for (cit* n : order)
+        if (!n->links().empty())
+            withLinks.push_back(n);
+    }
+    for (cit* n : withLinks)
         ok = n->cloneOwnLostLinks(ctx) && ok;
     if (wordGroupRoot)
         ok = wordGroupRoot->cloneLostIdentity(ctx) && ok;
@@ -558,6 +572,20 @@ bool anyMovedSinceSync(const std::vector<T*>& list, const SyncProcessor* ctx)
         if (e->isMovedSinceSync(ctx))
             return true;
     return false;
+}
+
+// Whether each element of mine has as peer the element of theirs at the same
+// place, and that one belongs to r: the counterparts of the list are then the
+// other list itself, in its order, and the list needs no repair.
+template <class T, class Owner>
+bool inStep(const std::vector<T*>& mine, const std::vector<T*>& theirs, const cit* r, Owner ownerOf)
+{
+    if (mine.size() != theirs.size())
+        return false;
+    for (size_t i = 0; i < mine.size(); ++i)
+        if (mine[i]->peer() != theirs[i] || ownerOf(theirs[i]) != r)
+            return false;
+    return true;
 }
 
 template <class T>
@@ -699,6 +727,17 @@ bool SyncProcessor::repairOrders()
         // order it had before the passes carried the remote moves into it.
         const auto noted = m_orderChanged.find(n);
         const OrderNote* before = noted == m_orderChanged.end() ? nullptr : &noted->second;
+        // Lists no side reordered whose elements already stand by their
+        // counterparts, as most do: the steps below would change nothing.
+        const auto parentOfKid = [](const cit* c) { return c->parent(); };
+        const auto ownerOfAtt = [](const attachable* a) { return a->owner(); };
+        if (!before && inStep(n->children(), r->children(), r, parentOfKid)
+            && inStep(n->comments(), r->comments(), r, ownerOfAtt) && inStep(n->images(), r->images(), r, ownerOfAtt)
+            && inStep(n->links(), r->links(), r, ownerOfAtt)) {
+            for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)
+                todo.push_back(*it);
+            continue;
+        }
         const auto changedOnBoth = [this, before, r](OrderList list) {
             return before && (before->lists & list) && orderChanged(r, list);
         };

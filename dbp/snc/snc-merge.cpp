@@ -91,6 +91,7 @@ bool cit::syncModifiedOwn(SyncProcessor* ctx)
         // Unchanged and missing there. (The counterpart is looked at first:
         // it is at hand, the changes of every attachment are not.)
         setSyncFlag(sf_LOST);
+        ctx->noteLostMarked(ctx->thisDb);
     }
     return true;
 }
@@ -119,6 +120,7 @@ bool attachable::syncModified(SyncProcessor* ctx)
         if ((ctx->isFreshClone(o2) || hasChangedCaption(ctx)) && cloneToOtherDB(ctx))
             return true;
         setSyncFlag(sf_LOST);
+        ctx->noteLostMarked(ctx->thisDb);
     }
     return true;
 }

@@ -135,6 +135,11 @@ public:
     // True when the local list takes the remote one's order.
     bool takesOtherOrder(const cit* local, const cit* remote, OrderList list) const;
     void forgetOrderChanges(const cit* node) { m_orderChanged.erase(node); }
+    // Objects the passes marked as deleted on the other side, per side: a
+    // side with none has nothing for its deletion passes (the flags are
+    // cleared when the merge indexes its trees).
+    void noteLostMarked(const cdb* d) { ++m_lostMarked[d == localDb ? 0 : 1]; }
+    bool anyLostMarked(const cdb* d) const { return m_lostMarked[d == localDb ? 0 : 1] != 0; }
     // Holds a reference on an object the merge took out of its tree until
     // the processor goes (a link dropped with a deleted item), so that the
     // SYID indexes never hold a freed object.
@@ -260,6 +265,7 @@ private:
     std::unordered_map<const cit*, OrderNote> m_orderChanged;
     ResolutionRequestList m_ownRequests;
     int m_requestsAtStart = 0;
+    int m_lostMarked[2] = {0, 0};
 };
 
 // The merge of the local and the remote copy of one database. True when every

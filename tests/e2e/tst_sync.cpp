@@ -895,6 +895,112 @@ private slots:
         third.close();
     }
 
+    // One change among many topics that neither side touches, made on one
+    // side, in two rounds (the second after the first was synced, so the
+    // pairs of the first round are settled ones then): the change reaches
+    // the other file and nothing else moves. Checked in both files, opened
+    // again, against the changed side's outline as it was before the merge.
+    void changesAmongUnchangedTopics_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("onLocal");
+        for (const char* change : {"edit", "move", "reorder", "delete topic", "delete note", "delete image",
+                                   "delete link"})
+            for (const bool onLocal : {true, false})
+                QTest::addRow("%s %s", change, onLocal ? "here" : "there") << QString::fromLatin1(change) << onLocal;
+    }
+
+    void changesAmongUnchangedTopics()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, onLocal);
+        Side& local = m_pair->local;
+        Side& remote = m_pair->remote;
+        QVERIFY(local.open());
+        QVERIFY(remote.open());
+        auto* list = new ktTopic(QStringLiteral("List"));
+        auto* other = new ktTopic(QStringLiteral("Other"));
+        QVERIFY(local.root()->appendChild(list) && local.root()->appendChild(other));
+        QVERIFY(other->appendChild(new ktTopic(QStringLiteral("O"))));
+        std::vector<ktTopic*> t;
+        for (int i = 0; i < 40; ++i) {
+            t.push_back(new ktTopic(QStringLiteral("T%1").arg(i)));
+            QVERIFY(list->appendChild(t.back()));
+            t.back()->addComment(new ktComment(QStringLiteral("<p>note %1</p>").arg(i), QStringLiteral("note %1").arg(i)));
+        }
+        QVERIFY(local.root()->ensurePersistant(-1, ktItem::pf_ALL));
+        QVERIFY(t[5]->addImage(new ktImageAttachment(QStringLiteral("t5.png"))));
+        QVERIFY(t[6]->addImage(new ktImageAttachment(QStringLiteral("t6.png"))));
+        QVERIFY(ktLink::linkItems(t[20], t[10], false));
+        QVERIFY(ktLink::linkItems(t[30], t[11], false));
+        QVERIFY(local.root()->ensurePersistant(-1, ktItem::pf_ALL));
+        QVERIFY(reopen(local, remote));
+        mergeAndCompare(local, remote, "first sync");
+        if (QTest::currentTestFailed())
+            return;
+
+        // Each topic's title, notes, images and links, in list order.
+        const auto facts = [](const Side& side) {
+            QStringList out;
+            for (ktTopic* top : {listTopic(side), side.root()->childTopicByTitle(QStringLiteral("Other"))})
+                for (snc::cit* c : top->children()) {
+                    auto* item = static_cast<ktItem*>(c);
+                    item->ensureCommentsLoaded();
+                    item->ensureImagesLoaded();
+                    QString line = top->title() + '/' + item->title();
+                    for (const snc::comment* n : item->comments())
+                        line += " note:" + n->plainText();
+                    for (const snc::image* i : item->images())
+                        line += " image:" + i->fileName();
+                    for (const snc::dlink* l : item->links())
+                        line += " link:" + (l->target() ? l->target()->title() : QStringLiteral("?"));
+                    out << line;
+                }
+            return out;
+        };
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(reopen(local, remote));
+            Side& side = onLocal ? local : remote;
+            const auto item = [&side](int i) {
+                auto* it = itemByTitle(side, QStringLiteral("T%1").arg(i));
+                if (it) {
+                    it->ensureCommentsLoaded();
+                    it->ensureImagesLoaded();
+                }
+                return it;
+            };
+            if (change == "edit") {
+                item(7 + round)->setTitle(QStringLiteral("edited %1").arg(round));
+            } else if (change == "move") {
+                auto* moved = static_cast<ktTopic*>(item(12 + round));
+                ktTopic* to = side.root()->childTopicByTitle(QStringLiteral("Other"));
+                moved->addRef();
+                QVERIFY(moved->parentTopic()->removeChild(moved));
+                QVERIFY(to->insertChild(moved, 0));
+                moved->release();
+            } else if (change == "reorder") {
+                QVERIFY(snc::moveItemUpDown(item(33 + round), round == 0));
+            } else if (change == "delete topic") {
+                QVERIFY(item(15 + round)->kill());
+            } else if (change == "delete note") {
+                QVERIFY(item(25 + round)->comments().front()->kill());
+            } else if (change == "delete image") {
+                QVERIFY(item(5 + round)->images().front()->kill());
+            } else if (change == "delete link") {
+                QVERIFY(item(round == 0 ? 20 : 30)->links().front()->kill());
+            }
+            const QStringList expected = facts(side);
+            QVERIFY(expected != facts(onLocal ? remote : local));
+            QVERIFY(reopen(local, remote));
+            mergeAndCompare(local, remote, QStringLiteral("%1, round %2").arg(change).arg(round));
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(reopen(local, remote));
+            for (const Side* s : {&local, &remote})
+                QCOMPARE(facts(*s), expected);
+        }
+    }
+
     void randomRounds_data()
     {
         QTest::addColumn<quint64>("seed");
