@@ -73,28 +73,40 @@ const QString& rowStatement(const char* form, const char* table, const char* idC
 } // namespace
 
 // The numbers are bound too: one statement text per table, prepared once
-// inside a bulk unit (StatementCache).
+// inside a bulk unit (StatementCache). A row that already holds the values
+// is left alone: a merge asks again for every link (its move counter has no
+// column), and rewriting the row would journal its page for nothing. The
+// values are compared as SQLite stores them (the same bound values, the
+// column's affinity), so the file holds the same either way.
 bool updateSyncInfoMvc(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString& statement = rowStatement("UPDATE %1 SET syid=?, mdc=?, mvc=? WHERE %2=?", table, idColumn);
+    const QString& statement = rowStatement(
+        "UPDATE %1 SET syid=?, mdc=?, mvc=? WHERE %2=? AND NOT (syid IS ? AND mdc IS ? AND mvc IS ?)", table,
+        idColumn);
     qCDebug(vlmLog).noquote() << "[sql] update-sync-info: " + statement << object->syid() << object->mdc()
                               << object->mvc() << object->id();
-    return runAndClear(object, db, statement,
-                       {object->syid(), sqlU32(object->mdc()), sqlU32(object->mvc()), sqlU32(object->id())});
+    const QVariant syid = object->syid();
+    const QVariant mdc = sqlU32(object->mdc());
+    const QVariant mvc = sqlU32(object->mvc());
+    return runAndClear(object, db, statement, {syid, mdc, mvc, sqlU32(object->id()), syid, mdc, mvc});
 }
 
 bool updateSyncInfo(snc::cit_base* object, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString& statement = rowStatement("UPDATE %1 SET syid=?, mdc=? WHERE %2=?", table, idColumn);
+    const QString& statement =
+        rowStatement("UPDATE %1 SET syid=?, mdc=? WHERE %2=? AND NOT (syid IS ? AND mdc IS ?)", table, idColumn);
     qCDebug(vlmLog).noquote() << "D<<" << "update-sync-info: " + statement << object->syid() << object->mdc()
                               << object->id();
-    return runAndClear(object, db, statement, {object->syid(), sqlU32(object->mdc()), sqlU32(object->id())});
+    const QVariant syid = object->syid();
+    const QVariant mdc = sqlU32(object->mdc());
+    return runAndClear(object, db, statement, {syid, mdc, sqlU32(object->id()), syid, mdc});
 }
 
 bool updateMdc(ktExtension* ext, QSqlDatabase& db, const char* table, const char* idColumn)
 {
-    const QString& statement = rowStatement("UPDATE %1 SET mdc=? WHERE %2=?", table, idColumn);
-    return runAndClear(ext, db, statement, {sqlU32(ext->mdc()), sqlU32(ext->ownerId())});
+    const QString& statement = rowStatement("UPDATE %1 SET mdc=? WHERE %2=? AND mdc IS NOT ?", table, idColumn);
+    const QVariant mdc = sqlU32(ext->mdc());
+    return runAndClear(ext, db, statement, {mdc, sqlU32(ext->ownerId()), mdc});
 }
 
 bool updateItemSyncInfo(ktItem* item, QSqlDatabase& db)

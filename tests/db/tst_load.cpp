@@ -597,6 +597,67 @@ private slots:
         db.close();
     }
 
+    // The merge's preload reads the image rows in the table's order and
+    // gives each owner its album in key order, equal keys in the order of
+    // their ids; a key that is not an integer leaves the order to SQLite.
+    void mergePreloadGivesEachAlbumItsOrder_data()
+    {
+        QTest::addColumn<QString>("oddKey");
+        QTest::addColumn<QStringList>("first");
+        QTest::newRow("integer keys") << QStringLiteral("2500") << QStringList{"c", "b", "e", "f"};
+        QTest::newRow("a real key") << QStringLiteral("1500.5") << QStringList{"c", "f", "b", "e"};
+        QTest::newRow("a text key") << QStringLiteral("'x'") << QStringList{"c", "b", "e", "f"};
+    }
+
+    void mergePreloadGivesEachAlbumItsOrder()
+    {
+        QFETCH(QString, oddKey);
+        QFETCH(QStringList, first);
+        vlmtest::ScriptedPrompter prompter;
+        const QString path = freshPath();
+        {
+            LoadDb d(path);
+            for (int oid : {1, 2, 3})
+                d.row(oid, 0, oid * 1000, QStringLiteral("album %1").arg(oid));
+            // Table order is not owner order; b and e share a key. The text
+            // key sorts after every number.
+            QVERIFY(dbp::execSql(d.db.connection(),
+                                 QStringLiteral("INSERT INTO vlm_images(im_id, oid, imindex, file_name) VALUES"
+                                                "(1, 3, 2000, 'a'), (2, 1, 2000, 'b'), (3, 1, 1000, 'c'), "
+                                                "(4, 3, 1000, 'd'), (5, 1, 2000, 'e'), (6, 1, %1, 'f'), "
+                                                "(7, 2, 500, 'g'), (8, 3, 3000, 'h')")
+                                     .arg(oddKey)));
+        }
+        const auto names = [](const ktItem* item) {
+            QStringList out;
+            for (const snc::image* img : item->images())
+                out << img->fileName();
+            return out;
+        };
+        VlmDB db;
+        QVERIFY(db.open(QStringLiteral("preload-order"), path, true));
+        QVERIFY(db.verifyMetadata());
+        QVERIFY(db.loadTree());
+        db.preloadForMerge();
+        QCOMPARE(names(db.findItem(1)), first);
+        QCOMPARE(names(db.findItem(2)), QStringList{"g"});
+        QCOMPARE(names(db.findItem(3)), (QStringList{"d", "a", "h"}));
+        for (int oid : {1, 2, 3})
+            QVERIFY(db.findItem(oid)->imagesLoaded());
+        QVERIFY(prompter.asked().isEmpty());
+        // The same lists as each album reads on its own.
+        VlmDB single;
+        QVERIFY(single.open(QStringLiteral("preload-order-single"), path, true));
+        QVERIFY(single.verifyMetadata());
+        QVERIFY(single.loadTree());
+        for (int oid : {1, 2, 3}) {
+            single.findItem(oid)->ensureImagesLoaded();
+            QCOMPARE(names(single.findItem(oid)), names(db.findItem(oid)));
+        }
+        single.close();
+        db.close();
+    }
+
     // An album that grows before it is read keeps its stored images, in
     // their stored order, with the new ones after them; the file says so
     // after a reopen.

@@ -13,6 +13,8 @@
 #include "snc/snc-sync.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -54,6 +56,48 @@ QStringList rowMismatches(WriteDb& d)
                        .arg(q.value(3).toLongLong()).arg(it->toDebugString());
     }
     return out;
+}
+
+// syid/mdc/mvc of a row as a fresh connection reads it from the file
+// (typeof and value: NULL stays apart from an empty text).
+QString storedIdentity(const QString& path, const QString& table, const QString& idColumn, int id, bool withSyid,
+                       bool withMvc)
+{
+    const QString name = QStringLiteral("reread-%1").arg(QUuid::createUuid().toString());
+    QString out;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(path);
+        if (!c.open())
+            return QStringLiteral("cannot open");
+        QSqlQuery q(c);
+        const QString columns = QStringLiteral("%1mdc%2")
+                                    .arg(withSyid ? QStringLiteral("typeof(syid), syid, ") : QString(),
+                                         withMvc ? QStringLiteral(", mvc") : QString());
+        if (!q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4").arg(columns, table, idColumn).arg(id))
+            || !q.next())
+            return QStringLiteral("no row");
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << q.value(i).toString();
+        out = values.join(QLatin1Char('/'));
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+// What the writer must leave in the row for the object.
+QString expectedIdentity(const snc::cit_primitive* object, bool withSyid, bool withMvc)
+{
+    QStringList values;
+    if (withSyid) {
+        const auto* b = static_cast<const snc::cit_base*>(object);
+        values << (b->syid().isNull() ? QStringLiteral("null") : QStringLiteral("text")) << b->syid();
+    }
+    values << QString::number(quint32(object->mdc()));
+    if (withMvc)
+        values << QString::number(quint32(static_cast<const snc::cit_base*>(object)->mvc()));
+    return values.join(QLatin1Char('/'));
 }
 
 QString history(WriteDb& d)
@@ -179,6 +223,82 @@ private slots:
         // The other row of the table is untouched.
         QCOMPARE(d.count(s.table, QStringLiteral("mdc = 12")), 1);
         QCOMPARE(d.count(QStringLiteral("vlm_tree")), 2);
+        s.release();
+    }
+
+    // A row is rewritten when one of its values differs from the object's,
+    // and left alone (a trigger refuses any update of it) when none does.
+    void onlyChangedIdentitiesAreWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("change");
+        for (const char* k : {"item", "note", "image", "word", "link", "group", "task", "project", "code root"}) {
+            const bool extension = !qstrcmp(k, "task") || !qstrcmp(k, "project") || !qstrcmp(k, "code root");
+            const bool mvc = !extension && qstrcmp(k, "link") && qstrcmp(k, "group");
+            for (const char* c : {"nothing", "syid", "mdc", "mvc", "syid to null"}) {
+                if (extension && qstrcmp(c, "nothing") && qstrcmp(c, "mdc"))
+                    continue;
+                if (!mvc && !qstrcmp(c, "mvc"))
+                    continue;
+                // Only an item may be written without a valid identity.
+                if (!qstrcmp(c, "syid to null") && qstrcmp(k, "item"))
+                    continue;
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(k), QLatin1String(c))))
+                    << QString::fromLatin1(k) << QString::fromLatin1(c);
+            }
+        }
+    }
+
+    void onlyChangedIdentitiesAreWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, change);
+        vlmtest::ScriptedPrompter prompter;
+        WriteDb d;
+        fill(d);
+        Subject s = subject(d, kind);
+        QVERIFY(s.object);
+        auto* b = s.withSyid ? static_cast<snc::cit_base*>(s.object) : nullptr;
+        const auto others = [&] {
+            QSqlQuery q(d.connection());
+            QStringList rows;
+            q.exec(QStringLiteral("SELECT * FROM %1 WHERE %2 <> %3 ORDER BY rowid").arg(s.table, s.idColumn).arg(s.id));
+            while (q.next())
+                for (int i = 0; i < q.record().count(); ++i)
+                    rows << q.value(i).toString();
+            return rows;
+        };
+        const QStringList othersBefore = others();
+        // The row first takes the object's values (from NULLs).
+        if (b) {
+            b->setSyid(QStringLiteral("1A-2B"));
+            if (s.withMvc)
+                b->setMvc(7);
+        }
+        s.object->setMdc(12);
+        s.object->requestPersistance(snc::np_SYNC);
+        QVERIFY(s.write());
+        QCOMPARE(storedIdentity(d.path(), s.table, s.idColumn, s.id, s.withSyid, s.withMvc),
+                 expectedIdentity(s.object, s.withSyid, s.withMvc));
+
+        if (change == QLatin1String("nothing"))
+            d.failOn(QStringLiteral("UPDATE"), s.table, QStringLiteral("1"));
+        else if (change == QLatin1String("syid"))
+            b->setSyid(QStringLiteral("1A-2C"));
+        else if (change == QLatin1String("syid to null"))
+            b->setSyid(QString());
+        else if (change == QLatin1String("mdc"))
+            s.object->setMdc(13);
+        else if (change == QLatin1String("mvc"))
+            b->setMvc(8);
+        s.object->requestPersistance(snc::np_SYNC);
+        QVERIFY(s.write());
+        QVERIFY(!s.object->isPersistanceRequested(snc::np_SYNC));
+        QVERIFY(prompter.asked().isEmpty());
+        QCOMPARE(storedIdentity(d.path(), s.table, s.idColumn, s.id, s.withSyid, s.withMvc),
+                 expectedIdentity(s.object, s.withSyid, s.withMvc));
+        // The other rows of the table are untouched.
+        QCOMPARE(others(), othersBefore);
         s.release();
     }
 

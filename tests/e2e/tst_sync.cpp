@@ -10,9 +10,13 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
 #include "model/ktimage.h"
 #include "model/ktlink.h"
 #include "model/ktnote.h"
+#include "model/ktprjext.h"
+#include "model/words.h"
 #include "snc/snc.h"
 #include <QtTest>
 
@@ -42,6 +46,93 @@ QString diffText(const QString& a, const QString& b)
         if (la.value(i) != lb.value(i))
             return QStringLiteral("line %1:\n  local:  %2\n  remote: %3").arg(i + 1).arg(la.value(i), lb.value(i));
     return QString();
+}
+
+// Every object of the side against its row as a fresh connection reads the
+// file: identity and counters, one line per row or object that differs
+// (with a row missing or left over). The write-back writes only what
+// changed; the file must still hold what memory holds.
+QStringList identityMismatches(const Side& side)
+{
+    std::map<QString, QString> memory;
+    const auto add = [&memory](const char* table, int id, const QString& value) {
+        memory[QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(id)] = value;
+    };
+    const auto counters = [](const snc::cit_base* o, bool withMvc) {
+        return QStringLiteral("%1/%2%3")
+            .arg(o->syid())
+            .arg(quint32(o->mdc()))
+            .arg(withMvc ? QStringLiteral("/%1").arg(quint32(o->mvc())) : QString());
+    };
+    std::vector<snc::cit*> todo(side.root()->children().begin(), side.root()->children().end());
+    while (!todo.empty()) {
+        snc::cit* n = todo.back();
+        todo.pop_back();
+        add("vlm_tree", n->id(), counters(n, true));
+        for (const snc::image* a : n->images())
+            add("vlm_images", a->id(), counters(a, true));
+        for (const snc::comment* a : n->comments())
+            add("vlm_notes", a->id(), counters(a, true));
+        for (const snc::dlink* a : n->links())
+            add("vlm_dlinks", a->id(), counters(a, false));
+        for (const snc::extension* e : n->extensions()) {
+            const char* table = dynamic_cast<const ktPrjRoot*>(e) ? "vlm_prj"
+                : dynamic_cast<const ktPrjExt*>(e)                ? "vlm_prj_details"
+                                                                  : "vlm_cprj";
+            add(table, n->id(), QString::number(quint32(e->mdc())));
+        }
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+    }
+    for (snc::cit* g : side.words()->children()) {
+        add("vlm_wgroups", g->id(), counters(g, false));
+        for (const snc::word* w : static_cast<dbp::WordGroup*>(g)->words())
+            add("vlm_words", w->id(), counters(w, true));
+    }
+    std::map<QString, QString> file;
+    const QString name = QStringLiteral("identities-%1").arg(QUuid::createUuid().toString());
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(side.path());
+        if (!c.open())
+            return {QStringLiteral("cannot open ") + side.path()};
+        const std::pair<const char*, const char*> tables[] = {
+            {"vlm_tree", "oid, syid, mdc, mvc"},    {"vlm_images", "im_id, syid, mdc, mvc"},
+            {"vlm_notes", "nid, syid, mdc, mvc"},   {"vlm_dlinks", "dlid, syid, mdc"},
+            {"vlm_wgroups", "wgid, syid, mdc"},     {"vlm_words", "wid, syid, mdc, mvc"},
+            {"vlm_prj", "oid, mdc"},                {"vlm_prj_details", "oid, mdc"},
+            {"vlm_cprj", "oid, mdc"}};
+        for (const auto& [table, columns] : tables) {
+            QSqlQuery q(c);
+            if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(columns), QLatin1String(table))))
+                return {q.lastError().text()};
+            const int n = q.record().count();
+            while (q.next()) {
+                QStringList values;
+                if (n == 2) {
+                    values << QString::number(q.value(1).toLongLong());
+                } else {
+                    values << q.value(1).toString();
+                    for (int i = 2; i < n; ++i)
+                        values << QString::number(q.value(i).toLongLong());
+                }
+                file[QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(q.value(0).toLongLong())] =
+                    values.join(QLatin1Char('/'));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    QStringList out;
+    for (const auto& [key, value] : memory) {
+        const auto row = file.find(key);
+        if (row == file.end())
+            out << key + QStringLiteral(": no row, memory ") + value;
+        else if (row->second != value)
+            out << key + QStringLiteral(": file ") + row->second + QStringLiteral(", memory ") + value;
+    }
+    for (const auto& [key, value] : file)
+        if (!memory.count(key) && !key.startsWith(QLatin1String("vlm_tree ")))
+            out << key + QStringLiteral(": row without object ") + value;
+    return out;
 }
 
 // --- conflict shapes ------------------------------------------------------------
@@ -222,6 +313,10 @@ private:
             }
         }
         QVERIFY2(ml == mr, qPrintable(context + "\nafter the merge, in memory:\n" + diffText(ml, mr)));
+        for (const Side* s : {&local, &remote}) {
+            const QStringList wrong = identityMismatches(*s);
+            QVERIFY2(wrong.isEmpty(), qPrintable(context + "\nrows against memory:\n" + wrong.join('\n')));
+        }
         QVERIFY(reopen(local, remote));
         const QString l = dump(local), rm = dump(remote);
         if ((l != ml || rm != mr) && qEnvironmentVariableIsSet("E2E_DUMP_DIR")) {
