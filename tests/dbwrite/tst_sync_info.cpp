@@ -12,6 +12,7 @@
 #include "model/words.h"
 #include "snc/snc-sync.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -262,10 +263,15 @@ private slots:
         const auto others = [&] {
             QSqlQuery q(d.connection());
             QStringList rows;
-            q.exec(QStringLiteral("SELECT * FROM %1 WHERE %2 <> %3 ORDER BY rowid").arg(s.table, s.idColumn).arg(s.id));
+            // A read that fails, at once or midway, is not the end of the
+            // rows: it shows as a row no comparison matches.
+            if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE %2 <> %3 ORDER BY rowid").arg(s.table, s.idColumn).arg(s.id)))
+                return QStringList{QStringLiteral("read failed: ") + q.lastError().text()};
             while (q.next())
                 for (int i = 0; i < q.record().count(); ++i)
                     rows << q.value(i).toString();
+            if (q.lastError().isValid())
+                rows << QStringLiteral("read failed: ") + q.lastError().text();
             return rows;
         };
         const QStringList othersBefore = others();

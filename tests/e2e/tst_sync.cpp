@@ -118,6 +118,9 @@ QStringList identityMismatches(const Side& side)
                 file[QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(q.value(0).toLongLong())] =
                     values.join(QLatin1Char('/'));
             }
+            // A read that stops midway is a failure, not the end of the rows.
+            if (q.lastError().isValid())
+                return {q.lastError().text()};
         }
     }
     QSqlDatabase::removeDatabase(name);
