@@ -584,8 +584,14 @@ bool loadCommentText(ktComment* note)
         VLM_FAIL(QStringLiteral("expected open DB"));
         return false;
     }
-    // The id bound: inside a merge the statement is prepared once.
-    const QString statement = QStringLiteral("SELECT note_text, note_plain_text FROM vlm_notes WHERE nid = ?");
+    // The id bound: inside a merge the statement is prepared once. The
+    // stored bytes are read and decoded here as the bulk reads decode them:
+    // the driver would hand over SQLite's own decoding, which treats bytes
+    // that are not UTF-8 otherwise, and a note would then read differently
+    // opened on its own than loaded for a sync or an export.
+    const QString statement = QStringLiteral(
+        "SELECT CAST(note_text AS BLOB), note_text IS NULL, CAST(note_plain_text AS BLOB), note_plain_text IS NULL "
+        "FROM vlm_notes WHERE nid = ?");
     QSqlQuery own(db->connection());
     QSqlQuery* q = StatementCache::prepared(db->connection(), statement);
     if (q) {
@@ -599,8 +605,19 @@ bool loadCommentText(ktComment* note)
     } else {
         return false;
     }
-    if (q->next())
-        note->setLoadedText(q->value(0).toString(), q->value(1).toString());
+    const auto text = [q](int column) {
+        if (q->value(column + 1).toInt() != 0)
+            return QString();
+        const QByteArray bytes = q->value(column).toByteArray();
+        return bytes.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(bytes.constData(), bytes.size());
+    };
+    if (q->next()) {
+        note->setLoadedText(text(0), text(2));
+    } else if (q->lastError().isValid()) {
+        reportSqlError(*q, statement);
+        q->finish();
+        return false;
+    }
     q->finish();
     return true;
 }

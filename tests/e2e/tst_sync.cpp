@@ -896,6 +896,19 @@ private slots:
         file.close();
         file = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("e2e-bytes"));
+        // Read on its own, as a note opened in the window is, the note shows
+        // the text the bulk read gave: the local file still holds the stored
+        // bytes, the remote one their encoding again.
+        QVERIFY(reopen(local, remote));
+        for (Side* side : {&local, &remote}) {
+            ktTopic* noted = side->root()->childTopicByTitle(QStringLiteral("Noted"));
+            QVERIFY(noted);
+            const auto* note = static_cast<const ktComment*>(noted->comments().front());
+            QVERIFY(!note->isTextLoaded());
+            QCOMPARE(note->html(), decoded);
+            QCOMPARE(note->plainText(), decoded);
+            QCOMPARE(note->html().isNull(), stored.isNull());
+        }
     }
 
     // A topic with an image and its caption reaches an empty copy at the
