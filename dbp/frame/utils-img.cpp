@@ -241,6 +241,16 @@ void clear_reserved_media_names()
     g_reserved.clear();
 }
 
+void release_media_name(int ownerId, const QString& fileName)
+{
+    if (ownerId <= 0 || fileName.isEmpty())
+        return;
+    QMutexLocker lock(&media_names_mutex());
+    const QString root = mediaSubdir(MediaImages);
+    if (!root.isEmpty())
+        g_reserved.remove(root + ownerFolder(ownerId) + fileName);
+}
+
 bool is_supported_image_suffix(const QString& suffix)
 {
     return suffix == QLatin1String("png") || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")

@@ -50,6 +50,9 @@ QString make_unique_media_name(const QString& ownerFolder, const QString& source
 // Forgets the names handed out (the data database closed, an image import
 // ended).
 void clear_reserved_media_names();
+// Gives back one name handed out for an image that was not stored after
+// all, so that the owner's next image may take it.
+void release_media_name(int ownerId, const QString& fileName);
 // Guards the names handed out and the moves of images between albums.
 QRecursiveMutex& media_names_mutex();
 

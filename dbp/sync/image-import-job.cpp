@@ -159,20 +159,32 @@ bool storeImportedTree(ktTopic* parent, ktTopic* topic, const std::vector<ktItem
     parent->rebalanceChildKeys();
     if (!topic->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_IMAGES))
         return false;
+    // Names handed out stay reserved until an import job ends or the
+    // database closes: a refused unit gives its own back, or the next try
+    // of the same import would get other names than this one.
+    std::vector<std::pair<int, QString>> named;
+    const auto refused = [&named] {
+        for (const auto& n : named)
+            release_media_name(n.first, n.second);
+        return false;
+    };
     std::vector<ImageFileTask> waiting;
     for (ktItem* album : albums) {
         for (snc::image* i : album->images()) {
             auto* img = static_cast<ktImageAttachment*>(i);
             img->setFileName(get_new_sub_image_cache_file_name(album, img->sourceRef()));
+            named.emplace_back(album->id(), img->fileName());
         }
         if (!album->ensureAttachmentsPersistant(ktItem::pf_IMAGES))
-            return false;
+            return refused();
         for (snc::image* i : album->images()) {
             auto* img = static_cast<ktImageAttachment*>(i);
             waiting.push_back({img, img->sourceRef(), QString(), QString(), 0});
         }
     }
-    return recordImageFileTasks(dataDB()->connection(), waiting) && unit.commit();
+    if (!recordImageFileTasks(dataDB()->connection(), waiting) || !unit.commit())
+        return refused();
+    return true;
 }
 
 // The imported topic alone (no images were found), in a unit of its own.

@@ -356,9 +356,14 @@ void TstProjectDialog::rowAsksTheDialogToRebuild()
     OutlineView* view = dialog.taskView();
     ProtoGItem* row = view->outlineScene()->findGItem(one);
     QVERIFY(row);
+    // The rows of the list before the rebuild carry a mark the new ones do
+    // not: a new row may take the address of a freed one.
+    constexpr int kOldRow = 0x51e7;
+    row->gItem()->setData(kOldRow, true);
     queueRebuild(&dialog);
     // The deferred rebuild ran (a dialog without the slot fails the run).
-    QTRY_VERIFY(view->outlineScene()->findGItem(one) != row);
+    QTRY_VERIFY(view->outlineScene()->findGItem(one)
+                && !view->outlineScene()->findGItem(one)->gItem()->data(kOldRow).isValid());
     QCOMPARE(listed(dialog), (QStringList{"one", "two"}));
     click(dialog.cancelButton());
 }

@@ -292,6 +292,8 @@ private slots:
     void retire();
     void templateOfAProject_data() { addErrors(); }
     void templateOfAProject();
+    void imageFolderImport_data() { addErrors(); }
+    void imageFolderImport();
 };
 
 // A text file dropped onto a row becomes a topic with the text as its note.
@@ -495,6 +497,36 @@ void TstIoFaultSweep::templateOfAProject()
         QVERIFY(pick.picked);
     };
     c.done = [](ot::Started&) { return titled("Bathroom") != nullptr; };
+    sweep(c, error);
+}
+
+// File / Import Images Directory of a folder with a sub-folder: the
+// imported topic, a topic for the sub-folder, an album for each and their
+// image rows in one unit, then the job that makes the picture files.
+void TstIoFaultSweep::imageFolderImport()
+{
+    QFETCH(IoFaults::Error, error);
+    Command c;
+    c.prepare = [](ot::Started& s) {
+        const QString trip = s.p.root.file(QStringLiteral("trip"));
+        QVERIFY(vlmtest::writePicture(trip + QStringLiteral("/a.png"), 40, 30));
+        QVERIFY(vlmtest::writePicture(trip + QStringLiteral("/day1/b.jpg"), 30, 20, Qt::darkGreen, "JPG"));
+        QVERIFY(vlmtest::writePicture(trip + QStringLiteral("/day1/c.png"), 20, 30, Qt::darkRed));
+    };
+    // The place offered is after the selected row (its siblings' keys may
+    // be renumbered). Shown in the note view, the row gets an empty note,
+    // written here in a unit of its own, not taken for a part of the
+    // command.
+    c.ready = [](ot::Started& s) {
+        QVERIFY(ot::selectRow(s.p, titled("A2")));
+        QVERIFY(vlmtest::settleModel());
+        QVERIFY(titled("A2")->ensurePersistant(-1, ktItem::pf_ALL));
+    };
+    c.run = [](ot::Started& s) {
+        s.p.prompter.answerText(s.p.root.file(QStringLiteral("trip")));
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Import Images Directory")));
+    };
+    c.done = [](ot::Started&) { return titled("trip - imported") != nullptr; };
     sweep(c, error);
 }
 
