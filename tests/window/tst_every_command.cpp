@@ -2455,6 +2455,11 @@ void runSweep(const QString& key, Refusal refusal, int ioPoint, SweepOutcome& ou
     if (open)
         dbp::save_open_notes();
     const QStringList atClose = open ? memoryModel() : QStringList();
+    // One recycle bin, projects with their roots, links inside the tree,
+    // whatever the file refused.
+    checkInvariants();
+    if (QTest::currentTestFailed())
+        return;
     f.p.stop();
     QCOMPARE(f.p.prompter.problems(), QStringList());
     const QStringList after = fileModel(f.file());
