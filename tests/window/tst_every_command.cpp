@@ -24,6 +24,7 @@
 #include "scene/outline-view.h"
 
 #include "db/db-stat.h"
+#include "db/dbp-transaction.h"
 #include "app/markup-owner.h"
 #include "app/outline-filter.h"
 #include "frame/utils-img.h"
@@ -67,6 +68,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -1357,14 +1359,23 @@ QStringList fileModel(const QString& path)
 // differ before any command and are taken as they were.
 using vlmtest::linesApart;
 
-enum Refusal { rf_NONE, rf_READER, rf_TRIGGER };
+// rf_IO: the data folder's Nth SQLite write, sync or truncate after
+// refuse() fails (SQLite's I/O error; VLM_IO_SWEEP_ERROR=SQLITE_FULL: a full
+// disk).
+enum Refusal { rf_NONE, rf_READER, rf_TRIGGER, rf_IO };
+
+vlmtest::IoFaults::Error ioSweepError()
+{
+    return qEnvironmentVariable("VLM_IO_SWEEP_ERROR") == QLatin1String("SQLITE_FULL") ? vlmtest::IoFaults::DiskFull
+                                                                                      : vlmtest::IoFaults::IoError;
+}
 
 // One run of a command under a refusal. The case sets up what it needs,
 // then calls refuse() right before it gives the command: the file's state
 // is taken then, and the refusal put on.
 class SweepRun {
 public:
-    SweepRun(Fx& f, Refusal refusal) : m_f(f), m_refusal(refusal) {}
+    SweepRun(Fx& f, Refusal refusal, int ioPoint = 0) : m_f(f), m_refusal(refusal), m_ioPoint(ioPoint) {}
     ~SweepRun() { release(); }
 
     void refuse()
@@ -1382,6 +1393,11 @@ public:
         } else if (m_refusal == rf_TRIGGER) {
             m_statements.reset(new vlmtest::RefusedStatements);
             QVERIFY(m_statements->isSet());
+        } else if (m_refusal == rf_IO) {
+            // The rows as stored, to tell a file that kept nothing.
+            rowsBefore = vlmtest::dumpFile(m_f.file());
+            vlmtest::IoFaults::arm(m_ioPoint, ioSweepError(), m_f.p.root.path());
+            m_armed = true;
         }
     }
 
@@ -1391,6 +1407,12 @@ public:
         m_reader.reset();
         m_wait.reset();
         m_statements.reset();
+        if (m_armed) {
+            m_armed = false;
+            fired = vlmtest::IoFaults::fired();
+            writes = vlmtest::IoFaults::counted();
+            vlmtest::IoFaults::disarm();
+        }
     }
 
     bool begun() const { return m_begun; }
@@ -1399,10 +1421,17 @@ public:
     QStringList before;
     QStringList baseline;
     int mark = -1;
+    // rf_IO only: the file's rows at refuse(); then, from release(), whether
+    // the fault was reached and the writes counted until then.
+    QStringList rowsBefore;
+    bool fired = false;
+    int writes = 0;
 
 private:
     Fx& m_f;
     Refusal m_refusal;
+    int m_ioPoint;
+    bool m_armed = false;
     bool m_begun = false;
     std::unique_ptr<vlmtest::ShortBusyTimeout> m_wait;
     std::unique_ptr<vlmtest::RefusedCommits> m_reader;
@@ -2016,9 +2045,12 @@ private slots:
     void refusedByReader();
     void refusedByTrigger_data();
     void refusedByTrigger();
+    void failedAtEveryWrite_data();
+    void failedAtEveryWrite();
 
 private:
-    void sweepRows(bool changingOnly);
+    // With parts, every parts-th row from the part-th (from 0).
+    void sweepRows(bool changingOnly, int part = 0, int parts = 1);
     void sweep(Refusal refusal);
 };
 
@@ -2319,11 +2351,12 @@ void TstEveryCommand::sweepCoversEveryCommand()
     qInfo("refusal sweep: %d commands", int(commandKeys().size()));
 }
 
-void TstEveryCommand::sweepRows(bool changingOnly)
+void TstEveryCommand::sweepRows(bool changingOnly, int part, int parts)
 {
     QTest::addColumn<QString>("key");
+    int i = 0;
     for (const auto& c : sweepCases())
-        if (!changingOnly || c.second.changes)
+        if ((!changingOnly || c.second.changes) && i++ % parts == part)
             QTest::addRow("%s", qPrintable(c.first)) << c.first;
 }
 
@@ -2355,33 +2388,83 @@ int transactionsAllowed(const QString& key)
     return it == more.end() ? 1 : it->second;
 }
 
-// Runs the command of the case under the refusal, lets the file go and
-// closes the database as the user does; then the file is read back.
-void TstEveryCommand::sweep(Refusal refusal)
+// What the file holds, comparable between two starts of the program: the
+// stored fields less the SYIDs (made from the clock), the data folder (a new
+// one each start) named "<root>".
+QStringList comparableFile(const QString& path, const QString& root)
 {
-    QFETCH(QString, key);
+    static const QRegularExpression syid(QStringLiteral(" syid=\"[^\"]*\""));
+    QStringList out = fileModel(path);
+    const QString canonical = QDir(root).canonicalPath();
+    for (QString& line : out) {
+        line.remove(syid);
+        line.replace(root, QStringLiteral("<root>"));
+        if (!canonical.isEmpty() && canonical != root)
+            line.replace(canonical, QStringLiteral("<root>"));
+    }
+    return out;
+}
+
+// What one run of a command under a refusal came to.
+struct SweepOutcome {
+    // The file after the close differs from the file at refuse().
+    bool stored = false;
+    // Messages in the user's words from refuse() to the end.
+    QStringList told;
+    int transactions = 0;
+    // rf_IO only, taken when the command has ended (the fault disarmed,
+    // the database still open): whether the fault was reached, the writes
+    // counted, whether the file's rows are those at refuse(), and what the
+    // file holds.
+    bool fired = false;
+    int writes = 0;
+    bool keptNothing = false;
+    QStringList file;
+    // rf_IO only: what the file holds after the close.
+    QStringList fileAtEnd;
+};
+
+// Runs the command of the case under the refusal, lets the file go and
+// closes the database as the user does; then the file is read back: it
+// holds what memory showed at the close.
+void runSweep(const QString& key, Refusal refusal, int ioPoint, SweepOutcome& out)
+{
     const SweepCase& c = sweepCases().at(key);
     Fx f(1, c.policy);
     QVERIFY(f.ok);
-    SweepRun run(f, refusal);
+    SweepRun run(f, refusal, ioPoint);
     c.act(f, run);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(run.begun(), "the case gave no command");
     QVERIFY(jd::waitForJobEnd());
     QVERIFY(vlmtest::settleModel());
-    const int transactions = vlmtest::IoFaults::transactionsCounted();
+    out.transactions = vlmtest::IoFaults::transactionsCounted();
     vlmtest::IoFaults::countTransactionsOf(QString());
     run.release();
     const bool open = dbp::isDataDBOpen();
+    if (refusal == rf_IO) {
+        QVERIFY2(!open || !dbp::inTransaction(dbp::dataDB()->connection()), "a unit of work stayed open");
+        out.fired = run.fired;
+        out.writes = run.writes;
+        out.keptNothing = vlmtest::dumpFile(f.file()) == run.rowsBefore;
+        out.file = comparableFile(f.file(), f.p.root.path());
+    }
     // The text still in a note editor is the note's: it is saved as the
     // close saves it.
     if (open)
         dbp::save_open_notes();
     const QStringList atClose = open ? memoryModel() : QStringList();
+    // One recycle bin, projects with their roots, links inside the tree,
+    // whatever the file refused.
+    checkInvariants();
+    if (QTest::currentTestFailed())
+        return;
     f.p.stop();
     QCOMPARE(f.p.prompter.problems(), QStringList());
     const QStringList after = fileModel(f.file());
+    if (refusal == rf_IO)
+        out.fileAtEnd = comparableFile(f.file(), f.p.root.path());
     // What memory showed at the close is what the file holds now.
     if (open) {
         const QStringList apart = linesApart(atClose, after);
@@ -2394,21 +2477,30 @@ void TstEveryCommand::sweep(Refusal refusal)
                 news << QStringLiteral("no longer: ") + line;
         QVERIFY2(news.isEmpty(), qPrintable(news.join(QLatin1Char('\n'))));
     }
-    QStringList told;
     const auto& asked = f.p.prompter.asked();
     for (int i = run.mark; i < asked.size(); ++i)
         if (asked.at(i).kind == QLatin1String("message") || asked.at(i).kind == QLatin1String("error"))
-            told << asked.at(i).text;
-    const bool stored = after != run.before;
-    qInfo("sweep %s: %s in %d transaction(s)%s", qPrintable(key), stored ? "stored" : "nothing stored", transactions,
-          told.isEmpty() ? "" : qPrintable(QStringLiteral(", told: ") + told.join(QStringLiteral(" | "))));
+            out.told << asked.at(i).text;
+    out.stored = after != run.before;
+}
+
+void TstEveryCommand::sweep(Refusal refusal)
+{
+    QFETCH(QString, key);
+    const SweepCase& c = sweepCases().at(key);
+    SweepOutcome o;
+    runSweep(key, refusal, 0, o);
+    if (QTest::currentTestFailed())
+        return;
+    qInfo("sweep %s: %s in %d transaction(s)%s", qPrintable(key), o.stored ? "stored" : "nothing stored",
+          o.transactions, o.told.isEmpty() ? "" : qPrintable(QStringLiteral(", told: ") + o.told.join(QStringLiteral(" | "))));
     if (refusal == rf_NONE) {
-        QVERIFY2(stored, "the command stored nothing");
-        QVERIFY2(transactions <= transactionsAllowed(key),
-                 qPrintable(QStringLiteral("written in %1 transactions").arg(transactions)));
+        QVERIFY2(o.stored, "the command stored nothing");
+        QVERIFY2(o.transactions <= transactionsAllowed(key),
+                 qPrintable(QStringLiteral("written in %1 transactions").arg(o.transactions)));
     }
-    else if (c.changes && !stored)
-        QVERIFY2(!told.isEmpty(), "the file took nothing and the user was not told");
+    else if (c.changes && !o.stored)
+        QVERIFY2(!o.told.isEmpty(), "the file took nothing and the user was not told");
 }
 
 // The sweep's own check: each command that stores a change does so when
@@ -2441,6 +2533,85 @@ void TstEveryCommand::refusedByTrigger_data()
 void TstEveryCommand::refusedByTrigger()
 {
     sweep(rf_TRIGGER);
+}
+
+// VLM_IO_SWEEP_PART=k/m: the k-th of m parts of the commands (k from 0), so
+// that CTest runs the sweep's parts side by side.
+void TstEveryCommand::failedAtEveryWrite_data()
+{
+    const QStringList part = qEnvironmentVariable("VLM_IO_SWEEP_PART").split(QLatin1Char('/'));
+    const int parts = part.size() == 2 ? part.at(1).toInt() : 1;
+    const int k = part.size() == 2 ? part.at(0).toInt() : 0;
+    QVERIFY2(parts >= 1 && k >= 0 && k < parts, "VLM_IO_SWEEP_PART is not k/m");
+    sweepRows(true, k, parts);
+}
+
+// Every command that stores a change, once for each write of its clean run
+// with that write failing (a fresh program each time), until a run where the
+// fault is not reached: that run is the clean one. Right after each failed
+// point the file holds what it held before or what the clean run stored;
+// memory at the close is the file, as under the other refusals, and a change
+// the file still lacks then was told to the user. A change that waits in
+// memory for the next commit is written by the close, whole. A command that
+// writes in more than one unit may stop between its units (each whole on its
+// own): the user is told then.
+void TstEveryCommand::failedAtEveryWrite()
+{
+    QFETCH(QString, key);
+    const bool units = transactionsAllowed(key) > 1;
+    // The points, compared with the clean run once it is known.
+    std::vector<SweepOutcome> points;
+    SweepOutcome clean;
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 5000, "the fault was still reached at write 5000");
+        SweepOutcome o;
+        runSweep(key, rf_IO, n, o);
+        if (QTest::currentTestFailed()) {
+            std::printf("io-sweep %s: failed at write %d\n", qPrintable(key), n);
+            std::fflush(stdout);
+            return;
+        }
+        if (!o.fired) {
+            clean = o;
+            break;
+        }
+        points.push_back(o);
+    }
+    QVERIFY2(!clean.keptNothing && clean.stored, "the clean run stored nothing");
+    int refused = 0;
+    int waited = 0;
+    int through = 0;
+    int between = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const SweepOutcome& o = points[i];
+        const QString at = QStringLiteral("write %1 failed: ").arg(i + 1);
+        const bool whole = o.stored && o.fileAtEnd == clean.fileAtEnd;
+        if (!o.keptNothing && o.file != clean.file) {
+            QVERIFY2(units, qPrintable(at + QStringLiteral("the file kept a part of the command: ")
+                                       + vlmtest::firstDifference(o.file, clean.file)));
+            if (!between)
+                std::printf("io-sweep %s: write %d stopped between units: %s\n", qPrintable(key), int(i + 1),
+                            qPrintable(vlmtest::firstDifference(o.file, clean.file)));
+            ++between;
+        } else if (o.keptNothing) {
+            ++(whole ? waited : refused);
+        } else {
+            ++through;
+        }
+        if (!o.stored)
+            QVERIFY2(!o.told.isEmpty(), qPrintable(at + QStringLiteral("the file took nothing and the user was not told")));
+        else if (!whole) {
+            QVERIFY2(units, qPrintable(at + QStringLiteral("after the close the file holds a part of the command: ")
+                                       + vlmtest::firstDifference(o.fileAtEnd, clean.fileAtEnd)));
+            QVERIFY2(!o.told.isEmpty(),
+                     qPrintable(at + QStringLiteral("the command stopped between its units and the user was not told")));
+        }
+    }
+    // Past the test's cap of message lines: the figures of the sweep.
+    std::printf("io-sweep %s %s: %d writes, %d fault points: %d refused whole, %d written whole by the "
+                "close, %d went through whole, %d stopped between units\n",
+                qPrintable(key), qPrintable(vlmtest::ioErrorName(ioSweepError())), clean.writes, int(points.size()), refused, waited, through, between);
+    std::fflush(stdout);
 }
 
 QTEST_MAIN(TstEveryCommand)
