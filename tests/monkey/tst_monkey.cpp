@@ -11,11 +11,12 @@
 // underFailingDisk runs it while the disk fails now and then: before every
 // few events a one-shot I/O error or full disk is armed at one of the next
 // writes below the data folder, and disarmed after the event. An event whose
-// write failed must leave no unit open and no box open while one is, and
-// memory must not show what the file lacks unless it waits to be written
-// (a refused row write waits for the next commit) or the user was told. At
-// each check the database is closed as the user closes it and opened
-// again: what memory showed at the close is what the file holds.
+// write failed must leave no unit open and no box shown while one is open,
+// and where memory then shows what the file lacks, it must be a write that
+// waits: the next commit of its kind or, at the latest, the close stores
+// it. At each check (and right after such an event) the database is closed
+// as the user closes it and opened again: what memory showed at the close
+// is what the file holds.
 #include "monkey.h"
 
 #include "../window/windowfixture.h"
@@ -187,6 +188,25 @@ bool generateOutline(quint64 seed)
     }
     project->setupProject();
     return true;
+}
+
+// The program started as main starts it (its boxes through the prompter
+// given, else Qt's), on the sample or the larger outline, with the dialogs'
+// fixtures made.
+void startForTheMonkey(wt::Program& p, quint64 seed, bool large, dbp::Prompter* prompter = nullptr)
+{
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    installAsMain();
+    if (prompter)
+        dbp::setPrompter(prompter);
+    QVERIFY(p.start());
+    if (large)
+        QVERIFY(generateOutline(seed));
+    QVERIFY(prepareDialogFixtures(p.root));
+    updateMainView(-1, false);
+    QVERIFY(vlmtest::settleModel());
+    // The start itself leaves memory and file alike.
+    QCOMPARE(mk::Monkey::compareWithFile(p.root.file(QStringLiteral("monkey-start"))), QString());
 }
 
 // The program's own boxes, each recorded with the step it came in; a box
@@ -521,16 +541,9 @@ void TstMonkey::runOn(quint64 seed, bool large)
     const int n = steps();
     qInfo().noquote() << QStringLiteral("monkey seed %1, %2 steps%3").arg(seed).arg(n).arg(large ? " (large)" : "");
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    installAsMain();
-    QVERIFY(p.start());
-    if (large)
-        QVERIFY(generateOutline(seed));
-    QVERIFY(prepareDialogFixtures(p.root));
-    updateMainView(-1, false);
-    QVERIFY(vlmtest::settleModel());
-    // The start itself leaves memory and file alike.
-    QCOMPARE(mk::Monkey::compareWithFile(p.root.file(QStringLiteral("monkey-start"))), QString());
+    startForTheMonkey(p, seed, large);
+    if (QTest::currentTestFailed())
+        return;
     bool ok = false;
     QString report;
     {
@@ -589,14 +602,9 @@ void TstMonkey::underFailingDisk()
     // Outlives the program, whose close may still ask.
     RecordingPrompter prompter;
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    installAsMain();
-    dbp::setPrompter(&prompter);
-    QVERIFY(p.start());
-    QVERIFY(prepareDialogFixtures(p.root));
-    updateMainView(-1, false);
-    QVERIFY(vlmtest::settleModel());
-    QCOMPARE(mk::Monkey::compareWithFile(p.root.file(QStringLiteral("monkey-start"))), QString());
+    startForTheMonkey(p, seed, false, &prompter);
+    if (QTest::currentTestFailed())
+        return;
     bool ok = false;
     QString report;
     QStringList caused;
