@@ -420,9 +420,8 @@ private:
         m_next = step + 3 + int(m_rng.bounded(8));
         const int nth = 1 + int(m_rng.bounded(8));
         const auto error = m_rng.bounded(2) ? vlmtest::IoFaults::DiskFull : vlmtest::IoFaults::IoError;
-        m_memoryBefore = mk::Monkey::memoryFacts();
-        m_fileBefore = mk::Monkey::fileFacts(file(), m_scratch);
-        m_apartBefore = vlmtest::linesApart(m_memoryBefore, m_fileBefore);
+        // What waits from earlier events is not this event's.
+        m_apartBefore = vlmtest::linesApart(mk::Monkey::memoryFacts(), mk::Monkey::fileFacts(file(), m_scratch));
         m_mark = m_prompter.boxes.size();
         m_monkey.noteEvent(QStringLiteral("fault armed: %1 at write %2").arg(vlmtest::ioErrorName(error)).arg(nth));
         vlmtest::IoFaults::arm(nth, error, m_program.root.path());
@@ -515,8 +514,6 @@ private:
     int m_next = 0;
     bool m_armed = false;
     int m_mark = 0;
-    QStringList m_memoryBefore;
-    QStringList m_fileBefore;
     QStringList m_apartBefore;
 };
 
