@@ -269,8 +269,12 @@ void ktComment::setHtml(const QString& html, const QString& plainText)
 {
     // Compared with the stored text, not with what happens to be in memory.
     ensureTextLoaded();
-    if (html == m_html)
+    if (html == m_html) {
+        // A new note whose first store the file refused is stored now.
+        if (waitsForItsStore())
+            storeWithOwner();
         return;
+    }
     m_html = html;
     m_plain = plainText;
     m_shortText.clear();
@@ -287,11 +291,22 @@ void ktComment::setHtml(const QString& html, const QString& plainText)
         dbp::setCommentSyncModified(this, dbp::mk_NOTE_TEXT);
         return;
     }
-    if (owner && owner->id() != -1 && !plainText.trimmed().isEmpty()) {
-        qCDebug(vlmLog) << "D<<" << "storing-new-comment" << toDebugString();
-        if (!owner->ensurePersistant(0, ktItem::pf_ALL))
-            VLM_FAIL(QStringLiteral("failed to store the new note of ") + owner->title());
-    }
+    if (waitsForItsStore())
+        storeWithOwner();
+}
+
+bool ktComment::waitsForItsStore() const
+{
+    const ktItem* owner = ownerItem();
+    return !isStoredId(m_nid) && owner && owner->id() != -1 && !m_plain.trimmed().isEmpty();
+}
+
+void ktComment::storeWithOwner()
+{
+    ktItem* owner = ownerItem();
+    qCDebug(vlmLog) << "D<<" << "storing-new-comment" << toDebugString();
+    if (!owner->ensurePersistant(0, ktItem::pf_ALL))
+        VLM_FAIL(QStringLiteral("failed to store the new note of ") + owner->title());
 }
 
 void ktComment::setContent(const QString& html, const QString& plainText)
@@ -316,7 +331,9 @@ void ktComment::saveIfModified()
     // Written without an encoding declaration: the database holds text.
     const QString rich = doc->toHtml().trimmed();
     setHtml(rich, plain);
-    if ((doc = openDocument()))
+    // A new note the file refused stays modified: the next save (at the
+    // latest the final one at close) stores it.
+    if ((doc = openDocument()) && !waitsForItsStore())
         doc->setModified(false);
     if (newlyCodeModified)
         dbp::updateOutlineViewport();

@@ -105,7 +105,8 @@ public:
     QString url() const { return m_editing ? m_editing->url : QString(); }
     // Computes the address once per text change; whether there is one.
     bool hasUrl();
-    // Replaces both texts. The same html again changes nothing. A stored note
+    // Replaces both texts. The same html again changes nothing, but for a
+    // new note the file refused, which is stored again. A stored note
     // records the change at once; a new note with text is stored with its
     // stored owner.
     void setHtml(const QString& html, const QString& plainText);
@@ -208,6 +209,10 @@ private:
         int scrollMax = -1;
     };
     Editing& editing();
+    // A new note with text whose stored owner's store did not take it yet
+    // (the file refused it): it is stored again at the next save.
+    bool waitsForItsStore() const;
+    void storeWithOwner();
     // The open document; null without one.
     NoteDocument* openDocument() const;
     std::unique_ptr<Editing> m_editing;

@@ -241,13 +241,17 @@ void ProtoGItem::defaultAction()
         VLM_FAIL(QStringLiteral("unsupported object for default action %1 %2").arg(type).arg(m_item->typeName()));
         return;
     }
+    // Taken first: a write the file refuses opens its error box, and the
+    // box's loop may rebuild the scene and delete this row.
+    ProtoView* view = protoView();
+    QPointer<QObject> owner = view ? view->owner() : nullptr;
+    const bool owned = owner;
     if (auto* topic = dynamic_cast<ktTopic*>(m_item))
         topic->setExpanded(!topic->isExpanded());
-    ProtoView* view = protoView();
-    if (QObject* owner = view ? view->owner() : nullptr)
-        queueRebuild(owner);
-    else
+    if (!owned)
         mainServices().updateMainView(op_UNKNOWN, false);
+    else if (owner)
+        queueRebuild(owner);
 }
 
 void ProtoGItem::onToDoClicked()

@@ -214,8 +214,12 @@ void Monkey::note(const QString& event)
 bool Monkey::run(int steps, int checkEvery)
 {
     for (m_step = 1; m_step <= steps; ++m_step) {
+        if (m_hooks.beforeStep)
+            m_hooks.beforeStep();
         step();
         settle();
+        if (m_hooks.afterStep && m_failure.isEmpty())
+            m_failure = m_hooks.afterStep();
         if (!m_failure.isEmpty())
             return false;
         if (!m_program.window || !m_program.window->isVisible()) {
@@ -246,8 +250,11 @@ bool Monkey::checkNow()
         m_failure = QStringLiteral("a unit of work is open between events");
         return false;
     }
-    const QString diff = compareWithFile(m_scratch);
-    if (!diff.isEmpty()) {
+    if (m_hooks.checkpoint) {
+        m_failure = m_hooks.checkpoint();
+        if (!m_failure.isEmpty())
+            return false;
+    } else if (const QString diff = compareWithFile(m_scratch); !diff.isEmpty()) {
         m_failure = QStringLiteral("memory and file differ:\n") + diff;
         return false;
     }
@@ -270,23 +277,29 @@ QStringList facts(VlmDB* db)
 
 } // namespace
 
-QString Monkey::compareWithFile(const QString& scratchDir)
+QStringList Monkey::memoryFacts()
 {
-    const QString source = dbp::dataDB()->connection().databaseName();
+    return facts(dbp::dataDB());
+}
+
+QStringList Monkey::fileFacts(const QString& path, const QString& scratchDir)
+{
     QDir().mkpath(scratchDir);
     const QString copy = QDir(scratchDir).filePath(QStringLiteral("copy.n8d"));
     QFile::remove(copy);
-    if (!QFile::copy(source, copy))
-        return QStringLiteral("cannot copy ") + source;
-    QStringList b;
+    if (!QFile::copy(path, copy))
+        return {QStringLiteral("<unreadable> cannot copy ") + path};
+    QStringList out;
     {
         FileCopy file(copy);
-        if (!file.ok())
-            return QStringLiteral("cannot read the copy of ") + source;
-        b = facts(file.db());
+        out = file.ok() ? facts(file.db()) : QStringList{QStringLiteral("<unreadable> cannot load the copy of ") + path};
     }
     QSqlDatabase::removeDatabase(QStringLiteral("monkey-copy"));
-    const QStringList a = facts(dbp::dataDB());
+    return out;
+}
+
+QString Monkey::firstDifference(const QStringList& a, const QStringList& b)
+{
     if (a == b)
         return QString();
     int i = 0;
@@ -298,6 +311,14 @@ QString Monkey::compareWithFile(const QString& scratchDir)
         out << QStringLiteral("file:   ") + b.value(k);
     }
     return out.join(QLatin1Char('\n'));
+}
+
+QString Monkey::compareWithFile(const QString& scratchDir)
+{
+    const QStringList b = fileFacts(dbp::dataDB()->connection().databaseName(), scratchDir);
+    if (!b.isEmpty() && b.first().startsWith(QLatin1String("<unreadable>")))
+        return b.first();
+    return firstDifference(memoryFacts(), b);
 }
 
 // --- steps ------------------------------------------------------------------------------

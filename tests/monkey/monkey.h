@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
 class QGraphicsView;
 class QWidget;
@@ -55,10 +56,31 @@ public:
     // The seed and the last events, one per line.
     QString report() const;
     int boxesAnswered() const { return m_boxes; }
+    int currentStep() const { return m_step; }
+
+    // What a run may add around its steps (all optional): before each step,
+    // after it has settled (a text fails the run), and at the checks in
+    // place of the comparison of memory with a copy of the file (a text
+    // fails the run).
+    struct Hooks {
+        std::function<void()> beforeStep;
+        std::function<QString()> afterStep;
+        std::function<QString()> checkpoint;
+    };
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    // Notes an event of the run's own in the report.
+    void noteEvent(const QString& event) { note(event); }
 
     // Compares the tree in memory with a copy of the file read back; empty
     // when they agree, else the first lines that differ.
     static QString compareWithFile(const QString& scratchDir);
+    // What memory and the file must agree on: the content of the tree, its
+    // notes read as text, and the vocabulary. The file is read from a copy
+    // made in scratchDir; "<unreadable>" and the reason when it cannot be.
+    static QStringList memoryFacts();
+    static QStringList fileFacts(const QString& path, const QString& scratchDir);
+    // The first lines where a and b part, with a few around them.
+    static QString firstDifference(const QStringList& memory, const QStringList& file);
 
 private:
     void step();
@@ -110,6 +132,7 @@ private:
     int m_boxes = 0;
     QString m_failure;
     QString m_scratch;
+    Hooks m_hooks;
 };
 
 } // namespace mk

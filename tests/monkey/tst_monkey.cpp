@@ -7,12 +7,29 @@
 // alone, VLM_MONKEY_STEPS sets the number of steps (VLM_MONKEY_VERBOSE
 // prints every event, VLM_MONKEY_CHECK_EVERY checks file and memory more
 // often, 1 after every step, to find the step that parted them).
+//
+// underFailingDisk runs it while the disk fails now and then: before every
+// few events a one-shot I/O error or full disk is armed at one of the next
+// writes below the data folder, and disarmed after the event. An event whose
+// write failed must leave no unit open and no box shown while one is open,
+// and where memory then shows what the file lacks, it must be a write that
+// waits: the next commit of its kind or, at the latest, the close stores
+// it. At each check (and right after such an event) the database is closed
+// as the user closes it and opened again: what memory showed at the close
+// is what the file holds.
 #include "monkey.h"
 
 #include "../window/windowfixture.h"
 #include "dialog-settle.h"
 
+#include "db-dump.h"
+#include "io-faults.h"
+
 #include "app/frame-services.h"
+#include "app/qt-prompter.h"
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
+#include "frame/window-services.h"
 #include "dialogs/log-viewer.h"
 #include "frame/diff-program.h"
 #include "frame/url-opener.h"
@@ -22,6 +39,7 @@
 #include "sync/code-sync.h"
 #include "sync/sync-services.h"
 
+#include <QPushButton>
 #include <QtTest>
 
 using vlmtest::addTopic;
@@ -31,16 +49,16 @@ namespace {
 constexpr int kDefaultSteps = 150;
 constexpr int kCheckEvery = 25;
 
-int steps()
+int steps(int fallback = kDefaultSteps)
 {
     const int n = qEnvironmentVariableIntValue("VLM_MONKEY_STEPS");
-    return n > 0 ? n : kDefaultSteps;
+    return n > 0 ? n : fallback;
 }
 
-int checkEvery()
+int checkEvery(int fallback = kCheckEvery)
 {
     const int n = qEnvironmentVariableIntValue("VLM_MONKEY_CHECK_EVERY");
-    return n > 0 ? n : kCheckEvery;
+    return n > 0 ? n : fallback;
 }
 
 QList<quint64> seeds(const QList<quint64>& fixed)
@@ -172,6 +190,333 @@ bool generateOutline(quint64 seed)
     return true;
 }
 
+// The program started as main starts it (its boxes through the prompter
+// given, else Qt's), on the sample or the larger outline, with the dialogs'
+// fixtures made.
+void startForTheMonkey(wt::Program& p, quint64 seed, bool large, dbp::Prompter* prompter = nullptr)
+{
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    installAsMain();
+    if (prompter)
+        dbp::setPrompter(prompter);
+    QVERIFY(p.start());
+    if (large)
+        QVERIFY(generateOutline(seed));
+    QVERIFY(prepareDialogFixtures(p.root));
+    updateMainView(-1, false);
+    QVERIFY(vlmtest::settleModel());
+    // The start itself leaves memory and file alike.
+    QCOMPARE(mk::Monkey::compareWithFile(p.root.file(QStringLiteral("monkey-start"))), QString());
+}
+
+// The program's own boxes, each recorded with the step it came in; a box
+// opened while a unit of work is open is a problem (no transaction may stay
+// open across a box).
+class RecordingPrompter : public QtPrompter {
+public:
+    struct Box {
+        int step;
+        QString kind;
+        QString text;
+    };
+    RecordingPrompter() = default;
+    ~RecordingPrompter() override
+    {
+        if (&dbp::prompter() == this)
+            dbp::setPrompter(nullptr);
+    }
+    RecordingPrompter(const RecordingPrompter&) = delete;
+    RecordingPrompter& operator=(const RecordingPrompter&) = delete;
+
+    std::function<int()> step;
+    QList<Box> boxes;
+    QStringList problems;
+
+    // The boxes from mark on that told the user something in words.
+    QStringList toldSince(int mark) const
+    {
+        QStringList out;
+        for (int i = mark; i < boxes.size(); ++i)
+            if (boxes.at(i).kind == QLatin1String("message") || boxes.at(i).kind == QLatin1String("error"))
+                out << boxes.at(i).text;
+        return out;
+    }
+    QString since(int mark) const
+    {
+        QStringList out;
+        for (int i = mark; i < boxes.size(); ++i)
+            out << boxes.at(i).kind + QLatin1Char(':') + boxes.at(i).text.left(120);
+        return out.join(QLatin1String(" | "));
+    }
+
+    void message(const QString& text) override
+    {
+        record(QStringLiteral("message"), text);
+        QtPrompter::message(text);
+    }
+    void errorBox(const QString& message) override
+    {
+        record(QStringLiteral("error"), message);
+        QtPrompter::errorBox(message);
+    }
+    void detailedBox(const QString& mainText, const QString& informativeText) override
+    {
+        record(QStringLiteral("detailed"), mainText + QLatin1Char(' ') + informativeText);
+        QtPrompter::detailedBox(mainText, informativeText);
+    }
+    Button question(const QString& title, const QString& text, int buttons, Button defaultButton) override
+    {
+        record(QStringLiteral("question"), text);
+        return QtPrompter::question(title, text, buttons, defaultButton);
+    }
+    Button questionOver(QObject* parent, const QString& title, const QString& text, int buttons,
+                        Button defaultButton) override
+    {
+        record(QStringLiteral("question"), text);
+        return QtPrompter::questionOver(parent, title, text, buttons, defaultButton);
+    }
+    int choice(const QStringList& entries, int current, const QString& label) override
+    {
+        record(QStringLiteral("choice"), label);
+        return QtPrompter::choice(entries, current, label);
+    }
+    int comboChoice(const QStringList& entries, int current, const QString& label,
+                    const QStringList& extraButtons) override
+    {
+        record(QStringLiteral("combo"), label);
+        return QtPrompter::comboChoice(entries, current, label, extraButtons);
+    }
+    QString edit(const QString& text, const QString& label, bool selectAll) override
+    {
+        record(QStringLiteral("edit"), label);
+        return QtPrompter::edit(text, label, selectAll);
+    }
+
+private:
+    void record(const QString& kind, const QString& text)
+    {
+        const int at = step ? step() : 0;
+        boxes.append({at, kind, text});
+        if (dbp::anyUnitOpen())
+            problems << QStringLiteral("step %1: %2 box shown while a unit of work is open: %3").arg(at).arg(kind, text);
+    }
+};
+
+// Failed checks of the program ("[error]" lines), each with the step it came
+// in, passed on to the handler before.
+class FailedChecks {
+public:
+    struct Line {
+        int step;
+        QString text;
+    };
+    explicit FailedChecks(std::function<int()> step)
+    {
+        s_step = std::move(step);
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&FailedChecks::handle);
+    }
+    ~FailedChecks()
+    {
+        qInstallMessageHandler(s_previous);
+        s_step = nullptr;
+    }
+    QList<Line> lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (text.startsWith(QLatin1String("[error]")))
+            s_lines.append({s_step ? s_step() : 0, text.left(300)});
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QList<FailedChecks::Line> s_lines;
+    static inline std::function<int()> s_step;
+};
+
+// A failed check that reports the failed write itself (the data layer's
+// report of the statement SQLite refused, a store or delete that says it
+// failed), or one the plain monkey's runs log as well, disk or no disk.
+bool reportsTheFault(const QString& line)
+{
+    static const char* const reports[] = {
+        // The failure and its consequences, reported.
+        "disk I/O error", "database or disk is full", "write refused", "SQL-VLM_ERROR", "SQL VLM_ERROR",
+        "failed to store", "failed-to-store", "failed to kill", "Failed to clone",
+        // Logged by the plain monkey too, with no fault.
+        "ktPrjExt-setSyncModified", "checkDependantWalkStack", "date-calc-error", "expected panel",
+        "expected hoisted folder", "item is not located", "undefined outline policy type",
+        "the command is not implemented"};
+    for (const char* r : reports)
+        if (line.contains(QLatin1String(r)))
+            return true;
+    // The data layer's report of a refused statement names the statement
+    // (the error text is empty when the unit, not SQLite, refused it).
+    static const QRegularExpression statement(
+        QStringLiteral("^\\[error\\]dbp:\\d+ .*(INSERT|UPDATE|DELETE|rolled back)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return statement.match(line).hasMatch();
+}
+
+// Writes what still waits for the file, as the next change of its kind
+// would: false when the file still refuses any of it.
+bool commitWhatWaits()
+{
+    bool ok = dbp::commit_db_modifications();
+    ok = dbp::commitCommentModifications() && ok;
+    ok = dbp::commitImageModifications() && ok;
+    ok = dbp::commitProjectModifications() && ok;
+    ok = dbp::commitTaskModifications() && ok;
+    ok = dbp::commitCodeRootModifications() && ok;
+    ok = dbp::commitWordGroupModifications() && ok;
+    ok = dbp::commitWordModifications() && ok;
+    return ok;
+}
+
+QStringList without(const QStringList& lines, const QStringList& known)
+{
+    QStringList out;
+    for (const QString& l : lines)
+        if (!known.contains(l))
+            out << l;
+    return out;
+}
+
+// The disk that fails now and then, driven from the monkey's hooks, with its
+// own generator so that the monkey's steps stay those of its seed.
+class FailingDisk {
+public:
+    FailingDisk(wt::Program& program, mk::Monkey& monkey, RecordingPrompter& prompter, quint64 seed)
+        : m_program(program), m_monkey(monkey), m_prompter(prompter), m_rng(seed ^ 0x5deece66dULL),
+          m_scratch(program.root.file(QStringLiteral("monkey-faults")))
+    {
+        m_next = 3 + int(m_rng.bounded(8));
+    }
+
+    mk::Monkey::Hooks hooks()
+    {
+        return {[this] { beforeStep(); }, [this] { return afterStep(); }, [this] { return checkpoint(); }};
+    }
+
+    int armed = 0;
+    int fired = 0;
+    QList<int> firedSteps;
+    int told = 0;
+    int waitingWritten = 0;
+    // Events after which memory showed more than the file until the close.
+    int closedAhead = 0;
+    int closes = 0;
+
+private:
+    QString file() const { return dbp::dataDB()->connection().databaseName(); }
+
+    void beforeStep()
+    {
+        const int step = m_monkey.currentStep();
+        if (step < m_next || !dbp::isDataDBOpen())
+            return;
+        m_next = step + 3 + int(m_rng.bounded(8));
+        const int nth = 1 + int(m_rng.bounded(8));
+        const auto error = m_rng.bounded(2) ? vlmtest::IoFaults::DiskFull : vlmtest::IoFaults::IoError;
+        // What waits from earlier events is not this event's.
+        m_apartBefore = vlmtest::linesApart(mk::Monkey::memoryFacts(), mk::Monkey::fileFacts(file(), m_scratch));
+        m_mark = m_prompter.boxes.size();
+        m_monkey.noteEvent(QStringLiteral("fault armed: %1 at write %2").arg(vlmtest::ioErrorName(error)).arg(nth));
+        vlmtest::IoFaults::arm(nth, error, m_program.root.path());
+        m_armed = true;
+        ++armed;
+    }
+
+    QString afterStep()
+    {
+        if (!m_armed)
+            return QString();
+        m_armed = false;
+        const bool hit = vlmtest::IoFaults::fired();
+        vlmtest::IoFaults::disarm();
+        if (!hit)
+            return QString();
+        ++fired;
+        firedSteps << m_monkey.currentStep();
+        m_monkey.noteEvent(QStringLiteral("the fault fired; boxes: ") + m_prompter.since(m_mark));
+        if (!dbp::isDataDBOpen())
+            return QStringLiteral("the data database closed after a failed write");
+        if (dbp::inTransaction(dbp::dataDB()->connection()))
+            return QStringLiteral("a unit of work is open after a failed write");
+        const QStringList said = m_prompter.toldSince(m_mark);
+        if (!said.isEmpty())
+            ++told;
+        const QStringList memory = mk::Monkey::memoryFacts();
+        QStringList apart = without(vlmtest::linesApart(memory, mk::Monkey::fileFacts(file(), m_scratch)),
+                                    m_apartBefore);
+        if (apart.isEmpty())
+            return QString();
+        // Memory shows what the file lacks: a refused write that waits for
+        // the next commit of its kind or the next store of its object, or a
+        // fault. The disk works again: what waits for a commit goes in now;
+        // what still differs must go in when the database closes.
+        if (!commitWhatWaits())
+            return QStringLiteral("what waited was refused again with the disk working");
+        apart = without(vlmtest::linesApart(memory, mk::Monkey::fileFacts(file(), m_scratch)), m_apartBefore);
+        if (apart.isEmpty()) {
+            ++waitingWritten;
+            return QString();
+        }
+        ++closedAhead;
+        m_monkey.noteEvent(QStringLiteral("memory ahead of the file (%1): ").arg(said.isEmpty() ? "not told" : "told")
+                           + apart.mid(0, 3).join(QLatin1String(" / ")));
+        return checkpoint();
+    }
+
+    // The database closed as the user closes it and opened again by the
+    // closed window's own button.
+    QString checkpoint()
+    {
+        vlmtest::IoFaults::disarm();
+        if (!vlmtest::waitForJobEnd())
+            return QStringLiteral("a job still runs at the check");
+        const QString path = file();
+        // The text still in a note editor is the note's: the close saves it.
+        dbp::save_open_notes();
+        const QStringList atClose = mk::Monkey::memoryFacts();
+        const int mark = m_prompter.boxes.size();
+        m_monkey.noteEvent(QStringLiteral("File / Close"));
+        QMetaObject::invokeMethod(m_program.window.get(), "fileClose");
+        if (!vlmtest::settleModel())
+            return QStringLiteral("the close did not settle");
+        if (dbp::isDataDBOpen())
+            return QStringLiteral("File / Close left the database open; boxes: ") + m_prompter.since(mark);
+        ++closes;
+        const QStringList stored = mk::Monkey::fileFacts(path, m_scratch);
+        if (stored != atClose)
+            return QStringLiteral("the file closed does not hold what memory showed at the close (boxes: %1):\n%2")
+                .arg(m_prompter.since(mark), mk::Monkey::firstDifference(atClose, stored));
+        QPushButton* reopen = nullptr;
+        for (QPushButton* b : m_program.window->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Open database") && b->isVisible())
+                reopen = b;
+        if (!reopen)
+            return QStringLiteral("the closed window offers no \"Open database\"");
+        m_monkey.noteEvent(QStringLiteral("Open database"));
+        QTest::mouseClick(reopen, Qt::LeftButton);
+        if (!vlmtest::settleModel() || !dbp::isDataDBOpen())
+            return QStringLiteral("the database did not open again; boxes: ") + m_prompter.since(mark);
+        return QString();
+    }
+
+    wt::Program& m_program;
+    mk::Monkey& m_monkey;
+    RecordingPrompter& m_prompter;
+    QRandomGenerator m_rng;
+    QString m_scratch;
+    int m_next = 0;
+    bool m_armed = false;
+    int m_mark = 0;
+    QStringList m_apartBefore;
+};
+
 } // namespace
 
 class TstMonkey : public QObject {
@@ -181,6 +526,8 @@ private slots:
     void sample();
     void largeOutline_data();
     void largeOutline();
+    void underFailingDisk_data();
+    void underFailingDisk();
 
 private:
     void runOn(quint64 seed, bool large);
@@ -191,16 +538,9 @@ void TstMonkey::runOn(quint64 seed, bool large)
     const int n = steps();
     qInfo().noquote() << QStringLiteral("monkey seed %1, %2 steps%3").arg(seed).arg(n).arg(large ? " (large)" : "");
     wt::Program p;
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    installAsMain();
-    QVERIFY(p.start());
-    if (large)
-        QVERIFY(generateOutline(seed));
-    QVERIFY(prepareDialogFixtures(p.root));
-    updateMainView(-1, false);
-    QVERIFY(vlmtest::settleModel());
-    // The start itself leaves memory and file alike.
-    QCOMPARE(mk::Monkey::compareWithFile(p.root.file(QStringLiteral("monkey-start"))), QString());
+    startForTheMonkey(p, seed, large);
+    if (QTest::currentTestFailed())
+        return;
     bool ok = false;
     QString report;
     {
@@ -239,6 +579,71 @@ void TstMonkey::largeOutline()
 {
     QFETCH(quint64, seed);
     runOn(seed, true);
+}
+
+void TstMonkey::underFailingDisk_data()
+{
+    QTest::addColumn<quint64>("seed");
+    for (quint64 s : seeds({17, 31, 47, 53}))
+        QTest::newRow(qPrintable(QString::number(s))) << s;
+}
+
+void TstMonkey::underFailingDisk()
+{
+    QFETCH(quint64, seed);
+    const int n = steps(300);
+    qInfo().noquote() << QStringLiteral("monkey seed %1, %2 steps on a failing disk").arg(seed).arg(n);
+    // Before the program opens its database: its connection goes through
+    // the layer that fails writes (unarmed, it passes them on).
+    vlmtest::IoFaults::install();
+    // Outlives the program, whose close may still ask.
+    RecordingPrompter prompter;
+    wt::Program p;
+    startForTheMonkey(p, seed, false, &prompter);
+    if (QTest::currentTestFailed())
+        return;
+    bool ok = false;
+    QString report;
+    QStringList caused;
+    int otherChecks = 0;
+    {
+        mk::Monkey monkey(p, seed);
+        prompter.step = [&monkey] { return monkey.currentStep(); };
+        FailedChecks checks([&monkey] { return monkey.currentStep(); });
+        FailingDisk disk(p, monkey, prompter, seed);
+        monkey.setHooks(disk.hooks());
+        ok = monkey.run(n, checkEvery(50));
+        vlmtest::IoFaults::disarm();
+        report = monkey.report() + QStringLiteral("\n") + monkey.failure();
+        // The failed checks of the steps whose write failed, less the
+        // reports of the failure itself; those of other steps come without
+        // a fault and are the plain monkey's matter.
+        for (const FailedChecks::Line& l : checks.lines()) {
+            if (!disk.firedSteps.contains(l.step))
+                ++otherChecks;
+            else if (!reportsTheFault(l.text))
+                caused << QStringLiteral("step %1: %2").arg(l.step).arg(l.text);
+        }
+        prompter.step = nullptr;
+        qInfo().noquote() << QStringLiteral("monkey seed %1 on a failing disk: %2 boxes answered, %3 faults armed, "
+                                            "%4 fired (%5 told the user, %6 left commits waiting, %9 left stores to the close), %7 closes, "
+                                            "%8 failed checks in steps without a fault")
+                                 .arg(seed)
+                                 .arg(monkey.boxesAnswered())
+                                 .arg(disk.armed)
+                                 .arg(disk.fired)
+                                 .arg(disk.told)
+                                 .arg(disk.waitingWritten)
+                                 .arg(disk.closes)
+                                 .arg(otherChecks)
+                                 .arg(disk.closedAhead);
+    }
+    if (!ok)
+        qInfo().noquote() << report; // in full: a failure message is cut short
+    QVERIFY2(ok, "the monkey's report is above");
+    p.stop();
+    QVERIFY2(prompter.problems.isEmpty(), qPrintable(prompter.problems.join(QLatin1Char('\n'))));
+    QVERIFY2(caused.isEmpty(), qPrintable(caused.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstMonkey)

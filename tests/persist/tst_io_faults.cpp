@@ -7,6 +7,7 @@
 // file holds all of it.
 #include "persistfixture.h"
 
+#include "datadb.h"
 #include "db-dump.h"
 #include "io-faults.h"
 
@@ -16,6 +17,7 @@
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
+#include "model/ktnote-doc.h"
 #include "model/ktsyncdb.h"
 #include "sync/job-clone.h"
 
@@ -123,6 +125,9 @@ private slots:
     void unitIsAllOrNothing();
 
     void writeAfterLostTransactionIsRefused();
+
+    void newNoteRefusedOnceIsStoredByTheNextSave_data();
+    void newNoteRefusedOnceIsStoredByTheNextSave();
 };
 
 void IoFaultsTest::unitIsAllOrNothing_data()
@@ -341,6 +346,54 @@ void IoFaultsTest::writeAfterLostTransactionIsRefused()
                          QStringLiteral("UPDATE vlm_tree SET title='later' WHERE oid=") + dbp::sqlId(t->id())));
     QCOMPARE(w.read(QStringLiteral("SELECT title FROM vlm_tree WHERE oid=") + dbp::sqlId(t->id())).toString(),
              QStringLiteral("later"));
+}
+
+void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave_data()
+{
+    QTest::addColumn<IoFaults::Error>("error");
+    QTest::newRow("SQLITE_IOERR") << IoFaults::IoError;
+    QTest::newRow("SQLITE_FULL") << IoFaults::DiskFull;
+}
+
+// Text typed into a new note whose store the file refuses stays in the
+// editor's document; the next save of the editor (at the latest the final
+// one when the database closes) stores it.
+void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave()
+{
+    QFETCH(IoFaults::Error, error);
+    vlmtest::TempDataRoot root;
+    vlmtest::ScriptedPrompter prompter;
+    const QString path = root.file(QStringLiteral("data.n8d"));
+    vlmtest::DataDbScope scope(path);
+    QVERIFY(scope.isOpen());
+    ktTopic* topic = vlmtest::addTopic(scope.root(), QStringLiteral("with a new note"));
+    QVERIFY(topic);
+    QVERIFY(topic->ensurePersistant(-1, ktItem::pf_ALL));
+    QVERIFY(topic->id() != -1);
+    auto* note = new ktComment();
+    topic->addComment(note);
+    NoteDocument* doc = note->document();
+    QVERIFY(doc);
+    doc->setPlainText(QStringLiteral("typed words"));
+    QVERIFY(doc->isModified());
+    {
+        IoFaults::Armed fault(1, error, root.path());
+        note->saveIfModified();
+        QVERIFY(IoFaults::fired());
+    }
+    QCOMPARE(note->id(), -1);
+    QCOMPARE(note->plainText(), QStringLiteral("typed words"));
+    note->saveIfModified();
+    QVERIFY(note->id() != -1);
+    const int owner = topic->id();
+    QVERIFY(scope.reopen());
+    QSqlQuery q(scope.db().connection());
+    QVERIFY2(q.exec(QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE oid=%1").arg(owner)),
+             qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("typed words"));
+    QVERIFY(!q.next());
+    QVERIFY(!q.lastError().isValid());
 }
 
 QTEST_MAIN(IoFaultsTest)

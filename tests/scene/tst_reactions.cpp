@@ -8,6 +8,7 @@
 // remembers.
 #include "app/outline-title-edit.h"
 #include "dialog-settle.h"
+#include "faults.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
 #include "frame/prompter.h"
@@ -151,6 +152,7 @@ private slots:
     void toDoBoxClick_data();
     void toDoBoxClick();
     void defaultActionRebuildsOwnerOrMainView();
+    void defaultActionOutlivesItsRowInTheErrorBox();
     void titleClickEditsOnlyTheSelectedRow();
     void selectionFollowsBetweenMainAndProjectScenes();
     void missingProjectRowRebuildsProjectViewOnce();
@@ -487,6 +489,36 @@ void TstReactions::defaultActionRebuildsOwnerOrMainView()
     QVERIFY(!o.b->isExpanded());
     QCOMPARE(o.services.calls, QStringList{QStringLiteral("updateMainView(-1,0)")});
     QCOMPARE(o.model.pendingAsyncCalls(), 0);
+}
+
+// The file refuses the expand: the error box's loop clears the scene (as a
+// dialog's HUD button does while the box is up), and the row that was
+// double-clicked is gone when the box closes. (A sanitizer build reports a
+// row touched after that.)
+void TstReactions::defaultActionOutlivesItsRowInTheErrorBox()
+{
+    Outline o;
+    ViewHost host;
+    host.showTopic(o.db.root());
+    QVERIFY(showActive(&host));
+    const QPoint at = host.at(o.b, host.row(o.b)->gItem()->boundingRect().center());
+    QVERIFY(o.b->isExpanded());
+    bool cleared = false;
+    o.prompter.duringNextBox([&host, &cleared] {
+        host.scene->deletePanels();
+        cleared = true;
+    });
+    {
+        vlmtest::RefusedStatements refused;
+        QVERIFY(refused.isSet());
+        QTest::mouseDClick(host.view->viewport(), Qt::LeftButton, {}, at);
+    }
+    QVERIFY(cleared);
+    QCOMPARE(o.prompter.count(QStringLiteral("detailed")), 1);
+    QVERIFY(!host.row(o.b));
+    drain(o.model);
+    QTRY_COMPARE(host.rebuilds, 1);
+    QVERIFY(o.services.calls.isEmpty());
 }
 
 void TstReactions::titleClickEditsOnlyTheSelectedRow()
