@@ -1364,6 +1364,15 @@ using vlmtest::linesApart;
 // disk).
 enum Refusal { rf_NONE, rf_READER, rf_TRIGGER, rf_IO };
 
+// Every stride-th write is failed (1: every write). The sanitizer build
+// takes every third one: each point starts the program afresh, and the
+// plain build already holds every point to the rules.
+int ioSweepStride()
+{
+    const int stride = qEnvironmentVariableIntValue("VLM_IO_SWEEP_STRIDE");
+    return stride > 1 ? stride : 1;
+}
+
 vlmtest::IoFaults::Error ioSweepError()
 {
     return qEnvironmentVariable("VLM_IO_SWEEP_ERROR") == QLatin1String("SQLITE_FULL") ? vlmtest::IoFaults::DiskFull
@@ -2561,8 +2570,9 @@ void TstEveryCommand::failedAtEveryWrite()
     const bool units = transactionsAllowed(key) > 1;
     // The points, compared with the clean run once it is known.
     std::vector<SweepOutcome> points;
+    std::vector<int> pointWrite;
     SweepOutcome clean;
-    for (int n = 1;; ++n) {
+    for (int n = 1;; n += ioSweepStride()) {
         QVERIFY2(n < 5000, "the fault was still reached at write 5000");
         SweepOutcome o;
         runSweep(key, rf_IO, n, o);
@@ -2576,6 +2586,7 @@ void TstEveryCommand::failedAtEveryWrite()
             break;
         }
         points.push_back(o);
+        pointWrite.push_back(n);
     }
     QVERIFY2(!clean.keptNothing && clean.stored, "the clean run stored nothing");
     int refused = 0;
@@ -2584,13 +2595,13 @@ void TstEveryCommand::failedAtEveryWrite()
     int between = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         const SweepOutcome& o = points[i];
-        const QString at = QStringLiteral("write %1 failed: ").arg(i + 1);
+        const QString at = QStringLiteral("write %1 failed: ").arg(pointWrite[i]);
         const bool whole = o.stored && o.fileAtEnd == clean.fileAtEnd;
         if (!o.keptNothing && o.file != clean.file) {
             QVERIFY2(units, qPrintable(at + QStringLiteral("the file kept a part of the command: ")
                                        + vlmtest::firstDifference(o.file, clean.file)));
             if (!between)
-                std::printf("io-sweep %s: write %d stopped between units: %s\n", qPrintable(key), int(i + 1),
+                std::printf("io-sweep %s: write %d stopped between units: %s\n", qPrintable(key), pointWrite[i],
                             qPrintable(vlmtest::firstDifference(o.file, clean.file)));
             ++between;
         } else if (o.keptNothing) {
