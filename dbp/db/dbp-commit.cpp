@@ -19,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -196,6 +197,8 @@ PendingSet<ktPrjExt> g_tasks;
 PendingSet<ktCodeRoot> g_codeRoots;
 PendingSet<WordGroup> g_groups;
 PendingSet<Word> g_words;
+// Extensions whose row the file refused to insert; the kind is unused.
+PendingSet<ktExtension> g_firstStores;
 
 // The commits of one kind of object; each answers for the watched object
 // (for every object when none is watched).
@@ -525,6 +528,20 @@ struct Start {
     QVariantList binds;
 };
 
+// Stores the extensions whose first store was refused (an edit of one
+// tries on its own; this is the close's try). One no longer attached to a
+// stored item has no row to get and stops waiting.
+void commitFirstStores()
+{
+    g_firstStores.commit([](ktExtension* ext, std::set<int>& kinds) {
+        ktItem* owner = ext->ownerItem();
+        if (ext->isStored() || !owner || !owner->dataDb() || !snc::cdb::isSet(owner->id())
+            || std::find(owner->extensions().begin(), owner->extensions().end(), ext) == owner->extensions().end()
+            || ext->ensurePersistant())
+            kinds.clear();
+    });
+}
+
 // One statement per kind: the start, the counter when the owner is synced,
 // and the owner's row.
 template <class E, class MakeStart>
@@ -613,6 +630,12 @@ bool setCodeRootSyncModified(ktCodeRoot* ext, int kind)
 bool commitCodeRootModifications()
 {
     return commitCodeRoots(nullptr);
+}
+
+void waitForFirstStore(ktExtension* ext)
+{
+    if (ext && g_persistence)
+        g_firstStores.record(ext, 0);
 }
 
 // --- vocabulary ---------------------------------------------------------------
@@ -733,6 +756,7 @@ QStringList commitWaitingOrDrop(VlmDB* db)
         return names;
     // Each commit writes what waits of its kind, also for other databases.
     (void)commitItems(nullptr);
+    commitFirstStores();
     (void)commitNotes(nullptr);
     (void)commitImages(nullptr);
     (void)commitProjects(nullptr);
@@ -746,6 +770,7 @@ QStringList commitWaitingOrDrop(VlmDB* db)
     g_projects.dropFor(db, names, [](ktPrjRoot* e) { return ownerTitle(e->ownerItem()); });
     g_tasks.dropFor(db, names, [](ktPrjExt* e) { return ownerTitle(e->ownerItem()); });
     g_codeRoots.dropFor(db, names, [](ktCodeRoot* e) { return ownerTitle(e->ownerItem()); });
+    g_firstStores.dropFor(db, names, [](ktExtension* e) { return ownerTitle(e->ownerItem()); });
     g_groups.dropFor(db, names, [](WordGroup* g) { return g->title(); });
     g_words.dropFor(db, names, [](Word* w) { return w->text(); });
     names.sort();

@@ -127,6 +127,9 @@ bool storeExtension(VlmDB* db, E* ext, const char* table, Fill fill)
     int unused = -1;
     if (!insert(db->connection(), table, row, unused)) {
         ext->setStored(false);
+        // Its values are in memory only: it is stored again later, and named
+        // at the close if the file still refuses it.
+        waitForFirstStore(ext);
         return false;
     }
     undoOnRollback(db->connection(), ext, [ext] { ext->setStored(false); });

@@ -18,6 +18,7 @@ class ktTopic;
 class ktComment;
 class ktImageAttachment;
 class ktPrjRoot;
+class ktExtension;
 class ktPrjExt;
 class ktCodeRoot;
 namespace dbp {
@@ -101,6 +102,11 @@ bool setWordSyncModified(Word* word, int kind);
 [[nodiscard]] bool commitCodeRootModifications();
 [[nodiscard]] bool commitWordGroupModifications();
 [[nodiscard]] bool commitWordModifications();
+
+// An extension of a stored item whose first store (its row's INSERT) the
+// file refused: it waits, with a reference, and is stored again by the next
+// commit of an extension kind, at the latest at the close.
+void waitForFirstStore(ktExtension* ext);
 
 // Writes what still waits for the database after a refused commit (each
 // kind of object in turn); what the file refuses even now is dropped with

@@ -9,6 +9,7 @@
 
 #include "datadb.h"
 #include "db-dump.h"
+#include "faults.h"
 #include "io-faults.h"
 
 #include "db/dbp-lifecycle.h"
@@ -18,6 +19,7 @@
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktnote-doc.h"
+#include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
 #include "sync/job-clone.h"
 
@@ -128,6 +130,9 @@ private slots:
 
     void newNoteRefusedOnceIsStoredByTheNextSave_data();
     void newNoteRefusedOnceIsStoredByTheNextSave();
+
+    void newTaskDetailsRefusedAreStoredOrNamedAtClose_data();
+    void newTaskDetailsRefusedAreStoredOrNamedAtClose();
 };
 
 void IoFaultsTest::unitIsAllOrNothing_data()
@@ -393,6 +398,64 @@ void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("typed words"));
     QVERIFY(!q.next());
+    QVERIFY(!q.lastError().isValid());
+}
+
+void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose_data()
+{
+    QTest::addColumn<bool>("refusedAtClose");
+    QTest::newRow("file works at close") << false;
+    QTest::newRow("file still refuses at close") << true;
+}
+
+// A stored topic's new task details whose row the file refused keep their
+// values in memory only: the close stores them, or names the topic when the
+// file refuses them still.
+void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose()
+{
+    QFETCH(bool, refusedAtClose);
+    vlmtest::TempDataRoot root;
+    vlmtest::ScriptedPrompter prompter;
+    const QString path = root.file(QStringLiteral("data.n8d"));
+    vlmtest::DataDbScope scope(path);
+    QVERIFY(scope.isOpen());
+    ktTopic* topic = vlmtest::addTopic(scope.root(), QStringLiteral("planned"));
+    QVERIFY(topic);
+    QVERIFY(topic->ensurePersistant(-1, ktItem::pf_ALL));
+    const int owner = topic->id();
+    QVERIFY(owner != -1);
+    std::unique_ptr<vlmtest::RefusedStatements> stillRefused;
+    {
+        IoFaults::Armed fault(1, IoFaults::DiskFull, root.path());
+        topic->setTaskDuration(5);
+        QVERIFY(IoFaults::fired());
+    }
+    QVERIFY(topic->prjExt());
+    QVERIFY(!topic->prjExt()->isStored());
+    QCOMPARE(topic->taskDuration(), 5.0);
+    if (refusedAtClose) {
+        stillRefused.reset(new vlmtest::RefusedStatements);
+        QVERIFY(stillRefused->isSet());
+    }
+    const int mark = prompter.asked().size();
+    QVERIFY(scope.reopen());
+    QStringList messages;
+    for (int i = mark; i < prompter.asked().size(); ++i)
+        if (prompter.asked().at(i).kind == QLatin1String("message") || prompter.asked().at(i).kind == QLatin1String("error"))
+            messages << prompter.asked().at(i).text;
+    QSqlQuery q(scope.db().connection());
+    QVERIFY2(q.exec(QStringLiteral("SELECT duration FROM vlm_prj_details WHERE oid=%1").arg(owner)),
+             qPrintable(q.lastError().text()));
+    if (refusedAtClose) {
+        QCOMPARE(messages, QStringList{QStringLiteral(
+                               "Failed to store the changes of 'planned': the database file did not take them.")});
+        QVERIFY(!q.next());
+    } else {
+        QCOMPARE(messages, QStringList());
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toDouble(), 5.0);
+        QVERIFY(!q.next());
+    }
     QVERIFY(!q.lastError().isValid());
 }
 
