@@ -585,10 +585,8 @@ bool loadCommentText(ktComment* note)
         return false;
     }
     // The id bound: inside a merge the statement is prepared once. The
-    // stored bytes are read and decoded here as the bulk reads decode them:
-    // the driver would hand over SQLite's own decoding, which treats bytes
-    // that are not UTF-8 otherwise, and a note would then read differently
-    // opened on its own than loaded for a sync or an export.
+    // stored bytes, not the driver's text: the driver would hand over
+    // SQLite's own decoding (see storedText).
     const QString statement = QStringLiteral(
         "SELECT CAST(note_text AS BLOB), note_text IS NULL, CAST(note_plain_text AS BLOB), note_plain_text IS NULL "
         "FROM vlm_notes WHERE nid = ?");
@@ -606,10 +604,8 @@ bool loadCommentText(ktComment* note)
         return false;
     }
     const auto text = [q](int column) {
-        if (q->value(column + 1).toInt() != 0)
-            return QString();
         const QByteArray bytes = q->value(column).toByteArray();
-        return bytes.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(bytes.constData(), bytes.size());
+        return storedText(bytes.constData(), bytes.size(), q->value(column + 1).toInt() != 0);
     };
     if (q->next()) {
         note->setLoadedText(text(0), text(2));

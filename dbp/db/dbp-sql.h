@@ -39,6 +39,15 @@ inline QVariant sqlU32(qint64 value)
     return QVariant(qint64(quint32(value)));
 }
 
+// A stored text column from its bytes, as every read of text decodes it:
+// NULL stays a null text, an empty one is empty, and the rest is UTF-8 by
+// Qt's rules (not SQLite's, which treat malformed bytes otherwise), so a
+// note reads the same opened on its own as loaded for a sync or an export.
+inline QString storedText(const char* bytes, int size, bool isNull)
+{
+    return isNull ? QString() : size == 0 ? QString(QLatin1String("")) : QString::fromUtf8(bytes, size);
+}
+
 // A stored integer read back as the program keeps it: the low 32 bits,
 // signed (4294967295 reads as -1, NULL as 0).
 inline int sqlInt(const QVariant& value)

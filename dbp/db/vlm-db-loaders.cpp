@@ -73,13 +73,10 @@ sqlite3_stmt* prepareOnSqlite(const QSqlDatabase& connection, const char* sql)
     return st;
 }
 
-// A text column as the driver reads it: NULL as a null text, an empty one
-// as empty.
 QString columnText(sqlite3_stmt* st, int column)
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-    const int n = sqlite3_column_bytes(st, column);
-    return !p ? QString() : n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
+    return dbp::storedText(p, sqlite3_column_bytes(st, column), !p);
 }
 
 } // namespace
