@@ -36,13 +36,19 @@
 #include "model/ktlink.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
+#include "sync/bk-job.h"
 #include "sync/code-sync.h"
 #include "sync/sync-services.h"
+#include "sync/sync-state.h"
 
 #include <QCalendarWidget>
+#include <QMap>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QtTest>
+
+#include <cstdio>
+#include <memory>
 
 using vlmtest::addTopic;
 
@@ -479,6 +485,13 @@ private:
         vlmtest::IoFaults::disarm();
         if (!vlmtest::waitForJobEnd())
             return QStringLiteral("a job still runs at the check");
+        // The user closes and opens with no box or menu up: one the last
+        // step opened is answered by the monkey's poll a few milliseconds
+        // on, and until then it takes the click on "Open database" (a
+        // modal box blocks the window, a menu takes any click). On a slow
+        // machine the answer often came after the click.
+        if (const QString open = waitForNoBox(); !open.isEmpty())
+            return QStringLiteral("a box stays open at the check: ") + open;
         const QString path = file();
         // The text still in a note editor is the note's: the close saves it.
         dbp::save_open_notes();
@@ -495,18 +508,49 @@ private:
         if (stored != atClose)
             return QStringLiteral("the file closed does not hold what memory showed at the close (boxes: %1):\n%2")
                 .arg(m_prompter.since(mark), mk::Monkey::firstDifference(atClose, stored));
-        QPushButton* reopen = nullptr;
+        QPointer<QPushButton> reopen;
         for (QPushButton* b : m_program.window->findChildren<QPushButton*>())
             if (b->text() == QLatin1String("Open database") && b->isVisible())
                 reopen = b;
         if (!reopen)
             return QStringLiteral("the closed window offers no \"Open database\"");
+        if (const QString open = waitForNoBox(); !open.isEmpty())
+            return QStringLiteral("a box stays open after the close: ") + open;
         m_monkey.noteEvent(QStringLiteral("Open database"));
+        bool released = false;
+        QObject::connect(reopen, &QPushButton::released, reopen, [&released] { released = true; });
         QTest::mouseClick(reopen, Qt::LeftButton);
-        if (!vlmtest::settleModel() || !dbp::isDataDBOpen())
-            return QStringLiteral("the database did not open again; boxes: ") + m_prompter.since(mark);
+        const bool settled = vlmtest::settleModel();
+        if (!dbp::isDataDBOpen())
+            return QStringLiteral("the database did not open again (button %5 %6x%7 enabled %8 released %9, sync idle %1, job idle %2, box up: %3); boxes: %4")
+                .arg(dbp::isSyncIdle())
+                .arg(dbp::isBKJobIdle())
+                .arg(waitForNoBox(0).isEmpty() ? QStringLiteral("none") : waitForNoBox(0))
+                .arg(m_prompter.since(mark))
+                .arg(reopen ? QStringLiteral("at %1,%2").arg(reopen->x()).arg(reopen->y()) : QStringLiteral("gone"))
+                .arg(reopen ? reopen->width() : -1)
+                .arg(reopen ? reopen->height() : -1)
+                .arg(reopen ? reopen->isEnabled() : false)
+                .arg(released);
+        if (!settled)
+            return QStringLiteral("the model did not settle after the database opened again");
         return QString();
     }
+
+    static QString waitForNoBox(int ms = kBoxAnsweredMs)
+    {
+        const auto openBox = [] {
+            QWidget* w = QApplication::activePopupWidget();
+            return w ? w : QApplication::activeModalWidget();
+        };
+        if (QTest::qWaitFor([&openBox] { return !openBox(); }, ms))
+            return QString();
+        QWidget* w = openBox();
+        return w ? QStringLiteral("%1 '%2'").arg(QLatin1String(w->metaObject()->className()), w->windowTitle())
+                 : QString();
+    }
+    // Beyond the monkey's own force close of a box that stays up.
+    static constexpr int kBoxAnsweredMs = 15000;
 
     wt::Program& m_program;
     mk::Monkey& m_monkey;
@@ -517,6 +561,43 @@ private:
     bool m_armed = false;
     int m_mark = 0;
     QStringList m_apartBefore;
+};
+
+// A failed run's report is printed last, behind hundreds of lines the
+// offscreen platform and every opened copy write on each step; a log cut
+// short (CI keeps the head of a failing test's output) then lost it. The
+// platform's own notices are dropped, and each other text is printed the
+// first few times only, with its count at the end.
+class QuietOutput {
+public:
+    QuietOutput() { s_previous = qInstallMessageHandler(&QuietOutput::handle); }
+    ~QuietOutput()
+    {
+        qInstallMessageHandler(s_previous);
+        for (auto it = s_seen.cbegin(); it != s_seen.cend(); ++it)
+            if (it.value() > kShown)
+                std::fprintf(stderr, "monkey: %d more times: %s\n", it.value() - kShown, qUtf8Printable(it.key()));
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        static const char* const platformNotices[] = {"This plugin does not support", "DB-version",
+                                                      "root DB record not found",
+                                                      "Connection to speech-dispatcher failed"};
+        if (type == QtWarningMsg || type == QtDebugMsg) {
+            for (const char* n : platformNotices)
+                if (text.contains(QLatin1String(n)))
+                    return;
+            if (++s_seen[text.left(200)] > kShown)
+                return;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static constexpr int kShown = 2;
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMap<QString, int> s_seen;
 };
 
 // Qt's calendar widget keeps a typed date in a helper of its own for the
@@ -546,7 +627,14 @@ public:
 class TstMonkey : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { qApp->installEventFilter(&m_calendarDigits); }
+    void initTestCase()
+    {
+        qApp->installEventFilter(&m_calendarDigits);
+        // Behind the test library's own handler, installed when the run
+        // starts.
+        m_quiet = std::make_unique<QuietOutput>();
+    }
+    void cleanupTestCase() { m_quiet.reset(); }
     void sample_data();
     void sample();
     void largeOutline_data();
@@ -557,6 +645,7 @@ private slots:
 private:
     void runOn(quint64 seed, bool large);
     CalendarDigits m_calendarDigits;
+    std::unique_ptr<QuietOutput> m_quiet;
 };
 
 void TstMonkey::runOn(quint64 seed, bool large)
