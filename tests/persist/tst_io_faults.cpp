@@ -114,6 +114,21 @@ QStringList freshLoad(const QString& path)
     return out;
 }
 
+// A data file opened as the program opens it, in a data root of its own.
+struct OpenFile {
+    vlmtest::TempDataRoot root;
+    vlmtest::ScriptedPrompter prompter;
+    const QString path = root.file(QStringLiteral("data.n8d"));
+    vlmtest::DataDbScope scope{path};
+
+    // A topic under the root, stored; null when it is not.
+    ktTopic* storedTopic(const QString& title)
+    {
+        ktTopic* topic = vlmtest::addTopic(scope.root(), title);
+        return topic && topic->ensurePersistant(-1, ktItem::pf_ALL) && topic->id() != -1 ? topic : nullptr;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Prepare)
@@ -371,15 +386,10 @@ void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave_data()
 void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave()
 {
     QFETCH(IoFaults::Error, error);
-    vlmtest::TempDataRoot root;
-    vlmtest::ScriptedPrompter prompter;
-    const QString path = root.file(QStringLiteral("data.n8d"));
-    vlmtest::DataDbScope scope(path);
-    QVERIFY(scope.isOpen());
-    ktTopic* topic = vlmtest::addTopic(scope.root(), QStringLiteral("with a new note"));
+    OpenFile f;
+    QVERIFY(f.scope.isOpen());
+    ktTopic* topic = f.storedTopic(QStringLiteral("with a new note"));
     QVERIFY(topic);
-    QVERIFY(topic->ensurePersistant(-1, ktItem::pf_ALL));
-    QVERIFY(topic->id() != -1);
     auto* note = new ktComment();
     topic->addComment(note);
     NoteDocument* doc = note->document();
@@ -387,7 +397,7 @@ void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave()
     doc->setPlainText(QStringLiteral("typed words"));
     QVERIFY(doc->isModified());
     {
-        IoFaults::Armed fault(1, error, root.path());
+        IoFaults::Armed fault(1, error, f.root.path());
         note->saveIfModified();
         QVERIFY(IoFaults::fired());
     }
@@ -396,8 +406,8 @@ void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave()
     note->saveIfModified();
     QVERIFY(note->id() != -1);
     const int owner = topic->id();
-    QVERIFY(scope.reopen());
-    QSqlQuery q(scope.db().connection());
+    QVERIFY(f.scope.reopen());
+    QSqlQuery q(f.scope.db().connection());
     QVERIFY2(q.exec(QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE oid=%1").arg(owner)),
              qPrintable(q.lastError().text()));
     QVERIFY(q.next());
@@ -419,19 +429,15 @@ void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose_data()
 void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose()
 {
     QFETCH(bool, refusedAtClose);
-    vlmtest::TempDataRoot root;
-    vlmtest::ScriptedPrompter prompter;
-    const QString path = root.file(QStringLiteral("data.n8d"));
-    vlmtest::DataDbScope scope(path);
-    QVERIFY(scope.isOpen());
-    ktTopic* topic = vlmtest::addTopic(scope.root(), QStringLiteral("planned"));
+    OpenFile f;
+    QVERIFY(f.scope.isOpen());
+    ktTopic* topic = f.storedTopic(QStringLiteral("planned"));
     QVERIFY(topic);
-    QVERIFY(topic->ensurePersistant(-1, ktItem::pf_ALL));
     const int owner = topic->id();
     QVERIFY(owner != -1);
     std::unique_ptr<vlmtest::RefusedStatements> stillRefused;
     {
-        IoFaults::Armed fault(1, IoFaults::DiskFull, root.path());
+        IoFaults::Armed fault(1, IoFaults::DiskFull, f.root.path());
         topic->setTaskDuration(5);
         QVERIFY(IoFaults::fired());
     }
@@ -442,13 +448,14 @@ void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose()
         stillRefused.reset(new vlmtest::RefusedStatements);
         QVERIFY(stillRefused->isSet());
     }
-    const int mark = prompter.asked().size();
-    QVERIFY(scope.reopen());
+    const int mark = f.prompter.asked().size();
+    QVERIFY(f.scope.reopen());
     QStringList messages;
-    for (int i = mark; i < prompter.asked().size(); ++i)
-        if (prompter.asked().at(i).kind == QLatin1String("message") || prompter.asked().at(i).kind == QLatin1String("error"))
-            messages << prompter.asked().at(i).text;
-    QSqlQuery q(scope.db().connection());
+    for (int i = mark; i < f.prompter.asked().size(); ++i)
+        if (f.prompter.asked().at(i).kind == QLatin1String("message")
+            || f.prompter.asked().at(i).kind == QLatin1String("error"))
+            messages << f.prompter.asked().at(i).text;
+    QSqlQuery q(f.scope.db().connection());
     QVERIFY2(q.exec(QStringLiteral("SELECT duration FROM vlm_prj_details WHERE oid=%1").arg(owner)),
              qPrintable(q.lastError().text()));
     if (refusedAtClose) {
@@ -556,14 +563,10 @@ void IoFaultsTest::recycledSubtreeRefusedStaysAsStored()
 {
     QFETCH(QString, shape);
     QFETCH(IoFaults::Error, error);
-    vlmtest::TempDataRoot root;
-    vlmtest::ScriptedPrompter prompter;
-    const QString path = root.file(QStringLiteral("data.n8d"));
-    vlmtest::DataDbScope scope(path);
-    QVERIFY(scope.isOpen());
-    ktTopic* holder = vlmtest::addTopic(scope.root(), QStringLiteral("holder"));
+    OpenFile f;
+    QVERIFY(f.scope.isOpen());
+    ktTopic* holder = f.storedTopic(QStringLiteral("holder"));
     QVERIFY(holder);
-    QVERIFY(holder->ensurePersistant(-1, ktItem::pf_ALL));
     ktTopic* top = buildSubtree(holder, shape);
     QVERIFY(top);
     ktTopic* parent = top->parentTopic();
@@ -576,16 +579,16 @@ void IoFaultsTest::recycledSubtreeRefusedStaysAsStored()
         oids << it->id();
     QVERIFY(!oids.contains(-1));
     const QVector<int> unretired(oids.size(), 0);
-    QCOMPARE(retiredInFile(path, oids), unretired);
+    QCOMPARE(retiredInFile(f.path, oids), unretired);
     // Made on first use, before the fault.
     ktTopic* bin = ktTopic::recycleBinTopic();
     QVERIFY(bin);
-    const QStringList memoryBefore = vlmtest::dumpModel(scope.db());
-    const QStringList rowsBefore = vlmtest::dumpFile(path);
+    const QStringList memoryBefore = vlmtest::dumpModel(f.scope.db());
+    const QStringList rowsBefore = vlmtest::dumpFile(f.path);
 
     bool refused = false;
     {
-        IoFaults::Armed fault(1, error, root.path());
+        IoFaults::Armed fault(1, error, f.root.path());
         QVERIFY(!moveStored(top, bin, -1, refused));
         QVERIFY(IoFaults::fired());
     }
@@ -596,18 +599,18 @@ void IoFaultsTest::recycledSubtreeRefusedStaysAsStored()
     QVERIFY(!top->isRetired());
     for (const ktItem* it : below)
         QVERIFY2(!it->isRetired(), qPrintable(it->title()));
-    QCOMPARE(vlmtest::dumpFile(path), rowsBefore);
-    const QStringList memory = vlmtest::dumpModel(scope.db());
+    QCOMPARE(vlmtest::dumpFile(f.path), rowsBefore);
+    const QStringList memory = vlmtest::dumpModel(f.scope.db());
     QVERIFY2(memory == memoryBefore, qPrintable(vlmtest::firstDifference(memory, memoryBefore)));
 
     // Closed with the file working: nothing waited, nothing is named, and
     // the file opened again holds what memory showed.
-    int mark = prompter.asked().size();
-    QVERIFY(scope.reopen());
-    QCOMPARE(prompter.asked().size(), mark);
-    const QStringList reopened = vlmtest::dumpModel(scope.db());
+    int mark = f.prompter.asked().size();
+    QVERIFY(f.scope.reopen());
+    QCOMPARE(f.prompter.asked().size(), mark);
+    const QStringList reopened = vlmtest::dumpModel(f.scope.db());
     QVERIFY2(reopened == memory, qPrintable(vlmtest::firstDifference(reopened, memory)));
-    QCOMPARE(retiredInFile(path, oids), unretired);
+    QCOMPARE(retiredInFile(f.path, oids), unretired);
 
     // The same move with the file working retires the whole subtree in the
     // file.
@@ -617,13 +620,13 @@ void IoFaultsTest::recycledSubtreeRefusedStaysAsStored()
     QVERIFY(bin);
     QVERIFY(moveStored(top, bin, -1, refused));
     QVERIFY(!refused);
-    const QStringList moved = vlmtest::dumpModel(scope.db());
-    mark = prompter.asked().size();
-    QVERIFY(scope.reopen());
-    QCOMPARE(prompter.asked().size(), mark);
-    QVERIFY2(vlmtest::dumpModel(scope.db()) == moved,
-             qPrintable(vlmtest::firstDifference(vlmtest::dumpModel(scope.db()), moved)));
-    QCOMPARE(retiredInFile(path, oids), QVector<int>(oids.size(), 1));
+    const QStringList moved = vlmtest::dumpModel(f.scope.db());
+    mark = f.prompter.asked().size();
+    QVERIFY(f.scope.reopen());
+    QCOMPARE(f.prompter.asked().size(), mark);
+    const QStringList stored = vlmtest::dumpModel(f.scope.db());
+    QVERIFY2(stored == moved, qPrintable(vlmtest::firstDifference(stored, moved)));
+    QCOMPARE(retiredInFile(f.path, oids), QVector<int>(oids.size(), 1));
 }
 
 QTEST_MAIN(IoFaultsTest)
