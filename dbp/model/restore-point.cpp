@@ -63,6 +63,16 @@ void OutlineRestorePoint::keepRow(ktItem* item)
         keepAttachment(i);
 }
 
+void OutlineRestorePoint::keepRowsBelow(const ktTopic* topic)
+{
+    if (!topic)
+        return;
+    std::vector<ktItem*> below;
+    topic->collectDescendants(below);
+    for (ktItem* item : below)
+        keepRow(item);
+}
+
 void OutlineRestorePoint::keepAttachment(snc::attachable* a)
 {
     a->addRef();
@@ -166,6 +176,10 @@ bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile
     before.keepChildren(parent);
     before.keepChildren(target);
     before.keepPlace(item);
+    // The recycle bin retires the whole subtree it takes: each row below
+    // the item is marked (and written) inside the unit too.
+    if (target->isRecycleBin())
+        before.keepRowsBelow(dynamic_cast<const ktTopic*>(item));
     bool placed = false;
     bool lost = false;
     bool stored = false;

@@ -53,6 +53,9 @@ public:
     // The item's own row, with the keys, counters and requests of its notes
     // and images (and the images' file names).
     void keepRow(ktItem* item);
+    // The rows of everything below the topic (the topic's own excluded),
+    // kept before a change reaches into its subtree.
+    void keepRowsBelow(const ktTopic* topic);
 
     // Every item kept by keepPlace goes back to its parent and place
     // (newest first), then every kept row is put back.

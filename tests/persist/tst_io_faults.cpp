@@ -15,12 +15,14 @@
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
+#include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktnote-doc.h"
 #include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
+#include "model/restore-point.h"
 #include "sync/job-clone.h"
 
 #include <QSqlError>
@@ -112,6 +114,21 @@ QStringList freshLoad(const QString& path)
     return out;
 }
 
+// A data file opened as the program opens it, in a data root of its own.
+struct OpenFile {
+    vlmtest::TempDataRoot root;
+    vlmtest::ScriptedPrompter prompter;
+    const QString path = root.file(QStringLiteral("data.n8d"));
+    vlmtest::DataDbScope scope{path};
+
+    // A topic under the root, stored; null when it is not.
+    ktTopic* storedTopic(const QString& title)
+    {
+        ktTopic* topic = vlmtest::addTopic(scope.root(), title);
+        return topic && topic->ensurePersistant(-1, ktItem::pf_ALL) && topic->id() != -1 ? topic : nullptr;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Prepare)
@@ -133,6 +150,9 @@ private slots:
 
     void newTaskDetailsRefusedAreStoredOrNamedAtClose_data();
     void newTaskDetailsRefusedAreStoredOrNamedAtClose();
+
+    void recycledSubtreeRefusedStaysAsStored_data();
+    void recycledSubtreeRefusedStaysAsStored();
 };
 
 void IoFaultsTest::unitIsAllOrNothing_data()
@@ -366,15 +386,10 @@ void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave_data()
 void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave()
 {
     QFETCH(IoFaults::Error, error);
-    vlmtest::TempDataRoot root;
-    vlmtest::ScriptedPrompter prompter;
-    const QString path = root.file(QStringLiteral("data.n8d"));
-    vlmtest::DataDbScope scope(path);
-    QVERIFY(scope.isOpen());
-    ktTopic* topic = vlmtest::addTopic(scope.root(), QStringLiteral("with a new note"));
+    OpenFile f;
+    QVERIFY(f.scope.isOpen());
+    ktTopic* topic = f.storedTopic(QStringLiteral("with a new note"));
     QVERIFY(topic);
-    QVERIFY(topic->ensurePersistant(-1, ktItem::pf_ALL));
-    QVERIFY(topic->id() != -1);
     auto* note = new ktComment();
     topic->addComment(note);
     NoteDocument* doc = note->document();
@@ -382,7 +397,7 @@ void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave()
     doc->setPlainText(QStringLiteral("typed words"));
     QVERIFY(doc->isModified());
     {
-        IoFaults::Armed fault(1, error, root.path());
+        IoFaults::Armed fault(1, error, f.root.path());
         note->saveIfModified();
         QVERIFY(IoFaults::fired());
     }
@@ -391,8 +406,8 @@ void IoFaultsTest::newNoteRefusedOnceIsStoredByTheNextSave()
     note->saveIfModified();
     QVERIFY(note->id() != -1);
     const int owner = topic->id();
-    QVERIFY(scope.reopen());
-    QSqlQuery q(scope.db().connection());
+    QVERIFY(f.scope.reopen());
+    QSqlQuery q(f.scope.db().connection());
     QVERIFY2(q.exec(QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE oid=%1").arg(owner)),
              qPrintable(q.lastError().text()));
     QVERIFY(q.next());
@@ -414,19 +429,15 @@ void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose_data()
 void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose()
 {
     QFETCH(bool, refusedAtClose);
-    vlmtest::TempDataRoot root;
-    vlmtest::ScriptedPrompter prompter;
-    const QString path = root.file(QStringLiteral("data.n8d"));
-    vlmtest::DataDbScope scope(path);
-    QVERIFY(scope.isOpen());
-    ktTopic* topic = vlmtest::addTopic(scope.root(), QStringLiteral("planned"));
+    OpenFile f;
+    QVERIFY(f.scope.isOpen());
+    ktTopic* topic = f.storedTopic(QStringLiteral("planned"));
     QVERIFY(topic);
-    QVERIFY(topic->ensurePersistant(-1, ktItem::pf_ALL));
     const int owner = topic->id();
     QVERIFY(owner != -1);
     std::unique_ptr<vlmtest::RefusedStatements> stillRefused;
     {
-        IoFaults::Armed fault(1, IoFaults::DiskFull, root.path());
+        IoFaults::Armed fault(1, IoFaults::DiskFull, f.root.path());
         topic->setTaskDuration(5);
         QVERIFY(IoFaults::fired());
     }
@@ -437,13 +448,14 @@ void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose()
         stillRefused.reset(new vlmtest::RefusedStatements);
         QVERIFY(stillRefused->isSet());
     }
-    const int mark = prompter.asked().size();
-    QVERIFY(scope.reopen());
+    const int mark = f.prompter.asked().size();
+    QVERIFY(f.scope.reopen());
     QStringList messages;
-    for (int i = mark; i < prompter.asked().size(); ++i)
-        if (prompter.asked().at(i).kind == QLatin1String("message") || prompter.asked().at(i).kind == QLatin1String("error"))
-            messages << prompter.asked().at(i).text;
-    QSqlQuery q(scope.db().connection());
+    for (int i = mark; i < f.prompter.asked().size(); ++i)
+        if (f.prompter.asked().at(i).kind == QLatin1String("message")
+            || f.prompter.asked().at(i).kind == QLatin1String("error"))
+            messages << f.prompter.asked().at(i).text;
+    QSqlQuery q(f.scope.db().connection());
     QVERIFY2(q.exec(QStringLiteral("SELECT duration FROM vlm_prj_details WHERE oid=%1").arg(owner)),
              qPrintable(q.lastError().text()));
     if (refusedAtClose) {
@@ -457,6 +469,164 @@ void IoFaultsTest::newTaskDetailsRefusedAreStoredOrNamedAtClose()
         QVERIFY(!q.next());
     }
     QVERIFY(!q.lastError().isValid());
+}
+
+namespace {
+
+// The retired column of the rows, by another connection to the file.
+QVector<int> retiredInFile(const QString& path, const QVector<int>& oids)
+{
+    QVector<int> out;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("retired"));
+        c.setDatabaseName(path);
+        if (c.open()) {
+            QSqlQuery q(c);
+            for (int oid : oids) {
+                if (q.exec(QStringLiteral("SELECT retired FROM vlm_tree WHERE oid=%1").arg(oid)) && q.next())
+                    out << q.value(0).toInt();
+                else
+                    out << -1;
+            }
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("retired"));
+    return out;
+}
+
+// A subtree under the holder, stored; answers the topic to recycle.
+ktTopic* buildSubtree(ktTopic* holder, const QString& shape)
+{
+    ktTopic* top = nullptr;
+    if (shape == QLatin1String("code")) {
+        // A code folder's sub-folder with two files, as a code sync makes.
+        ktTopic* code = ktTopic::newCodeRootTopic(QStringLiteral("/src/code"), QStringLiteral("code/"),
+                                                  QStringLiteral("*.h *.cpp"));
+        if (!holder->appendChild(code)) {
+            code->release();
+            return nullptr;
+        }
+        top = vlmtest::addTopic(code, QStringLiteral("lib/"));
+        if (!top)
+            return nullptr;
+        for (const char* file : {"util.h", "util.cpp"}) {
+            auto* t = ktTopic::newTopicWithNote(QLatin1String(file), QStringLiteral("<p>// %1</p>").arg(file),
+                                                QStringLiteral("// %1").arg(file));
+            if (!top->appendChild(t)) {
+                t->release();
+                return nullptr;
+            }
+        }
+    } else if (shape == QLatin1String("topic")) {
+        top = vlmtest::addTopic(holder, QStringLiteral("parent"));
+        ktTopic* child = top ? vlmtest::addTopic(top, QStringLiteral("child")) : nullptr;
+        if (!child || !vlmtest::addTopic(child, QStringLiteral("grandchild"))
+            || !vlmtest::addTopic(top, QStringLiteral("second child")))
+            return nullptr;
+    } else {
+        top = ktTopic::newProjectTopic(QStringLiteral("project"));
+        if (!holder->appendChild(top)) {
+            top->release();
+            return nullptr;
+        }
+        for (const char* title : {"task a", "task b"}) {
+            ktTopic* task = vlmtest::addTopic(top, QLatin1String(title));
+            if (!task)
+                return nullptr;
+            task->setPrjExt(nullptr)->setDuration(2.5);
+        }
+    }
+    return holder->ensurePersistant(-1, ktItem::pf_ALL) ? top : nullptr;
+}
+
+} // namespace
+
+void IoFaultsTest::recycledSubtreeRefusedStaysAsStored_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<IoFaults::Error>("error");
+    for (IoFaults::Error e : {IoFaults::IoError, IoFaults::DiskFull}) {
+        const QByteArray tag = vlmtest::ioErrorName(e).toLatin1();
+        QTest::newRow("code folder with two files " + tag) << QStringLiteral("code") << e;
+        QTest::newRow("topic with children " + tag) << QStringLiteral("topic") << e;
+        QTest::newRow("project with tasks " + tag) << QStringLiteral("project") << e;
+    }
+}
+
+// The recycle bin retires everything it takes, each row below the moved
+// topic written in the move's unit. When the file refuses the unit, every
+// one of those marks goes back in memory too: nothing waits to be written,
+// and the file read back at the next open shows what memory showed. Once
+// the file works, the same move stores the whole subtree retired.
+void IoFaultsTest::recycledSubtreeRefusedStaysAsStored()
+{
+    QFETCH(QString, shape);
+    QFETCH(IoFaults::Error, error);
+    OpenFile f;
+    QVERIFY(f.scope.isOpen());
+    ktTopic* holder = f.storedTopic(QStringLiteral("holder"));
+    QVERIFY(holder);
+    ktTopic* top = buildSubtree(holder, shape);
+    QVERIFY(top);
+    ktTopic* parent = top->parentTopic();
+    const int index = parent->indexOfChild(top);
+    std::vector<ktItem*> below;
+    top->collectDescendants(below);
+    QVERIFY(below.size() >= 2);
+    QVector<int> oids{top->id()};
+    for (const ktItem* it : below)
+        oids << it->id();
+    QVERIFY(!oids.contains(-1));
+    const QVector<int> unretired(oids.size(), 0);
+    QCOMPARE(retiredInFile(f.path, oids), unretired);
+    // Made on first use, before the fault.
+    ktTopic* bin = ktTopic::recycleBinTopic();
+    QVERIFY(bin);
+    const QStringList memoryBefore = vlmtest::dumpModel(f.scope.db());
+    const QStringList rowsBefore = vlmtest::dumpFile(f.path);
+
+    bool refused = false;
+    {
+        IoFaults::Armed fault(1, error, f.root.path());
+        QVERIFY(!moveStored(top, bin, -1, refused));
+        QVERIFY(IoFaults::fired());
+    }
+    // The window tells the user by this answer.
+    QVERIFY(refused);
+    QCOMPARE(top->parentTopic(), parent);
+    QCOMPARE(parent->indexOfChild(top), index);
+    QVERIFY(!top->isRetired());
+    for (const ktItem* it : below)
+        QVERIFY2(!it->isRetired(), qPrintable(it->title()));
+    QCOMPARE(vlmtest::dumpFile(f.path), rowsBefore);
+    const QStringList memory = vlmtest::dumpModel(f.scope.db());
+    QVERIFY2(memory == memoryBefore, qPrintable(vlmtest::firstDifference(memory, memoryBefore)));
+
+    // Closed with the file working: nothing waited, nothing is named, and
+    // the file opened again holds what memory showed.
+    int mark = f.prompter.asked().size();
+    QVERIFY(f.scope.reopen());
+    QCOMPARE(f.prompter.asked().size(), mark);
+    const QStringList reopened = vlmtest::dumpModel(f.scope.db());
+    QVERIFY2(reopened == memory, qPrintable(vlmtest::firstDifference(reopened, memory)));
+    QCOMPARE(retiredInFile(f.path, oids), unretired);
+
+    // The same move with the file working retires the whole subtree in the
+    // file.
+    top = dbp::topicByOid(oids.first());
+    bin = ktTopic::recycleBinTopic();
+    QVERIFY(top);
+    QVERIFY(bin);
+    QVERIFY(moveStored(top, bin, -1, refused));
+    QVERIFY(!refused);
+    const QStringList moved = vlmtest::dumpModel(f.scope.db());
+    mark = f.prompter.asked().size();
+    QVERIFY(f.scope.reopen());
+    QCOMPARE(f.prompter.asked().size(), mark);
+    const QStringList stored = vlmtest::dumpModel(f.scope.db());
+    QVERIFY2(stored == moved, qPrintable(vlmtest::firstDifference(stored, moved)));
+    QCOMPARE(retiredInFile(f.path, oids), QVector<int>(oids.size(), 1));
 }
 
 QTEST_MAIN(IoFaultsTest)

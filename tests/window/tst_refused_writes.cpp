@@ -204,6 +204,7 @@ private slots:
     void albumMoveRefused();
     void folderImport_data();
     void folderImport();
+    void outlineMoveRefused_data();
     void outlineMoveRefused();
     void splitRefused();
     void projectTasksRefused_data();
@@ -464,26 +465,77 @@ void TstRefusedWrites::folderImport()
     QCOMPARE(added.size(), topicStays ? 1 : 0);
 }
 
-// Moving a row to the recycle bin is one unit: refused, the row stays where
-// it was, in memory and in the file.
+void TstRefusedWrites::outlineMoveRefused_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("refusal");
+    for (const char* refusal : {"reader", "trigger"}) {
+        QTest::addRow("a row, %s", refusal) << "A2" << refusal;
+        QTest::addRow("a topic with children, %s", refusal) << "T-A" << refusal;
+        QTest::addRow("a code folder with two files, %s", refusal) << "lib/" << refusal;
+    }
+}
+
+// Moving a row to the recycle bin is one unit, the retire marks of
+// everything below it among its writes: refused, the row stays where it was
+// and nothing below it is retired, in memory and in the file, also once the
+// database is closed with the file working.
 void TstRefusedWrites::outlineMoveRefused()
 {
+    QFETCH(QString, row);
+    QFETCH(QString, refusal);
     ot::Started s(op_FIT);
     QVERIFY(s.ok);
     QVERIFY(ktTopic::recycleBinTopic());
-    ktTopic* a2 = titled("A2");
-    QVERIFY(ot::selectRow(s.p, a2));
+    if (row == QLatin1String("lib/")) {
+        // A code folder's sub-folder with two files, under a stored topic.
+        const QString folder = s.p.root.file(QStringLiteral("code"));
+        QVERIFY(QDir().mkpath(folder));
+        ktTopic* code = ktTopic::newCodeRootTopic(folder, QStringLiteral("code/"), QStringLiteral("*.h *.cpp"));
+        QVERIFY(titled("T-C")->appendChild(code));
+        ktTopic* lib = addStored(code, QStringLiteral("lib/"));
+        QVERIFY(lib);
+        QVERIFY(addStored(lib, QStringLiteral("util.h")));
+        QVERIFY(addStored(lib, QStringLiteral("util.cpp")));
+        titled("T-C")->setExpanded(true);
+        code->setExpanded(true);
+        QVERIFY(titled("T-C")->ensurePersistant(-1, ktItem::pf_ALL));
+        updateMainView(-1, false);
+        QVERIFY(vlmtest::settleModel());
+    }
+    ktTopic* item = wt::topicTitled(row);
+    QVERIFY(item);
+    ktTopic* parent = item->parentTopic();
+    const int index = parent->indexOfChild(item);
+    std::vector<ktItem*> below;
+    item->collectDescendants(below);
+    QCOMPARE(below.empty(), row == QLatin1String("A2"));
+    QVERIFY(ot::selectRow(s.p, item));
     const QStringList baseline = mismatch(s.file());
     const Snapshot before(s.file());
     const int mark = s.p.prompter.asked().size();
     {
-        RefusedCommits refused(s.file());
+        Refused refused(refusal, s.file());
+        QVERIFY(refused.isSet());
         QVERIFY(ot::clickTool(s.w->moveToolbar, QStringLiteral("Recycle")));
     }
-    QCOMPARE(messagesSince(s.p.prompter, mark), QStringList{QStringLiteral("Failed to store the change of 'A2'.")});
-    QCOMPARE(a2->parentTopic(), titled("T-A"));
-    QCOMPARE(titled("T-A")->indexOfChild(a2), 1);
+    QCOMPARE(messagesSince(s.p.prompter, mark),
+             QStringList{QStringLiteral("Failed to store the change of '%1'.").arg(row)});
+    QCOMPARE(item->parentTopic(), parent);
+    QCOMPARE(parent->indexOfChild(item), index);
+    QVERIFY(!item->isRetired());
+    for (const ktItem* it : below)
+        QVERIFY2(!it->isRetired(), qPrintable(it->title()));
     VERIFY_UNCHANGED(s, before);
+    QCOMPARE(mismatch(s.file()), baseline);
+    // Nothing of the refused move waits: the close with the file working
+    // names nothing, and the file opened again is what memory showed.
+    const int closing = s.p.prompter.asked().size();
+    s.p.stop();
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(messagesSince(s.p.prompter, closing), QStringList());
+    // (The close stores the window's settings: only the outline is compared.)
+    QCOMPARE(fileModel(s.file()), before.file);
 }
 
 // The topics split from a note are stored together; refused, none of them
