@@ -68,6 +68,16 @@ const QString kConnection = QStringLiteral("data-db");
 
 DataDBGuard g_dataDBGuard;
 
+// See lastOpenFailure().
+QString g_openFailure;
+
+// The database as the user knows it.
+QString shownName(const QString& name)
+{
+    return name == QLatin1String("default") ? QStringLiteral("the default database")
+                                            : QStringLiteral("the database '%1'").arg(name);
+}
+
 // Why a database file that SQLite could not open cannot be used, in the
 // user's words; empty when there is nothing more to say than SQLite's own
 // text. A file the user has no right to read is the common case (copied in
@@ -547,14 +557,22 @@ bool openDataDB()
 
 bool switchToDB(const QString& name)
 {
-    if (!guardAllows("switch"))
+    g_openFailure.clear();
+    if (!guardAllows("switch")) {
+        g_openFailure = QStringLiteral("Failed to open %1: the synchronisation is using the database file.")
+                            .arg(shownName(name));
         return false;
+    }
     const bool isDefault = (name == QLatin1String("default"));
-    if (!isDefault && !isValidDbName(name))
+    if (!isDefault && !isValidDbName(name)) {
+        g_openFailure = QStringLiteral("Failed to open %1: that is not the name of a database.").arg(shownName(name));
         return false;
+    }
     const QString folder = isDefault ? appDataRootDir() : namedDbFolder(name);
     if (!isDefault && !QDir(folder).exists()) {
         VLM_FAIL(QStringLiteral("Directory not found:") + folder);
+        g_openFailure = QStringLiteral("Failed to open %1: its folder '%2' is not there any more.")
+                            .arg(shownName(name), QDir::toNativeSeparators(QDir::cleanPath(folder)));
         return false;
     }
     setDbFilePathOverride(QString());
@@ -568,12 +586,19 @@ bool switchToDB(const QString& name)
 
 bool openDBFile(const QString& path)
 {
-    if (!guardAllows("open file"))
+    g_openFailure.clear();
+    const QString shown = QStringLiteral("the database file '%1'").arg(QDir::toNativeSeparators(path));
+    if (!guardAllows("open file")) {
+        g_openFailure =
+            QStringLiteral("Failed to open %1: the synchronisation is using the database file.").arg(shown);
         return false;
+    }
     const QFileInfo file(path);
     const QString folder = file.absolutePath();
     if (!QDir(folder).exists()) {
         VLM_FAIL(QStringLiteral("Directory not found:") + folder);
+        g_openFailure = QStringLiteral("Failed to open %1: its folder '%2' is not there any more.")
+                            .arg(shown, QDir::toNativeSeparators(folder));
         return false;
     }
     closeDataDB(true);
@@ -722,6 +747,11 @@ bool reopenLastDB()
     if (!g_lastFile.isEmpty())
         return openDBFile(g_lastFile);
     return switchToDB(g_last);
+}
+
+QString lastOpenFailure()
+{
+    return g_openFailure;
 }
 
 // --- duplicating items ------------------------------------------------------

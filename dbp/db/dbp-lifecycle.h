@@ -103,6 +103,11 @@ void setCloseGuard(std::function<void()> guard);
 // name, or openDBFile of the last file when it was opened by path. False
 // when no database was open yet.
 bool reopenLastDB();
+// Why the last switchToDB or openDBFile opened nothing where it told the
+// user nothing itself: the database's folder is gone, the name is no
+// database's, the sync holds the file. Empty after an open that went
+// through or failed for another reason (that one says why in a box).
+QString lastOpenFailure();
 
 // Duplicates the item right after itself under its parent topic, with copies
 // of the media files of every cloned image; returns the clone (held by its

@@ -63,6 +63,7 @@ private:
 CancellingPrompter cancelling("no prompter", false);
 CancellingPrompter offGuiThread("asked off the GUI thread", true);
 Prompter* current = nullptr;
+int g_boxesAsked = 0;
 
 bool isGuiThread()
 {
@@ -75,7 +76,14 @@ Prompter& prompter()
 {
     if (!isGuiThread())
         return offGuiThread;
+    // Every caller asks for a box or a prompt.
+    ++g_boxesAsked;
     return current ? *current : cancelling;
+}
+
+int boxesAsked()
+{
+    return g_boxesAsked;
 }
 
 void setPrompter(Prompter* p)

@@ -90,6 +90,10 @@ public:
 Prompter& prompter();
 // Registers the prompter (not owned); null restores the cancelling default.
 void setPrompter(Prompter* p);
+// How many boxes and prompts the GUI thread has asked for so far. Two
+// readings around some work tell whether it said anything to the user (or
+// asked, as a password prompt does), so that a failure is never silent.
+int boxesAsked();
 
 // The two boxes every subsystem uses.
 void message_box(const QString& text);

@@ -13,6 +13,7 @@
 #include "dialogs/support-console.h"
 #include "editors/card-holder.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "sync/bk-job.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
@@ -193,10 +194,24 @@ void MainWindow::reopenDatabase()
 {
     if (!databaseMayChange())
         return;
+    const QString name = dbp::lastDBName().isEmpty() ? AppSettings::lastDbName() : dbp::lastDBName();
+    const int asked = dbp::boxesAsked();
     if (dbp::lastDBName().isEmpty())
-        dbp::switchToDB(AppSettings::lastDbName());
+        dbp::switchToDB(name);
     else
         dbp::reopenLastDB();
+    // The user pressed a button and is left with no database: a failure
+    // that said nothing on its way (nor asked, as the password prompt
+    // does) says why here.
+    if (dbp::isDataDBOpen() || dbp::boxesAsked() != asked)
+        return;
+    QString why = dbp::lastOpenFailure();
+    if (why.isEmpty())
+        why = QStringLiteral("Failed to open %1. The run log tells why.")
+                  .arg(name == QLatin1String("default") ? QStringLiteral("the default database")
+                                                         : QStringLiteral("the database '%1'").arg(name));
+    qWarning("%s", qUtf8Printable(why));
+    dbp::showErrorBox(why);
 }
 
 void MainWindow::fileClose()

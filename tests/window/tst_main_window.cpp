@@ -17,6 +17,7 @@
 #include <QGraphicsPixmapItem>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSplitterHandle>
@@ -100,6 +101,8 @@ private slots:
     void splitterStartSizes();
     void cancelledLoginAtStartLeavesAPlainlyClosedWindow();
     void splitterComesBackAsItWasLeft();
+    void reopenThatFailsSaysWhy_data();
+    void reopenThatFailsSaysWhy();
 };
 
 void TstMainWindow::freshDataFolderStartsMaximisedOnTheSample()
@@ -605,4 +608,58 @@ void TstMainWindow::splitterComesBackAsItWasLeft()
 }
 
 QTEST_MAIN(TstMainWindow)
+void TstMainWindow::reopenThatFailsSaysWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("folder gone") << "folder gone";
+    QTest::newRow("file in use") << "file in use";
+}
+
+// The closed window's "Open database" on a named database that cannot be
+// opened: the database stays closed and one box says why, whether the open
+// says it (the file in use) or fails before it could (its folder was
+// renamed while the database was closed).
+void TstMainWindow::reopenThatFailsSaysWhy()
+{
+    QFETCH(QString, fault);
+    Program p;
+    const QString folder = p.root.file(QStringLiteral("dbs/travel"));
+    const QString file = folder + QStringLiteral("/v6-velmora.n8d");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(dbp::sample_db_path(), file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    AppSettings::setLastDbName(QStringLiteral("travel"));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(dbp::isDataDBOpen());
+    QCOMPARE(dbp::currentDBName(), QStringLiteral("travel"));
+    QVERIFY(QMetaObject::invokeMethod(w, "fileClose"));
+    QVERIFY(!dbp::isDataDBOpen());
+    OutlineMain* om = p.outline();
+    QVERIFY(om->reopenButton()->isVisible());
+
+    QString expected;
+    std::unique_ptr<QLockFile> otherWindow;
+    if (fault == QLatin1String("folder gone")) {
+        QVERIFY(QDir().rename(folder, folder + QStringLiteral("-old")));
+        expected = QStringLiteral("Failed to open the database 'travel': its folder '%1' is not there any more.")
+                       .arg(QDir::toNativeSeparators(QDir::cleanPath(dbp::appDataRootDir() + QStringLiteral("dbs/travel"))));
+    } else {
+        otherWindow.reset(new QLockFile(file + QStringLiteral(".lock")));
+        QVERIFY(otherWindow->tryLock(0));
+        expected = QStringLiteral("The database '%1' is in use by another window of the program. It was not "
+                                  "opened; close it there first.")
+                       .arg(QDir::toNativeSeparators(file));
+    }
+    const int mark = p.prompter.asked().size();
+    QTest::mouseClick(om->reopenButton(), Qt::LeftButton);
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(!dbp::isDataDBOpen());
+    QStringList said;
+    for (int i = mark; i < p.prompter.asked().size(); ++i)
+        said << p.prompter.asked().at(i).kind + QLatin1Char(':') + p.prompter.asked().at(i).text;
+    QCOMPARE(said, QStringList{QStringLiteral("error:") + expected});
+    QVERIFY(om->closedNotice()->isVisible());
+}
+
 #include "tst_main_window.moc"

@@ -11,11 +11,14 @@
 #include "db-dump.h"
 #include "db/db-stat.h"
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/vlm-db-schema.h"
 #include "editors/AlbumOfComments.h"
 #include "editors/card-holder.h"
+#include "editors/note-edit.h"
 #include "editors/title-form.h"
 #include "faults.h"
+#include "io-faults.h"
 #include "frame/utils-img.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
@@ -36,6 +39,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QTextEdit>
@@ -190,6 +194,19 @@ bool clickDialogAction(QWidget* dialog, const QString& text)
     return true;
 }
 
+// A right press on the item's row, as the user opens its menu.
+bool rightClickRow(wt::Program& p, ktItem* item)
+{
+    ProtoGItem* row = p.scene()->findGItem(item);
+    if (!row)
+        return false;
+    OutlineView* view = p.outline()->mainView();
+    view->ensureVisible(row->gItem());
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {},
+                      view->mapFromScene(row->gItem()->sceneBoundingRect().center()));
+    return true;
+}
+
 } // namespace
 
 class TstRefusedWrites : public QObject {
@@ -218,6 +235,8 @@ private slots:
     void waitingChangesStoredAtClose_data();
     void waitingChangesStoredAtClose();
     void waitingChangesLostAtCloseAreNamed();
+    void reopenAfterFailedWrite_data();
+    void reopenAfterFailedWrite();
 };
 
 // The moves of a retirement are one unit: refused, nothing moved, the new
@@ -963,6 +982,99 @@ void TstRefusedWrites::waitingChangesLostAtCloseAreNamed()
     QCOMPARE(sqlBoxes, QStringList{QStringLiteral("SQL VLM_ERROR")});
     QCOMPARE(storedA1(s.file(), oid), QStringLiteral("A1|0|0"));
     QCOMPARE(fileModel(s.file()), before.file);
+}
+
+void TstRefusedWrites::reopenAfterFailedWrite_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<vlmtest::IoFaults::Error>("error");
+    for (const char* command : {"topic bold", "note bold"})
+        for (auto e : {vlmtest::IoFaults::IoError, vlmtest::IoFaults::DiskFull})
+            QTest::addRow("%s, %s", command, qPrintable(vlmtest::ioErrorName(e))) << QString(command) << e;
+}
+
+// A single edit whose second write fails (the font style of a row from its
+// menu, the bold of a note's word saved when its view is left), then
+// File / Close and the closed window's "Open database": the database opens
+// again and holds what memory showed at the close.
+void TstRefusedWrites::reopenAfterFailedWrite()
+{
+    QFETCH(QString, command);
+    QFETCH(vlmtest::IoFaults::Error, error);
+    // Before the program opens its database: its connection goes through
+    // the layer that fails writes.
+    vlmtest::IoFaults::install();
+    // File / Close is offered from support level 1.
+    ot::Started s(op_CLASSIC, [](const QString&) {
+        wt::writeAppSetting(QStringLiteral("support-level"), 1);
+        return true;
+    });
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    QVERIFY(jr::clickRow(s.p, a2));
+    QToolBar* noteBar = s.w->noteView()->noteToolbar();
+    NoteEdit* edit = s.w->mainCard()->noteEdit();
+    if (command == QLatin1String("note bold")) {
+        QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+        QCOMPARE(s.w->policy(), int(op_NOTE));
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("stored words"));
+        // Stored once the view is left: the edit below changes a stored note.
+        QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+        QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+        QVERIFY(a2->firstComment() && a2->firstComment()->id() != -1);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    }
+    // The sample's links load apart from a fresh load (see mismatch).
+    const QStringList baseline = mismatch(s.file());
+    const int mark = s.p.prompter.asked().size();
+    {
+        vlmtest::IoFaults::Armed fault(2, error, s.p.root.path());
+        if (command == QLatin1String("topic bold")) {
+            ot::onPopupMenu([](QMenu* context) {
+                ot::onPopupMenu([context](QMenu* sub) {
+                    if (sub != context)
+                        ot::chooseEntry(sub, QStringLiteral("Bold"));
+                });
+                ot::chooseEntry(context, QStringLiteral("Format"));
+            });
+            QVERIFY(rightClickRow(s.p, a2));
+            QTRY_VERIFY(a2->fontAttr() & ktItem::fa_BOLD);
+        } else {
+            QVERIFY(ot::clickTool(noteBar, s.w->noteView()->noteTextToolbar()->actionTextBold->text()));
+            QVERIFY(edit->textCursor().charFormat().fontWeight() > QFont::Normal);
+            QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+        }
+        QVERIFY(vlmtest::settleModel());
+        QVERIFY(vlmtest::IoFaults::fired());
+    }
+    QVERIFY(!dbp::inTransaction(dbp::dataDB()->connection()));
+    QVERIFY(s.p.prompter.asked().size() > mark);
+
+    const QStringList atClose = memoryModel();
+    QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Close")));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(!dbp::isDataDBOpen());
+    const QStringList stored = fileModel(s.file());
+    QCOMPARE(vlmtest::linesApart(atClose, stored), baseline);
+
+    const int beforeOpen = s.p.prompter.asked().size();
+    QPushButton* reopen = s.p.outline()->reopenButton();
+    QVERIFY(reopen->isVisible());
+    QTest::mouseClick(reopen, Qt::LeftButton);
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(dbp::isDataDBOpen());
+    QCOMPARE(messagesSince(s.p.prompter, beforeOpen), QStringList());
+    QCOMPARE(s.w->policy(), int(op_CLASSIC));
+    const QStringList reopened = memoryModel();
+    // Apart from the file only as a start is (the selected topic's empty
+    // note of the note card).
+    for (const QString& line : vlmtest::linesApart(reopened, stored))
+        QVERIFY2(baseline.contains(line), qPrintable(line));
+    if (command == QLatin1String("topic bold"))
+        QVERIFY(titled("A2")->fontAttr() & ktItem::fa_BOLD);
+    else
+        QVERIFY(titled("A2")->firstComment()->html().contains(QLatin1String("font-weight")));
 }
 
 QTEST_MAIN(TstRefusedWrites)
