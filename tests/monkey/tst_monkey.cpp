@@ -518,8 +518,10 @@ private:
             return QStringLiteral("a box stays open after the close: ") + open;
         m_monkey.noteEvent(QStringLiteral("Open database"));
         bool released = false;
-        QObject::connect(reopen, &QPushButton::released, reopen, [&released] { released = true; });
+        const QMetaObject::Connection seen =
+            QObject::connect(reopen, &QPushButton::released, reopen, [&released] { released = true; });
         QTest::mouseClick(reopen, Qt::LeftButton);
+        QObject::disconnect(seen);
         const bool settled = vlmtest::settleModel();
         if (!dbp::isDataDBOpen())
             return QStringLiteral("the database did not open again (button %5 %6x%7 enabled %8 released %9, sync idle %1, job idle %2, box up: %3); boxes: %4")
