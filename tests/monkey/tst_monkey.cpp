@@ -603,19 +603,22 @@ private:
 };
 
 // Qt's calendar widget keeps a typed date in a helper of its own for the
-// keyboard interval after a digit, and leaks the helper when the widget is
-// destroyed before that (the project dialog's start calendar, closed at once
-// by the monkey): LeakSanitizer then fails the run on Qt's leak, whose stack
-// holds no frame to suppress it by. Digits typed into a calendar are
-// dropped; every other key reaches it.
-class CalendarDigits : public QObject {
+// keyboard interval after a printable key, and leaks the helper when the
+// widget is destroyed before that (the project dialog's start calendar,
+// closed at once by the monkey): LeakSanitizer then fails the run on Qt's
+// leak, whose stack holds no frame to suppress it by. Keys with printable
+// text typed into a calendar are dropped (digits alone were not enough: a
+// letter opens the helper too); every other key reaches it.
+class CalendarTyping : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
             return false;
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key < Qt::Key_0 || key > Qt::Key_9)
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool printable = (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9)
+                               || (!key->text().isEmpty() && key->text().at(0).isPrint());
+        if (!printable)
             return false;
         for (QObject* o = watched; o; o = o->parent())
             if (qobject_cast<QCalendarWidget*>(o))
@@ -631,7 +634,7 @@ class TstMonkey : public QObject {
 private slots:
     void initTestCase()
     {
-        qApp->installEventFilter(&m_calendarDigits);
+        qApp->installEventFilter(&m_calendarTyping);
         // Behind the test library's own handler, installed when the run
         // starts.
         m_quiet = std::make_unique<QuietOutput>();
@@ -646,7 +649,7 @@ private slots:
 
 private:
     void runOn(quint64 seed, bool large);
-    CalendarDigits m_calendarDigits;
+    CalendarTyping m_calendarTyping;
     std::unique_ptr<QuietOutput> m_quiet;
 };
 
