@@ -298,7 +298,7 @@ void IoFaultsTest::unitIsAllOrNothing()
     prepare(w);
     int failures = 0;
     int n = 1;
-    for (;; ++n) {
+    for (;; n += vlmtest::ioSweepStride()) {
         QVERIFY2(n < 2000, "the unit never went through");
         const QStringList before = vlmtest::dumpFile(w.path);
         bool ok = false;

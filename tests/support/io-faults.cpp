@@ -383,6 +383,12 @@ int IoFaults::transactionsCounted()
     return s.transactions;
 }
 
+int ioSweepStride()
+{
+    const int stride = qEnvironmentVariableIntValue("VLM_IO_SWEEP_STRIDE");
+    return stride > 1 ? stride : 1;
+}
+
 QString ioErrorName(IoFaults::Error error)
 {
     return error == IoFaults::DiskFull ? QStringLiteral("SQLITE_FULL") : QStringLiteral("SQLITE_IOERR");

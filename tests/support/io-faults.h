@@ -56,6 +56,12 @@ public:
 
 QString ioErrorName(IoFaults::Error error);
 
+// A sweep that fails each write in turn fails every stride-th one
+// (VLM_IO_SWEEP_STRIDE; 1, every write, when unset). The sanitizer build
+// sets it: each point costs several times as much there, and the plain
+// build already holds every point to the rules.
+int ioSweepStride();
+
 } // namespace vlmtest
 
 Q_DECLARE_METATYPE(vlmtest::IoFaults::Error)

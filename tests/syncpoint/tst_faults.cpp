@@ -289,7 +289,7 @@ void TestSyncFaults::ioFaultSweep()
     const QByteArray every = qgetenv("VLM_IO_SWEEP_CONVERGE_EVERY");
     const int convergeEvery = every.isEmpty() ? 10 : qMax(1, every.toInt());
     int failures = 0;
-    for (int n = 1;; ++n) {
+    for (int n = 1;; n += vlmtest::ioSweepStride()) {
         QVERIFY2(n < 5000, "the sync never went through");
         const QString root = freshCopy();
         QVERIFY(!root.isEmpty());
@@ -327,7 +327,7 @@ void TestSyncFaults::ioFaultSweep()
             fresh.close();
         }
         QVERIFY2(memory == file, qPrintable(what + QStringLiteral(": ") + vlmtest::firstDifference(memory, file)));
-        if (n % convergeEvery == 0) {
+        if (failures % convergeEvery == 0) {
             checkConverged(root, what);
             if (QTest::currentTestFailed())
                 return;

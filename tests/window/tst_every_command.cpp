@@ -1364,15 +1364,6 @@ using vlmtest::linesApart;
 // disk).
 enum Refusal { rf_NONE, rf_READER, rf_TRIGGER, rf_IO };
 
-// Every stride-th write is failed (1: every write). The sanitizer build
-// takes every third one: each point starts the program afresh, and the
-// plain build already holds every point to the rules.
-int ioSweepStride()
-{
-    const int stride = qEnvironmentVariableIntValue("VLM_IO_SWEEP_STRIDE");
-    return stride > 1 ? stride : 1;
-}
-
 vlmtest::IoFaults::Error ioSweepError()
 {
     return qEnvironmentVariable("VLM_IO_SWEEP_ERROR") == QLatin1String("SQLITE_FULL") ? vlmtest::IoFaults::DiskFull
@@ -2572,7 +2563,7 @@ void TstEveryCommand::failedAtEveryWrite()
     std::vector<SweepOutcome> points;
     std::vector<int> pointWrite;
     SweepOutcome clean;
-    for (int n = 1;; n += ioSweepStride()) {
+    for (int n = 1;; n += vlmtest::ioSweepStride()) {
         QVERIFY2(n < 5000, "the fault was still reached at write 5000");
         SweepOutcome o;
         runSweep(key, rf_IO, n, o);

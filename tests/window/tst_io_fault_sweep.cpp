@@ -171,7 +171,7 @@ void sweep(const Command& command, IoFaults::Error error)
     int refused = 0;
     std::vector<std::pair<int, QStringList>> wentThrough;
     QStringList whole;
-    for (int n = 1;; ++n) {
+    for (int n = 1;; n += vlmtest::ioSweepStride()) {
         QVERIFY2(n < 3000, "the command never went through");
         const QString what = QStringLiteral("%1 at write %2").arg(vlmtest::ioErrorName(error)).arg(n);
         command.ready(s);
