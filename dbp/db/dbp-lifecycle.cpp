@@ -71,13 +71,6 @@ DataDBGuard g_dataDBGuard;
 // See lastOpenFailure().
 QString g_openFailure;
 
-// The database as the user knows it.
-QString shownName(const QString& name)
-{
-    return name == QLatin1String("default") ? QStringLiteral("the default database")
-                                            : QStringLiteral("the database '%1'").arg(name);
-}
-
 // Why a database file that SQLite could not open cannot be used, in the
 // user's words; empty when there is nothing more to say than SQLite's own
 // text. A file the user has no right to read is the common case (copied in
@@ -388,6 +381,12 @@ bool openAndAttach()
 
 } // namespace
 
+QString shownDbName(const QString& name)
+{
+    return name == QLatin1String("default") ? QStringLiteral("the default database")
+                                            : QStringLiteral("the database '%1'").arg(name);
+}
+
 // --- the data database ------------------------------------------------------
 
 VlmDB* dataDB()
@@ -560,19 +559,19 @@ bool switchToDB(const QString& name)
     g_openFailure.clear();
     if (!guardAllows("switch")) {
         g_openFailure = QStringLiteral("Failed to open %1: the synchronisation is using the database file.")
-                            .arg(shownName(name));
+                            .arg(shownDbName(name));
         return false;
     }
     const bool isDefault = (name == QLatin1String("default"));
     if (!isDefault && !isValidDbName(name)) {
-        g_openFailure = QStringLiteral("Failed to open %1: that is not the name of a database.").arg(shownName(name));
+        g_openFailure = QStringLiteral("Failed to open %1: that is not the name of a database.").arg(shownDbName(name));
         return false;
     }
     const QString folder = isDefault ? appDataRootDir() : namedDbFolder(name);
     if (!isDefault && !QDir(folder).exists()) {
         VLM_FAIL(QStringLiteral("Directory not found:") + folder);
         g_openFailure = QStringLiteral("Failed to open %1: its folder '%2' is not there any more.")
-                            .arg(shownName(name), QDir::toNativeSeparators(QDir::cleanPath(folder)));
+                            .arg(shownDbName(name), QDir::toNativeSeparators(QDir::cleanPath(folder)));
         return false;
     }
     setDbFilePathOverride(QString());

@@ -108,6 +108,9 @@ bool reopenLastDB();
 // database's, the sync holds the file. Empty after an open that went
 // through or failed for another reason (that one says why in a box).
 QString lastOpenFailure();
+// A database name as the user knows it in a sentence: "the default
+// database" or "the database '<name>'".
+QString shownDbName(const QString& name);
 
 // Duplicates the item right after itself under its parent topic, with copies
 // of the media files of every cloned image; returns the clone (held by its

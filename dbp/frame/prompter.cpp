@@ -65,6 +65,75 @@ CancellingPrompter offGuiThread("asked off the GUI thread", true);
 Prompter* current = nullptr;
 int g_boxesAsked = 0;
 
+Prompter& registered()
+{
+    return current ? *current : cancelling;
+}
+
+// What prompter() hands out in the GUI thread: every box asked through it
+// is counted, then asked of the registered prompter (looked up at the ask,
+// so a reference kept across a change of prompter reaches the new one). A
+// call that only takes the reference counts nothing, and a box a prompter
+// asks through its own defaults (detailedBox as errorBox) counts once.
+class CountingPrompter final : public Prompter {
+public:
+    void message(const QString& text) override { counted().message(text); }
+    void errorBox(const QString& m) override { counted().errorBox(m); }
+    void detailedBox(const QString& mainText, const QString& informativeText) override
+    {
+        counted().detailedBox(mainText, informativeText);
+    }
+    Button question(const QString& title, const QString& text, int buttons, Button defaultButton) override
+    {
+        return counted().question(title, text, buttons, defaultButton);
+    }
+    int choice(const QStringList& entries, int currentIndex, const QString& label) override
+    {
+        return counted().choice(entries, currentIndex, label);
+    }
+    int comboChoice(const QStringList& entries, int currentIndex, const QString& label,
+                    const QStringList& extraButtons) override
+    {
+        return counted().comboChoice(entries, currentIndex, label, extraButtons);
+    }
+    QString edit(const QString& text, const QString& label, bool selectAll) override
+    {
+        return counted().edit(text, label, selectAll);
+    }
+    QString password(const QString& hint, const QString& title) override
+    {
+        return counted().password(hint, title);
+    }
+    QString fileDialog(const QString& kind, const QString& caption, const QString& dir,
+                       const QString& filter) override
+    {
+        return counted().fileDialog(kind, caption, dir, filter);
+    }
+    QStringList openFileNames(const QString& caption, const QString& dir, const QString& filter) override
+    {
+        return counted().openFileNames(caption, dir, filter);
+    }
+    int popupMenu(const QStringList& entries) override { return counted().popupMenu(entries); }
+    int popupMenuAt(QObject* parent, const QPoint& globalPos, const QStringList& entries) override
+    {
+        return counted().popupMenuAt(parent, globalPos, entries);
+    }
+    Button questionOver(QObject* parent, const QString& title, const QString& text, int buttons,
+                        Button defaultButton) override
+    {
+        return counted().questionOver(parent, title, text, buttons, defaultButton);
+    }
+
+private:
+    static Prompter& counted()
+    {
+        ++g_boxesAsked;
+        return registered();
+    }
+};
+
+CountingPrompter counting;
+
 bool isGuiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -76,9 +145,12 @@ Prompter& prompter()
 {
     if (!isGuiThread())
         return offGuiThread;
-    // Every caller asks for a box or a prompt.
-    ++g_boxesAsked;
-    return current ? *current : cancelling;
+    return counting;
+}
+
+Prompter* registeredPrompter()
+{
+    return current;
 }
 
 int boxesAsked()
@@ -88,6 +160,12 @@ int boxesAsked()
 
 void setPrompter(Prompter* p)
 {
+    // The counter handed out by prompter() asks the registered prompter: as
+    // the registered one itself it would ask itself for ever.
+    if (p == &counting) {
+        qWarning("setPrompter: the counting prompter cannot be registered; the registered one stays");
+        return;
+    }
     current = p;
 }
 

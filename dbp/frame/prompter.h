@@ -87,10 +87,15 @@ public:
 // The registered prompter. Off the GUI thread (a job thread) every box is
 // logged and answered with its safe default instead: no, cancel, nothing
 // chosen or typed; no widget is built.
+// In the GUI thread every box is asked of the registered prompter at the
+// time of asking, and counted (boxesAsked).
 Prompter& prompter();
 // Registers the prompter (not owned); null restores the cancelling default.
 void setPrompter(Prompter* p);
-// How many boxes and prompts the GUI thread has asked for so far. Two
+// The prompter registered now; null when none is.
+Prompter* registeredPrompter();
+// How many boxes and prompts the GUI thread has asked for so far (each call
+// of a Prompter method through prompter(), whatever the answer). Two
 // readings around some work tell whether it said anything to the user (or
 // asked, as a password prompt does), so that a failure is never silent.
 int boxesAsked();

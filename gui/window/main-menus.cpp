@@ -60,7 +60,10 @@ QAction* addIconCommand(QMenu* menu, const char* icon, const char* text, QObject
 }
 
 // Commands that close or replace the data database wait until neither a
-// sync nor a job runs (each tells the user why not).
+// sync nor a job runs: isSyncIdle and isBKJobIdle each tell the user which
+// one is running, in a box (the self-test's silent sync in the run log only;
+// it runs under the modal support window, so the user cannot give these
+// commands meanwhile).
 bool databaseMayChange()
 {
     return dbp::isSyncIdle() && dbp::isBKJobIdle();
@@ -207,9 +210,7 @@ void MainWindow::reopenDatabase()
         return;
     QString why = dbp::lastOpenFailure();
     if (why.isEmpty())
-        why = QStringLiteral("Failed to open %1. The run log tells why.")
-                  .arg(name == QLatin1String("default") ? QStringLiteral("the default database")
-                                                         : QStringLiteral("the database '%1'").arg(name));
+        why = QStringLiteral("Failed to open %1. The run log tells why.").arg(dbp::shownDbName(name));
     qWarning("%s", qUtf8Printable(why));
     dbp::showErrorBox(why);
 }

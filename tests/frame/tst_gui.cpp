@@ -26,11 +26,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -103,6 +105,7 @@ private slots:
     void confirmOverParent();
     void scriptedPrompter();
     void scriptedPrompterProblems();
+    void boxesAskedCountsTheBoxes();
     void choiceBox();
     void comboChoiceBox();
     void editBox();
@@ -255,6 +258,63 @@ void TestGui::scriptedPrompterProblems()
     QCOMPARE(script.problems().size(), 3);
     QVERIFY(!dbp::confirm_ok_cancel("Offers no Yes"));
     QCOMPARE(script.problems().size(), 4);
+}
+
+// boxesAsked() tells whether some work said anything to the user: it counts
+// the boxes asked, one each (also those a prompter answers through another
+// of its methods), and nothing for taking the prompter or for a box asked
+// off the GUI thread, which no user sees.
+void TestGui::boxesAskedCountsTheBoxes()
+{
+    vlmtest::ScriptedPrompter script;
+    script.setOpenTime(0);
+    const int start = dbp::boxesAsked();
+    dbp::Prompter& kept = dbp::prompter();
+    (void)dbp::prompter();
+    QCOMPARE(dbp::boxesAsked(), start);
+
+    const int yesNo = dbp::Prompter::Yes | dbp::Prompter::No;
+    const QList<std::function<void()>> boxes = {
+        [&] { kept.message("m"); },
+        [&] { kept.errorBox("e"); },
+        [&] { kept.detailedBox("main", "more"); },
+        [&] { kept.question("t", "q", yesNo, dbp::Prompter::Yes); },
+        [&] { kept.questionOver(nullptr, "t", "q over", yesNo, dbp::Prompter::Yes); },
+        [&] { kept.choice({"a", "b"}, 0, "c"); },
+        [&] { kept.comboChoice({"a", "b"}, 0, "cc", {"New"}); },
+        [&] { kept.edit("x", "e", false); },
+        [&] { kept.password("hint", "p"); },
+        [&] { kept.fileDialog("open", "f", QString(), QString()); },
+        // Through the base class's defaults: one file dialog, one menu.
+        [&] { kept.openFileNames("files", QString(), QString()); },
+        [&] { kept.popupMenu({"a"}); },
+        [&] { kept.popupMenuAt(nullptr, QPoint(), {"a", QString(), "b"}); },
+    };
+    for (int i = 0; i < int(boxes.size()); ++i) {
+        boxes.at(i)();
+        QCOMPARE(script.asked().size(), i + 1);
+        QCOMPARE(dbp::boxesAsked(), start + i + 1);
+    }
+    const int afterBoxes = dbp::boxesAsked();
+
+    // Off the GUI thread the box is answered unseen and not counted.
+    {
+        vlmtest::MessageCapture log;
+        std::unique_ptr<QThread> job(QThread::create([] { dbp::message_box("from a job"); }));
+        job->start();
+        QVERIFY(job->wait(5000));
+        QVERIFY(log.contains(QStringLiteral("asked off the GUI thread")));
+    }
+    QCOMPARE(dbp::boxesAsked(), afterBoxes);
+    QCOMPARE(script.asked().size(), int(boxes.size()));
+
+    // A reference taken before another prompter was registered asks the one
+    // registered at the time of the box.
+    vlmtest::ScriptedPrompter second;
+    kept.message("to the second");
+    QCOMPARE(second.asked().size(), 1);
+    QCOMPARE(script.asked().size(), int(boxes.size()));
+    QCOMPARE(dbp::boxesAsked(), afterBoxes + 1);
 }
 
 void TestGui::choiceBox()

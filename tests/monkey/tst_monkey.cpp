@@ -230,7 +230,7 @@ public:
     RecordingPrompter() = default;
     ~RecordingPrompter() override
     {
-        if (&dbp::prompter() == this)
+        if (dbp::registeredPrompter() == this)
             dbp::setPrompter(nullptr);
     }
     RecordingPrompter(const RecordingPrompter&) = delete;

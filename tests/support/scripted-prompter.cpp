@@ -18,9 +18,9 @@ ScriptedPrompter::~ScriptedPrompter()
 {
     // A box still queued from this test's work is asked here, not of the
     // next test's prompter.
-    if (&dbp::prompter() == this)
+    if (dbp::registeredPrompter() == this)
         dbp::showQueuedBoxes();
-    if (&dbp::prompter() == this)
+    if (dbp::registeredPrompter() == this)
         dbp::setPrompter(nullptr);
 }
 

@@ -2,10 +2,12 @@
 // main policy, the status-bar progress of jobs, a second show, the close,
 // and the outline window's title, strips, splitter and disconnected picture.
 #include "db/db-paths.h"
+#include "dialogs/db-dialogs.h"
 #include "editors/card-holder.h"
 #include "dialog-settle.h"
 #include "frame/fonts.h"
 #include "model/ktnote.h"
+#include "modal-driver.h"
 #include "sync/bk-job.h"
 #include "sync/bk-thread.h"
 #include "sync/sync-state.h"
@@ -13,10 +15,12 @@
 #include "plan/plan-headers.h"
 #include "windowfixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QLockFile>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -24,6 +28,7 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,6 +36,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using wt::Program;
 using wt::WaitingJob;
@@ -103,6 +109,8 @@ private slots:
     void splitterComesBackAsItWasLeft();
     void reopenThatFailsSaysWhy_data();
     void reopenThatFailsSaysWhy();
+    void databaseCommandsWaitForJobAndSync_data();
+    void databaseCommandsWaitForJobAndSync();
 };
 
 void TstMainWindow::freshDataFolderStartsMaximisedOnTheSample()
@@ -613,12 +621,14 @@ void TstMainWindow::reopenThatFailsSaysWhy_data()
     QTest::addColumn<QString>("fault");
     QTest::newRow("folder gone") << "folder gone";
     QTest::newRow("file in use") << "file in use";
+    QTest::newRow("password cancelled") << "password cancelled";
 }
 
 // The closed window's "Open database" on a named database that cannot be
 // opened: the database stays closed and one box says why, whether the open
 // says it (the file in use) or fails before it could (its folder was
-// renamed while the database was closed).
+// renamed while the database was closed). A password prompt the user
+// cancelled is the whole answer: no box follows it.
 void TstMainWindow::reopenThatFailsSaysWhy()
 {
     QFETCH(QString, fault);
@@ -642,14 +652,24 @@ void TstMainWindow::reopenThatFailsSaysWhy()
     std::unique_ptr<QLockFile> otherWindow;
     if (fault == QLatin1String("folder gone")) {
         QVERIFY(QDir().rename(folder, folder + QStringLiteral("-old")));
-        expected = QStringLiteral("Failed to open the database 'travel': its folder '%1' is not there any more.")
+        expected = QStringLiteral("error:Failed to open the database 'travel': its folder '%1' is not there any more.")
                        .arg(QDir::toNativeSeparators(QDir::cleanPath(dbp::appDataRootDir() + QStringLiteral("dbs/travel"))));
-    } else {
+    } else if (fault == QLatin1String("file in use")) {
         otherWindow.reset(new QLockFile(file + QStringLiteral(".lock")));
         QVERIFY(otherWindow->tryLock(0));
-        expected = QStringLiteral("The database '%1' is in use by another window of the program. It was not "
+        expected = QStringLiteral("error:The database '%1' is in use by another window of the program. It was not "
                                   "opened; close it there first.")
                        .arg(QDir::toNativeSeparators(file));
+    } else {
+        {
+            QSqlDatabase c;
+            QVERIFY(dbp::openConnection(c, QStringLiteral("set-password"), file));
+            QVERIFY(DbConfig::setPassword(c, QString(), QStringLiteral("secret"), QStringLiteral("the usual"), false));
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("set-password"));
+        p.prompter.answerText(QString());
+        expected = QStringLiteral("password:the usual");
     }
     const int mark = p.prompter.asked().size();
     QTest::mouseClick(om->reopenButton(), Qt::LeftButton);
@@ -658,8 +678,141 @@ void TstMainWindow::reopenThatFailsSaysWhy()
     QStringList said;
     for (int i = mark; i < p.prompter.asked().size(); ++i)
         said << p.prompter.asked().at(i).kind + QLatin1Char(':') + p.prompter.asked().at(i).text;
-    QCOMPARE(said, QStringList{QStringLiteral("error:") + expected});
+    QCOMPARE(said, QStringList{expected});
     QVERIFY(om->closedNotice()->isVisible());
+}
+
+void TstMainWindow::databaseCommandsWaitForJobAndSync_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("busy");
+    for (const char* command : {"Open database", "File/Open", "File/Close"})
+        for (const char* busy : {"job", "sync"})
+            QTest::addRow("%s, %s", command, busy) << QString(command) << QString(busy);
+}
+
+// The closed window's "Open database", File / Open and File / Close while a
+// background job or a sync runs: the database stays as it was and one box
+// tells why; once the job or the sync is over the same command works.
+void TstMainWindow::databaseCommandsWaitForJobAndSync()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, busy);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    // A second database for File / Open to switch to.
+    const QString travel = p.root.file(QStringLiteral("dbs/travel"));
+    QVERIFY(QDir().mkpath(travel));
+    QVERIFY(QFile::copy(dbp::sample_db_path(), travel + QStringLiteral("/v6-velmora.n8d")));
+    QVERIFY(QFile::setPermissions(travel + QStringLiteral("/v6-velmora.n8d"), QFile::ReadOwner | QFile::WriteOwner));
+    // File / Open and Close are offered from support level 1.
+    wt::writeAppSetting(QStringLiteral("support-level"), 1);
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    OutlineMain* om = p.outline();
+    const QString file = wt::defaultDbPath(p.root);
+    if (command == QLatin1String("Open database")) {
+        QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Close")));
+        QVERIFY(!dbp::isDataDBOpen());
+        QVERIFY(om->reopenButton()->isVisible());
+    }
+    const bool wasOpen = dbp::isDataDBOpen();
+
+    QPointer<WaitingJob> job;
+    // A failed check leaves neither the job nor the sync running.
+    const auto ended = qScopeGuard([&job] {
+        dbp::setSyncRunning(false);
+        if (job) {
+            dbp::stopBKJob();
+            if (!QTest::qWaitFor([&job] { return !job; }, 5000))
+                qWarning("the held job did not stop");
+        }
+    });
+    QString expected;
+    if (busy == QLatin1String("job")) {
+        QVERIFY(dbp::beginBKJob(QStringLiteral("Export")));
+        job = new WaitingJob;
+        QVERIFY(job->startJob());
+        expected = QStringLiteral("Backgound Job 'Export0/0' is running. Please wait or stop process execution.");
+    } else {
+        dbp::setSyncRunning(true);
+        expected = QStringLiteral("Sync procedure is running. Please wait.");
+    }
+    // The user's command, as it is given: the button, or the menu entry.
+    auto give = [&]() -> bool {
+        if (command == QLatin1String("Open database")) {
+            QTest::mouseClick(om->reopenButton(), Qt::LeftButton);
+            return true;
+        }
+        return wt::clickMenuEntry(w, QStringLiteral("&File"), command.mid(5));
+    };
+    auto saidSince = [&p](int mark) {
+        QStringList said;
+        for (int i = mark; i < p.prompter.asked().size(); ++i)
+            said << p.prompter.asked().at(i).kind + QLatin1Char(':') + p.prompter.asked().at(i).text;
+        return said;
+    };
+    // The dialog of databases, when File / Open brings it up: noted, then
+    // answered by the choice (none: closed). Only while the watch is on.
+    auto dialogs = std::make_shared<QStringList>();
+    auto watchDialog = [dialogs](QString choose) {
+        auto on = std::make_shared<bool>(true);
+        vlmtest::whenUp([on] { return *on && qobject_cast<OpenDatabase*>(QApplication::activeModalWidget()); },
+                        [on, dialogs, choose] {
+                            auto* dlg = qobject_cast<OpenDatabase*>(QApplication::activeModalWidget());
+                            *dialogs << QStringLiteral("OpenDatabase");
+                            const QList<QListWidgetItem*> rows = dlg->list->findItems(choose, Qt::MatchExactly);
+                            if (rows.size() == 1) {
+                                dlg->list->setCurrentItem(rows.first());
+                                QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+                            }
+                            if (dlg->isVisible())
+                                dlg->close();
+                        });
+        return on;
+    };
+
+    int mark = p.prompter.asked().size();
+    auto watch = watchDialog(QString());
+    QVERIFY(give());
+    QVERIFY(vlmtest::settleModel());
+    *watch = false;
+    QCOMPARE(saidSince(mark), QStringList{QStringLiteral("message:") + expected});
+    QCOMPARE(*dialogs, QStringList());
+    QCOMPARE(dbp::isDataDBOpen(), wasOpen);
+    if (wasOpen) {
+        QCOMPARE(dbp::currentDBName(), QStringLiteral("default"));
+        QCOMPARE(dbp::dataDB()->connection().databaseName(), file);
+    } else {
+        QVERIFY(om->closedNotice()->isVisible());
+    }
+
+    // The job or the sync ends.
+    if (busy == QLatin1String("job")) {
+        dbp::stopBKJob();
+        QTRY_VERIFY(!job);
+        QVERIFY(!dbp::isBKJobRunning());
+    } else {
+        dbp::setSyncRunning(false);
+    }
+
+    mark = p.prompter.asked().size();
+    watch = watchDialog(QStringLiteral("travel"));
+    QVERIFY(give());
+    QVERIFY(vlmtest::settleModel());
+    *watch = false;
+    QCOMPARE(saidSince(mark), QStringList());
+    if (command == QLatin1String("File/Close")) {
+        QVERIFY(!dbp::isDataDBOpen());
+        QVERIFY(om->closedNotice()->isVisible());
+    } else {
+        QVERIFY(dbp::isDataDBOpen());
+        const bool opened = command == QLatin1String("File/Open");
+        QCOMPARE(dbp::currentDBName(), opened ? QStringLiteral("travel") : QStringLiteral("default"));
+        QCOMPARE(*dialogs, opened ? QStringList{QStringLiteral("OpenDatabase")} : QStringList());
+        QVERIFY(!om->closedNotice()->isVisible());
+        QCOMPARE(w->policy(), int(op_CLASSIC));
+    }
 }
 
 #include "tst_main_window.moc"
