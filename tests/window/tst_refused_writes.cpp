@@ -40,11 +40,14 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,10 +56,16 @@ ktTopic* titled(const char* title)
     return wt::topicTitled(QLatin1String(title));
 }
 
-// What the program holds in memory, in the form of a fresh load.
+// What the program holds in memory, in the form of a fresh load. The empty
+// note the note view makes for an item shown without one stays in memory
+// until something is typed into it: it is no row the file owes.
 QStringList memoryModel()
 {
-    return vlmtest::dumpModel(*dbp::dataDB());
+    static const QRegularExpression shownNote(QStringLiteral("^ *note -1 .* html=\"\" plain=\"\""));
+    QStringList dump = vlmtest::dumpModel(*dbp::dataDB());
+    dump.erase(std::remove_if(dump.begin(), dump.end(), [](const QString& l) { return shownNote.match(l).hasMatch(); }),
+               dump.end());
+    return dump;
 }
 
 // The file loaded afresh on a connection of its own.
