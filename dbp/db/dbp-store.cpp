@@ -219,7 +219,7 @@ bool storeNewItem(VlmDB* db, ktItem* item)
             // A caption waits for its image's row: stored now it would name
             // no image and come back as a plain note. The item's attachments
             // are stored next, images before notes.
-            if (!note || (note->ownerImage() && !isStoredId(note->ownerImage()->id())))
+            if (!note || (note->ownerImage() && !isStoredId(note->ownerImage()->id())) || note->isUnwrittenShownNote())
                 continue;
             if (!storeNewComment(db, note))
                 return false;

@@ -251,6 +251,34 @@ void release_media_name(int ownerId, const QString& fileName)
         g_reserved.remove(root + ownerFolder(ownerId) + fileName);
 }
 
+QStringList missingOwnerMediaFolders(int ownerId, std::initializer_list<MediaFolder> folders)
+{
+    QStringList missing;
+    if (ownerId <= 0)
+        return missing;
+    for (MediaFolder folder : folders) {
+        const QString root = mediaSubdir(folder);
+        if (root.isEmpty())
+            continue;
+        const QString path = root + ownerFolder(ownerId);
+        if (!QFileInfo::exists(path))
+            missing << path;
+    }
+    return missing;
+}
+
+void removeEmptyMediaFolders(const QStringList& folders)
+{
+    for (const QString& path : folders) {
+        QDir dir(path);
+        // rmdir removes an empty folder only; the check keeps the log quiet
+        // about one that holds files.
+        if (dir.exists() && dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+            && !QDir().rmdir(path))
+            VLM_FAIL(QStringLiteral("failed to remove the empty media folder ") + path);
+    }
+}
+
 bool is_supported_image_suffix(const QString& suffix)
 {
     return suffix == QLatin1String("png") || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")

@@ -13,6 +13,9 @@
 #include <QImage>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
 
 class ktItem;
 class ktImageAttachment;
@@ -55,6 +58,14 @@ void clear_reserved_media_names();
 void release_media_name(int ownerId, const QString& fileName);
 // Guards the names handed out and the moves of images between albums.
 QRecursiveMutex& media_names_mutex();
+
+// The owner's folders in the media folders named that are missing now.
+// Naming or storing an image makes them; a store the file refuses takes
+// back those it made with removeEmptyMediaFolders. Empty for an id below 1.
+QStringList missingOwnerMediaFolders(int ownerId, std::initializer_list<MediaFolder> folders);
+// Removes each of the folders that is there and empty: a folder that holds
+// anything stays, and so does one that was there before (it is not named).
+void removeEmptyMediaFolders(const QStringList& folders);
 
 // True exactly for "png", "jpg", "jpeg", "bmp" and "tiff".
 bool is_supported_image_suffix(const QString& suffix);

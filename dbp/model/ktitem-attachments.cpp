@@ -313,6 +313,17 @@ bool listNeedsWrite(const std::vector<T*>& list, bool keyed)
     }
     return false;
 }
+
+// The notes a store of their owner writes: all but the empty one made to
+// show the item, which neither needs a write nor takes a key.
+std::vector<snc::comment*> notesToWrite(const std::vector<snc::comment*>& notes)
+{
+    std::vector<snc::comment*> out;
+    for (snc::comment* c : notes)
+        if (const auto* n = dynamic_cast<const ktComment*>(c); !n || !n->isUnwrittenShownNote())
+            out.push_back(c);
+    return out;
+}
 } // namespace
 
 bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
@@ -323,7 +334,7 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
         // whole tree once for everything but links and once for links.
         if ((flags & pf_IMAGES) && !listNeedsWrite(images(), true))
             flags &= ~pf_IMAGES;
-        if ((flags & pf_NOTES) && !listNeedsWrite(m_comments, true))
+        if ((flags & pf_NOTES) && !listNeedsWrite(notesToWrite(m_comments), true))
             flags &= ~pf_NOTES;
         if ((flags & pf_LINKS) && !listNeedsWrite(links(), false))
             flags &= ~pf_LINKS;
@@ -348,7 +359,7 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
             ok = persistEach(images()) && ok;
         }
     }
-    if (flags & pf_NOTES) {
+    if ((flags & pf_NOTES) && !notesToWrite(m_comments).empty()) {
         renumberCommentsIfNeeded();
         ok = persistEach(m_comments) && ok;
     }
@@ -473,6 +484,7 @@ ktComment* ktItem::ensureComment()
     if (!m_comments.empty())
         return firstComment();
     auto* note = new ktComment(QString(), QString());
+    note->markMadeToShow();
     if (!snc::cit::addComment(note)) {
         note->release();
         return nullptr;

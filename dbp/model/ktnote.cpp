@@ -127,11 +127,18 @@ void ktComment::setPindex(int key)
     requestPersistance(snc::np_PINDEX);
 }
 
+bool ktComment::isUnwrittenShownNote() const
+{
+    return (m_noteFlags & nf_MADE_TO_SHOW) && !isStoredId(m_nid) && m_html.isEmpty() && m_plain.isEmpty();
+}
+
 bool ktComment::persist()
 {
     VlmDB* db = attachment::storeDb(VLM_UNIT, this);
     if (!db)
         return false;
+    if (isUnwrittenShownNote())
+        return true;
     if (!isStoredId(m_nid))
         return dbp::storeNewComment(db, this);
     static const attachment::RowWriters<ktComment> writers{dbp::updateCommentAtomicContent, dbp::updateCommentPOS,

@@ -27,7 +27,7 @@ class Highlighter;
 class ktComment : public snc::comment {
 public:
     // Bits of the note's flags word.
-    enum NoteFlag : quint32 { nf_TEXT_LOADED = 0x1, nf_URL_COMPUTED = 0x2 };
+    enum NoteFlag : quint32 { nf_TEXT_LOADED = 0x1, nf_URL_COMPUTED = 0x2, nf_MADE_TO_SHOW = 0x4 };
     // The attachable type code of notes.
     static constexpr int kTypeCode = 5;
     // Length of the plain text the short text is cut from.
@@ -96,6 +96,12 @@ public:
     QString html() const;
     void ensureTextLoaded() const;
     bool isTextLoaded() const { return (m_noteFlags & nf_TEXT_LOADED) != 0; }
+    // The empty note ktItem::ensureComment makes for a view to show is no
+    // note of the user's until something is put into it: while it stays
+    // unstored and empty, a store of its owner passes over it, so showing
+    // an item writes no row.
+    void markMadeToShow() { m_noteFlags |= nf_MADE_TO_SHOW; }
+    bool isUnwrittenShownNote() const;
     // Both texts as the loader read them.
     void setLoadedText(const QString& html, const QString& plainText);
     // The first 512 characters of the plain text, trimmed, with runs of

@@ -161,15 +161,20 @@ bool storeImportedTree(ktTopic* parent, ktTopic* topic, const std::vector<ktItem
         return false;
     // Names handed out stay reserved until an import job ends or the
     // database closes: a refused unit gives its own back, or the next try
-    // of the same import would get other names than this one.
+    // of the same import would get other names than this one. Naming makes
+    // the album's media folder; a refused unit removes those it made, as
+    // the albums' ids go back with the rows.
     std::vector<std::pair<int, QString>> named;
-    const auto refused = [&named] {
+    QStringList madeFolders;
+    const auto refused = [&named, &madeFolders] {
         for (const auto& n : named)
             release_media_name(n.first, n.second);
+        removeEmptyMediaFolders(madeFolders);
         return false;
     };
     std::vector<ImageFileTask> waiting;
     for (ktItem* album : albums) {
+        madeFolders << missingOwnerMediaFolders(album->id(), {MediaImages});
         for (snc::image* i : album->images()) {
             auto* img = static_cast<ktImageAttachment*>(i);
             img->setFileName(get_new_sub_image_cache_file_name(album, img->sourceRef()));

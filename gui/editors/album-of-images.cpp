@@ -197,8 +197,14 @@ void AlbumOfImages::changeImageFile(const QString& path)
         m_preview->update();
         return;
     }
+    // The first picture of an item makes its media folders (deleting its
+    // files names, and so makes, the other two); refused, the picture's
+    // files go and so do the folders made for them.
+    const QStringList newFolders = dbp::missingOwnerMediaFolders(
+        it->id(), {dbp::MediaImages, dbp::MediaThumbs, dbp::MediaPreviews, dbp::MediaSmall});
     ktImageAttachment* added = dbp::make_image_attachment(it, path, -1);
     if (!added) {
+        dbp::removeEmptyMediaFolders(newFolders);
         m_preview->update();
         return;
     }
@@ -207,6 +213,8 @@ void AlbumOfImages::changeImageFile(const QString& path)
         // An image without its row would be gone at the next start.
         if (!it->removeImage(added, true))
             VLM_FAIL(QStringLiteral("failed to drop the unstored image"));
+        else
+            dbp::removeEmptyMediaFolders(newFolders);
         dbp::message_box(QStringLiteral("Failed to store the new image of '%1'.").arg(it->title()));
         m_preview->update();
         return;

@@ -4,11 +4,13 @@
 // another thread, and what closing and switching refuse or wait for.
 #include "db/dbp-sql.h"
 #include "editors/card-holder.h"
+#include "dialog-settle.h"
 #include "frame/window-services.h"
 #include "model/ktnote.h"
 #include "sync/bk-job.h"
 #include "sync/bk-thread.h"
 #include "vlm-resources.h"
+#include "outlinefixture.h"
 #include "windowfixture.h"
 
 #include <QAtomicInt>
@@ -90,6 +92,7 @@ private slots:
     void notePanelWidthStoredOnlyWhenMoved();
     void requestsFromAnotherThreadWaitForTheGuiThread();
     void finalSaveKeepsTheNoteBeingEdited();
+    void selectionAloneWritesNoNote();
     void closeAndOpenRefusedWhileJobRuns();
     void switchWaitsForRunningJob();
 };
@@ -304,6 +307,117 @@ void TstAttach::finalSaveKeepsTheNoteBeingEdited()
     // And the note view stays what was shown when the file was stored.
     QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("main-policy")), int(op_NOTE));
     QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("curr-oid")), oid);
+}
+
+// Topics gone through in the outline and opened in the note view: one
+// without a note gets an empty one in memory to show, which reaches the
+// file only with something typed into it. Not even when the topic is
+// stored afterwards with all it holds (its row moved among its siblings
+// by keys, which stores the parent with its children). Read from the file
+// after the close, and again after the next start.
+void TstAttach::selectionAloneWritesNoNote()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    const QStringList titles{QStringLiteral("T-A"), QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A3"),
+                             QStringLiteral("T-B"), QStringLiteral("B1"), QStringLiteral("T-C")};
+    const QString file = s.file();
+    // Per topic its note rows: how many, and their plain texts.
+    const auto notesInFile = [&titles, &file] {
+        const QString from = QStringLiteral("FROM vlm_notes n JOIN vlm_tree t ON n.oid = t.oid WHERE t.title = '%1'");
+        QStringList out;
+        for (const QString& title : titles)
+            out << QStringLiteral("%1: %2 [%3]")
+                       .arg(title)
+                       .arg(wt::fileValue(file, QStringLiteral("SELECT count(*) ") + from.arg(title)).toInt())
+                       .arg(wt::fileValue(file, QStringLiteral("SELECT group_concat(n.note_plain_text, '|') ")
+                                                    + from.arg(title))
+                                .toString());
+        return out;
+    };
+    QStringList expected = notesInFile();
+    for (const QString& line : expected)
+        QVERIFY2(line.endsWith(QLatin1String(": 0 []")), qPrintable(line));
+
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    ktTopic* a2 = wt::topicTitled(QStringLiteral("A2"));
+    ktTopic* a3 = wt::topicTitled(QStringLiteral("A3"));
+    ktTopic* tb = wt::topicTitled(QStringLiteral("T-B"));
+    ktTopic* tc = wt::topicTitled(QStringLiteral("T-C"));
+    OutlineView* view = s.p.outline()->mainView();
+    const auto selected = [&s] {
+        ProtoGItem* row = s.p.scene()->selectedGItem(false);
+        return row ? row->item() : nullptr;
+    };
+    // The selected row in the note view and back, nothing typed.
+    const auto throughNoteView = [&s](ktItem* item) {
+        QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+        QCOMPARE(s.w->mainCard()->item(), item);
+        QCOMPARE(s.w->mainCard()->viewMode(), int(CardHolder::vm_NOTE));
+        QCOMPARE(s.w->mainCard()->noteEdit()->toPlainText(), QString());
+        QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+        QTRY_VERIFY(s.p.scene()->findGItem(item));
+        QVERIFY(vlmtest::settleModel());
+    };
+    QVERIFY(clickRow(s.p, wt::topicTitled(QStringLiteral("T-A"))));
+    QVERIFY(clickRow(s.p, a1));
+    // Down the rows by keys.
+    QTest::keyClick(view->viewport(), Qt::Key_Down);
+    QTRY_COMPARE(selected(), static_cast<ktItem*>(a2));
+    QTest::keyClick(view->viewport(), Qt::Key_Down);
+    QTRY_COMPARE(selected(), static_cast<ktItem*>(a3));
+    throughNoteView(a3);
+    QVERIFY(clickRow(s.p, a1));
+    throughNoteView(a1);
+    QVERIFY(clickRow(s.p, tb));
+    // Opened by key.
+    QTest::keyClick(view->viewport(), Qt::Key_Right);
+    QTRY_VERIFY(tb->isExpanded());
+    QTRY_VERIFY(s.p.scene()->findGItem(tc));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(clickRow(s.p, tc));
+    throughNoteView(tc);
+    QCOMPARE(notesInFile(), expected);
+
+    // A1 moved below A2 by Ctrl+Down: T-A is stored with its children.
+    QVERIFY(clickRow(s.p, a1));
+    QTest::keyClick(view->viewport(), Qt::Key_Down, Qt::ControlModifier);
+    QVERIFY(vlmtest::settleModel());
+    QTRY_COMPARE(a1->parentTopic()->indexOfChild(a1), 1);
+    QCOMPARE(wt::fileValue(file, QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'A1' AND pindex > "
+                                                "(SELECT pindex FROM vlm_tree WHERE title = 'A2')"))
+                 .toInt(),
+             1);
+    QCOMPARE(notesInFile(), expected);
+
+    // A2's note typed in the note view: written when the view is left.
+    QTRY_VERIFY(s.p.scene()->findGItem(a2));
+    QVERIFY(clickRow(s.p, a2));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    QCOMPARE(s.w->mainCard()->item(), static_cast<ktItem*>(a2));
+    QTextEdit* edit = s.w->mainCard()->noteEdit();
+    QVERIFY(edit && edit->isVisible());
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("typed into A2"));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+    expected[titles.indexOf(QStringLiteral("A2"))] = QStringLiteral("A2: 1 [typed into A2]");
+    QCOMPARE(notesInFile(), expected);
+
+    // Closed and started again: the same rows; A1 in the note view shows
+    // an empty note again, and leaving it writes nothing.
+    s.p.stop();
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(notesInFile(), expected);
+    QVERIFY(s.p.start());
+    ot::showWholeOutline(s.p.window.get(), op_CLASSIC);
+    a1 = wt::topicTitled(QStringLiteral("A1"));
+    QVERIFY(a1);
+    QTRY_VERIFY(s.p.scene()->findGItem(a1));
+    QVERIFY(clickRow(s.p, a1));
+    s.w = s.p.window.get();
+    throughNoteView(a1);
+    s.p.stop();
+    QCOMPARE(notesInFile(), expected);
 }
 
 void TstAttach::closeAndOpenRefusedWhileJobRuns()

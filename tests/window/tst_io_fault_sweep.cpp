@@ -484,8 +484,9 @@ void TstIoFaultSweep::templateOfAProject()
         QVERIFY(templates->ok);
     };
     // The place offered is the selected topic. Shown in the note view, it
-    // gets an empty note that is written before the command runs, in a unit
-    // of its own: written here, it is not taken for a part of the command.
+    // gets an empty note in memory, which no store writes; anything else it
+    // holds unstored is written before the command runs, in a unit of its
+    // own, so that it is not taken for a part of the command.
     c.ready = [](ot::Started& s) {
         QVERIFY(ot::selectRow(s.p, titled("A1")));
         QVERIFY(vlmtest::settleModel());
@@ -514,7 +515,8 @@ void TstIoFaultSweep::imageFolderImport()
         QVERIFY(vlmtest::writePicture(trip + QStringLiteral("/day1/c.png"), 20, 30, Qt::darkRed));
     };
     // The place offered is after the selected row (its siblings' keys may
-    // be renumbered). Shown in the note view, the row gets an empty note,
+    // be renumbered). Shown in the note view, the row gets an empty note in
+    // memory, which no store writes; anything else it holds unstored is
     // written here in a unit of its own, not taken for a part of the
     // command.
     c.ready = [](ot::Started& s) {

@@ -37,14 +37,18 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,10 +57,16 @@ ktTopic* titled(const char* title)
     return wt::topicTitled(QLatin1String(title));
 }
 
-// What the program holds in memory, in the form of a fresh load.
+// What the program holds in memory, in the form of a fresh load. The empty
+// note the note view makes for an item shown without one stays in memory
+// until something is typed into it: it is no row the file owes.
 QStringList memoryModel()
 {
-    return vlmtest::dumpModel(*dbp::dataDB());
+    static const QRegularExpression shownNote(QStringLiteral("^ *note -1 .* html=\"\" plain=\"\""));
+    QStringList dump = vlmtest::dumpModel(*dbp::dataDB());
+    dump.erase(std::remove_if(dump.begin(), dump.end(), [](const QString& l) { return shownNote.match(l).hasMatch(); }),
+               dump.end());
+    return dump;
 }
 
 // The file loaded afresh on a connection of its own.
@@ -110,6 +120,38 @@ struct Snapshot {
 QStringList mismatch(const QString& path)
 {
     return vlmtest::linesApart(memoryModel(), fileModel(path));
+}
+
+// The owner's folder in one of the database's media folders ("mp",
+// "media-aux/mp1", ...), built from the file's own folder.
+QString mediaFolderOf(const QString& dbFile, const QString& media, int ownerId)
+{
+    return QFileInfo(dbFile).absolutePath() + QLatin1Char('/') + media + QLatin1Char('/') + QString::number(ownerId);
+}
+
+// Every owner's folder in the database's media folders and every file
+// below them, as read from the disk: relative to the database's folder, a
+// file with its size. (The media folders themselves are the store's, made
+// on first use.)
+QStringList mediaEntries(const QString& dbFile)
+{
+    const QDir base(QFileInfo(dbFile).absolutePath());
+    static const QRegularExpression store(QStringLiteral("^(mp|media-aux|media-aux/mp[0-9])$"));
+    QStringList out;
+    for (const char* top : {"mp", "media-aux"}) {
+        QDirIterator it(base.filePath(QLatin1String(top)), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo f = it.fileInfo();
+            const QString path = base.relativeFilePath(f.filePath());
+            if (f.isDir() && store.match(path).hasMatch())
+                continue;
+            out << path + (f.isDir() ? QStringLiteral("/") : QStringLiteral(" %1").arg(f.size()));
+        }
+    }
+    out.sort();
+    return out;
 }
 
 // A picture file named as cameras name them, in a folder of its own.
@@ -221,6 +263,8 @@ private slots:
     void albumMoveRefused();
     void folderImport_data();
     void folderImport();
+    void albumAddRefused_data();
+    void albumAddRefused();
     void outlineMoveRefused_data();
     void outlineMoveRefused();
     void splitRefused();
@@ -421,22 +465,28 @@ void TstRefusedWrites::albumMoveRefused()
 // The image-folder import of a tree, through the File menu's command: a
 // tree without images leaves only the imported topic, empty; the topic, its
 // albums and their image rows are one unit, so a refused store of the image
-// rows leaves nothing, as a refused store of the topic itself does.
+// rows leaves nothing, as a refused store of the topic itself does: no
+// media folder either. Folders that were there before under the ids the
+// import's items take (left by items deleted earlier) stay as they were,
+// empty or not.
 void TstRefusedWrites::folderImport_data()
 {
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("foldersBefore");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<bool>("topicStays");
-    QTest::newRow("no images") << "" << QStringList() << true;
-    QTest::newRow("refused image rows") << "trigger" << QStringList{QStringLiteral("Failed to store object to DB %1")}
-                                        << false;
-    QTest::newRow("refused commit") << "reader" << QStringList{QStringLiteral("Failed to store object to DB %1")}
-                                    << false;
+    const QStringList refused{QStringLiteral("Failed to store object to DB %1")};
+    QTest::newRow("no images") << "" << "" << QStringList() << true;
+    QTest::newRow("refused image rows") << "trigger" << "" << refused << false;
+    QTest::newRow("refused commit") << "reader" << "" << refused << false;
+    QTest::newRow("refused image rows, empty folders before") << "trigger" << "empty" << refused << false;
+    QTest::newRow("refused commit, folders with a file before") << "reader" << "file" << refused << false;
 }
 
 void TstRefusedWrites::folderImport()
 {
     QFETCH(QString, fault);
+    QFETCH(QString, foldersBefore);
     QFETCH(QStringList, messages);
     QFETCH(bool, topicStays);
     ot::Started s(op_CLASSIC);
@@ -448,6 +498,22 @@ void TstRefusedWrites::folderImport()
     QVERIFY(ot::selectRow(s.p, titled("T-C")));
     for (QString& m : messages)
         m = m.arg(s.file());
+    if (!foldersBefore.isEmpty()) {
+        // The import makes at most five items: their ids follow the
+        // largest one in the file.
+        QSqlQuery q(dbp::dataDB()->connection());
+        QVERIFY(q.exec(QStringLiteral("SELECT max(oid) FROM vlm_tree")) && q.next());
+        const int last = q.value(0).toInt();
+        QVERIFY(last > 0);
+        for (int id = last + 1; id <= last + 8; ++id)
+            for (const char* media : {"mp", "media-aux/mp1"}) {
+                const QString folder = mediaFolderOf(s.file(), QLatin1String(media), id);
+                QVERIFY(QDir().mkpath(folder));
+                if (foldersBefore == QLatin1String("file"))
+                    QVERIFY(jd::writePicture(folder + QStringLiteral("/kept.png"), 10, 10));
+            }
+    }
+    const QStringList media = mediaEntries(s.file());
 
     const QStringList rows = vlmtest::dumpFile(s.file());
     const QStringList baseline = mismatch(s.file());
@@ -482,6 +548,61 @@ void TstRefusedWrites::folderImport()
     for (const QString& row : rows)
         QVERIFY2(after.contains(row), qPrintable(row));
     QCOMPARE(added.size(), topicStays ? 1 : 0);
+    // On disk: no folder made for the refused albums is left, and every one
+    // that was there before is there still, with what it held.
+    const QStringList mediaAfter = mediaEntries(s.file());
+    QVERIFY2(mediaAfter == media, qPrintable(vlmtest::firstDifference(mediaAfter, media)));
+}
+
+void TstRefusedWrites::albumAddRefused_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("foldersBefore");
+    QTest::newRow("reader") << "reader" << "";
+    QTest::newRow("trigger") << "trigger" << "";
+    QTest::newRow("reader, folders with a file before") << "reader" << "file";
+    QTest::newRow("trigger, empty folders before") << "trigger" << "empty";
+}
+
+// The album's Change on an item without pictures adds the first one: its
+// files are written, then its row. Refused, the picture is gone from the
+// album and from the disk, with the owner's media folders made for it;
+// folders that were there before stay as they were.
+void TstRefusedWrites::albumAddRefused()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, foldersBefore);
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a3 = titled("A3");
+    const QString picture = cameraPicture(s.p, QStringLiteral("cam"), 40);
+    QVERIFY(!picture.isEmpty());
+    if (!foldersBefore.isEmpty())
+        for (const char* media : {"mp", "media-aux/mp1"}) {
+            const QString folder = mediaFolderOf(s.file(), QLatin1String(media), a3->id());
+            QVERIFY(QDir().mkpath(folder));
+            if (foldersBefore == QLatin1String("file"))
+                QVERIFY(jd::writePicture(folder + QStringLiteral("/kept.png"), 10, 10));
+        }
+    s.w->openItem(a3, CardHolder::vm_ALBUM);
+    QToolBar* bar = s.w->noteView()->imagesToolbar();
+    QVERIFY(bar && bar->isVisible());
+    QVERIFY(vlmtest::settleModel());
+    const Snapshot before(s.file());
+    const QStringList media = mediaEntries(s.file());
+    const int mark = s.p.prompter.asked().size();
+    {
+        Refused refused(refusal, s.file());
+        QVERIFY(refused.isSet());
+        s.p.prompter.answerText(picture);
+        QVERIFY(ot::clickTool(bar, QStringLiteral("Change")));
+    }
+    QCOMPARE(messagesSince(s.p.prompter, mark), QStringList{QStringLiteral("Failed to store the new image of 'A3'.")});
+    a3->ensureImagesLoaded();
+    QCOMPARE(a3->images().size(), size_t(0));
+    VERIFY_UNCHANGED(s, before);
+    const QStringList mediaAfter = mediaEntries(s.file());
+    QVERIFY2(mediaAfter == media, qPrintable(vlmtest::firstDifference(mediaAfter, media)));
 }
 
 void TstRefusedWrites::outlineMoveRefused_data()
