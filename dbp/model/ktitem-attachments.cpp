@@ -21,6 +21,7 @@
 #include "model/meta-utils.h"
 #include "snc/synclog.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <QDebug>
 #include <QRecursiveMutex>
@@ -295,12 +296,14 @@ namespace {
 // most of the tree this way without touching it. A list reordered in memory
 // (an album rearranged, images moved in) still holds its old keys, so it
 // is written. Links keep no stored key.
-template <class T>
-bool listNeedsWrite(const std::vector<T*>& list, bool keyed)
+template <class T, class Skip = bool (*)(const T*)>
+bool listNeedsWrite(const std::vector<T*>& list, bool keyed, Skip skip = [](const T*) { return false; })
 {
     qint64 previous = 0;
     bool first = true;
     for (const T* a : list) {
+        if (skip(a))
+            continue;
         if ((a->flags() & 0xf0) != 0 || !dbp::isStoredId(a->id()))
             return true;
         if (!keyed)
@@ -314,15 +317,12 @@ bool listNeedsWrite(const std::vector<T*>& list, bool keyed)
     return false;
 }
 
-// The notes a store of their owner writes: all but the empty one made to
-// show the item, which neither needs a write nor takes a key.
-std::vector<snc::comment*> notesToWrite(const std::vector<snc::comment*>& notes)
+// A store of their owner writes all notes but the empty one made to show
+// the item, which neither needs a write nor takes a key. Asked of every
+// node in a merge's write-back: no copy of the list.
+bool isUnwrittenShownNote(const snc::comment* c)
 {
-    std::vector<snc::comment*> out;
-    for (snc::comment* c : notes)
-        if (const auto* n = dynamic_cast<const ktComment*>(c); !n || !n->isUnwrittenShownNote())
-            out.push_back(c);
-    return out;
+    return static_cast<const ktComment*>(c)->isUnwrittenShownNote();
 }
 } // namespace
 
@@ -334,7 +334,7 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
         // whole tree once for everything but links and once for links.
         if ((flags & pf_IMAGES) && !listNeedsWrite(images(), true))
             flags &= ~pf_IMAGES;
-        if ((flags & pf_NOTES) && !listNeedsWrite(notesToWrite(m_comments), true))
+        if ((flags & pf_NOTES) && !listNeedsWrite(m_comments, true, isUnwrittenShownNote))
             flags &= ~pf_NOTES;
         if ((flags & pf_LINKS) && !listNeedsWrite(links(), false))
             flags &= ~pf_LINKS;
@@ -359,7 +359,7 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
             ok = persistEach(images()) && ok;
         }
     }
-    if ((flags & pf_NOTES) && !notesToWrite(m_comments).empty()) {
+    if ((flags & pf_NOTES) && !std::all_of(m_comments.begin(), m_comments.end(), isUnwrittenShownNote)) {
         renumberCommentsIfNeeded();
         ok = persistEach(m_comments) && ok;
     }
