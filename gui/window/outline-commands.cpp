@@ -143,7 +143,10 @@ void OutlineMain::toggleInplaceNew()
     auto* topic = dynamic_cast<ktTopic*>(item);
     ktTopic* parent = nullptr;
     int index = 0;
-    if (topic && (topic->isExpanded() || !topic->parentTopic())) {
+    // The row of the topic the view shows from (a project in its plan, a
+    // hoisted topic) takes the new topic inside, as the root's row does: next
+    // to it, the new topic would fall outside the view.
+    if (topic && (topic->isExpanded() || !topic->parentTopic() || topic == m_mainScene->hoisted())) {
         parent = topic;
     } else {
         parent = item->parentTopic();

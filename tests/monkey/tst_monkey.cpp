@@ -353,10 +353,18 @@ bool reportsTheFault(const QString& line)
         // The failure and its consequences, reported.
         "disk I/O error", "database or disk is full", "write refused", "SQL-VLM_ERROR", "SQL VLM_ERROR",
         "failed to store", "failed-to-store", "failed to kill", "Failed to clone",
-        // Logged by the plain monkey too, with no fault.
+        // Logged by the plain monkey too, with no fault. The program's own
+        // diagnostics of legal states: an edit of a synced task's value, a
+        // dependency loop (a task moved under one it waits for), the task
+        // table's header painted between builds, a press on a HUD caption.
         "ktPrjExt-setSyncModified", "checkDependantWalkStack", "date-calc-error", "expected panel",
-        "expected hoisted folder", "item is not located", "undefined outline policy type",
-        "the command is not implemented"};
+        "the command is not implemented",
+        // A plan's chart or graph rebuilt for a row selected while no
+        // project is shown beside it, after the database was opened again;
+        // not reproduced outside the monkey yet.
+        "expected hoisted folder",
+        // Not seen in 40 runs of 300 to 400 steps; kept until one shows why.
+        "undefined outline policy type"};
     for (const char* r : reports)
         if (line.contains(QLatin1String(r)))
             return true;
@@ -591,13 +599,16 @@ private:
             for (const char* n : platformNotices)
                 if (text.contains(QLatin1String(n)))
                     return;
-            if (++s_seen[text.left(200)] > kShown)
+            // Printed every time with VLM_MONKEY_VERBOSE, between the
+            // events, to tell which event each came from.
+            if (++s_seen[text.left(200)] > kShown && !s_verbose)
                 return;
         }
         if (s_previous)
             s_previous(type, context, text);
     }
     static constexpr int kShown = 2;
+    static inline const bool s_verbose = qEnvironmentVariableIsSet("VLM_MONKEY_VERBOSE");
     static inline QtMessageHandler s_previous = nullptr;
     static inline QMap<QString, int> s_seen;
 };

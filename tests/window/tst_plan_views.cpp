@@ -7,6 +7,7 @@
 #include "outlinefixture.h"
 #include "modal-driver.h"
 
+#include "dialogs/task-value-dlg.h"
 #include "model/graph-config.h"
 #include "model/ktprjext.h"
 #include "model/restore-point.h"
@@ -21,6 +22,7 @@
 #include "window/workspace-types.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -300,6 +302,10 @@ private slots:
     void graphTypeMenuChecksTheTypeDrawn();
     void numberCellOpensTheLabelMenu_data();
     void numberCellOpensTheLabelMenu();
+    void taskValueTypedIsStored_data();
+    void taskValueTypedIsStored();
+    void taskMovedUnderOneItWaitsFor();
+    void newOnTheProjectRowMakesATask();
 };
 
 void TstPlanViews::taskLeavesTheProject_data()
@@ -741,6 +747,157 @@ void TstPlanViews::numberCellOpensTheLabelMenu()
     QCOMPARE(table->selectedGItem(false)->item(), static_cast<ktItem*>(item));
     // The window takes the next click: another row gets selected.
     QVERIFY(clickRowIn(table, view, titled(QStringLiteral("Paint the walls"))));
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+}
+
+// What the file holds of the task titled so: its duration and cost; NaN
+// when it cannot be read.
+QPair<double, double> fileTaskValues(const QString& path, const QString& title)
+{
+    const double none = qQNaN();
+    VlmDB db;
+    if (!db.open(QStringLiteral("plan-task-values"), path, false) || !db.loadTree()) {
+        db.close();
+        return {none, none};
+    }
+    const ktTopic* task = findIn(db.root(), title);
+    const QPair<double, double> out = task ? qMakePair(task->taskDuration(), task->taskCost()) : qMakePair(none, none);
+    db.close();
+    return out;
+}
+
+void TstPlanViews::taskValueTypedIsStored_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("cost");
+    // -1: the value the task had.
+    QTest::newRow("duration") << "Duration" << "9" << 9.0 << -1.0;
+    QTest::newRow("cost") << "Cost" << "250" << -1.0 << 250.0;
+}
+
+// The plan toolbar's "Duration" and "Cost" on a stored task of the sample's
+// project, the value typed into the dialog and Return: memory and the file
+// read back hold it.
+void TstPlanViews::taskValueTypedIsStored()
+{
+    QFETCH(QString, tool);
+    QFETCH(QString, typed);
+    QFETCH(double, duration);
+    QFETCH(double, cost);
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    const QString title = QStringLiteral("Paint the walls");
+    ktTopic* task = titled(title);
+    QVERIFY(task);
+    QVERIFY(task->prjExt() && task->prjExt()->isStored());
+    if (duration < 0)
+        duration = task->taskDuration();
+    if (cost < 0)
+        cost = task->taskCost();
+    QVERIFY(duration != task->taskDuration() || cost != task->taskCost());
+    QVERIFY(clickRowIn(plan.p.scene(), plan.om()->mainView(), task));
+    QString dialog;
+    QVERIFY(answerNextPopup([&] { QVERIFY(ot::clickTool(plan.p.window->planToolbar, tool)); },
+                            [&](QWidget* w) {
+                                dialog = QLatin1String(w->metaObject()->className());
+                                QLineEdit* edit = nullptr;
+                                if (auto* d = qobject_cast<EditTaskDuration*>(w))
+                                    edit = d->durationEdit();
+                                else if (auto* c = qobject_cast<EditTaskCost*>(w))
+                                    edit = c->costEdit();
+                                QVERIFY2(edit, qPrintable(dialog));
+                                edit->setFocus();
+                                edit->selectAll();
+                                QTest::keyClick(edit, Qt::Key_Backspace);
+                                QTest::keyClicks(edit, typed);
+                                QTest::keyClick(edit, Qt::Key_Return);
+                            }));
+    QVERIFY(settled());
+    QCOMPARE(task->taskDuration(), duration);
+    QCOMPARE(task->taskCost(), cost);
+    const QPair<double, double> stored = fileTaskValues(wt::defaultDbPath(plan.p.root), title);
+    QCOMPARE(stored.first, duration);
+    QCOMPARE(stored.second, cost);
+}
+
+// The title of the parent of the topic titled so, as the file holds it.
+QString fileParentTitle(const QString& path, const QString& title)
+{
+    VlmDB db;
+    if (!db.open(QStringLiteral("plan-parent"), path, false) || !db.loadTree()) {
+        db.close();
+        return QStringLiteral("<load failed>");
+    }
+    const ktTopic* t = findIn(db.root(), title);
+    const QString out = !t ? QStringLiteral("<missing>") : t->parentTopic() ? t->parentTopic()->title() : QString();
+    db.close();
+    return out;
+}
+
+// The move toolbar's "Right" on the sample's last task puts it under the
+// task before it, which it waits for: its links then close a loop through
+// its new summary. The move is stored, the plan cannot be scheduled and
+// says so in the run log (the walk's loop lines among them), and the plan
+// views show the project afterwards.
+void TstPlanViews::taskMovedUnderOneItWaitsFor()
+{
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    ktTopic* fit = titled(QStringLiteral("Fit the cabinets"));
+    ktTopic* walls = titled(QStringLiteral("Paint the walls"));
+    QVERIFY(fit && walls);
+    QVERIFY(fit->indexOfLinkTo(walls) >= 0);
+    ktTopic* project = fit->projectTopic();
+    QVERIFY(project && project->prjRoot());
+    QCOMPARE(project->prjRoot()->loopItemId(), -1);
+    plan.p.window->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QVERIFY(wt::clickTab(plan.p.window->mainTabs(), op_FIT));
+    QVERIFY(settled());
+    QVERIFY(clickRowIn(plan.p.scene(), plan.om()->mainView(), fit));
+    QVERIFY(ot::clickTool(plan.p.window->moveToolbar, QStringLiteral("Right")));
+    QVERIFY(settled());
+    QCOMPARE(fit->parentTopic(), walls);
+    QCOMPARE(fileParentTitle(wt::defaultDbPath(plan.p.root), fit->title()), walls->title());
+    QVERIFY(plan.capture.contains(QStringLiteral("dependency-loop detected")));
+    QVERIFY(openPlan(plan.p));
+    for (int type : {int(op_PLAN_WBS), int(op_PLAN_CPM), int(op_PLAN_GANTT)}) {
+        QVERIFY(plan.projectTab(type));
+        QVERIFY2(titlesOf(plan.project()).contains(fit->title()), qPrintable(dbp::viewKindName(type)));
+    }
+    QVERIFY(plan.capture.contains(QStringLiteral("checkDependantWalkStack failed")));
+}
+
+// The plan toolbar's "New" on the project's own row of the task table (the
+// project collapsed in the outline): the new topic is a task of the project,
+// the table stays and edits its title, and the title typed is stored under
+// the project. Next to the project it fell outside the plan, and the window
+// left the plan for the whole outline to show it.
+void TstPlanViews::newOnTheProjectRowMakesATask()
+{
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    ktTopic* project = titled(kProject);
+    QVERIFY(project);
+    project->setExpanded(false);
+    QVERIFY(settled());
+    OutlineSceneBase* table = plan.p.scene();
+    QCOMPARE(table->hoisted(), project);
+    const int children = project->childCount();
+    QVERIFY(clickRowIn(table, plan.om()->mainView(), project));
+    QVERIFY(ot::clickTool(plan.p.window->planToolbar, QStringLiteral("New")));
+    QVERIFY(settled());
+    QCOMPARE(plan.p.window->policy(), int(op_PLAN_TABLE));
+    QCOMPARE(project->childCount(), children + 1);
+    QWidget* editor = QApplication::focusWidget();
+    QVERIFY(editor && editor->inherits("OutlineTitleEdit"));
+    QTest::keyClicks(editor, QStringLiteral("Buy paint"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(settled());
+    QCOMPARE(fileParentTitle(wt::defaultDbPath(plan.p.root), QStringLiteral("Buy paint")), kProject);
+    QVERIFY(titlesOf(table).contains(QStringLiteral("Buy paint")));
+    shot(plan.p.window.get(), QStringLiteral("new-task-on-the-project-row"));
     QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
 }
 
