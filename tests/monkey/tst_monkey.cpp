@@ -356,9 +356,10 @@ bool reportsTheFault(const QString& line)
         // Logged by the plain monkey too, with no fault. The program's own
         // diagnostics of legal states: an edit of a synced task's value, a
         // dependency loop (a task moved under one it waits for), the task
-        // table's header painted between builds, a press on a HUD caption.
+        // table's header painted between builds, a press on a HUD caption,
+        // an item a view does not hold shown from the root instead.
         "ktPrjExt-setSyncModified", "checkDependantWalkStack", "date-calc-error", "expected panel",
-        "the command is not implemented",
+        "the command is not implemented", "item is not located",
         // A plan's chart or graph rebuilt for a row selected while no
         // project is shown beside it, after the database was opened again;
         // not reproduced outside the monkey yet.
@@ -528,11 +529,31 @@ private:
         bool released = false;
         const QMetaObject::Connection seen =
             QObject::connect(reopen, &QPushButton::released, reopen, [&released] { released = true; });
+        // What holds the mouse, if anything, when the click is sent.
+        const auto holder = [] {
+            QStringList held;
+            if (QWidget* g = QWidget::mouseGrabber())
+                held << QStringLiteral("grabber %1").arg(QLatin1String(g->metaObject()->className()));
+            if (QWidget* p = QApplication::activePopupWidget())
+                held << QStringLiteral("popup %1").arg(QLatin1String(p->metaObject()->className()));
+            return held.isEmpty() ? QStringLiteral("nothing") : held.join(QLatin1Char(' '));
+        };
+        QString heldAtClick = holder();
         QTest::mouseClick(reopen, Qt::LeftButton);
+        // A click the button did not take (a press the last step began
+        // elsewhere still held the mouse) is clicked again, as a user
+        // would; the run says so.
+        if (!released && reopen) {
+            qInfo().noquote() << QStringLiteral("monkey: \"Open database\" did not take the first click (held: %1)")
+                                     .arg(heldAtClick);
+            QCoreApplication::processEvents();
+            heldAtClick += QStringLiteral(", then ") + holder();
+            QTest::mouseClick(reopen, Qt::LeftButton);
+        }
         QObject::disconnect(seen);
         const bool settled = vlmtest::settleModel();
         if (!dbp::isDataDBOpen())
-            return QStringLiteral("the database did not open again (button %5 %6x%7 enabled %8 released %9, sync idle %1, job idle %2, box up: %3); boxes: %4")
+            return QStringLiteral("the database did not open again (button %5 %6x%7 enabled %8 released %9, mouse held by %10, sync idle %1, job idle %2, box up: %3); boxes: %4")
                 .arg(dbp::isSyncIdle())
                 .arg(dbp::isBKJobIdle())
                 .arg(waitForNoBox(0).isEmpty() ? QStringLiteral("none") : waitForNoBox(0))
@@ -541,7 +562,8 @@ private:
                 .arg(reopen ? reopen->width() : -1)
                 .arg(reopen ? reopen->height() : -1)
                 .arg(reopen ? reopen->isEnabled() : false)
-                .arg(released);
+                .arg(released)
+                .arg(heldAtClick);
         if (!settled)
             return QStringLiteral("the model did not settle after the database opened again");
         return QString();
