@@ -34,6 +34,10 @@ ktComment::ktComment(const ktComment* source)
 {
     assignContent(source);
     m_cloneSource = source;
+    // A copy of the empty note made only for a view stays unwritten too,
+    // until something is put into it.
+    if (source->isUnwrittenShownNote())
+        markMadeToShow();
 }
 
 ktComment::~ktComment()

@@ -10,6 +10,8 @@
 #include "db-dump.h"
 #include "dialogs/convert-font-dlg.h"
 #include "dialogs/search-box.h"
+#include "editors/card-holder.h"
+#include "dialog-settle.h"
 #include "model/ktlink.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
@@ -74,6 +76,8 @@ private slots:
     void moveToRefusedAndConfirmed();
     void cloneFromTheEditMenu();
     void cloneFailureKeepsTheTitle();
+    void cloneOfAShownTopicWritesNoEmptyNote_data();
+    void cloneOfAShownTopicWritesNoEmptyNote();
     void refusedCloneIsToldOnceMemoryIsBack_data();
     void refusedCloneIsToldOnceMemoryIsBack();
     void newInPlace();
@@ -313,6 +317,59 @@ void TstOutlineCommands::cloneFailureKeepsTheTitle()
     QTRY_COMPARE(s.p.prompter.last().kind, QStringLiteral("detailed"));
     const auto& asked = s.p.prompter.asked();
     QCOMPARE(asked.at(asked.size() - 2).kind, QStringLiteral("error"));
+}
+
+// A topic shown in the note view holds an empty note made only for the view,
+// which no store writes. A clone of it, or of a topic above it, must not
+// turn that note into a row of its own either.
+void TstOutlineCommands::cloneOfAShownTopicWritesNoEmptyNote_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("cloned");
+    QTest::newRow("the topic shown") << "A2" << "A2";
+    QTest::newRow("a child shown, its parent cloned") << "A1" << "T-A";
+}
+
+void TstOutlineCommands::cloneOfAShownTopicWritesNoEmptyNote()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, cloned);
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    const QString file = s.file();
+    const auto noteRows = [&file] { return wt::fileValue(file, QStringLiteral("SELECT count(*) FROM vlm_notes")).toInt(); };
+    const int before = noteRows();
+    // A click on the row, then through the note view and back.
+    const auto clickRow = [&s](ktItem* item) {
+        OutlineView* view = s.p.outline()->mainView();
+        QTRY_VERIFY(s.p.scene()->findGItem(item));
+        ProtoGItem* row = s.p.scene()->findGItem(item);
+        view->ensureVisible(row->gItem());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->mapFromScene(row->gItem()->sceneBoundingRect().center()));
+        QCOMPARE(s.p.scene()->selectedGItem(false), row);
+    };
+    ktTopic* show = wt::topicTitled(shown);
+    clickRow(show);
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
+    QCOMPARE(s.w->mainCard()->item(), static_cast<ktItem*>(show));
+    QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(show->firstComment() && show->firstComment()->isUnwrittenShownNote());
+
+    ktTopic* original = wt::topicTitled(cloned);
+    clickRow(original);
+    editMenuAction(s.w, QStringLiteral("Clone"))->trigger();
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(original->title(), cloned + QStringLiteral(" [cloned]"));
+    s.p.stop();
+    QVERIFY(!dbp::isDataDBOpen());
+    // Reopened: both copies are there, and no note row came with them.
+    QCOMPARE(wt::fileValue(file, QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title IN ('%1', '%1 [cloned]')")
+                                       .arg(shown))
+                 .toInt(),
+             2);
+    QCOMPARE(noteRows(), before);
 }
 
 // The SQL error of a refused clone shows only once the command has put the
