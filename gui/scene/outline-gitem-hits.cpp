@@ -398,7 +398,9 @@ bool OutlineGItem::processKeyPress(QKeyEvent* event)
         if (ctrl) {
             if (row->isReadOnly())
                 return true;
-            snc::moveItemUpDown(item, up);
+            // The root row has no siblings to change places with.
+            if (item->isMovable())
+                snc::moveItemUpDown(item, up);
             queueRebuild();
         } else if (scene) {
             scene->selectNeighbour(up, row);

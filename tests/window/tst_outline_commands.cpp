@@ -71,6 +71,8 @@ private slots:
     void moveButtons_data();
     void moveButtons();
     void movesWaitForTheJobSlot();
+    void rootStaysWhereItIs_data();
+    void rootStaysWhereItIs();
     void moveWithoutSelection();
     void moveToButtons();
     void moveToRefusedAndConfirmed();
@@ -161,6 +163,46 @@ void TstOutlineCommands::moveButtons()
     const QStringList memory = ot::treeLines(dbp::dataDB()->root());
     const QStringList file = ot::fileTreeLines(s.file());
     QVERIFY2(memory == file, qPrintable(vlmtest::firstDifference(memory, file)));
+}
+
+// The root row offers the moves among siblings too; it has none, so each
+// leaves the outline as it was, with no failed check, as for the first
+// item moved up.
+void TstOutlineCommands::rootStaysWhereItIs_data()
+{
+    QTest::addColumn<QString>("button"); // a move toolbar button, or "" for the key
+    QTest::addColumn<int>("key");
+    QTest::newRow("Move Up") << "Move Up" << 0;
+    QTest::newRow("Down") << "Down" << 0;
+    QTest::newRow("Ctrl+Up") << "" << int(Qt::Key_Up);
+    QTest::newRow("Ctrl+Down") << "" << int(Qt::Key_Down);
+}
+
+void TstOutlineCommands::rootStaysWhereItIs()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    Started s;
+    QVERIFY(s.ok);
+    RootTopic* root = dbp::dataDB()->root();
+    OutlineView* view = s.p.outline()->mainView();
+    ProtoGItem* row = s.p.scene()->findGItem(root);
+    QVERIFY(row);
+    view->ensureVisible(row->gItem());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->mapFromScene(row->gItem()->sceneBoundingRect().center()));
+    QCOMPARE(s.p.scene()->selectedGItem(false), row);
+    const QStringList before = ot::treeLines(root);
+    vlmtest::MessageCapture cap;
+    if (button.isEmpty())
+        QTest::keyClick(view->viewport(), Qt::Key(key), Qt::ControlModifier);
+    else
+        QVERIFY(ot::clickTool(s.w->moveToolbar, button));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+    QCOMPARE(s.p.prompter.asked().size(), 0);
+    QCOMPARE(ot::treeLines(dbp::dataDB()->root()), before);
+    QCOMPARE(ot::fileTreeLines(s.file()), before);
 }
 
 void TstOutlineCommands::movesWaitForTheJobSlot()
