@@ -2378,11 +2378,11 @@ int transactionsAllowed(const QString& key)
         {QStringLiteral("tool:Move/Recycle"), 2},
         // The new parent opens.
         {QStringLiteral("tool:Move/Right"), 2},
-        // The topic shown before gets its empty note; the typed title is an
-        // edit of its own.
-        {QStringLiteral("tool:Outline Actions/New"), 3},
+        // The new topic, then the typed title as an edit of its own (the
+        // empty note of the topic shown before is never written).
+        {QStringLiteral("tool:Outline Actions/New"), 2},
         // As above, and the project opens.
-        {QStringLiteral("tool:Plan Actions/New"), 4},
+        {QStringLiteral("tool:Plan Actions/New"), 3},
     };
     const auto it = more.find(key);
     return it == more.end() ? 1 : it->second;
