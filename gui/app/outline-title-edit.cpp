@@ -47,7 +47,9 @@ void OutlineTitleEdit::detach()
 
 void OutlineTitleEdit::finishEdit(bool apply)
 {
-    if (apply && m_item) {
+    // A topic deleted while its title was typed has left the outline: the
+    // text is no title of any row (its id may be a new row's by now).
+    if (apply && m_item && m_item->parentTopic()) {
         const QString text = toPlainText().trimmed();
         if (text != m_item->title()) {
             mainServices().updateMainView(op_UNKNOWN, false);

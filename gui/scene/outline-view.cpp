@@ -182,6 +182,12 @@ void OutlineView::rebuild()
         }
     }
     s->rebuildAndNotify();
+    // The title editor lets go, unapplied, of a topic deleted while its
+    // title was typed (the toolbar's buttons take no focus from it).
+    if (m_titleEditor && m_titleEditor->item() && !m_titleEditor->item()->parentTopic()) {
+        m_titleEditor->finishEdit(false);
+        m_titleEditor->hide();
+    }
     std::vector<ktItem*> target;
     if (m_reselectItemId != -1) {
         if (dbp::isDataDBOpen())

@@ -83,6 +83,7 @@ private slots:
     void refusedCloneIsToldOnceMemoryIsBack_data();
     void refusedCloneIsToldOnceMemoryIsBack();
     void newInPlace();
+    void topicDeletedWhileItsTitleIsTyped();
     void recycleBinStaysTheOneBin_data();
     void recycleBinStaysTheOneBin();
     void cloneOfAProjectIsAProject();
@@ -381,11 +382,14 @@ void TstOutlineCommands::cloneOfAShownTopicWritesNoEmptyNote()
     const QString file = s.file();
     const auto noteRows = [&file] { return wt::fileValue(file, QStringLiteral("SELECT count(*) FROM vlm_notes")).toInt(); };
     const int before = noteRows();
-    // A click on the row, then through the note view and back.
+    // A click on the row, unless it is selected (a click on the title of
+    // the selected row opens its title editor).
     const auto clickRow = [&s](ktItem* item) {
         OutlineView* view = s.p.outline()->mainView();
         QTRY_VERIFY(s.p.scene()->findGItem(item));
         ProtoGItem* row = s.p.scene()->findGItem(item);
+        if (s.p.scene()->selectedGItem(false) == row)
+            return;
         view->ensureVisible(row->gItem());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           view->mapFromScene(row->gItem()->sceneBoundingRect().center()));
@@ -393,6 +397,7 @@ void TstOutlineCommands::cloneOfAShownTopicWritesNoEmptyNote()
     };
     ktTopic* show = wt::topicTitled(shown);
     clickRow(show);
+    // Through the note view and back.
     QVERIFY(wt::clickTab(s.w->mainTabs(), op_NOTE));
     QCOMPARE(s.w->mainCard()->item(), static_cast<ktItem*>(show));
     QVERIFY(wt::clickTab(s.w->mainTabs(), op_CLASSIC));
@@ -476,6 +481,48 @@ void TstOutlineCommands::refusedCloneIsToldOnceMemoryIsBack()
     QCOMPARE(a2->title(), QStringLiteral("A2"));
     QCOMPARE(ot::treeLines(dbp::dataDB()->root()), before);
     QCOMPARE(ot::fileTreeLines(s.file()), before);
+}
+
+// "New" opens the title editor on the new topic, and the toolbar's buttons
+// take no focus from it: "Delete" then deletes the topic being typed. The
+// editor lets it go, so what was typed reaches no row, nor does the id of
+// the deleted row, which the next new topic is given again.
+void TstOutlineCommands::topicDeletedWhileItsTitleIsTyped()
+{
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    QToolBar* bar = s.w->outlineToolbar;
+    QVERIFY(bar && bar->isVisible());
+    RootTopic* root = dbp::dataDB()->root();
+    QVERIFY(ot::selectRow(s.p, titled("T-B")));
+    vlmtest::MessageCapture cap;
+    QVERIFY(ot::clickTool(bar, QStringLiteral("New")));
+    auto* deleted = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(titled("T-B")) + 1));
+    QVERIFY(deleted && deleted->title().isEmpty());
+    const int deletedId = deleted->id();
+    QTRY_VERIFY(qobject_cast<OutlineTitleEdit*>(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    s.p.prompter.answer(dbp::Prompter::Yes);
+    QVERIFY(ot::clickTool(bar, QStringLiteral("Delete")));
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(s.p.prompter.last().text, QStringLiteral("Delete selected folder  ?"));
+    QVERIFY(!wt::topicTitled(QStringLiteral("typed")));
+
+    QVERIFY(ot::selectRow(s.p, titled("T-B")));
+    QVERIFY(ot::clickTool(bar, QStringLiteral("New")));
+    auto* made = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(titled("T-B")) + 1));
+    QVERIFY(made && made->title().isEmpty());
+    // The file gives the new row the id the deleted one had.
+    QCOMPARE(made->id(), deletedId);
+    QTRY_VERIFY(qobject_cast<OutlineTitleEdit*>(QApplication::focusWidget()));
+    // Left untitled.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(made->title(), QString());
+    const QStringList memory = ot::treeLines(root);
+    QCOMPARE(ot::fileTreeLines(s.file()), memory);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'typed'")).toInt(), 0);
+    QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
 }
 
 void TstOutlineCommands::newInPlace()
