@@ -2,8 +2,9 @@
 // outline and on a larger generated one, each with a code folder and a
 // template database of its own for the dialogs to work on. A run fails when the process dies
 // (a sanitizer report, a crash), when a unit of work stays open between
-// events, or when the tree in memory and the file read back differ; it
-// prints its seed and its last 20 events. VLM_MONKEY_SEED runs that seed
+// events, when the tree in memory and the file read back differ, or when
+// the program logs a failed check that is none of its diagnostics of a
+// state the user may reach; it prints its seed and its last 20 events. VLM_MONKEY_SEED runs that seed
 // alone, VLM_MONKEY_STEPS sets the number of steps (VLM_MONKEY_VERBOSE
 // prints every event, VLM_MONKEY_CHECK_EVERY checks file and memory more
 // often, 1 after every step, to find the step that parted them).
@@ -344,31 +345,87 @@ private:
     static inline std::function<int()> s_step;
 };
 
+// A failed check of the program's own diagnostics, logged in a state the
+// user may reach with no fault at all; any other failed check fails a run.
+// Each pattern is matched against the whole "[error]" line.
+bool diagnosesALegalState(const QString& line)
+{
+    static const QList<QRegularExpression> legal = [] {
+        static const char* const patterns[] = {
+            // An edit of a synced task's value.
+            "ktPrjExt-setSyncModified",
+            // A dependency loop: a task moved under one it waits for.
+            "checkDependantWalkStack", "date-calc-error",
+            // The task table's header painted between builds.
+            "PlanHeaders:\\d+ .*:expected panel$",
+            // A press on a HUD caption.
+            "the command is not implemented",
+            // An item a view does not hold, shown from the root instead.
+            "item is not located",
+            // A plan's chart or graph rebuilt for a row selected while no
+            // project is shown beside it, after the database was opened
+            // again; not reproduced outside the monkey yet.
+            "expected hoisted folder",
+            // Not seen in 40 runs of 300 to 400 steps; kept until one shows why.
+            "undefined outline policy type",
+            // New (or a template's OK) with a row selected in a list or
+            // index-card view: those panels name no place for a new item,
+            // and nothing is made.
+            "expected overriding for ProtoPanel::getNewItemInsertParam$", "OutlineMain:\\d+ .*:expected valid folder$",
+            // A double click, or Delete, on a row that is no topic (a file
+            // of the code-sync dialog): nothing to fold or delete.
+            "unsupported object for default action \\d+ ", "proto-gitem:\\d+ .*:expected topic in outline$",
+            // The topic selected in the outline lies outside the project the
+            // work-breakdown graph shows: its chain climbs to the root.
+            "wbs-panel:\\d+ .*:expected parent for\\[",
+            // Outline label asked for the root, which has no parent whose
+            // label style it would set.
+            "MainToggles:\\d+ .*:expected parent$",
+            // A to-do set on the root from its to-do popup: no parent lists
+            // the root among its marked children.
+            "PopupMenu:\\d+ .*:expected valid parent ",
+            // An item still missing from the project view after the one
+            // rebuild it asked for.
+            "duplicate-rebuild-request",
+            // The in-place title editor over a graph's task box asks for a
+            // title rectangle the box does not have; it takes the whole box.
+            "gv-items:\\d+ .*:NA$",
+            // The topic a selection dialog opens on has no row in its
+            // outline (it lies inside a collapsed topic).
+            "TopicSelectDlg:\\d+ .*:failed to locate g-object to select",
+            // The tag view of the word-group editor asks a tag kind with no
+            // title or prefix for them.
+            "AlbumOfComments:\\d+ .*:optimize to title_and_prefix$",
+            // An id kept for later (the current item stored for the next
+            // open, the topic the outline window remembers) whose topic was
+            // deleted since: looked up by its id, not found. (An object that
+            // leaves the index under its id and finds another there is no
+            // such lookup: it names the object, and fails the run.)
+            "vlm-db:\\d+ .*:id not found \\d+$", "OutlineMain:\\d+ .*:failed to located item \\d+$"};
+        QList<QRegularExpression> out;
+        for (const char* p : patterns)
+            out << QRegularExpression(QLatin1String(p));
+        return out;
+    }();
+    for (const QRegularExpression& r : legal)
+        if (r.match(line).hasMatch())
+            return true;
+    return false;
+}
+
 // A failed check that reports the failed write itself (the data layer's
 // report of the statement SQLite refused, a store or delete that says it
-// failed), or one the plain monkey's runs log as well, disk or no disk.
+// failed), or one of the diagnostics above, disk or no disk.
 bool reportsTheFault(const QString& line)
 {
-    static const char* const reports[] = {
-        // The failure and its consequences, reported.
-        "disk I/O error", "database or disk is full", "write refused", "SQL-VLM_ERROR", "SQL VLM_ERROR",
-        "failed to store", "failed-to-store", "failed to kill", "Failed to clone",
-        // Logged by the plain monkey too, with no fault. The program's own
-        // diagnostics of legal states: an edit of a synced task's value, a
-        // dependency loop (a task moved under one it waits for), the task
-        // table's header painted between builds, a press on a HUD caption,
-        // an item a view does not hold shown from the root instead.
-        "ktPrjExt-setSyncModified", "checkDependantWalkStack", "date-calc-error", "expected panel",
-        "the command is not implemented", "item is not located",
-        // A plan's chart or graph rebuilt for a row selected while no
-        // project is shown beside it, after the database was opened again;
-        // not reproduced outside the monkey yet.
-        "expected hoisted folder",
-        // Not seen in 40 runs of 300 to 400 steps; kept until one shows why.
-        "undefined outline policy type"};
+    static const char* const reports[] = {"disk I/O error", "database or disk is full", "write refused",
+                                          "SQL-VLM_ERROR",  "SQL VLM_ERROR",            "failed to store",
+                                          "failed-to-store", "failed to kill",          "Failed to clone"};
     for (const char* r : reports)
         if (line.contains(QLatin1String(r)))
             return true;
+    if (diagnosesALegalState(line))
+        return true;
     // The data layer's report of a refused statement names the statement
     // (the error text is empty when the unit, not SQLite, refused it).
     static const QRegularExpression statement(
@@ -696,16 +753,29 @@ void TstMonkey::runOn(quint64 seed, bool large)
         return;
     bool ok = false;
     QString report;
+    QStringList unexplained;
     {
         mk::Monkey monkey(p, seed);
+        FailedChecks checks([&monkey] { return monkey.currentStep(); });
         ok = monkey.run(n, checkEvery());
         report = monkey.report() + QStringLiteral("\n") + monkey.failure();
-        qInfo().noquote() << QStringLiteral("monkey seed %1: %2 boxes answered").arg(seed).arg(monkey.boxesAnswered());
+        for (const FailedChecks::Line& l : checks.lines())
+            if (!diagnosesALegalState(l.text))
+                unexplained << QStringLiteral("step %1: %2").arg(l.step).arg(l.text);
+        qInfo().noquote() << QStringLiteral("monkey seed %1: %2 boxes answered, %3 failed checks")
+                                 .arg(seed)
+                                 .arg(monkey.boxesAnswered())
+                                 .arg(checks.lines().size());
     }
     if (!ok)
         qInfo().noquote() << report; // in full: a failure message is cut short
     QVERIFY2(ok, "the monkey's report is above");
     p.stop();
+    // With no fault injected, a failed check is a fault of the program
+    // unless it is one of its diagnostics of a state the user may reach.
+    QVERIFY2(unexplained.isEmpty(), qPrintable(QStringLiteral("failed checks of no legal state (VLM_MONKEY_VERBOSE "
+                                                              "shows the event each came from):\n")
+                                               + unexplained.join(QLatin1Char('\n'))));
 }
 
 void TstMonkey::sample_data()
@@ -769,13 +839,16 @@ void TstMonkey::underFailingDisk()
         vlmtest::IoFaults::disarm();
         report = monkey.report() + QStringLiteral("\n") + monkey.failure();
         // The failed checks of the steps whose write failed, less the
-        // reports of the failure itself; those of other steps come without
-        // a fault and are the plain monkey's matter.
+        // reports of the failure itself; those of other steps came without
+        // a fault, and are held to the plain monkey's rule.
         for (const FailedChecks::Line& l : checks.lines()) {
-            if (!disk.firedSteps.contains(l.step))
+            if (!disk.firedSteps.contains(l.step)) {
                 ++otherChecks;
-            else if (!reportsTheFault(l.text))
+                if (!diagnosesALegalState(l.text))
+                    caused << QStringLiteral("step %1 (no fault): %2").arg(l.step).arg(l.text);
+            } else if (!reportsTheFault(l.text)) {
                 caused << QStringLiteral("step %1: %2").arg(l.step).arg(l.text);
+            }
         }
         prompter.step = nullptr;
         qInfo().noquote() << QStringLiteral("monkey seed %1 on a failing disk: %2 boxes answered, %3 faults armed, "
