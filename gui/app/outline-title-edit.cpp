@@ -45,11 +45,14 @@ void OutlineTitleEdit::detach()
     emit onEditDetached();
 }
 
+bool OutlineTitleEdit::itemLeftTheOutline() const
+{
+    return m_item && m_item->dataDb() && !m_item->parentTopic();
+}
+
 void OutlineTitleEdit::finishEdit(bool apply)
 {
-    // A topic deleted while its title was typed has left the outline: the
-    // text is no title of any row (its id may be a new row's by now).
-    if (apply && m_item && m_item->parentTopic()) {
+    if (apply && m_item && !itemLeftTheOutline()) {
         const QString text = toPlainText().trimmed();
         if (text != m_item->title()) {
             mainServices().updateMainView(op_UNKNOWN, false);

@@ -21,8 +21,13 @@ public:
     // With apply and an item: a trimmed text that differs from the title
     // (case-sensitive) first has the main view updated, then becomes the
     // title. In every case the item is released and onEditDetached emitted.
+    // Nothing is applied to an item that has left the outline.
     void finishEdit(bool apply);
     ktItem* item() const { return m_item; }
+    // The item was deleted from its database while its title was typed
+    // (the toolbar's buttons take no focus from the editor): its text is no
+    // title of any row, and its id may be a new row's by now.
+    bool itemLeftTheOutline() const;
 
 signals:
     void onEditDetached();

@@ -184,7 +184,7 @@ void OutlineView::rebuild()
     s->rebuildAndNotify();
     // The title editor lets go, unapplied, of a topic deleted while its
     // title was typed (the toolbar's buttons take no focus from it).
-    if (m_titleEditor && m_titleEditor->item() && !m_titleEditor->item()->parentTopic()) {
+    if (m_titleEditor && m_titleEditor->itemLeftTheOutline()) {
         m_titleEditor->finishEdit(false);
         m_titleEditor->hide();
     }
