@@ -259,6 +259,14 @@ QRectF OutlineView::titleEditSceneRect() const
     return r;
 }
 
+void OutlineView::finishTitleEdit()
+{
+    if (m_titleEditor && m_titleEditor->item()) {
+        m_titleEditor->finishEdit(true);
+        m_titleEditor->hide();
+    }
+}
+
 void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
 {
     // A title still being typed (F2 again, or "New", whose tool button

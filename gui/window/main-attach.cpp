@@ -64,6 +64,9 @@ void MainWindow::finalSaveCall()
     // closes right after this.
     saveOpenNotes();
     m_mainCard->commitEdits();
+    // A title typed in place too: closing the window takes no focus from
+    // the editor before the database closes.
+    m_outlineWindow->mainView()->finishTitleEdit();
 
     if (ktTopic* topic = selected_item_topic()) {
         if (topic->id() != -1)

@@ -2,6 +2,7 @@
 // what the attach restores (outline root, selection; the policy at the next
 // start only), a stored outline root that is gone, the requests from
 // another thread, and what closing and switching refuse or wait for.
+#include "app/outline-title-edit.h"
 #include "db/dbp-sql.h"
 #include "editors/card-holder.h"
 #include "dialog-settle.h"
@@ -92,6 +93,8 @@ private slots:
     void notePanelWidthStoredOnlyWhenMoved();
     void requestsFromAnotherThreadWaitForTheGuiThread();
     void finalSaveKeepsTheNoteBeingEdited();
+    void closeKeepsTheTitleBeingTyped_data();
+    void closeKeepsTheTitleBeingTyped();
     void selectionAloneWritesNoNote();
     void closeAndOpenRefusedWhileJobRuns();
     void switchWaitsForRunningJob();
@@ -307,6 +310,47 @@ void TstAttach::finalSaveKeepsTheNoteBeingEdited()
     // And the note view stays what was shown when the file was stored.
     QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("main-policy")), int(op_NOTE));
     QCOMPARE(wt::configValue(wt::defaultDbPath(p.root), QStringLiteral("curr-oid")), oid);
+}
+
+// A title typed in place and not yet applied when the database closes
+// (File / Close by its key, the window closed) is the topic's title in the
+// file, as a note being typed is.
+void TstAttach::closeKeepsTheTitleBeingTyped_data()
+{
+    QTest::addColumn<bool>("windowClosed");
+    QTest::newRow("File / Close") << false;
+    QTest::newRow("window closed") << true;
+}
+
+void TstAttach::closeKeepsTheTitleBeingTyped()
+{
+    QFETCH(bool, windowClosed);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    ktTopic* topic = wt::topicTitled(QStringLiteral("Topics and notes"));
+    QVERIFY(topic);
+    const int oid = topic->id();
+    QVERIFY(showItemInPolicy(topic->parentTopic(), op_CLASSIC));
+    w->refreshMainView();
+    QVERIFY(clickRow(p, topic));
+    OutlineView* view = p.outline()->mainView();
+    QTest::keyClick(view->viewport(), Qt::Key_F2);
+    QTRY_VERIFY(qobject_cast<OutlineTitleEdit*>(QApplication::focusWidget()));
+    QWidget* editor = QApplication::focusWidget();
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral(" renamed"));
+    vlmtest::MessageCapture cap;
+    if (windowClosed)
+        p.stop();
+    else
+        w->fileClose();
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(wt::fileValue(wt::defaultDbPath(p.root), QStringLiteral("SELECT title FROM vlm_tree WHERE oid = %1").arg(oid))
+                 .toString(),
+             QStringLiteral("Topics and notes renamed"));
+    QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
 }
 
 // Topics gone through in the outline and opened in the note view: one
