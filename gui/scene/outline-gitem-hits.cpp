@@ -398,9 +398,7 @@ bool OutlineGItem::processKeyPress(QKeyEvent* event)
         if (ctrl) {
             if (row->isReadOnly())
                 return true;
-            // The root row has no siblings to change places with.
-            if (item->isMovable())
-                snc::moveItemUpDown(item, up);
+            snc::moveItemUpDown(item, up);
             queueRebuild();
         } else if (scene) {
             scene->selectNeighbour(up, row);

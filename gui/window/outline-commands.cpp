@@ -242,10 +242,6 @@ void moveSelectedUpDown(ktItem* item, bool up)
         message_box(QLatin1String(kSelectItem));
         return;
     }
-    // The root has no siblings to change places with: as for the first
-    // item moved up, nothing happens.
-    if (!item->isMovable())
-        return;
     // The swap of the two keys reaches the file whole or not at all: the
     // siblings are stored before (the keys swapped must be the stored ones)
     // and after, in one unit.

@@ -360,6 +360,9 @@ bool diagnosesALegalState(const QString& line)
             "PlanHeaders:\\d+ .*:expected panel$",
             // A press on a HUD caption.
             "the command is not implemented",
+            // Move Up or Down (toolbar, Ctrl+Up/Down) on the root, which has
+            // no siblings: the move refuses and says so.
+            "snc-tree:\\d+ .*:can not move ",
             // An item a view does not hold, shown from the root instead.
             "item is not located",
             // A plan's chart or graph rebuilt for a row selected while no

@@ -167,8 +167,8 @@ void TstOutlineCommands::moveButtons()
 }
 
 // The root row offers the moves among siblings too; it has none, so each
-// leaves the outline as it was, with no failed check, as for the first
-// item moved up.
+// leaves the outline and the file as they were, asks nothing, and the move
+// itself says why in its own diagnostic ("can not move"), nothing else.
 void TstOutlineCommands::rootStaysWhereItIs_data()
 {
     QTest::addColumn<QString>("button"); // a move toolbar button, or "" for the key
@@ -200,7 +200,10 @@ void TstOutlineCommands::rootStaysWhereItIs()
     else
         QVERIFY(ot::clickTool(s.w->moveToolbar, button));
     QVERIFY(vlmtest::settleModel());
-    QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+    const QStringList errors = cap.errors();
+    QVERIFY(!errors.isEmpty());
+    for (const QString& e : errors)
+        QVERIFY2(e.contains(QLatin1String("can not move")), qPrintable(e));
     QCOMPARE(s.p.prompter.asked().size(), 0);
     QCOMPARE(ot::treeLines(dbp::dataDB()->root()), before);
     QCOMPARE(ot::fileTreeLines(s.file()), before);
