@@ -305,6 +305,10 @@ void TopicSelectDlg::reject()
 
 void TopicSelectDlg::outlineHudButtonPressed(int _id, int)
 {
+    // A press reaches the dialog queued: one made before the dialog closed
+    // (Escape, Cancel or Accept pressed first) has nothing left to act on.
+    if (!isVisible())
+        return;
     switch (_id) {
     case hc_ACCEPT: acceptWindow(); return;
     case hc_CANCEL: cancelWindow(); return;

@@ -10,6 +10,7 @@
 #include "app/global-text.h"
 #include "dialog-settle.h"
 #include "dialogs/log-viewer.h"
+#include "dialogs/predecessor-dlg.h"
 #include "editors/card-holder.h"
 #include "editors/card-header.h"
 #include "editors/note-edit.h"
@@ -20,6 +21,7 @@
 #include "modal-driver.h"
 #include "plan/edit-project-root.h"
 #include "scene/current-marks.h"
+#include "scene/hud-button.h"
 #include "scene/tab-control.h"
 #include "sync/sync-services.h"
 #include "vlm-resources.h"
@@ -137,6 +139,7 @@ private slots:
     void planTabsAfterATaskIsDeleted();
     void deletedTopicClosesItsCards_data();
     void deletedTopicClosesItsCards();
+    void hudPressQueuedBeforeTheDialogCloses();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -474,7 +477,6 @@ void TstLifetimes::deletedTopicClosesItsCards()
     QCOMPARE(wt::fileValue(s.file(), rowsOfA1).toInt(), 0);
 }
 
-QTEST_MAIN(TstLifetimes)
 // The critical-path graph drawn before a task is deleted holds the task;
 // its next rebuild frees it with the old scene and must then take its
 // tasks from the project's list without it, on every plan tab after it.
@@ -519,4 +521,51 @@ void TstLifetimes::planTabsAfterATaskIsDeleted()
     QVERIFY(s.fileAgrees());
 }
 
+
+// A press on a HUD button of a selection dialog reaches it queued. Closed by
+// Escape before the press arrived (something ran the event loop in
+// between: a box, a wait), the dialog lets the press go: it neither
+// rebuilds nor acts with the task it let go of at the close, and no link
+// changes.
+void TstLifetimes::hudPressQueuedBeforeTheDialogCloses()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
+    QVERIFY(task);
+    const size_t links = task->links().size();
+    QVERIFY(links > 0); // its predecessors are shown as name buttons
+    QStringList errors;
+    bool pressed = false;
+    vlmtest::whenModal<SelectPredecessorDlg>([&](SelectPredecessorDlg* dlg) {
+        if (!vlmtest::settleDialog(dlg)) {
+            dlg->close();
+            return;
+        }
+        HudButton* name = nullptr;
+        for (HudButton* b : dlg->scene()->hudButtons())
+            if (b->id() == 8 && b->isVisible())
+                name = b;
+        if (!name) {
+            dlg->close();
+            return;
+        }
+        vlmtest::MessageCapture cap;
+        QTest::mouseClick(dlg->view()->viewport(), Qt::LeftButton, {},
+                          dlg->view()->mapFromScene(name->sceneBoundingRect().center()));
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        QVERIFY(!dlg->isVisible());
+        QCoreApplication::processEvents();
+        errors = cap.errors();
+        pressed = true;
+    });
+    QVERIFY(!runSelectPredecessorDialog(task));
+    QVERIFY(pressed);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(task->links().size(), links);
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(s.fileAgrees());
+}
+
+QTEST_MAIN(TstLifetimes)
 #include "tst_lifetimes.moc"
