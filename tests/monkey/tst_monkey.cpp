@@ -37,6 +37,7 @@
 #include "model/ktlink.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
+#include "scene/outline-view.h"
 #include "sync/bk-job.h"
 #include "sync/code-sync.h"
 #include "sync/sync-services.h"
@@ -354,8 +355,11 @@ bool diagnosesALegalState(const QString& line)
         static const char* const patterns[] = {
             // An edit of a synced task's value.
             "ktPrjExt-setSyncModified",
-            // A dependency loop: a task moved under one it waits for.
-            "checkDependantWalkStack", "date-calc-error",
+            // A dependency loop: a task moved under one it waits for. The
+            // schedule stops at the loop, so the critical-path graph drawn
+            // then lacks the tasks the walk did not reach, and a link to
+            // one of them has no box to start from.
+            "checkDependantWalkStack", "date-calc-error", "cpm-panel:\\d+ .*:expected node in graph for\\[",
             // The task table's header painted between builds.
             "PlanHeaders:\\d+ .*:expected panel$",
             // A press on a HUD caption.
@@ -562,8 +566,10 @@ private:
         if (const QString open = waitForNoBox(); !open.isEmpty())
             return QStringLiteral("a box stays open at the check: ") + open;
         const QString path = file();
-        // The text still in a note editor is the note's: the close saves it.
+        // The text still in a note editor is the note's, and a title still
+        // typed in place the topic's: the close saves both.
         dbp::save_open_notes();
+        m_program.outline()->mainView()->finishTitleEdit();
         const QStringList atClose = mk::Monkey::memoryFacts();
         const int mark = m_prompter.boxes.size();
         m_monkey.noteEvent(QStringLiteral("File / Close"));
