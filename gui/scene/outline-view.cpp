@@ -271,10 +271,7 @@ void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
 {
     // A title still being typed (F2 again, or "New", whose tool button
     // takes no focus from the editor) is applied before the editor moves.
-    if (m_titleEditor && m_titleEditor->item()) {
-        m_titleEditor->finishEdit(true);
-        m_titleEditor->hide();
-    }
+    finishTitleEdit();
     if (!m_titleEditor) {
         m_titleEditor = new OutlineTitleEdit(this);
         QPalette pal = m_titleEditor->palette();

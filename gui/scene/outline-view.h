@@ -32,8 +32,9 @@ public:
     // below the HUD buttons.
     bool sceneFrame(double* margin, double* top) const override;
     void editTitle(bool selectAll, const QPointF* scenePos) override;
-    // A title still being typed in place becomes the topic's title now (the
-    // database is about to close) and the editor closes.
+    // A title still being typed in place becomes the topic's title now
+    // (before the editor moves to another row, or the database closes) and
+    // the editor closes.
     void finishTitleEdit();
 
     // The scene, when it is an OutlineSceneBase ("expected valid
