@@ -262,8 +262,13 @@ QRectF OutlineView::titleEditSceneRect() const
 void OutlineView::finishTitleEdit()
 {
     if (m_titleEditor && m_titleEditor->item()) {
+        const bool hadFocus = m_titleEditor->hasFocus();
         m_titleEditor->finishEdit(true);
         m_titleEditor->hide();
+        // The keys go back to the outline, as after Return: a hidden
+        // editor would keep them.
+        if (hadFocus)
+            setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -84,7 +84,7 @@ void OutlineMain::createItemActions()
             a->setData(d.data);
         a->setCheckable(d.checkable);
         if (d.slot)
-            connect(a, &QAction::triggered, this, d.slot);
+            bindCommand(a, this, d.slot);
         m_itemActs.insert(d.role, a);
     }
     // A right press on a row of the main outline opens the row's menu once

@@ -14,6 +14,7 @@
 #include "editors/card-holder.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
+#include "scene/outline-view.h"
 #include "sync/bk-job.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
@@ -30,6 +31,22 @@
 
 #define VLM_UNIT "MainWindow"
 
+void applyTypedTitleFirst(QAction* action)
+{
+    // Connected before the command: slots run in the order they were
+    // connected.
+    QObject::connect(action, &QAction::triggered, action, [] {
+        if (OutlineMain* om = outlineMain())
+            om->mainView()->finishTitleEdit();
+    });
+}
+
+void bindCommand(QAction* action, OutlineMain* receiver, void (OutlineMain::*slot)())
+{
+    applyTypedTitleFirst(action);
+    QObject::connect(action, &QAction::triggered, receiver, slot);
+}
+
 bool bindCommand(QAction* action, QObject* receiver, const char* slot)
 {
     const QByteArray normalized = QMetaObject::normalizedSignature(slot);
@@ -39,6 +56,7 @@ bool bindCommand(QAction* action, QObject* receiver, const char* slot)
                           QLatin1String(normalized), action->text()));
         return false;
     }
+    applyTypedTitleFirst(action);
     return QObject::connect(action, SIGNAL(triggered()), receiver, QByteArray("1" + normalized).constData());
 }
 

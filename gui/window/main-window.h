@@ -236,7 +236,17 @@ private:
 // signature ("fileOpen()"), as the menu bar binds its commands. A receiver
 // without that slot is a failed check naming the command ("No such slot
 // ..."); the action stays unbound. Whether it was bound.
+// Every command of the window is bound through one of these two, so that
+// a title still typed in place is applied before the command runs (see
+// applyTypedTitleFirst).
 bool bindCommand(QAction* action, QObject* receiver, const char* slot);
+void bindCommand(QAction* action, OutlineMain* receiver, void (OutlineMain::*slot)());
+// Has the action apply the title being typed in place in the main view
+// before anything else it runs. A button or a key takes no focus from the
+// title editor, which would apply the text only once the command had read
+// the old title (a delete question naming it) or when a box took the focus
+// (over the mark a clone gave it).
+void applyTypedTitleFirst(QAction* action);
 
 // The main window; null before it is made and after it is gone.
 MainWindow* mainWindow();

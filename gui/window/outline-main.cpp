@@ -329,17 +329,26 @@ bool OutlineMain::leaveRootThatLeftOutline(int policy)
     ktTopic* top = dataRootTopic();
     if (!root || !top || root == top)
         return false;
-    // A plan shows a project of the outline, not one in the recycle bin;
-    // the other views show a binned topic as well, not a deleted one that
-    // is only held here.
-    const bool plan = policy == op_PLAN_TABLE && root->folderType() == ktTopic::ft_PROJECT;
-    const bool gone = plan ? !root->isInOutline() : !top->isAncestorOf(root);
+    // A plan shows a project of the outline, not one in the recycle bin nor
+    // the one it showed once that is a project no more (converted here, or
+    // by a sync); the other views show a binned topic as well, not a
+    // deleted one that is only held here.
+    const bool project = root->folderType() == ktTopic::ft_PROJECT;
+    const bool plan = policy == op_PLAN_TABLE && (project || root->id() == m_planProjectId);
+    const bool gone = plan ? !project || !root->isInOutline() : !top->isAncestorOf(root);
     if (!gone)
         return false;
-    qCDebug(vlmLog) << "<<< outline root left the outline" << root->title();
+    if (project || !plan)
+        qCDebug(vlmLog) << "<<< outline root left the outline" << root->title();
+    else
+        qCDebug(vlmLog) << "<<< the plan's project is no project now" << root->title();
     model->setRootTopic(top);
     if (!plan)
         return false;
+    m_planProjectId = -1;
+    // Nothing of it stays in the project view, which drew it as a project.
+    projectScene()->setHoisted(nullptr);
+    projectView()->clearSceneItems();
     // As after deleting the project in its table: the whole outline.
     updateMainView(op_CLASSIC, false);
     return true;
@@ -362,6 +371,8 @@ void OutlineMain::rebuild()
     VlmModel* model = mainModel();
     if (leaveRootThatLeftOutline(p))
         return;
+    if (p != op_PLAN_TABLE)
+        m_planProjectId = -1;
     switch (p) {
     case op_CLASSIC:
     case op_FIT:
@@ -382,6 +393,7 @@ void OutlineMain::rebuild()
         }
         model->setRootTopic(project);
         m_mainScene->setHoisted(project);
+        m_planProjectId = project->id();
         break;
     }
     default: break;
@@ -487,6 +499,8 @@ void OutlineMain::invokeSlot(const char* name)
 
 void OutlineMain::applyWspaceForPolicy()
 {
+    // Another policy: a plan shown next finds its project anew.
+    m_planProjectId = -1;
     m_workspace->applyWspaceForPolicy();
 }
 

@@ -253,8 +253,10 @@ public:
     // project.
     ktTopic* currentProjectTopic() override;
     // The model's outline root when it has left the outline (deleted, or a
-    // planned project moved into the recycle bin) becomes the database root;
-    // a plan then gives way to the classic view, rebuilt here: true then.
+    // planned project moved into the recycle bin), or when the project a
+    // plan showed is no longer a project (converted to a topic), becomes
+    // the database root; a plan then gives way to the classic view, rebuilt
+    // here: true then.
     bool leaveRootThatLeftOutline(int policy);
     // Global position of the outline toolbar's (x, 0); (0, 0) without it.
     QPoint toolbarPopupPos(int x) const;
@@ -342,6 +344,10 @@ private:
     TablePanelHeader* m_tableHeader = nullptr;
     QString m_searchText = QStringLiteral("a");
     int m_rememberedId = -1;
+    // The id of the project the plan-table last showed, while the plan is
+    // shown (-1 otherwise): a root that stopped being a project is told
+    // from one the plan has still to find its project for.
+    int m_planProjectId = -1;
     bool m_startSizesPending = false;
     QWidget* m_closedNotice = nullptr;
     QLabel* m_closedText = nullptr;

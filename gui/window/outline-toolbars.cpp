@@ -43,7 +43,7 @@ QAction* addTool(QToolBar* bar, OutlineMain* om, const char* text, const char* i
 {
     QAction* a = icon ? bar->addAction(make_icon(QLatin1String(icon)), QLatin1String(text))
                       : bar->addAction(QLatin1String(text));
-    QObject::connect(a, &QAction::triggered, om, slot);
+    bindCommand(a, om, slot);
     return a;
 }
 
@@ -234,7 +234,7 @@ void OutlineMain::addFilterControls(QToolBar* toolbar)
     QAction* button = toolbar->addAction(make_icon(QStringLiteral("view")), QString());
     button->setCheckable(true);
     m_filterButtons.append(button);
-    connect(button, &QAction::triggered, this, &OutlineMain::toggleFilterButton);
+    bindCommand(button, this, &OutlineMain::toggleFilterButton);
 
     auto* edit = new SearchLineEdit(toolbar);
     edit->setMinimumWidth(kFilterEditWidth);
@@ -452,7 +452,7 @@ void OutlineMain::updateMoveToTargets()
             if (auto* topic = dynamic_cast<ktTopic*>(dbp::dataDB()->itemById(oid))) {
                 QAction* a = bar->addAction(topic->title().left(kMoveToTitleChars));
                 a->setData(oid);
-                connect(a, &QAction::triggered, this, &OutlineMain::toggleMoveToEx);
+                bindCommand(a, this, &OutlineMain::toggleMoveToEx);
                 m_moveToActions.append(a);
                 used.insert(oid);
                 ++count;

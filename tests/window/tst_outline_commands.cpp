@@ -83,7 +83,9 @@ private slots:
     void refusedCloneIsToldOnceMemoryIsBack_data();
     void refusedCloneIsToldOnceMemoryIsBack();
     void newInPlace();
+    void topicDeletedWhileItsTitleIsTyped_data();
     void topicDeletedWhileItsTitleIsTyped();
+    void cloneWhileTheTitleIsTyped();
     void recycleBinStaysTheOneBin_data();
     void recycleBinStaysTheOneBin();
     void cloneOfAProjectIsAProject();
@@ -486,12 +488,21 @@ void TstOutlineCommands::refusedCloneIsToldOnceMemoryIsBack()
     QCOMPARE(ot::fileTreeLines(s.file()), before);
 }
 
+void TstOutlineCommands::topicDeletedWhileItsTitleIsTyped_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("deleted") << true;
+    QTest::newRow("kept") << false;
+}
+
 // "New" opens the title editor on the new topic, and the toolbar's buttons
-// take no focus from it: "Delete" then deletes the topic being typed. The
-// editor lets it go, so what was typed reaches no row, nor does the id of
-// the deleted row, which the next new topic is given again.
+// take no focus from it: "Delete" is asked for the topic being typed. The
+// typed title is the topic's before the question is put, so the question
+// names it, and a topic kept is stored with it. A deleted one leaves no row
+// with its title, and the next new topic is given the deleted row's id.
 void TstOutlineCommands::topicDeletedWhileItsTitleIsTyped()
 {
+    QFETCH(bool, yes);
     Started s(op_CLASSIC);
     QVERIFY(s.ok);
     QToolBar* bar = s.w->outlineToolbar;
@@ -500,15 +511,27 @@ void TstOutlineCommands::topicDeletedWhileItsTitleIsTyped()
     QVERIFY(ot::selectRow(s.p, titled("T-B")));
     vlmtest::MessageCapture cap;
     QVERIFY(ot::clickTool(bar, QStringLiteral("New")));
-    auto* deleted = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(titled("T-B")) + 1));
-    QVERIFY(deleted && deleted->title().isEmpty());
-    const int deletedId = deleted->id();
+    auto* typed = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(titled("T-B")) + 1));
+    QVERIFY(typed && typed->title().isEmpty());
+    const int typedId = typed->id();
     QTRY_VERIFY(qobject_cast<OutlineTitleEdit*>(QApplication::focusWidget()));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
-    s.p.prompter.answer(dbp::Prompter::Yes);
+    s.p.prompter.answer(yes ? dbp::Prompter::Yes : dbp::Prompter::No);
     QVERIFY(ot::clickTool(bar, QStringLiteral("Delete")));
     QVERIFY(vlmtest::settleModel());
-    QCOMPARE(s.p.prompter.last().text, QStringLiteral("Delete selected folder  ?"));
+    QCOMPARE(s.p.prompter.last().text, QStringLiteral("Delete selected folder typed ?"));
+    const QString typedRows = QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'typed'");
+    if (!yes) {
+        QCOMPARE(wt::topicTitled(QStringLiteral("typed")), typed);
+        // The editor is done with it.
+        auto* editor = s.p.outline()->mainView()->findChild<OutlineTitleEdit*>();
+        QVERIFY(editor && !editor->isVisible() && !editor->item());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(s.p.outline()->mainView()));
+        QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(root));
+        QCOMPARE(wt::fileValue(s.file(), typedRows).toInt(), 1);
+        QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+        return;
+    }
     QVERIFY(!wt::topicTitled(QStringLiteral("typed")));
 
     QVERIFY(ot::selectRow(s.p, titled("T-B")));
@@ -516,7 +539,7 @@ void TstOutlineCommands::topicDeletedWhileItsTitleIsTyped()
     auto* made = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(titled("T-B")) + 1));
     QVERIFY(made && made->title().isEmpty());
     // The file gives the new row the id the deleted one had.
-    QCOMPARE(made->id(), deletedId);
+    QCOMPARE(made->id(), typedId);
     QTRY_VERIFY(qobject_cast<OutlineTitleEdit*>(QApplication::focusWidget()));
     // Left untitled.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -524,8 +547,36 @@ void TstOutlineCommands::topicDeletedWhileItsTitleIsTyped()
     QCOMPARE(made->title(), QString());
     const QStringList memory = ot::treeLines(root);
     QCOMPARE(ot::fileTreeLines(s.file()), memory);
-    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'typed'")).toInt(), 0);
+    QCOMPARE(wt::fileValue(s.file(), typedRows).toInt(), 0);
     QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+}
+
+// A title typed in place and not confirmed when Edit / Clone is given (by
+// its action, as a key does, so nothing takes the editor's focus): the
+// typed title is the original's first, and the clone's mark is not typed
+// over when the editor closes later.
+void TstOutlineCommands::cloneWhileTheTitleIsTyped()
+{
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    QVERIFY(jr::clickRow(s.p, a2));
+    QTest::keyClick(s.w, Qt::Key_F2);
+    QTRY_VERIFY(qobject_cast<OutlineTitleEdit*>(QApplication::focusWidget()));
+    auto* editor = static_cast<OutlineTitleEdit*>(QApplication::focusWidget());
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("Typed"));
+    QAction* clone = editMenuAction(s.w, QStringLiteral("Clone"));
+    QVERIFY(clone && clone->isEnabled());
+    clone->trigger();
+    QVERIFY(vlmtest::settleModel());
+    // The outline takes the keys again: the editor is gone for good.
+    QVERIFY(jr::clickRow(s.p, titled("A3")));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(!editor->isVisible() && !editor->item());
+    QCOMPARE(a2->title(), QStringLiteral("Typed [cloned]"));
+    QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "Typed [cloned]", "Typed", "A3"}));
+    QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
 }
 
 void TstOutlineCommands::newInPlace()

@@ -7,6 +7,8 @@
 #include "outlinefixture.h"
 #include "modal-driver.h"
 
+#include "db-dump.h"
+#include "dialogs/convert-font-dlg.h"
 #include "dialogs/task-value-dlg.h"
 #include "model/graph-config.h"
 #include "model/ktprjext.h"
@@ -294,6 +296,8 @@ private slots:
     void projectDeletedInTheTable();
     void projectInTheRecycleBinIsNotPlanned();
     void planGivesWayToItsBinnedProject();
+    void projectConvertedInItsPlan_data();
+    void projectConvertedInItsPlan();
     void chosenViewComesBackWithThePlan_data();
     void chosenViewComesBackWithThePlan();
     void sampleViewsReportNoFailedCheck();
@@ -486,6 +490,80 @@ void TstPlanViews::planGivesWayToItsBinnedProject()
     for (OutlineSceneBase* scene : {plan.main(), plan.project()})
         QVERIFY(!titlesOf(scene).contains(QStringLiteral("Paint the walls")));
     QVERIFY(plan.s.p.prompter.problems().isEmpty());
+}
+
+void TstPlanViews::projectConvertedInItsPlan_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("table, Edit menu") << int(op_PLAN_TABLE) << false;
+    QTest::newRow("Gantt chart, keys") << int(op_PLAN_GANTT) << true;
+    QTest::newRow("work-breakdown graph, Edit menu") << int(op_PLAN_WBS) << false;
+    QTest::newRow("critical-path graph, keys") << int(op_PLAN_CPM) << true;
+}
+
+// The project of the plan shown, selected in its table, made a plain topic
+// with Edit / Convert (by the menu or by the keys): the plan gives way to
+// the whole outline as after the project's deletion, no view keeps drawing
+// it as a project, nothing logs a failed check, and the file read back
+// holds a topic. The plan tab then finds no project for its former task.
+void TstPlanViews::projectConvertedInItsPlan()
+{
+    QFETCH(int, type);
+    QFETCH(bool, keys);
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    ktTopic* project = titled(kProject);
+    QVERIFY(project && project->folderType() == ktTopic::ft_PROJECT);
+    QCOMPARE(plan.p.scene()->hoisted(), project);
+    // Selected before the graphs are shown: the critical-path graph has no
+    // box for the project, and a row it lacks is asked for once only.
+    QVERIFY(clickRowIn(plan.p.scene(), plan.om()->mainView(), project));
+    if (type != op_PLAN_TABLE)
+        QVERIFY(plan.projectTab(type));
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+
+    vlmtest::whenModal<ConvertDlg>([](ConvertDlg* dialog) {
+        QVERIFY(vlmtest::clickButton(dialog, QStringLiteral("Convert Project to generic topic")));
+    });
+    if (keys) {
+        // Alt+E, down to the entry, Return.
+        QTest::keyClick(plan.p.window.get(), Qt::Key_E, Qt::AltModifier);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (int i = 0; i < menu->actions().size() && !(menu->activeAction() && menu->activeAction()->text() == QLatin1String("Convert")); ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QVERIFY(menu->activeAction() && menu->activeAction()->text() == QLatin1String("Convert"));
+        QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+        QVERIFY(clickMenuEntry(plan.p.window.get(), QStringLiteral("&Edit"), QStringLiteral("Convert")));
+    }
+    QVERIFY(QTest::qWaitFor([project] { return project->folderType() == ktTopic::ft_TOPIC; }, 5000));
+    QVERIFY(settled());
+    shot(plan.p.window.get(), QStringLiteral("converted-in-plan-%1").arg(type));
+
+    QCOMPARE(plan.p.window->policy(), int(op_CLASSIC));
+    ktTopic* top = dbp::dataDB()->root();
+    QCOMPARE(mainModel()->outlineRoot(), top);
+    QCOMPARE(plan.p.scene()->hoisted(), top);
+    QVERIFY(titlesOf(plan.p.scene()).contains(kProject));
+    QVERIFY(plan.project()->hoisted() != project);
+    QVERIFY(!plan.om()->workspace()->projectPane()->isVisible());
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+    QCOMPARE(vlmtest::readFile(wt::defaultDbPath(plan.p.root), QStringLiteral("SELECT subtype FROM vlm_tree WHERE oid = %1").arg(project->id()))
+                 .toInt(),
+             int(ktTopic::ft_TOPIC));
+
+    // Its former task selected, the plan tab finds no project to plan.
+    ktTopic* task = titled(QStringLiteral("Paint the walls"));
+    QVERIFY(locateItemInOutline(task));
+    QVERIFY(settled());
+    QVERIFY(clickRowIn(plan.p.scene(), plan.om()->mainView(), task));
+    QVERIFY(wt::clickTab(plan.p.window->mainTabs(), op_PLAN_TABLE));
+    QVERIFY(settled());
+    QCOMPARE(plan.p.window->policy(), int(op_PSELECT));
+    QVERIFY(!titlesOf(plan.p.scene()).contains(kProject));
+    QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
 }
 
 void TstPlanViews::chosenViewComesBackWithThePlan_data()
