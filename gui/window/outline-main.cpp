@@ -322,6 +322,12 @@ bool OutlineMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool OutlineMain::isPlanProjectUnmade(const ktTopic* topic) const
+{
+    return topic && m_planProjectId != -1 && topic->id() == m_planProjectId
+           && topic->folderType() != ktTopic::ft_PROJECT;
+}
+
 bool OutlineMain::leaveRootThatLeftOutline(int policy)
 {
     VlmModel* model = mainModel();
@@ -334,7 +340,7 @@ bool OutlineMain::leaveRootThatLeftOutline(int policy)
     // by a sync); the other views show a binned topic as well, not a
     // deleted one that is only held here.
     const bool project = root->folderType() == ktTopic::ft_PROJECT;
-    const bool plan = policy == op_PLAN_TABLE && (project || root->id() == m_planProjectId);
+    const bool plan = policy == op_PLAN_TABLE && (project || isPlanProjectUnmade(root));
     const bool gone = plan ? !project || !root->isInOutline() : !top->isAncestorOf(root);
     if (!gone)
         return false;

@@ -302,6 +302,7 @@ public:
     // WorkspaceHost
     ktTopic* selectedMainTopic() override;
     void showGraphOptions(ktTopic* root) override;
+    bool isPlanProjectUnmade(const ktTopic* topic) const override;
     // The policy toolbars are made once a database is open.
     void createToolbars();
     void updateMoveToTargets() override;

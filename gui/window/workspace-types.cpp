@@ -214,10 +214,12 @@ void OutlineWorkspace::rebuildProjectView()
     if (!root)
         return;
     ktTopic* project = root->projectTopic();
-    if (project && !project->isInOutline()) {
-        // The plan's own project left the outline (into the recycle bin):
-        // nothing of it stays shown, and the main view, rebuilt once this
-        // event is done, gives the plan up.
+    const bool unmade = m_host && m_host->isPlanProjectUnmade(root);
+    if (unmade || (project && !project->isInOutline())) {
+        // The plan's own project left the outline (into the recycle bin)
+        // or is a project no more: nothing of it stays shown, and the main
+        // view, rebuilt once this event is done, gives the plan up. (Not
+        // the destination project instead: the user did not ask for it.)
         if (mainServices().currentMainPolicy() == op_PLAN_TABLE) {
             m_projectScene->setHoisted(nullptr);
             m_projectView->clearSceneItems();

@@ -48,6 +48,9 @@ public:
     virtual void toggleNotesWspace() {}
     // The graph options popup of the outline root.
     virtual void showGraphOptions(ktTopic* root) { (void)root; }
+    // The topic is the project the plan showed, and a project no more
+    // (converted here, or by a sync).
+    virtual bool isPlanProjectUnmade(const ktTopic* topic) const { (void)topic; return false; }
 };
 
 class OutlineWorkspace : public QObject {

@@ -12,6 +12,7 @@
 #include "dialogs/search-box.h"
 #include "editors/card-holder.h"
 #include "dialog-settle.h"
+#include "modal-driver.h"
 #include "model/ktlink.h"
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
@@ -86,6 +87,8 @@ private slots:
     void topicDeletedWhileItsTitleIsTyped_data();
     void topicDeletedWhileItsTitleIsTyped();
     void cloneWhileTheTitleIsTyped();
+    void shownRootChangedUnderItsView_data();
+    void shownRootChangedUnderItsView();
     void recycleBinStaysTheOneBin_data();
     void recycleBinStaysTheOneBin();
     void cloneOfAProjectIsAProject();
@@ -577,6 +580,82 @@ void TstOutlineCommands::cloneWhileTheTitleIsTyped()
     QCOMPARE(a2->title(), QStringLiteral("Typed [cloned]"));
     QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "Typed [cloned]", "Typed", "A3"}));
     QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
+}
+
+void TstOutlineCommands::shownRootChangedUnderItsView_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("command");
+    // The view's root afterwards: the topic itself, or the whole outline.
+    QTest::addColumn<bool>("wholeOutline");
+    QTest::newRow("pad, project made a topic") << int(op_CLASSIC) << "Kitchen renovation" << "convert" << false;
+    QTest::newRow("fit, topic made a project") << int(op_FIT) << "T-A" << "convert" << false;
+    QTest::newRow("pad, deleted") << int(op_CLASSIC) << "T-A" << "delete" << true;
+    QTest::newRow("fit, deleted") << int(op_FIT) << "T-A" << "delete" << true;
+    // Only the fit view has the move toolbar; a binned topic is still shown.
+    QTest::newRow("fit, into the recycle bin") << int(op_FIT) << "T-A" << "recycle" << false;
+}
+
+// The topic a view is hoisted to (as the folder selection hoists it),
+// changed by a command given on its own row: converted either way, deleted,
+// moved into the recycle bin. The view goes on from a root that works (the
+// topic, or the whole outline once it is gone), draws its rows, logs no
+// failed check, and memory is what the file read back holds.
+void TstOutlineCommands::shownRootChangedUnderItsView()
+{
+    QFETCH(int, policy);
+    QFETCH(QString, title);
+    QFETCH(QString, command);
+    QFETCH(bool, wholeOutline);
+    Started s(policy);
+    QVERIFY(s.ok);
+    vlmtest::MessageCapture cap;
+    ktTopic* topic = wt::topicTitled(title);
+    QVERIFY(topic);
+    const bool wasProject = topic->folderType() == ktTopic::ft_PROJECT;
+    s.w->hoistTopic(topic);
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(mainModel()->outlineRoot(), topic);
+    QVERIFY(jr::clickRow(s.p, topic));
+
+    if (command == QLatin1String("convert")) {
+        const QString button = wasProject ? QStringLiteral("Convert Project to generic topic")
+                                          : QStringLiteral("Convert generic topic to Project");
+        vlmtest::whenModal<ConvertDlg>([button](ConvertDlg* dialog) { QVERIFY(vlmtest::clickButton(dialog, button)); });
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Convert")));
+        QTRY_COMPARE(topic->folderType() == ktTopic::ft_PROJECT, !wasProject);
+    } else if (command == QLatin1String("delete")) {
+        s.p.prompter.answer(dbp::Prompter::Yes);
+        QTest::keyClick(s.p.outline()->mainView()->viewport(), Qt::Key_Delete);
+        QVERIFY(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder %1 ?").arg(title)));
+    } else {
+        QVERIFY(ot::clickTool(s.w->moveToolbar, QStringLiteral("Recycle")));
+    }
+    QVERIFY(vlmtest::settleModel());
+
+    RootTopic* top = dbp::dataDB()->root();
+    ktTopic* shown = wholeOutline ? static_cast<ktTopic*>(top) : topic;
+    QCOMPARE(s.w->policy(), policy);
+    QCOMPARE(mainModel()->outlineRoot(), shown);
+    QCOMPARE(s.p.scene()->hoisted(), shown);
+    QVERIFY(!wt::rowTitles(s.p.scene()).isEmpty());
+    QCOMPARE(wt::rowTitles(s.p.scene()).contains(title), !wholeOutline);
+    QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+    QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(top));
+    if (command == QLatin1String("convert"))
+        QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT subtype FROM vlm_tree WHERE oid = %1").arg(topic->id()))
+                     .toInt(),
+                 int(topic->folderType()));
+
+    // The view's own command from there: up to the parent of what it shows.
+    if (!wholeOutline) {
+        QVERIFY(ot::clickTool(policy == op_FIT ? s.w->moveToolbar : s.w->outlineToolbar, QStringLiteral("Up")));
+        QVERIFY(vlmtest::settleModel());
+        QCOMPARE(mainModel()->outlineRoot(), topic->parentTopic());
+        QCOMPARE(s.p.scene()->hoisted(), topic->parentTopic());
+        QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+    }
 }
 
 void TstOutlineCommands::newInPlace()

@@ -12,6 +12,7 @@
 #include "dialogs/task-value-dlg.h"
 #include "model/graph-config.h"
 #include "model/ktprjext.h"
+#include "model/project.h"
 #include "model/restore-point.h"
 #include "plan/gantt-panel.h"
 #include "plan/graph-options.h"
@@ -297,6 +298,8 @@ private slots:
     void projectInTheRecycleBinIsNotPlanned();
     void planGivesWayToItsBinnedProject();
     void projectConvertedInItsPlan_data();
+    void planGivesWayToItsConvertedProject_data();
+    void planGivesWayToItsConvertedProject();
     void projectConvertedInItsPlan();
     void chosenViewComesBackWithThePlan_data();
     void chosenViewComesBackWithThePlan();
@@ -564,6 +567,44 @@ void TstPlanViews::projectConvertedInItsPlan()
     QCOMPARE(plan.p.window->policy(), int(op_PSELECT));
     QVERIFY(!titlesOf(plan.p.scene()).contains(kProject));
     QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+}
+
+void TstPlanViews::planGivesWayToItsConvertedProject_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("Gantt chart") << int(op_PLAN_GANTT);
+    QTest::newRow("work-breakdown graph") << int(op_PLAN_WBS);
+    QTest::newRow("critical-path graph") << int(op_PLAN_CPM);
+}
+
+// The project of the plan shown becomes a plain topic by no command of the
+// plan (as a sync's merge brings the conversion made on another station):
+// the next project tab clicked finds it so, and the plan gives way to the
+// whole outline without making a project of its own.
+void TstPlanViews::planGivesWayToItsConvertedProject()
+{
+    QFETCH(int, type);
+    Plan plan;
+    QVERIFY(plan.ok);
+    // Another view first when the plan came up with this one.
+    if (plan.om()->wspaceType() == type)
+        QVERIFY(plan.projectTab(type == op_PLAN_WBS ? op_PLAN_CPM : op_PLAN_WBS));
+    vlmtest::MessageCapture capture;
+    ktTopic* project = titled(kProject);
+    QCOMPARE(plan.project()->hoisted(), project);
+    const int projects = dbp::dataDB()->projectManager()->projectCount();
+    QVERIFY(project->convertProjectToTopic());
+    QCOMPARE(dbp::dataDB()->projectManager()->projectCount(), projects - 1);
+
+    QVERIFY(wt::clickTab(plan.om()->workspace()->projectTabs(), type));
+    QVERIFY(settled());
+    QCOMPARE(plan.s.w->policy(), int(op_CLASSIC));
+    QCOMPARE(mainModel()->outlineRoot(), static_cast<ktTopic*>(dbp::dataDB()->root()));
+    QVERIFY(plan.project()->hoisted() != project);
+    QCOMPARE(dbp::dataDB()->projectManager()->projectCount(), projects - 1);
+    QVERIFY(titlesOf(plan.main()).contains(kProject));
+    QCOMPARE(capture.errors().join(QLatin1Char('\n')), QString());
+    QCOMPARE(ot::fileTreeLines(plan.s.file()), ot::treeLines(dbp::dataDB()->root()));
 }
 
 void TstPlanViews::chosenViewComesBackWithThePlan_data()
