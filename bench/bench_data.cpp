@@ -411,6 +411,48 @@ public:
             true);
     }
 
+    // The sanity test a merge must run before its passes, alone, on the
+    // pair the merge above starts from: every node of both trees checked,
+    // bound to its copy and entered in the SYID indexes, each object linked
+    // to its counterpart. With SQLite's part of the merge it is what any
+    // merge of these copies costs before its passes do anything.
+    double sanityTest()
+    {
+        if (!QFile::exists(m_syncedLocal))
+            firstSync();
+        freshCopy(m_syncedLocal, m_local);
+        freshCopy(m_syncedRemote, m_remote);
+        VlmDB a, b;
+        if (!openLoaded(a, QStringLiteral("bench-local"), m_local)
+            || !openLoaded(b, QStringLiteral("bench-remote"), m_remote))
+            qFatal("open failed");
+        editOnePercent(a, 1);
+        editOnePercent(b, 2);
+        // The image rows, which the merge reads before it (and counts
+        // inside SQLite).
+        a.preloadForMerge();
+        b.preloadForMerge();
+        snc::SyncProcessor proc;
+        proc.thisDb = proc.localDb = a.syncDB();
+        proc.otherDb = proc.remoteDb = b.syncDB();
+        proc.thisPersistantDB = &a;
+        proc.otherPersistantDB = &b;
+        proc.thisSyncedCounter = quint32(proc.remoteDb->hist_mod_counter_of_db(proc.localDb));
+        proc.otherSyncedCounter = quint32(proc.localDb->hist_mod_counter_of_db(proc.remoteDb));
+        snc::setChangeTracking(false);
+        benchrounds::StepClock t;
+        const bool ok = proc.sanityTest(false);
+        const double ms = t.nsecsElapsed() / 1e6;
+        proc.localDb->clearIndexes();
+        proc.remoteDb->clearIndexes();
+        snc::setChangeTracking(true);
+        if (!ok)
+            qFatal("sanity test failed");
+        a.close();
+        b.close();
+        return ms;
+    }
+
     // The synced pair of an earlier run is not reused: the generator may
     // have changed.
     void forgetSyncedPair()
@@ -525,12 +567,17 @@ void runRound(int round, std::vector<std::unique_ptr<Sized>>& sizes, const QStri
             }
         }
         if (all || what == QLatin1String("merge")) {
-            const Timed merge = z.merge();
+            Timed merge;
+            double sanity = 0;
+            alternate(round, [&] { merge = z.merge(); }, [&] { sanity = z.sanityTest(); });
             add("merge_1pct_total", merge.ms);
             add("merge_1pct_inside_sqlite", merge.inSqlite);
+            add("merge_1pct_sanity_test", sanity);
             if (load > 0) {
                 add("merge_1pct_total_vs_load", merge.ms / load);
                 add("merge_1pct_inside_sqlite_vs_load", merge.inSqlite / load);
+                add("merge_1pct_sanity_test_vs_load", sanity / load);
+                add("merge_1pct_sanity_and_sqlite_vs_load", (sanity + merge.inSqlite) / load);
             }
         }
     }
@@ -556,6 +603,9 @@ void printFigures(const Samples& s, const std::vector<int>& sizes)
         {"merge_1pct_inside_sqlite", "ms"},
         {"merge_1pct_total_vs_load", "ratio"},
         {"merge_1pct_inside_sqlite_vs_load", "ratio"},
+        {"merge_1pct_sanity_test", "ms"},
+        {"merge_1pct_sanity_test_vs_load", "ratio"},
+        {"merge_1pct_sanity_and_sqlite_vs_load", "ratio"},
     };
     for (int n : sizes)
         for (const auto& [name, unit] : perSize)

@@ -23,6 +23,7 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QPointer>
 #include <QMimeData>
 
 #define VLM_UNIT "outline-gitem"
@@ -414,9 +415,14 @@ bool OutlineGItem::processKeyPress(QKeyEvent* event)
             if (scene)
                 scene->selectNeighbour(!expand, row);
         } else if (row->mayExpand() && topic->isExpanded() != expand) {
-            topic->setExpanded(expand);
+            // Taken first: a write the file refuses opens its error box,
+            // and the box's loop may rebuild the scene and delete this row.
             ProtoView* view = row->protoView();
-            queueRebuild(view ? view->owner() : nullptr);
+            QPointer<QObject> owner = view ? view->owner() : nullptr;
+            const bool owned = owner;
+            topic->setExpanded(expand);
+            if (!owned || owner)
+                queueRebuild(owner);
         }
         return true;
     }

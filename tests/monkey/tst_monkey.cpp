@@ -403,6 +403,9 @@ bool diagnosesALegalState(const QString& line)
             // The tag view of the word-group editor asks a tag kind with no
             // title or prefix for them.
             "AlbumOfComments:\\d+ .*:optimize to title_and_prefix$",
+            // The left square of a popup card's header while the card shows
+            // the album of an item without pictures: no image to open.
+            "CardHolder:\\d+ .*:expected image$",
             // An id kept for later (the current item stored for the next
             // open, the topic the outline window remembers) whose topic was
             // deleted since: looked up by its id, not found. (An object that
