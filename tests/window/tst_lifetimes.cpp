@@ -143,6 +143,7 @@ private slots:
     void hudPressQueuedBeforeTheDialogCloses();
     void rowReactionWithARefusedWrite_data();
     void rowReactionWithARefusedWrite();
+    void expandKeyInThePredecessorDialog();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -627,6 +628,41 @@ void TstLifetimes::rowReactionWithARefusedWrite()
     QVERIFY(dbp::commit_db_modifications());
     QCOMPARE(stored(), shown());
     QVERIFY(s.p.scene()->findGItem(a));
+    QVERIFY(s.fileAgrees());
+}
+
+// The same in the predecessor dialog, where it was seen: the dialog's
+// rebuild runs in the box's loop and deletes the task row the Right key came
+// to.
+void TstLifetimes::expandKeyInThePredecessorDialog()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* walls = wt::topicTitled(QStringLiteral("Paint the walls"));
+    ktTopic* order = wt::topicTitled(QStringLiteral("Order the cabinets"));
+    QVERIFY(walls && order && addStored(walls, QStringLiteral("Buy paint")));
+    walls->setExpanded(false);
+    const QString expanded = QStringLiteral("SELECT is_expanded FROM vlm_tree WHERE oid = %1").arg(walls->id());
+    QStringList seen;
+    vlmtest::whenModal<SelectPredecessorDlg>([&](SelectPredecessorDlg* dlg) {
+        ProtoGItem* row = vlmtest::settleDialog(dlg) ? dlg->scene()->findGItem(walls) : nullptr;
+        if (row && row->mayExpand()) {
+            dlg->scene()->selectGItem(row);
+            row->gItem()->setFocus();
+            const int asked = s.p.prompter.asked().size();
+            RefusedCommits refused(s.file());
+            mainModel()->asyncCall(VlmModel::ac_REBUILD, -1, dlg, 1);
+            QTest::keyClick(dlg->view(), Qt::Key_Right);
+            seen << QString::number(s.p.prompter.asked().size() - asked) << s.p.prompter.last().title
+                 << QString::number(walls->isExpanded()) << wt::fileValue(s.file(), expanded).toString();
+        }
+        dlg->close();
+    });
+    QVERIFY(!runSelectPredecessorDialog(order));
+    QCOMPARE(seen, (QStringList{"1", "SQL VLM_ERROR", "1", "0"}));
+    QVERIFY(dbp::commit_db_modifications());
+    QCOMPARE(wt::fileValue(s.file(), expanded).toInt(), 1);
+    QVERIFY(vlmtest::settleModel());
     QVERIFY(s.fileAgrees());
 }
 
