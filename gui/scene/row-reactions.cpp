@@ -265,13 +265,20 @@ void ProtoGItem::onToDoClicked()
         showToDoPopup(last_mouse_press_pos(), m_item);
         return;
     }
+    // Taken first: a write the file refuses opens its error box, and the
+    // box's loop may rebuild the scene and delete this row; the row is
+    // looked up again by its item afterwards.
+    const HeldItem item(m_item);
+    ProtoScene* own = protoScene();
+    const QPointer<QGraphicsScene> scene(own ? own->qScene() : nullptr);
     // A done mark goes away altogether rather than reopening.
-    if (m_item->isToDoDone())
-        m_item->setToDo(0, -1);
+    if (item->isToDoDone())
+        item->setToDo(0, -1);
     else
-        m_item->setToDoDone(true);
-    updateWithSecondaries();
-    ktTopic* parent = m_item->parentTopic();
+        item->setToDoDone(true);
+    if (ProtoGItem* row = scene ? own->findGItem(item) : nullptr)
+        row->updateWithSecondaries();
+    ktTopic* parent = item->parentTopic();
     if (!parent)
         return;
     parent->rebuildMarkedChildren();

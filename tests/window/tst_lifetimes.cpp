@@ -110,6 +110,7 @@ QStringList listedTasks(EditProjectRoot* dialog)
 }
 
 using vlmtest::childTitles;
+using vlmtest::RefusedCommits;
 
 [[nodiscard]] bool addNote(ktTopic* t, const QString& text)
 {
@@ -140,6 +141,9 @@ private slots:
     void deletedTopicClosesItsCards_data();
     void deletedTopicClosesItsCards();
     void hudPressQueuedBeforeTheDialogCloses();
+    void rowReactionWithARefusedWrite_data();
+    void rowReactionWithARefusedWrite();
+    void expandKeyInThePredecessorDialog();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -563,6 +567,101 @@ void TstLifetimes::hudPressQueuedBeforeTheDialogCloses()
     QVERIFY(pressed);
     QCOMPARE(errors, QStringList());
     QCOMPARE(task->links().size(), links);
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(s.fileAgrees());
+}
+
+void TstLifetimes::rowReactionWithARefusedWrite_data()
+{
+    QTest::addColumn<QString>("reaction"); // on the row of T-A, collapsed, with an open to-do mark
+    QTest::newRow("Right key") << "right";
+    QTest::newRow("Return key") << "return";
+    QTest::newRow("expand icon") << "icon";
+    QTest::newRow("to-do box") << "todo";
+}
+
+// A row reaction writes, the file refuses, and the error box's loop runs
+// the rebuild that was waiting: the row, and the panel it was in, are
+// freed under the reaction, which must not read them afterwards. The
+// refused change waits in memory and reaches the file at the next commit.
+void TstLifetimes::rowReactionWithARefusedWrite()
+{
+    QFETCH(QString, reaction);
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a = wt::topicTitled(QStringLiteral("T-A"));
+    a->setExpanded(false);
+    a->setToDo(1, 0);
+    rebuildMain();
+    QVERIFY(clickRow(s, a));
+    ProtoGItem* row = s.p.scene()->findGItem(a);
+    QVERIFY(row && row->mayExpand());
+    const QPointF box = hitPoint(row, reaction == QLatin1String("todo") ? hitToDo : hitMainIcon);
+    QVERIFY(!box.isNull());
+    const QString at = QStringLiteral(" FROM vlm_tree WHERE oid = %1").arg(a->id());
+    const auto stored = [&] {
+        return QStringLiteral("%1|%2").arg(wt::fileValue(s.file(), QStringLiteral("SELECT is_expanded") + at).toInt())
+            .arg(wt::fileValue(s.file(), QStringLiteral("SELECT todo_done") + at).toInt());
+    };
+    const auto shown = [a] { return QStringLiteral("%1|%2").arg(a->isExpanded() ? 1 : 0).arg(a->toDoDonePercent()); };
+    const QString before = stored();
+    QCOMPARE(before, shown());
+    const int asked = s.p.prompter.asked().size();
+    {
+        RefusedCommits refused(s.file());
+        QVERIFY(refused.isHeld());
+        // Due before the box closes: the box's loop rebuilds the outline.
+        mainModel()->asyncCall(VlmModel::ac_REBUILD, -1, nullptr, 1);
+        if (reaction == QLatin1String("right"))
+            QTest::keyClick(s.view(), Qt::Key_Right);
+        else if (reaction == QLatin1String("return"))
+            QTest::keyClick(s.view(), Qt::Key_Return);
+        else
+            QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, {}, s.view()->mapFromScene(box));
+        QCOMPARE(s.p.prompter.asked().size(), asked + 1);
+        QCOMPARE(s.p.prompter.last().title, QStringLiteral("SQL VLM_ERROR"));
+        QVERIFY(vlmtest::settleModel());
+        // Shown, and waiting: the file has not got it yet.
+        QVERIFY(shown() != before);
+        QCOMPARE(stored(), before);
+    }
+    QVERIFY(dbp::commit_db_modifications());
+    QCOMPARE(stored(), shown());
+    QVERIFY(s.p.scene()->findGItem(a));
+    QVERIFY(s.fileAgrees());
+}
+
+// The same in the predecessor dialog, where it was seen: the dialog's
+// rebuild runs in the box's loop and deletes the task row the Right key came
+// to.
+void TstLifetimes::expandKeyInThePredecessorDialog()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* walls = wt::topicTitled(QStringLiteral("Paint the walls"));
+    ktTopic* order = wt::topicTitled(QStringLiteral("Order the cabinets"));
+    QVERIFY(walls && order && addStored(walls, QStringLiteral("Buy paint")));
+    walls->setExpanded(false);
+    const QString expanded = QStringLiteral("SELECT is_expanded FROM vlm_tree WHERE oid = %1").arg(walls->id());
+    QStringList seen;
+    vlmtest::whenModal<SelectPredecessorDlg>([&](SelectPredecessorDlg* dlg) {
+        ProtoGItem* row = vlmtest::settleDialog(dlg) ? dlg->scene()->findGItem(walls) : nullptr;
+        if (row && row->mayExpand()) {
+            dlg->scene()->selectGItem(row);
+            row->gItem()->setFocus();
+            const int asked = s.p.prompter.asked().size();
+            RefusedCommits refused(s.file());
+            mainModel()->asyncCall(VlmModel::ac_REBUILD, -1, dlg, 1);
+            QTest::keyClick(dlg->view(), Qt::Key_Right);
+            seen << QString::number(s.p.prompter.asked().size() - asked) << s.p.prompter.last().title
+                 << QString::number(walls->isExpanded()) << wt::fileValue(s.file(), expanded).toString();
+        }
+        dlg->close();
+    });
+    QVERIFY(!runSelectPredecessorDialog(order));
+    QCOMPARE(seen, (QStringList{"1", "SQL VLM_ERROR", "1", "0"}));
+    QVERIFY(dbp::commit_db_modifications());
+    QCOMPARE(wt::fileValue(s.file(), expanded).toInt(), 1);
     QVERIFY(vlmtest::settleModel());
     QVERIFY(s.fileAgrees());
 }
