@@ -100,6 +100,9 @@ public:
     // Null without a message.
     ktItem* findItem(int oid) const;
     int itemCount() const { return int(m_items.size()); }
+    // The id indexes as they stand, for checks that they agree with the tree.
+    const std::unordered_map<int, ktItem*>& itemIndex() const { return m_items; }
+    const std::unordered_map<int, ktComment*>& commentIndex() const { return m_comments; }
 
     // Notes, images and links by their row ids; the same rules as items.
     void registerComment(ktComment* note);

@@ -939,8 +939,10 @@ bool ktTopic::kill()
     if (!deleteRowsThenMedia(list, QStringLiteral("failed to kill")))
         return false;
     dropLinksInto(list);
-    if (hadProject && m_dataDb && m_dataDb->hasProjectManager())
-        m_dataDb->projectManager()->loadProjects();
+    VlmDB* db = m_dataDb;
+    unbindDeletedRows(db, list);
+    if (hadProject && db && db->hasProjectManager())
+        db->projectManager()->loadProjects();
     detachFromParentAndRelease();
     return true;
 }
@@ -956,6 +958,7 @@ bool ktTopic::removeAllChildren()
     if (!deleteRowsThenMedia(all, QStringLiteral("failed to kill group of items")))
         return false;
     dropLinksInto(all);
+    unbindDeletedRows(m_dataDb, all);
     std::vector<snc::cit*> kids(m_children);
     for (snc::cit* c : kids)
         remove_cit(c, true);

@@ -418,8 +418,30 @@ bool ktItem::kill()
     }
     deleteMedia();
     dropLinksInto({this});
+    unbindDeletedRows(m_dataDb, {this});
     detachFromParentAndRelease();
     return true;
+}
+
+void ktItem::unbindDeletedRows(VlmDB* db, const std::vector<ktItem*>& items)
+{
+    if (!db)
+        return;
+    for (ktItem* it : items) {
+        for (snc::comment* c : it->comments()) {
+            auto* note = static_cast<ktComment*>(c);
+            const int nid = note->id();
+            if (!dbp::isStoredId(nid))
+                continue;
+            note->unbindRow(nullptr);
+            dbp::undoOnRollback(db->connection(), note, [note, db, nid] { note->rebindRow(db, nid); });
+        }
+        const int oid = it->id();
+        if (!dbp::isStoredId(oid))
+            continue;
+        it->unbindRow(nullptr);
+        dbp::undoOnRollback(db->connection(), it, [it, db, oid] { it->setDbId(db, oid); });
+    }
 }
 
 void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)

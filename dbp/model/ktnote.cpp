@@ -399,6 +399,14 @@ void ktComment::detachDataDb()
     m_dataDb = nullptr;
 }
 
+void ktComment::rebindRow(VlmDB* db, int nid)
+{
+    m_dataDb = db;
+    m_nid = nid;
+    if (m_nid != -1 && db)
+        db->registerComment(this);
+}
+
 void ktComment::unbindRow(VlmDB* former)
 {
     if (m_dataDb)

@@ -89,6 +89,9 @@ public:
     // The row bound by an insert is gone (its unit was rolled back): no id,
     // out of the id map, bound to the former database again.
     void unbindRow(VlmDB* former);
+    // Bound to the row again, as it was before its delete was rolled back
+    // (the text flags stay as they are: the row holds what it held).
+    void rebindRow(VlmDB* db, int nid);
 
     // --- text ---
     // The rich text; a stored note reads its text from the database on the

@@ -1,7 +1,9 @@
 #include "outline-invariants.h"
 
 #include "db/vlm-db.h"
+#include "db/dbp-sql.h"
 #include "model/ktfolder.h"
+#include "model/ktnote.h"
 #include "model/ktsyncdb.h"
 
 #include <QSqlQuery>
@@ -78,6 +80,58 @@ QStringList outlineInvariantFaults(VlmDB& db)
                                                       "vlm_tree) OR depend_oid NOT IN (SELECT oid FROM vlm_tree)"));
     if (dangling != 0)
         out << QStringLiteral("file: %1 link(s) to or from no row of the tree").arg(dangling);
+    return out;
+}
+
+QStringList idIndexFaults(const VlmDB& db)
+{
+    QStringList out;
+    if (!db.hasRoot())
+        return out;
+    const RootTopic* root = db.root();
+    const auto name = [](const snc::cit_base* o) { return o->toDebugString(); };
+    std::vector<const snc::cit*> todo(root->children().begin(), root->children().end());
+    size_t items = 0;
+    size_t notes = 0;
+    while (!todo.empty()) {
+        const snc::cit* n = todo.back();
+        todo.pop_back();
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+        const auto* item = dynamic_cast<const ktItem*>(n);
+        if (!item || !dbp::isStoredId(item->id()))
+            continue;
+        ++items;
+        const ktItem* indexed = db.findItem(item->id());
+        if (indexed != item)
+            out << QStringLiteral("item %1 of the tree: the index holds %2 under its id")
+                       .arg(name(item), indexed ? name(indexed) : QStringLiteral("nothing"));
+        for (const snc::comment* c : item->comments()) {
+            if (!dbp::isStoredId(c->id()))
+                continue;
+            ++notes;
+            const ktComment* held = db.findComment(c->id());
+            if (held != c)
+                out << QStringLiteral("note %1 of %2: the index holds %3 under its id")
+                           .arg(name(c), name(item), held ? name(held) : QStringLiteral("nothing"));
+        }
+    }
+    // More indexed than the tree holds: name those that are not in it.
+    if (db.itemIndex().size() != items) {
+        for (const auto& e : db.itemIndex())
+            if (e.first != e.second->id() || !inTree(e.second, root))
+                out << QStringLiteral("the item index holds %1 under %2, which is not in the tree under that id")
+                           .arg(name(e.second))
+                           .arg(e.first);
+    }
+    if (db.commentIndex().size() != notes) {
+        for (const auto& e : db.commentIndex()) {
+            const snc::cit* owner = e.second->owner();
+            if (e.first != e.second->id() || !owner || !inTree(owner, root))
+                out << QStringLiteral("the note index holds %1 under %2, which is not in the tree under that id")
+                           .arg(name(e.second))
+                           .arg(e.first);
+        }
+    }
     return out;
 }
 
