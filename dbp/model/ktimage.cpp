@@ -406,6 +406,7 @@ bool ktImageAttachment::deleteNoteRows()
         VLM_FAIL(QStringLiteral("failed to remove image notes ") + toDebugString());
         return false;
     }
+    ktComment::unbindDeletedRows(db, stored);
     return true;
 }
 

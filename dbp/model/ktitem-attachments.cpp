@@ -428,14 +428,10 @@ void ktItem::unbindDeletedRows(VlmDB* db, const std::vector<ktItem*>& items)
     if (!db)
         return;
     for (ktItem* it : items) {
-        for (snc::comment* c : it->comments()) {
-            auto* note = static_cast<ktComment*>(c);
-            const int nid = note->id();
-            if (!dbp::isStoredId(nid))
-                continue;
-            note->unbindRow(nullptr);
-            dbp::undoOnRollback(db->connection(), note, [note, db, nid] { note->rebindRow(db, nid); });
-        }
+        std::vector<ktComment*> notes;
+        for (snc::comment* c : it->comments())
+            notes.push_back(static_cast<ktComment*>(c));
+        ktComment::unbindDeletedRows(db, notes);
         const int oid = it->id();
         if (!dbp::isStoredId(oid))
             continue;
@@ -551,6 +547,7 @@ bool ktItem::removeComment(ktComment* note, bool deleteRow)
             VLM_FAIL(QStringLiteral("failed to remove comment ") + note->toDebugString());
             return false;
         }
+        ktComment::unbindDeletedRows(m_dataDb, {note});
     }
     return snc::cit::removeComment(note, deleteRow);
 }
@@ -720,6 +717,13 @@ bool ktItem::removeImage(ktImageAttachment* image, bool deleteFiles)
             || !image->deleteNoteRows() || !unit.commit()) {
             VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
             return false;
+        }
+        // Its row is gone: an album that still holds it must not keep the id
+        // the next image is given (bound again if a unit around rolls back).
+        if (const int imId = image->id(); dbp::isStoredId(imId)) {
+            VlmDB* db = m_dataDb;
+            image->unbindRow(nullptr);
+            dbp::undoOnRollback(db->connection(), image, [image, db, imId] { image->setDbRecord(db, imId); });
         }
     } else if (dbp::isStoredId(image->id())) {
         VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());

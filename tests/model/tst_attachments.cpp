@@ -6,6 +6,11 @@
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "modelfixture.h"
+#include "db-dump.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
+#include "outline-invariants.h"
+#include "model/held-item.h"
 
 #include <QDir>
 #include <QTextCharFormat>
@@ -342,6 +347,94 @@ private slots:
     // and the deleted items' own links too: a child that depends on its
     // parent would otherwise keep the deleted pair alive, still registered
     // in the database's maps.
+    void deletedRowsFreeTheirIds_data()
+    {
+        QTest::addColumn<QString>("deleted");
+        QTest::newRow("a note") << QStringLiteral("note");
+        QTest::newRow("a topic with its note") << QStringLiteral("topic");
+    }
+
+    // The file gives the highest freed id to the next row made. What a card
+    // or a view still holds after its delete leaves the id index and keeps
+    // no id: the next note and topic are the only ones under theirs, an
+    // edit of the deleted one reaches no row (not the new one's), and its
+    // end logs no failed check. A delete rolled back binds it again.
+    void deletedRowsFreeTheirIds()
+    {
+        QFETCH(QString, deleted);
+        const bool topic = deleted == QLatin1String("topic");
+        mt::ModelDb m(mt::kDataDb);
+        const QString file = m.m_dir.file(QStringLiteral("model.n8d"));
+        ktTopic* keep = m.addStored(m.root, QStringLiteral("keep"));
+        ktTopic* gone = m.addStored(m.root, QStringLiteral("gone"));
+        auto* note = new ktComment(QStringLiteral("<p>old</p>"), QStringLiteral("old"));
+        gone->addComment(note);
+        QVERIFY(gone->ensurePersistant(0, ktItem::pf_ALL));
+        const int oid = gone->id();
+        const int nid = note->id();
+        QVERIFY(dbp::isStoredId(oid) && dbp::isStoredId(nid));
+        vlmtest::MessageCapture cap;
+        {
+            HeldItem heldTopic(gone);
+            snc::Held<ktComment> heldNote(note);
+            // Rolled back, the delete leaves both bound to their rows.
+            {
+                dbp::SqlTransaction unit(m.db.connection());
+                QVERIFY(unit.isActive());
+                QVERIFY(topic ? gone->kill() : gone->removeComment(note, true));
+                QCOMPARE(note->id(), -1);
+                unit.rollback();
+            }
+            QCOMPARE(note->id(), nid);
+            QCOMPARE(m.db.findComment(nid), note);
+            if (topic) {
+                QCOMPARE(gone->id(), oid);
+                QCOMPARE(m.db.findItem(oid), static_cast<ktItem*>(gone));
+                // Back in the tree, as the caller of a rolled-back unit
+                // puts memory back (the tree takes a reference of its own).
+                gone->addRef();
+                QVERIFY(m.root->appendChild(gone));
+            } else {
+                note->addRef();
+                gone->addComment(note);
+            }
+            QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
+
+            QVERIFY(topic ? gone->kill() : gone->removeComment(note, true));
+            QCOMPARE(note->id(), -1);
+            QVERIFY(!m.db.findComment(nid));
+            if (topic) {
+                QCOMPARE(gone->id(), -1);
+                QVERIFY(!m.db.findItem(oid));
+            }
+            QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
+            ktTopic* owner = topic ? m.addStored(m.root, QStringLiteral("new")) : keep;
+            if (topic)
+                QCOMPARE(owner->id(), oid);
+            auto* fresh = new ktComment(QStringLiteral("<p>new</p>"), QStringLiteral("new"));
+            owner->addComment(fresh);
+            QVERIFY(owner->ensurePersistant(0, ktItem::pf_ALL));
+            QCOMPARE(fresh->id(), nid);
+            QCOMPARE(m.db.findComment(nid), fresh);
+            QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
+            // Edits of what was deleted, as its card would save them.
+            note->setContent(QStringLiteral("<p>stale</p>"), QStringLiteral("stale"));
+            if (topic)
+                gone->setTitle(QStringLiteral("stale"));
+            QVERIFY(dbp::commit_db_modifications());
+            QVERIFY(dbp::commitCommentModifications());
+        }
+        QCOMPARE(vlmtest::readFile(file, QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE nid=%1").arg(nid))
+                     .toString(),
+                 QStringLiteral("new"));
+        QCOMPARE(vlmtest::readFile(file, QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title='stale'")).toInt(), 0);
+        if (topic)
+            QCOMPARE(vlmtest::readFile(file, QStringLiteral("SELECT title FROM vlm_tree WHERE oid=%1").arg(oid)).toString(),
+                     QStringLiteral("new"));
+        QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+        QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
+    }
+
     void deleteTakesItsLinksAlong()
     {
         mt::ModelDb m;
