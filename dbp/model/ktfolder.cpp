@@ -922,6 +922,15 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
         VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));
         return false;
     }
+    // The image rows went with the items': an album or card that still
+    // holds one must not keep the id the next image is given.
+    if (m_dataDb)
+        for (ktItem* it : items) {
+            std::vector<ktImageAttachment*> imgs;
+            for (snc::image* img : it->images())
+                imgs.push_back(static_cast<ktImageAttachment*>(img));
+            dbp::unbindDeletedRows(m_dataDb->connection(), m_dataDb, imgs);
+        }
     for (ktItem* it : items)
         it->deleteMedia();
     return true;

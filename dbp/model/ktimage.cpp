@@ -502,6 +502,14 @@ void ktImageAttachment::detachDataDb()
     m_dataDb = nullptr;
 }
 
+void ktImageAttachment::rebindRow(VlmDB* db, int id)
+{
+    m_dataDb = db;
+    m_imId = id;
+    if (db)
+        db->registerImage(this, false);
+}
+
 void ktImageAttachment::unbindRow(VlmDB* former)
 {
     if (m_dataDb)

@@ -463,8 +463,13 @@ void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)
     if (dangling.empty())
         return;
     QMutexLocker lock(&itemListMutex());
-    for (const auto& e : dangling)
+    for (const auto& e : dangling) {
+        // Its row went too: a link a dialog still holds keeps no id.
+        auto* l = static_cast<ktLink*>(e.second);
+        if (VlmDB* db = l->dataDb())
+            dbp::unbindDeletedRows(db->connection(), db, std::vector<ktLink*>{l});
         e.first->snc::cit::removeLink(e.second, true);
+    }
 }
 
 void ktItem::detachFromParentAndRelease()
@@ -720,11 +725,7 @@ bool ktItem::removeImage(ktImageAttachment* image, bool deleteFiles)
         }
         // Its row is gone: an album that still holds it must not keep the id
         // the next image is given (bound again if a unit around rolls back).
-        if (const int imId = image->id(); dbp::isStoredId(imId)) {
-            VlmDB* db = m_dataDb;
-            image->unbindRow(nullptr);
-            dbp::undoOnRollback(db->connection(), image, [image, db, imId] { image->setDbRecord(db, imId); });
-        }
+        dbp::unbindDeletedRows(m_dataDb->connection(), m_dataDb, std::vector<ktImageAttachment*>{image});
     } else if (dbp::isStoredId(image->id())) {
         VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
         return false;
