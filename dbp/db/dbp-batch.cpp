@@ -114,12 +114,21 @@ bool removeComments(QSqlDatabase& db, const std::vector<ktComment*>& notes)
 
 bool removeLinks(QSqlDatabase& db, const std::vector<ktLink*>& links)
 {
-    return deleteRowsById(db, links, QStringLiteral("DELETE FROM vlm_dlinks WHERE dlid IN (%1)"));
+    if (!deleteRowsById(db, links, QStringLiteral("DELETE FROM vlm_dlinks WHERE dlid IN (%1)")))
+        return false;
+    // A link a dialog still holds must not keep the id of a deleted row.
+    for (ktLink* l : links)
+        unbindDeletedRows(db, l->dataDb(), std::vector<ktLink*>{l});
+    return true;
 }
 
 bool removeWords(QSqlDatabase& db, const std::vector<Word*>& words)
 {
-    return deleteRowsById(db, words, QStringLiteral("DELETE FROM vlm_words WHERE wid IN (%1)"));
+    if (!deleteRowsById(db, words, QStringLiteral("DELETE FROM vlm_words WHERE wid IN (%1)")))
+        return false;
+    for (Word* w : words)
+        unbindDeletedRows(db, w->dataDb(), std::vector<Word*>{w});
+    return true;
 }
 
 bool removeItems(VlmDB* db, const std::vector<ktItem*>& items)
@@ -184,10 +193,13 @@ bool removeWordGroup(WordGroup* group)
     std::vector<Word*> words;
     for (snc::word* w : group->words())
         words.push_back(static_cast<Word*>(w));
-    return asOneUnit(c, [&] {
-        return removeWords(c, words)
-            && execSql(c, QStringLiteral("DELETE FROM vlm_wgroups WHERE wgid=%1").arg(sqlId(id)));
-    });
+    if (!asOneUnit(c, [&] {
+            return removeWords(c, words)
+                && execSql(c, QStringLiteral("DELETE FROM vlm_wgroups WHERE wgid=%1").arg(sqlId(id)));
+        }))
+        return false;
+    unbindDeletedRows(c, db, std::vector<WordGroup*>{group});
+    return true;
 }
 
 } // namespace dbp

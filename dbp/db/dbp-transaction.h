@@ -23,6 +23,7 @@
 #include <vector>
 
 class QSqlDatabase;
+class VlmDB;
 struct sqlite3;
 namespace snc {
 class smart_counter;
@@ -97,6 +98,24 @@ private:
 // this thread (or one around it) is rolled back. Nothing happens without an
 // open unit: the statement was kept as it ran.
 void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo);
+
+// The objects' rows were deleted: each leaves the id index and forgets its
+// id and database. SQLite gives the highest freed id to the next row made,
+// so an object a card, an album or a dialog still holds would otherwise
+// share its id with the new one, and an edit of it would be written to the
+// other's row. Bound to its row again (rebindRow) when the unit the delete
+// ran in is rolled back. Objects without a row are left alone.
+template <class T>
+void unbindDeletedRows(const QSqlDatabase& db, VlmDB* owner, const std::vector<T*>& objects)
+{
+    for (T* object : objects) {
+        const int id = object->id();
+        if (id == 0 || id == -1)
+            continue;
+        object->unbindRow(nullptr);
+        undoOnRollback(db, object, [object, owner, id] { object->rebindRow(owner, id); });
+    }
+}
 
 // Clears the object's persistence requests of the given kinds (np_ALL:
 // every one): its row was written. When the unit the write ran in is rolled

@@ -198,9 +198,9 @@ ktComment* VlmDB::commentById(int nid) const
     return note;
 }
 
-void VlmDB::registerImage(ktImageAttachment* img)
+void VlmDB::registerImage(ktImageAttachment* img, bool ownerExpected)
 {
-    if (!img->ownerItem())
+    if (ownerExpected && !img->ownerItem())
         VLM_FAIL(QStringLiteral("expected image owner"));
     enter(m_images, img);
 }

@@ -100,6 +100,13 @@ public:
     // Null without a message.
     ktItem* findItem(int oid) const;
     int itemCount() const { return int(m_items.size()); }
+    // The id indexes as they stand, for checks that they agree with the tree.
+    const std::unordered_map<int, ktItem*>& itemIndex() const { return m_items; }
+    const std::unordered_map<int, ktComment*>& commentIndex() const { return m_comments; }
+    const std::unordered_map<int, ktImageAttachment*>& imageIndex() const { return m_images; }
+    const std::unordered_map<int, ktLink*>& linkIndex() const { return m_links; }
+    const std::unordered_map<int, dbp::Word*>& wordIndex() const { return m_words; }
+    const std::unordered_map<int, dbp::WordGroup*>& wordGroupIndex() const { return m_wordGroups; }
 
     // Notes, images and links by their row ids; the same rules as items.
     void registerComment(ktComment* note);
@@ -108,8 +115,10 @@ public:
     // Null without a message.
     ktComment* findComment(int nid) const;
     // Logs "expected image owner" for an image without owner item (and
-    // registers it all the same).
-    void registerImage(ktImageAttachment* img);
+    // registers it all the same), unless ownerExpected is false (an image
+    // bound again after its delete was rolled back, before its owner takes
+    // it back).
+    void registerImage(ktImageAttachment* img, bool ownerExpected = true);
     void unregisterImage(ktImageAttachment* img);
     ktImageAttachment* findImage(int imId) const;
     // The image of that row id; an image not loaded yet makes its owner load

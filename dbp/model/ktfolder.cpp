@@ -922,6 +922,15 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
         VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));
         return false;
     }
+    // The image rows went with the items': an album or card that still
+    // holds one must not keep the id the next image is given.
+    if (m_dataDb)
+        for (ktItem* it : items) {
+            std::vector<ktImageAttachment*> imgs;
+            for (snc::image* img : it->images())
+                imgs.push_back(static_cast<ktImageAttachment*>(img));
+            dbp::unbindDeletedRows(m_dataDb->connection(), m_dataDb, imgs);
+        }
     for (ktItem* it : items)
         it->deleteMedia();
     return true;
@@ -939,8 +948,10 @@ bool ktTopic::kill()
     if (!deleteRowsThenMedia(list, QStringLiteral("failed to kill")))
         return false;
     dropLinksInto(list);
-    if (hadProject && m_dataDb && m_dataDb->hasProjectManager())
-        m_dataDb->projectManager()->loadProjects();
+    VlmDB* db = m_dataDb;
+    unbindDeletedRows(db, list);
+    if (hadProject && db && db->hasProjectManager())
+        db->projectManager()->loadProjects();
     detachFromParentAndRelease();
     return true;
 }
@@ -956,6 +967,7 @@ bool ktTopic::removeAllChildren()
     if (!deleteRowsThenMedia(all, QStringLiteral("failed to kill group of items")))
         return false;
     dropLinksInto(all);
+    unbindDeletedRows(m_dataDb, all);
     std::vector<snc::cit*> kids(m_children);
     for (snc::cit* c : kids)
         remove_cit(c, true);

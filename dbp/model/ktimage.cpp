@@ -406,6 +406,7 @@ bool ktImageAttachment::deleteNoteRows()
         VLM_FAIL(QStringLiteral("failed to remove image notes ") + toDebugString());
         return false;
     }
+    ktComment::unbindDeletedRows(db, stored);
     return true;
 }
 
@@ -499,6 +500,14 @@ void ktImageAttachment::detachDataDb()
     if (m_dataDb)
         m_dataDb->forget(this);
     m_dataDb = nullptr;
+}
+
+void ktImageAttachment::rebindRow(VlmDB* db, int id)
+{
+    m_dataDb = db;
+    m_imId = id;
+    if (db)
+        db->registerImage(this, false);
 }
 
 void ktImageAttachment::unbindRow(VlmDB* former)

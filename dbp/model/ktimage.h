@@ -66,6 +66,9 @@ public:
     // The row bound by an insert is gone (its unit was rolled back): no id,
     // out of the id map, bound to the former database again.
     void unbindRow(VlmDB* former);
+    // Bound to the row again, as it was before its delete was rolled back
+    // (the caller that puts memory back gives it its owner again).
+    void rebindRow(VlmDB* db, int id);
     const ktImageAttachment* cloneSource() const { return m_cloneSource; }
     // A copy read from a database outside every database folder (the
     // templates) has no media folder to read its picture from: the picture

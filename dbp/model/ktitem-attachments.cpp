@@ -418,8 +418,26 @@ bool ktItem::kill()
     }
     deleteMedia();
     dropLinksInto({this});
+    unbindDeletedRows(m_dataDb, {this});
     detachFromParentAndRelease();
     return true;
+}
+
+void ktItem::unbindDeletedRows(VlmDB* db, const std::vector<ktItem*>& items)
+{
+    if (!db)
+        return;
+    for (ktItem* it : items) {
+        std::vector<ktComment*> notes;
+        for (snc::comment* c : it->comments())
+            notes.push_back(static_cast<ktComment*>(c));
+        ktComment::unbindDeletedRows(db, notes);
+        const int oid = it->id();
+        if (!dbp::isStoredId(oid))
+            continue;
+        it->unbindRow(nullptr);
+        dbp::undoOnRollback(db->connection(), it, [it, db, oid] { it->setDbId(db, oid); });
+    }
 }
 
 void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)
@@ -445,8 +463,13 @@ void ktItem::dropLinksInto(const std::vector<ktItem*>& removed)
     if (dangling.empty())
         return;
     QMutexLocker lock(&itemListMutex());
-    for (const auto& e : dangling)
+    for (const auto& e : dangling) {
+        // Its row went too: a link a dialog still holds keeps no id.
+        auto* l = static_cast<ktLink*>(e.second);
+        if (VlmDB* db = l->dataDb())
+            dbp::unbindDeletedRows(db->connection(), db, std::vector<ktLink*>{l});
         e.first->snc::cit::removeLink(e.second, true);
+    }
 }
 
 void ktItem::detachFromParentAndRelease()
@@ -529,6 +552,7 @@ bool ktItem::removeComment(ktComment* note, bool deleteRow)
             VLM_FAIL(QStringLiteral("failed to remove comment ") + note->toDebugString());
             return false;
         }
+        ktComment::unbindDeletedRows(m_dataDb, {note});
     }
     return snc::cit::removeComment(note, deleteRow);
 }
@@ -699,6 +723,9 @@ bool ktItem::removeImage(ktImageAttachment* image, bool deleteFiles)
             VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
             return false;
         }
+        // Its row is gone: an album that still holds it must not keep the id
+        // the next image is given (bound again if a unit around rolls back).
+        dbp::unbindDeletedRows(m_dataDb->connection(), m_dataDb, std::vector<ktImageAttachment*>{image});
     } else if (dbp::isStoredId(image->id())) {
         VLM_FAIL(QStringLiteral("failed to remove image ") + image->toDebugString());
         return false;

@@ -178,6 +178,13 @@ public:
     // The row bound by an insert is gone (its unit was rolled back): no id,
     // out of the id map, bound to the former database again.
     void unbindRow(VlmDB* former);
+    // The rows of the items (and of their notes) were deleted: each leaves
+    // the id index and forgets its id and database. SQLite gives the highest
+    // freed id to the next row made, so an item a view or card still holds
+    // after its delete would otherwise share its id with a new one, and an
+    // edit of it would be written to the other's row. When the unit the
+    // delete ran in is rolled back, they are bound to their rows again.
+    static void unbindDeletedRows(VlmDB* db, const std::vector<ktItem*>& items);
 
     // --- title and marks ---
     quint32 itemFlags() const { return m_itemFlags; }

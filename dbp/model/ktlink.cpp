@@ -176,6 +176,14 @@ void ktLink::detachDataDb()
     m_dataDb = nullptr;
 }
 
+void ktLink::rebindRow(VlmDB* db, int id)
+{
+    m_dataDb = db;
+    m_dlid = id;
+    if (db)
+        db->registerLink(this);
+}
+
 void ktLink::unbindRow(VlmDB* former)
 {
     if (m_dataDb)

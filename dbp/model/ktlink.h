@@ -48,6 +48,8 @@ public:
     // The row bound by an insert is gone (its unit was rolled back): no id,
     // out of the id map, bound to the former database again.
     void unbindRow(VlmDB* former);
+    // Bound to the row again, as it was before its delete was rolled back.
+    void rebindRow(VlmDB* db, int id);
 
     // Links owner to predecessor when the owner accepts the link: adds it,
     // stores the owner's links and recomputes the owner's project. A refused

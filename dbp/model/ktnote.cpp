@@ -3,6 +3,7 @@
 #include "model/ktnote.h"
 
 #include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/clock.h"
@@ -397,6 +398,27 @@ void ktComment::detachDataDb()
     if (m_dataDb)
         m_dataDb->forget(this);
     m_dataDb = nullptr;
+}
+
+void ktComment::rebindRow(VlmDB* db, int nid)
+{
+    m_dataDb = db;
+    m_nid = nid;
+    if (m_nid != -1 && db)
+        db->registerComment(this);
+}
+
+void ktComment::unbindDeletedRows(VlmDB* db, const std::vector<ktComment*>& notes)
+{
+    if (!db)
+        return;
+    for (ktComment* note : notes) {
+        const int nid = note->id();
+        if (!dbp::isStoredId(nid))
+            continue;
+        note->unbindRow(nullptr);
+        dbp::undoOnRollback(db->connection(), note, [note, db, nid] { note->rebindRow(db, nid); });
+    }
 }
 
 void ktComment::unbindRow(VlmDB* former)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <memory>
 #include <set>
+#include <vector>
 
 class QSqlQuery;
 class QStringList;
@@ -89,6 +90,14 @@ public:
     // The row bound by an insert is gone (its unit was rolled back): no id,
     // out of the id map, bound to the former database again.
     void unbindRow(VlmDB* former);
+    // Bound to the row again, as it was before its delete was rolled back
+    // (the text flags stay as they are: the row holds what it held).
+    void rebindRow(VlmDB* db, int nid);
+    // The notes' rows were deleted: each leaves the id index and forgets its
+    // id and database, so that a note an editor still holds neither shares
+    // its id with the next note made nor writes to that note's row. Bound
+    // again when the unit the delete ran in is rolled back.
+    static void unbindDeletedRows(VlmDB* db, const std::vector<ktComment*>& notes);
 
     // --- text ---
     // The rich text; a stored note reads its text from the database on the

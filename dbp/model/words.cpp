@@ -649,6 +649,14 @@ void Word::detachDataDb()
     m_db = nullptr;
 }
 
+void Word::rebindRow(VlmDB* db, int id)
+{
+    m_db = db;
+    m_wid = id;
+    if (db)
+        db->registerWord(this);
+}
+
 void Word::unbindRow(VlmDB* former)
 {
     if (m_db)
@@ -664,6 +672,14 @@ void WordGroup::detachDataDb()
     m_db = nullptr;
     for (snc::word* w : m_words)
         static_cast<Word*>(w)->detachDataDb();
+}
+
+void WordGroup::rebindRow(VlmDB* db, int id)
+{
+    m_db = db;
+    m_wgid = id;
+    if (db)
+        db->registerWordGroup(this);
 }
 
 void WordGroup::unbindRow(VlmDB* former)

@@ -69,6 +69,8 @@ public:
     // The row bound by an insert is gone (its unit was rolled back): no id,
     // out of the id map, bound to the former database again.
     void unbindRow(VlmDB* former);
+    // Bound to the row again, as it was before its delete was rolled back.
+    void rebindRow(VlmDB* db, int id);
 
 protected:
     bool persist() override;
@@ -153,6 +155,8 @@ public:
     // The row bound by an insert is gone (its unit was rolled back): no id,
     // out of the id map, bound to the former database again.
     void unbindRow(VlmDB* former);
+    // Bound to the row again, as it was before its delete was rolled back.
+    void rebindRow(VlmDB* db, int id);
 
 protected:
     bool persist(int depth, int attachmentMask) override;

@@ -286,8 +286,9 @@ private slots:
         unstored->release();
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_images"), d.db.connection()), 0);
 
-        // A topic deleted while a row or a command still holds it keeps its
-        // id: neither a new child nor one moved in is written under it.
+        // A topic deleted while a row or a command still holds it keeps no
+        // id (the next row made may be given it): neither a new child nor
+        // one moved in is written, under it or under the id it had.
         ktTopic* gone = addTopic(d.db.root(), QStringLiteral("gone"));
         ktTopic* moved = addTopic(d.db.root(), QStringLiteral("moved"));
         QVERIFY(d.db.root()->ensurePersistant(1, ktItem::pf_ALL));
@@ -295,18 +296,22 @@ private slots:
         gone->addRef();
         moved->addRef();
         QVERIFY(gone->remove(true));
-        QCOMPARE(gone->id(), goneId);
+        QCOMPARE(gone->id(), -1);
         auto* late = new ktTopic(QStringLiteral("late"));
         QVERIFY(gone->appendChild(late));
         QVERIFY(!gone->ensurePersistant(1, ktItem::pf_ALL));
-        QVERIFY(log.contains(QStringLiteral("dbp::storeNewItem - the parent is not in the tree")));
+        QVERIFY(log.contains(QStringLiteral("ktItem::ensurePersistant - expected valid parent dataDB object")));
         QCOMPARE(late->id(), -1);
         QVERIFY(d.db.root()->removeChild(moved));
         QVERIFY(gone->appendChild(moved));
         QVERIFY(log.contains(QStringLiteral("the parent is not in the tree")));
         moved->requestPersistance(snc::np_POS);
+        const auto refusals = [&log] {
+            return log.errors().filter(QStringLiteral("expected valid parent dataDB object")).size();
+        };
+        const int before = refusals();
         QVERIFY(!moved->ensurePersistant(0, 0));
-        QVERIFY(log.contains(QStringLiteral("updateItemPOS - the parent is not in the tree %1 %2").arg(moved->id()).arg(goneId)));
+        QCOMPARE(refusals(), before + 1);
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE pid=%1").arg(goneId), d.db.connection()), 0);
         QCOMPARE(dbp::queryInt(QStringLiteral("SELECT pid FROM vlm_tree WHERE oid=%1").arg(moved->id()), d.db.connection()), 0);
         moved->release();

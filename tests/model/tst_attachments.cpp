@@ -6,10 +6,18 @@
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "modelfixture.h"
+#include "db-dump.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
+#include "outline-invariants.h"
+#include "model/held-item.h"
+#include "model/words.h"
 
 #include <QDir>
 #include <QTextCharFormat>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -336,6 +344,269 @@ private slots:
         // Links hold their targets: drop them before the tree goes.
         std::vector<ktLink*> links{link};
         QVERIFY(t->removeLinks(links));
+    }
+
+    void deletedRowsFreeTheirIds_data()
+    {
+        QTest::addColumn<QString>("deleted");
+        QTest::newRow("a note") << QStringLiteral("note");
+        QTest::newRow("a topic with its note") << QStringLiteral("topic");
+        QTest::newRow("a link") << QStringLiteral("link");
+        QTest::newRow("a link into a deleted topic") << QStringLiteral("link into topic");
+        QTest::newRow("a word") << QStringLiteral("word");
+        QTest::newRow("a word group with its word") << QStringLiteral("word group");
+        QTest::newRow("an image in a deleted topic") << QStringLiteral("image in topic");
+    }
+
+    // The file gives the highest freed id to the next row made. What a card,
+    // an album or a dialog still holds after its delete leaves the id index
+    // and keeps no id: the next object of its kind is the only one under
+    // that id, an edit of the deleted one reaches no row (not the new one's),
+    // and its end logs no failed check. A delete rolled back binds it again.
+    void deletedRowsFreeTheirIds()
+    {
+        QFETCH(QString, deleted);
+        mt::ModelDb m(mt::kDataDb);
+        const QString file = m.m_dir.file(QStringLiteral("model.n8d"));
+        dbp::WordsGroupManager* words = m.db.wordsGroupManager();
+        QVERIFY(words);
+        ktTopic* keep = m.addStored(m.root, QStringLiteral("keep"));
+        ktTopic* other = m.addStored(m.root, QStringLiteral("other"));
+        ktTopic* gone = m.addStored(m.root, QStringLiteral("gone"));
+        QVERIFY(keep && other && gone);
+
+        // One object deleted and looked up again by its former id.
+        struct Tracked {
+            snc::smart_counter* object;
+            std::function<int()> id;
+            std::function<const void*(int)> indexed;
+            int former = -1;
+        };
+        const auto item = [&m](ktItem* i) {
+            return Tracked{i, [i] { return i->id(); }, [&m](int id) -> const void* { return m.db.findItem(id); }};
+        };
+        const auto noteOf = [&m](ktComment* n) {
+            return Tracked{n, [n] { return n->id(); }, [&m](int id) -> const void* { return m.db.findComment(id); }};
+        };
+        const auto linkOf = [&m](ktLink* l) {
+            return Tracked{l, [l] { return l->id(); }, [&m](int id) -> const void* { return m.db.findLink(id); }};
+        };
+        const auto imageOf = [&m](ktImageAttachment* i) {
+            return Tracked{i, [i] { return i->id(); }, [&m](int id) -> const void* { return m.db.findImage(id); }};
+        };
+        const auto wordOf = [&m](dbp::Word* w) {
+            return Tracked{w, [w] { return w->id(); }, [&m](int id) -> const void* {
+                               const auto& index = m.db.wordIndex();
+                               const auto it = index.find(id);
+                               return it == index.end() ? nullptr : it->second;
+                           }};
+        };
+        const auto groupOf = [&m](dbp::WordGroup* g) {
+            return Tracked{g, [g] { return g->id(); },
+                           [&m](int id) -> const void* { return m.db.findWordGroup(id); }};
+        };
+
+        std::vector<Tracked> tracked;      // deleted, first the one whose id is given again
+        std::function<bool()> remove;      // the delete, as its command runs it
+        std::function<void()> putBack;     // memory as the file is after a rollback
+        std::function<std::vector<Tracked>()> makeNew; // the next objects, stored
+        std::function<void()> editDeleted; // what a card or dialog would save
+        QString readBack;                  // the new object's row, by the freed id
+        QString expected;
+        if (deleted == QLatin1String("note") || deleted == QLatin1String("topic")) {
+            auto* note = new ktComment(QStringLiteral("<p>old</p>"), QStringLiteral("old"));
+            gone->addComment(note);
+            QVERIFY(gone->ensurePersistant(0, ktItem::pf_ALL));
+            const bool topic = deleted == QLatin1String("topic");
+            if (topic)
+                tracked.push_back(item(gone));
+            tracked.push_back(noteOf(note));
+            remove = [=] { return topic ? gone->kill() : gone->removeComment(note, true); };
+            putBack = [=, &m] {
+                if (topic) {
+                    // The tree takes a reference of its own.
+                    gone->addRef();
+                    QVERIFY(m.root->appendChild(gone));
+                } else {
+                    note->addRef();
+                    gone->addComment(note);
+                }
+            };
+            makeNew = [=, &m] {
+                std::vector<Tracked> made;
+                ktTopic* owner = keep;
+                if (topic) {
+                    owner = m.addStored(m.root, QStringLiteral("new"));
+                    made.push_back(item(owner));
+                }
+                auto* fresh = new ktComment(QStringLiteral("<p>new</p>"), QStringLiteral("new"));
+                owner->addComment(fresh);
+                VLM_STORED(owner->ensurePersistant(0, ktItem::pf_ALL));
+                made.push_back(noteOf(fresh));
+                return made;
+            };
+            editDeleted = [=] {
+                note->setContent(QStringLiteral("<p>stale</p>"), QStringLiteral("stale"));
+                if (topic)
+                    gone->setTitle(QStringLiteral("stale"));
+                QVERIFY(dbp::commit_db_modifications());
+                QVERIFY(dbp::commitCommentModifications());
+            };
+            readBack = topic ? QStringLiteral("SELECT title FROM vlm_tree WHERE oid=%1")
+                             : QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE nid=%1");
+            expected = QStringLiteral("new");
+        } else if (deleted.startsWith(QLatin1String("link"))) {
+            // A plain delete (as the predecessor dialog runs it), or the
+            // link dropped with the topic it points at.
+            const bool intoTopic = deleted == QLatin1String("link into topic");
+            ktLink* link = ktLink::linkItems(keep, intoTopic ? gone : other, false);
+            QVERIFY(link && dbp::isStoredId(link->id()));
+            tracked.push_back(linkOf(link));
+            if (intoTopic)
+                tracked.push_back(item(gone));
+            remove = [=] {
+                if (intoTopic)
+                    return gone->kill();
+                std::vector<ktLink*> list{link};
+                return keep->removeLinks(list);
+            };
+            putBack = [=, &m] {
+                if (intoTopic) {
+                    gone->addRef();
+                    QVERIFY(m.root->appendChild(gone));
+                }
+                link->addRef();
+                QVERIFY(keep->addLink(link));
+            };
+            makeNew = [=, &m] {
+                std::vector<Tracked> made;
+                ktTopic* target = other;
+                if (intoTopic) {
+                    target = m.addStored(m.root, QStringLiteral("new"));
+                    made.insert(made.begin(), item(target));
+                }
+                ktLink* fresh = ktLink::linkItems(other == target ? gone : other, target, false);
+                made.insert(made.begin(), linkOf(fresh));
+                return made;
+            };
+            editDeleted = [=] {
+                link->requestPersistance(snc::np_CONTENT);
+                QVERIFY(dbp::commit_db_modifications());
+            };
+            // The new link's row: its owner is the one that made it.
+            readBack = QStringLiteral("SELECT t.title FROM vlm_dlinks d JOIN vlm_tree t ON t.oid=d.oid WHERE d.dlid=%1");
+            expected = intoTopic ? QStringLiteral("other") : QStringLiteral("gone");
+        } else if (deleted.startsWith(QLatin1String("word"))) {
+            const bool group = deleted == QLatin1String("word group");
+            dbp::WordGroup* g = words->createGroup(QStringLiteral("Colours"));
+            QVERIFY(g && dbp::isStoredId(g->id()));
+            dbp::Word* word = g->createWord(QStringLiteral("red"), QStringLiteral("old"), QString());
+            QVERIFY(word && dbp::isStoredId(word->id()));
+            tracked.push_back(wordOf(word));
+            if (group)
+                tracked.push_back(groupOf(g));
+            remove = [=] { return group ? words->removeGroup(g, true) : g->removeWord(word, true); };
+            putBack = [=] {
+                if (group) {
+                    g->addRef();
+                    QVERIFY(words->insertChild(words->childCount(), g));
+                } else {
+                    word->addRef();
+                    g->addIndexedWord(word);
+                }
+            };
+            makeNew = [=] {
+                std::vector<Tracked> made;
+                dbp::WordGroup* into = words->groupByName(QStringLiteral("Keywords"));
+                if (group) {
+                    into = words->createGroup(QStringLiteral("Shapes"));
+                    made.push_back(groupOf(into));
+                }
+                made.insert(made.begin(), wordOf(into->createWord(QStringLiteral("round"), QStringLiteral("new"), QString())));
+                return made;
+            };
+            // A word editor still open on the deleted word (in its deleted
+            // group, which still holds it) saves it.
+            editDeleted = [=] { QVERIFY(word->setText(QStringLiteral("stale"), QStringLiteral("stale"), QString())); };
+            readBack = QStringLiteral("SELECT word || '/' || context FROM vlm_words WHERE wid=%1");
+            expected = QStringLiteral("round/new");
+        } else {
+            auto* image = new ktImageAttachment(QStringLiteral("old.png"));
+            QVERIFY(gone->addImage(image));
+            QVERIFY(gone->ensurePersistant(0, ktItem::pf_ALL));
+            QVERIFY(dbp::isStoredId(image->id()));
+            tracked.push_back(imageOf(image));
+            tracked.push_back(item(gone));
+            remove = [=] { return gone->kill(); };
+            putBack = [=, &m] {
+                gone->addRef();
+                QVERIFY(m.root->appendChild(gone));
+                image->addRef();
+                QVERIFY(gone->addImage(image));
+            };
+            makeNew = [=, &m] {
+                ktTopic* owner = m.addStored(m.root, QStringLiteral("new"));
+                auto* fresh = new ktImageAttachment(QStringLiteral("new.png"));
+                VLM_STORED(owner->addImage(fresh) && owner->ensurePersistant(0, ktItem::pf_ALL));
+                return std::vector<Tracked>{imageOf(fresh), item(owner)};
+            };
+            editDeleted = [=] {
+                image->requestPersistance(snc::np_CONTENT);
+                QVERIFY(dbp::commit_db_modifications());
+            };
+            readBack = QStringLiteral("SELECT file_name FROM vlm_images WHERE im_id=%1");
+            expected = QStringLiteral("new.png");
+        }
+        for (Tracked& t : tracked) {
+            t.former = t.id();
+            QVERIFY(dbp::isStoredId(t.former));
+        }
+        QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
+
+        vlmtest::MessageCapture cap;
+        {
+            std::vector<snc::Held<snc::smart_counter>> held;
+            for (const Tracked& t : tracked)
+                held.emplace_back(t.object);
+            // Rolled back, the delete leaves each bound to its row.
+            {
+                dbp::SqlTransaction unit(m.db.connection());
+                QVERIFY(unit.isActive());
+                QVERIFY(remove());
+                for (const Tracked& t : tracked)
+                    QCOMPARE(t.id(), -1);
+                unit.rollback();
+            }
+            for (const Tracked& t : tracked) {
+                QCOMPARE(t.id(), t.former);
+                QCOMPARE(t.indexed(t.former), static_cast<const void*>(t.object));
+            }
+            putBack();
+            QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
+
+            QVERIFY(remove());
+            for (const Tracked& t : tracked) {
+                QCOMPARE(t.id(), -1);
+                QVERIFY(!t.indexed(t.former));
+            }
+            QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
+            // The freed ids go to the new objects, once each.
+            const std::vector<Tracked> made = makeNew();
+            QCOMPARE(made.size(), tracked.size());
+            for (size_t i = 0; i < made.size(); ++i) {
+                QCOMPARE(made[i].id(), tracked[i].former);
+                QCOMPARE(made[i].indexed(tracked[i].former), static_cast<const void*>(made[i].object));
+            }
+            QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
+            editDeleted();
+        }
+        QCOMPARE(vlmtest::readFile(file, readBack.arg(tracked.front().former)).toString(), expected);
+        for (const char* stale : {"SELECT count(*) FROM vlm_tree WHERE title='stale'",
+                                  "SELECT count(*) FROM vlm_notes WHERE note_plain_text='stale'",
+                                  "SELECT count(*) FROM vlm_words WHERE word='stale' OR context='stale'"})
+            QCOMPARE(vlmtest::readFile(file, QString::fromLatin1(stale)).toInt(), 0);
+        QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+        QCOMPARE(vlmtest::idIndexFaults(m.db), QStringList());
     }
 
     // Deleting items takes the links into them out of the items that stay,

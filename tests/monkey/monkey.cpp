@@ -226,6 +226,16 @@ bool Monkey::run(int steps, int checkEvery)
             m_failure = QStringLiteral("the main window is gone");
             return false;
         }
+        // After every step, cheap (memory only): an object that a delete or
+        // a refused write left in the id index gives its id out again at the
+        // next insert, long before a check of the file could tell.
+        if (dbp::isDataDBOpen()) {
+            const QStringList apart = vlmtest::idIndexFaults(*dbp::dataDB());
+            if (!apart.isEmpty()) {
+                m_failure = QStringLiteral("the id index and the tree disagree:\n") + apart.join(QLatin1Char('\n'));
+                return false;
+            }
+        }
         if ((m_step % checkEvery == 0 || m_step == steps) && !checkNow())
             return false;
     }

@@ -1,11 +1,18 @@
 #include "outline-invariants.h"
 
 #include "db/vlm-db.h"
+#include "db/dbp-sql.h"
 #include "model/ktfolder.h"
+#include "model/ktimage.h"
+#include "model/ktlink.h"
+#include "model/ktnote.h"
+#include "model/words.h"
 #include "model/ktsyncdb.h"
 
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <unordered_set>
 
 namespace vlmtest {
 
@@ -78,6 +85,91 @@ QStringList outlineInvariantFaults(VlmDB& db)
                                                       "vlm_tree) OR depend_oid NOT IN (SELECT oid FROM vlm_tree)"));
     if (dangling != 0)
         out << QStringLiteral("file: %1 link(s) to or from no row of the tree").arg(dangling);
+    return out;
+}
+
+namespace {
+
+// The objects of one kind that the tree holds with a row id must each be
+// indexed under it, and the index must hold nothing else. The lookup per
+// object and one pass over the index when the sizes differ keep it linear.
+template <class T>
+void compareIndex(QStringList& out, const QString& kind, const std::unordered_map<int, T*>& index,
+                  const std::vector<std::pair<const T*, const snc::cit_base*>>& held)
+{
+    const auto name = [](const snc::cit_base* o) { return o->toDebugString(); };
+    size_t indexed = 0;
+    for (const auto& [object, holder] : held) {
+        const int id = object->id();
+        const auto it = index.find(id);
+        const T* under = it == index.end() ? nullptr : it->second;
+        if (under == object) {
+            ++indexed;
+        } else if (dbp::isStoredId(id)) {
+            out << QStringLiteral("%1 %2 of %3: the index holds %4 under its id")
+                       .arg(kind, name(object), name(holder), under ? name(under) : QStringLiteral("nothing"));
+        }
+    }
+    if (index.size() == indexed)
+        return;
+    // Only when the index holds more than the tree: name what it should not.
+    std::unordered_set<const T*> seen;
+    seen.reserve(held.size());
+    for (const auto& e : held)
+        seen.insert(e.first);
+    for (const auto& e : index)
+        if (e.first != e.second->id() || !seen.count(e.second))
+            out << QStringLiteral("the %1 index holds %2 under %3, which is not in the tree under that id")
+                       .arg(kind, name(e.second))
+                       .arg(e.first);
+}
+
+} // namespace
+
+QStringList idIndexFaults(const VlmDB& db)
+{
+    QStringList out;
+    if (!db.hasRoot())
+        return out;
+    const RootTopic* root = db.root();
+    std::vector<std::pair<const ktItem*, const snc::cit_base*>> items;
+    std::vector<std::pair<const ktComment*, const snc::cit_base*>> notes;
+    std::vector<std::pair<const ktImageAttachment*, const snc::cit_base*>> images;
+    std::vector<std::pair<const ktLink*, const snc::cit_base*>> links;
+    std::vector<const snc::cit*> todo{root};
+    while (!todo.empty()) {
+        const snc::cit* n = todo.back();
+        todo.pop_back();
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+        const auto* item = dynamic_cast<const ktItem*>(n);
+        if (!item)
+            continue;
+        items.emplace_back(item, item->parent() ? item->parent() : item);
+        for (const snc::comment* c : item->comments())
+            notes.emplace_back(static_cast<const ktComment*>(c), item);
+        for (const snc::image* i : item->images())
+            images.emplace_back(static_cast<const ktImageAttachment*>(i), item);
+        for (const snc::dlink* l : item->links())
+            links.emplace_back(static_cast<const ktLink*>(l), item);
+    }
+    compareIndex(out, QStringLiteral("item"), db.itemIndex(), items);
+    compareIndex(out, QStringLiteral("note"), db.commentIndex(), notes);
+    compareIndex(out, QStringLiteral("image"), db.imageIndex(), images);
+    compareIndex(out, QStringLiteral("link"), db.linkIndex(), links);
+
+    std::vector<std::pair<const dbp::WordGroup*, const snc::cit_base*>> groups;
+    std::vector<std::pair<const dbp::Word*, const snc::cit_base*>> words;
+    if (const dbp::WordsGroupManager* m = db.wordsGroupManager())
+        for (const snc::cit* c : m->children()) {
+            const auto* g = dynamic_cast<const dbp::WordGroup*>(c);
+            if (!g)
+                continue;
+            groups.emplace_back(g, m);
+            for (const snc::word* w : g->words())
+                words.emplace_back(static_cast<const dbp::Word*>(w), g);
+        }
+    compareIndex(out, QStringLiteral("word group"), db.wordGroupIndex(), groups);
+    compareIndex(out, QStringLiteral("word"), db.wordIndex(), words);
     return out;
 }
 

@@ -14,4 +14,12 @@ namespace vlmtest {
 // all hold. The file is read on the database's own connection.
 QStringList outlineInvariantFaults(VlmDB& db);
 
+// Where the id indexes (items, notes, images, links, words, word groups) and
+// the tree and vocabulary disagree, one line each, empty when they agree:
+// every such object held with a row id is indexed under it, and every
+// indexed one is held under the id it has (an object deleted or rolled back
+// that stays indexed would give its id out twice). Memory only, linear in
+// the tree.
+QStringList idIndexFaults(const VlmDB& db);
+
 } // namespace vlmtest

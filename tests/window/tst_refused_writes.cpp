@@ -27,6 +27,9 @@
 #include "model/words.h"
 #include "dialog-settle.h"
 #include "modal-driver.h"
+#include "outline-invariants.h"
+#include "model/held-item.h"
+#include "app/outline-title-edit.h"
 #include "dialogs/convert-font-dlg.h"
 #include "dialogs/db-dialogs.h"
 #include "editors/word-edit.h"
@@ -281,6 +284,8 @@ private slots:
     void waitingChangesLostAtCloseAreNamed();
     void reopenAfterFailedWrite_data();
     void reopenAfterFailedWrite();
+    void freedIdGivenOnce_data();
+    void freedIdGivenOnce();
 };
 
 // The moves of a retirement are one unit: refused, nothing moved, the new
@@ -1196,6 +1201,125 @@ void TstRefusedWrites::reopenAfterFailedWrite()
         QVERIFY(titled("A2")->fontAttr() & ktItem::fa_BOLD);
     else
         QVERIFY(titled("A2")->firstComment()->html().contains(QLatin1String("font-weight")));
+}
+
+void TstRefusedWrites::freedIdGivenOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("nth");
+    // The row of the newest topic goes, and with it the highest id: its
+    // delete (the topic, with a note, still held as a view holds what it
+    // shows), or its insert refused by the disk at each write of "New"
+    // (the statement itself, the journal, the commit).
+    QTest::newRow("deleted while held") << QStringLiteral("deleted") << 0;
+    for (int n = 1; n <= 4; ++n) {
+        QTest::addRow("insert refused at write %d, I/O error", n) << QStringLiteral("refused") << n;
+        QTest::addRow("insert refused at write %d, disk full", n) << QStringLiteral("full") << n;
+    }
+}
+
+// The file gives the highest free id to the next row made. An object whose
+// row went (deleted, or its insert rolled back) must not keep it: the new
+// topic made next by "New" is the only one indexed under it, an edit of the
+// object still held afterwards reaches no row, and its end logs no failed
+// check. The file read back holds what memory shows.
+void TstRefusedWrites::freedIdGivenOnce()
+{
+    QFETCH(QString, how);
+    QFETCH(int, nth);
+    vlmtest::IoFaults::install();
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    QToolBar* bar = s.w->outlineToolbar;
+    RootTopic* root = dbp::dataDB()->root();
+    const QStringList baseline = mismatch(s.file());
+    const auto newAfterTB = [&]() -> ktTopic* {
+        if (!ot::selectRow(s.p, titled("T-B")) || !ot::clickTool(bar, QStringLiteral("New")))
+            return nullptr;
+        // Left untitled.
+        if (auto* edit = qobject_cast<OutlineTitleEdit*>(QApplication::focusWidget()))
+            QTest::keyClick(edit, Qt::Key_Escape);
+        if (!vlmtest::settleModel())
+            return nullptr;
+        auto* made = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(titled("T-B")) + 1));
+        return made && made->title().isEmpty() ? made : nullptr;
+    };
+    vlmtest::MessageCapture cap;
+    HeldTopic held;
+    int freed = -1;
+    int freedNote = -1;
+    if (how == QLatin1String("deleted")) {
+        ktTopic* gone = newAfterTB();
+        QVERIFY(gone);
+        auto* note = new ktComment(QStringLiteral("<p>its note</p>"), QStringLiteral("its note"));
+        gone->addComment(note);
+        QVERIFY(gone->ensurePersistant(0, ktItem::pf_ALL));
+        freed = gone->id();
+        freedNote = note->id();
+        QVERIFY(dbp::isStoredId(freed) && dbp::isStoredId(freedNote));
+        held = HeldTopic(gone);
+        QVERIFY(ot::selectRow(s.p, gone));
+        s.p.prompter.answer(dbp::Prompter::Yes);
+        QVERIFY(ot::clickTool(bar, QStringLiteral("Delete")));
+        QVERIFY(vlmtest::settleModel());
+        QVERIFY(!gone->parent());
+        QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE oid=%1").arg(freed)).toInt(), 0);
+    } else {
+        // The id the refused insert takes: one past the highest row.
+        freed = vlmtest::readFile(s.file(), QStringLiteral("SELECT max(oid) FROM vlm_tree")).toInt() + 1;
+        const int before = root->childCount();
+        const int mark = s.p.prompter.asked().size();
+        {
+            vlmtest::IoFaults::Armed fault(nth, how == QLatin1String("full") ? vlmtest::IoFaults::DiskFull
+                                                                           : vlmtest::IoFaults::IoError,
+                                           s.p.root.path());
+            QVERIFY(ot::selectRow(s.p, titled("T-B")));
+            QVERIFY(ot::clickTool(bar, QStringLiteral("New")));
+            QVERIFY(vlmtest::settleModel());
+            QVERIFY(vlmtest::IoFaults::fired());
+        }
+        if (auto* edit = qobject_cast<OutlineTitleEdit*>(QApplication::focusWidget()))
+            QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(vlmtest::settleModel());
+        QCOMPARE(root->childCount(), before);
+        QVERIFY(!messagesSince(s.p.prompter, mark).isEmpty());
+    }
+    QVERIFY(!dbp::inTransaction(dbp::dataDB()->connection()));
+    QCOMPARE(vlmtest::idIndexFaults(*dbp::dataDB()), QStringList());
+
+    // The next rows made take the freed ids.
+    ktTopic* made = newAfterTB();
+    QVERIFY(made);
+    QCOMPARE(made->id(), freed);
+    QCOMPARE(dbp::dataDB()->findItem(freed), static_cast<ktItem*>(made));
+    if (freedNote != -1) {
+        auto* other = new ktComment(QStringLiteral("<p>another note</p>"), QStringLiteral("another note"));
+        made->addComment(other);
+        QVERIFY(made->ensurePersistant(0, ktItem::pf_ALL));
+        QCOMPARE(other->id(), freedNote);
+        QCOMPARE(dbp::dataDB()->findComment(freedNote), other);
+    }
+    QCOMPARE(vlmtest::idIndexFaults(*dbp::dataDB()), QStringList());
+    if (held) {
+        // An edit of what was deleted reaches no row: not the new topic's.
+        QCOMPARE(held->id(), -1);
+        held->setTitle(QStringLiteral("edit of the deleted"));
+        held->firstComment()->setContent(QStringLiteral("<p>edit of the deleted</p>"), QStringLiteral("edit of the deleted"));
+        QVERIFY(dbp::commit_db_modifications());
+        QVERIFY(dbp::commitCommentModifications());
+        held.reset();
+    }
+    QCOMPARE(made->title(), QString());
+    QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT title FROM vlm_tree WHERE oid=%1").arg(freed)).toString(),
+             QString());
+    if (freedNote != -1)
+        QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE nid=%1")
+                                                 .arg(freedNote))
+                     .toString(),
+                 QStringLiteral("another note"));
+    for (const QString& e : cap.errors())
+        QVERIFY2(!e.contains(QLatin1String("id not found")), qPrintable(e));
+    QCOMPARE(mismatch(s.file()), baseline);
 }
 
 QTEST_MAIN(TstRefusedWrites)
