@@ -406,6 +406,9 @@ bool diagnosesALegalState(const QString& line)
             // The left square of a popup card's header while the card shows
             // the album of an item without pictures: no image to open.
             "CardHolder:\\d+ .*:expected image$",
+            // Rename in place (F2) on a selected row whose item is no topic:
+            // only topics take the in-place title editor.
+            "outline-view:\\d+ .*:expected topic$",
             // An id kept for later (the current item stored for the next
             // open, the topic the outline window remembers) whose topic was
             // deleted since: looked up by its id, not found. (An object that
