@@ -409,6 +409,9 @@ bool diagnosesALegalState(const QString& line)
             // Rename in place (F2) on a selected row whose item is no topic:
             // only topics take the in-place title editor.
             "outline-view:\\d+ .*:expected topic$",
+            // A predecessor link that would close a cycle of dependencies:
+            // the task refuses it, and the user is told so in a box.
+            "snc-tree:\\d+ .*:cross link can't accept ",
             // An id kept for later (the current item stored for the next
             // open, the topic the outline window remembers) whose topic was
             // deleted since: looked up by its id, not found. (An object that
