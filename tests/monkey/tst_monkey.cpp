@@ -362,6 +362,9 @@ bool diagnosesALegalState(const QString& line)
             "checkDependantWalkStack", "date-calc-error", "cpm-panel:\\d+ .*:expected node in graph for\\[",
             // The task table's header painted between builds.
             "PlanHeaders:\\d+ .*:expected panel$",
+            // The same header painted after its project was converted to a
+            // topic, before the plan gives way to the outline.
+            "PlanHeaders:\\d+ .*:expected project root$",
             // A press on a HUD caption.
             "the command is not implemented",
             // Move Up or Down (toolbar, Ctrl+Up/Down) on the root, which has
