@@ -415,6 +415,9 @@ bool diagnosesALegalState(const QString& line)
             // A predecessor link that would close a cycle of dependencies:
             // the task refuses it, and the user is told so in a box.
             "snc-tree:\\d+ .*:cross link can't accept ",
+            // The project new tasks went into was converted to a topic since:
+            // the first project left in the outline takes its place.
+            "vlmmodel:\\d+ .*:type changed from project$",
             // An id kept for later (the current item stored for the next
             // open, the topic the outline window remembers) whose topic was
             // deleted since: looked up by its id, not found. (An object that
