@@ -119,6 +119,27 @@ void OutlineRestorePoint::dropNew(ktItem* made)
     made->release();
 }
 
+namespace {
+
+// The keys of the new item's stored siblings that wait to be written (the
+// renumbering for the new item sets them): written in the new item's unit,
+// since the owner's store after it may never reach the siblings, and the
+// file would then put the new item elsewhere than memory does.
+bool writeSiblingKeys(ktTopic* parent, const ktItem* made, QSqlDatabase& c)
+{
+    for (snc::cit* child : parent->children()) {
+        auto* sibling = dynamic_cast<ktItem*>(child);
+        if (!sibling || sibling == made || !dbp::isStoredId(sibling->id())
+            || !sibling->isPersistanceRequested(snc::np_PINDEX))
+            continue;
+        if (!dbp::updateItemPIndex(sibling, c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 NewItemStore insertStored(ktTopic* parent, ktItem* made, int index, ktItem* owner, int depth, int kinds,
                           bool keepDropped)
 {
@@ -144,7 +165,8 @@ NewItemStore insertStored(ktTopic* parent, ktItem* made, int index, ktItem* owne
         dbp::SqlTransaction unit(db->connection());
         parent->rebalanceChildKeys();
         whole = unit.isActive() && made->ensurePersistant(-1, kinds & ~ktItem::pf_LINKS)
-            && (!(kinds & ktItem::pf_LINKS) || made->ensurePersistant(-1, ktItem::pf_LINKS)) && unit.commit();
+            && (!(kinds & ktItem::pf_LINKS) || made->ensurePersistant(-1, ktItem::pf_LINKS))
+            && writeSiblingKeys(parent, made, db->connection()) && unit.commit();
     }
     if (!whole) {
         // Rolled back: the item and its subtree have no rows; memory goes

@@ -636,6 +636,40 @@ private slots:
         QCOMPARE(vlmtest::dumpModel(*dbp::dataDB()), memory);
     }
 
+    // The new topic under the root when its siblings' keys are too close
+    // (1, 2, 50000): the renumbered keys reach the file with it, so after a
+    // restart the outline stands as it was shown.
+    void openSelectedInNoteKeepsTheOrderShown()
+    {
+        Editors e;
+        NoteHost host;
+        MainNoteView view(&e.window, &host);
+        e.services.mainCard = view.mainCard();
+        e.db.add(QStringLiteral("a"));
+        e.db.add(QStringLiteral("b"));
+        e.db.add(QStringLiteral("c"));
+        const auto titles = [&e] {
+            QStringList out;
+            for (snc::cit* c : e.db.root()->children())
+                out << static_cast<ktItem*>(c)->title();
+            return out;
+        };
+        int key = 0;
+        for (snc::cit* c : e.db.root()->children()) {
+            auto* item = static_cast<ktItem*>(c);
+            item->setPindex(item->title() == QLatin1String("c") ? 50000 : ++key);
+            VLM_STORED(item->ensurePersistant(0, ktItem::pf_ALL));
+        }
+        QVERIFY(e.db.reopen());
+        const QStringList before = titles();
+        QCOMPARE(before.mid(before.size() - 3), (QStringList{"a", "b", "c"}));
+        view.openSelectedInNote();
+        const QStringList shown = titles();
+        QCOMPARE(shown, QStringList(before) << QStringLiteral("New Topic"));
+        QVERIFY(e.db.reopen());
+        QCOMPARE(titles(), shown);
+    }
+
     // "main-edit-tbar" off: opening a note shows no edit toolbar and
     // unbinds a bound one.
     void editToolbarSetting()

@@ -451,6 +451,71 @@ private slots:
         made->release();
     }
 
+    // Sibling keys too close for the new item are renumbered in the new
+    // item's unit and written there, so the file orders the siblings as
+    // memory does even when nothing else is stored after it (the note
+    // view's new topic stores only itself). A refused unit leaves the file
+    // and memory with the keys they had.
+    void insertStoredWritesRenumberedKeys_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("appended") << -1 << false << "a,b,c,new";
+        QTest::newRow("first") << 0 << false << "new,a,b,c";
+        QTest::newRow("between the tight ones") << 1 << false << "a,new,b,c";
+        QTest::newRow("refused") << -1 << true << "a,b,c";
+    }
+    void insertStoredWritesRenumberedKeys()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, refused);
+        QFETCH(QString, shown);
+        mt::ModelDb m(mt::kDataDb);
+        ktTopic* parent = m.addStored(m.root, QStringLiteral("parent"));
+        const QList<int> tight{1, 2, 50000};
+        std::vector<ktTopic*> siblings;
+        for (const char* title : {"a", "b", "c"}) {
+            siblings.push_back(m.addStored(parent, QString::fromLatin1(title)));
+            siblings.back()->setPindex(tight.at(int(siblings.size()) - 1));
+            VLM_STORED(siblings.back()->ensurePersistant(0, ktItem::pf_ALL));
+        }
+        const QString file = m.db.connection().databaseName();
+        const auto inFile = [&file, parent](const char* column) {
+            return vlmtest::readFile(file, QStringLiteral("SELECT group_concat(%1, ',') FROM (SELECT %1 FROM vlm_tree "
+                                                          "WHERE pid = %2 ORDER BY pindex, oid)")
+                                               .arg(QLatin1String(column))
+                                               .arg(parent->id()))
+                .toString();
+        };
+        const auto inMemory = [parent](bool keys) {
+            QStringList out;
+            for (snc::cit* c : parent->children()) {
+                auto* item = dynamic_cast<ktItem*>(c);
+                out << (keys ? QString::number(item->pindex()) : item->title());
+            }
+            return out.join(QLatin1Char(','));
+        };
+        QCOMPARE(inFile("pindex"), QStringLiteral("1,2,50000"));
+        if (refused)
+            QVERIFY(QSqlQuery(m.db.connection())
+                        .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF pindex ON vlm_tree BEGIN "
+                                             "SELECT RAISE(ABORT, 'refused by test'); END")));
+        auto* made = new ktTopic(QStringLiteral("new"));
+        vlmtest::MessageCapture cap;
+        const NewItemStore result = ::insertStored(parent, made, index, made, 0, ktItem::pf_ALL);
+        QCOMPARE(int(result), int(refused ? NewItemStore::Dropped : NewItemStore::Stored));
+        QCOMPARE(inMemory(false), shown);
+        // Read again from the file: the order and the keys memory shows.
+        QCOMPARE(inFile("title"), shown);
+        QCOMPARE(inFile("pindex"), inMemory(true));
+        if (refused) {
+            QCOMPARE(inMemory(true), QStringLiteral("1,2,50000"));
+            for (ktTopic* sibling : siblings)
+                QVERIFY(!sibling->isPersistanceRequested(snc::np_PINDEX));
+        }
+    }
+
     // Where the parent takes no such child, nothing is inserted or stored.
     void insertStoredWhereTheParentRefuses()
     {
