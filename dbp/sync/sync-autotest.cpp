@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -152,6 +153,14 @@ void SyncAutoTest::logError(const QString& text)
 
 bool SyncAutoTest::run()
 {
+    // The test's database is the program's for this run only: the next start
+    // opens the user's own database, which the File menu may offer no other
+    // way back to.
+    const QString lastDb = AppSettings::lastDbName();
+    const auto keepLastDb = qScopeGuard([&lastDb] {
+        if (AppSettings::lastDbName() != lastDb)
+            AppSettings::setLastDbName(lastDb);
+    });
     m_syncFolder = syncFolder();
     if (m_syncFolder.isEmpty()) {
         logError(QStringLiteral("Sync folder not usable: '%1'").arg(AppSettings::autotestSyncDir()));

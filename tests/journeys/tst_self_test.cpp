@@ -2,7 +2,9 @@
 // Window, "autotest:1" typed and sent with Return: the sync self-test
 // generates a tree, runs its syncs and finishes without a box; the program
 // is then on the self-test's own database. Closed, its file reopens with
-// the tree the self-test left, and the next start opens it again.
+// the tree the self-test left; the next start opens the user's database,
+// the one open before the test (the File menu of this support level offers
+// no other way back to it).
 #include "journeyfixture.h"
 
 #include "db/dbp-lifecycle.h"
@@ -32,6 +34,9 @@ void TstSelfTest::selfTestAtLevelOne()
     SyncAutoTest::setDefaultSeed(seed);
     MainWindow* w = p.start();
     QVERIFY(w);
+    QCOMPARE(dbp::currentDBName(), QStringLiteral("default"));
+    const QStringList before = ot::treeLines(dbp::dataDB()->root());
+    QVERIFY(!before.isEmpty());
     QAction* console = jr::menuAction(w, QStringLiteral("&Help"), QStringLiteral("&Support Window"));
     QVERIFY(console);
 
@@ -65,10 +70,10 @@ void TstSelfTest::selfTestAtLevelOne()
     // Closed: the file holds the tree the program showed.
     p.stop();
     QCOMPARE(ot::fileTreeLines(file), shown);
-    // And the next start comes back to it.
+    // The next start comes back to the user's database as it was.
     QVERIFY(p.start());
-    QCOMPARE(dbp::currentDBName(), SyncAutoTest::kDatabaseName);
-    QCOMPARE(ot::treeLines(dbp::dataDB()->root()), shown);
+    QCOMPARE(dbp::currentDBName(), QStringLiteral("default"));
+    QCOMPARE(ot::treeLines(dbp::dataDB()->root()), before);
     p.stop();
 }
 
