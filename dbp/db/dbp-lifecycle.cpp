@@ -29,6 +29,8 @@
 #include "model/project.h"
 #include "model/restore-point.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +38,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTextCharFormat>
 
 #include <cstdlib>
@@ -44,6 +47,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -300,41 +304,155 @@ std::unique_ptr<QLockFile> g_fileLock;
 QString g_lockedFile;
 int g_lockHolds = 0;
 
+// A lock file of this program is a few short lines (process id, program,
+// machine, machine and boot ids); a bigger file is none of ours, and is not
+// read to find out.
+constexpr qint64 kLockFileCap = 4096;
+
+// Whether a program holds the lock file now. QLockFile keeps an exclusive
+// flock on the file for as long as it holds the lock, so a lock left behind
+// by a program that ended, and one written elsewhere and copied here, have
+// none. Unknown where the file system does not say.
+enum class LockUse { Held, Free, Unknown };
+
+LockUse lockFileUse(const QString& lockPath)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return LockUse::Unknown;
+    LockUse use = LockUse::Unknown;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        use = LockUse::Free;
+        ::flock(fd, LOCK_UN);
+    } else if (errno == EWOULDBLOCK) {
+        use = LockUse::Held;
+    }
+    ::close(fd);
+    return use;
+#else
+    Q_UNUSED(lockPath);
+    return LockUse::Unknown;
+#endif
+}
+
+// A name read from a lock file, as a box shows it: control characters
+// replaced, cut to a length a box can hold.
+QString shownLockName(const QString& name)
+{
+    constexpr int kShown = 80;
+    QString shown;
+    for (const QChar c : name.left(kShown + 1))
+        shown += c.category() == QChar::Other_Control || c.isSurrogate() ? QChar(QChar::ReplacementCharacter) : c;
+    if (shown.size() > kShown)
+        shown = shown.left(kShown) + QChar(0x2026);
+    return shown.isEmpty() ? QStringLiteral("?") : shown;
+}
+
+// What to do with a lock another QLockFile found taken.
+enum class LeftLock {
+    InUse,    // held by a live program of this machine
+    Abandoned, // names no live program of this machine: taken over
+    Foreign,  // written on another machine: the user decides
+};
+
+LeftLock judgeLeftLock(QLockFile& lock, const QString& lockPath, qint64& pid, QString& host, QString& app)
+{
+    const bool named = QFileInfo(lockPath).size() <= kLockFileCap && lock.getLockInfo(&pid, &host, &app);
+    if (lockFileUse(lockPath) == LockUse::Held)
+        return LeftLock::InUse;
+    // Empty (a crash between creating and writing it), torn, or not a lock
+    // file at all: it names nobody.
+    if (!named)
+        return LeftLock::Abandoned;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return LeftLock::Foreign;
+    // This very process: a restarted program (in a container process ids
+    // start again at the same number) that holds no lock of this file. The
+    // process check (QLockFile's) left only live processes otherwise.
+    if (pid == QCoreApplication::applicationPid())
+        return LeftLock::Abandoned;
+    return LeftLock::InUse;
+}
+
+// Asks whether to open a file whose lock was taken on another machine.
+bool openForeignLockAnyway(const QString& path, const QString& lockPath, const QString& host, const QString& app)
+{
+    const QString since = QFileInfo(lockPath).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString text =
+        QStringLiteral("The database '%1' is locked by the program '%2' on another machine, '%3', since %4. It may "
+                       "still be open there: if both write to it, the edits of one of them are lost.\n\nOpen it "
+                       "here anyway?")
+            .arg(QDir::toNativeSeparators(path), shownLockName(app), shownLockName(host), since);
+    return prompter().question(QStringLiteral("Database in use"), text, Prompter::Yes | Prompter::No, Prompter::No)
+        == Prompter::Yes;
+}
+
 // True when this program holds (or now took) the lock of the file; false,
-// after telling the user, when another program holds it. A lock left by a
-// process that is gone is taken over. Where no lock can be made at all (a
-// folder without write access) the file is opened without one, as it was
-// before there were locks.
+// after telling the user, when another program holds it. A lock that names
+// no live program of this machine is taken over; one taken on another
+// machine is named to the user, who may open the file anyway. Where no lock
+// can be made or cleared (a folder without write access) the file is opened
+// without one, as it was before there were locks.
 bool lockDataFile(const QString& path)
 {
     if (g_fileLock && g_lockedFile == path)
         return true;
     g_fileLock.reset();
     g_lockedFile.clear();
-    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    auto lock = std::make_unique<QLockFile>(lockPath);
     // Stale only when its process is gone: a window kept open for days still
     // holds its file.
     lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        g_fileLock = std::move(lock);
-        g_lockedFile = path;
+    const auto withoutLock = [&path](const char* why) {
+        qWarning("no lock beside the database file %s (%s): opened without one", qUtf8Printable(path), why);
         return true;
+    };
+    const auto inUse = [&path] {
+        showErrorBox(QStringLiteral("The database '%1' is in use by another window of the program. It was not "
+                                    "opened; close it there first.")
+                         .arg(QDir::toNativeSeparators(path)));
+        return false;
+    };
+    if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError)
+            return withoutLock(lock->error() == QLockFile::PermissionError ? "no permission" : "lock failed");
+        // Nobody can make or clear a lock there: whatever is left in it stays.
+        if (!QFileInfo(QFileInfo(lockPath).absolutePath()).isWritable())
+            return withoutLock("folder without write access");
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        switch (judgeLeftLock(*lock, lockPath, pid, host, app)) {
+        case LeftLock::InUse:
+            qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path), pid,
+                     qUtf8Printable(app), qUtf8Printable(host));
+            return inUse();
+        case LeftLock::Foreign:
+            if (!openForeignLockAnyway(path, lockPath, host, app)) {
+                qWarning("database file %s is locked on machine %s: not opened", qUtf8Printable(path),
+                         qUtf8Printable(host));
+                return false;
+            }
+            break;
+        case LeftLock::Abandoned:
+            break;
+        }
+        qWarning("database file %s: taking over the lock left by process %lld (%s on %s)", qUtf8Printable(path),
+                 pid, qUtf8Printable(app), qUtf8Printable(host));
+        if (!lock->removeStaleLockFile())
+            return withoutLock("the lock left behind cannot be removed");
+        if (!lock->tryLock(0)) {
+            // Another program took it in the meantime.
+            if (lock->error() == QLockFile::LockFailedError)
+                return inUse();
+            return withoutLock("lock failed");
+        }
     }
-    if (lock->error() != QLockFile::LockFailedError) {
-        qWarning("no lock beside the database file %s (error %d): opened without one", qUtf8Printable(path),
-                 int(lock->error()));
-        return true;
-    }
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    lock->getLockInfo(&pid, &host, &app);
-    qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path), pid,
-             qUtf8Printable(app), qUtf8Printable(host));
-    showErrorBox(QStringLiteral("The database '%1' is in use by another window of the program. It was not opened; "
-                                "close it there first.")
-                     .arg(QDir::toNativeSeparators(path)));
-    return false;
+    g_fileLock = std::move(lock);
+    g_lockedFile = path;
+    return true;
 }
 
 void unlockDataFile()

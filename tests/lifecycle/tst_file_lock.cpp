@@ -1,22 +1,33 @@
 // One program per data file: the lock beside the file, taken at the open.
 // A second program (a child process of this test, opening the same data
 // folder as the program does) is told the database is in use and opens
-// nothing; a lock left by a killed program is taken over; the sync's hold
-// keeps the lock while the file is closed and opened again.
+// nothing; a lock left by a killed program is taken over, and so is one
+// that names no program (empty, torn, this very process); one taken on
+// another machine is named to the user, who may open anyway; a folder
+// without write access opens without a lock; the sync's hold keeps the lock
+// while the file is closed and opened again.
 #include "lifecyclefixture.h"
 
 #include "db-dump.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTextStream>
 #include <QtTest>
 
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,15 +41,21 @@ QString dataFile(const vlmtest::TempDataRoot& root)
     return root.file(QStringLiteral("v6-velmora.n8d"));
 }
 
-// The other program, started on the same data folder.
+// The other program, started on the same data folder; through a launcher
+// (its arguments before the program's path) when one is given.
 class OtherProgram {
 public:
-    OtherProgram()
+    explicit OtherProgram(const QStringList& launcher = QStringList())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kHolder), QStringLiteral("1"));
         m_process.setProcessEnvironment(env);
-        m_process.start(QCoreApplication::applicationFilePath(), QStringList());
+        if (launcher.isEmpty()) {
+            m_process.start(QCoreApplication::applicationFilePath(), QStringList());
+        } else {
+            m_process.start(launcher.first(),
+                            launcher.mid(1) << QStringLiteral("--") << QCoreApplication::applicationFilePath());
+        }
     }
     ~OtherProgram()
     {
@@ -74,6 +91,106 @@ public:
 private:
     QProcess m_process;
 };
+
+// The default database of the data folder, made and closed again, with no
+// lock left beside it: its file; empty when that failed.
+QString madeAndClosed(const vlmtest::TempDataRoot& root)
+{
+    if (!dbp::switchToDB(QStringLiteral("default")) || !dbp::isDataDBOpen())
+        return QString();
+    dbp::closeDataDB(false);
+    const QString file = dataFile(root);
+    return QFile::exists(file + QStringLiteral(".lock")) ? QString() : file;
+}
+
+// The lines QLockFile writes, for a process of a machine.
+QByteArray lockLines(qint64 pid, const QString& app, const QString& host, const QByteArray& machineId = QByteArray(),
+                     const QByteArray& bootId = QByteArray())
+{
+    QByteArray lines = QByteArray::number(pid) + '\n' + app.toUtf8() + '\n' + host.toUtf8() + '\n';
+    if (!machineId.isEmpty())
+        lines += machineId + '\n' + bootId + '\n';
+    return lines;
+}
+
+// The name this process writes into its locks.
+QString ownProgramName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// A lock of a program on another machine, padded with a line of its own to
+// the size given (0: not padded).
+QByteArray foreignLock(int size = 0)
+{
+    QByteArray lines = lockLines(4242, QStringLiteral("velmora"), QStringLiteral("far-away-host"),
+                                 QByteArray("0123456789abcdef0123456789abcdef"),
+                                 QByteArray("01234567-89ab-cdef-0123-456789abcdef"));
+    if (size > 0)
+        lines += QByteArray(size - lines.size() - 1, 'x') + '\n';
+    return lines;
+}
+
+const QDateTime kForeignLockTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC);
+
+// Leaves the bytes as the lock beside the file, written at kForeignLockTime.
+bool leaveLock(const QString& lockPath, const QByteArray& bytes)
+{
+    QFile f(lockPath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+        return false;
+    return f.setFileTime(kForeignLockTime, QFileDevice::FileModificationTime);
+}
+
+QString foreignQuestion(const QString& file)
+{
+    return QStringLiteral("The database '%1' is locked by the program 'velmora' on another machine, "
+                          "'far-away-host', since 2026-01-02 03:04. It may still be open there: if both write to it, "
+                          "the edits of one of them are lost.\n\nOpen it here anyway?")
+        .arg(QDir::toNativeSeparators(file));
+}
+
+// The lock beside the file names this process of this machine.
+bool lockIsOurs(const QString& lockPath)
+{
+    QLockFile probe(lockPath);
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    return probe.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid()
+        && host == QSysInfo::machineHostName();
+}
+
+// The folder's permissions for the life of the object.
+class FolderMode {
+public:
+    FolderMode(const QString& folder, QFile::Permissions mode)
+        : m_folder(folder), m_old(QFile::permissions(folder)), m_set(QFile::setPermissions(folder, mode))
+    {
+    }
+    ~FolderMode() { QFile::setPermissions(m_folder, m_old); }
+    bool isSet() const { return m_set; }
+
+private:
+    QString m_folder;
+    QFile::Permissions m_old;
+    bool m_set;
+};
+
+// True when every folder on the way to the path can be entered by any user
+// and the file itself can be run by any user.
+bool reachableByOthers(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.permission(QFile::ExeOther))
+        return false;
+    for (QDir dir = info.absoluteDir();; ) {
+        if (!QFileInfo(dir.absolutePath()).permission(QFile::ExeOther))
+            return false;
+        if (dir.isRoot() || !dir.cdUp())
+            return true;
+    }
+}
 
 } // namespace
 
@@ -144,6 +261,128 @@ private slots:
         QVERIFY(dbp::switchToDB(QStringLiteral("default")));
         QVERIFY(dbp::isDataDBOpen());
         QCOMPARE(prompter.asked().size(), 0);
+    }
+
+    // What a lock left beside the file holds decides: one that names no live
+    // program of this machine is taken over without a word; one taken on
+    // another machine is named, and the user opens the file anyway or not.
+    // A lock file too big to be one of ours names nobody.
+    void leftoverLock_data()
+    {
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<int>("answer"); // to the question, when one comes
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("opened");
+        const QString host = QSysInfo::machineHostName();
+        QTest::newRow("empty") << QByteArray() << 0 << false << true;
+        QTest::newRow("torn: zeros") << QByteArray(64, '\0') << 0 << false << true;
+        QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock\n\x01\x02\n") << 0 << false << true;
+        QTest::newRow("this process, old form")
+            << lockLines(QCoreApplication::applicationPid(), ownProgramName(), host) << 0 << false << true;
+        QTest::newRow("this process")
+            << lockLines(QCoreApplication::applicationPid(), ownProgramName(), host, QSysInfo::machineUniqueId(),
+                         QSysInfo::bootUniqueId())
+            << 0 << false << true;
+        QTest::newRow("another machine, opened anyway") << foreignLock() << int(dbp::Prompter::Yes) << true << true;
+        QTest::newRow("another machine, not opened") << foreignLock() << int(dbp::Prompter::No) << true << false;
+        QTest::newRow("another machine, at the size cap")
+            << foreignLock(4096) << int(dbp::Prompter::Yes) << true << true;
+        QTest::newRow("one byte past the size cap") << foreignLock(4097) << 0 << false << true;
+    }
+    void leftoverLock()
+    {
+        QFETCH(QByteArray, left);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, opened);
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        const QString file = madeAndClosed(root);
+        QVERIFY(!file.isEmpty());
+        const QString lock = file + QStringLiteral(".lock");
+        const QStringList rows = vlmtest::dumpFile(file);
+        QVERIFY(leaveLock(lock, left));
+
+        vlmtest::ScriptedPrompter prompter;
+        if (asked)
+            prompter.answer(dbp::Prompter::Button(answer));
+        QCOMPARE(dbp::switchToDB(QStringLiteral("default")), opened);
+        QCOMPARE(dbp::isDataDBOpen(), opened);
+        QCOMPARE(prompter.asked().size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(prompter.last().kind, QStringLiteral("question"));
+            QCOMPARE(prompter.last().title, QStringLiteral("Database in use"));
+            QCOMPARE(prompter.last().text, foreignQuestion(file));
+            QCOMPARE(prompter.last().buttons, int(dbp::Prompter::Yes | dbp::Prompter::No));
+            QCOMPARE(prompter.last().defaultButton, int(dbp::Prompter::No));
+        }
+        if (!opened) {
+            // Refused: the lock and the file as they were.
+            QCOMPARE(vlmtest::dumpFile(file), rows);
+            QFile kept(lock);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), left);
+            return;
+        }
+        // Taken over: the lock is this program's now, and a second program
+        // is refused.
+        QVERIFY(lockIsOurs(lock));
+        {
+            OtherProgram other;
+            QCOMPARE(other.answer(), QStringLiteral("refused"));
+            QVERIFY(other.quit());
+        }
+        dbp::closeDataDB(true);
+        QVERIFY(!QFile::exists(lock));
+    }
+
+    // A folder without write access: the file opens without a lock, whatever
+    // was left in it (here a lock taken on another machine, which would ask).
+    // Folder permissions do not bind root: as root the open runs in a second
+    // program started as the user nobody.
+    void readOnlyFolderOpensWithoutLock()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("folder permissions of this kind are a Unix matter");
+#else
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        const QString file = madeAndClosed(root);
+        QVERIFY(!file.isEmpty());
+        const QString lock = file + QStringLiteral(".lock");
+        QVERIFY(leaveLock(lock, foreignLock()));
+        const QStringList rows = vlmtest::dumpFile(file);
+        const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther;
+        {
+            FolderMode folder(root.path(), readOnly);
+            QVERIFY(folder.isSet());
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            if (::geteuid() != 0) {
+                vlmtest::ScriptedPrompter prompter;
+                QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+                QVERIFY(dbp::isDataDBOpen());
+                QCOMPARE(prompter.asked().size(), 0);
+                dbp::closeDataDB(true);
+            } else {
+                const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+                if (setpriv.isEmpty())
+                    QSKIP("runs as root, and without setpriv there is no user whom folder permissions bind");
+                if (!reachableByOthers(QCoreApplication::applicationFilePath()))
+                    QSKIP("runs as root, and the user nobody cannot reach this test program");
+                // The user nobody (65534) reads the file but writes nothing here.
+                OtherProgram nobody({setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                     QStringLiteral("--clear-groups")});
+                QCOMPARE(nobody.answer(), QStringLiteral("open"));
+                QVERIFY2(nobody.quit(), qPrintable(nobody.errors()));
+            }
+        }
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(vlmtest::dumpFile(file), rows);
+        QFile kept(lock);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), foreignLock());
+#endif
     }
 
     // While the sync holds it, closing the data database keeps the lock
