@@ -336,8 +336,8 @@ LockUse lockFileUse(const QString& lockPath)
 #endif
 }
 
-// A name read from a lock file, as a box shows it: control characters
-// replaced, cut to a length a box can hold.
+// A name read from a lock file, as a box or the log shows it: control
+// characters replaced, cut to a length a box can hold.
 QString shownLockName(const QString& name)
 {
     constexpr int kShown = 80;
@@ -351,9 +351,9 @@ QString shownLockName(const QString& name)
 
 // What to do with a lock another QLockFile found taken.
 enum class LeftLock {
-    InUse,    // held by a live program of this machine
+    InUse,     // held by a live program of this machine
     Abandoned, // names no live program of this machine: taken over
-    Foreign,  // written on another machine: the user decides
+    Foreign,   // written on another machine: the user decides
 };
 
 LeftLock judgeLeftLock(QLockFile& lock, const QString& lockPath, qint64& pid, QString& host, QString& app)
@@ -427,12 +427,12 @@ bool lockDataFile(const QString& path)
         switch (judgeLeftLock(*lock, lockPath, pid, host, app)) {
         case LeftLock::InUse:
             qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path), pid,
-                     qUtf8Printable(app), qUtf8Printable(host));
+                     qUtf8Printable(shownLockName(app)), qUtf8Printable(shownLockName(host)));
             return inUse();
         case LeftLock::Foreign:
             if (!openForeignLockAnyway(path, lockPath, host, app)) {
                 qWarning("database file %s is locked on machine %s: not opened", qUtf8Printable(path),
-                         qUtf8Printable(host));
+                         qUtf8Printable(shownLockName(host)));
                 return false;
             }
             break;
@@ -440,7 +440,7 @@ bool lockDataFile(const QString& path)
             break;
         }
         qWarning("database file %s: taking over the lock left by process %lld (%s on %s)", qUtf8Printable(path),
-                 pid, qUtf8Printable(app), qUtf8Printable(host));
+                 pid, qUtf8Printable(shownLockName(app)), qUtf8Printable(shownLockName(host)));
         if (!lock->removeStaleLockFile())
             return withoutLock("the lock left behind cannot be removed");
         if (!lock->tryLock(0)) {

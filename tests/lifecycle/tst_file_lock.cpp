@@ -119,12 +119,14 @@ QString ownProgramName()
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
+const QString kForeignApp = QStringLiteral("velmora");
+const QString kForeignHost = QStringLiteral("far-away-host");
+
 // A lock of a program on another machine, padded with a line of its own to
 // the size given (0: not padded).
-QByteArray foreignLock(int size = 0)
+QByteArray foreignLock(int size = 0, const QString& app = kForeignApp, const QString& host = kForeignHost)
 {
-    QByteArray lines = lockLines(4242, QStringLiteral("velmora"), QStringLiteral("far-away-host"),
-                                 QByteArray("0123456789abcdef0123456789abcdef"),
+    QByteArray lines = lockLines(4242, app, host, QByteArray("0123456789abcdef0123456789abcdef"),
                                  QByteArray("01234567-89ab-cdef-0123-456789abcdef"));
     if (size > 0)
         lines += QByteArray(size - lines.size() - 1, 'x') + '\n';
@@ -142,12 +144,12 @@ bool leaveLock(const QString& lockPath, const QByteArray& bytes)
     return f.setFileTime(kForeignLockTime, QFileDevice::FileModificationTime);
 }
 
-QString foreignQuestion(const QString& file)
+QString foreignQuestion(const QString& file, const QString& app, const QString& host)
 {
-    return QStringLiteral("The database '%1' is locked by the program 'velmora' on another machine, "
-                          "'far-away-host', since 2026-01-02 03:04. It may still be open there: if both write to it, "
-                          "the edits of one of them are lost.\n\nOpen it here anyway?")
-        .arg(QDir::toNativeSeparators(file));
+    return QStringLiteral("The database '%1' is locked by the program '%2' on another machine, '%3', since "
+                          "2026-01-02 03:04. It may still be open there: if both write to it, the edits of one of "
+                          "them are lost.\n\nOpen it here anyway?")
+        .arg(QDir::toNativeSeparators(file), app, host);
 }
 
 // The lock beside the file names this process of this machine.
@@ -266,28 +268,42 @@ private slots:
     // What a lock left beside the file holds decides: one that names no live
     // program of this machine is taken over without a word; one taken on
     // another machine is named, and the user opens the file anyway or not.
-    // A lock file too big to be one of ours names nobody.
+    // A lock file too big to be one of ours names nobody. The names the
+    // question shows have no control character and fit in a box.
     void leftoverLock_data()
     {
         QTest::addColumn<QByteArray>("left");
         QTest::addColumn<int>("answer"); // to the question, when one comes
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("shownApp");
+        QTest::addColumn<QString>("shownHost");
         const QString host = QSysInfo::machineHostName();
-        QTest::newRow("empty") << QByteArray() << 0 << false << true;
-        QTest::newRow("torn: zeros") << QByteArray(64, '\0') << 0 << false << true;
-        QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock\n\x01\x02\n") << 0 << false << true;
+        const QString app = kForeignApp;
+        const QString far = kForeignHost;
+        const int yes = dbp::Prompter::Yes;
+        const int no = dbp::Prompter::No;
+        QTest::newRow("empty") << QByteArray() << 0 << false << true << app << far;
+        QTest::newRow("torn: zeros") << QByteArray(64, '\0') << 0 << false << true << app << far;
+        QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock\n\x01\x02\n") << 0 << false << true << app << far;
         QTest::newRow("this process, old form")
-            << lockLines(QCoreApplication::applicationPid(), ownProgramName(), host) << 0 << false << true;
+            << lockLines(QCoreApplication::applicationPid(), ownProgramName(), host) << 0 << false << true << app
+            << far;
         QTest::newRow("this process")
             << lockLines(QCoreApplication::applicationPid(), ownProgramName(), host, QSysInfo::machineUniqueId(),
                          QSysInfo::bootUniqueId())
-            << 0 << false << true;
-        QTest::newRow("another machine, opened anyway") << foreignLock() << int(dbp::Prompter::Yes) << true << true;
-        QTest::newRow("another machine, not opened") << foreignLock() << int(dbp::Prompter::No) << true << false;
-        QTest::newRow("another machine, at the size cap")
-            << foreignLock(4096) << int(dbp::Prompter::Yes) << true << true;
-        QTest::newRow("one byte past the size cap") << foreignLock(4097) << 0 << false << true;
+            << 0 << false << true << app << far;
+        QTest::newRow("another machine, opened anyway") << foreignLock() << yes << true << true << app << far;
+        QTest::newRow("another machine, not opened") << foreignLock() << no << true << false << app << far;
+        QTest::newRow("another machine, at the size cap") << foreignLock(4096) << yes << true << true << app << far;
+        QTest::newRow("one byte past the size cap") << foreignLock(4097) << 0 << false << true << app << far;
+        const QString longest(80, QLatin1Char('h'));
+        QTest::newRow("names with a control character, at the shown length")
+            << foreignLock(0, QStringLiteral("velm\x1b[31mora"), longest) << no << true << false
+            << QString::fromUtf8("velm\xef\xbf\xbd[31mora") << longest;
+        QTest::newRow("a name one past the shown length")
+            << foreignLock(0, app, longest + QLatin1Char('h')) << no << true << false << app
+            << longest + QChar(0x2026);
     }
     void leftoverLock()
     {
@@ -295,6 +311,8 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, asked);
         QFETCH(bool, opened);
+        QFETCH(QString, shownApp);
+        QFETCH(QString, shownHost);
         vlmtest::TempDataRoot root;
         lt::Install install(false);
         const QString file = madeAndClosed(root);
@@ -312,7 +330,7 @@ private slots:
         if (asked) {
             QCOMPARE(prompter.last().kind, QStringLiteral("question"));
             QCOMPARE(prompter.last().title, QStringLiteral("Database in use"));
-            QCOMPARE(prompter.last().text, foreignQuestion(file));
+            QCOMPARE(prompter.last().text, foreignQuestion(file, shownApp, shownHost));
             QCOMPARE(prompter.last().buttons, int(dbp::Prompter::Yes | dbp::Prompter::No));
             QCOMPARE(prompter.last().defaultButton, int(dbp::Prompter::No));
         }
