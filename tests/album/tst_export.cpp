@@ -169,14 +169,12 @@ void TstExport::descriptionKeepsItsLines_data()
 {
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("description");
-    QTest::newRow("several lines") << QStringLiteral("By the sea\nand the hills\n\nat dusk")
-                                   << QStringLiteral("By the sea\nand the hills\n\nat dusk");
-    QTest::newRow("carriage return kept") << QStringLiteral("one\r\ntwo") << QStringLiteral("one\r\ntwo");
+    QTest::newRow("several lines") << QStringLiteral("By the sea\nand the hills\r\n\nat dusk")
+                                   << QStringLiteral("By the sea\nand the hills\r\n\nat dusk");
     // XML carries a tab, never the control characters beside it.
     QTest::newRow("tab beside control characters")
-        << QStringLiteral("name\tplace\x01\x08\x0b\x0c\x1f date") << QStringLiteral("name\tplace date");
-    QTest::newRow("control character between lines")
-        << QStringLiteral("sea\x1b\nhills") << QStringLiteral("sea\nhills");
+        << QStringLiteral("name\tplace\x01\x08\x0b\x0c\x1f date\x1b\nsea")
+        << QStringLiteral("name\tplace date\nsea");
 }
 
 // The description is the note's text: its line breaks and tabs are read

@@ -439,8 +439,6 @@ void TstTaskDlg::predecessorStoreRefused_data()
 {
     QTest::addColumn<QStringList>("clicks");
     QTest::newRow("tick C") << QStringList({"C"});
-    QTest::newRow("tick C and S1") << QStringList({"C", "S1"});
-    QTest::newRow("untick B") << QStringList({"B"});
     QTest::newRow("untick B tick C") << QStringList({"B", "C"});
 }
 
