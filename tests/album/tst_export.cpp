@@ -1,7 +1,8 @@
 // The album export for an image catalogue: the description file read back
 // with an XML reader, the thumbnail copies in their two folders, the
-// notices of every stop, titles with markup characters, and image file
-// names from the database that are not plain base names.
+// notices of every stop, titles with markup characters, descriptions of
+// several lines, and image file names from the database that are not plain
+// base names.
 #include "albumfixture.h"
 #include "testsupport.h"
 
@@ -66,6 +67,8 @@ private slots:
     void init() { AppSettings::setSupportLevel(1); }
     void oneImageFromTheMenu();
     void furtherImagesAndMissingThumbnails();
+    void descriptionKeepsItsLines_data();
+    void descriptionKeepsItsLines();
     void secondExportStops();
     void stopsEarly();
     void unsafeFileNamesAreLeftOut();
@@ -160,6 +163,40 @@ void TstExport::furtherImagesAndMissingThumbnails()
     }
     QCOMPARE(filesIn(e + QStringLiteral("/media/13")), QStringList{names[0]});
     QCOMPARE(filesIn(e + QStringLiteral("/subimg_media/1")), QStringList{names[2]});
+}
+
+void TstExport::descriptionKeepsItsLines_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("several lines") << QStringLiteral("By the sea\nand the hills\r\n\nat dusk")
+                                   << QStringLiteral("By the sea\nand the hills\r\n\nat dusk");
+    // XML carries a tab, never the control characters beside it.
+    QTest::newRow("tab beside control characters")
+        << QStringLiteral("name\tplace\x01\x08\x0b\x0c\x1f date\x1b\nsea")
+        << QStringLiteral("name\tplace date\nsea");
+}
+
+// The description is the note's text: its line breaks and tabs are read
+// back as they were typed.
+void TstExport::descriptionKeepsItsLines()
+{
+    QFETCH(QString, note);
+    QFETCH(QString, description);
+    AlbumDb d;
+    ktTopic* t = d.album(QStringLiteral("Trip"), 1);
+    t->addComment(new ktComment(QStringLiteral("<p>note</p>"), note));
+    VLM_STORED(t->ensurePersistant(0, ktItem::pf_ALL));
+    QTemporaryDir out;
+    vlmtest::ScriptedPrompter prompter;
+    const QString e = exportAlbumForCatalogue(t, out.path());
+    QVERIFY(!e.isEmpty());
+    QCOMPARE(prompter.last().text, QStringLiteral("Export of 1 image(s) completed"));
+    QString error;
+    const QList<Row> rows = readRows(e + QStringLiteral("/upgr.xml"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[2].attributes.value(QStringLiteral("image_description")).toString(), description);
 }
 
 void TstExport::secondExportStops()

@@ -38,6 +38,35 @@ using at::RecordingServices;
 
 namespace {
 
+// A PNG file that declares width x height RGB pixels in its header and
+// holds next to no data: a reader sees its size without decoding it.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    const auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (24 - 8 * i));
+        return b;
+    };
+    // PNG's checksum: the CRC-32 of the chunk's type and data.
+    const auto crc32 = [](const QByteArray& bytes) {
+        quint32 c = 0xffffffffu;
+        for (char ch : bytes) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+    };
+    const QByteArray ihdr = be32(width) + be32(height) + QByteArray::fromHex("0802000000");
+    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", ihdr)
+        + chunk("IDAT", QByteArray::fromHex("789c636040050000100001")) + chunk("IEND", QByteArray());
+}
+
+
 // A card that records what the image views ask of it.
 class AlbumCard : public FakeCard {
 public:
@@ -208,6 +237,8 @@ private slots:
     void previewPaintsThePicture();
     void droppedHtmlCopiesOnlyListedFiles();
     void dropAtIndexShowsThatImage();
+    void droppedPictureAtThePixelCap_data();
+    void droppedPictureAtThePixelCap();
 };
 
 void TstImages::cleanup()
@@ -921,6 +952,46 @@ void TstImages::dropAtIndexShowsThatImage()
     drop_image_files(album, none.get(), -1);
     QVERIFY(import.files.isEmpty());
     QVERIFY(!pending_drop_at_end);
+}
+
+void TstImages::droppedPictureAtThePixelCap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("exactly the cap") << 10000 << 10000 << true;
+    QTest::newRow("one row past") << 10000 << 10001 << false;
+    QTest::newRow("one column past") << 10001 << 10000 << false;
+}
+
+// The drop's first look at a picture reads only its header: a picture of
+// exactly the pixel cap passes it, one row or column more is told and left
+// out, as the loader refuses it.
+void TstImages::droppedPictureAtThePixelCap()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, readable);
+    QCOMPARE(qint64(10000) * 10000, dbp::kMaxImagePixels);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.png"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QByteArray png = pngHeaderOnly(quint32(width), quint32(height));
+    QCOMPARE(f.write(png), qint64(png.size()));
+    f.close();
+    QCOMPARE(QImageReader(path).size(), QSize(width, height));
+    QStringList messages;
+    QCOMPARE(readable_pictures({path}, messages), readable ? QStringList{path} : QStringList());
+    QCOMPARE(messages.size(), readable ? 0 : 1);
+    if (!readable) {
+        QCOMPARE(messages.first(), QStringLiteral("The file '%1' is not a picture that can be read and was not "
+                                                  "imported.")
+                                       .arg(QDir::toNativeSeparators(path)));
+        vlmtest::MessageCapture capture;
+        QVERIFY(dbp::load_scaled(path, 1600, 1200).isNull());
+        QVERIFY(capture.contains(QStringLiteral("load-scaled - image too large %1 x %2 ").arg(width).arg(height)));
+    }
 }
 
 QTEST_MAIN(TstImages)

@@ -79,6 +79,8 @@ private slots:
     void seekAndReadInPieces();
     void fetchRefused_data();
     void fetchRefused();
+    void refusalBodyAtTheLimit_data();
+    void refusalBodyAtTheLimit();
     void redirectedFetch();
     void abortEndsTransfer();
     void abortBetweenRequestsOfATransfer_data();
@@ -403,6 +405,33 @@ void TestCloudFile::fetchRefused()
     QCOMPARE(device.lastErrorMessage(), QStringLiteral("refused here"));
     // Not asked for when the fetch failed.
     QCOMPARE(server.requestsTo("GET", "/1/metadata/").size(), 0);
+}
+
+void TestCloudFile::refusalBodyAtTheLimit_data()
+{
+    QTest::addColumn<int>("beyond"); // bytes past the 64 KiB kept of a refusal
+    QTest::newRow("exactly the kept length") << 0;
+    QTest::newRow("one byte past") << 1;
+}
+
+// A refusal's body is kept up to 64 KiB for its "error" member: a body of
+// just that length is read whole; one byte more is cut, no longer JSON, and
+// names no error.
+void TestCloudFile::refusalBodyAtTheLimit()
+{
+    QFETCH(int, beyond);
+    const QByteArray head = "{\"error\": \"";
+    const QByteArray tail = "\"}";
+    const QByteArray message(64 * 1024 + beyond - head.size() - tail.size(), 'r');
+    FakeCloudServer server;
+    QVERIFY(server.listen());
+    server.on("GET", "/1/files/*", Reply::json(head + message + tail, 500));
+    server.serveStore();
+    auto client = makeClient(server);
+    QDropboxFile device("/sandbox/f.txt", client.get());
+    QVERIFY(!device.open(QIODevice::ReadOnly));
+    QCOMPARE(device.lastErrorCode(), 500);
+    QCOMPARE(device.lastErrorMessage(), beyond == 0 ? QString::fromLatin1(message) : QString());
 }
 
 void TestCloudFile::redirectedFetch()

@@ -3,6 +3,7 @@
 // waits that only their own request or an abort can end, and the results of
 // the blocking operations.
 #include "cloudfixture.h"
+#include "sync/cloud/cloud-endpoints.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -49,6 +50,8 @@ private slots:
     void redirectIsFollowed();
     void redirectLimits_data();
     void redirectLimits();
+    void redirectChain_data();
+    void redirectChain();
     void abortEndsTheWaitAtOnce();
     void onlyTheAwaitedRequestEndsAWait();
     void requestInsideAWaitIsRefused();
@@ -58,6 +61,8 @@ private slots:
     void fakeServiceMovesAndChecksTokens();
     void longAnswersAreNotRead_data();
     void longAnswersAreNotRead();
+    void answerAtTheLimit_data();
+    void answerAtTheLimit();
 };
 
 void TestCloudReplies::statusCodes_data()
@@ -458,6 +463,31 @@ void TestCloudReplies::redirectLimits()
     QCOMPARE(log.names, QStringList{"errorOccured(1)"});
 }
 
+void TestCloudReplies::redirectChain_data()
+{
+    QTest::addColumn<int>("redirects");
+    QTest::newRow("as many as followed") << dbp::kMaxCloudRedirects;
+    QTest::newRow("one more") << dbp::kMaxCloudRedirects + 1;
+}
+
+// A chain of redirects on the same service is followed up to the limit.
+void TestCloudReplies::redirectChain()
+{
+    QFETCH(int, redirects);
+    FakeCloudServer server;
+    QVERIFY(server.listen());
+    server.on("GET", "/1/account/info", Reply::redirect("/r1"));
+    for (int i = 1; i < redirects; ++i)
+        server.on("GET", QStringLiteral("/r%1").arg(i), Reply::redirect(QStringLiteral("/r%1").arg(i + 1).toLatin1()));
+    server.on("GET", QStringLiteral("/r%1").arg(redirects), Reply::json(kAccount));
+    auto client = makeClient(server);
+    const bool followed = redirects <= dbp::kMaxCloudRedirects;
+    QCOMPARE(client->requestAccountInfoAndWait().isValid(), followed);
+    QCOMPARE(server.requestCount(), followed ? redirects + 1 : dbp::kMaxCloudRedirects + 1);
+    if (!followed)
+        QCOMPARE(client->errorString(), QStringLiteral("Too many redirects"));
+}
+
 void TestCloudReplies::abortEndsTheWaitAtOnce()
 {
     FakeCloudServer server;
@@ -651,6 +681,52 @@ void TestCloudReplies::longAnswersAreNotRead()
     server.setAccountJson(kAccount);
     QVERIFY(client->requestAccountInfoAndWait().isValid());
     QCOMPARE(client->error(), QDropbox::NoError);
+}
+
+void TestCloudReplies::answerAtTheLimit_data()
+{
+    QTest::addColumn<qint64>("limit"); // the client's, lowered where the parse would be slow
+    QTest::addColumn<int>("beyond");   // bytes past it
+    QTest::newRow("exactly the limit") << qint64(4096) << 0;
+    QTest::newRow("one byte past") << qint64(4096) << 1;
+    QTest::newRow("one byte past the real limit") << qint64(-1) << 1;
+}
+
+// An account answer of just the limit's length is read and parsed whole;
+// one byte more is not read. By default the limit is what the JSON reader
+// takes, so an answer read is never one it refuses.
+void TestCloudReplies::answerAtTheLimit()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, beyond);
+    FakeCloudServer server;
+    QVERIFY(server.listen());
+    auto client = makeClient(server);
+    QCOMPARE(client->maxReplySize(), qint64(QDropboxJson::kMaxTextLength));
+    if (limit > 0)
+        client->setMaxReplySize(limit);
+    else
+        limit = client->maxReplySize();
+    // The account answer with its name stretched.
+    const QByteArray answer(kAccount);
+    const int name = answer.indexOf("\"Ann\"") + 1;
+    const QByteArray head = answer.left(name);
+    const QByteArray tail = answer.mid(name + 3);
+    const int fill = int(limit) + beyond - head.size() - tail.size();
+    const QByteArray body = head + QByteArray(fill, 'n') + tail;
+    QCOMPARE(qint64(body.size()), limit + beyond);
+    server.on("GET", "/1/account/info", Reply::json(body), 1);
+    const QDropboxAccount account = client->requestAccountInfoAndWait();
+    if (beyond == 0) {
+        QVERIFY(account.isValid());
+        QCOMPARE(client->error(), QDropbox::NoError);
+        QCOMPARE(account.displayName().size(), fill);
+        QCOMPARE(account.uid(), qint64(7));
+    } else {
+        QVERIFY(!account.isValid());
+        QCOMPARE(client->error(), QDropbox::CommunicationError);
+        QCOMPARE(client->errorString(), QStringLiteral("Reply longer than %1 bytes, not read").arg(limit));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCloudReplies)

@@ -6,6 +6,7 @@
 #include "dialogs/predecessor-dlg.h"
 #include "dialogs/task-dlg.h"
 #include "dlgfixture.h"
+#include "faults.h"
 #include "frame/fonts.h"
 #include "model/ktlink.h"
 #include "plan/table-panel.h"
@@ -124,6 +125,8 @@ private slots:
     void predecessorTickAndUntick_data();
     void predecessorTickAndUntick();
     void predecessorCycleIsRefused();
+    void predecessorStoreRefused_data();
+    void predecessorStoreRefused();
     void predecessorOffersOnlyPossibleTasks_data();
     void predecessorOffersOnlyPossibleTasks();
     void predecessorTargetDeleted_data();
@@ -430,6 +433,47 @@ void TstTaskDlg::predecessorCycleIsRefused()
     QVERIFY(p.reload());
     QCOMPARE(linkTargets(p.a), QStringList());
     QCOMPARE(linkTargets(p.c), QStringList({"B"}));
+}
+
+void TstTaskDlg::predecessorStoreRefused_data()
+{
+    QTest::addColumn<QStringList>("clicks");
+    QTest::newRow("tick C") << QStringList({"C"});
+    QTest::newRow("untick B tick C") << QStringList({"B", "C"});
+}
+
+// The file refuses the links' rows at Accept: the task keeps the links it
+// had, in memory as in the file, the new ones are let go, and the user is
+// told once.
+void TstTaskDlg::predecessorStoreRefused()
+{
+    QFETCH(QStringList, clicks);
+    dt::ProjectDb p;
+    p.s->setExpanded(true);
+    ktLink::linkItems(p.a, p.b, false);
+    p.a->setItemFlag(ktItem::if_CHECK_MARK, false);
+    dt::DlgServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel model;
+    const int live = snc::smart_counter::liveObjects();
+    bool refusing = false;
+    onNextDialog([&](TopicSelectDlg* dlg) {
+        for (const QString& t : clicks)
+            QVERIFY(clickCheck(dlg, at::findTopic(t)));
+        vlmtest::RefusedStatements refused;
+        refusing = refused.isSet();
+        QVERIFY(clickHud(dlg, "Accept"));
+    });
+    QVERIFY(runSelectPredecessorDialog(p.a));
+    QVERIFY(refusing);
+    QCOMPARE(prompter.count("message"), 1);
+    QCOMPARE(prompter.lastOwn().text, QStringLiteral("Failed to store the predecessors of 'A'."));
+    QCOMPARE(linkTargets(p.a), QStringList({"B"}));
+    if (live != -1)
+        QCOMPARE(snc::smart_counter::liveObjects(), live);
+    QVERIFY(p.reload());
+    QCOMPARE(linkTargets(p.a), QStringList({"B"}));
+    QCOMPARE(danglingLinkRows(), 0);
 }
 
 void TstTaskDlg::predecessorOffersOnlyPossibleTasks_data()

@@ -113,6 +113,7 @@ void TstTaskValues::durationTypedValues_data()
     QTest::newRow("text") << "soon" << "Please enter number." << 1.0;
     QTest::newRow("empty") << "" << "Please enter number." << 1.0;
     QTest::newRow("negative") << "-3" << "Please enter a number of days from 0 to 100000." << 1.0;
+    QTest::newRow("the longest") << "100000" << "" << 100000.0;
     QTest::newRow("too long") << "100001" << "Please enter a number of days from 0 to 100000." << 1.0;
 }
 
@@ -274,6 +275,9 @@ void TstTaskValues::costTypedValues_data()
     QTest::newRow("infinite") << "inf" << false << 0.0;
     QTest::newRow("not a number") << "nan" << false << 0.0;
     QTest::newRow("overflow") << "1e39" << false << 0.0;
+    // The cost is kept in single precision: the limit is the float nearest 1e12.
+    QTest::newRow("the largest") << "1e12" << true << double(1e12f);
+    QTest::newRow("just past the largest") << "1.00001e12" << false << 0.0;
     QTest::newRow("too large") << "2e12" << false << 0.0;
 }
 

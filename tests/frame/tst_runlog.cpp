@@ -98,6 +98,7 @@ void TestRunLog::clipping_data()
     const QString a254(254, QLatin1Char('a'));
     QTest::newRow("short") << "hello" << 5;
     QTest::newRow("exactly 255") << QString(255, QLatin1Char('a')) << 255;
+    QTest::newRow("256 ascii") << QString(256, QLatin1Char('a')) << 255;
     QTest::newRow("300 ascii") << QString(300, QLatin1Char('a')) << 255;
     QTest::newRow("2-byte char across the cut") << a254 + QString::fromUtf8("\xc3\xa9") << 254;
     QTest::newRow("3-byte char across the cut") << QString(253, QLatin1Char('a')) + QString::fromUtf8("\xe2\x82\xac") << 253;

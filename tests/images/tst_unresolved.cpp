@@ -262,6 +262,25 @@ private slots:
         QCOMPARE(dbp::unresolvedImageCount(), 1);
     }
 
+    // Bytes of exactly the limit (a picture padded after its end) are a
+    // picture like any other.
+    void downloadOfTheLimitIsKept()
+    {
+        Web w;
+        WindowRecorder win;
+        ktImageAttachment* a = w.image(kA.toString());
+        dbp::registerUnresolvedImages(w.m.root);
+        dbp::startImageResolve();
+        QCOMPARE(win.downloads, QList<QUrl>{kA});
+        QByteArray bytes = it::pngBytes(30, 20);
+        bytes.append(QByteArray(int(dbp::kMaxImageDownloadBytes) - bytes.size(), '\0'));
+        vlmtest::MessageCapture cap;
+        QCOMPARE(dbp::finishImageDownload(kA, bytes), 1);
+        QVERIFY(!cap.contains(QStringLiteral("image download too large")));
+        QVERIFY(a->imageFileExists());
+        QCOMPARE(QImage(a->imageFilePath()).size(), QSize(30, 20));
+    }
+
     // Detaching the views from a closed database empties the registry: a
     // download that ends later writes nothing anywhere.
     void detachForgetsWaitingImages()

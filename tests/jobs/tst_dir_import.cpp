@@ -1,15 +1,20 @@
 // The walk of the directory import, as its job runs it: every entry counted
 // against the limit where it is met, files read within their cap and all of
 // them within the total, the refused ones named, Cancel between entries, and
-// notes in the import's font.
+// notes in the import's font. The reader of dropped text files, which
+// shares the import's total, at its limits.
 #include "sync/dir-import-job.h"
+#include "sync/dropped-texts.h"
 #include "faults.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +64,8 @@ private slots:
     void limits_data();
     void limits();
     void cancelledBetweenEntries();
+    void droppedTextsAtTheTotal_data();
+    void droppedTextsAtTheTotal();
 
 private:
     QTemporaryDir m_dir;
@@ -149,6 +156,69 @@ void TestDirImport::cancelledBetweenEntries()
     }
     int asked = 0;
     QCOMPARE(int(walk(options(top), [&asked] { return ++asked > 9; }).end), int(dbp::DirImportResult::Finished));
+}
+
+void TestDirImport::droppedTextsAtTheTotal_data()
+{
+    using Sizes = QList<qint64>;
+    QTest::addColumn<Sizes>("sizes"); // of the files dropped, in order
+    QTest::addColumn<qint64>("maxFile");
+    QTest::addColumn<qint64>("maxTotal");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("kept");
+    const int finished = dbp::DroppedTexts::Finished;
+    const int sizeLimit = dbp::DroppedTexts::SizeLimit;
+    QTest::newRow("exactly the limit") << Sizes{100, 100, 100} << qint64(100) << qint64(300) << finished << 3;
+    QTest::newRow("one above") << Sizes{100, 100, 100} << qint64(100) << qint64(299) << sizeLimit << 0;
+    QTest::newRow("a refused file counts nothing") << Sizes{100, 101, 100} << qint64(100) << qint64(200) << finished
+                                                   << 2;
+    // The figures of a real drop: text files of the default cap, 2 MB,
+    // up to 16 MB in all.
+    const qint64 cap = 2 * 1024 * 1024;
+    Sizes eight;
+    for (int i = 0; i < 8; ++i)
+        eight << cap;
+    QTest::newRow("exactly the drop's total") << eight << cap << dbp::kMaxDropTextBytes << finished << 8;
+    QTest::newRow("one above the drop's total")
+        << (Sizes{1} + eight) << cap << dbp::kMaxDropTextBytes << sizeLimit << 0;
+}
+
+// The drop judges the files by their sizes first and takes them up to the
+// total, that one included: the reader then reads what the first check let
+// through, and stops past the total with nothing kept.
+void TestDirImport::droppedTextsAtTheTotal()
+{
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(qint64, maxFile);
+    QFETCH(qint64, maxTotal);
+    QFETCH(int, end);
+    QFETCH(int, kept);
+    QStringList files;
+    for (int i = 0; i < sizes.size(); ++i) {
+        // Files of one size are shared by the rows.
+        const QString path = m_dir.filePath(QStringLiteral("drop/%1-%2.txt").arg(sizes[i]).arg(i));
+        if (!QFileInfo::exists(path)) {
+            QByteArray text(int(sizes[i]), char('a' + i));
+            for (int at = 99; at < text.size(); at += 100)
+                text[at] = '\n';
+            QVERIFY(writeBytes(path, text));
+        }
+        files << path;
+    }
+    const bool acceptedFirst = dbp::droppedTextBytes(files, maxFile) <= maxTotal;
+    QCOMPARE(acceptedFirst, end == dbp::DroppedTexts::Finished);
+    const dbp::DroppedTexts read = dbp::readDroppedTexts(files, maxFile, maxTotal);
+    QCOMPARE(int(read.end), end);
+    QCOMPARE(int(read.texts.size()), kept);
+    QCOMPARE(read.refusals.size(), int(std::count_if(sizes.begin(), sizes.end(), [&](qint64 n) { return n > maxFile; })));
+    if (end == dbp::DroppedTexts::Finished) {
+        QCOMPARE(read.bytesRead, maxTotal);
+        QFile last(files.last());
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        QCOMPARE(read.texts.back().plain, QString::fromLatin1(last.readAll()).trimmed());
+    } else {
+        QCOMPARE(read.bytesRead, maxTotal + 1);
+    }
 }
 
 QTEST_MAIN(TestDirImport)

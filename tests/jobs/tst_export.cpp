@@ -1,7 +1,8 @@
 // The export job: the new file opened again and compared with the exported
 // items, its image files beside it, the progress the main window saw, an
 // existing target, a target that cannot be removed or written, exports into
-// a folder that already holds image files, and a cancelled export.
+// a folder that already holds image files (one that only starts with the
+// picture's bytes among them), and a cancelled export.
 #include "datadb.h"
 #include "jobdata.h"
 #include "jobfixture.h"
@@ -72,6 +73,8 @@ private slots:
     void unusableTargets_data();
     void unusableTargets();
     void exportsIntoFolderWithImageFiles();
+    void fileInTheWayOfAWholeBlockPicture_data();
+    void fileInTheWayOfAWholeBlockPicture();
     void cancelledExportLeavesNoFile();
 };
 
@@ -238,6 +241,53 @@ void TestExport::exportsIntoFolderWithImageFiles()
     // The first export's pictures are untouched.
     QCOMPARE(jd::fileHash(s.file(QStringLiteral("out/mp/%1/p0.png").arg(cCopy->id()))),
              jd::fileHash(s.a->imageAt(0)->imageFilePath()));
+}
+
+void TestExport::fileInTheWayOfAWholeBlockPicture_data()
+{
+    QTest::addColumn<int>("change"); // bytes added to (or, below 0, cut from) the copy in the way
+    QTest::newRow("the same bytes") << 0;
+    QTest::newRow("one byte more") << 1;
+    QTest::newRow("one block more") << 65536;
+    QTest::newRow("one byte less") << -1;
+}
+
+// A picture of exactly one 64 KiB block (the size the files are compared
+// in), exported; then the file at its copy's place is made to differ, and
+// the same export runs again. Only the same bytes count as copied: any
+// other file stays as it was, the failure is logged and the new file names
+// no image whose file holds other bytes.
+void TestExport::fileInTheWayOfAWholeBlockPicture()
+{
+    QFETCH(int, change);
+    jd::DataScene s;
+    ktTopic* album = jd::addTopic(dbp::rootTopic(), QStringLiteral("album"));
+    ktImageAttachment* image = jd::addImage(album, QStringLiteral("block.png"));
+    VLM_STORED(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
+    QByteArray picture(65536, '\0');
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 7 + i / 251) % 256);
+    QVERIFY(jd::writeBytes(image->imageFilePath(), picture));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    const QString target = s.file(QStringLiteral("out/album.n8d"));
+    QVERIFY(dbp::startExportJob(target, {album}));
+    QVERIFY(jd::waitForJobEnd());
+    const int copyId = lt::queryFile(target, QStringLiteral("SELECT oid FROM vlm_images")).toInt();
+    QVERIFY(copyId > 0);
+    const QString copy = s.file(QStringLiteral("out/mp/%1/block.png").arg(copyId));
+    QCOMPARE(jd::fileHash(copy), jd::fileHash(image->imageFilePath()));
+
+    const QByteArray inTheWay = change >= 0 ? picture + QByteArray(change, 'x') : picture.left(picture.size() + change);
+    QVERIFY(jd::writeBytes(copy, inTheWay));
+    vlmtest::MessageCapture capture;
+    QVERIFY(dbp::startExportJob(target, {album}));
+    QVERIFY(jd::waitForJobEnd());
+    const bool same = change == 0;
+    QCOMPARE(capture.count(QStringLiteral("failed to copy media file")), same ? 0 : 1);
+    QCOMPARE(lt::queryFile(target, QStringLiteral("SELECT count(*) FROM vlm_images")).toInt(), same ? 1 : 0);
+    QFile f(copy);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), inTheWay);
 }
 
 void TestExport::cancelledExportLeavesNoFile()

@@ -97,6 +97,7 @@ private slots:
     void walkCountsEntries_data();
     void walkCountsEntries();
     void folderPastTheLimitMakesNothing();
+    void walkAtTheRealLimit();
 };
 
 void TestImageImport::cleanup()
@@ -380,9 +381,11 @@ void TestImageImport::folderPastTheLimitMakesNothing()
 {
     Scene s;
     const QString pics = s.file(QStringLiteral("library"));
-    const int folders = dbp::kImageFolderEntryLimit / 2 + 1;
+    // A folder and its picture each count: one entry past the limit.
+    const int folders = dbp::kImageFolderEntryLimit / 2;
     for (int i = 0; i < folders; ++i)
         QVERIFY(jd::writePicture(pics + QStringLiteral("/%1/p.png").arg(i, 4, 10, QLatin1Char('0')), 2, 2));
+    QVERIFY(jd::writePicture(pics + QStringLiteral("/top.png"), 2, 2));
     const int children = dbp::rootTopic()->childCount();
     const QStringList rows = vlmtest::dumpFile(s.dataFile());
     QVERIFY(dbp::importImageFolder(dbp::rootTopic(), 0, pics));
@@ -397,6 +400,26 @@ void TestImageImport::folderPastTheLimitMakesNothing()
     QCOMPARE(dbp::rootTopic()->childCount(), children);
     QCOMPARE(s.window.calls.filter(QStringLiteral("started:")).size(), 1);
     QCOMPARE(vlmtest::dumpFile(s.dataFile()), rows);
+}
+
+// The walk the import runs, at its own limit: entries up to it pass, the
+// next one stops it. Empty folders count as entries too.
+void TestImageImport::walkAtTheRealLimit()
+{
+    QTemporaryDir dir;
+    const QString pics = dir.filePath(QStringLiteral("library"));
+    QVERIFY(jd::writePicture(pics + QStringLiteral("/top.png"), 2, 2));
+    for (int i = 1; i < dbp::kImageFolderEntryLimit; ++i)
+        QVERIFY(QDir().mkpath(pics + QStringLiteral("/%1").arg(i, 4, 10, QLatin1Char('0'))));
+    const QStringList filters{QStringLiteral("*.png")};
+    dbp::ImageFolderWalk walk = dbp::scanImageFolder(filters, pics, dbp::kImageFolderEntryLimit, {});
+    QCOMPARE(int(walk.end), int(dbp::ImageFolderWalk::Finished));
+    QCOMPARE(walk.entries, dbp::kImageFolderEntryLimit);
+    QCOMPARE(walk.images, 1);
+    QVERIFY(jd::writePicture(pics + QStringLiteral("/one-more.png"), 2, 2));
+    walk = dbp::scanImageFolder(filters, pics, dbp::kImageFolderEntryLimit, {});
+    QCOMPARE(int(walk.end), int(dbp::ImageFolderWalk::EntryLimit));
+    QCOMPARE(walk.entries, dbp::kImageFolderEntryLimit + 1);
 }
 
 QTEST_GUILESS_MAIN(TestImageImport)

@@ -5,6 +5,7 @@
 
 #include "db/db-paths.h"
 #include "model/ktimage.h"
+#include "outline-invariants.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 
@@ -154,6 +155,26 @@ private slots:
         loose->release();
         QCOMPARE(childTitles(dbp::rootTopic()), (QStringList{"trip", "after"}));
         QCOMPARE(s.prompter.asked().size(), 0);
+    }
+
+    // The data layer refuses the recycle bin on its own, also when no
+    // command asked first: a copy would be a second bin.
+    void recycleBinIsNotCloned()
+    {
+        Scene s;
+        ktTopic* bin = ktTopic::recycleBinTopic();
+        QVERIFY(bin);
+        const int rows = lt::countIn(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree"));
+        vlmtest::MessageCapture log;
+        QVERIFY(!dbp::cloneItem(bin));
+        QVERIFY(log.contains(QStringLiteral("expected clonable item")));
+        QCOMPARE(childTitles(dbp::rootTopic()), (QStringList{"trip", "after", "RecycleBin"}));
+        QCOMPARE(lt::countIn(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree")), rows);
+        QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+        QCOMPARE(s.prompter.asked().size(), 0);
+        QVERIFY(dbp::reopenLastDB());
+        QCOMPARE(childTitles(dbp::rootTopic()), (QStringList{"trip", "after", "RecycleBin"}));
+        QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
     }
 
 private:

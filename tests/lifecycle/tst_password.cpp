@@ -213,6 +213,32 @@ private slots:
         QCOMPARE(dbp::matchPassword(stored, QString()), dbp::PasswordMatch::No);
     }
 
+    // The rounds a stored value may ask for: the digest of the right
+    // password with one round fewer than the fewest is refused unread, as
+    // a value that asks for one round more than the most (which is not
+    // even started).
+    void roundsAtTheirBounds_data()
+    {
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("999") << 999 << false;
+        QTest::newRow("1000, the fewest") << 1000 << true;
+        QTest::newRow("10000001") << 10000001 << false;
+    }
+    void roundsAtTheirBounds()
+    {
+        QFETCH(int, rounds);
+        QFETCH(bool, read);
+        dbp::setPasswordIterationsForTests(qMin(rounds, 1000));
+        QString stored = dbp::passwordDigest(QStringLiteral("p"));
+        stored.replace(QStringLiteral("$1000$"), QStringLiteral("$%1$").arg(rounds));
+        QCOMPARE(stored.section(QLatin1Char('$'), 1, 1).toInt(), rounds);
+        vlmtest::MessageCapture log;
+        const dbp::PasswordMatch match = dbp::matchPassword(stored, QStringLiteral("p"));
+        QCOMPARE(log.contains(QStringLiteral("unreadable stored password")), !read);
+        QCOMPARE(match, read ? dbp::PasswordMatch::Yes : dbp::PasswordMatch::No);
+    }
+
     void loginLoop_data()
     {
         QTest::addColumn<QStringList>("typed");

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
@@ -61,6 +62,41 @@ private slots:
         QCOMPARE(c->childCount(), 0);
         QVERIFY(!a->parent());
         a->release();
+    }
+
+    // The data layer's move refuses, on its own, a target inside the item
+    // or the item itself (the command asks the target first): the item
+    // stays where it was, in memory and in the file's tree, and no refusal
+    // by the file is reported.
+    void moveIntoOwnSubtreeIsRefused()
+    {
+        mt::ModelDb m;
+        ktTopic* a = m.addStored(m.root, QStringLiteral("a"));
+        ktTopic* b = m.addStored(a, QStringLiteral("b"));
+        ktTopic* c = m.addStored(b, QStringLiteral("c"));
+        m.addStored(m.root, QStringLiteral("after"));
+        const auto places = [&m] {
+            QStringList out;
+            QSqlQuery q(m.db.connection());
+            if (!q.exec(QStringLiteral("SELECT oid, pid, pindex FROM vlm_tree ORDER BY oid")))
+                return QStringList{q.lastError().text()};
+            while (q.next())
+                out << QStringLiteral("%1<%2@%3").arg(q.value(0).toInt()).arg(q.value(1).toInt()).arg(q.value(2).toInt());
+            return out;
+        };
+        const QStringList before = places();
+        QCOMPARE(before.size(), 4);
+        for (ktTopic* target : {c, b, a}) {
+            vlmtest::MessageCapture cap;
+            bool refused = true;
+            QVERIFY(!moveStored(a, target, -1, refused));
+            QVERIFY(!refused);
+            QCOMPARE(a->parentTopic(), static_cast<ktTopic*>(m.root));
+            QCOMPARE(m.root->indexOfChild(a), 0);
+            QCOMPARE(b->parentTopic(), a);
+            QCOMPARE(c->childCount(), 0);
+            QCOMPARE(places(), before);
+        }
     }
 
     void projectMembership()

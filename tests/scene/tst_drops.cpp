@@ -17,6 +17,7 @@
 #include "scenefixture.h"
 #include "scripted-prompter.h"
 #include "sync/bk-job.h"
+#include "sync/dropped-texts.h"
 #include "testsupport.h"
 #include "sync/image-import-start.h"
 #include "frame/text-files.h"
@@ -158,6 +159,7 @@ private slots:
     void noPictureMakesNoTopic();
     void muchTextIsReadInTheBackground();
     void textPastTheDropTotalIsRefused();
+    void textOfExactlyTheDropTotalIsRead();
 };
 
 void TstDrops::fileLandsByHalf_data()
@@ -685,6 +687,38 @@ void TstDrops::textPastTheDropTotalIsRefused()
                                          .arg(dbp::byteSizeText(total)));
     QVERIFY(o.db.reopen());
     QCOMPARE(outlineOf(o.db.root()), QStringLiteral("hill,A,B[B1],C"));
+}
+
+// Exactly the total, in files of exactly the cap of one text file (2 MB):
+// the drop's first look lets it through, the reading takes all of it.
+void TstDrops::textOfExactlyTheDropTotalIsRead()
+{
+    Outline o;
+    const qint64 cap = AppSettings::maxTextFileBytes();
+    QCOMPARE(cap * 8, dbp::kMaxDropTextBytes);
+    QByteArray text(int(cap), 'z');
+    for (int at = 999; at < text.size(); at += 1000)
+        text[at] = '\n';
+    QStringList paths;
+    QStringList titles;
+    for (int i = 0; i < 8; ++i) {
+        paths << o.files.textFile(QStringLiteral("part%1.log").arg(i), text);
+        titles.prepend(QStringLiteral("part%1").arg(i));
+    }
+    const QString expected = QStringLiteral("%1,A,B[B1],C").arg(titles.join(QLatin1Char(',')));
+    {
+        Shown s(o);
+        std::unique_ptr<QMimeData> mime(st::fileMime(paths));
+        QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Upper)));
+        QTRY_COMPARE_WITH_TIMEOUT(outlineOf(o.db.root()), expected, 15000);
+        QVERIFY(settleJobs());
+    }
+    QCOMPARE(o.prompter.asked().size(), 0);
+    QVERIFY(o.db.reopen());
+    QCOMPARE(outlineOf(o.db.root()), expected);
+    ktTopic* last = childByTitle(o.db.root(), QStringLiteral("part7"));
+    last->ensureCommentsLoaded();
+    QCOMPARE(last->firstComment()->plainText().size(), text.trimmed().size());
 }
 
 QTEST_MAIN(TstDrops)

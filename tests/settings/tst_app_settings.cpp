@@ -33,6 +33,8 @@ int intSetting(const QString& key)
         {"main-edit-tbar", [] { return int(AppSettings::mainEditToolbar()); }},
         {"card-sel-type", AppSettings::cardSelType},
         {"group-type", AppSettings::groupType},
+        {"max-text-file-kb", AppSettings::maxTextFileKb},
+        {"dbox-timeout-secs", AppSettings::dboxTimeoutSecs},
     };
     const auto it = getters.find(key);
     return it == getters.end() ? INT_MIN : it->second();
@@ -56,6 +58,8 @@ void setIntSetting(const QString& key, int v)
         {"main-edit-tbar", [](int x) { AppSettings::setMainEditToolbar(x != 0); }},
         {"card-sel-type", AppSettings::setCardSelType},
         {"group-type", AppSettings::setGroupType},
+        {"max-text-file-kb", AppSettings::setMaxTextFileKb},
+        {"dbox-timeout-secs", AppSettings::setDboxTimeoutSecs},
     };
     setters.at(key)(v);
 }
@@ -209,6 +213,18 @@ private slots:
         QTest::newRow("low 32 bits") << "support-level" << "6442450943" << 2147483647;
         QTest::newRow("not a number") << "cpm-limit" << "many" << 0;
         QTest::newRow("blanks around") << "graph-nodes-limit" << " 30 " << 30;
+        // The text file cap: 1 KB up to 1 GB, else the default.
+        QTest::newRow("text file kb absent") << "max-text-file-kb" << QString() << 2048;
+        QTest::newRow("text file kb 0") << "max-text-file-kb" << "0" << 2048;
+        QTest::newRow("text file kb 1") << "max-text-file-kb" << "1" << 1;
+        QTest::newRow("text file kb -5") << "max-text-file-kb" << "-5" << 2048;
+        QTest::newRow("text file kb largest") << "max-text-file-kb" << "1048576" << 1048576;
+        QTest::newRow("text file kb one above") << "max-text-file-kb" << "1048577" << 2048;
+        // The cloud's wait: 1 s up to an hour, else the default.
+        QTest::newRow("cloud timeout 0") << "dbox-timeout-secs" << "0" << 60;
+        QTest::newRow("cloud timeout 1") << "dbox-timeout-secs" << "1" << 1;
+        QTest::newRow("cloud timeout largest") << "dbox-timeout-secs" << "3600" << 3600;
+        QTest::newRow("cloud timeout one above") << "dbox-timeout-secs" << "3601" << 60;
     }
 
     void loadRules()
@@ -321,6 +337,38 @@ private slots:
         AppSettings::setOptionalColumns(AppSettings::optionalColumns());
         AppSettings::load();
         QCOMPARE(AppSettings::optionalColumns(), (QList<int>{4, 6, 5}));
+    }
+
+    void capSetters_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("kept"); // in memory, in the file and at the next start
+        QTest::newRow("text file kb 0") << "max-text-file-kb" << 0 << 2048;
+        QTest::newRow("text file kb 1") << "max-text-file-kb" << 1 << 1;
+        QTest::newRow("text file kb -5") << "max-text-file-kb" << -5 << 2048;
+        QTest::newRow("text file kb largest") << "max-text-file-kb" << 1048576 << 1048576;
+        QTest::newRow("text file kb one above") << "max-text-file-kb" << 1048577 << 2048;
+        QTest::newRow("cloud timeout 0") << "dbox-timeout-secs" << 0 << 60;
+        QTest::newRow("cloud timeout 1") << "dbox-timeout-secs" << 1 << 1;
+        QTest::newRow("cloud timeout largest") << "dbox-timeout-secs" << 3600 << 3600;
+        QTest::newRow("cloud timeout one above") << "dbox-timeout-secs" << 3601 << 60;
+    }
+
+    // A setter out of its range keeps the default, and writes it.
+    void capSetters()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, value);
+        QFETCH(int, kept);
+        vlmtest::TempDataRoot root;
+        AppSettings::load();
+        setIntSetting(key, 77);
+        setIntSetting(key, value);
+        QCOMPARE(intSetting(key), kept);
+        QVERIFY2(fileLines().contains(key + "=" + QString::number(kept)), qPrintable(fileText()));
+        AppSettings::load();
+        QCOMPARE(intSetting(key), kept);
     }
 
     void panelWidthSetters_data()

@@ -72,6 +72,9 @@ private slots:
     void versionByte();
     void damaged_data();
     void damaged();
+    void archiveFileAtTheLimit_data();
+    void archiveFileAtTheLimit();
+    void fileOnePastTheLimitIsNotPacked();
     void failedUnpackKeepsTarget();
     void unreadableAndUnwritable();
     void syncPointSteps();
@@ -179,6 +182,21 @@ void TestArchive::damaged_data()
     QByteArray bomb = archiveOf(QByteArray(100, 'q'));
     setDeclaredLength(bomb, 900u * 1024 * 1024);
     QTest::newRow("declares 900 MB for a few bytes") << bomb << "compressed bytes";
+    // The two guards at their edges: a declared length they let through
+    // is then found short by the inflating.
+    QByteArray atRatio = archiveOf(QByteArray(100, 'q'));
+    const qint64 packed = atRatio.size() - 20;
+    setDeclaredLength(atRatio, quint32(packed * 1032));
+    QTest::newRow("declares the largest ratio") << atRatio << "short of the declared length";
+    setDeclaredLength(atRatio, quint32(packed * 1032 + 1));
+    QTest::newRow("declares one past the ratio") << atRatio << "compressed bytes";
+    // Enough compressed bytes for the ratio to allow the length limit.
+    QByteArray atLimit = archiveOf(randomBytes(1100 * 1024, 11));
+    QVERIFY((atLimit.size() - 20) * 1032 > dbp::kMaxArchivedFileSize);
+    setDeclaredLength(atLimit, quint32(dbp::kMaxArchivedFileSize));
+    QTest::newRow("declares the length limit") << atLimit << "short of the declared length";
+    setDeclaredLength(atLimit, quint32(dbp::kMaxArchivedFileSize + 1));
+    QTest::newRow("declares one past the length limit") << atLimit << "above the limit";
     QTest::newRow("empty file archived") << archiveOf(QByteArray()) << "empty";
     QTest::newRow("header only") << dbp::archiveHeader() << "no length";
     QTest::newRow("shorter than a header") << QByteArray("1vl") << "no length";
@@ -200,6 +218,59 @@ void TestArchive::damaged()
     QVERIFY2(errors.first().contains(QStringLiteral("corrupted archive data, failed to uncompress")), qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(why), qPrintable(errors.first()));
     QVERIFY(errors.first().contains(dir.filePath("a.nvz")));
+}
+
+void TestArchive::archiveFileAtTheLimit_data()
+{
+    QTest::addColumn<int>("beyond"); // bytes past the longest archive read
+    QTest::newRow("exactly the longest") << 0;
+    QTest::newRow("one byte past") << 1;
+}
+
+// An archive file of the longest length read (sparse: its body is zeros)
+// gets as far as its body, which is no zlib stream; one byte more is not
+// read at all.
+void TestArchive::archiveFileAtTheLimit()
+{
+    QFETCH(int, beyond);
+    QTemporaryDir dir;
+    QByteArray head = archiveOf(QByteArray(100, 'q')).left(20);
+    setDeclaredLength(head, 100);
+    const QString path = dir.filePath("a.nvz");
+    QVERIFY(writeFile(path, head));
+    {
+        QFile f(path);
+        QVERIFY(f.resize(dbp::kMaxArchiveSize + beyond));
+    }
+    vlmtest::MessageCapture log;
+    QVERIFY(!dbp::uncompressArchive(path, dir.filePath("out.n8d")));
+    const QStringList errors = log.errors();
+    QCOMPARE(errors.size(), 1);
+    if (beyond == 0)
+        QVERIFY2(errors.first().contains(QStringLiteral("zlib error")), qPrintable(errors.first()));
+    else
+        QVERIFY2(errors.first().contains(QStringLiteral("archive of %1 bytes").arg(dbp::kMaxArchiveSize + 1)),
+                 qPrintable(errors.first()));
+    QVERIFY(!QFileInfo::exists(dir.filePath("out.n8d")));
+}
+
+// A database file one byte longer than any archive holds is not packed
+// (sparse: nothing is read). A file of just the limit would be packed: the
+// unpacking side's edge is tested above.
+void TestArchive::fileOnePastTheLimitIsNotPacked()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.n8d");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(dbp::kMaxArchivedFileSize + 1));
+    }
+    QVERIFY(writeFile(dir.filePath("a.nvz"), "old archive"));
+    vlmtest::MessageCapture log;
+    QVERIFY(!dbp::compressArchive(path, dir.filePath("a.nvz")));
+    QVERIFY(log.contains(QStringLiteral("file too large to archive (%1 bytes)").arg(dbp::kMaxArchivedFileSize + 1)));
+    QCOMPARE(readFile(dir.filePath("a.nvz")), QByteArray("old archive"));
 }
 
 void TestArchive::failedUnpackKeepsTarget()

@@ -212,6 +212,35 @@ private slots:
         QCOMPARE(w.win.repaints, (QStringList{QStringLiteral("web"), QStringLiteral("web")}));
     }
 
+    // A picture of exactly the download limit (bytes padded after the
+    // image's end) is taken by the download and by the data layer both;
+    // one byte more is not.
+    void pictureAtTheLimit_data()
+    {
+        QTest::addColumn<int>("beyond"); // bytes past the limit
+        QTest::newRow("exactly the limit") << 0;
+        QTest::newRow("one byte past") << 1;
+    }
+    void pictureAtTheLimit()
+    {
+        QFETCH(int, beyond);
+        Web w;
+        QByteArray png = it::pngBytes(40, 30);
+        png.append(QByteArray(int(dbp::kMaxImageDownloadBytes) + beyond - png.size(), '\0'));
+        w.server.on("GET", QStringLiteral("/a.png"), picture(png));
+        ktImageAttachment* a = w.image(QStringLiteral("/a.png"));
+        QSignalSpy done(&w.win.downloader, &ImageDownloader::downloadFinished);
+        vlmtest::MessageCapture cap;
+        resolveImages();
+        QVERIFY(w.waitForDownloads(done, 1));
+        QCOMPARE(done.at(0).at(1).toInt(), beyond == 0 ? 1 : 0);
+        QCOMPARE(a->imageFileExists(), beyond == 0);
+        if (beyond == 0)
+            QCOMPARE(QImage(a->imageFilePath()).size(), QSize(40, 30));
+        else
+            QVERIFY(cap.contains(QStringLiteral("image download too large")));
+    }
+
     // The types of a chain of answers come joined by commas (Qt joins a
     // redirect's with the last answer's at times, and repeated headers
     // always): the last one counts.
@@ -262,6 +291,35 @@ private slots:
         QCOMPARE(paths, (QStringList{QStringLiteral("/old/a.png"), QStringLiteral("/mid/a.png"),
                                      QStringLiteral("/new/a.png")}));
         QCOMPARE(QImage(a->imageFilePath()).size(), QSize(40, 30));
+    }
+
+    // A chain of redirects is followed up to the limit, five; the sixth is
+    // refused with its status.
+    void redirectChain_data()
+    {
+        QTest::addColumn<int>("redirects");
+        QTest::newRow("five") << 5;
+        QTest::newRow("six") << 6;
+    }
+    void redirectChain()
+    {
+        QFETCH(int, redirects);
+        Web w;
+        for (int i = 0; i < redirects; ++i)
+            w.server.on("GET", QStringLiteral("/r%1.png").arg(i),
+                        Server::Reply::redirect(QStringLiteral("/r%1.png").arg(i + 1).toLatin1()));
+        w.server.on("GET", QStringLiteral("/r%1.png").arg(redirects), picture(it::pngBytes(40, 30)));
+        ktImageAttachment* a = w.image(QStringLiteral("/r0.png"));
+        QSignalSpy done(&w.win.downloader, &ImageDownloader::downloadFinished);
+        vlmtest::MessageCapture cap;
+        resolveImages();
+        QVERIFY(w.waitForDownloads(done, 1));
+        const bool followed = redirects <= 5;
+        QCOMPARE(done.at(0).at(1).toInt(), followed ? 1 : 0);
+        QCOMPARE(a->imageFileExists(), followed);
+        QCOMPARE(w.server.requests().size(), followed ? redirects + 1 : 6);
+        if (!followed)
+            QVERIFY(cap.contains(QStringLiteral("image download refused, status 302")));
     }
 
     // A second start while a download runs sends nothing more and queues

@@ -142,7 +142,7 @@ void QDropbox::requestFinished(int nr, QNetworkReply* rply)
         // A body without a length keeps its connection busy after the
         // abort; the next request must not queue behind it.
         m_manager->clearConnectionCache();
-        setError(CommunicationError, QStringLiteral("Reply longer than %1 bytes, not read").arg(kMaxReplySize));
+        setError(CommunicationError, QStringLiteral("Reply longer than %1 bytes, not read").arg(m_maxReplySize));
         emit errorOccured(CommunicationError);
         endWait(root, Outcome::Failed);
         dropChain(root);

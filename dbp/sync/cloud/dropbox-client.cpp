@@ -210,7 +210,7 @@ int QDropbox::sendRequest(const QUrl& url, const QString& method, const QByteArr
     // one is stopped as soon as its length is announced or its bytes pass
     // the limit.
     const auto checkSize = [this, reply](qint64 bytes) {
-        if (bytes > kMaxReplySize && m_replyNumbers.contains(reply) && !m_oversized.contains(reply)) {
+        if (bytes > m_maxReplySize && m_replyNumbers.contains(reply) && !m_oversized.contains(reply)) {
             m_oversized.insert(reply);
             reply->abort();
         }

@@ -137,6 +137,9 @@ public:
     // The longest answer of the API read (a longer one is an error 1, not
     // read on): what the JSON reader would still take.
     static constexpr qint64 kMaxReplySize = QDropboxJson::kMaxTextLength;
+    // Lowered by tests only: an answer of the whole limit takes long to parse.
+    void setMaxReplySize(qint64 bytes) { m_maxReplySize = bytes; }
+    qint64 maxReplySize() const { return m_maxReplySize; }
 
     // One 404 answer is expected: it raises no fileNotFound.
     bool expectNotFound() const { return m_expectNotFound; }
@@ -265,6 +268,7 @@ private:
     Outcome m_outcome = Outcome::Pending;
     bool m_remoteMissing = false;
     qint64 m_maxDownloadSize = dbp::kMaxArchiveSize;
+    qint64 m_maxReplySize = kMaxReplySize;
     // Replies stopped at the reply size limit.
     QSet<QNetworkReply*> m_oversized;
 };
