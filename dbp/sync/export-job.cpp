@@ -59,8 +59,22 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
     if (!ownsSlot())
         return;
     m_partPath = makePartPath(filePath);
-    dbp::preloadNoteTexts(items);
-    for (ktItem* item : items) {
+    std::vector<ktItem*> chosen = items;
+    if (auto* root = items.size() == 1 ? dynamic_cast<RootTopic*>(items.front()) : nullptr) {
+        m_wholeDatabase = true;
+        holdObject(root);
+        chosen.clear();
+        for (snc::cit* c : root->children())
+            if (auto* item = dynamic_cast<ktItem*>(c))
+                chosen.push_back(item);
+        // Read here, in the data database's thread; a backup that cannot
+        // take them is refused in the job rather than left short.
+        auto extras = std::make_unique<dbp::DatabaseExtras>();
+        if (root->dataDb() && extras->read(root->dataDb()->connection()))
+            m_extras = std::move(extras);
+    }
+    dbp::preloadNoteTexts(chosen);
+    for (ktItem* item : chosen) {
         if (!item)
             continue;
         holdObject(item);
@@ -68,6 +82,9 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
             m_clones.push_back(copy);
     }
     dbp::copyLinksAndExtensions(m_clones);
+    if (m_wholeDatabase)
+        for (const ktItem* copy : dbp::subtreeItems(m_clones))
+            m_sourceIds[copy] = copy->cloneSource()->id();
     // The image files of the data database, where their copies come from.
     for (const dbp::ClonedImage& c : dbp::clonedImages(m_clones))
         m_sources[c.first] = c.second->imageFilePath();
@@ -146,7 +163,8 @@ bool ExportDBWThread::exportInto(VlmDB& db)
         for (ktItem* owner : owners) {
             if (!copyOwnerMedia(owner))
                 return false;
-            if (!owner->ensureAttachmentsPersistant(ktItem::pf_IMAGES)) {
+            // The notes too: captions wait for their pictures' rows.
+            if (!owner->ensureAttachmentsPersistant(ktItem::pf_IMAGES | ktItem::pf_NOTES)) {
                 VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
                 return false;
             }
@@ -155,11 +173,26 @@ bool ExportDBWThread::exportInto(VlmDB& db)
             dbp::bkJobSetCurrent(++done);
         }
     }
-    if (!unit.commit()) {
+    if (!writeExtras(db, root) || !unit.commit()) {
         VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
         return false;
     }
     return true;
+}
+
+bool ExportDBWThread::writeExtras(VlmDB& db, ktItem* root)
+{
+    if (!m_wholeDatabase)
+        return true;
+    if (!m_extras)
+        return false;
+    std::unordered_map<int, int> newIdOf;
+    for (const ktItem* copy : dbp::subtreeItems({root})) {
+        const auto source = m_sourceIds.find(copy);
+        if (source != m_sourceIds.end())
+            newIdOf[source->second] = copy->id();
+    }
+    return m_extras->write(db.connection(), newIdOf);
 }
 
 bool ExportDBWThread::copyOwnerMedia(ktItem* owner)
@@ -186,10 +219,13 @@ bool ExportDBWThread::copyOwnerMedia(ktItem* owner)
         if (!copyImageFile(source, folder, img->fileName()))
             failed.push_back(img);
     }
-    // Only the images whose file could not be copied are left out.
-    for (ktImageAttachment* img : failed)
+    // Only the images whose file could not be copied are left out, with
+    // their captions.
+    for (ktImageAttachment* img : failed) {
+        img->releaseNotesFromOwner();
         if (owner->removeImage(img, false))
             img->release();
+    }
     return true;
 }
 

@@ -9,13 +9,20 @@
 // renamed to the target only when it is complete: a cancelled or failed
 // export leaves no file that looks like an export (and takes back the image
 // files it copied).
+//
+// The data database's root given as the one item stands for the whole
+// database (File / Backup): its top-level items are copied, and the copy
+// also gets every word group and word, the database's own settings (its
+// password among them) and the index cards' places.
 
 #include "sync/bk-thread.h"
+#include "sync/job-clone.h"
 #include "sync/job-handoff.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +50,9 @@ private:
     bool copyImageFile(const QString& source, const QString& folder, const QString& name);
     // Takes back what a cancelled or failed export wrote.
     void discard(VlmDB& db);
+    // A whole-database copy: the vocabulary, settings and card places
+    // written once the copies have their rows. True for an export of items.
+    bool writeExtras(VlmDB& db, ktItem* root);
 
     QString m_filePath;
     QString m_folder;
@@ -51,6 +61,11 @@ private:
     std::vector<ktItem*> m_clones;
     // The data database file of each copied image, read in the GUI thread.
     std::unordered_map<const ktImageAttachment*, QString> m_sources;
+    // Backup only: what the data file holds besides the outline (null when
+    // it could not be read), and each copy's id in the data file.
+    bool m_wholeDatabase = false;
+    std::unique_ptr<dbp::DatabaseExtras> m_extras;
+    std::unordered_map<const ktItem*, int> m_sourceIds;
     QStringList m_createdFiles;
     QStringList m_createdFolders;
 };

@@ -75,14 +75,9 @@ void MainWindow::fileBackup()
         dbp::showErrorBox(text);
         return;
     }
-    std::vector<ktItem*> items;
-    for (snc::cit* c : root->children()) {
-        if (auto* item = dynamic_cast<ktItem*>(c))
-            items.push_back(item);
-        else
-            VLM_FAIL(QStringLiteral("expected valid item object"));
-    }
-    exportItemsToFolder(items, QStringLiteral("velmora-backup"));
+    // The root stands for the whole database: its items, vocabulary,
+    // settings and card places.
+    exportItemsToFolder({root}, QStringLiteral("velmora-backup"));
 }
 
 void MainWindow::exportDB()
