@@ -53,17 +53,20 @@ bool sameBytes(const QString& a, const QString& b)
 
 } // namespace
 
-ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items)
-    : m_filePath(filePath), m_folder(QFileInfo(filePath).absolutePath())
+ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase)
+    : m_filePath(filePath), m_folder(QFileInfo(filePath).absolutePath()), m_wholeDatabase(wholeDatabase)
 {
     if (!ownsSlot())
         return;
     m_partPath = makePartPath(filePath);
     std::vector<ktItem*> chosen = items;
-    if (auto* root = items.size() == 1 ? dynamic_cast<RootTopic*>(items.front()) : nullptr) {
-        m_wholeDatabase = true;
-        holdObject(root);
+    if (wholeDatabase) {
+        // Without a root to copy the backup is refused in the job.
+        auto* root = items.size() == 1 ? dynamic_cast<RootTopic*>(items.front()) : nullptr;
         chosen.clear();
+        if (!root)
+            return;
+        holdObject(root);
         for (snc::cit* c : root->children())
             if (auto* item = dynamic_cast<ktItem*>(c))
                 chosen.push_back(item);
@@ -281,7 +284,9 @@ void ExportDBWThread::discard(VlmDB& db)
 
 namespace dbp {
 
-bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
+namespace {
+
+bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase)
 {
     if (!canStartBKJob())
         return false;
@@ -291,16 +296,29 @@ bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
         showErrorBox(text);
         return false;
     }
-    const QString caption = QStringLiteral("Export '%1' item(s) into file '%2'").arg(items.size()).arg(filePath);
+    const size_t count = wholeDatabase && !items.empty() && items.front() ? items.front()->children().size() : items.size();
+    const QString caption = QStringLiteral("Export '%1' item(s) into file '%2'").arg(count).arg(filePath);
     if (!beginBKJob(caption))
         return false;
-    auto* job = new ExportDBWThread(filePath, items);
+    auto* job = new ExportDBWThread(filePath, items, wholeDatabase);
     if (!job->startJob()) {
         delete job;
         abandonBKJob();
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
+{
+    return startJob(filePath, items, false);
+}
+
+bool startBackupJob(const QString& filePath, RootTopic* root)
+{
+    return startJob(filePath, {root}, true);
 }
 
 } // namespace dbp

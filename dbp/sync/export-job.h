@@ -10,10 +10,9 @@
 // export leaves no file that looks like an export (and takes back the image
 // files it copied).
 //
-// The data database's root given as the one item stands for the whole
-// database (File / Backup): its top-level items are copied, and the copy
-// also gets every word group and word, the database's own settings (its
-// password among them) and the index cards' places.
+// A backup (File / Backup) is a copy of the whole database: the root's
+// items, and also every word group and word, the database's own settings
+// (its password among them) and the index cards' places.
 
 #include "sync/bk-thread.h"
 #include "sync/job-clone.h"
@@ -28,13 +27,15 @@
 
 class ktItem;
 class ktImageAttachment;
+class RootTopic;
 class VlmDB;
 
 class ExportDBWThread : public BKThread {
 public:
     // GUI thread: holds the items and copies them (their notes and image
-    // lists are read from the data database here, in its thread).
-    ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items);
+    // lists are read from the data database here, in its thread). A backup
+    // is given the database's root as the one item.
+    ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase = false);
     ~ExportDBWThread() override;
 
 protected:
@@ -76,5 +77,7 @@ namespace dbp {
 // with the path when that fails), begins the job "Export '<n>' item(s)
 // into file '<path>'" and starts it. True when the job started.
 bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items);
+// The same for a backup of the database whose root is given.
+bool startBackupJob(const QString& filePath, RootTopic* root);
 
 } // namespace dbp

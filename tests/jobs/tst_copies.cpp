@@ -291,8 +291,7 @@ void TestCopies::copyHoldsWhatTheFileHolds()
     } else {
         const QString target = s.file(QStringLiteral("copy/v6-velmora.n8d"));
         QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
-        const std::vector<ktItem*> items = backup ? std::vector<ktItem*>{dbp::rootTopic()} : std::vector<ktItem*>{s.home};
-        QVERIFY(dbp::startExportJob(target, items));
+        QVERIFY(backup ? dbp::startBackupJob(target, dbp::rootTopic()) : dbp::startExportJob(target, {s.home}));
         QVERIFY(jd::waitForJobEnd());
         QVERIFY2(QFileInfo::exists(target), qPrintable(log.lines().join('\n')));
         if (imported) {

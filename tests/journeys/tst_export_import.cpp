@@ -9,6 +9,7 @@
 #include "journeyfixture.h"
 
 #include "db/vlm-db.h"
+#include "model/ktlink.h"
 #include "outline-invariants.h"
 #include "sync/bk-job.h"
 
@@ -207,10 +208,10 @@ void TstExportImport::backupImportedKeepsOneRecycleBin()
     db.close();
 }
 
-// The sample's kitchen project: "Paint the walls" depends on two tasks. A
-// new task made a child of it (New, then the toolbar's Right) makes it a
-// summary that keeps its links; the export of the project holds every link
-// row the open file holds, and the run log has no failed check.
+// The sample's kitchen project, where "Paint the walls" depends on two
+// tasks. A new task made a child of it (New, then the toolbar's Right)
+// makes it a summary that keeps its links; the export of the project holds
+// every link row the open file holds, and the run log has no failed check.
 void TstExportImport::exportKeepsTheLinksOfATaskWithASubTask()
 {
     wt::Program p;
@@ -219,8 +220,12 @@ void TstExportImport::exportKeepsTheLinksOfATaskWithASubTask()
     QVERIFY(wt::clickTab(w->mainTabs(), op_CLASSIC));
     ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
     ktTopic* walls = wt::topicTitled(QStringLiteral("Paint the walls"));
-    QVERIFY(project && walls);
-    QCOMPARE(int(walls->links().size()), 2);
+    ktTopic* order = wt::topicTitled(QStringLiteral("Order the cabinets"));
+    QVERIFY(project && walls && order);
+    // It depends on two tasks.
+    QCOMPARE(int(walls->links().size()), 1);
+    QVERIFY(walls->addLink(new ktLink(order)));
+    QVERIFY(walls->ensurePersistant(0, ktItem::pf_LINKS));
     QTRY_VERIFY(p.scene()->findGItem(project));
     QVERIFY(jr::clickRow(p, project));
     QTest::keyClick(p.outline()->mainView(), Qt::Key_Right);
@@ -233,9 +238,12 @@ void TstExportImport::exportKeepsTheLinksOfATaskWithASubTask()
     QVERIFY(jr::typeIntoFocus(QStringLiteral("Prime the walls")));
     QTRY_VERIFY(wt::topicTitled(QStringLiteral("Prime the walls")));
     ktTopic* primer = wt::topicTitled(QStringLiteral("Prime the walls"));
+    // The move buttons are on the fit view's toolbar.
+    QVERIFY(wt::clickTab(w->mainTabs(), op_FIT));
+    QTRY_COMPARE(w->policy(), int(op_FIT));
     QTRY_VERIFY(p.scene()->findGItem(primer));
     QVERIFY(jr::clickRow(p, primer));
-    QVERIFY(ot::clickTool(w->outlineToolbar, QStringLiteral("Right")));
+    QVERIFY(ot::clickTool(w->moveToolbar, QStringLiteral("Right")));
     QTRY_COMPARE(primer->parentTopic(), walls);
     QVERIFY(walls->isSummary());
     const QString file = wt::defaultDbPath(p.root);
