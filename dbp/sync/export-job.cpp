@@ -135,8 +135,12 @@ bool ExportDBWThread::exportInto(VlmDB& db)
     // One unit of work, the schema included: the file is complete or it is
     // dropped, and it reaches the disk once.
     dbp::SqlTransaction unit(db.connection());
-    if (!unit.isActive() || !db.verifyMetadata())
+    if (!unit.isActive() || !db.verifyMetadata()) {
+        // A disk that refuses the schema refuses the export: said, not
+        // left to a line of the run log.
+        VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
         return false;
+    }
     RootTopic* root = db.createRoot();
     root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, ktItem::fa_BOLD, 0);
     root->setExpanded(true);

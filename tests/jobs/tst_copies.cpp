@@ -13,6 +13,7 @@
 #include "db/db-paths.h"
 #include "db/dbp-sql.h"
 #include "db-dump.h"
+#include "io-faults.h"
 #include "jobdata.h"
 #include "jobfixture.h"
 #include "model/words.h"
@@ -229,11 +230,13 @@ class TestCopies : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { vlmtest::IoFaults::install(); }
     void init();
     void cleanup();
 
     void copyHoldsWhatTheFileHolds_data();
     void copyHoldsWhatTheFileHolds();
+    void backupOnAFailingDisk();
     void importReadsNoteBytesAsTheOpenDoes_data();
     void importReadsNoteBytesAsTheOpenDoes();
 };
@@ -327,6 +330,53 @@ void TestCopies::copyHoldsWhatTheFileHolds()
     QCOMPARE(copied, original);
     QVERIFY2(!log.contains(QStringLiteral("can't accept")), qPrintable(log.lines().join('\n')));
     QVERIFY2(!log.contains(QStringLiteral("[error]")), qPrintable(log.lines().join('\n')));
+}
+
+// A backup while the disk fails each write of the job in turn: a refused
+// one leaves nothing in the folder and tells the user; one that went
+// through holds the whole database.
+void TestCopies::backupOnAFailingDisk()
+{
+    using vlmtest::IoFaults;
+    RichScene s;
+    QStringList original;
+    {
+        jd::FileDb file(s.dataFile());
+        QVERIFY(file.isOk());
+        original = canonical(file.db(), childrenOf(file.root()), WholeDatabase);
+    }
+    const QString folder = s.file(QStringLiteral("copy"));
+    const QString target = folder + QStringLiteral("/v6-velmora.n8d");
+    const auto heldBackup = [&] {
+        jd::FileDb file(target);
+        return file.isOk() ? canonical(file.db(), childrenOf(file.root()), WholeDatabase) : QStringList();
+    };
+    int refused = 0;
+    for (int n = 1;; n += vlmtest::ioSweepStride()) {
+        QVERIFY2(n < 500, "the backup never went through");
+        QVERIFY(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+        const int told = s.prompter.count(QStringLiteral("error"));
+        bool fired = false;
+        {
+            IoFaults::Armed fault(n, IoFaults::IoError, folder);
+            QVERIFY(dbp::startBackupJob(target, dbp::rootTopic()));
+            QVERIFY(jd::waitForJobEnd());
+            fired = IoFaults::fired();
+        }
+        if (!fired)
+            break;
+        if (QFileInfo::exists(target)) {
+            // The fault hit after the file was whole (the journal's removal).
+            QCOMPARE(heldBackup(), original);
+            continue;
+        }
+        ++refused;
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QTRY_COMPARE(s.prompter.count(QStringLiteral("error")), told + 1);
+    }
+    std::printf("io-sweep backup SQLITE_IOERR: %d fault points refused\n", refused);
+    QVERIFY(refused > 0);
+    QCOMPARE(heldBackup(), original);
 }
 
 // Bytes another program wrote into a note: the import decodes them as the
