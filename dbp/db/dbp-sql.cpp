@@ -157,8 +157,7 @@ qint64 SqliteRows::int64(int column) const
 QString SqliteRows::text(int column) const
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, column));
-    const int n = sqlite3_column_bytes(m_st, column);
-    return !p ? QString() : n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
+    return storedText(p, sqlite3_column_bytes(m_st, column), !p);
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #include "model/item-copies.h"
 
 #include "frame/diag.h"
+#include "model/ktimage.h"
 #include "model/ktitem.h"
 #include "model/ktlink.h"
+#include "model/ktnote.h"
 #include "model/ktprjext.h"
 
 #include <QDebug>
@@ -29,6 +31,34 @@ std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops)
         }
     }
     return out;
+}
+
+void copyAttachments(ktItem* copy, const ktItem* source)
+{
+    auto* src = const_cast<ktItem*>(source);
+    src->ensureCommentsLoaded();
+    for (snc::comment* c : source->comments()) {
+        auto* note = new ktComment(static_cast<const ktComment*>(c));
+        if (!copy->snc::cit::addComment(note))
+            note->release();
+    }
+    src->ensureImagesLoaded();
+    std::unordered_map<const snc::image*, ktImageAttachment*> copyOf;
+    for (snc::image* i : source->images()) {
+        auto* img = new ktImageAttachment(static_cast<const ktImageAttachment*>(i));
+        if (copy->addImage(img))
+            copyOf[i] = img;
+        else
+            img->release();
+    }
+    if (copyOf.empty())
+        return;
+    for (snc::comment* c : copy->comments()) {
+        const ktComment* from = static_cast<const ktComment*>(c)->cloneSource();
+        const auto picture = from ? copyOf.find(from->ownerImage()) : copyOf.end();
+        if (picture != copyOf.end())
+            picture->second->addComment(c);
+    }
 }
 
 namespace {
@@ -84,11 +114,9 @@ int copyLinksAndExtensions(const std::vector<ktItem*>& tops, bool codeRoots)
                 ++dropped;
                 continue;
             }
-            auto* link = new ktLink(target->second);
-            if (!c->addLink(link)) {
-                link->release();
-                ++dropped;
-            }
+            // As the load takes what the file holds: a task that got
+            // sub-tasks after its links were made keeps them.
+            c->appendStoredLink(new ktLink(target->second));
         }
     }
     if (dropped)

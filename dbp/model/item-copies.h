@@ -13,10 +13,16 @@ namespace dbp {
 // Every item of the subtrees, each before its children, depth first.
 std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops);
 
+// Appends copies of the source's notes and images to the copy, each caption
+// bound to the copy of its picture (its row then names the new image's id).
+void copyAttachments(ktItem* copy, const ktItem* source);
+
 // Walks the subtrees of the clones (each copy knows its source item): every
 // copy gets a copy of its source's extensions, and every link whose
 // predecessor was copied too (under any of the clones) becomes a link
-// between the copies. Links to items left behind are dropped. Returns the
+// between the copies. Links to items left behind are dropped. A copy keeps
+// every link the original holds among the copied items: the accept rules of
+// a live edit (a summary takes no new link) are not asked again. Returns the
 // number of links dropped.
 // codeRoots false leaves the code roots out (a copy inside the same
 // database would mirror the same folder).

@@ -13,6 +13,7 @@
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/utils-img.h"
+#include "model/item-copies.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktlink.h"
@@ -361,7 +362,14 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
     }
     if ((flags & pf_NOTES) && !std::all_of(m_comments.begin(), m_comments.end(), isUnwrittenShownNote)) {
         renumberCommentsIfNeeded();
-        ok = persistEach(m_comments) && ok;
+        // A caption whose picture has no row yet (a copy stores its notes
+        // before its pictures) waits for the store that writes the picture:
+        // written now it would name no image and load as a plain note.
+        for (snc::comment* c : std::vector<snc::comment*>(m_comments)) {
+            const snc::image* picture = c->ownerImage();
+            if ((!picture || dbp::isStoredId(picture->id())) && !c->ensurePersistant())
+                ok = false;
+        }
     }
     if ((flags & pf_LINKS) && m_dataDb)
         ok = persistEach(links()) && ok;
@@ -832,19 +840,7 @@ bool ktItem::removeLinks(std::vector<ktLink*>& links)
 void ktItem::assignWithAttachments(const ktItem* other)
 {
     assignContent(other);
-    ktItem* src = const_cast<ktItem*>(other);
-    src->ensureCommentsLoaded();
-    for (snc::comment* c : other->comments()) {
-        auto* copy = new ktComment(static_cast<const ktComment*>(c));
-        if (!snc::cit::addComment(copy))
-            copy->release();
-    }
-    src->ensureImagesLoaded();
-    for (snc::image* img : other->images()) {
-        auto* copy = new ktImageAttachment(static_cast<const ktImageAttachment*>(img));
-        if (!addImage(copy))
-            copy->release();
-    }
+    dbp::copyAttachments(this, other);
 }
 
 // --- helpers of the attachments -------------------------------------------------

@@ -53,14 +53,31 @@ bool sameBytes(const QString& a, const QString& b)
 
 } // namespace
 
-ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items)
-    : m_filePath(filePath), m_folder(QFileInfo(filePath).absolutePath())
+ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase)
+    : m_filePath(filePath), m_folder(QFileInfo(filePath).absolutePath()), m_wholeDatabase(wholeDatabase)
 {
     if (!ownsSlot())
         return;
     m_partPath = makePartPath(filePath);
-    dbp::preloadNoteTexts(items);
-    for (ktItem* item : items) {
+    std::vector<ktItem*> chosen = items;
+    if (wholeDatabase) {
+        // Without a root to copy the backup is refused in the job.
+        auto* root = items.size() == 1 ? dynamic_cast<RootTopic*>(items.front()) : nullptr;
+        chosen.clear();
+        if (!root)
+            return;
+        holdObject(root);
+        for (snc::cit* c : root->children())
+            if (auto* item = dynamic_cast<ktItem*>(c))
+                chosen.push_back(item);
+        // Read here, in the data database's thread; a backup that cannot
+        // take them is refused in the job rather than left short.
+        auto extras = std::make_unique<dbp::DatabaseExtras>();
+        if (root->dataDb() && extras->read(root->dataDb()->connection()))
+            m_extras = std::move(extras);
+    }
+    dbp::preloadNoteTexts(chosen);
+    for (ktItem* item : chosen) {
         if (!item)
             continue;
         holdObject(item);
@@ -68,6 +85,9 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
             m_clones.push_back(copy);
     }
     dbp::copyLinksAndExtensions(m_clones);
+    if (m_wholeDatabase)
+        for (const ktItem* copy : dbp::subtreeItems(m_clones))
+            m_sourceIds[copy] = copy->cloneSource()->id();
     // The image files of the data database, where their copies come from.
     for (const dbp::ClonedImage& c : dbp::clonedImages(m_clones))
         m_sources[c.first] = c.second->imageFilePath();
@@ -115,8 +135,12 @@ bool ExportDBWThread::exportInto(VlmDB& db)
     // One unit of work, the schema included: the file is complete or it is
     // dropped, and it reaches the disk once.
     dbp::SqlTransaction unit(db.connection());
-    if (!unit.isActive() || !db.verifyMetadata())
+    if (!unit.isActive() || !db.verifyMetadata()) {
+        // A disk that refuses the schema refuses the export: said, not
+        // left to a line of the run log.
+        VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
         return false;
+    }
     RootTopic* root = db.createRoot();
     root->setRootRecord(&db, 0, QStringLiteral("My Data"), 0, ktItem::fa_BOLD, 0);
     root->setExpanded(true);
@@ -146,7 +170,8 @@ bool ExportDBWThread::exportInto(VlmDB& db)
         for (ktItem* owner : owners) {
             if (!copyOwnerMedia(owner))
                 return false;
-            if (!owner->ensureAttachmentsPersistant(ktItem::pf_IMAGES)) {
+            // The notes too: captions wait for their pictures' rows.
+            if (!owner->ensureAttachmentsPersistant(ktItem::pf_IMAGES | ktItem::pf_NOTES)) {
                 VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
                 return false;
             }
@@ -155,11 +180,26 @@ bool ExportDBWThread::exportInto(VlmDB& db)
             dbp::bkJobSetCurrent(++done);
         }
     }
-    if (!unit.commit()) {
+    if (!writeExtras(db, root) || !unit.commit()) {
         VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
         return false;
     }
     return true;
+}
+
+bool ExportDBWThread::writeExtras(VlmDB& db, ktItem* root)
+{
+    if (!m_wholeDatabase)
+        return true;
+    if (!m_extras)
+        return false;
+    std::unordered_map<int, int> newIdOf;
+    for (const ktItem* copy : dbp::subtreeItems({root})) {
+        const auto source = m_sourceIds.find(copy);
+        if (source != m_sourceIds.end())
+            newIdOf[source->second] = copy->id();
+    }
+    return m_extras->write(db.connection(), newIdOf);
 }
 
 bool ExportDBWThread::copyOwnerMedia(ktItem* owner)
@@ -186,10 +226,13 @@ bool ExportDBWThread::copyOwnerMedia(ktItem* owner)
         if (!copyImageFile(source, folder, img->fileName()))
             failed.push_back(img);
     }
-    // Only the images whose file could not be copied are left out.
-    for (ktImageAttachment* img : failed)
+    // Only the images whose file could not be copied are left out, with
+    // their captions.
+    for (ktImageAttachment* img : failed) {
+        img->releaseNotesFromOwner();
         if (owner->removeImage(img, false))
             img->release();
+    }
     return true;
 }
 
@@ -245,7 +288,9 @@ void ExportDBWThread::discard(VlmDB& db)
 
 namespace dbp {
 
-bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
+namespace {
+
+bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase)
 {
     if (!canStartBKJob())
         return false;
@@ -255,16 +300,29 @@ bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
         showErrorBox(text);
         return false;
     }
-    const QString caption = QStringLiteral("Export '%1' item(s) into file '%2'").arg(items.size()).arg(filePath);
+    const size_t count = wholeDatabase && !items.empty() && items.front() ? items.front()->children().size() : items.size();
+    const QString caption = QStringLiteral("Export '%1' item(s) into file '%2'").arg(count).arg(filePath);
     if (!beginBKJob(caption))
         return false;
-    auto* job = new ExportDBWThread(filePath, items);
+    auto* job = new ExportDBWThread(filePath, items, wholeDatabase);
     if (!job->startJob()) {
         delete job;
         abandonBKJob();
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
+{
+    return startJob(filePath, items, false);
+}
+
+bool startBackupJob(const QString& filePath, RootTopic* root)
+{
+    return startJob(filePath, {root}, true);
 }
 
 } // namespace dbp

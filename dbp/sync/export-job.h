@@ -9,25 +9,33 @@
 // renamed to the target only when it is complete: a cancelled or failed
 // export leaves no file that looks like an export (and takes back the image
 // files it copied).
+//
+// A backup (File / Backup) is a copy of the whole database: the root's
+// items, and also every word group and word, the database's own settings
+// (its password among them) and the index cards' places.
 
 #include "sync/bk-thread.h"
+#include "sync/job-clone.h"
 #include "sync/job-handoff.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 class ktItem;
 class ktImageAttachment;
+class RootTopic;
 class VlmDB;
 
 class ExportDBWThread : public BKThread {
 public:
     // GUI thread: holds the items and copies them (their notes and image
-    // lists are read from the data database here, in its thread).
-    ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items);
+    // lists are read from the data database here, in its thread). A backup
+    // is given the database's root as the one item.
+    ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase = false);
     ~ExportDBWThread() override;
 
 protected:
@@ -43,6 +51,9 @@ private:
     bool copyImageFile(const QString& source, const QString& folder, const QString& name);
     // Takes back what a cancelled or failed export wrote.
     void discard(VlmDB& db);
+    // A whole-database copy: the vocabulary, settings and card places
+    // written once the copies have their rows. True for an export of items.
+    bool writeExtras(VlmDB& db, ktItem* root);
 
     QString m_filePath;
     QString m_folder;
@@ -51,6 +62,11 @@ private:
     std::vector<ktItem*> m_clones;
     // The data database file of each copied image, read in the GUI thread.
     std::unordered_map<const ktImageAttachment*, QString> m_sources;
+    // Backup only: what the data file holds besides the outline (null when
+    // it could not be read), and each copy's id in the data file.
+    bool m_wholeDatabase = false;
+    std::unique_ptr<dbp::DatabaseExtras> m_extras;
+    std::unordered_map<const ktItem*, int> m_sourceIds;
     QStringList m_createdFiles;
     QStringList m_createdFolders;
 };
@@ -61,5 +77,7 @@ namespace dbp {
 // with the path when that fails), begins the job "Export '<n>' item(s)
 // into file '<path>'" and starts it. True when the job started.
 bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items);
+// The same for a backup of the database whose root is given.
+bool startBackupJob(const QString& filePath, RootTopic* root);
 
 } // namespace dbp

@@ -156,18 +156,7 @@ ktTopic* copyOfRoot(RootTopic* root, const QString& title)
 {
     auto* copy = new ktTopic(title);
     copy->setExpanded(root->isExpanded());
-    root->ensureCommentsLoaded();
-    for (snc::comment* c : root->comments()) {
-        auto* note = new ktComment(static_cast<const ktComment*>(c));
-        if (!copy->snc::cit::addComment(note))
-            note->release();
-    }
-    root->ensureImagesLoaded();
-    for (snc::image* i : root->images()) {
-        auto* img = new ktImageAttachment(static_cast<const ktImageAttachment*>(i));
-        if (!copy->addImage(img))
-            img->release();
-    }
+    copyAttachments(copy, root);
     for (snc::cit* c : root->children())
         if (auto* item = dynamic_cast<ktItem*>(c))
             if (ktItem* child = item->clone())

@@ -7,12 +7,15 @@
 #include "model/item-copies.h"
 
 #include <QString>
+#include <QVariant>
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 class ktItem;
 class ktImageAttachment;
+class QSqlDatabase;
 
 namespace dbp {
 
@@ -25,5 +28,37 @@ void preloadNoteTexts(const std::vector<ktItem*>& tops);
 // attachement").
 using ClonedImage = std::pair<ktImageAttachment*, const ktImageAttachment*>;
 std::vector<ClonedImage> clonedImages(const std::vector<ktItem*>& tops);
+
+// What a copy of the whole database (File / Backup) holds besides its
+// outline: every word group and word, the database's own settings (the
+// password rows among them) and the index cards' places. Read from the data
+// file in its thread, written into the copy by the job in the copy's unit.
+class DatabaseExtras {
+public:
+    // False (reported) when a table could not be read whole.
+    bool read(QSqlDatabase& db);
+    // After the copies have their rows; newIdOf maps each copied item's id
+    // in the data file to its id in the copy. A setting that names an item
+    // left out of the copy is left out too. False when a row was refused.
+    bool write(QSqlDatabase& db, const std::unordered_map<int, int>& newIdOf) const;
+
+    // A setting whose value is the id of an item.
+    static bool namesItem(const QString& name);
+
+private:
+    struct Group {
+        qint64 id;
+        QString name;
+        QVariant color, fontAttr, active;
+    };
+    struct Word {
+        qint64 id, group;
+        QString word, context, translation;
+    };
+    std::vector<Group> m_groups;
+    std::vector<Word> m_words;
+    std::vector<std::pair<QString, QString>> m_settings;
+    std::unordered_map<int, QVariant> m_places;
+};
 
 } // namespace dbp

@@ -17,6 +17,7 @@
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
 #include "sync/cloud/dbox-sync-point.h"
+#include "sync/export-job.h"
 #include "window/main-window.h"
 #include "window/outline-main.h"
 #include "scene/proto-gitem.h"
@@ -75,14 +76,8 @@ void MainWindow::fileBackup()
         dbp::showErrorBox(text);
         return;
     }
-    std::vector<ktItem*> items;
-    for (snc::cit* c : root->children()) {
-        if (auto* item = dynamic_cast<ktItem*>(c))
-            items.push_back(item);
-        else
-            VLM_FAIL(QStringLiteral("expected valid item object"));
-    }
-    exportItemsToFolder(items, QStringLiteral("velmora-backup"));
+    // The whole database: its items, vocabulary, settings and card places.
+    exportItemsToFolder({root}, QStringLiteral("velmora-backup"), true);
 }
 
 void MainWindow::exportDB()
@@ -97,7 +92,7 @@ void MainWindow::exportDB()
     exportItemsToFolder({row->item()}, QStringLiteral("velmora-export"));
 }
 
-bool MainWindow::exportItemsToFolder(const std::vector<ktItem*>& items, const QString& prefix)
+bool MainWindow::exportItemsToFolder(const std::vector<ktItem*>& items, const QString& prefix, bool wholeDatabase)
 {
     if (!dbp::canStartBKJob())
         return false;
@@ -112,7 +107,9 @@ bool MainWindow::exportItemsToFolder(const std::vector<ktItem*>& items, const QS
         return false;
     }
     dbp::WaitCursor wait;
-    if (!dbp::exportItems(folder + QStringLiteral("/v6-velmora.n8d"), items)) {
+    const QString file = folder + QStringLiteral("/v6-velmora.n8d");
+    auto* root = wholeDatabase && items.size() == 1 ? dynamic_cast<RootTopic*>(items.front()) : nullptr;
+    if (wholeDatabase ? !dbp::startBackupJob(file, root) : !dbp::exportItems(file, items)) {
         // Nothing was written: no empty folder is left behind.
         QDir().rmdir(folder);
         return false;

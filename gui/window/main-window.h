@@ -128,8 +128,10 @@ public:
     // --- file commands (main-file-commands.cpp) ---
     // Asks for a directory and starts the export job of the items into a
     // new dated folder in it (prefix "-" dd.MM.yyyy, then "_1", "_2", ...
-    // while taken). False when nothing started.
-    bool exportItemsToFolder(const std::vector<ktItem*>& items, const QString& prefix);
+    // while taken). With wholeDatabase the one item is the database's root
+    // and the job copies the whole database (File / Backup). False when
+    // nothing started.
+    bool exportItemsToFolder(const std::vector<ktItem*>& items, const QString& prefix, bool wholeDatabase = false);
     // The first free dated folder name of the prefix in the directory.
     static QString datedFolderName(const QString& directory, const QString& prefix);
     // Once the export job of exportItemsToFolder has ended: the dated folder

@@ -4,10 +4,12 @@
 // exported file imported with File / Import Velmora Data: a new topic next
 // to it holds the branch. Closed and read back from the file. And a backup
 // of an outline that used its recycle bin, imported into the same outline:
-// still one recycle bin.
+// still one recycle bin. And the kitchen project exported after
+// "Paint the walls" got a sub-task: its links go along, nothing refused.
 #include "journeyfixture.h"
 
 #include "db/vlm-db.h"
+#include "model/ktlink.h"
 #include "outline-invariants.h"
 #include "sync/bk-job.h"
 
@@ -20,6 +22,7 @@ class TstExportImport : public QObject {
 private slots:
     void branchExportedAndImportedElsewhere();
     void backupImportedKeepsOneRecycleBin();
+    void exportKeepsTheLinksOfATaskWithASubTask();
 };
 
 namespace {
@@ -34,6 +37,36 @@ QStringList titleLines(const ktTopic* top)
         out << parts.value(0) + QLatin1Char('|') + parts.mid(2).join(QLatin1Char('|'));
     }
     return out;
+}
+
+// The link rows of the items below the topic (the topic included) in a
+// database file, read on a connection of its own.
+int linkRowsBelow(const QString& file, const QString& topTitle)
+{
+    return wt::fileValue(file, QStringLiteral("WITH RECURSIVE below(oid) AS ("
+                                            "SELECT oid FROM vlm_tree WHERE title = '%1' "
+                                            "UNION ALL SELECT t.oid FROM vlm_tree t JOIN below b ON t.pid = b.oid) "
+                                            "SELECT count(*) FROM vlm_dlinks WHERE oid IN (SELECT oid FROM below)")
+                                 .arg(topTitle)).toInt();
+}
+
+// File / Export selected on the topic's row, into a dated folder of the
+// directory: the exported file's path once the job has ended; empty when
+// no single such folder was made.
+QString exportRow(wt::Program& p, MainWindow* w, ktTopic* topic, const QString& directory)
+{
+    if (!QTest::qWaitFor([&] { return p.scene()->findGItem(topic) != nullptr; }) || !jr::clickRow(p, topic))
+        return QString();
+    p.prompter.answerText(directory);
+    QAction* exportAction = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Export selected"));
+    if (!exportAction)
+        return QString();
+    exportAction->trigger();
+    if (!QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000))
+        return QString();
+    const QStringList folders = QDir(directory).entryList({QStringLiteral("velmora-export*")}, QDir::Dirs);
+    return folders.size() == 1 ? QDir(directory).filePath(folders.first() + QStringLiteral("/v6-velmora.n8d"))
+                               : QString();
 }
 
 } // namespace
@@ -61,16 +94,7 @@ void TstExportImport::branchExportedAndImportedElsewhere()
     // Exported into a dated folder of the directory the user picks.
     QTemporaryDir exports;
     QVERIFY(exports.isValid());
-    QTRY_VERIFY(p.scene()->findGItem(branch));
-    QVERIFY(jr::clickRow(p, branch));
-    p.prompter.answerText(exports.path());
-    QAction* exportAction = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Export selected"));
-    QVERIFY(exportAction);
-    exportAction->trigger();
-    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000));
-    const QStringList folders = QDir(exports.path()).entryList({QStringLiteral("velmora-export*")}, QDir::Dirs);
-    QCOMPARE(folders.size(), 1);
-    const QString exported = QDir(exports.path()).filePath(folders.first() + QStringLiteral("/v6-velmora.n8d"));
+    const QString exported = exportRow(p, w, branch, exports.path());
     QVERIFY(QFile::exists(exported));
 
     // Imported next to "Words".
@@ -182,6 +206,58 @@ void TstExportImport::backupImportedKeepsOneRecycleBin()
     QVERIFY(stored && stored->folderType() == ktTopic::ft_TOPIC);
     QCOMPARE(vlmtest::childTitles(stored), QStringList{"Words"});
     db.close();
+}
+
+// The sample's kitchen project, where "Paint the walls" depends on two
+// tasks. A new task made a child of it (New, then the toolbar's Right)
+// makes it a summary that keeps its links; the export of the project holds
+// every link row the open file holds, and the run log has no failed check.
+void TstExportImport::exportKeepsTheLinksOfATaskWithASubTask()
+{
+    wt::Program p;
+    MainWindow* w = jr::startOnSample(p);
+    QVERIFY(w);
+    QVERIFY(wt::clickTab(w->mainTabs(), op_CLASSIC));
+    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    ktTopic* walls = wt::topicTitled(QStringLiteral("Paint the walls"));
+    ktTopic* order = wt::topicTitled(QStringLiteral("Order the cabinets"));
+    QVERIFY(project && walls && order);
+    // It depends on two tasks.
+    QCOMPARE(int(walls->links().size()), 1);
+    QVERIFY(walls->addLink(new ktLink(order)));
+    QVERIFY(walls->ensurePersistant(0, ktItem::pf_LINKS));
+    QTRY_VERIFY(p.scene()->findGItem(project));
+    QVERIFY(jr::clickRow(p, project));
+    QTest::keyClick(p.outline()->mainView(), Qt::Key_Right);
+    QTRY_VERIFY(project->isExpanded());
+
+    vlmtest::MessageCapture log;
+    QTRY_VERIFY(p.scene()->findGItem(walls));
+    QVERIFY(jr::clickRow(p, walls));
+    QVERIFY(ot::clickTool(w->outlineToolbar, QStringLiteral("New")));
+    QVERIFY(jr::typeIntoFocus(QStringLiteral("Prime the walls")));
+    QTRY_VERIFY(wt::topicTitled(QStringLiteral("Prime the walls")));
+    ktTopic* primer = wt::topicTitled(QStringLiteral("Prime the walls"));
+    // The move buttons are on the fit view's toolbar.
+    QVERIFY(wt::clickTab(w->mainTabs(), op_FIT));
+    QTRY_COMPARE(w->policy(), int(op_FIT));
+    QTRY_VERIFY(p.scene()->findGItem(primer));
+    QVERIFY(jr::clickRow(p, primer));
+    QVERIFY(ot::clickTool(w->moveToolbar, QStringLiteral("Right")));
+    QTRY_COMPARE(primer->parentTopic(), walls);
+    QVERIFY(walls->isSummary());
+    const QString file = wt::defaultDbPath(p.root);
+    const int inFile = linkRowsBelow(file, project->title());
+    QCOMPARE(inFile, 5);
+
+    QTemporaryDir exports;
+    QVERIFY(exports.isValid());
+    const QString exported = exportRow(p, w, project, exports.path());
+    QVERIFY(QFile::exists(exported));
+    QCOMPARE(linkRowsBelow(exported, project->title()), inFile);
+    QCOMPARE(wt::fileValue(exported, QStringLiteral("SELECT count(*) FROM vlm_dlinks")).toInt(), inFile);
+    QCOMPARE(log.errors(), QStringList());
+    QCOMPARE(p.prompter.problems(), QStringList());
 }
 
 QTEST_MAIN(TstExportImport)

@@ -1,0 +1,446 @@
+// What each copy of a database holds: Backup, Export, the import of an
+// export and of a backup, and Edit / Clone, each over a source with links on
+// a task that got a sub-task afterwards, captions, word groups and words,
+// the database's own settings and card places. Every copy is read back
+// from its file and its content compared with the original's, read back
+// from the data file, except what a copy leaves out on purpose
+// (docs/behaviour.md): only a backup holds the vocabulary, the settings and
+// the card places. And the import reads each note's bytes as the open does.
+#include "datadb.h"
+#include "db/db-config.h"
+#include "db/db-password.h"
+#include "db/dbp-lifecycle.h"
+#include "db/db-paths.h"
+#include "db/dbp-sql.h"
+#include "db-dump.h"
+#include "io-faults.h"
+#include "jobdata.h"
+#include "jobfixture.h"
+#include "model/words.h"
+#include "scripted-prompter.h"
+#include "sync/export-job.h"
+#include "sync/import-job.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QString kPassword = QStringLiteral("kitchen key");
+
+ktComment* addCaption(ktImageAttachment* img, const QString& text)
+{
+    auto* owner = static_cast<ktItem*>(img->owner());
+    auto* n = new ktComment(QStringLiteral("<p>%1</p>").arg(text), text);
+    owner->addComment(n);
+    img->addComment(n);
+    return n;
+}
+
+// The data database with a bit of everything a copy must keep, stored.
+struct RichScene : jd::DataScene {
+    ktTopic* home = nullptr;
+    ktTopic* album = nullptr;
+    ktTopic* paint = nullptr;
+
+    RichScene()
+    {
+        RootTopic* root = dbp::rootTopic();
+        home = jd::addTopic(root, QStringLiteral("Home"), QStringLiteral("home note"));
+        ktTopic* kitchen = ktTopic::newProjectTopic(QStringLiteral("Kitchen"));
+        home->appendChild(kitchen);
+        auto* buy = jd::addTopic(kitchen, QStringLiteral("Buy paint"));
+        auto* sand = jd::addTopic(kitchen, QStringLiteral("Sand"));
+        paint = jd::addTopic(kitchen, QStringLiteral("Paint the walls"));
+        buy->setTaskDuration(2);
+        sand->setTaskDuration(3);
+        paint->setTaskDuration(4);
+        paint->addLink(new ktLink(buy));
+        paint->addLink(new ktLink(sand));
+        auto* clean = jd::addTopic(kitchen, QStringLiteral("Clean up"));
+        clean->addLink(new ktLink(paint));
+        album = jd::addTopic(home, QStringLiteral("Album"), QStringLiteral("album note"));
+        auto* first = jd::addImage(album, QStringLiteral("p0.png"));
+        auto* second = jd::addImage(album, QStringLiteral("p1.png"));
+        addCaption(second, QStringLiteral("the second picture"));
+        addCaption(first, QStringLiteral("the first picture"));
+        jd::addTopic(root, QStringLiteral("Elsewhere"), QStringLiteral("elsewhere note"));
+        if (!store())
+            qFatal("scene not stored");
+        // The task gets its sub-task after its links were made: a summary
+        // whose links the file keeps.
+        jd::addTopic(paint, QStringLiteral("Primer"))->setTaskDuration(1);
+        if (!store())
+            qFatal("sub-task not stored");
+        jd::writeImageFiles(root, dbp::currentDbFolder());
+
+        dbp::WordsGroupManager* words = dbp::dataDB()->wordsGroupManager();
+        words->defaultGroup()->createWord(QStringLiteral("alpha"), QStringLiteral("first"), QStringLiteral("alef"));
+        dbp::WordGroup* travel = words->createGroup(QStringLiteral("Travel"));
+        travel->setStyle(false, true, true, QColor(200, 10, 10));
+        travel->setActive(false);
+        travel->createWord(QStringLiteral("bonjour"), QStringLiteral("greeting"), QStringLiteral("hello"));
+        travel->createWord(QStringLiteral("gare"), QString(), QStringLiteral("station"));
+        if (!words->ensurePersistant(-1, ktItem::pf_ALL))
+            qFatal("words not stored");
+
+        QSqlDatabase& c = dbp::dataDB()->connection();
+        if (!DbConfig::setOutlineRootLabel(3))
+            qFatal("label not stored");
+        DbConfig::setRootGConfigId(5);
+        DbConfig::setNlayoutId(0, album->id());
+        DbConfig::setMoveDestination(0, paint->id());
+        // A setting naming an item that is gone names nothing in a copy.
+        DbConfig::setNlayoutId(1, 999999);
+        if (!DbConfig::setPassword(c, QString(), kPassword, QStringLiteral("the usual"), false))
+            qFatal("password not stored");
+        album->setCardGeometry(QRect(10, 20, 300, 200));
+        paint->setCardGeometry(QRect(40, 50, 250, 120));
+    }
+
+    static bool store()
+    {
+        RootTopic* root = dbp::rootTopic();
+        return root->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
+            && root->ensurePersistant(-1, ktItem::pf_LINKS);
+    }
+};
+
+// What one copy holds beside the outline.
+enum Parts { OutlineOnly = 0, WholeDatabase = 1 };
+
+QString titleOfRow(QSqlDatabase& db, int id)
+{
+    if (!dbp::isStoredId(id))
+        return QString::number(id);
+    const QString title = dbp::queryString(QStringLiteral("SELECT title FROM vlm_tree WHERE oid = ?"), {id}, db);
+    return title.isEmpty() ? QStringLiteral("<no item %1>").arg(id) : QStringLiteral("'%1'").arg(title);
+}
+
+// What a user sees of the items, ids, sync identities, counters and times
+// aside: each item with its marks, notes (a caption with the place of its
+// picture), pictures, links (by their predecessors' titles), task and
+// project values; for a whole database also the card places, the word
+// groups with their style and words, and the settings (an item named by its
+// title).
+QStringList canonical(VlmDB& db, const std::vector<ktItem*>& tops, Parts parts)
+{
+    QStringList out;
+    std::vector<std::pair<ktItem*, int>> todo;
+    for (auto t = tops.rbegin(); t != tops.rend(); ++t)
+        todo.emplace_back(*t, 0);
+    while (!todo.empty()) {
+        const auto [item, depth] = todo.back();
+        todo.pop_back();
+        const QString pad = QString::number(depth) + QLatin1Char(' ');
+        item->ensureImagesLoaded();
+        item->ensureCommentsLoaded();
+        out << pad + item->title() + QStringLiteral(" | ") + vlmtest::itemMarks(item);
+        if (auto* t = dynamic_cast<ktTopic*>(item)) {
+            out << pad + QStringLiteral(" folder=%1").arg(t->folderType());
+            if (t->hasPrjRoot())
+                out << pad + QStringLiteral(" project budget=%1").arg(t->prjRoot()->budget());
+        }
+        for (snc::comment* c : item->comments()) {
+            auto* n = static_cast<ktComment*>(c);
+            const QString on = n->ownerImage() ? QStringLiteral(" on picture %1").arg(item->indexOfImage(n->ownerImage()))
+                                               : QString();
+            out << pad + QStringLiteral(" note [%1]%2").arg(n->plainText(), on);
+        }
+        for (snc::image* i : item->images())
+            out << pad + QStringLiteral(" picture %1").arg(static_cast<ktImageAttachment*>(i)->storedSourceRef());
+        QStringList links;
+        for (snc::dlink* l : item->links())
+            links << pad + QStringLiteral(" link -> %1").arg(l->target() ? l->target()->title() : QStringLiteral("-"));
+        links.sort();
+        out << links;
+        if (ktPrjExt* task = item->prjExt())
+            out << pad + QStringLiteral(" task %1 %2").arg(task->duration()).arg(task->cost());
+        if (parts == WholeDatabase) {
+            const QRect r = item->cardGeometry();
+            out << pad + QStringLiteral(" card %1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        }
+        for (auto c = item->children().rbegin(); c != item->children().rend(); ++c)
+            todo.emplace_back(static_cast<ktItem*>(*c), depth + 1);
+    }
+    if (parts == OutlineOnly)
+        return out;
+    QStringList groups;
+    for (snc::cit* c : db.wordsGroupManager()->children()) {
+        const auto* g = static_cast<const dbp::WordGroup*>(c);
+        QStringList words;
+        for (const snc::word* w : g->words()) {
+            const auto* word = static_cast<const dbp::Word*>(w);
+            words << QStringLiteral("  word %1|%2|%3").arg(word->text(), word->context(), word->translation());
+        }
+        words.sort();
+        groups << QStringLiteral("group %1 font=%2 color=%3 active=%4\n")
+                          .arg(g->title())
+                          .arg(g->fontAttributes())
+                          .arg(g->color().name())
+                          .arg(g->isActive())
+                      + words.join(QLatin1Char('\n'));
+    }
+    out << groups;
+    QSqlQuery q(db.connection());
+    if (!q.exec(QStringLiteral("SELECT name, value FROM vlm_config ORDER BY name"))) {
+        out << QStringLiteral("<settings unreadable>");
+        return out;
+    }
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        const QString value = dbp::DatabaseExtras::namesItem(name)
+            ? titleOfRow(db.connection(), dbp::sqlInt(q.value(1)))
+            : q.value(1).toString();
+        // One that names no item (a card of an item deleted since) names
+        // nothing in either.
+        if (!value.startsWith(QLatin1String("<no item")))
+            out << QStringLiteral("setting %1=%2").arg(name, value);
+    }
+    return out;
+}
+
+std::vector<ktItem*> childrenOf(ktItem* parent)
+{
+    std::vector<ktItem*> out;
+    for (snc::cit* c : parent->children())
+        out.push_back(static_cast<ktItem*>(c));
+    return out;
+}
+
+ktItem* childTitled(ktItem* parent, const QString& title)
+{
+    for (ktItem* c : childrenOf(parent))
+        if (c->title() == title)
+            return c;
+    return nullptr;
+}
+
+int countRows(const QString& path, const QString& table)
+{
+    return lt::countIn(path, QStringLiteral("SELECT count(*) FROM ") + table);
+}
+
+} // namespace
+
+class TestCopies : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { vlmtest::IoFaults::install(); }
+    void init();
+    void cleanup();
+
+    void copyHoldsWhatTheFileHolds_data();
+    void copyHoldsWhatTheFileHolds();
+    void backupOnAFailingDisk();
+    void importReadsNoteBytesAsTheOpenDoes_data();
+    void importReadsNoteBytesAsTheOpenDoes();
+};
+
+void TestCopies::init()
+{
+    dbp::setPasswordIterationsForTests(1000);
+}
+
+void TestCopies::cleanup()
+{
+    dbp::cancelAndWaitForBKJob();
+    QVERIFY(!dbp::isBKJobRunning());
+    dbp::setPasswordIterationsForTests(0);
+}
+
+void TestCopies::copyHoldsWhatTheFileHolds_data()
+{
+    QTest::addColumn<QString>("copy");
+    for (const char* copy : {"backup", "export", "import of an export", "import of a backup", "clone"})
+        QTest::newRow(copy) << QString::fromLatin1(copy);
+}
+
+void TestCopies::copyHoldsWhatTheFileHolds()
+{
+    QFETCH(QString, copy);
+    RichScene s;
+    const bool backup = copy.contains(QLatin1String("backup"));
+    const bool imported = copy.startsWith(QLatin1String("import"));
+    // Only a backup stored as its own file holds the whole database; an
+    // import takes the outline into the database that is open.
+    const Parts parts = backup && !imported ? WholeDatabase : OutlineOnly;
+
+    QStringList original;
+    {
+        jd::FileDb file(s.dataFile());
+        QVERIFY(file.isOk());
+        original = canonical(file.db(), backup ? childrenOf(file.root()) : std::vector<ktItem*>{childTitled(file.root(), "Home")},
+                             parts);
+    }
+    QCOMPARE(countRows(s.dataFile(), QStringLiteral("vlm_dlinks")), 3);
+    QVERIFY(original.contains(QStringLiteral("2 Paint the walls | todo=0/0 color=0 hot=0/0 font=0 retired=0")));
+    QVERIFY(original.contains(QStringLiteral("2  link -> Buy paint")));
+    QVERIFY(original.contains(QStringLiteral("1  note [the second picture] on picture 1")));
+
+    vlmtest::MessageCapture log;
+    QStringList copied;
+    if (copy == QLatin1String("clone")) {
+        QVERIFY(dbp::cloneItem(s.home));
+        // The copy stands right after its original.
+        jd::FileDb file(s.dataFile());
+        QVERIFY(file.isOk());
+        QCOMPARE(file.root()->childAt(1)->title(), QStringLiteral("Home"));
+        copied = canonical(file.db(), {static_cast<ktItem*>(file.root()->childAt(1))}, parts);
+    } else {
+        const QString target = s.file(QStringLiteral("copy/v6-velmora.n8d"));
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY(backup ? dbp::startBackupJob(target, dbp::rootTopic()) : dbp::startExportJob(target, {s.home}));
+        QVERIFY(jd::waitForJobEnd());
+        QVERIFY2(QFileInfo::exists(target), qPrintable(log.lines().join('\n')));
+        if (imported) {
+            // A backup asks for the password of the database it copies.
+            if (backup)
+                s.prompter.answerText(kPassword);
+            ktTopic* placed = dbp::startImportJob(target, dbp::rootTopic(), -1, QStringLiteral("Imported"));
+            QVERIFY2(placed, qPrintable(log.lines().join('\n')));
+            QVERIFY(jd::waitForJobEnd());
+            QCOMPARE(s.prompter.count(QStringLiteral("password")), backup ? 1 : 0);
+            jd::FileDb file(s.dataFile());
+            QVERIFY(file.isOk());
+            ktItem* read = childTitled(file.root(), QStringLiteral("Imported"));
+            QVERIFY(read);
+            copied = canonical(file.db(), childrenOf(read), parts);
+        } else {
+            jd::FileDb file(target);
+            QVERIFY(file.isOk());
+            copied = canonical(file.db(), childrenOf(file.root()), parts);
+            if (backup) {
+                // The same password guards the copy.
+                QVERIFY(DbConfig::hasPassword(file.db().connection()));
+                QVERIFY(DbConfig::checkPassword(file.db().connection(), kPassword));
+                QVERIFY(!DbConfig::checkPassword(file.db().connection(), QStringLiteral("other")));
+                // Not the id it had: in the copy that could be another item.
+                QCOMPARE(DbConfig::intValue(file.db().connection(), QStringLiteral("nlayout-id-1"), -7), -7);
+            }
+        }
+    }
+    if (copied != original)
+        std::fprintf(stderr, "original:\n%s\ncopy:\n%s\n", qPrintable(original.join('\n')),
+                     qPrintable(copied.join('\n')));
+    QCOMPARE(copied, original);
+    QVERIFY2(!log.contains(QStringLiteral("can't accept")), qPrintable(log.lines().join('\n')));
+    QVERIFY2(!log.contains(QStringLiteral("[error]")), qPrintable(log.lines().join('\n')));
+}
+
+// A backup while the disk fails each write of the job in turn: a refused
+// one leaves nothing in the folder and tells the user; one that went
+// through holds the whole database.
+void TestCopies::backupOnAFailingDisk()
+{
+    using vlmtest::IoFaults;
+    RichScene s;
+    QStringList original;
+    {
+        jd::FileDb file(s.dataFile());
+        QVERIFY(file.isOk());
+        original = canonical(file.db(), childrenOf(file.root()), WholeDatabase);
+    }
+    const QString folder = s.file(QStringLiteral("copy"));
+    const QString target = folder + QStringLiteral("/v6-velmora.n8d");
+    const auto heldBackup = [&] {
+        jd::FileDb file(target);
+        return file.isOk() ? canonical(file.db(), childrenOf(file.root()), WholeDatabase) : QStringList();
+    };
+    int refused = 0;
+    for (int n = 1;; n += vlmtest::ioSweepStride()) {
+        QVERIFY2(n < 500, "the backup never went through");
+        QVERIFY(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+        const int told = s.prompter.count(QStringLiteral("error"));
+        bool fired = false;
+        {
+            IoFaults::Armed fault(n, IoFaults::IoError, folder);
+            QVERIFY(dbp::startBackupJob(target, dbp::rootTopic()));
+            QVERIFY(jd::waitForJobEnd());
+            fired = IoFaults::fired();
+        }
+        if (!fired)
+            break;
+        if (QFileInfo::exists(target)) {
+            // The fault hit after the file was whole (the journal's removal).
+            QCOMPARE(heldBackup(), original);
+            continue;
+        }
+        ++refused;
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QTRY_COMPARE(s.prompter.count(QStringLiteral("error")), told + 1);
+    }
+    std::printf("io-sweep backup SQLITE_IOERR: %d fault points refused\n", refused);
+    QVERIFY(refused > 0);
+    QCOMPARE(heldBackup(), original);
+}
+
+// Bytes another program wrote into a note: the import decodes them as the
+// open of the same file does.
+void TestCopies::importReadsNoteBytesAsTheOpenDoes_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("well-formed") << QByteArray("caf\xC3\xA9 \xF0\x9F\x98\x80");
+    QTest::newRow("cut three-byte letter") << QByteArray("a\xE2\x82");
+    QTest::newRow("cut three-byte letter inside") << QByteArray("a\xE2\x82 b");
+    QTest::newRow("cut emoji") << QByteArray("\xF0\x9F\x98");
+    QTest::newRow("cut emoji inside") << QByteArray("x\xF0\x9F\x98y");
+    QTest::newRow("lone continuation bytes") << QByteArray("\x80\xBF" "a");
+    QTest::newRow("invalid byte") << QByteArray("a\xFF" "b");
+    QTest::newRow("overlong") << QByteArray("\xC0\xAF" "a");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80" "a");
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80");
+    QTest::newRow("NUL inside") << QByteArray("a\0b", 3);
+}
+
+void TestCopies::importReadsNoteBytesAsTheOpenDoes()
+{
+    QFETCH(QByteArray, stored);
+    jd::DataScene s;
+    const QString source = s.file(QStringLiteral("src/source.n8d"));
+    QVERIFY(jd::copyEmptyDatabase(source));
+    QString ownRead;
+    {
+        jd::FileDb f(source);
+        QVERIFY(f.isOk());
+        jd::addTopic(f.root(), QStringLiteral("Odd"), QStringLiteral("placeholder"));
+        QVERIFY(f.store());
+        QSqlQuery q(f.db().connection());
+        QVERIFY(q.prepare(QStringLiteral("UPDATE vlm_notes SET note_text = CAST(? AS TEXT), "
+                                         "note_plain_text = CAST(? AS TEXT)")));
+        q.addBindValue(stored);
+        q.addBindValue(stored);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.numRowsAffected(), 1);
+    }
+    {
+        // The note's own read, in its file opened on its own.
+        jd::FileDb f(source);
+        QVERIFY(f.isOk());
+        ktItem* odd = childTitled(f.root(), QStringLiteral("Odd"));
+        QVERIFY(odd);
+        odd->ensureCommentsLoaded();
+        QCOMPARE(int(odd->comments().size()), 1);
+        ownRead = static_cast<ktComment*>(odd->comments().front())->plainText();
+        QCOMPARE(ownRead, QString::fromUtf8(stored.constData(), stored.size()));
+    }
+    QVERIFY(dbp::startImportJob(source, dbp::rootTopic(), -1, QStringLiteral("Imported")));
+    QVERIFY(jd::waitForJobEnd());
+    ktItem* odd = childTitled(childTitled(dbp::rootTopic(), QStringLiteral("Imported")), QStringLiteral("Odd"));
+    QVERIFY(odd);
+    QCOMPARE(static_cast<ktComment*>(odd->comments().front())->plainText(), ownRead);
+    QCOMPARE(static_cast<ktComment*>(odd->comments().front())->html(), ownRead);
+    // And as the data file keeps it.
+    QVERIFY(s.reopen());
+    odd = childTitled(childTitled(dbp::rootTopic(), QStringLiteral("Imported")), QStringLiteral("Odd"));
+    QVERIFY(odd);
+    odd->ensureCommentsLoaded();
+    QCOMPARE(static_cast<ktComment*>(odd->comments().front())->plainText(), ownRead);
+}
+
+QTEST_MAIN(TestCopies)
+#include "tst_copies.moc"
