@@ -75,17 +75,31 @@ QString rowLine(const QString& title, double startDays = -1, double spanDays = -
     return QStringLiteral("%1 @%2 +%3").arg(title).arg(startDays).arg(spanDays);
 }
 
-// What the file holds of the project: the project and every topic below it
-// in outline order (the table's and the chart's rows), the tasks without
-// children (every one a CPM box with the sample's limit), and a bar line
-// per row from the schedule computed at load. Empty when the project is not
-// in the outline.
+// A Gantt arrow: from the predecessor's finish to the dependent's start,
+// in days.
+QString arrowLine(const QString& from, const QString& to, double fromDays, double toDays)
+{
+    return QStringLiteral("%1 > %2 @%3>%4").arg(from, to).arg(fromDays).arg(toDays);
+}
+
+// What the file holds of the project, as a fresh plan shows it: the project
+// and every topic below it in outline order (the table's and the chart's
+// rows), the tasks without children (every one a CPM box with the sample's
+// limit), and from the schedule computed at load a bar line per row, an
+// arrow per link between two rows, each row's finish day, the table
+// header's summary and the calendar's first day and days. Empty when the
+// project is not in the outline.
 struct FileProject {
     QStringList rows;
     QStringList leaves;
     QStringList bars;
     // What a task of the project waits for, wherever it is.
     QStringList predecessors;
+    QStringList arrows;
+    QMap<QString, QString> finishDays;
+    QString header;
+    QDate calendarStart;
+    double calendarDays = 0;
 };
 
 FileProject fileProject(const QString& path, const QString& title)
@@ -100,9 +114,13 @@ FileProject fileProject(const QString& path, const QString& title)
     ktTopic* project = findIn(db.root(), title);
     if (project && project->prjRoot()) {
         const QDate start = gantt::startDate(project->prjRoot());
+        QMap<const ktItem*, QPair<double, double>> days;
         std::function<void(ktTopic*)> walk = [&](ktTopic* t) {
+            const double from = start.daysTo(t->taskStartDate());
             out.rows << t->title();
-            out.bars << rowLine(t->title(), start.daysTo(t->taskStartDate()), t->taskSpanDays());
+            out.bars << rowLine(t->title(), from, t->taskSpanDays());
+            days[t] = {from, from + t->taskSpanDays()};
+            out.finishDays[t->title()] = QString::number(t->taskFinishOffsetDays());
             if (t != project && t->childCount() == 0)
                 out.leaves << t->title();
             for (const snc::dlink* l : t->links())
@@ -113,6 +131,14 @@ FileProject fileProject(const QString& path, const QString& title)
                     walk(sub);
         };
         walk(project);
+        for (auto it = days.constBegin(); it != days.constEnd(); ++it)
+            for (const snc::dlink* l : it.key()->links())
+                if (const ktItem* pred = l->dependItem(); pred && days.contains(pred))
+                    out.arrows << arrowLine(pred->title(), it.key()->title(), days[pred].second, it.value().first);
+        out.arrows.sort();
+        out.header = TablePanelHeader::summaryText(project);
+        out.calendarStart = start;
+        out.calendarDays = project->prjRoot()->spanDays();
     }
     db.close();
     return out;
@@ -1050,67 +1076,6 @@ double daysAt(const ktGanttItem* row, double sceneX)
     return (sceneX - row->scenePos().x()) / gantt::dayWidth();
 }
 
-// What a fresh plan of the project shows, from the file loaded afresh with
-// its schedule computed at load, as opening the plan anew does: the rows,
-// a bar per row, an arrow per link between two rows (from the
-// predecessor's finish to the dependent's start, in days), the finish day
-// of each task, the table header's summary and the calendar's days.
-struct FreshPlan {
-    QStringList rows;
-    QStringList bars;
-    QStringList arrows;
-    QMap<QString, QString> finishDays;
-    QString header;
-    QDate calendarStart;
-    double calendarDays = 0;
-};
-
-QString arrowLine(const QString& from, const QString& to, double fromDays, double toDays)
-{
-    return QStringLiteral("%1 > %2 @%3>%4").arg(from, to).arg(fromDays).arg(toDays);
-}
-
-FreshPlan freshPlan(const QString& path)
-{
-    FreshPlan out;
-    VlmDB db;
-    if (!db.open(QStringLiteral("plan-fresh-open"), path, false) || !db.loadTree()) {
-        out.rows << QStringLiteral("<load failed>");
-        db.close();
-        return out;
-    }
-    ktTopic* project = findIn(db.root(), kProject);
-    if (project && project->prjRoot()) {
-        const QDate start = gantt::startDate(project->prjRoot());
-        QMap<const ktItem*, QPair<double, double>> days;
-        std::vector<ktTopic*> all;
-        std::function<void(ktTopic*)> walk = [&](ktTopic* t) {
-            all.push_back(t);
-            for (snc::cit* c : t->children())
-                if (auto* sub = dynamic_cast<ktTopic*>(c))
-                    walk(sub);
-        };
-        walk(project);
-        for (ktTopic* t : all) {
-            const double from = start.daysTo(t->taskStartDate());
-            out.rows << t->title();
-            out.bars << rowLine(t->title(), from, t->taskSpanDays());
-            days[t] = {from, from + t->taskSpanDays()};
-            out.finishDays[t->title()] = QString::number(t->taskFinishOffsetDays());
-        }
-        for (ktTopic* t : all)
-            for (const snc::dlink* l : t->links())
-                if (const ktItem* pred = l->dependItem(); pred && days.contains(pred))
-                    out.arrows << arrowLine(pred->title(), t->title(), days[pred].second, days[t].first);
-        out.arrows.sort();
-        out.header = TablePanelHeader::summaryText(project);
-        out.calendarStart = start;
-        out.calendarDays = project->prjRoot()->spanDays();
-    }
-    db.close();
-    return out;
-}
-
 QStringList ganttArrows(OutlineSceneBase* scene)
 {
     QStringList out;
@@ -1145,7 +1110,7 @@ QStringList cpmBubbles(OutlineSceneBase* scene)
     return out;
 }
 
-QStringList expectedBubbles(OutlineSceneBase* scene, const FreshPlan& fresh)
+QStringList expectedBubbles(OutlineSceneBase* scene, const FileProject& fresh)
 {
     QStringList out;
     auto* cpm = dynamic_cast<OutlinePanelCPM*>(scene->panelAt(0));
@@ -1289,7 +1254,7 @@ void TstPlanViews::planFollowsTheOutline()
     }
     QCOMPARE(w->policy(), int(op_PLAN_TABLE));
 
-    const FreshPlan fresh = freshPlan(wt::defaultDbPath(plan.p.root));
+    const FileProject fresh = fileProject(wt::defaultDbPath(plan.p.root), kProject);
     QVERIFY(!fresh.rows.isEmpty());
     ktTopic* project = titled(kProject);
     QCOMPARE(titlesOf(plan.p.scene()), fresh.rows);
@@ -1316,6 +1281,7 @@ void TstPlanViews::planFollowsTheOutline()
         }
     }
     QCOMPARE(TablePanelHeader::summaryText(project), fresh.header);
+    shot(w, QStringLiteral("plan-follows-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     QStringList errors = plan.capture.errors();
     if (!knownCheck.isEmpty())
         errors.erase(std::remove_if(errors.begin(), errors.end(),
