@@ -335,9 +335,13 @@ void OutlineMain::refreshPlanTable()
     if (currentMainPolicy() != op_PLAN_TABLE || m_planProjectId == -1)
         return;
     const ktTopic* project = m_mainScene->hoisted();
-    const ktPrjRoot* root = project && project->hasPrjRoot() ? project->prjRoot() : nullptr;
-    if (project && project->id() == m_planProjectId && root && root->changeCount() == m_tableDrawnChange
-        && !root->isScheduleStale())
+    // A project deleted, binned or converted: the command that did it gives
+    // the plan up, the outline's root may have moved on already.
+    if (!project || project->id() != m_planProjectId || project->folderType() != ktTopic::ft_PROJECT
+        || !project->hasPrjRoot() || !project->isInOutline())
+        return;
+    const ktPrjRoot* root = project->prjRoot();
+    if (root->changeCount() == m_tableDrawnChange && !root->isScheduleStale())
         return;
     // A title being typed in the table is kept; its end rebuilds the view.
     if (m_mainView->titleEditor() && m_mainView->titleEditor()->isVisible())

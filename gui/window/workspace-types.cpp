@@ -321,13 +321,10 @@ void OutlineWorkspace::refreshPlans()
         drawProject(project);
         return;
     }
-    // The project left the outline or is one no more: the plan gives it up
-    // (rebuildProjectView); elsewhere nothing of it stays drawn, and no
-    // other project is chosen in its place.
-    if (mainServices().currentMainPolicy() == op_PLAN_TABLE) {
-        rebuildProjectView();
-        return;
-    }
+    // The project left the outline or is one no more: nothing of it stays
+    // drawn, and no other project is chosen in its place (the outline's
+    // root may have moved on already). The plan itself gives way when its
+    // table is drawn again.
     m_projectScene->setHoisted(nullptr);
     m_projectView->clearSceneItems();
     m_drawnProjectId = -1;
