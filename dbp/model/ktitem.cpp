@@ -72,6 +72,7 @@ QString ktItem::typeName() const
 void ktItem::markModified(int kind)
 {
     dbp::setSyncModified(this, kind, true);
+    notePlanChange();
 }
 
 void ktItem::setItemFlag(quint32 bit, bool on)
@@ -502,6 +503,7 @@ void ktItem::setTaskDuration(double days)
         return;
     m_prjExt->setDuration(days);
     persistExtensions(this);
+    notePlanChange();
 }
 
 void ktItem::setTaskCost(double cost)
@@ -512,6 +514,7 @@ void ktItem::setTaskCost(double cost)
         return;
     m_prjExt->setCost(cost);
     persistExtensions(this);
+    notePlanChange();
 }
 
 void ktItem::setSchedule(const QDate& start, const QDate& finish, double span)
@@ -623,6 +626,7 @@ ktItem::TaskData& ktItem::taskData()
 void ktItem::linksChanged()
 {
     m_itemFlags &= ~quint32(if_PREDS_CACHED);
+    notePlanChange();
 }
 
 // --- card geometry ------------------------------------------------------------

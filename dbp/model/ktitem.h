@@ -224,6 +224,10 @@ public:
     ktPrjExt* prjExt() const { return m_prjExt; }
     // Recomputes the schedule of the item's project.
     void recalcProject();
+    // What the plan of the item's project shows changed (the tree below
+    // it, a title, a mark, a duration, a link): the project learns of it,
+    // see ktPrjRoot::noteChange. Nothing for an item in no project.
+    void notePlanChange();
     // Attaches the task detail (a new one when null); refuses a second one.
     ktPrjExt* setPrjExt(ktPrjExt* ext);
     bool hasCost() const { return taskCost() > 0.001; }

@@ -352,6 +352,8 @@ void ktTopic::refreshStructure()
     invalidateChildLabels();
     if (ktTopic* p = projectTopic())
         p->updateProjectSummaries();
+    // A child came or went: the project's plan changed.
+    notePlanChange();
 }
 
 void ktTopic::updateProjectSummaries()

@@ -202,6 +202,7 @@ void ktPrjRoot::setStartDate(const QDate& date)
         m_startTime = QDateTime(date, QTime(0, 0));
     if (m_stored)
         dbp::setPrjRootSyncModified(this, dbp::mk_PRJ_START);
+    noteChange();
 }
 
 void ktPrjRoot::setBudget(double budget)
@@ -209,6 +210,7 @@ void ktPrjRoot::setBudget(double budget)
     m_budget = budget;
     if (m_stored)
         dbp::setPrjRootSyncModified(this, dbp::mk_PRJ_BUDGET);
+    noteChange();
 }
 
 bool ktPrjRoot::pushWalk(const ktItem* item)

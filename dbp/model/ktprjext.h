@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -17,6 +18,17 @@ class QSqlQuery;
 class VlmDB;
 class ktItem;
 class ktTopic;
+
+namespace dbp {
+// Told, in the GUI thread, of each change noted by a project (see
+// ktPrjRoot::noteChange); the outline window registers it to bring its
+// open plan views up to date. Without one nothing is shown.
+using PlanChangeListener = std::function<void(ktTopic* project)>;
+void setPlanChangeListener(PlanChangeListener listener);
+// The schedule of the item's project computed again when it is stale;
+// nothing for an item in no project.
+void ensureScheduleOf(const ktItem* item);
+} // namespace dbp
 
 // Common part: the owner item and whether the extension has its row.
 class ktExtension : public snc::extension {
@@ -98,6 +110,16 @@ public:
     // Recomputes the dates of every item of the project, the project's
     // start, duration, span and task list.
     void recalcSchedule();
+    // Something a plan of the project shows changed. Counted, so that a
+    // view can tell it drew an older state; the schedule is computed again
+    // before the project is next shown (ensureSchedule), not at every
+    // change: a sync or an import changes many items in a row. The
+    // registered plan listener is told (GUI thread only).
+    void noteChange();
+    quint64 changeCount() const { return m_changes; }
+    bool isScheduleStale() const { return m_scheduledAt != m_changes; }
+    // Recomputes the schedule when a change came after its last run.
+    void ensureSchedule();
     int recalcCount() const { return m_recalcCount; }
     // The Monday the schedule starts from.
     QDate projectStart() const { return m_projectStart; }
@@ -134,6 +156,8 @@ private:
     // failed run keeps the list), and views read the list at any time.
     std::vector<HeldItem> m_tasks;
     int m_recalcCount = 0;
+    quint64 m_changes = 0;
+    quint64 m_scheduledAt = 0;
 };
 
 class ktCodeRoot : public ktExtension {

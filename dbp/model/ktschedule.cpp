@@ -13,7 +13,9 @@
 #include "model/ktfolder.h"
 #include "model/ktprjext.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 
@@ -306,9 +308,72 @@ std::vector<ktItem*> ktPrjRoot::tasks() const
     return out;
 }
 
+namespace {
+dbp::PlanChangeListener& planChangeListener()
+{
+    static dbp::PlanChangeListener listener;
+    return listener;
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+} // namespace
+
+namespace dbp {
+void setPlanChangeListener(PlanChangeListener listener)
+{
+    planChangeListener() = std::move(listener);
+}
+
+void ensureScheduleOf(const ktItem* item)
+{
+    if (!item || !item->isProjectMember())
+        return;
+    const ktTopic* project = item->projectTopic();
+    if (project && project->hasPrjRoot())
+        project->prjRoot()->ensureSchedule();
+}
+} // namespace dbp
+
+void ktItem::notePlanChange()
+{
+    // The flag first: the walk up to a project is only made for members.
+    if (!isProjectMember())
+        return;
+    ktTopic* project = projectTopic();
+    if (project && project->hasPrjRoot())
+        project->prjRoot()->noteChange();
+}
+
+void ktPrjRoot::noteChange()
+{
+    ++m_changes;
+    // A job thread builds trees of its own; the views hear of the GUI
+    // thread's changes only.
+    auto* topic = dynamic_cast<ktTopic*>(m_owner);
+    if (topic && planChangeListener() && onGuiThread())
+        planChangeListener()(topic);
+}
+
+void ktPrjRoot::ensureSchedule()
+{
+    if (isScheduleStale())
+        recalcSchedule();
+}
+
 void ktPrjRoot::recalcSchedule()
 {
     ++m_recalcCount;
+    // Whatever the run's outcome, it answers the changes noted until its
+    // end (its own summaries among them): a dependency loop is not looked
+    // for again at every view built.
+    struct Answered {
+        ktPrjRoot* root;
+        ~Answered() { root->m_scheduledAt = root->m_changes; }
+    } answered{this};
     auto* topic = dynamic_cast<ktTopic*>(m_owner);
     if (!topic) {
         VLM_FAIL(QStringLiteral("expected project topic ") + toDebugString());

@@ -104,6 +104,7 @@ void OutlinePanelCPM::buildGraph(double)
     }
     if (!initGraph())
         return;
+    dbp::ensureScheduleOf(topic());
     setGraphAttr(graph(), QStringLiteral("rankdir"), QStringLiteral("LR"));
     setGraphAttr(graph(), QStringLiteral("splines"), QStringLiteral("ortho"));
     m_beginNode = addTextNode(graph(), QStringLiteral("Begin"));

@@ -195,6 +195,7 @@ void GanttPanel::build(double y)
         VLM_FAIL(QStringLiteral("expected project root"));
         return;
     }
+    m_prjRoot->ensureSchedule();
     m_nextY = y;
     createGItem(root, 0.0, m_nextY);
     addTopicRows(root, dbp::row_height());

@@ -168,6 +168,7 @@ void GanttHeader::rebuild()
         VLM_FAIL(QStringLiteral("expected project root"));
         return;
     }
+    root->ensureSchedule();
     m_scene->clear();
     m_startDate = gantt::startDate(root);
     const QRectF r(0, 0, double(gantt::dayWidth()) * root->spanDays(), dbp::header_height());

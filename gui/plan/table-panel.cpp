@@ -6,6 +6,7 @@
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "model/ktfolder.h"
+#include "model/ktprjext.h"
 #include "scene/proto-scene.h"
 #include "scene/scene-items.h"
 #include "sync/bk-job.h"
@@ -206,6 +207,7 @@ void TablePanel::build(double y)
     ktTopic* root = topic();
     if (!root)
         return;
+    dbp::ensureScheduleOf(root);
     // The label width is known before the rows wrap their titles to it.
     if (!m_columns.empty() && findColumn(ct_TITLE))
         layoutColumns(visibleRight(this));

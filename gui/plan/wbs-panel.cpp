@@ -11,6 +11,7 @@
 #include "model/graph-config.h"
 #include "model/ktfolder.h"
 #include "model/ktitem.h"
+#include "model/ktprjext.h"
 #include "plan/gv-items.h"
 #include "scene/proto-scene.h"
 
@@ -133,6 +134,8 @@ bool OutlinePanelWBS::buildGraph(double y)
     }
     if (!initGraph())
         return false;
+    // The boxes show each task's start and duration.
+    dbp::ensureScheduleOf(root);
 
     const int wanted = m_configId != 0 ? m_configId : root->gconfig();
     dbp::GraphConfigManager* manager = dbp::isDataDBOpen() ? dbp::dataDB()->graphConfigManager() : nullptr;

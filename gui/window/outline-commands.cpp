@@ -160,12 +160,17 @@ void OutlineMain::toggleInplaceNew()
     const NewItemStore stored = insertStored(parent, made, index, parent, 1, 31);
     if (stored == NewItemStore::Refused)
         return;
-    if (stored != NewItemStore::Stored)
-        tellNotStored(parent);
     if (stored == NewItemStore::Dropped) {
+        // The topic the user asked for is what was not made; its parent
+        // is as it was.
+        message_box(QStringLiteral("Failed to store the new topic."));
         rebuildMainView();
         return;
     }
+    // Made and stored; the parent's own change (its children's new order
+    // keys) waits for its next store.
+    if (stored == NewItemStore::RowOnly)
+        tellNotStored(parent);
     const HeldItem fresh(made);
     rebuildMainView();
     // The filter shows only the titles that match it: the new topic, still

@@ -2,6 +2,7 @@
 
 #include "app/gui-helpers.h"
 #include "app/main-policy.h"
+#include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/dbp-lifecycle.h"
@@ -11,6 +12,7 @@
 #include "editors/wspace-cards-layout.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
+#include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
 #include "plan/graph-hud.h"
 #include "plan/graph-options.h"
@@ -328,6 +330,25 @@ bool OutlineMain::isPlanProjectUnmade(const ktTopic* topic) const
            && topic->folderType() != ktTopic::ft_PROJECT;
 }
 
+void OutlineMain::refreshPlanTable()
+{
+    if (currentMainPolicy() != op_PLAN_TABLE || m_planProjectId == -1)
+        return;
+    const ktTopic* project = m_mainScene->hoisted();
+    // A project deleted, binned or converted: the command that did it gives
+    // the plan up, the outline's root may have moved on already.
+    if (!project || project->id() != m_planProjectId || project->folderType() != ktTopic::ft_PROJECT
+        || !project->hasPrjRoot() || !project->isInOutline())
+        return;
+    const ktPrjRoot* root = project->prjRoot();
+    if (root->changeCount() == m_tableDrawnChange && !root->isScheduleStale())
+        return;
+    // A title being typed in the table is kept; its end rebuilds the view.
+    if (m_mainView->titleEditor() && m_mainView->titleEditor()->isVisible())
+        return;
+    updateMainView(op_UNKNOWN, false);
+}
+
 bool OutlineMain::leaveRootThatLeftOutline(int policy)
 {
     VlmModel* model = mainModel();
@@ -405,6 +426,10 @@ void OutlineMain::rebuild()
     default: break;
     }
     m_mainView->rebuild();
+    // After the build, which computed a stale schedule: what it noted is
+    // drawn too.
+    if (p == op_PLAN_TABLE && m_mainScene->hoisted() && m_mainScene->hoisted()->hasPrjRoot())
+        m_tableDrawnChange = m_mainScene->hoisted()->prjRoot()->changeCount();
     updateOutlineToolbar();
     const int type = wspaceType();
     if (p == op_PLAN_TABLE && type >= op_PLAN_GANTT && type <= op_PLAN_CPM)

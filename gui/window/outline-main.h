@@ -303,6 +303,7 @@ public:
     ktTopic* selectedMainTopic() override;
     void showGraphOptions(ktTopic* root) override;
     bool isPlanProjectUnmade(const ktTopic* topic) const override;
+    void refreshPlanTable() override;
     // The policy toolbars are made once a database is open.
     void createToolbars();
     void updateMoveToTargets() override;
@@ -349,6 +350,8 @@ private:
     // shown (-1 otherwise): a root that stopped being a project is told
     // from one the plan has still to find its project for.
     int m_planProjectId = -1;
+    // The project's change count when the task table was drawn last.
+    quint64 m_tableDrawnChange = 0;
     bool m_startSizesPending = false;
     QWidget* m_closedNotice = nullptr;
     QLabel* m_closedText = nullptr;

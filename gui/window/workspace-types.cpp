@@ -1,7 +1,8 @@
 #include "window/workspace-types.h"
 
-#include "app/main-services.h"
 #include "app/main-policy.h"
+#include "app/main-services.h"
+#include "app/outline-title-edit.h"
 #include "app/vlm-application.h"
 #include "app/vlm-model.h"
 #include "db/db-config.h"
@@ -11,6 +12,7 @@
 #include "frame/stored-names.h"
 #include "model/graph-config.h"
 #include "model/ktfolder.h"
+#include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
 #include "plan/graph-views.h"
 #include "plan/plan-builders.h"
@@ -21,10 +23,13 @@
 #include "scene/tab-control.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #define VLM_UNIT "OutlineMain"
@@ -32,6 +37,8 @@
 namespace {
 constexpr int kCollapsedPaneWidth = 5;
 constexpr int kEnsureVisibleMargin = 50;
+// How soon a plan refresh put off by an open box looks again.
+constexpr int kRefreshRetryMs = 50;
 
 QPointer<OutlineWorkspace> g_workspace;
 
@@ -242,6 +249,11 @@ void OutlineWorkspace::rebuildProjectView()
         model->setRootTopic(project);
         mainServices().updateMainView(op_UNKNOWN, false);
     }
+    drawProject(project);
+}
+
+void OutlineWorkspace::drawProject(ktTopic* project)
+{
     m_projectScene->setHoisted(project);
     if (m_wspaceType >= op_PLAN_TABLE && m_wspaceType <= op_PLAN_CPM)
         m_projectScene->setPolicy(m_wspaceType);
@@ -251,6 +263,71 @@ void OutlineWorkspace::rebuildProjectView()
     m_projectView->rebuild();
     if (m_wspaceType == op_PLAN_GANTT)
         m_ganttHeader->rebuild();
+    // After the build, which computed a stale schedule: what it noted is
+    // drawn too.
+    m_drawnProjectId = project->id();
+    m_drawnChange = project->hasPrjRoot() ? project->prjRoot()->changeCount() : 0;
+}
+
+bool OutlineWorkspace::projectViewIsStale() const
+{
+    const ktTopic* project = m_projectScene->hoisted();
+    if (!project)
+        return false;
+    if (project->id() != m_drawnProjectId || project->folderType() != ktTopic::ft_PROJECT || !project->hasPrjRoot()
+        || !project->isInOutline())
+        return true;
+    const ktPrjRoot* root = project->prjRoot();
+    return root->changeCount() != m_drawnChange || root->isScheduleStale();
+}
+
+void OutlineWorkspace::planChanged(ktTopic*)
+{
+    // Which views drew which project is looked at when the refresh runs:
+    // a burst of changes (a move, a delete of a subtree, a sync) is one
+    // refresh.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    m_refreshLoopLevel = QThread::currentThread()->loopLevel();
+    QTimer::singleShot(0, this, &OutlineWorkspace::refreshPlans);
+}
+
+void OutlineWorkspace::refreshPlans()
+{
+    // A box or menu opened since the change runs its own loop, and the
+    // handler that opened it may still hold rows of these views: they are
+    // drawn again once it is closed.
+    if (QThread::currentThread()->loopLevel() > m_refreshLoopLevel || QApplication::activeModalWidget()
+        || QApplication::activePopupWidget()) {
+        QTimer::singleShot(kRefreshRetryMs, this, &OutlineWorkspace::refreshPlans);
+        return;
+    }
+    m_refreshPending = false;
+    if (!dbp::isDataDBOpen())
+        return;
+    if (m_host)
+        m_host->refreshPlanTable();
+    if (!isProjectViewType(m_wspaceType) || !m_projectView->isVisible() || !projectViewIsStale())
+        return;
+    // A title typed on a box is kept: the end of the edit notes the next
+    // change.
+    if (m_projectView->titleEditor() && m_projectView->titleEditor()->isVisible())
+        return;
+    ktTopic* project = m_projectScene->hoisted();
+    const bool shown = project->folderType() == ktTopic::ft_PROJECT && project->hasPrjRoot()
+        && project->isInOutline() && !(m_host && m_host->isPlanProjectUnmade(project));
+    if (shown) {
+        drawProject(project);
+        return;
+    }
+    // The project left the outline or is one no more: nothing of it stays
+    // drawn, and no other project is chosen in its place (the outline's
+    // root may have moved on already). The plan itself gives way when its
+    // table is drawn again.
+    m_projectScene->setHoisted(nullptr);
+    m_projectView->clearSceneItems();
+    m_drawnProjectId = -1;
 }
 
 void OutlineWorkspace::applyWspaceForPolicy()
@@ -430,6 +507,14 @@ void OutlineWorkspace::graphOptions()
 void setOutlineWorkspace(OutlineWorkspace* workspace)
 {
     g_workspace = workspace;
+    if (!workspace) {
+        dbp::setPlanChangeListener({});
+        return;
+    }
+    dbp::setPlanChangeListener([](ktTopic* project) {
+        if (OutlineWorkspace* w = g_workspace)
+            w->planChanged(project);
+    });
 }
 
 OutlineWorkspace* outlineWorkspace()

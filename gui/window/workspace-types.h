@@ -51,6 +51,9 @@ public:
     // The topic is the project the plan showed, and a project no more
     // (converted here, or by a sync).
     virtual bool isPlanProjectUnmade(const ktTopic* topic) const { (void)topic; return false; }
+    // The task table of the main view drawn again when its project changed
+    // since it was drawn.
+    virtual void refreshPlanTable() {}
 };
 
 class OutlineWorkspace : public QObject {
@@ -82,6 +85,13 @@ public:
 
     void switchWspaceType(int type);
     void rebuildProjectView();
+    // A project noted a change (ktPrjRoot::noteChange): once the current
+    // event is done, every open plan view that drew an older state of its
+    // project is drawn again, as a fresh open would draw it.
+    void planChanged(ktTopic* project);
+    // The project view shows a state of its project older than the
+    // project's (or a project gone from the outline).
+    bool projectViewIsStale() const;
     void applyWspaceForPolicy();
     void showItemInCards(ktTopic* topic);
     void showInNotesWspace(ktTopic* topic);
@@ -105,6 +115,8 @@ public slots:
 private:
     void ensurePaneShown();
     int actionData(bool* ok) const;
+    void refreshPlans();
+    void drawProject(ktTopic* project);
 
     WorkspaceHost* m_host;
     WorkspaceCards* m_cards = nullptr;
@@ -118,6 +130,14 @@ private:
     OutlineSceneBase* m_projectScene;
     GanttHeader* m_ganttHeader;
     int m_wspaceType = -1;
+    // The project the project view drew last, and the project's change
+    // count then.
+    int m_drawnProjectId = -1;
+    quint64 m_drawnChange = 0;
+    bool m_refreshPending = false;
+    // The event-loop depth the first change waiting for the refresh came
+    // at.
+    int m_refreshLoopLevel = 0;
 };
 
 // The workspace of the outline window (registered by it; null when none).

@@ -243,10 +243,17 @@ private slots:
         ktTopic* late = addTask(db, project, QStringLiteral("late"), 5);
         addTask(db, project, QStringLiteral("early"), 1);
         addTask(db, project, QStringLiteral("earlier"), 1);
+        ktTopic* x = addTask(db, project, QStringLiteral("x"), 1);
+        ktTopic* y = addTask(db, project, QStringLiteral("y"), 1);
         project->prjRoot()->recalcSchedule();
-        // late gains a child after the schedule ran: still first in the
-        // list, counted, but drawn without a box.
+        // late gains a child after the schedule ran. The graph computes a
+        // changed project's schedule again before it draws; here it cannot
+        // (x and y wait for each other, as a file or a sync may have it),
+        // so the list of the last run stays: late still first in it,
+        // counted, but drawn without a box.
         addTask(db, late, QStringLiteral("child"), 1);
+        x->appendStoredLink(new ktLink(y));
+        y->appendStoredLink(new ktLink(x));
         GraphHost host(op_PLAN_CPM);
         host.show();
         host.showRoot(project);

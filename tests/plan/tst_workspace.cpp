@@ -13,9 +13,11 @@
 #include "window/workspace-types.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <QtTest>
 
 using pl::PlanDb;
@@ -128,6 +130,7 @@ private slots:
     void tabsSwitchTheType();
     void graphTypeOfTheOutlineRoot();
     void tableEditSeenInGanttAndStored();
+    void changeAloneRedrawsThePlan();
 
 private:
     QScopedPointer<vlmtest::TempDataRoot> m_root;
@@ -377,6 +380,49 @@ void TstWorkspace::tableEditSeenInGanttAndStored()
     stored = storedProject->childTopicByTitle(QStringLiteral("a much longer task title"));
     QVERIFY(stored);
     QCOMPARE(stored->taskDuration(), 5.0);
+}
+
+// A task's duration changed with no command after it that rebuilds the
+// views (as a sync, a form or any other caller may change it): once the
+// change's event is done the Gantt chart draws the schedule a fresh run
+// computes, but not while a box is open, whose caller may still hold the
+// chart's rows.
+void TstWorkspace::changeAloneRedrawsThePlan()
+{
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    ktTopic* first = db.addTask(project, QStringLiteral("first"), 2);
+    ktTopic* second = db.addTask(project, QStringLiteral("second"));
+    QVERIFY(PlanDb::link(second, first));
+    Window w(project);
+    setOutlineWorkspace(&w.workspace);
+    struct Unregister {
+        ~Unregister() { setOutlineWorkspace(nullptr); }
+    } unregister;
+    w.workspace.switchWspaceType(op_PLAN_GANTT);
+    const double dw = gantt::dayWidth();
+    auto barX = [&] {
+        auto* bar = dynamic_cast<ktGanttItem*>(w.projectRow(second));
+        return bar ? bar->barX() / dw : -1.0;
+    };
+    QCOMPARE(barX(), 2.0);
+
+    ProtoGItem* held = w.projectRow(second);
+    QDialog box(&w.frame);
+    box.setModal(true);
+    bool keptWhileOpen = false;
+    QTimer::singleShot(0, &box, [&] {
+        QTest::qWait(150);
+        keptWhileOpen = w.projectRow(second) == held && barX() == 2.0;
+        box.accept();
+    });
+    first->setTaskDuration(4);
+    box.exec();
+    QVERIFY(keptWhileOpen);
+    // Four working days from the Monday: the second task starts on Friday.
+    QTRY_COMPARE(barX(), 4.0);
+    QCOMPARE(project->prjRoot()->isScheduleStale(), false);
+    QCOMPARE(second->taskStartDate(), pl::monday().addDays(4));
 }
 
 QTEST_MAIN(TstWorkspace)

@@ -14,8 +14,11 @@
 #include "model/ktprjext.h"
 #include "model/project.h"
 #include "model/restore-point.h"
+#include "plan/cpm-panel.h"
 #include "plan/gantt-panel.h"
 #include "plan/graph-options.h"
+#include "plan/gv-items.h"
+#include "plan/plan-headers.h"
 #include "plan/table-panel.h"
 #include "plan/wbs-panel.h"
 #include "scene/hud-button.h"
@@ -35,6 +38,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -71,17 +75,31 @@ QString rowLine(const QString& title, double startDays = -1, double spanDays = -
     return QStringLiteral("%1 @%2 +%3").arg(title).arg(startDays).arg(spanDays);
 }
 
-// What the file holds of the project: the project and every topic below it
-// in outline order (the table's and the chart's rows), the tasks without
-// children (every one a CPM box with the sample's limit), and a bar line
-// per row from the schedule computed at load. Empty when the project is not
-// in the outline.
+// A Gantt arrow: from the predecessor's finish to the dependent's start,
+// in days.
+QString arrowLine(const QString& from, const QString& to, double fromDays, double toDays)
+{
+    return QStringLiteral("%1 > %2 @%3>%4").arg(from, to).arg(fromDays).arg(toDays);
+}
+
+// What the file holds of the project, as a fresh plan shows it: the project
+// and every topic below it in outline order (the table's and the chart's
+// rows), the tasks without children (every one a CPM box with the sample's
+// limit), and from the schedule computed at load a bar line per row, an
+// arrow per link between two rows, each row's finish day, the table
+// header's summary and the calendar's first day and days. Empty when the
+// project is not in the outline.
 struct FileProject {
     QStringList rows;
     QStringList leaves;
     QStringList bars;
     // What a task of the project waits for, wherever it is.
     QStringList predecessors;
+    QStringList arrows;
+    QMap<QString, QString> finishDays;
+    QString header;
+    QDate calendarStart;
+    double calendarDays = 0;
 };
 
 FileProject fileProject(const QString& path, const QString& title)
@@ -96,9 +114,13 @@ FileProject fileProject(const QString& path, const QString& title)
     ktTopic* project = findIn(db.root(), title);
     if (project && project->prjRoot()) {
         const QDate start = gantt::startDate(project->prjRoot());
+        QMap<const ktItem*, QPair<double, double>> days;
         std::function<void(ktTopic*)> walk = [&](ktTopic* t) {
+            const double from = start.daysTo(t->taskStartDate());
             out.rows << t->title();
-            out.bars << rowLine(t->title(), start.daysTo(t->taskStartDate()), t->taskSpanDays());
+            out.bars << rowLine(t->title(), from, t->taskSpanDays());
+            days[t] = {from, from + t->taskSpanDays()};
+            out.finishDays[t->title()] = QString::number(t->taskFinishOffsetDays());
             if (t != project && t->childCount() == 0)
                 out.leaves << t->title();
             for (const snc::dlink* l : t->links())
@@ -109,6 +131,14 @@ FileProject fileProject(const QString& path, const QString& title)
                     walk(sub);
         };
         walk(project);
+        for (auto it = days.constBegin(); it != days.constEnd(); ++it)
+            for (const snc::dlink* l : it.key()->links())
+                if (const ktItem* pred = l->dependItem(); pred && days.contains(pred))
+                    out.arrows << arrowLine(pred->title(), it.key()->title(), days[pred].second, it.value().first);
+        out.arrows.sort();
+        out.header = TablePanelHeader::summaryText(project);
+        out.calendarStart = start;
+        out.calendarDays = project->prjRoot()->spanDays();
     }
     db.close();
     return out;
@@ -314,6 +344,8 @@ private slots:
     void taskValueTypedIsStored();
     void taskMovedUnderOneItWaitsFor();
     void newOnTheProjectRowMakesATask();
+    void planFollowsTheOutline_data();
+    void planFollowsTheOutline();
 };
 
 void TstPlanViews::taskLeavesTheProject_data()
@@ -1034,6 +1066,228 @@ void TstPlanViews::newOnTheProjectRowMakesATask()
     QVERIFY(titlesOf(table).contains(QStringLiteral("Buy paint")));
     shot(plan.p.window.get(), QStringLiteral("new-task-on-the-project-row"));
     QCOMPARE(plan.capture.errors().join(QLatin1Char('\n')), QString());
+}
+
+namespace {
+
+// The days of a scene x in a Gantt row: its bar's origin is the row's.
+double daysAt(const ktGanttItem* row, double sceneX)
+{
+    return (sceneX - row->scenePos().x()) / gantt::dayWidth();
+}
+
+QStringList ganttArrows(OutlineSceneBase* scene)
+{
+    QStringList out;
+    auto* gantt = dynamic_cast<GanttPanel*>(scene->panelAt(0));
+    if (!gantt)
+        return {QStringLiteral("<no Gantt chart>")};
+    for (const GEdge4Gantt* edge : gantt->edges()) {
+        const QPainterPath& path = edge->path();
+        if (path.elementCount() < 2)
+            continue;
+        const QPointF from = edge->mapToScene(path.elementAt(0));
+        const QPointF to = edge->mapToScene(path.elementAt(path.elementCount() - 1));
+        out << arrowLine(edge->predecessorRow()->item()->title(), edge->dependentRow()->item()->title(),
+                         daysAt(edge->predecessorRow(), from.x()), daysAt(edge->dependentRow(), to.x()));
+    }
+    out.sort();
+    return out;
+}
+
+// The critical-path graph's end tasks with their finish-day bubbles; the
+// bubbles are compared as a whole, as they carry no task.
+QStringList cpmBubbles(OutlineSceneBase* scene)
+{
+    QStringList out;
+    auto* cpm = dynamic_cast<OutlinePanelCPM*>(scene->panelAt(0));
+    if (!cpm)
+        return {QStringLiteral("<no critical-path graph>")};
+    for (GVGraphLabel* l : cpm->labelItems())
+        if (l->ellipse() == 1)
+            out << l->text();
+    out.sort();
+    return out;
+}
+
+QStringList expectedBubbles(OutlineSceneBase* scene, const FileProject& fresh)
+{
+    QStringList out;
+    auto* cpm = dynamic_cast<OutlinePanelCPM*>(scene->panelAt(0));
+    if (!cpm)
+        return {QStringLiteral("<no critical-path graph>")};
+    for (const ktItem* task : cpm->endTasks())
+        out << fresh.finishDays.value(task->title(), QStringLiteral("<not in the project>"));
+    out.sort();
+    return out;
+}
+
+// A press on the start of the item's bar in the Gantt chart: the link
+// starter's mark, or the link menu once a starter is set.
+bool pressBarStart(OutlineMain* om, ktItem* item)
+{
+    OutlineView* view = om->projectView();
+    auto* row = dynamic_cast<ktGanttItem*>(om->projectScene()->findGItem(item));
+    if (!row)
+        return false;
+    const QRectF bar = row->mapRectToScene(row->barRect());
+    const QPointF at(bar.left() + qMin(bar.width(), double(dbp::row_height())) / 2, bar.center().y());
+    view->ensureVisible(QRectF(at, QSizeF(1, 1)));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(at));
+    return true;
+}
+
+// F2 on the selected row, the title typed over, Return.
+bool typeTitle(QWidget* window, const QString& title)
+{
+    QTest::keyClick(window, Qt::Key_F2);
+    if (!QTest::qWaitFor([] { return QApplication::focusWidget() && QApplication::focusWidget()->inherits("OutlineTitleEdit"); },
+                         2000))
+        return false;
+    QWidget* editor = QApplication::focusWidget();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, title);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return settled();
+}
+
+} // namespace
+
+void TstPlanViews::planFollowsTheOutline_data()
+{
+    // Where the command is given ("fit": the fit outline, then back to the
+    // plan by its tab; "table": the task table with the Gantt chart beside
+    // it), on which task, and what: toolbar buttons and keys as a user
+    // gives them.
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QStringList>("steps");
+    // The failed check the task detail's second write logs on the sample,
+    // whose items have no sync identity yet: another matter than the plan.
+    QTest::addColumn<QString>("knownCheck");
+    const QString none;
+    QTest::newRow("made a sub-task and moved out again")
+        << "fit" << "Fit the cabinets" << QStringList{"Right", "Left"} << none;
+    QTest::newRow("made a sub-task") << "fit" << "Paint the walls" << QStringList{"Right"} << none;
+    QTest::newRow("moved out of the project") << "fit" << "Paint the walls" << QStringList{"Left"} << none;
+    QTest::newRow("moved within the project") << "fit" << "Order the cabinets" << QStringList{"Down"} << none;
+    QTest::newRow("moved into the recycle bin") << "fit" << "Paint the walls" << QStringList{"Recycle"} << none;
+    QTest::newRow("title typed in the fit outline") << "fit" << "Paint the walls" << QStringList{"title"} << none;
+    QTest::newRow("deleted in the table") << "table" << "Order the cabinets" << QStringList{"Delete"} << none;
+    QTest::newRow("duration typed") << "table" << "Paint the walls" << QStringList{"Duration"}
+                                    << "ktPrjExt-setSyncModified";
+    QTest::newRow("new task") << "table" << kProject << QStringList{"New"} << none;
+    QTest::newRow("title typed in the table") << "table" << "Order the cabinets" << QStringList{"title"} << none;
+    QTest::newRow("link removed on the Gantt bars")
+        << "table" << "Fit the cabinets" << QStringList{"Remove Link:Paint the walls"} << none;
+    QTest::newRow("link added on the Gantt bars")
+        << "table" << "Order the cabinets" << QStringList{"Add Link (Precessor):Paint the walls"} << none;
+}
+
+// A command that changes what the plan shows of the sample's kitchen
+// project: afterwards the task table with its header, the Gantt chart with
+// its calendar and arrows, and the critical-path graph's finish days are
+// those a fresh plan computes from the file, without View / Refresh.
+void TstPlanViews::planFollowsTheOutline()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, task);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, knownCheck);
+    SamplePlan plan;
+    QVERIFY(plan.ok);
+    MainWindow* w = plan.p.window.get();
+    w->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QCOMPARE(plan.om()->wspaceType(), int(op_PLAN_GANTT));
+    ktTopic* item = titled(task);
+    QVERIFY(item);
+    if (where == QLatin1String("fit")) {
+        QVERIFY(wt::clickTab(w->mainTabs(), op_FIT));
+        QVERIFY(settled());
+    }
+    QVERIFY(clickRowIn(plan.p.scene(), plan.om()->mainView(), item));
+    for (const QString& step : steps) {
+        if (step == QLatin1String("title")) {
+            QVERIFY(typeTitle(w, task + QStringLiteral(" at last")));
+        } else if (step == QLatin1String("Delete")) {
+            plan.p.prompter.answer(dbp::Prompter::Yes);
+            QTest::keyClick(plan.om()->mainView()->viewport(), Qt::Key_Delete);
+        } else if (step == QLatin1String("Duration")) {
+            QVERIFY(answerNextPopup([&] { QVERIFY(ot::clickTool(w->planToolbar, step)); },
+                                    [](QWidget* d) {
+                                        QLineEdit* edit = qobject_cast<EditTaskDuration*>(d)->durationEdit();
+                                        edit->setFocus();
+                                        edit->selectAll();
+                                        QTest::keyClicks(edit, QStringLiteral("9"));
+                                        QTest::keyClick(edit, Qt::Key_Return);
+                                    }));
+        } else if (step == QLatin1String("New")) {
+            QVERIFY(ot::clickTool(w->planToolbar, step));
+            QVERIFY(settled());
+            QWidget* editor = QApplication::focusWidget();
+            QVERIFY(editor && editor->inherits("OutlineTitleEdit"));
+            QTest::keyClicks(editor, QStringLiteral("Buy paint"));
+            QTest::keyClick(editor, Qt::Key_Return);
+        } else if (step.contains(QLatin1Char(':'))) {
+            // The dependent's bar start, then the predecessor's: the link
+            // menu, answered with the entry.
+            const QString entry = step.section(QLatin1Char(':'), 0, 0);
+            ktTopic* other = titled(step.section(QLatin1Char(':'), 1));
+            QVERIFY(other);
+            QVERIFY(pressBarStart(plan.om(), item));
+            QVERIFY(settled());
+            QCOMPARE(mainModel()->linkStarter(), item);
+            QVERIFY(answerNextPopup([&] { QVERIFY(pressBarStart(plan.om(), other)); },
+                                    [&](QWidget* m) { ot::chooseEntry(qobject_cast<QMenu*>(m), entry); }));
+        } else {
+            QToolBar* bar = where == QLatin1String("fit") ? w->moveToolbar : w->planToolbar;
+            QVERIFY2(ot::clickTool(bar, step), qPrintable(step));
+        }
+        QVERIFY(settled());
+    }
+    QVERIFY(plan.p.prompter.problems().isEmpty());
+    if (where == QLatin1String("fit")) {
+        ktTopic* back = titled(QStringLiteral("Plan the layout"));
+        QVERIFY(clickRowIn(plan.p.scene(), plan.om()->mainView(), back));
+        QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
+        QVERIFY(settled());
+    }
+    QCOMPARE(w->policy(), int(op_PLAN_TABLE));
+
+    const FileProject fresh = fileProject(wt::defaultDbPath(plan.p.root), kProject);
+    QVERIFY(!fresh.rows.isEmpty());
+    ktTopic* project = titled(kProject);
+    QCOMPARE(titlesOf(plan.p.scene()), fresh.rows);
+    QCOMPARE(TablePanelHeader::summaryText(project), fresh.header);
+    // Drawn as it was computed: the Gantt chart beside the table first,
+    // then each view by its tab.
+    QCOMPARE(plan.om()->wspaceType(), int(op_PLAN_GANTT));
+    for (int type : {int(op_PLAN_GANTT), int(op_PLAN_CPM), int(op_PLAN_WBS), int(op_PLAN_GANTT)}) {
+        if (plan.om()->wspaceType() != type)
+            QVERIFY(plan.projectTab(type));
+        const QString view = dbp::viewKindName(type);
+        if (type == op_PLAN_GANTT) {
+            QCOMPARE(titlesOf(plan.project()), fresh.rows);
+            QCOMPARE(ganttBars(plan.project()), fresh.bars);
+            QCOMPARE(ganttArrows(plan.project()), fresh.arrows);
+            GanttHeader* calendar = plan.om()->workspace()->ganttHeader();
+            QCOMPARE(calendar->startDate(), fresh.calendarStart);
+            QVERIFY(calendar->button());
+            QCOMPARE(calendar->button()->rect().width(), fresh.calendarDays * gantt::dayWidth());
+        } else if (type == op_PLAN_CPM) {
+            QCOMPARE(cpmBubbles(plan.project()), expectedBubbles(plan.project(), fresh));
+        } else {
+            QCOMPARE(sorted(titlesOf(plan.project())), sorted(fresh.rows));
+        }
+    }
+    QCOMPARE(TablePanelHeader::summaryText(project), fresh.header);
+    shot(w, QStringLiteral("plan-follows-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QStringList errors = plan.capture.errors();
+    if (!knownCheck.isEmpty())
+        errors.erase(std::remove_if(errors.begin(), errors.end(),
+                                    [&](const QString& e) { return e.contains(knownCheck); }),
+                     errors.end());
+    QCOMPARE(errors.join(QLatin1Char('\n')), QString());
 }
 
 // The program's own application object, as main makes it: it records where

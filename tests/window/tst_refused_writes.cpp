@@ -286,6 +286,8 @@ private slots:
     void reopenAfterFailedWrite();
     void freedIdGivenOnce_data();
     void freedIdGivenOnce();
+    void newTopicRefused_data();
+    void newTopicRefused();
 };
 
 // The moves of a retirement are one unit: refused, nothing moved, the new
@@ -1320,6 +1322,42 @@ void TstRefusedWrites::freedIdGivenOnce()
     for (const QString& e : cap.errors())
         QVERIFY2(!e.contains(QLatin1String("id not found")), qPrintable(e));
     QCOMPARE(mismatch(s.file()), baseline);
+}
+
+void TstRefusedWrites::newTopicRefused_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("reader") << "reader";
+    QTest::newRow("trigger") << "trigger";
+}
+
+// The toolbar's "New" next to a selected row while the file refuses
+// writes: the new topic is not made, and the box says so. It names no
+// other topic: the parent is as it was, in memory and in the file.
+void TstRefusedWrites::newTopicRefused()
+{
+    QFETCH(QString, refusal);
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    ktTopic* parent = a2->parentTopic();
+    QVERIFY(parent);
+    const QStringList children = vlmtest::childTitles(parent);
+    QVERIFY(ot::selectRow(s.p, a2));
+    const Snapshot before(s.file());
+    const int mark = s.p.prompter.asked().size();
+    {
+        Refused refused(refusal, s.file());
+        QVERIFY(refused.isSet());
+        QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("New")));
+        QVERIFY(vlmtest::settleModel());
+    }
+    QCOMPARE(messagesSince(s.p.prompter, mark), QStringList{QStringLiteral("Failed to store the new topic.")});
+    QCOMPARE(vlmtest::childTitles(parent), children);
+    // No title editor waits for a topic that is not there.
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(!focus || !focus->inherits("OutlineTitleEdit"));
+    VERIFY_UNCHANGED(s, before);
 }
 
 QTEST_MAIN(TstRefusedWrites)
