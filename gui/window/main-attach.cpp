@@ -4,6 +4,7 @@
 // requestFinalSave), in the GUI thread; a call from another thread waits
 // there until the GUI thread has run it.
 #include "app/markup-owner.h"
+#include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
@@ -64,9 +65,9 @@ void MainWindow::finalSaveCall()
     // closes right after this.
     saveOpenNotes();
     m_mainCard->commitEdits();
-    // A title typed in place too: closing the window takes no focus from
-    // the editor before the database closes.
-    m_outlineWindow->mainView()->finishTitleEdit();
+    // A title typed in place too, in any view or card: closing the window
+    // takes no focus from the editor before the database closes.
+    finishTypedTitles();
 
     if (ktTopic* topic = selected_item_topic()) {
         if (topic->id() != -1)
