@@ -8,6 +8,7 @@
 
 #include "app/frame-services.h"
 #include "app/global-text.h"
+#include "app/outline-title-edit.h"
 #include "dialog-settle.h"
 #include "dialogs/log-viewer.h"
 #include "dialogs/predecessor-dlg.h"
@@ -19,6 +20,7 @@
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "modal-driver.h"
+#include "popup-entries.h"
 #include "plan/edit-project-root.h"
 #include "scene/current-marks.h"
 #include "scene/hud-button.h"
@@ -144,6 +146,8 @@ private slots:
     void rowReactionWithARefusedWrite_data();
     void rowReactionWithARefusedWrite();
     void expandKeyInThePredecessorDialog();
+    void selectionWithARefusedCardSave_data();
+    void selectionWithARefusedCardSave();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -664,6 +668,114 @@ void TstLifetimes::expandKeyInThePredecessorDialog()
     QCOMPARE(wt::fileValue(s.file(), expanded).toInt(), 1);
     QVERIFY(vlmtest::settleModel());
     QVERIFY(s.fileAgrees());
+}
+
+void TstLifetimes::selectionWithARefusedCardSave_data()
+{
+    QTest::addColumn<QString>("handler"); // what selects another row
+    QTest::addColumn<QString>("selected"); // the title of the row selected then
+    QTest::newRow("click") << "click" << "A3";
+    QTest::newRow("Down key") << "down" << "A2";
+    QTest::newRow("Up key") << "up" << "T-A";
+    QTest::newRow("title editor's Down") << "editor down" << "A2";
+    QTest::newRow("'#' cell of the task table") << "label cell" << "Order the cabinets";
+    QTest::newRow("reselection of a rebuild") << "rebuild" << "A3";
+}
+
+// A note typed into the notes workspace's card is saved when the card shows
+// the next row selected; the file refuses, and the box of the refusal ran
+// the rebuild waiting inside the selection change: the row selected (and
+// the one the handler came from) were freed under the handler and under
+// Qt's own selection code. Each handler finds what it works on again, the
+// user is told once the event is done, and the note waits for the next
+// commit.
+void TstLifetimes::selectionWithARefusedCardSave()
+{
+    QFETCH(QString, handler);
+    QFETCH(QString, selected);
+    Started s;
+    QVERIFY(s.ok);
+    const bool plan = handler == QLatin1String("label cell");
+    ktTopic* typedIn = wt::topicTitled(plan ? QStringLiteral("Paint the walls") : QStringLiteral("A1"));
+    ktTopic* next = wt::topicTitled(selected);
+    QVERIFY(typedIn && next);
+    QVERIFY(addNote(typedIn, QStringLiteral("first")));
+    OutlineView* view = s.view();
+    if (plan) {
+        QVERIFY(clickRow(s, wt::topicTitled(QStringLiteral("Kitchen renovation"))));
+        QVERIFY(wt::clickTab(s.w->mainTabs(), op_PLAN_TABLE));
+        QTRY_COMPARE(s.w->policy(), int(op_PLAN_TABLE));
+        QVERIFY(wt::clickTab(s.p.outline()->workspace()->projectTabs(), op_NOTES_WSPACE));
+        QTRY_COMPARE(s.p.outline()->wspaceType(), int(op_NOTES_WSPACE));
+    }
+    QVERIFY(clickRow(s, typedIn));
+    WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+    QVERIFY(cards && cards->isVisible());
+    CardHolder* card = cards->currentCardIfAny();
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(typedIn));
+    NoteEdit* edit = card->noteEdit();
+    QVERIFY(edit);
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral(" words typed"));
+    // The keys go to the outline again, to the row of the typed note (a
+    // click on it would edit its title).
+    ProtoGItem* row = s.p.scene()->findGItem(typedIn);
+    QVERIFY(row);
+    view->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(row->gItem()->hasFocus());
+    if (handler == QLatin1String("editor down")) {
+        // A click on the selected row's title edits it; Down on its last
+        // line moves the editing to the row below.
+        clickAt(view, row->gItem()->sceneBoundingRect());
+        QTRY_VERIFY(view->titleEditor() && view->titleEditor()->isVisible());
+        QTest::keyClick(view->titleEditor(), Qt::Key_End);
+    }
+
+    const int asked = s.p.prompter.asked().size();
+    {
+        RefusedCommits refused(s.file());
+        QVERIFY(refused.isHeld());
+        // Due before the box closes: the box's loop rebuilds the outline.
+        mainModel()->asyncCall(VlmModel::ac_REBUILD, -1, nullptr, 1);
+        if (handler == QLatin1String("click")) {
+            QVERIFY(clickRow(s, next));
+        } else if (handler == QLatin1String("down")) {
+            QTest::keyClick(view, Qt::Key_Down);
+        } else if (handler == QLatin1String("up")) {
+            QTest::keyClick(view, Qt::Key_Up);
+        } else if (handler == QLatin1String("editor down")) {
+            QTest::keyClick(view->titleEditor(), Qt::Key_Down);
+        } else if (handler == QLatin1String("label cell")) {
+            ProtoGItem* task = s.p.scene()->findGItem(next);
+            QVERIFY(task);
+            const QPointF label = hitPoint(task, hitTableColumn);
+            QVERIFY(!label.isNull());
+            // The press opens the menu of label styles; it is closed.
+            vlmtest::onPopupMenu([](QMenu* menu) { menu->close(); });
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(label));
+        } else {
+            // A rebuild that selects another row, then the one waiting.
+            view->setReselectItem(next);
+            QMetaObject::invokeMethod(s.p.outline(), "rebuild", Qt::QueuedConnection);
+        }
+        QVERIFY(vlmtest::settleModel());
+        // Told, once the event was done.
+        QTRY_VERIFY(s.p.prompter.asked().size() > asked);
+        QCOMPARE(s.p.prompter.asked().at(asked).title, QStringLiteral("SQL VLM_ERROR"));
+        ProtoGItem* now = s.p.scene()->selectedGItem(false);
+        QVERIFY(now);
+        QCOMPARE(now->item()->title(), selected);
+        QTRY_COMPARE(card->item(), static_cast<ktItem*>(next));
+    }
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(dbp::commit_db_modifications());
+    QVERIFY(s.fileAgrees());
+    // The refused change of the note waited in memory; the close stores it.
+    const QString note = QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE oid = %1").arg(typedIn->id());
+    s.p.stop();
+    QCOMPARE(wt::fileValue(s.file(), note).toString(), QStringLiteral("first words typed"));
 }
 
 QTEST_MAIN(TstLifetimes)
