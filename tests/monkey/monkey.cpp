@@ -386,7 +386,8 @@ void Monkey::typeInCardThenSelect()
     CardHolder* card = cards && cards->isVisible() ? cards->currentCardIfAny() : nullptr;
     NoteEdit* edit = card && card->item() ? card->noteEdit() : nullptr;
     OutlineSceneBase* scene = om ? om->mainScene() : nullptr;
-    if (!edit || !edit->isVisible() || !scene) {
+    // The root's note has no row of its own to be stored in.
+    if (!edit || !edit->isVisible() || !scene || !card->item()->parentTopic()) {
         note(QStringLiteral("no workspace card to type in"));
         return;
     }

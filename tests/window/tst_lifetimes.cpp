@@ -674,12 +674,14 @@ void TstLifetimes::selectionWithARefusedCardSave_data()
 {
     QTest::addColumn<QString>("handler"); // what selects another row
     QTest::addColumn<QString>("selected"); // the title of the row selected then
-    QTest::newRow("click") << "click" << "A3";
-    QTest::newRow("Down key") << "down" << "A2";
-    QTest::newRow("Up key") << "up" << "T-A";
-    QTest::newRow("title editor's Down") << "editor down" << "A2";
-    QTest::newRow("'#' cell of the task table") << "label cell" << "Order the cabinets";
-    QTest::newRow("reselection of a rebuild") << "rebuild" << "A3";
+    QTest::addColumn<bool>("noteStored"); // the note typed into had a row
+    QTest::newRow("click") << "click" << "A3" << true;
+    QTest::newRow("click, new note") << "click" << "A3" << false;
+    QTest::newRow("Down key") << "down" << "A2" << true;
+    QTest::newRow("Up key") << "up" << "T-A" << true;
+    QTest::newRow("title editor's Down") << "editor down" << "A2" << true;
+    QTest::newRow("'#' cell of the task table") << "label cell" << "Order the cabinets" << true;
+    QTest::newRow("reselection of a rebuild") << "rebuild" << "A3" << true;
 }
 
 // A note typed into the notes workspace's card is saved when the card shows
@@ -687,19 +689,21 @@ void TstLifetimes::selectionWithARefusedCardSave_data()
 // the rebuild waiting inside the selection change: the row selected (and
 // the one the handler came from) were freed under the handler and under
 // Qt's own selection code. Each handler finds what it works on again, the
-// user is told once the event is done, and the note waits for the next
-// commit.
+// user is told once the event is done, and the note, new or changed,
+// reaches the file at the close.
 void TstLifetimes::selectionWithARefusedCardSave()
 {
     QFETCH(QString, handler);
     QFETCH(QString, selected);
+    QFETCH(bool, noteStored);
     Started s;
     QVERIFY(s.ok);
     const bool plan = handler == QLatin1String("label cell");
     ktTopic* typedIn = wt::topicTitled(plan ? QStringLiteral("Paint the walls") : QStringLiteral("A1"));
     ktTopic* next = wt::topicTitled(selected);
     QVERIFY(typedIn && next);
-    QVERIFY(addNote(typedIn, QStringLiteral("first")));
+    if (noteStored)
+        QVERIFY(addNote(typedIn, QStringLiteral("first")));
     OutlineView* view = s.view();
     if (plan) {
         QVERIFY(clickRow(s, wt::topicTitled(QStringLiteral("Kitchen renovation"))));
@@ -775,7 +779,8 @@ void TstLifetimes::selectionWithARefusedCardSave()
     // The refused change of the note waited in memory; the close stores it.
     const QString note = QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE oid = %1").arg(typedIn->id());
     s.p.stop();
-    QCOMPARE(wt::fileValue(s.file(), note).toString(), QStringLiteral("first words typed"));
+    QCOMPARE(wt::fileValue(s.file(), note).toString(),
+             noteStored ? QStringLiteral("first words typed") : QStringLiteral("words typed"));
 }
 
 QTEST_MAIN(TstLifetimes)
