@@ -142,6 +142,8 @@ private slots:
     void planTabsAfterATaskIsDeleted();
     void deletedTopicClosesItsCards_data();
     void deletedTopicClosesItsCards();
+    void deletedTopicDropsTheNoteTypedInItsCard_data();
+    void deletedTopicDropsTheNoteTypedInItsCard();
     void hudPressQueuedBeforeTheDialogCloses();
     void rowReactionWithARefusedWrite_data();
     void rowReactionWithARefusedWrite();
@@ -483,6 +485,53 @@ void TstLifetimes::deletedTopicClosesItsCards()
                                             " + (SELECT count(*) FROM vlm_notes WHERE oid = %1)")
                                  .arg(a1Id);
     QCOMPARE(wt::fileValue(s.file(), rowsOfA1).toInt(), 0);
+}
+
+void TstLifetimes::deletedTopicDropsTheNoteTypedInItsCard_data()
+{
+    QTest::addColumn<QString>("deleted"); // the row that takes Delete
+    QTest::newRow("the topic") << "A1";
+    QTest::newRow("its parent") << "T-A";
+}
+
+// A note typed into the workspace card of a topic without one, and the
+// topic deleted while its row is still selected: the card let go of the
+// note after the rows were gone and saved it, a note row naming no item
+// (the next load reports it). The note goes with its topic instead.
+void TstLifetimes::deletedTopicDropsTheNoteTypedInItsCard()
+{
+    QFETCH(QString, deleted);
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    const int a1Id = a1->id();
+    QVERIFY(clickRow(s, wt::topicTitled(deleted)));
+    if (deleted != QLatin1String("A1"))
+        QVERIFY(clickRow(s, a1));
+    WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+    CardHolder* card = cards ? cards->currentCardIfAny() : nullptr;
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(a1));
+    NoteEdit* edit = card->noteEdit();
+    QVERIFY(edit);
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTest::keyClicks(edit, QStringLiteral("words of a note"));
+    if (deleted != QLatin1String("A1"))
+        QVERIFY(clickRow(s, wt::topicTitled(deleted)));
+    // The keys go to the outline's selected row again.
+    s.view()->setFocus(Qt::MouseFocusReason);
+    s.p.prompter.answer(Prompter::Yes);
+    QTest::keyClick(s.view(), Qt::Key_Delete);
+    QVERIFY2(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder ") + deleted),
+             qPrintable(s.p.prompter.last().text));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(!wt::topicTitled(QStringLiteral("A1")));
+    const QString orphans = QStringLiteral("SELECT count(*) FROM vlm_notes WHERE oid = %1 OR oid NOT IN "
+                                           "(SELECT oid FROM vlm_tree)")
+                                .arg(a1Id);
+    QCOMPARE(wt::fileValue(s.file(), orphans).toInt(), 0);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
 }
 
 // The critical-path graph drawn before a task is deleted holds the task;
