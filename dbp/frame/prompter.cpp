@@ -2,7 +2,12 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <QtGlobal>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace dbp {
 
@@ -70,6 +75,21 @@ Prompter& registered()
     return current ? *current : cancelling;
 }
 
+// The boxes held by MessagesAfterEvent, in the order asked (GUI thread).
+int g_messageHolds = 0;
+std::vector<std::function<void(Prompter&)>> g_heldMessages;
+
+void showHeldMessages()
+{
+    // A hold begun meanwhile shows them at its end.
+    if (g_messageHolds > 0)
+        return;
+    std::vector<std::function<void(Prompter&)>> held;
+    held.swap(g_heldMessages);
+    for (const auto& box : held)
+        box(registered());
+}
+
 // What prompter() hands out in the GUI thread: every box asked through it
 // is counted, then asked of the registered prompter (looked up at the ask,
 // so a reference kept across a change of prompter reaches the new one). A
@@ -77,11 +97,20 @@ Prompter& registered()
 // asks through its own defaults (detailedBox as errorBox) counts once.
 class CountingPrompter final : public Prompter {
 public:
-    void message(const QString& text) override { counted().message(text); }
-    void errorBox(const QString& m) override { counted().errorBox(m); }
+    void message(const QString& text) override
+    {
+        if (!held([text](Prompter& p) { p.message(text); }))
+            counted().message(text);
+    }
+    void errorBox(const QString& m) override
+    {
+        if (!held([m](Prompter& p) { p.errorBox(m); }))
+            counted().errorBox(m);
+    }
     void detailedBox(const QString& mainText, const QString& informativeText) override
     {
-        counted().detailedBox(mainText, informativeText);
+        if (!held([mainText, informativeText](Prompter& p) { p.detailedBox(mainText, informativeText); }))
+            counted().detailedBox(mainText, informativeText);
     }
     Button question(const QString& title, const QString& text, int buttons, Button defaultButton) override
     {
@@ -130,6 +159,15 @@ private:
         ++g_boxesAsked;
         return registered();
     }
+    // Kept for later while a MessagesAfterEvent lives; counted now.
+    static bool held(std::function<void(Prompter&)> box)
+    {
+        if (g_messageHolds == 0)
+            return false;
+        ++g_boxesAsked;
+        g_heldMessages.push_back(std::move(box));
+        return true;
+    }
 };
 
 CountingPrompter counting;
@@ -151,6 +189,20 @@ Prompter& prompter()
 Prompter* registeredPrompter()
 {
     return current;
+}
+
+MessagesAfterEvent::MessagesAfterEvent()
+{
+    if (isGuiThread())
+        ++g_messageHolds;
+}
+
+MessagesAfterEvent::~MessagesAfterEvent()
+{
+    if (!isGuiThread())
+        return;
+    if (--g_messageHolds == 0 && !g_heldMessages.empty())
+        QTimer::singleShot(0, showHeldMessages);
 }
 
 int boxesAsked()

@@ -100,6 +100,21 @@ Prompter* registeredPrompter();
 // asked, as a password prompt does), so that a failure is never silent.
 int boxesAsked();
 
+// While one lives in the GUI thread, the information and error boxes asked
+// for wait until the last one ends and then show right after the current
+// event, in the order asked; each counts as asked at once (boxesAsked).
+// Questions and prompts are asked at once. For reactions that run inside a
+// call that goes on with the rows afterwards, as a selection change does
+// (Qt finishes it on the newly selected row): the box's own event loop
+// would run the rebuilds waiting and delete those rows under the call.
+class MessagesAfterEvent {
+public:
+    MessagesAfterEvent();
+    ~MessagesAfterEvent();
+    MessagesAfterEvent(const MessagesAfterEvent&) = delete;
+    MessagesAfterEvent& operator=(const MessagesAfterEvent&) = delete;
+};
+
 // The two boxes every subsystem uses.
 void message_box(const QString& text);
 // Titled "Confirmation request", Yes and No, Yes preselected; true on Yes.

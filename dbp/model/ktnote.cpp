@@ -20,12 +20,23 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <vector>
+
 #define VLM_UNIT "ktnote"
 
 namespace {
 bool isStoredId(int id)
 {
     return id != -1 && id != 0;
+}
+
+// The new notes whose first store the file refused, each held, until the
+// final save stores them (GUI thread).
+std::vector<ktComment*>& refusedNewNotes()
+{
+    static auto* const notes = new std::vector<ktComment*>;
+    return *notes;
 }
 } // namespace
 
@@ -307,6 +318,17 @@ void ktComment::setHtml(const QString& html, const QString& plainText)
         storeWithOwner();
 }
 
+void ktComment::storeRefusedNewNotes()
+{
+    std::vector<ktComment*> notes;
+    notes.swap(refusedNewNotes());
+    for (ktComment* note : notes) {
+        if (dbp::isDataDBOpen() && note->waitsForItsStore())
+            note->storeWithOwner();
+        note->release();
+    }
+}
+
 bool ktComment::waitsForItsStore() const
 {
     const ktItem* owner = ownerItem();
@@ -347,6 +369,12 @@ void ktComment::saveIfModified()
     // latest the final one at close) stores it.
     if ((doc = openDocument()) && !waitsForItsStore())
         doc->setModified(false);
+    // Also once no editor shows it any more.
+    std::vector<ktComment*>& refused = refusedNewNotes();
+    if (waitsForItsStore() && std::find(refused.begin(), refused.end(), this) == refused.end()) {
+        addRef();
+        refused.push_back(this);
+    }
     if (newlyCodeModified)
         dbp::updateOutlineViewport();
 }

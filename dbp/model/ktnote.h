@@ -129,6 +129,11 @@ public:
     virtual void setContent(const QString& html, const QString& plainText);
     // Takes the text of a modified document into the note.
     void saveIfModified();
+    // Stores the new notes whose first store the file refused and that no
+    // editor shows any more (the card that saved them went on to another
+    // item); they are let go of whatever the file does: the database is
+    // about to close (its final save).
+    static void storeRefusedNewNotes();
 
     // --- the document ---
     // The note's text document, made on first use (parent: the main window).

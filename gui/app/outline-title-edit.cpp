@@ -7,9 +7,52 @@
 #include "frame/diag.h"
 #include "model/ktitem.h"
 
-#include <QKeyEvent>
+#include "model/held-item.h"
 
-OutlineTitleEdit::OutlineTitleEdit(QWidget* parent) : QTextEdit(parent)
+#include <QKeyEvent>
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+// Every live editor with the object that tells its end. Never destroyed:
+// widgets may outlive the statics at exit.
+using Registered = std::pair<QPointer<QObject>, TypedTitleEditor*>;
+std::vector<Registered>& typedTitleEditors()
+{
+    static auto* const editors = new std::vector<Registered>;
+    return *editors;
+}
+} // namespace
+
+TypedTitleEditor::TypedTitleEditor(QObject* self)
+{
+    typedTitleEditors().emplace_back(self, this);
+}
+
+TypedTitleEditor::~TypedTitleEditor()
+{
+    std::vector<Registered>& all = typedTitleEditors();
+    all.erase(std::remove_if(all.begin(), all.end(), [this](const Registered& r) { return r.second == this; }),
+              all.end());
+}
+
+void finishTypedTitles()
+{
+    const std::vector<Registered> all = typedTitleEditors();
+    for (const Registered& r : all) {
+        const std::vector<Registered>& now = typedTitleEditors();
+        const bool alive = r.first && std::any_of(now.begin(), now.end(), [&r](const Registered& n) {
+                               return n.second == r.second && n.first == r.first;
+                           });
+        if (alive)
+            r.second->finishTypedTitle();
+    }
+}
+
+OutlineTitleEdit::OutlineTitleEdit(QWidget* parent) : QTextEdit(parent), TypedTitleEditor(this)
 {
     setAcceptRichText(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -52,18 +95,37 @@ bool OutlineTitleEdit::itemLeftTheOutline() const
 
 void OutlineTitleEdit::finishEdit(bool apply)
 {
-    if (apply && m_item && !itemLeftTheOutline()) {
-        const QString text = toPlainText().trimmed();
-        if (text != m_item->title()) {
-            mainServices().updateMainView(op_UNKNOWN, false);
-            m_item->setTitle(text);
-            // The cards that show the item (the notes workspace shows the
-            // selected one) paint their header from the title.
-            if (VlmModel* model = mainModel())
-                model->refreshTitleViews(m_item);
-        }
-    }
+    const bool applies = apply && m_item && !itemLeftTheOutline();
+    const HeldItem item(applies ? m_item : nullptr);
+    const QString text = toPlainText().trimmed();
+    // Let go first: the box of a refused write takes the focus, and the
+    // focus-out must not apply the text a second time.
     detach();
+    if (!item || text == item->title())
+        return;
+    mainServices().updateMainView(op_UNKNOWN, false);
+    item->setTitle(text);
+    // The cards that show the item (the notes workspace shows the selected
+    // one) paint their header from the title.
+    if (VlmModel* model = mainModel())
+        model->refreshTitleViews(item);
+}
+
+void OutlineTitleEdit::finishTypedTitle()
+{
+    if (!m_item)
+        return;
+    const bool hadFocus = hasFocus();
+    const QPointer<OutlineTitleEdit> self(this);
+    finishEdit(true);
+    if (!self)
+        return;
+    hide();
+    // The keys go back to the view, as after Return: a hidden editor would
+    // keep them.
+    if (hadFocus)
+        if (QWidget* parent = parentWidget())
+            parent->setFocus(Qt::OtherFocusReason);
 }
 
 void OutlineTitleEdit::closeAndFocusParent()
@@ -89,11 +151,14 @@ void OutlineTitleEdit::keyPressEvent(QKeyEvent* event)
         detach();
         closeAndFocusParent();
         return;
-    case Qt::Key_Return:
+    case Qt::Key_Return: {
         qCDebug(vlmLog) << "<<< Qt::Key_Return";
+        const QPointer<OutlineTitleEdit> self(this);
         finishEdit(true);
-        closeAndFocusParent();
+        if (self)
+            closeAndFocusParent();
         return;
+    }
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const int before = textCursor().position();
@@ -103,8 +168,13 @@ void OutlineTitleEdit::keyPressEvent(QKeyEvent* event)
         // The editor could not move: the key is ours, not the view's.
         event->accept();
         const bool up = event->key() == Qt::Key_Up;
+        const QPointer<OutlineTitleEdit> self(this);
         finishEdit(true);
+        if (!self)
+            return;
         hide();
+        // The neighbour of the row selected now: a box of a refused title
+        // may have rebuilt the outline, and the row edited with it.
         OutlineServices& os = outlineServices();
         os.selectNeighbour(up);
         os.editSelectedTitle();

@@ -7,9 +7,37 @@
 
 #include <QTextEdit>
 
+class QObject;
 class ktItem;
 
-class OutlineTitleEdit : public QTextEdit {
+// An editor of a title typed in place, holding the text until it is
+// finished: the title editor of every outline view (outline, plan table,
+// graph boxes, index cards, dialogs' outlines) and the title form of every
+// card. A toolbar button or a key takes no focus from such an editor, so
+// nothing else finishes it before a command reads the title or the
+// database closes: finishTypedTitles() does, for every one of them.
+class TypedTitleEditor {
+public:
+    TypedTitleEditor(const TypedTitleEditor&) = delete;
+    TypedTitleEditor& operator=(const TypedTitleEditor&) = delete;
+    // Applies the title typed and not applied yet, and closes the editor;
+    // nothing when none waits. A refused write opens its box, whose loop
+    // may rebuild the views.
+    virtual void finishTypedTitle() = 0;
+
+protected:
+    // self: the editor's own object, through which its end is noticed.
+    explicit TypedTitleEditor(QObject* self);
+    virtual ~TypedTitleEditor();
+};
+
+// Finishes every in-place title editor of the program, one after the
+// other: before every command, at a view switch and before the database
+// closes. An editor deleted meanwhile (a box's loop closed its dialog) is
+// passed over.
+void finishTypedTitles();
+
+class OutlineTitleEdit : public QTextEdit, public TypedTitleEditor {
     Q_OBJECT
 public:
     explicit OutlineTitleEdit(QWidget* parent);
@@ -24,6 +52,9 @@ public:
     // Nothing is applied to an item that has left the outline.
     void finishEdit(bool apply);
     ktItem* item() const { return m_item; }
+    // With an item: finishEdit(true), the editor hides, and the focus it
+    // had goes back to the view, as after Return.
+    void finishTypedTitle() override;
     // The item was deleted from its database while its title was typed
     // (the toolbar's buttons take no focus from the editor): its text is no
     // title of any row, and its id may be a new row's by now.

@@ -641,6 +641,20 @@ void CardHolder::openPopup(ktItem* item)
 
 void CardHolder::closeCardsOfItem(ktItem* item)
 {
+    // The item is being deleted: the note typed into its cards goes with
+    // it, unsaved (saved as the cards let go of it, a new note would get a
+    // row for an item whose row is gone).
+    QList<CardHolder*> showing;
+    for (CardHolder* c : g_popups)
+        if (c->item() == item)
+            showing << c;
+    for (WspaceCardsLayout* l : WspaceCardsLayout::layouts())
+        for (CardHolder* c : l->cards())
+            if (c->item() == item)
+                showing << c;
+    for (CardHolder* c : showing)
+        if (NoteEdit* edit = c->noteEdit())
+            edit->dropNote();
     for (CardHolder* c : g_popups) {
         if (c->item() == item) {
             c->close();

@@ -159,6 +159,18 @@ void NoteEdit::detachNote()
     note->release();
 }
 
+void NoteEdit::dropNote()
+{
+    if (!m_note)
+        return;
+    m_scrollTimer->stop();
+    ktComment* note = m_note;
+    m_note = nullptr;
+    note->forgetDocument();
+    showScratch();
+    note->release();
+}
+
 void NoteEdit::saveScrollPos()
 {
     if (!m_note)

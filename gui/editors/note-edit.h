@@ -43,6 +43,10 @@ public:
     // so that it cannot come back with edits that were never stored. The
     // scratch document is shown.
     void detachNote();
+    // Lets go of the note without saving it: its item is being deleted,
+    // and a note row written now would name a row the file no longer has.
+    // The note forgets its document, edits included.
+    void dropNote();
     // Saves a modified note and takes the scroll value and maximum into it.
     void saveScrollPos();
     void rehighlight();

@@ -115,6 +115,7 @@ void HotspotWidget::mousePressEvent(QMouseEvent* event)
 
 TitleForm::TitleForm(QWidget* parent)
     : QWidget(parent)
+    , TypedTitleEditor(this)
     , m_titleEdit(new QPlainTextEdit(this))
     , m_priorityBox(new QComboBox(this))
     , m_hotspotView(new HotspotWidget(this))
@@ -324,6 +325,12 @@ void TitleForm::store()
     }
     if (taskChanged)
         recalcTaskProject();
+}
+
+void TitleForm::finishTypedTitle()
+{
+    // The form's edits are one unit: the title goes with the others.
+    store();
 }
 
 void TitleForm::storeTaskValues(bool& changed)

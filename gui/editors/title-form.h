@@ -6,6 +6,7 @@
 // predecessors. The card loads an item into it and has it store its edits
 // when the item or the view changes or the card closes. GUI thread only.
 
+#include "app/outline-title-edit.h"
 #include "scene/path-mark.h"
 
 #include <QWidget>
@@ -46,7 +47,7 @@ private:
     PathMark m_mark;
 };
 
-class TitleForm : public QWidget {
+class TitleForm : public QWidget, public TypedTitleEditor {
     Q_OBJECT
 public:
     explicit TitleForm(QWidget* parent = nullptr);
@@ -67,6 +68,9 @@ public:
     void load();
     // The title was typed into the form and not stored yet.
     bool isTitleModified() const;
+    // Stores the form (store): a title typed into it is kept before a
+    // command, a view switch and the close of the database.
+    void finishTypedTitle() override;
 
     ktItem* item() const { return m_item; }
     QPlainTextEdit* titleEdit() const { return m_titleEdit; }

@@ -5,6 +5,7 @@
 #include "app/outline-services.h"
 #include "db/app-settings.h"
 #include "frame/diag.h"
+#include "frame/prompter.h"
 #include "model/ktfolder.h"
 #include "scene/genie-item.h"
 #include "scene/proto-gitem.h"
@@ -223,6 +224,12 @@ void OutlineSceneBase::gitemSelected()
 {
     if (m_clearing)
         return;
+    // What the selection makes store (the notes workspace's card saves its
+    // note before it shows the new row) says a refusal after the event: Qt
+    // goes on with the selected row after this signal, and the handler
+    // that selected it too, while the box's loop would run the rebuild
+    // waiting and delete that row.
+    dbp::MessagesAfterEvent hold;
     onSelectionChanged();
 }
 

@@ -207,10 +207,17 @@ void OutlineView::rebuild()
         s->updateLayout();
         s->clearSelection();
         QGraphicsItem* g = row->gItem();
+        // The selection's reactions may rebuild this scene once more; the
+        // row is not touched then.
+        const SceneRowsGuard rows(s);
         g->setSelected(true);
-        ensureVisible(QRectF(g->sceneBoundingRect().topLeft(), QSizeF(1, 1)), kReselectMargin, kReselectMargin);
-        if (hadFocus)
-            g->setFocus();
+        if (rows.rowsGone()) {
+            row = nullptr;
+        } else {
+            ensureVisible(QRectF(g->sceneBoundingRect().topLeft(), QSizeF(1, 1)), kReselectMargin, kReselectMargin);
+            if (hadFocus)
+                g->setFocus();
+        }
         m_reselectItemId = -1;
     }
     s->updateLayout();
@@ -261,15 +268,8 @@ QRectF OutlineView::titleEditSceneRect() const
 
 void OutlineView::finishTitleEdit()
 {
-    if (m_titleEditor && m_titleEditor->item()) {
-        const bool hadFocus = m_titleEditor->hasFocus();
-        m_titleEditor->finishEdit(true);
-        m_titleEditor->hide();
-        // The keys go back to the outline, as after Return: a hidden
-        // editor would keep them.
-        if (hadFocus)
-            setFocus(Qt::OtherFocusReason);
-    }
+    if (m_titleEditor)
+        m_titleEditor->finishTypedTitle();
 }
 
 void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
@@ -358,8 +358,20 @@ void OutlineView::mousePressEvent(QMouseEvent* event)
     }
     if (ProtoGItem* row = pressableRow(top)) {
         const bool wasSelected = row->isRowSelected();
+        // A reaction may write and open the box of a refusal, or ask, and
+        // a rebuild run in the box's loop then deletes the row and the
+        // item pressed: neither is touched afterwards.
+        const SceneRowsGuard rows(s);
         s->selectGItem(row);
+        if (rows.rowsGone()) {
+            event->accept();
+            return;
+        }
         if (event->button() == Qt::LeftButton && row->preprocessMousePress(scenePos, wasSelected)) {
+            event->accept();
+            return;
+        }
+        if (rows.rowsGone()) {
             event->accept();
             return;
         }
@@ -367,6 +379,10 @@ void OutlineView::mousePressEvent(QMouseEvent* event)
             if (!row->isRowSelected())
                 s->selectGItem(row);
             emit onItemContextMenu(row->item(), event->pos());
+            if (rows.rowsGone()) {
+                event->accept();
+                return;
+            }
         }
     }
     // The base handling neither moves the item nor changes the selection.

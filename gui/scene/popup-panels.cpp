@@ -7,6 +7,7 @@
 #include "frame/diag.h"
 #include "frame/fonts.h"
 #include "frame/item-look.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "model/misc-items.h"
 #include "scene/popup-menu.h"
@@ -15,6 +16,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #define VLM_UNIT "PopupMenu"
@@ -98,8 +100,11 @@ void PopupItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 void PopupItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     event->accept();
+    // The entry's write may be refused, and its box close the popup with
+    // this entry: the popup is found again afterwards.
+    const QPointer<PopupMenu> p = popup();
     onClick();
-    if (PopupMenu* p = popup())
+    if (p)
         QTimer::singleShot(PopupMenu::kCloseDelayMs, p, &QWidget::close);
 }
 
@@ -156,8 +161,11 @@ void ColorSelectPanel::ColorItem::onClick()
     if (!target)
         return;
     HotspotPopup* hotspot = hotspotPopupOf(this);
+    // Read first: a refused write's box may close the popup with this entry.
+    const int index = m_index;
+    const HeldItem held(target);
     target->setHotspotLevel(hotspot ? hotspot->checkedSize() : -1);
-    outlineServices().setHotspotColor(target, m_index);
+    outlineServices().setHotspotColor(target, index);
 }
 
 void ColorSelectPanel::ColorItem::paintEntry(QPainter* painter)
@@ -256,13 +264,17 @@ void ToDoSelectPanel::ToDoItem::onClick()
     ktItem* target = popupPanel()->popupItem();
     if (!target)
         return;
-    if (m_retired) {
+    // Read first: a refused write's box may close the popup with this entry.
+    const bool retired = m_retired;
+    const int priority = m_priority;
+    const HeldItem held(target);
+    if (retired) {
         if (!target->isRetired())
             target->setRetired(true);
     } else {
         if (target->isRetired())
             target->setRetired(false);
-        target->setToDo(m_priority, target->toDoDonePercent());
+        target->setToDo(priority, target->toDoDonePercent());
     }
     if (ktTopic* parent = target->parentTopic())
         parent->rebuildMarkedChildren();

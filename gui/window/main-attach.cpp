@@ -4,6 +4,7 @@
 // requestFinalSave), in the GUI thread; a call from another thread waits
 // there until the GUI thread has run it.
 #include "app/markup-owner.h"
+#include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
@@ -14,6 +15,7 @@
 #include "frame/diag.h"
 #include "frame/stored-names.h"
 #include "model/ktfolder.h"
+#include "model/ktnote.h"
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
@@ -50,6 +52,9 @@ void MainWindow::detachGui()
     // The request holds an item of the closed database.
     clearRebuildRequests();
     m_mainCard->releaseItem();
+    // Notes of the closed database left unstored (no final save, the
+    // connection broke) are let go.
+    ktComment::storeRefusedNewNotes();
     if (VlmModel* model = mainModel())
         model->clearDBState();
     reset_markup_owner();
@@ -64,9 +69,12 @@ void MainWindow::finalSaveCall()
     // closes right after this.
     saveOpenNotes();
     m_mainCard->commitEdits();
-    // A title typed in place too: closing the window takes no focus from
-    // the editor before the database closes.
-    m_outlineWindow->mainView()->finishTitleEdit();
+    // A new note typed into a card whose store the file refused, and which
+    // no card shows now.
+    ktComment::storeRefusedNewNotes();
+    // A title typed in place too, in any view or card: closing the window
+    // takes no focus from the editor before the database closes.
+    finishTypedTitles();
 
     if (ktTopic* topic = selected_item_topic()) {
         if (topic->id() != -1)

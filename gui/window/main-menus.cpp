@@ -11,6 +11,7 @@
 #include "dialogs/import-dir.h"
 #include "dialogs/log-viewer.h"
 #include "dialogs/support-console.h"
+#include "app/outline-title-edit.h"
 #include "editors/card-holder.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
@@ -35,10 +36,7 @@ void applyTypedTitleFirst(QAction* action)
 {
     // Connected before the command: slots run in the order they were
     // connected.
-    QObject::connect(action, &QAction::triggered, action, [] {
-        if (OutlineMain* om = outlineMain())
-            om->mainView()->finishTitleEdit();
-    });
+    QObject::connect(action, &QAction::triggered, action, [] { finishTypedTitles(); });
 }
 
 void bindCommand(QAction* action, OutlineMain* receiver, void (OutlineMain::*slot)())

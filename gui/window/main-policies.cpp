@@ -4,6 +4,7 @@
 #include "app/image-preview.h"
 #include "app/main-policy.h"
 #include "app/markup-owner.h"
+#include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
 #include "db/db-config.h"
@@ -121,6 +122,9 @@ void MainWindow::setMainPolicy(int p)
 void MainWindow::showPolicyWidget(ktTopic* root, int p)
 {
     if (p != m_policy) {
+        // The titles typed in place reach their items while the views they
+        // were typed in are still shown.
+        finishTypedTitles();
         m_policy = p;
         m_mainCard->commitEdits();
         m_outlineWindow->mainScene()->setPolicy(p);

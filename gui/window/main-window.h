@@ -243,8 +243,8 @@ private:
 // applyTypedTitleFirst).
 bool bindCommand(QAction* action, QObject* receiver, const char* slot);
 void bindCommand(QAction* action, OutlineMain* receiver, void (OutlineMain::*slot)());
-// Has the action apply the title being typed in place in the main view
-// before anything else it runs. A button or a key takes no focus from the
+// Has the action apply every title being typed in place (in any view or
+// card, finishTypedTitles) before anything else it runs. A button or a key takes no focus from the
 // title editor, which would apply the text only once the command had read
 // the old title (a delete question naming it) or when a box took the focus
 // (over the mark a clone gave it).

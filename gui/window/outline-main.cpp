@@ -620,8 +620,10 @@ ktItem* OutlineMain::selectDefaultRow()
         if (panel->rows().empty())
             return nullptr;
         ProtoGItem* row = panel->rows().front();
+        // Taken first: the selection's reactions may rebuild the scene.
+        ktItem* item = row->item();
         m_mainScene->selectGItem(row);
-        return row->item();
+        return item;
     }
     return nullptr;
 }

@@ -62,8 +62,9 @@ bool locateInScene(OutlineSceneBase* scene, ktItem* item)
     ProtoGItem* row = scene ? scene->findGItem(item) : nullptr;
     if (!row)
         return false;
+    const SceneRowsGuard rows(scene);
     scene->selectGItem(row);
-    if (QGraphicsView* v = scene->view())
+    if (QGraphicsView* v = rows.rowsGone() ? nullptr : scene->view())
         v->ensureVisible(row->gItem(), kEnsureVisibleMargin, kEnsureVisibleMargin);
     return true;
 }
@@ -158,6 +159,9 @@ void OutlineWorkspace::selectWspaceTabs()
 
 void OutlineWorkspace::switchWspaceType(int type)
 {
+    // A title typed in place in the pane reaches its item before the pane
+    // shows another view.
+    finishTypedTitles();
     if (!m_workspacePane->isEnabled())
         setShownEnabled(m_workspacePane, true);
     // A pane the user dragged shut opens again for the type asked for.

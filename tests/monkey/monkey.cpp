@@ -10,6 +10,8 @@
 #include "db/persistence.h"
 #include "dialogs/code-sync-dlg.h"
 #include "editors/card-holder.h"
+#include "editors/note-edit.h"
+#include "editors/wspace-cards-layout.h"
 #include "model/ktprjext.h"
 #include "scene/project-views.h"
 
@@ -350,8 +352,10 @@ void Monkey::step()
 {
     QWidget* window = targetWindow();
     const int kind = bounded(m_rng, 100);
-    if (kind < 38)
+    if (kind < 36)
         clickInView(window);
+    else if (kind < 38)
+        typeInCardThenSelect();
     else if (kind < 60)
         pressKey();
     else if (kind < 72)
@@ -372,6 +376,42 @@ void Monkey::step()
         note(QStringLiteral("pause"));
         QTest::qWait(30);
     }
+}
+
+void Monkey::typeInCardThenSelect()
+{
+    MainWindow* w = m_program.window.get();
+    OutlineMain* om = w ? w->outline() : nullptr;
+    WspaceCardsLayout* cards = om ? om->cardsLayout() : nullptr;
+    CardHolder* card = cards && cards->isVisible() ? cards->currentCardIfAny() : nullptr;
+    NoteEdit* edit = card && card->item() ? card->noteEdit() : nullptr;
+    OutlineSceneBase* scene = om ? om->mainScene() : nullptr;
+    // The root's note has no row of its own to be stored in.
+    if (!edit || !edit->isVisible() || !scene || !card->item()->parentTopic()) {
+        note(QStringLiteral("no workspace card to type in"));
+        return;
+    }
+    note(QStringLiteral("type into the workspace card of '%1'").arg(card->item()->title()));
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTest::keyClicks(edit, QStringLiteral(" monkey"));
+    OutlineView* view = om->mainView();
+    std::vector<ProtoGItem*> rows;
+    for (int i = 0; i < scene->panelCount(); ++i)
+        for (ProtoGItem* row : scene->panelAt(i)->rows())
+            if (row->gItem()->isVisible())
+                rows.push_back(row);
+    if (rows.empty() || bounded(m_rng, 2) == 0) {
+        // The keys go back to the outline's focused row.
+        note(QStringLiteral("key Down to the outline"));
+        view->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(view, Qt::Key_Down);
+        return;
+    }
+    ProtoGItem* row = rows[size_t(bounded(m_rng, int(rows.size())))];
+    const QRectF r = row->gItem()->sceneBoundingRect();
+    view->ensureVisible(r);
+    note(QStringLiteral("click the row of '%1'").arg(row->item()->title()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(QPointF(r.left() + 8, r.center().y())));
 }
 
 bool Monkey::clickGraphicsItem(QGraphicsView* view, QRandomGenerator& rng, bool mayRightClick)

@@ -92,6 +92,10 @@ private:
     void chooseCombo(QWidget* window);
     void closeTopLevel();
     void turnWheel(QWidget* window);
+    // Text typed into the notes workspace's card, then another row of the
+    // main outline selected by a click or the Down key: the card saves the
+    // note as it shows that row (on a failing disk, a refused save).
+    void typeInCardThenSelect();
     // Opens one of the dialogs with rows, or a popup card, by its command.
     void openRowDialog();
     void workInPopupCard(QWidget* card);

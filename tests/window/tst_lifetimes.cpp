@@ -8,6 +8,7 @@
 
 #include "app/frame-services.h"
 #include "app/global-text.h"
+#include "app/outline-title-edit.h"
 #include "dialog-settle.h"
 #include "dialogs/log-viewer.h"
 #include "dialogs/predecessor-dlg.h"
@@ -19,6 +20,7 @@
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "modal-driver.h"
+#include "popup-entries.h"
 #include "plan/edit-project-root.h"
 #include "scene/current-marks.h"
 #include "scene/hud-button.h"
@@ -140,10 +142,14 @@ private slots:
     void planTabsAfterATaskIsDeleted();
     void deletedTopicClosesItsCards_data();
     void deletedTopicClosesItsCards();
+    void deletedTopicDropsTheNoteTypedInItsCard_data();
+    void deletedTopicDropsTheNoteTypedInItsCard();
     void hudPressQueuedBeforeTheDialogCloses();
     void rowReactionWithARefusedWrite_data();
     void rowReactionWithARefusedWrite();
     void expandKeyInThePredecessorDialog();
+    void selectionWithARefusedCardSave_data();
+    void selectionWithARefusedCardSave();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -481,6 +487,53 @@ void TstLifetimes::deletedTopicClosesItsCards()
     QCOMPARE(wt::fileValue(s.file(), rowsOfA1).toInt(), 0);
 }
 
+void TstLifetimes::deletedTopicDropsTheNoteTypedInItsCard_data()
+{
+    QTest::addColumn<QString>("deleted"); // the row that takes Delete
+    QTest::newRow("the topic") << "A1";
+    QTest::newRow("its parent") << "T-A";
+}
+
+// A note typed into the workspace card of a topic without one, and the
+// topic deleted while its row is still selected: the card let go of the
+// note after the rows were gone and saved it, a note row naming no item
+// (the next load reports it). The note goes with its topic instead.
+void TstLifetimes::deletedTopicDropsTheNoteTypedInItsCard()
+{
+    QFETCH(QString, deleted);
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    const int a1Id = a1->id();
+    QVERIFY(clickRow(s, wt::topicTitled(deleted)));
+    if (deleted != QLatin1String("A1"))
+        QVERIFY(clickRow(s, a1));
+    WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+    CardHolder* card = cards ? cards->currentCardIfAny() : nullptr;
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(a1));
+    NoteEdit* edit = card->noteEdit();
+    QVERIFY(edit);
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTest::keyClicks(edit, QStringLiteral("words of a note"));
+    if (deleted != QLatin1String("A1"))
+        QVERIFY(clickRow(s, wt::topicTitled(deleted)));
+    // The keys go to the outline's selected row again.
+    s.view()->setFocus(Qt::MouseFocusReason);
+    s.p.prompter.answer(Prompter::Yes);
+    QTest::keyClick(s.view(), Qt::Key_Delete);
+    QVERIFY2(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder ") + deleted),
+             qPrintable(s.p.prompter.last().text));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(!wt::topicTitled(QStringLiteral("A1")));
+    const QString orphans = QStringLiteral("SELECT count(*) FROM vlm_notes WHERE oid = %1 OR oid NOT IN "
+                                           "(SELECT oid FROM vlm_tree)")
+                                .arg(a1Id);
+    QCOMPARE(wt::fileValue(s.file(), orphans).toInt(), 0);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
 // The critical-path graph drawn before a task is deleted holds the task;
 // its next rebuild frees it with the old scene and must then take its
 // tasks from the project's list without it, on every plan tab after it.
@@ -664,6 +717,119 @@ void TstLifetimes::expandKeyInThePredecessorDialog()
     QCOMPARE(wt::fileValue(s.file(), expanded).toInt(), 1);
     QVERIFY(vlmtest::settleModel());
     QVERIFY(s.fileAgrees());
+}
+
+void TstLifetimes::selectionWithARefusedCardSave_data()
+{
+    QTest::addColumn<QString>("handler"); // what selects another row
+    QTest::addColumn<QString>("selected"); // the title of the row selected then
+    QTest::addColumn<bool>("noteStored"); // the note typed into had a row
+    QTest::newRow("click") << "click" << "A3" << true;
+    QTest::newRow("click, new note") << "click" << "A3" << false;
+    QTest::newRow("Down key") << "down" << "A2" << true;
+    QTest::newRow("Up key") << "up" << "T-A" << true;
+    QTest::newRow("title editor's Down") << "editor down" << "A2" << true;
+    QTest::newRow("'#' cell of the task table") << "label cell" << "Order the cabinets" << true;
+    QTest::newRow("reselection of a rebuild") << "rebuild" << "A3" << true;
+}
+
+// A note typed into the notes workspace's card is saved when the card shows
+// the next row selected; the file refuses, and the box of the refusal ran
+// the rebuild waiting inside the selection change: the row selected (and
+// the one the handler came from) were freed under the handler and under
+// Qt's own selection code. Each handler finds what it works on again, the
+// user is told once the event is done, and the note, new or changed,
+// reaches the file at the close.
+void TstLifetimes::selectionWithARefusedCardSave()
+{
+    QFETCH(QString, handler);
+    QFETCH(QString, selected);
+    QFETCH(bool, noteStored);
+    Started s;
+    QVERIFY(s.ok);
+    const bool plan = handler == QLatin1String("label cell");
+    ktTopic* typedIn = wt::topicTitled(plan ? QStringLiteral("Paint the walls") : QStringLiteral("A1"));
+    ktTopic* next = wt::topicTitled(selected);
+    QVERIFY(typedIn && next);
+    if (noteStored)
+        QVERIFY(addNote(typedIn, QStringLiteral("first")));
+    OutlineView* view = s.view();
+    if (plan) {
+        QVERIFY(clickRow(s, wt::topicTitled(QStringLiteral("Kitchen renovation"))));
+        QVERIFY(wt::clickTab(s.w->mainTabs(), op_PLAN_TABLE));
+        QTRY_COMPARE(s.w->policy(), int(op_PLAN_TABLE));
+        QVERIFY(wt::clickTab(s.p.outline()->workspace()->projectTabs(), op_NOTES_WSPACE));
+        QTRY_COMPARE(s.p.outline()->wspaceType(), int(op_NOTES_WSPACE));
+    }
+    QVERIFY(clickRow(s, typedIn));
+    WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+    QVERIFY(cards && cards->isVisible());
+    CardHolder* card = cards->currentCardIfAny();
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(typedIn));
+    NoteEdit* edit = card->noteEdit();
+    QVERIFY(edit);
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral(" words typed"));
+    // The keys go to the outline again, to the row of the typed note (a
+    // click on it would edit its title).
+    ProtoGItem* row = s.p.scene()->findGItem(typedIn);
+    QVERIFY(row);
+    view->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(row->gItem()->hasFocus());
+    if (handler == QLatin1String("editor down")) {
+        // A click on the selected row's title edits it; Down on its last
+        // line moves the editing to the row below.
+        clickAt(view, row->gItem()->sceneBoundingRect());
+        QTRY_VERIFY(view->titleEditor() && view->titleEditor()->isVisible());
+        QTest::keyClick(view->titleEditor(), Qt::Key_End);
+    }
+
+    const int asked = s.p.prompter.asked().size();
+    {
+        RefusedCommits refused(s.file());
+        QVERIFY(refused.isHeld());
+        // Due before the box closes: the box's loop rebuilds the outline.
+        mainModel()->asyncCall(VlmModel::ac_REBUILD, -1, nullptr, 1);
+        if (handler == QLatin1String("click")) {
+            QVERIFY(clickRow(s, next));
+        } else if (handler == QLatin1String("down")) {
+            QTest::keyClick(view, Qt::Key_Down);
+        } else if (handler == QLatin1String("up")) {
+            QTest::keyClick(view, Qt::Key_Up);
+        } else if (handler == QLatin1String("editor down")) {
+            QTest::keyClick(view->titleEditor(), Qt::Key_Down);
+        } else if (handler == QLatin1String("label cell")) {
+            ProtoGItem* task = s.p.scene()->findGItem(next);
+            QVERIFY(task);
+            const QPointF label = hitPoint(task, hitTableColumn);
+            QVERIFY(!label.isNull());
+            // The press opens the menu of label styles; it is closed.
+            vlmtest::onPopupMenu([](QMenu* menu) { menu->close(); });
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(label));
+        } else {
+            // A rebuild that selects another row, then the one waiting.
+            view->setReselectItem(next);
+            QMetaObject::invokeMethod(s.p.outline(), "rebuild", Qt::QueuedConnection);
+        }
+        QVERIFY(vlmtest::settleModel());
+        // Told, once the event was done.
+        QTRY_VERIFY(s.p.prompter.asked().size() > asked);
+        QCOMPARE(s.p.prompter.asked().at(asked).title, QStringLiteral("SQL VLM_ERROR"));
+        ProtoGItem* now = s.p.scene()->selectedGItem(false);
+        QVERIFY(now);
+        QCOMPARE(now->item()->title(), selected);
+        QTRY_COMPARE(card->item(), static_cast<ktItem*>(next));
+    }
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(dbp::commit_db_modifications());
+    QVERIFY(s.fileAgrees());
+    // The refused change of the note waited in memory; the close stores it.
+    const QString note = QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE oid = %1").arg(typedIn->id());
+    s.p.stop();
+    QCOMPARE(wt::fileValue(s.file(), note).toString(),
+             noteStored ? QStringLiteral("first words typed") : QStringLiteral("words typed"));
 }
 
 QTEST_MAIN(TstLifetimes)
