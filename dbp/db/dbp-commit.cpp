@@ -232,6 +232,18 @@ void stampCounter(snc::cit_base* object, bool moved)
         object->setModified();
 }
 
+// A note or image moved to an item whose row the file has not taken yet
+// (its insert was refused, or rolled back with its unit): a row naming the
+// unset id would belong to no item. Its position waits as a request, which
+// the owner's store writes once the owner has its row.
+bool waitsForOwnerRow(snc::attachable* a, const ktItem* owner)
+{
+    if (owner && owner->id() != -1)
+        return false;
+    a->requestPersistance(snc::np_POS);
+    return true;
+}
+
 QString timeText(qint64 secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
@@ -332,10 +344,17 @@ bool commitItems(const ktItem* watch)
             case mk_POSITION:
                 if (ktTopic* parent = item->parentTopic()) {
                     // The row keeps its parent rather than name a deleted one.
-                    if (isInDatabaseTree(parent))
-                        set += QStringLiteral(", pid=%1, pindex=%2").arg(sqlId(parent->id())).arg(item->pindex());
-                    else
+                    if (!isInDatabaseTree(parent)) {
                         VLM_FAIL(QStringLiteral("the parent is not in the tree ") + item->toDebugString());
+                    } else if (parent->id() == -1) {
+                        // A new parent whose row the file has not taken yet:
+                        // a row naming it would be placed by no load. The
+                        // position is written by the parent's store, which
+                        // stores its children's positions with it.
+                        item->requestPersistance(snc::np_POS);
+                    } else {
+                        set += QStringLiteral(", pid=%1, pindex=%2").arg(sqlId(parent->id())).arg(item->pindex());
+                    }
                 }
                 break;
             case mk_OUTLINE_LABEL:
@@ -410,6 +429,9 @@ bool commitNotes(const ktComment* watch)
             return statements.run(db, s, {note->html(), note->plainText()});
         }
         if (kind == mk_NOTE_POSITION) {
+            // An owner without a row yet stores the note with its own row.
+            if (waitsForOwnerRow(note, owner))
+                return true;
             QString s = QStringLiteral("UPDATE vlm_notes SET oid=%1, nindex=%2")
                             .arg(sqlId(owner ? owner->id() : -1))
                             .arg(note->pindex());
@@ -469,6 +491,8 @@ bool commitImages(const ktImageAttachment* watch)
                 db, QStringLiteral("UPDATE vlm_images SET file_name = ?, mod_time=%1").arg(sqlId(now)) + modified + where,
                 {img->fileName()});
         case mk_IMAGE_POSITION: {
+            if (waitsForOwnerRow(img, owner))
+                return true;
             QString s = QStringLiteral("UPDATE vlm_images SET oid=%1, imindex=%2, mod_time=%3")
                             .arg(sqlId(owner ? owner->id() : -1))
                             .arg(img->pindex())

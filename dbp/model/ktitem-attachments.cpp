@@ -353,6 +353,9 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
         if (insertImagesAtOnce) {
             if (!images().empty() && !insertNewImages())
                 ok = false;
+            // Images with rows moved in before this item had its own: their
+            // new owner is written now.
+            ok = persistEach(images()) && ok;
         } else {
             ok = persistEach(images()) && ok;
             renumberImagesIfNeeded();
