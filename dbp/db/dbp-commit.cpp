@@ -310,6 +310,13 @@ bool commitItems(const ktItem* watch)
     const qint64 now = currentSecsSinceEpoch();
     Statements statements;
     return g_items.commit([&](ktItem* item, std::set<int>& kinds) {
+        // Its row went since the mark (rolled back with its unit, or
+        // deleted): there is no row to change, and its next insert writes
+        // every field.
+        if (item->id() == -1) {
+            kinds.clear();
+            return;
+        }
         auto* topic = dynamic_cast<ktTopic*>(item);
         QString set = QStringLiteral("mod_time=") + sqlId(now);
         bool bindTitle = false;
