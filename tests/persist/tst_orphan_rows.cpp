@@ -1,7 +1,7 @@
 // No row is written for an item whose own row the file does not hold: a
 // new topic whose insert the file refused stays in the outline, without a
 // row, until its next store. What is moved into it meanwhile (a stored
-// topic or image) keeps its old row as it is; the position is written
+// topic, image or note) keeps its old row as it is; the position is written
 // with the topic's own row once the file takes it. Before, the move wrote
 // the topic's unset id (-1, as 4294967295) into the moved row: a row no
 // load can place, with its notes read as strays at every start.
@@ -15,6 +15,7 @@
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
+#include "model/ktnote.h"
 #include "model/ktsyncdb.h"
 
 #include <QtTest>
@@ -78,6 +79,21 @@ private slots:
             return QStringLiteral("SELECT count(*) FROM vlm_images WHERE im_id=%1 AND oid=%2")
                 .arg(w.pic1->id())
                 .arg(w.pic1->ownerItem()->id());
+        });
+        // A note's position is written by its own store.
+        QTest::newRow("stored note") << Move([](World& w, ktTopic* into) {
+            ktComment* moved = w.longText;
+            moved->addRef();
+            QVERIFY(w.a->removeComment(moved, false));
+            into->attachComments({moved});
+            moved->release();
+            moved->requestPersistance(snc::np_POS);
+            // Refused or not: the file is what is looked at.
+            static_cast<void>(moved->ensurePersistant());
+        }) << Probe([](World& w) {
+            return QStringLiteral("SELECT count(*) FROM vlm_notes WHERE nid=%1 AND oid=%2")
+                .arg(w.longText->id())
+                .arg(w.longText->ownerItem()->id());
         });
     }
 
