@@ -421,6 +421,9 @@ bool commitNotes(const ktComment* watch)
 {
     Statements statements;
     return g_notes.commitEachKind([&](ktComment* note, int kind) {
+        // Its row went since the mark: its next insert writes it whole.
+        if (note->id() == -1)
+            return true;
         ktItem* owner = note->ownerItem();
         VlmDB* db = databaseOf(owner, note->dataDb());
         const bool isSynced = synced(owner);
@@ -483,6 +486,9 @@ bool commitImages(const ktImageAttachment* watch)
     const qint64 now = currentSecsSinceEpoch();
     Statements statements;
     return g_images.commitEachKind([&](ktImageAttachment* img, int kind) {
+        // Its row went since the mark: its next insert writes it whole.
+        if (img->id() == -1)
+            return true;
         ktItem* owner = img->ownerItem();
         VlmDB* db = databaseOf(owner, img->dataDb());
         const bool isSynced = synced(owner);
@@ -581,6 +587,11 @@ bool commitExtensions(PendingSet<E>& pending, MakeStart makeStart, const char* u
     Statements statements;
     return pending.commitEachKind([&](E* ext, int kind) {
         ktItem* owner = ext->ownerItem();
+        // Its row went since the mark (rolled back with its owner's unit,
+        // or deleted with its owner): no row to change, and its next
+        // insert writes every field.
+        if (!ext->isStored() || !owner || owner->id() == -1)
+            return true;
         Start start = makeStart(ext, kind);
         if (start.text.isEmpty()) {
             VLM_FAIL(QLatin1String(unsupported));

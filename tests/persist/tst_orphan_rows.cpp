@@ -16,6 +16,7 @@
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
+#include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
 
 #include <QtTest>
@@ -48,8 +49,13 @@ ktTopic* refusedTopic(World& w)
 
 } // namespace
 
+// A change of a stored row that the file refused, so that it waits; gives
+// the topic that is deleted with it.
+using Refused = std::function<ktTopic*(World&)>;
+
 Q_DECLARE_METATYPE(Move)
 Q_DECLARE_METATYPE(Probe)
+Q_DECLARE_METATYPE(Refused)
 
 class OrphanRowsTest : public QObject {
     Q_OBJECT
@@ -122,6 +128,45 @@ private slots:
         const QStringList memory = vlmtest::dumpModel(*w.db);
         const QStringList file = vlmtest::dumpModelOfFile(w.path);
         QVERIFY2(memory == file, qPrintable(vlmtest::firstDifference(memory, file)));
+    }
+
+    // A change that waits for the next commit while its row is deleted has
+    // no row left to change: the commit drops it, without a statement for
+    // the unset id or a failed check.
+    void aWaitingChangeOfADeletedRowIsDropped_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<Refused>("refused");
+        QTest::newRow("topic title") << QStringLiteral("vlm_tree") << Refused([](World& w) {
+            w.deep->setTitle(QStringLiteral("changed"));
+            return w.deep;
+        });
+        QTest::newRow("task duration") << QStringLiteral("vlm_prj_details") << Refused([](World& w) {
+            w.task->setDuration(w.task->duration() + 3);
+            return w.c;
+        });
+    }
+
+    void aWaitingChangeOfADeletedRowIsDropped()
+    {
+        QFETCH(QString, table);
+        QFETCH(Refused, refused);
+        World w;
+        w.fill();
+        w.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON %1 BEGIN SELECT RAISE(ABORT, 'refused by "
+                              "test'); END")
+                   .arg(table));
+        ktTopic* gone = refused(w);
+        w.exec(QStringLiteral("DROP TRIGGER refuse"));
+        const int id = gone->id();
+        QVERIFY(gone->kill());
+        QCOMPARE(w.read(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE oid=%1").arg(id)).toInt(), 0);
+
+        vlmtest::MessageCapture log;
+        QVERIFY(dbp::commit_db_modifications());
+        QVERIFY(dbp::commitTaskModifications());
+        QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+        QVERIFY(vlmtest::orphanRowFaults(*w.db).isEmpty());
     }
 };
 
