@@ -232,6 +232,18 @@ void stampCounter(snc::cit_base* object, bool moved)
         object->setModified();
 }
 
+// A note or image moved to an item whose row the file has not taken yet
+// (its insert was refused, or rolled back with its unit): a row naming the
+// unset id would belong to no item. Its position waits as a request, which
+// the owner's store writes once the owner has its row.
+bool waitsForOwnerRow(snc::attachable* a, const ktItem* owner)
+{
+    if (owner && owner->id() != -1)
+        return false;
+    a->requestPersistance(snc::np_POS);
+    return true;
+}
+
 QString timeText(qint64 secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
@@ -298,6 +310,13 @@ bool commitItems(const ktItem* watch)
     const qint64 now = currentSecsSinceEpoch();
     Statements statements;
     return g_items.commit([&](ktItem* item, std::set<int>& kinds) {
+        // Its row went since the mark (rolled back with its unit, or
+        // deleted): there is no row to change, and its next insert writes
+        // every field.
+        if (item->id() == -1) {
+            kinds.clear();
+            return;
+        }
         auto* topic = dynamic_cast<ktTopic*>(item);
         QString set = QStringLiteral("mod_time=") + sqlId(now);
         bool bindTitle = false;
@@ -332,10 +351,17 @@ bool commitItems(const ktItem* watch)
             case mk_POSITION:
                 if (ktTopic* parent = item->parentTopic()) {
                     // The row keeps its parent rather than name a deleted one.
-                    if (isInDatabaseTree(parent))
-                        set += QStringLiteral(", pid=%1, pindex=%2").arg(sqlId(parent->id())).arg(item->pindex());
-                    else
+                    if (!isInDatabaseTree(parent)) {
                         VLM_FAIL(QStringLiteral("the parent is not in the tree ") + item->toDebugString());
+                    } else if (parent->id() == -1) {
+                        // A new parent whose row the file has not taken yet:
+                        // a row naming it would be placed by no load. The
+                        // position is written by the parent's store, which
+                        // stores its children's positions with it.
+                        item->requestPersistance(snc::np_POS);
+                    } else {
+                        set += QStringLiteral(", pid=%1, pindex=%2").arg(sqlId(parent->id())).arg(item->pindex());
+                    }
                 }
                 break;
             case mk_OUTLINE_LABEL:
@@ -395,6 +421,9 @@ bool commitNotes(const ktComment* watch)
 {
     Statements statements;
     return g_notes.commitEachKind([&](ktComment* note, int kind) {
+        // Its row went since the mark: its next insert writes it whole.
+        if (note->id() == -1)
+            return true;
         ktItem* owner = note->ownerItem();
         VlmDB* db = databaseOf(owner, note->dataDb());
         const bool isSynced = synced(owner);
@@ -410,6 +439,9 @@ bool commitNotes(const ktComment* watch)
             return statements.run(db, s, {note->html(), note->plainText()});
         }
         if (kind == mk_NOTE_POSITION) {
+            // An owner without a row yet stores the note with its own row.
+            if (waitsForOwnerRow(note, owner))
+                return true;
             QString s = QStringLiteral("UPDATE vlm_notes SET oid=%1, nindex=%2")
                             .arg(sqlId(owner ? owner->id() : -1))
                             .arg(note->pindex());
@@ -454,6 +486,9 @@ bool commitImages(const ktImageAttachment* watch)
     const qint64 now = currentSecsSinceEpoch();
     Statements statements;
     return g_images.commitEachKind([&](ktImageAttachment* img, int kind) {
+        // Its row went since the mark: its next insert writes it whole.
+        if (img->id() == -1)
+            return true;
         ktItem* owner = img->ownerItem();
         VlmDB* db = databaseOf(owner, img->dataDb());
         const bool isSynced = synced(owner);
@@ -469,6 +504,8 @@ bool commitImages(const ktImageAttachment* watch)
                 db, QStringLiteral("UPDATE vlm_images SET file_name = ?, mod_time=%1").arg(sqlId(now)) + modified + where,
                 {img->fileName()});
         case mk_IMAGE_POSITION: {
+            if (waitsForOwnerRow(img, owner))
+                return true;
             QString s = QStringLiteral("UPDATE vlm_images SET oid=%1, imindex=%2, mod_time=%3")
                             .arg(sqlId(owner ? owner->id() : -1))
                             .arg(img->pindex())
@@ -550,6 +587,11 @@ bool commitExtensions(PendingSet<E>& pending, MakeStart makeStart, const char* u
     Statements statements;
     return pending.commitEachKind([&](E* ext, int kind) {
         ktItem* owner = ext->ownerItem();
+        // Its row went since the mark (rolled back with its owner's unit,
+        // or deleted with its owner): no row to change, and its next
+        // insert writes every field.
+        if (!ext->isStored() || !owner || owner->id() == -1)
+            return true;
         Start start = makeStart(ext, kind);
         if (start.text.isEmpty()) {
             VLM_FAIL(QLatin1String(unsupported));

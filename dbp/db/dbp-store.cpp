@@ -218,8 +218,11 @@ bool storeNewItem(VlmDB* db, ktItem* item)
             auto* note = dynamic_cast<ktComment*>(c);
             // A caption waits for its image's row: stored now it would name
             // no image and come back as a plain note. The item's attachments
-            // are stored next, images before notes.
-            if (!note || (note->ownerImage() && !isStoredId(note->ownerImage()->id())) || note->isUnwrittenShownNote())
+            // are stored next, images before notes; a note that has a row
+            // (moved in before this item had its own) writes its new owner
+            // then.
+            if (!note || isStoredId(note->id()) || (note->ownerImage() && !isStoredId(note->ownerImage()->id()))
+                || note->isUnwrittenShownNote())
                 continue;
             if (!storeNewComment(db, note))
                 return false;

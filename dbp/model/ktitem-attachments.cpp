@@ -352,8 +352,14 @@ bool ktItem::storeAttachmentsOfKinds(int flags, bool insertImagesAtOnce)
     if (flags & pf_IMAGES) {
         renumberImagesIfNeeded();
         if (insertImagesAtOnce) {
-            if (!images().empty() && !insertNewImages())
+            if (!images().empty() && !insertNewImages()) {
                 ok = false;
+            } else {
+                // Every image has its row now; those that had one before
+                // (moved in before this item had its own) write their new
+                // owner.
+                ok = persistEach(images()) && ok;
+            }
         } else {
             ok = persistEach(images()) && ok;
             renumberImagesIfNeeded();

@@ -237,6 +237,13 @@ bool Monkey::run(int steps, int checkEvery)
                 m_failure = QStringLiteral("the id index and the tree disagree:\n") + apart.join(QLatin1Char('\n'));
                 return false;
             }
+            // A row left for an item the file lacks (a refused unit that
+            // kept part of its work) is read back as a stray at every load.
+            const QStringList orphans = vlmtest::orphanRowFaults(*dbp::dataDB());
+            if (!orphans.isEmpty()) {
+                m_failure = QStringLiteral("the file's rows and the items part:\n") + orphans.join(QLatin1Char('\n'));
+                return false;
+            }
         }
         if ((m_step % checkEvery == 0 || m_step == steps) && !checkNow())
             return false;

@@ -442,7 +442,9 @@ bool reportsTheFault(const QString& line)
 {
     static const char* const reports[] = {"disk I/O error", "database or disk is full", "write refused",
                                           "SQL-VLM_ERROR",  "SQL VLM_ERROR",            "failed to store",
-                                          "failed-to-store", "failed to kill",          "Failed to clone"};
+                                          "failed-to-store", "failed to kill",          "Failed to clone",
+                                          // the global replace's refused unit
+                                          "notes left unchanged: the database did not take the changes"};
     for (const char* r : reports)
         if (line.contains(QLatin1String(r)))
             return true;

@@ -11,6 +11,7 @@
 #include "db-dump.h"
 #include "faults.h"
 #include "io-faults.h"
+#include "outline-invariants.h"
 
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
@@ -57,47 +58,6 @@ struct Shared {
 // Failed statements after which SQLite kept the transaction open (it undid
 // only the statement), in the sweep that counts them.
 int g_statementOnly = 0;
-
-// Rows whose parent is not a row (nor the root, 0): what an insert kept
-// after its parent's insert was rolled back leaves behind.
-QStringList orphanRows(const QString& path)
-{
-    QStringList out;
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("orphans"));
-        c.setDatabaseName(path);
-        if (!c.open()) {
-            out << QStringLiteral("file not opened: ") + c.lastError().text();
-        } else {
-            // A query that fails or stops midway is a finding too: an empty
-            // list must mean the rows were all read.
-            QSqlQuery q(c);
-            const auto readAll = [&q, &out](const QString& sql, const std::function<QString()>& row) {
-                if (!q.exec(sql)) {
-                    out << QStringLiteral("query failed: ") + q.lastError().text();
-                    return;
-                }
-                while (q.next())
-                    out << row();
-                if (q.lastError().isValid())
-                    out << QStringLiteral("read stopped: ") + q.lastError().text();
-            };
-            readAll(QStringLiteral("SELECT oid, pid, title FROM vlm_tree WHERE pid <> 0 AND (pid = oid OR pid NOT IN "
-                                   "(SELECT oid FROM vlm_tree))"),
-                    [&q] {
-                        return QStringLiteral("%1 under %2: %3")
-                            .arg(q.value(0).toInt())
-                            .arg(q.value(1).toInt())
-                            .arg(q.value(2).toString().left(40));
-                    });
-            readAll(QStringLiteral("SELECT nid, oid FROM vlm_notes WHERE oid NOT IN (SELECT oid FROM vlm_tree)"),
-                    [&q] { return QStringLiteral("note %1 of %2").arg(q.value(0).toInt()).arg(q.value(1).toInt()); });
-        }
-        c.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("orphans"));
-    return out;
-}
 
 // The file loaded afresh, as a row-id dump.
 QStringList freshLoad(const QString& path)
@@ -307,7 +267,10 @@ void IoFaultsTest::unitIsAllOrNothing()
             ok = run(w, n);
         }
         const QStringList after = vlmtest::dumpFile(w.path);
-        QVERIFY2(orphanRows(w.path).isEmpty(), qPrintable(QStringLiteral("fault %1: ").arg(n) + orphanRows(w.path).join(QLatin1String(", "))));
+        // No row outlives its item, and no item of memory names a row the
+        // file lacks.
+        const QStringList orphans = vlmtest::orphanRowFaults(*w.db);
+        QVERIFY2(orphans.isEmpty(), qPrintable(QStringLiteral("fault %1: ").arg(n) + orphans.join(QLatin1String(", "))));
         if (!IoFaults::fired()) {
             QVERIFY2(ok, qPrintable(QStringLiteral("no fault at %1, yet the unit failed").arg(n)));
             QVERIFY(after != before);

@@ -173,4 +173,67 @@ QStringList idIndexFaults(const VlmDB& db)
     return out;
 }
 
+QStringList orphanRowFaults(VlmDB& db)
+{
+    QStringList out;
+    if (!db.hasRoot())
+        return {QStringLiteral("memory: no root")};
+    // Each table's rows that name an item, and the column that names it.
+    static const struct {
+        const char* table;
+        const char* key;
+        const char* owner;
+    } kOwned[] = {
+        {"vlm_notes", "nid", "oid"},      {"vlm_images", "im_id", "oid"},      {"vlm_dlinks", "dlid", "oid"},
+        {"vlm_dlinks", "dlid", "depend_oid"}, {"vlm_prj", "oid", "oid"}, {"vlm_prj_details", "oid", "oid"},
+        {"vlm_cprj", "oid", "oid"},       {"vlm_tree", "oid", "pid"},
+    };
+    for (const auto& t : kOwned) {
+        const QString parentOnly = qstrcmp(t.table, "vlm_tree") == 0 ? QStringLiteral(" AND r.pid<>0") : QString();
+        QSqlQuery q(db.connection());
+        const QString sql = QStringLiteral("SELECT r.%1, r.%2 FROM %3 r WHERE NOT EXISTS (SELECT 1 FROM vlm_tree t "
+                                           "WHERE t.oid=r.%2)%4 LIMIT 5")
+                                .arg(QLatin1String(t.key), QLatin1String(t.owner), QLatin1String(t.table), parentOnly);
+        if (!q.exec(sql)) {
+            out << QStringLiteral("file: cannot be read: ") + sql;
+            continue;
+        }
+        while (q.next())
+            out << QStringLiteral("file: %1 row %2 names the item %3 (%4), which has no row")
+                       .arg(QLatin1String(t.table), q.value(0).toString(), q.value(1).toString(),
+                            QLatin1String(t.owner));
+        if (!dbp::rowsReadWhole(q))
+            out << QStringLiteral("file: cannot be read whole: ") + sql;
+    }
+
+    std::unordered_set<int> rows;
+    {
+        QSqlQuery q(db.connection());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT oid FROM vlm_tree")))
+            return out << QStringLiteral("file: the items cannot be read");
+        while (q.next())
+            rows.insert(q.value(0).toInt());
+        if (!dbp::rowsReadWhole(q))
+            return out << QStringLiteral("file: the items cannot be read whole");
+    }
+    std::vector<const snc::cit*> todo(db.root()->children().begin(), db.root()->children().end());
+    int named = 0;
+    while (!todo.empty()) {
+        const snc::cit* n = todo.back();
+        todo.pop_back();
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
+        const auto* item = dynamic_cast<const ktItem*>(n);
+        if (!item || !dbp::isStoredId(item->id()) || rows.count(item->id()))
+            continue;
+        if (++named <= 5)
+            out << QStringLiteral("memory: %1 is bound to the row %2, which the file does not hold")
+                       .arg(item->toDebugString())
+                       .arg(item->id());
+    }
+    if (named > 5)
+        out << QStringLiteral("memory: %1 more such items").arg(named - 5);
+    return out;
+}
+
 } // namespace vlmtest

@@ -22,4 +22,13 @@ QStringList outlineInvariantFaults(VlmDB& db);
 // the tree.
 QStringList idIndexFaults(const VlmDB& db);
 
+// Where the rows of the file and the items of memory part, one line each,
+// empty when they agree: a note, image, link, project root, task or code
+// root row, or an item row, whose item (or parent) has no row in the file;
+// an item of the tree bound to a row id that the file does not hold. An
+// item without a row id yet waits for the store of its parent and is not
+// named. A few joins on the database's own connection and one walk of the
+// tree, cheap enough for every step of a random test.
+QStringList orphanRowFaults(VlmDB& db);
+
 } // namespace vlmtest

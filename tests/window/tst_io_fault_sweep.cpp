@@ -20,6 +20,7 @@
 #include "faults.h"
 #include "frame/utils-img.h"
 #include "io-faults.h"
+#include "outline-invariants.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
 #include "sync/import-job.h"
@@ -192,6 +193,8 @@ void sweep(const Command& command, IoFaults::Error error)
         const QStringList file = fileFacts(s.file());
         QVERIFY2(memory == file, qPrintable(what + QStringLiteral(", memory and file: ")
                                             + vlmtest::firstDifference(memory, file)));
+        const QStringList orphans = vlmtest::orphanRowFaults(*dbp::dataDB());
+        QVERIFY2(orphans.isEmpty(), qPrintable(what + QStringLiteral(": ") + orphans.join(QLatin1String(", "))));
         if (command.done(s)) {
             QVERIFY2(file != before, qPrintable(what + QStringLiteral(": done in memory only")));
             if (!fired) {
