@@ -7,6 +7,7 @@
 #include "db/db-password.h"
 #include "db/db-paths.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db-schema.h"
@@ -29,6 +30,8 @@
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMutex>
@@ -42,7 +45,11 @@
 #include <QVariant>
 #include <QWaitCondition>
 
+#include <sqlite3.h>
+#include <fcntl.h>
+
 #include <functional>
+#include <memory>
 #include <utility>
 
 #define VLM_UNIT "global-bkjob"
@@ -74,6 +81,22 @@ struct ImportPlacement {
     std::vector<ImageFileTask> tasks;
     // GUI thread: the job goes on with image files after the placement.
     bool picturesFollow = false;
+
+    // GUI thread: the store in steps. The copy stands under its topic while
+    // its unit is open; its items, each before its children, are stored a
+    // slice per step, then their links; the loop level of the first step
+    // (no step runs inside a box's loop).
+    std::unique_ptr<SqlTransaction> unit;
+    ktTopic* placedCopy = nullptr;
+    std::vector<ktItem*> items;
+    size_t next = 0;
+    bool linksPass = false;
+    // The order keys and the image files still to be made are written; the
+    // tasks wait for the commit.
+    bool lastWritesDone = false;
+    std::vector<ImageFileTask> storedTasks;
+    int loopLevel = -1;
+    std::unique_ptr<QObject> inputWatch;
 
     ~ImportPlacement()
     {
@@ -329,34 +352,6 @@ ktTopic* copyOfSource(ImportSource& source, const QString& path, const QString& 
     return copy;
 }
 
-// The copy of the file's tree placed under parent and stored as one unit
-// of work, with what `alsoStore` writes once the copy has its rows; on
-// failure nothing of it stays, in memory or in the file, and the words for
-// the user are returned (empty on success), told once the job may go on.
-QString placeAndStore(ktTopic* copy, ktTopic* parent, int index, const std::function<bool()>& alsoStore)
-{
-    if (index < 0 || index > parent->childCount())
-        index = parent->childCount();
-    if (!parent->insertChild(copy, index)) {
-        releaseTree(copy);
-        return QStringLiteral("Failed to insert imported items under '%1'").arg(parent->title());
-    }
-    VlmDB* data = dataDB();
-    SqlTransaction unit(data->connection());
-    // Items with notes, images and extensions first, links after every
-    // item (a link's row names its predecessor's row), then the order keys
-    // the insert gave the siblings.
-    const bool stored = unit.isActive() && copy->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
-        && copy->ensurePersistant(-1, ktItem::pf_LINKS) && parent->ensurePersistant(1, 1) && alsoStore()
-        && unit.commit();
-    if (stored)
-        return QString();
-    unit.rollback();
-    parent->removeChild(copy);
-    releaseTree(copy);
-    return QStringLiteral("Failed to store object to DB ") + dbFilePath();
-}
-
 // The image files of the copies, read from the file's media folder.
 std::vector<ImageFileTask> imageTasks(ktTopic* copy, const QString& sourceFolder)
 {
@@ -415,46 +410,243 @@ bool placementGoesOn(const ImportPlacement& p)
 
 // Runs a step of the placement from the GUI thread's event loop, so that
 // the window is painted, answers and can be closed between the steps.
-void nextStep(std::function<void()> step)
+void nextStep(std::function<void()> step, int delayMs = 0)
 {
-    QTimer::singleShot(0, QCoreApplication::instance(), std::move(step));
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(step));
 }
 
+// How long a step of the store may keep the GUI thread: well below an
+// outline rebuild of a few thousand rows.
+constexpr qint64 kStepMs = 15;
+// A store given up for the user's input starts again this much later.
+constexpr int kRestartMs = 200;
+
+int currentLoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+// The store's unit is open only while nothing else runs in it: no other
+// unit of work, no box's loop (the level the steps began at).
+bool mayStep(const ImportPlacement& p)
+{
+    return !anyUnitOpen() && (p.loopLevel < 0 || currentLoopLevel() <= p.loopLevel);
+}
+
+void storeStep(const std::shared_ptr<ImportPlacement>& p);
+void continueStore(const std::shared_ptr<ImportPlacement>& p);
 void finishStep(const std::shared_ptr<ImportPlacement>& p, ktTopic* placed, std::vector<ImageFileTask> tasks);
 
-// GUI thread: the copy placed under its topic and stored in one unit of
-// work, with the image files still to be made: a job stopped by a quit or
-// a Cancel (or a crash) goes on at the next start. Inserted and stored in
-// one step, so that no user input meets the copy without its rows.
+// The store's unit rolled back and the copy taken out of the tree: the file
+// and memory are as before it. Kept for a new store (after the user's
+// input), or released.
+void undoStore(ImportPlacement& p, bool keep)
+{
+    p.inputWatch.reset();
+    if (p.unit) {
+        p.unit->rollback();
+        p.unit.reset();
+    }
+    ktTopic* copy = std::exchange(p.placedCopy, nullptr);
+    p.items.clear();
+    p.lastWritesDone = false;
+    p.storedTasks.clear();
+    if (!copy)
+        return;
+    p.parent->removeChild(copy);
+    if (keep)
+        p.copy = copy;
+    else
+        releaseTree(copy);
+}
+
+// Sees the user's input while the store's unit is open (GUI thread): the
+// store gives way at once, before the input is handled, so no command, box
+// or edit runs inside the unit; it starts again later. A click on Cancel or
+// a close of the window thus meets the file and memory as before.
+class StoreInputWatch : public QObject {
+public:
+    explicit StoreInputWatch(std::weak_ptr<ImportPlacement> placement) : m_placement(std::move(placement))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~StoreInputWatch() override
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::Drop:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::Close:
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        const std::shared_ptr<ImportPlacement> p = m_placement.lock();
+        if (p && p->unit && currentLoopLevel() <= p->loopLevel) {
+            qCDebug(vlmLog) << "import store gives way to input" << event->type();
+            undoStore(*p, true);
+            // This object is gone now: nothing of it is touched.
+            nextStep([p] { storeStep(p); }, kRestartMs);
+        }
+        return false;
+    }
+
+private:
+    std::weak_ptr<ImportPlacement> m_placement;
+};
+
+// The pages a step of the store wrote go to the file inside the unit (its
+// journal first) and start on their way to the disk, so that the commit,
+// which the user waits for in one piece, has little left to write. False when the file
+// refused them.
+bool flushStep()
+{
+    if (sqlite3_db_cacheflush(sqliteHandle(dataDB()->connection())) != SQLITE_OK)
+        return false;
+    // The disk writes start now, without waiting for them.
+    QFile file(dbFilePath());
+    if (file.open(QIODevice::ReadOnly))
+        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
+// The store failed or was cancelled: nothing of it stays; the job goes on
+// (to its end) and the user is told of a failure.
+void endStore(const std::shared_ptr<ImportPlacement>& p, const QString& failure)
+{
+    undoStore(*p, false);
+    endPlacement(p, nullptr, {}, failure);
+}
+
+// GUI thread: the copy placed under its topic and its store begun, in one
+// unit of work held across the steps that follow.
 void storeStep(const std::shared_ptr<ImportPlacement>& p)
 {
-    // A step is no part of another unit of work (one whose box runs its
-    // loop): it waits until that unit has ended.
-    if (anyUnitOpen()) {
-        QTimer::singleShot(10, QCoreApplication::instance(), [p] { storeStep(p); });
+    if (p->ended || p->unit)
+        return;
+    if (!mayStep(*p)) {
+        nextStep([p] { storeStep(p); }, 10);
         return;
     }
-    ktTopic* copy = std::exchange(p->copy, nullptr);
+    if (p->loopLevel < 0)
+        p->loopLevel = currentLoopLevel();
     if (!placementGoesOn(*p)) {
-        releaseTree(copy);
+        if (ktTopic* copy = std::exchange(p->copy, nullptr))
+            releaseTree(copy);
         endPlacement(p, nullptr, {}, QString());
         return;
     }
-    std::vector<ImageFileTask> tasks;
-    const auto recordTasks = [&] {
-        if (!p->hasMedia)
-            return true;
-        tasks = imageTasks(copy, p->sourceFolder);
-        for (const ImageFileTask& t : tasks)
-            t.image->markFileUpdated(true);
-        prepareImageFileTargets(tasks);
-        return recordImageFileTasks(dataDB()->connection(), tasks);
-    };
-    const QString failure = placeAndStore(copy, p->parent, p->index, recordTasks);
-    if (!failure.isEmpty()) {
-        endPlacement(p, nullptr, {}, failure);
+    ktTopic* copy = std::exchange(p->copy, nullptr);
+    int index = p->index;
+    if (index < 0 || index > p->parent->childCount())
+        index = p->parent->childCount();
+    if (!p->parent->insertChild(copy, index)) {
+        releaseTree(copy);
+        endPlacement(p, nullptr, {}, QStringLiteral("Failed to insert imported items under '%1'").arg(p->parent->title()));
         return;
     }
+    p->placedCopy = copy;
+    p->unit = std::make_unique<SqlTransaction>(dataDB()->connection());
+    if (!p->unit->isActive()) {
+        endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+        return;
+    }
+    p->items = subtreeItems({copy});
+    p->next = 0;
+    p->linksPass = false;
+    p->inputWatch = std::make_unique<StoreInputWatch>(p);
+    nextStep([p] { continueStore(p); });
+}
+
+// GUI thread: a slice of the store, as much as fits a step: each item with
+// its notes, images and extensions first (a topic's children keyed before
+// their rows), then the links (a link's row names its predecessor's row), then the order keys
+// the insert gave the siblings and the image files still to be made (a job
+// stopped by a quit or a Cancel, or a crash, goes on at the next start),
+// and the commit.
+void continueStore(const std::shared_ptr<ImportPlacement>& p)
+{
+    if (!p->unit)
+        return;
+    if (!placementGoesOn(*p)) {
+        endStore(p, QString());
+        return;
+    }
+    // Another unit or a box's loop runs: the store waits for its end.
+    if (currentLoopLevel() > p->loopLevel) {
+        nextStep([p] { continueStore(p); }, 10);
+        return;
+    }
+    QElapsedTimer step;
+    step.start();
+    const int flags = p->linksPass ? ktItem::pf_LINKS : ktItem::pf_ALL & ~ktItem::pf_LINKS;
+    while (p->next < p->items.size() && step.elapsed() < kStepMs) {
+        ktItem* item = p->items[p->next];
+        if (!item->ensurePersistant(0, flags)) {
+            endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+            return;
+        }
+        // Its children's keys before their rows, as a store of the whole
+        // subtree sets them.
+        if (!p->linksPass)
+            if (auto* topic = dynamic_cast<ktTopic*>(item))
+                topic->rebalanceChildKeys();
+        ++p->next;
+    }
+    if (p->next < p->items.size() || !p->linksPass) {
+        // The step's pages go to the file now (inside the unit, its journal
+        // first), not all at once at the commit.
+        if (!flushStep()) {
+            endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+            return;
+        }
+        if (p->next == p->items.size()) {
+            p->linksPass = true;
+            p->next = 0;
+        }
+        nextStep([p] { continueStore(p); });
+        return;
+    }
+    ktTopic* copy = p->placedCopy;
+    if (!p->lastWritesDone) {
+        bool stored = p->parent->ensurePersistant(1, 1);
+        if (stored && p->hasMedia) {
+            p->storedTasks = imageTasks(copy, p->sourceFolder);
+            for (const ImageFileTask& t : p->storedTasks)
+                t.image->markFileUpdated(true);
+            prepareImageFileTargets(p->storedTasks);
+            stored = recordImageFileTasks(dataDB()->connection(), p->storedTasks);
+        }
+        // The commit, a step of its own, then has the least to write.
+        if (!stored || !flushStep()) {
+            endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+            return;
+        }
+        p->lastWritesDone = true;
+        nextStep([p] { continueStore(p); });
+        return;
+    }
+    p->inputWatch.reset();
+    if (!p->unit->commit()) {
+        endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+        return;
+    }
+    std::vector<ImageFileTask> tasks = std::move(p->storedTasks);
+    p->unit.reset();
+    p->placedCopy = nullptr;
+    p->items.clear();
     bkJobSetCurrent(Stored);
     // Held for the next step: nothing stands between, but the topic is
     // the tree's.
@@ -685,11 +877,9 @@ bool ImportDBWThread::readSource()
         return false;
     ktTopic* copy = copyOfSource(source, p.path, p.title);
     // Each copied image remembers the image it was copied from: the file's
-    // tree is held until the job ends.
-    ktTopic* sourceRoot = source.db().detachRoot();
+    // tree is held until the copy is stored (run releases it).
+    m_sourceRoot = source.db().detachRoot();
     source.db().close();
-    holdObject(sourceRoot);
-    sourceRoot->release();
     if (isCancelRequested()) {
         releaseTree(copy);
         return false;
@@ -705,7 +895,13 @@ void ImportDBWThread::run()
 {
     using namespace dbp;
     std::shared_ptr<ImportPlacement> p = m_placement;
+    // The file's tree goes in this thread, not in the GUI thread's.
+    const auto releaseSource = [this] {
+        if (ktTopic* root = std::exchange(m_sourceRoot, nullptr))
+            root->release();
+    };
     if (!readSource()) {
+        releaseSource();
         // Told after the messages of the read, which were queued first.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [p] { endPlacement(p, nullptr, {}, QString()); }, Qt::QueuedConnection);
@@ -719,8 +915,10 @@ void ImportDBWThread::run()
             p->endedCondition.wait(&p->mutex);
         tasks = std::move(p->tasks);
     }
+    releaseSource();
     if (tasks.empty())
         return;
     setTasks(std::move(tasks));
     ImageFilesWThread::run();
 }
+

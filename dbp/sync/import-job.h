@@ -47,6 +47,9 @@ private:
 
     std::shared_ptr<dbp::ImportPlacement> m_placement;
     QString m_sourceFolder;
+    // Job thread: the root detached from the file read, held until its copy
+    // is stored.
+    ktTopic* m_sourceRoot = nullptr;
 };
 
 namespace dbp {
