@@ -20,6 +20,8 @@
 #include "sync/import-job.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QRecursiveMutex>
 #include <QtTest>
 
@@ -100,6 +102,8 @@ private slots:
     void cancelledJobLeavesImagesPending();
     void cancelBeforeTheStoreLeavesNothing_data();
     void cancelBeforeTheStoreLeavesNothing();
+    void storeGivesWayToInput_data();
+    void storeGivesWayToInput();
     void waitingImagesOutliveARestart();
     void imageRowsWithPathsAreLeftOut();
 };
@@ -517,6 +521,67 @@ void TestImport::cancelBeforeTheStoreLeavesNothing()
         QCOMPARE(snc::smart_counter::liveObjects(), objects);
     QVERIFY(s.reopen());
     QCOMPARE(rootTitles(), QStringList({"existing"}));
+}
+
+// The store runs in steps from the event loop inside one unit of work. The
+// user's input between two steps (a key, a click on Cancel, a close) finds
+// the unit rolled back and memory as before; then the store starts again
+// and is kept whole, or a cancel leaves nothing of it.
+void TestImport::storeGivesWayToInput_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("starts again") << false;
+    QTest::newRow("then cancelled") << true;
+}
+
+void TestImport::storeGivesWayToInput()
+{
+    QFETCH(bool, cancel);
+    Scene s;
+    const Source src(s.sourceDir(), false);
+    const QString rows = jd::rowCounts(s.dataFile());
+    bool told = false;
+    ktTopic* placed = nullptr;
+    QVERIFY(dbp::startImportInBackground(src.path, dbp::rootTopic(), 0, QStringLiteral("imported"), [&](ktTopic* topic) {
+        told = true;
+        placed = topic;
+    }));
+    // Between two steps of the store.
+    QElapsedTimer waited;
+    waited.start();
+    while (!dbp::anyUnitOpen() && !told && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    QVERIFY(dbp::anyUnitOpen());
+    QCOMPARE(rootTitles(), QStringList({"imported", "existing"}));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &key);
+    // Given way before the key is handled: nothing of it in the file or in
+    // memory.
+    QVERIFY(!dbp::anyUnitOpen());
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+    QCOMPARE(jd::rowCounts(s.dataFile()), rows);
+    QVERIFY(!told);
+    if (cancel)
+        dbp::stopBKJob();
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_VERIFY(told);
+    QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
+    if (cancel) {
+        QCOMPARE(placed, nullptr);
+        QCOMPARE(rootTitles(), QStringList({"existing"}));
+        QCOMPARE(jd::rowCounts(s.dataFile()), rows);
+    } else {
+        QVERIFY(placed);
+        QCOMPARE(jd::describe(placed), src.tree);
+    }
+    QVERIFY(s.reopen());
+    if (cancel) {
+        QCOMPARE(rootTitles(), QStringList({"existing"}));
+    } else {
+        QCOMPARE(rootTitles(), QStringList({"imported", "existing"}));
+        // Stored whole by the second store.
+        QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))), src.tree);
+    }
 }
 
 // The pictures a cancelled job did not reach are kept in the data file:
