@@ -484,6 +484,8 @@ void TstFileCommands::importWhileReading()
     p.prompter.duringNextBox([&] { p.prompter.duringNextBox(whileReading); });
     menuAction(w, "&File", "Import Velmora Data")->trigger();
     QVERIFY(waitForJobEnd());
+    // Nothing of it in the file.
+    QCOMPARE(treeRows(dataFile), rows);
     QCOMPARE(p.prompter.count(QStringLiteral("password")), 1);
     QVERIFY(shownWhileReading);
     QCOMPARE(label, QStringLiteral("Import file '%1'").arg(other));
@@ -502,8 +504,7 @@ void TstFileCommands::importWhileReading()
     }
     QVERIFY(!dbp::isBKJobRunning());
     QCOMPARE(p.prompter.count(QStringLiteral("error")), 0);
-    // Nothing of it in the file, the file read unchanged, no copy left.
-    QCOMPARE(treeRows(dataFile), rows);
+    // The file read unchanged, no copy left.
     QCOMPARE(fileHash(other), otherHash);
     QCOMPARE(QDir(p.root.path()).entryList({QStringLiteral("tmp-import-*")}, QDir::Dirs | QDir::Hidden), QStringList());
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("import-tmp-db")));
