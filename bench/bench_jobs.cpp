@@ -22,8 +22,6 @@
 #include "bench-main.h"
 #include "app/vlm-model.h"
 #include "frame/fonts.h"
-#include "scene/outline-scene.h"
-#include "scene/outline-view.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -247,49 +245,25 @@ ImportRound importInSteps(const QString& path)
 
 // An outline view of the given number of rows, rebuilt as the window
 // rebuilds it after an import.
-class RebuiltOutline {
-public:
-    explicit RebuiltOutline(int rows) : m_root(benchscene::makeOutline(rows))
-    {
-        m_view = benchscene::showView(m_window);
-        m_scene = new OutlineScene(m_view);
-        m_scene->setHoisted(m_root);
-    }
-    ~RebuiltOutline()
-    {
-        delete m_scene;
-        delete m_view;
-        m_root->release();
-    }
-    RebuiltOutline(const RebuiltOutline&) = delete;
-    RebuiltOutline& operator=(const RebuiltOutline&) = delete;
-
-    double rebuildMs()
-    {
-        benchscene::settle();
-        QElapsedTimer t;
-        t.start();
-        m_view->rebuild();
-        const double ms = t.nsecsElapsed() / 1e6;
-        benchscene::settle();
-        return ms;
-    }
-
-private:
-    ktTopic* m_root;
-    QWidget m_window;
-    OutlineView* m_view = nullptr;
-    OutlineScene* m_scene = nullptr;
-};
+double rebuildMs(benchscene::ShownOutline& outline)
+{
+    benchscene::settle();
+    QElapsedTimer t;
+    t.start();
+    outline.view()->rebuild();
+    const double ms = t.nsecsElapsed() / 1e6;
+    benchscene::settle();
+    return ms;
+}
 
 void benchImportStalls(const std::vector<int>& sizes)
 {
     const int rounds = benchrounds::roundsFromEnvironment(3);
     std::vector<QString> files;
-    std::vector<std::unique_ptr<RebuiltOutline>> outlines;
+    std::vector<std::unique_ptr<benchscene::ShownOutline>> outlines;
     for (int n : sizes) {
         files.push_back(databaseFor(n, false));
-        outlines.push_back(std::make_unique<RebuiltOutline>(n));
+        outlines.push_back(std::make_unique<benchscene::ShownOutline>(n));
     }
     benchrounds::Samples samples;
     // The first round warms the caches and is not counted.
@@ -297,7 +271,7 @@ void benchImportStalls(const std::vector<int>& sizes)
         for (size_t k = 0; k < sizes.size(); ++k) {
             const std::string size = std::to_string(sizes[k] / 1000) + "k";
             const ImportRound import = importInSteps(files[k]);
-            const double rebuild = outlines[k]->rebuildMs();
+            const double rebuild = rebuildMs(*outlines[k]);
             if (r < 0)
                 continue;
             samples.add("import_longest_gui_stall_" + size, import.longestStallMs);

@@ -496,8 +496,12 @@ protected:
         const std::shared_ptr<ImportPlacement> p = m_placement.lock();
         if (p && p->unit && currentLoopLevel() <= p->loopLevel) {
             qCDebug(vlmLog) << "import store gives way to input" << event->type();
+            // Not deleted inside its own call: it goes from the event loop.
+            if (QObject* self = p->inputWatch.release()) {
+                QCoreApplication::instance()->removeEventFilter(self);
+                self->deleteLater();
+            }
             undoStore(*p, true);
-            // This object is gone now: nothing of it is touched.
             nextStep([p] { storeStep(p); }, kRestartMs);
         }
         return false;

@@ -364,14 +364,28 @@ void TstFileCommands::importOfTheOpenFileRefused()
     QCOMPARE(topTitles(dbp::dataDB()->root()), before);
 }
 
+namespace {
+
+// A data folder with the default database and a copy of it in "other", the
+// file to import; empty when it could not be made.
+QString prepareOtherFile(Program& p)
+{
+    p.make = [] { return new PlacingWindow; };
+    const QString other = p.root.file("other/v6-velmora.n8d");
+    if (!wt::prepareDefaultDb(p.root) || !QDir().mkpath(p.root.file("other"))
+        || !QFile::copy(wt::defaultDbPath(p.root), other))
+        return QString();
+    QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner);
+    return other;
+}
+
+} // namespace
+
 void TstFileCommands::importOfAnotherFile()
 {
     Program p;
-    p.make = [] { return new PlacingWindow; };
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    const QString other = p.root.file("other/v6-velmora.n8d");
-    QVERIFY(QDir().mkpath(p.root.file("other")));
-    QVERIFY(QFile::copy(wt::defaultDbPath(p.root), other));
+    const QString other = prepareOtherFile(p);
+    QVERIFY(!other.isEmpty());
     MainWindow* w = p.start();
     QVERIFY(w);
     const QStringList inside = topTitles(other);
@@ -451,12 +465,8 @@ void TstFileCommands::importWhileReading()
     dbp::setPasswordIterationsForTests(1000);
     const auto iterations = qScopeGuard([] { dbp::setPasswordIterationsForTests(0); });
     Program p;
-    p.make = [] { return new PlacingWindow; };
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    const QString other = p.root.file("other/v6-velmora.n8d");
-    QVERIFY(QDir().mkpath(p.root.file("other")));
-    QVERIFY(QFile::copy(wt::defaultDbPath(p.root), other));
-    QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner);
+    const QString other = prepareOtherFile(p);
+    QVERIFY(!other.isEmpty());
     QVERIFY(setFilePassword(other, QStringLiteral("secret")));
     MainWindow* w = p.start();
     QVERIFY(w);
