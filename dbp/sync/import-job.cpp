@@ -7,7 +7,6 @@
 #include "db/db-password.h"
 #include "db/db-paths.h"
 #include "db/dbp-lifecycle.h"
-#include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db-schema.h"
@@ -45,7 +44,6 @@
 #include <QVariant>
 #include <QWaitCondition>
 
-#include <sqlite3.h>
 #include <fcntl.h>
 
 #include <functional>
@@ -511,19 +509,17 @@ private:
     std::weak_ptr<ImportPlacement> m_placement;
 };
 
-// The pages a step of the store wrote go to the file inside the unit (its
-// journal first) and start on their way to the disk, so that the commit,
-// which the user waits for in one piece, has little left to write. False when the file
-// refused them.
-bool flushStep()
+// The pages SQLite has written to the file so far (those its cache spilled
+// inside the unit) start on their way to the disk, without waiting for
+// them, so that the commit, which the user waits for in one piece, has less
+// left to sync. Pages still in SQLite's cache wait for the commit: a flush
+// of them inside the unit would leave the connection holding its lock after
+// a failed write.
+void startDiskWrites()
 {
-    if (sqlite3_db_cacheflush(sqliteHandle(dataDB()->connection())) != SQLITE_OK)
-        return false;
-    // The disk writes start now, without waiting for them.
     QFile file(dbFilePath());
     if (file.open(QIODevice::ReadOnly))
         ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    return true;
 }
 
 // The store failed or was cancelled: nothing of it stays; the job goes on
@@ -610,12 +606,7 @@ void continueStore(const std::shared_ptr<ImportPlacement>& p)
         ++p->next;
     }
     if (p->next < p->items.size() || !p->linksPass) {
-        // The step's pages go to the file now (inside the unit, its journal
-        // first), not all at once at the commit.
-        if (!flushStep()) {
-            endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
-            return;
-        }
+        startDiskWrites();
         if (p->next == p->items.size()) {
             p->linksPass = true;
             p->next = 0;
@@ -633,8 +624,8 @@ void continueStore(const std::shared_ptr<ImportPlacement>& p)
             prepareImageFileTargets(p->storedTasks);
             stored = recordImageFileTasks(dataDB()->connection(), p->storedTasks);
         }
-        // The commit, a step of its own, then has the least to write.
-        if (!stored || !flushStep()) {
+        // The commit is a step of its own.
+        if (!stored) {
             endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
             return;
         }
