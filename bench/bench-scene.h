@@ -5,6 +5,7 @@
 // figure lines they print.
 
 #include "model/ktfolder.h"
+#include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 
 #include <QApplication>
@@ -103,6 +104,36 @@ inline ktTopic* makeOutline(int rows)
     }
     return root;
 }
+
+// An outline of the given number of visible items, hoisted in an outline
+// scene of a view of its own, shown for the object's life.
+class ShownOutline {
+public:
+    explicit ShownOutline(int rows) : m_root(makeOutline(rows))
+    {
+        m_view = showView(m_window);
+        m_scene = new OutlineScene(m_view);
+        m_scene->setHoisted(m_root);
+    }
+    ~ShownOutline()
+    {
+        delete m_scene;
+        delete m_view;
+        m_root->release();
+    }
+    ShownOutline(const ShownOutline&) = delete;
+    ShownOutline& operator=(const ShownOutline&) = delete;
+
+    ktTopic* root() const { return m_root; }
+    OutlineView* view() const { return m_view; }
+    OutlineScene* scene() const { return m_scene; }
+
+private:
+    ktTopic* m_root;
+    QWidget m_window;
+    OutlineView* m_view = nullptr;
+    OutlineScene* m_scene = nullptr;
+};
 
 // What a build has to look at anyway: every visible item, in order.
 inline int walk(ktTopic* topic, qint64& sink)

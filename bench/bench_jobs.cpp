@@ -6,11 +6,22 @@
 // The export is also timed on the same outline without image files: one
 // folder and one file per image are most of its time on a disk.
 //
-// Usage: bench_jobs [export size] [import size]   (default: 10000 50000)
+// The import as the window meets it, at 10,000 and 100,000 topics: the
+// longest time the GUI thread's event loop went without a turn from the
+// start of the import to the end of its job (the window neither painted
+// nor answered meanwhile), beside the rebuild of an outline view of the
+// same number of rows, and the import's whole time. Both sides take turns
+// round by round (VLM_BENCH_ROUNDS, default 3, after a warm-up); the ratio
+// is the median of the ratios within the rounds.
+//
+// Usage: bench_jobs [export size] [import size] [stall sizes...]
+//        (default: 10000 50000 10000 100000)
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
 #include "bench-main.h"
+#include "app/vlm-model.h"
+#include "frame/fonts.h"
 #include "db/dbp-lifecycle.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -21,7 +32,10 @@
 #include "sync/import-job.h"
 
 #include "bench-outline.h"
+#include "bench-rounds.h"
+#include "bench-scene.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,8 +44,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -157,17 +175,144 @@ void benchImport(int n)
     figure("import_vs_load", n, best / load, "ratio");
 }
 
+// The longest time the event loop of the GUI thread went without a turn:
+// a zero timer fires at every turn.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    // A stall that ends now (one the probe cannot see, as a call of the
+    // caller's own).
+    void turn()
+    {
+        const double now = m_clock.nsecsElapsed() / 1e6;
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    double longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_last = 0;
+    double m_longest = 0;
+};
+
+struct ImportRound {
+    double longestStallMs = 0;
+    double totalMs = 0;
+};
+
+// One import of the file under the root of a new data database, as the
+// window's command starts it, the event loop running until the job ends.
+ImportRound importInSteps(const QString& path)
+{
+    QTemporaryDir dir(benchDir() + QStringLiteral("/stall-XXXXXX"));
+    if (!dbp::openDBFile(dir.filePath(QStringLiteral("v6-velmora.n8d"))))
+        qFatal("no data database");
+    ImportRound r;
+    bool placed = false;
+    QElapsedTimer total;
+    total.start();
+    {
+        StallProbe probe;
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!dbp::isBKJobRunning())
+                loop.quit();
+        });
+        poll.start(1);
+        if (!dbp::startImportInBackground(path, dbp::rootTopic(), 0, QString(),
+                                          [&placed](ktTopic* topic) { placed = topic != nullptr; }))
+            qFatal("import did not start");
+        probe.turn();
+        loop.exec();
+        probe.turn();
+        r.longestStallMs = probe.longestMs();
+    }
+    r.totalMs = total.nsecsElapsed() / 1e6;
+    if (!placed)
+        qFatal("import failed");
+    dbp::closeDataDB(false);
+    return r;
+}
+
+// An outline view of the given number of rows, rebuilt as the window
+// rebuilds it after an import.
+double rebuildMs(benchscene::ShownOutline& outline)
+{
+    benchscene::settle();
+    QElapsedTimer t;
+    t.start();
+    outline.view()->rebuild();
+    const double ms = t.nsecsElapsed() / 1e6;
+    benchscene::settle();
+    return ms;
+}
+
+void benchImportStalls(const std::vector<int>& sizes)
+{
+    const int rounds = benchrounds::roundsFromEnvironment(3);
+    std::vector<QString> files;
+    std::vector<std::unique_ptr<benchscene::ShownOutline>> outlines;
+    for (int n : sizes) {
+        files.push_back(databaseFor(n, false));
+        outlines.push_back(std::make_unique<benchscene::ShownOutline>(n));
+    }
+    benchrounds::Samples samples;
+    // The first round warms the caches and is not counted.
+    for (int r = -1; r < rounds; ++r)
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const std::string size = std::to_string(sizes[k] / 1000) + "k";
+            const ImportRound import = importInSteps(files[k]);
+            const double rebuild = rebuildMs(*outlines[k]);
+            if (r < 0)
+                continue;
+            samples.add("import_longest_gui_stall_" + size, import.longestStallMs);
+            samples.add("outline_rebuild_" + size, rebuild);
+            samples.add("import_stall_vs_rebuild_" + size, import.longestStallMs / rebuild);
+            samples.add("import_total_" + size, import.totalMs);
+        }
+    std::printf("rounds %d count\n", rounds);
+    for (int n : sizes) {
+        const std::string size = std::to_string(n / 1000) + "k";
+        samples.print("import_longest_gui_stall_" + size, "ms");
+        samples.print("outline_rebuild_" + size, "ms");
+        samples.print("import_stall_vs_rebuild_" + size, "ratio");
+        samples.print("import_total_" + size, "ms");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    benchmain::useOffscreenUnlessSet();
+    // Widgets for the outline view the import is compared with.
+    QApplication app(argc, argv);
     qInstallMessageHandler(benchmain::quietHandler);
     qputenv("VLM_ROOT_DIR", benchDir().toUtf8());
     dbp::installJobStarters();
+    dbp::setup_fonts();
+    auto* model = new VlmModel;
     const int exportSize = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const int importSize = argc > 2 ? QByteArray(argv[2]).toInt() : 50000;
-    benchExport(exportSize);
-    benchImport(importSize);
+    std::vector<int> stallSizes;
+    for (int i = 3; i < argc; ++i)
+        stallSizes.push_back(std::max(1000, std::atoi(argv[i])));
+    if (stallSizes.empty())
+        stallSizes = {10000, 100000};
+    if (exportSize > 0)
+        benchExport(exportSize);
+    if (importSize > 0)
+        benchImport(importSize);
+    benchImportStalls(stallSizes);
+    delete model;
     return 0;
 }

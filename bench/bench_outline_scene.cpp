@@ -57,17 +57,9 @@ struct Figures {
 // One size's outline, shown in a view of its own for the whole run.
 class Subject {
 public:
-    explicit Subject(int rows) : m_rows(rows), m_root(benchscene::makeOutline(rows))
+    explicit Subject(int rows)
+        : m_rows(rows), m_shown(rows), m_root(m_shown.root()), m_view(m_shown.view()), m_scene(m_shown.scene())
     {
-        m_view = benchscene::showView(m_window);
-        m_scene = new OutlineScene(m_view);
-        m_scene->setHoisted(m_root);
-    }
-    ~Subject()
-    {
-        delete m_scene;
-        delete m_view;
-        m_root->release();
     }
     Subject(const Subject&) = delete;
     Subject& operator=(const Subject&) = delete;
@@ -139,10 +131,10 @@ public:
 
 private:
     int m_rows;
+    benchscene::ShownOutline m_shown;
     ktTopic* m_root;
-    QWidget m_window;
-    OutlineView* m_view = nullptr;
-    OutlineScene* m_scene = nullptr;
+    OutlineView* m_view;
+    OutlineScene* m_scene;
 };
 
 // "rows_10k" for 10000 rows, "rows_1500" for 1500.

@@ -27,6 +27,7 @@ std::atomic<bool> g_cancelRequested{false};
 std::atomic<int> g_total{0};
 std::atomic<int> g_current{0};
 std::atomic<int> g_jobNumber{0};
+std::atomic<BKJobStop> g_stop{BKJobStop::DiscardsWork};
 
 // The name is renamed from job threads while the GUI thread reads it.
 QMutex g_nameMutex;
@@ -114,6 +115,7 @@ bool beginBKJob(const QString& caption)
     g_claimedByStarter = true;
     ++g_jobNumber;
     setName(caption);
+    g_stop = BKJobStop::DiscardsWork;
     g_cancelRequested = false;
     g_total = 0;
     g_current = 0;
@@ -139,6 +141,22 @@ QString bkJobCaption()
         name = g_name;
     }
     return name + QStringLiteral("%1/%2").arg(g_current.load()).arg(g_total.load());
+}
+
+QString bkJobName()
+{
+    QMutexLocker lock(&g_nameMutex);
+    return g_name;
+}
+
+void bkJobSetStop(BKJobStop stop)
+{
+    g_stop = stop;
+}
+
+BKJobStop bkJobStop()
+{
+    return g_stop;
 }
 
 bool isBKJobRunning()
@@ -235,8 +253,10 @@ bool claimBKJobSlot(BKThread* job, int& jobNumber)
         return false;
     }
     // Made without beginBKJob: the job is a new one all the same.
-    if (!g_claimedByStarter)
+    if (!g_claimedByStarter) {
         ++g_jobNumber;
+        g_stop = BKJobStop::DiscardsWork;
+    }
     g_running = true;
     g_claimedByStarter = false;
     g_cancelRequested = false;

@@ -43,6 +43,25 @@ void abandonBKJob();
 // The name followed directly by "<current>/<total>", for example
 // "Import file 'a.n8d'3/10".
 QString bkJobCaption();
+// The name alone, for words that name the job ("Import file 'a.n8d'").
+QString bkJobName();
+
+// What stopping the running job does to its work, for the question asked
+// before it is stopped. A job starts as one whose work is thrown away; a
+// job that keeps its work says so when it begins that part.
+enum class BKJobStop {
+    // An export, the read and placement of an import, the walk of a folder,
+    // the read of dropped files: nothing of it is kept.
+    DiscardsWork,
+    // An album import: the images made are kept, the files not reached are
+    // not imported.
+    KeepsWhatIsDone,
+    // The pictures of images already stored: made at the next start.
+    ResumesAtNextStart,
+};
+// Any thread.
+void bkJobSetStop(BKJobStop stop);
+BKJobStop bkJobStop();
 // A job holds the slot (also while its starter prepares it).
 bool isBKJobRunning();
 // Read by jobs between their steps.

@@ -27,6 +27,13 @@ ImageFilesWThread::ImageFilesWThread(dbp::ImageFilesKind kind, std::vector<dbp::
         holdObject(t.image);
 }
 
+void ImageFilesWThread::setTasks(std::vector<dbp::ImageFileTask> tasks)
+{
+    m_tasks = std::move(tasks);
+    for (const dbp::ImageFileTask& t : m_tasks)
+        holdObject(t.image);
+}
+
 ImageFilesWThread::~ImageFilesWThread()
 {
     wait();
@@ -54,6 +61,9 @@ void ImageFilesWThread::run()
 {
     if (isCancelRequested() || m_tasks.empty())
         return;
+    // The images stand in the data database: what is not made now is made
+    // at the next start.
+    dbp::bkJobSetStop(dbp::BKJobStop::ResumesAtNextStart);
     const bool perImage = m_kind == dbp::ImageFilesKind::ClonedImages;
     if (perImage) {
         dbp::bkJobSetName(QStringLiteral("Importing %1 media albums").arg(m_tasks.size()));

@@ -55,6 +55,10 @@ public:
 
 protected:
     void run() override;
+    // Job thread, before run() reaches the files: the tasks of a job that
+    // learns them on its way (the database import, once its copy is
+    // stored), each image held as the constructor holds them.
+    void setTasks(std::vector<dbp::ImageFileTask> tasks);
 
 private:
     // Makes one file; true when the picture was written.

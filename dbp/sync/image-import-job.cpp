@@ -54,6 +54,7 @@ void ImportImagesWThread::run()
         VLM_FAIL(QStringLiteral("expected album owner"));
         return;
     }
+    dbp::bkJobSetStop(dbp::BKJobStop::KeepsWhatIsDone);
     dbp::bkJobSetTotal(m_files.size());
     for (int i = 0; i < m_files.size(); ++i) {
         dbp::StoredImage stored;

@@ -1,5 +1,6 @@
-// Import of a database file under a topic: the tree copied in the GUI
-// thread, the image files made by the job.
+// Import of a database file under a topic: the file read and its tree
+// copied by the job, the copy placed and stored by the GUI thread in steps,
+// the image files made by the job.
 #include "sync/import-job.h"
 
 #include "db/db-config.h"
@@ -23,37 +24,114 @@
 #include "sync/bk-job.h"
 #include "sync/export-job.h"
 #include "sync/job-clone.h"
+#include "sync/job-handoff.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
+#include <QWaitCondition>
+
+#include <fcntl.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 #define VLM_UNIT "global-bkjob"
 
-ImportDBWThread::ImportDBWThread(const QString& sourceFolder, std::vector<dbp::ImageFileTask> tasks,
-                                 ktTopic* sourceRoot)
-    : ImageFilesWThread(dbp::ImageFilesKind::ClonedImages, std::move(tasks), 0), m_sourceFolder(sourceFolder)
-{
-    holdObject(sourceRoot);
-}
-
 namespace dbp {
+
+// What the job and the GUI thread's placement steps share. The job hands
+// over the copy it read and waits; the steps place and store it and hand
+// back the image files to make. The steps hold this, never the job object:
+// once they have let the job go on, it may end and go while a box of theirs
+// is open.
+struct ImportPlacement {
+    QString path;
+    QString title;
+    // One reference held: the topic may go from the tree meanwhile.
+    ktTopic* parent = nullptr;
+    int index = -1;
+    std::function<void(ktTopic*)> placed;
+
+    // Written by the job before the first step.
+    QString sourceFolder;
+    ktTopic* copy = nullptr;
+    bool hasMedia = false;
+
+    // The end of the placement, for the waiting job.
+    QMutex mutex;
+    QWaitCondition endedCondition;
+    bool ended = false;
+    std::vector<ImageFileTask> tasks;
+    // GUI thread: the job goes on with image files after the placement.
+    bool picturesFollow = false;
+
+    // GUI thread: the store in steps. The copy stands under its topic while
+    // its unit is open; its items, each before its children, are stored a
+    // slice per step, then their links; the loop level of the first step
+    // (no step runs inside a box's loop).
+    std::unique_ptr<SqlTransaction> unit;
+    ktTopic* placedCopy = nullptr;
+    std::vector<ktItem*> items;
+    size_t next = 0;
+    bool linksPass = false;
+    // The order keys and the image files still to be made are written; the
+    // tasks wait for the commit.
+    bool lastWritesDone = false;
+    std::vector<ImageFileTask> storedTasks;
+    int loopLevel = -1;
+    std::unique_ptr<QObject> inputWatch;
+
+    ~ImportPlacement()
+    {
+        if (copy)
+            releaseTree(copy);
+        if (parent)
+            parent->release();
+    }
+};
 
 namespace {
 
 const QString kConnection = QStringLiteral("import-tmp-db");
+// The progress of the read (in the job thread) and of the placement (in
+// the GUI thread): the copy of the file, its checks and password, its
+// tree, the copy of the tree, then the placement and store.
+enum ImportStep { CopiedFile = 1, Opened, Loaded, Copied, Stored, StepCount = Stored };
 
+bool inGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// The warning line and the error box, also from the job thread (queued).
 void fail(const QString& text)
 {
-    VLM_FAIL(text);
-    showErrorBox(text);
+    VLM_JOB_ERROR(text);
+}
+
+// The error box without a failed check, also from the job thread.
+void tell(const QString& text)
+{
+    if (inGuiThread())
+        showErrorBox(text);
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [text] { showErrorBox(text); }, Qt::QueuedConnection);
 }
 
 // A file written by a newer version may hold what this one cannot keep: it
@@ -73,6 +151,59 @@ bool login(const QSqlDatabase& db, const QString& path)
     return DbConfig::askPassword(db, QStringLiteral("Login to '%1'").arg(path), false);
 }
 
+// The same for a copy read by a job: the question is the GUI thread's, on
+// a connection of its own to the copy (a connection serves one thread).
+// The job waits for the answer, and gives up waiting when it is asked to
+// stop (a close asks and waits for it while the question may be open).
+bool loginFromJob(const QSqlDatabase& db, const QString& copy, const QString& path)
+{
+    if (!DbConfig::hasPassword(db))
+        return true;
+    struct Answer {
+        QMutex mutex;
+        QWaitCondition given;
+        bool done = false;
+        bool accepted = false;
+        bool abandoned = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [answer, copy, path] {
+            {
+                QMutexLocker lock(&answer->mutex);
+                if (answer->abandoned)
+                    return;
+            }
+            const QString name = QStringLiteral("import-login");
+            bool accepted = false;
+            {
+                QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                connection.setDatabaseName(copy);
+                if (connection.open())
+                    accepted = login(connection, path);
+                else
+                    fail(QStringLiteral("Failed to open DB ") + path);
+                connection.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            QMutexLocker lock(&answer->mutex);
+            answer->accepted = accepted;
+            answer->done = true;
+            answer->given.wakeAll();
+        },
+        Qt::QueuedConnection);
+    QMutexLocker lock(&answer->mutex);
+    while (!answer->done) {
+        if (isBKJobCancelRequested()) {
+            answer->abandoned = true;
+            return false;
+        }
+        answer->given.wait(&answer->mutex, 20);
+    }
+    return answer->accepted;
+}
+
 // The imported file as read: a copy in a temporary folder of the data
 // folder (the file may be larger than the system's temporary space), opened
 // and loaded; closed and removed with this object.
@@ -84,18 +215,27 @@ public:
     }
     ~ImportSource() { m_db.close(); }
 
+    // The copy of the file read here; false after the message.
+    bool copyFile()
+    {
+        // A journal left beside the file belongs to it: the copy rolls it
+        // back as the file itself would be.
+        const QString copy = copyPath();
+        const bool copied = m_dir.isValid() && QFile::copy(m_path, copy)
+            && (!QFileInfo::exists(m_path + QStringLiteral("-journal"))
+                || QFile::copy(m_path + QStringLiteral("-journal"), copy + QStringLiteral("-journal")));
+        if (!copied)
+            fail(QStringLiteral("Failed to open DB ") + m_path);
+        return copied;
+    }
+
     // Opens the copy, checks its schema and asks for its password. False
     // after the message of the step that failed, or without one when the
     // user gave up at the password.
     bool open()
     {
-        const QString copy = m_dir.filePath(QStringLiteral("import.n8d"));
-        // A journal left beside the file belongs to it: the copy rolls it
-        // back as the file itself would be.
-        const bool copied = m_dir.isValid() && QFile::copy(m_path, copy)
-            && (!QFileInfo::exists(m_path + QStringLiteral("-journal"))
-                || QFile::copy(m_path + QStringLiteral("-journal"), copy + QStringLiteral("-journal")));
-        if (!copied || !m_db.open(kConnection, copy, false) || !m_db.isOpen()) {
+        const QString copy = copyPath();
+        if (!m_db.open(kConnection, copy, false) || !m_db.isOpen()) {
             fail(QStringLiteral("Failed to open DB ") + m_path);
             return false;
         }
@@ -112,7 +252,7 @@ public:
                         : QStringLiteral("'%1' cannot be imported: it is not a Velmora Organizer database.");
                 qWarning("import of '%s' refused: %s", qUtf8Printable(m_path),
                          qUtf8Printable(kind == FileKind::Unreadable ? reason : QStringLiteral("foreign tables")));
-                showErrorBox(text.arg(QDir::toNativeSeparators(m_path)));
+                tell(text.arg(QDir::toNativeSeparators(m_path)));
                 return false;
             }
             if (isNewerSchema(m_db.connection())) {
@@ -125,7 +265,7 @@ public:
                 return false;
             }
         }
-        return login(m_db.connection(), m_path);
+        return inGuiThread() ? login(m_db.connection(), m_path) : loginFromJob(m_db.connection(), copy, m_path);
     }
 
     // The whole tree; false after the message.
@@ -145,6 +285,8 @@ public:
     VlmDB& db() { return m_db; }
 
 private:
+    QString copyPath() const { return m_dir.filePath(QStringLiteral("import.n8d")); }
+
     QString m_path;
     QTemporaryDir m_dir;
     VlmDB m_db;
@@ -197,35 +339,6 @@ ktTopic* copyOfSource(ImportSource& source, const QString& path, const QString& 
     return copy;
 }
 
-// The copy of the file's tree placed under parent and stored as one unit
-// of work, with what `alsoStore` writes once the copy has its rows; on
-// failure nothing of it stays, in memory or in the file.
-bool placeAndStore(ktTopic* copy, ktTopic* parent, int index, const std::function<bool()>& alsoStore)
-{
-    if (index < 0 || index > parent->childCount())
-        index = parent->childCount();
-    if (!parent->insertChild(copy, index)) {
-        releaseTree(copy);
-        fail(QStringLiteral("Failed to insert imported items under '%1'").arg(parent->title()));
-        return false;
-    }
-    VlmDB* data = dataDB();
-    SqlTransaction unit(data->connection());
-    // Items with notes, images and extensions first, links after every
-    // item (a link's row names its predecessor's row), then the order keys
-    // the insert gave the siblings.
-    const bool stored = unit.isActive() && copy->ensurePersistant(-1, ktItem::pf_ALL & ~ktItem::pf_LINKS)
-        && copy->ensurePersistant(-1, ktItem::pf_LINKS) && parent->ensurePersistant(1, 1) && alsoStore()
-        && unit.commit();
-    if (stored)
-        return true;
-    unit.rollback();
-    parent->removeChild(copy);
-    releaseTree(copy);
-    fail(QStringLiteral("Failed to store object to DB ") + dbFilePath());
-    return false;
-}
-
 // The image files of the copies, read from the file's media folder.
 std::vector<ImageFileTask> imageTasks(ktTopic* copy, const QString& sourceFolder)
 {
@@ -251,54 +364,291 @@ std::vector<ImageFileTask> imageTasks(ktTopic* copy, const QString& sourceFolder
     return tasks;
 }
 
-// Steps of the import between the begun job and its start; true when the
-// job was started. placed receives the inserted topic.
-bool importDatabase(const QString& path, ktTopic* parent, int index, const QString& title, ktTopic*& placed)
+// The placement has ended: the job goes on (with the image files to make,
+// none when nothing was stored), then the user is told of a failure and
+// the importer of the topic placed (null for none). Nothing here touches the
+// job object: once let go it may end, and go while a box is open.
+void endPlacement(const std::shared_ptr<ImportPlacement>& p, ktTopic* placed, std::vector<ImageFileTask> tasks,
+                  const QString& failure)
 {
-    const QString sourceFolder = QFileInfo(path).absolutePath();
-    ImportSource source(path);
-    if (!source.open())
-        return false;
-    WaitCursor wait;
-    if (!source.load())
-        return false;
+    if (placed)
+        placed->addRef();
+    p->picturesFollow = !tasks.empty();
+    {
+        QMutexLocker lock(&p->mutex);
+        p->tasks = std::move(tasks);
+        p->ended = true;
+        p->endedCondition.wakeAll();
+    }
+    if (!failure.isEmpty())
+        fail(failure);
+    if (std::function<void(ktTopic*)> told = std::exchange(p->placed, nullptr))
+        told(placed);
+    if (placed)
+        placed->release();
+}
 
-    ktTopic* copy = copyOfSource(source, path, title);
-    // The image files still to be made are recorded with the rows of the
-    // copy: a job stopped by a quit or a Cancel (or a crash) goes on at the
-    // next start.
-    const bool hasMedia = QDir(sourceFolder + QStringLiteral("/mp")).exists();
-    std::vector<ImageFileTask> tasks;
-    const auto recordTasks = [&] {
-        if (!hasMedia)
-            return true;
-        tasks = imageTasks(copy, sourceFolder);
-        for (const ImageFileTask& t : tasks)
-            t.image->markFileUpdated(true);
-        prepareImageFileTargets(tasks);
-        return recordImageFileTasks(dataDB()->connection(), tasks);
-    };
-    if (!placeAndStore(copy, parent, index, recordTasks))
+// Whether the copy still has its place: the job was not asked to stop, and
+// the topic stands in the open data database.
+bool placementGoesOn(const ImportPlacement& p)
+{
+    return !isBKJobCancelRequested() && isDataDBOpen() && p.parent->dataDb() == dataDB();
+}
+
+// Runs a step of the placement from the GUI thread's event loop, so that
+// the window is painted, answers and can be closed between the steps.
+void nextStep(std::function<void()> step, int delayMs = 0)
+{
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(step));
+}
+
+// How long a step of the store may keep the GUI thread: well below an
+// outline rebuild of a few thousand rows.
+constexpr qint64 kStepMs = 15;
+// A store given up for the user's input starts again this much later.
+constexpr int kRestartMs = 200;
+
+int currentLoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+// The store's unit is open only while nothing else runs in it: no other
+// unit of work, no box's loop (the level the steps began at).
+bool mayStep(const ImportPlacement& p)
+{
+    return !anyUnitOpen() && (p.loopLevel < 0 || currentLoopLevel() <= p.loopLevel);
+}
+
+void storeStep(const std::shared_ptr<ImportPlacement>& p);
+void continueStore(const std::shared_ptr<ImportPlacement>& p);
+void finishStep(const std::shared_ptr<ImportPlacement>& p, ktTopic* placed, std::vector<ImageFileTask> tasks);
+
+// The store's unit rolled back and the copy taken out of the tree: the file
+// and memory are as before it. Kept for a new store (after the user's
+// input), or released.
+void undoStore(ImportPlacement& p, bool keep)
+{
+    p.inputWatch.reset();
+    if (p.unit) {
+        p.unit->rollback();
+        p.unit.reset();
+    }
+    ktTopic* copy = std::exchange(p.placedCopy, nullptr);
+    p.items.clear();
+    p.lastWritesDone = false;
+    p.storedTasks.clear();
+    if (!copy)
+        return;
+    p.parent->removeChild(copy);
+    if (keep)
+        p.copy = copy;
+    else
+        releaseTree(copy);
+}
+
+// Sees the user's input while the store's unit is open (GUI thread): the
+// store gives way at once, before the input is handled, so no command, box
+// or edit runs inside the unit; it starts again later. A click on Cancel or
+// a close of the window thus meets the file and memory as before.
+class StoreInputWatch : public QObject {
+public:
+    explicit StoreInputWatch(std::weak_ptr<ImportPlacement> placement) : m_placement(std::move(placement))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~StoreInputWatch() override
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::Drop:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::Close:
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        const std::shared_ptr<ImportPlacement> p = m_placement.lock();
+        if (p && p->unit && currentLoopLevel() <= p->loopLevel) {
+            qCDebug(vlmLog) << "import store gives way to input" << event->type();
+            // Not deleted inside its own call: it goes from the event loop.
+            if (QObject* self = p->inputWatch.release()) {
+                QCoreApplication::instance()->removeEventFilter(self);
+                self->deleteLater();
+            }
+            undoStore(*p, true);
+            nextStep([p] { storeStep(p); }, kRestartMs);
+        }
         return false;
-    placed = copy;
-    for (ktItem* item : subtreeItems({copy}))
+    }
+
+private:
+    std::weak_ptr<ImportPlacement> m_placement;
+};
+
+// The pages SQLite has written to the file so far (those its cache spilled
+// inside the unit) start on their way to the disk, without waiting for
+// them, so that the commit, which the user waits for in one piece, has less
+// left to sync. Pages still in SQLite's cache wait for the commit: a flush
+// of them inside the unit would leave the connection holding its lock after
+// a failed write.
+void startDiskWrites()
+{
+    QFile file(dbFilePath());
+    if (file.open(QIODevice::ReadOnly))
+        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+// The store failed or was cancelled: nothing of it stays; the job goes on
+// (to its end) and the user is told of a failure.
+void endStore(const std::shared_ptr<ImportPlacement>& p, const QString& failure)
+{
+    undoStore(*p, false);
+    endPlacement(p, nullptr, {}, failure);
+}
+
+// GUI thread: the copy placed under its topic and its store begun, in one
+// unit of work held across the steps that follow.
+void storeStep(const std::shared_ptr<ImportPlacement>& p)
+{
+    if (p->ended || p->unit)
+        return;
+    if (!mayStep(*p)) {
+        nextStep([p] { storeStep(p); }, 10);
+        return;
+    }
+    if (p->loopLevel < 0)
+        p->loopLevel = currentLoopLevel();
+    if (!placementGoesOn(*p)) {
+        if (ktTopic* copy = std::exchange(p->copy, nullptr))
+            releaseTree(copy);
+        endPlacement(p, nullptr, {}, QString());
+        return;
+    }
+    ktTopic* copy = std::exchange(p->copy, nullptr);
+    int index = p->index;
+    if (index < 0 || index > p->parent->childCount())
+        index = p->parent->childCount();
+    if (!p->parent->insertChild(copy, index)) {
+        releaseTree(copy);
+        endPlacement(p, nullptr, {}, QStringLiteral("Failed to insert imported items under '%1'").arg(p->parent->title()));
+        return;
+    }
+    p->placedCopy = copy;
+    p->unit = std::make_unique<SqlTransaction>(dataDB()->connection());
+    if (!p->unit->isActive()) {
+        endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+        return;
+    }
+    p->items = subtreeItems({copy});
+    p->next = 0;
+    p->linksPass = false;
+    p->inputWatch = std::make_unique<StoreInputWatch>(p);
+    nextStep([p] { continueStore(p); });
+}
+
+// GUI thread: a slice of the store, as much as fits a step: each item with
+// its notes, images and extensions first (a topic's children keyed before
+// their rows), then the links (a link's row names its predecessor's row), then the order keys
+// the insert gave the siblings and the image files still to be made (a job
+// stopped by a quit or a Cancel, or a crash, goes on at the next start),
+// and the commit.
+void continueStore(const std::shared_ptr<ImportPlacement>& p)
+{
+    if (!p->unit)
+        return;
+    if (!placementGoesOn(*p)) {
+        endStore(p, QString());
+        return;
+    }
+    // Another unit or a box's loop runs: the store waits for its end.
+    if (currentLoopLevel() > p->loopLevel) {
+        nextStep([p] { continueStore(p); }, 10);
+        return;
+    }
+    QElapsedTimer step;
+    step.start();
+    const int flags = p->linksPass ? ktItem::pf_LINKS : ktItem::pf_ALL & ~ktItem::pf_LINKS;
+    while (p->next < p->items.size() && step.elapsed() < kStepMs) {
+        ktItem* item = p->items[p->next];
+        if (!item->ensurePersistant(0, flags)) {
+            endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+            return;
+        }
+        // Its children's keys before their rows, as a store of the whole
+        // subtree sets them.
+        if (!p->linksPass)
+            if (auto* topic = dynamic_cast<ktTopic*>(item))
+                topic->rebalanceChildKeys();
+        ++p->next;
+    }
+    if (p->next < p->items.size() || !p->linksPass) {
+        startDiskWrites();
+        if (p->next == p->items.size()) {
+            p->linksPass = true;
+            p->next = 0;
+        }
+        nextStep([p] { continueStore(p); });
+        return;
+    }
+    ktTopic* copy = p->placedCopy;
+    if (!p->lastWritesDone) {
+        bool stored = p->parent->ensurePersistant(1, 1);
+        if (stored && p->hasMedia) {
+            p->storedTasks = imageTasks(copy, p->sourceFolder);
+            for (const ImageFileTask& t : p->storedTasks)
+                t.image->markFileUpdated(true);
+            prepareImageFileTargets(p->storedTasks);
+            stored = recordImageFileTasks(dataDB()->connection(), p->storedTasks);
+        }
+        // The commit is a step of its own.
+        if (!stored) {
+            endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+            return;
+        }
+        p->lastWritesDone = true;
+        nextStep([p] { continueStore(p); });
+        return;
+    }
+    p->inputWatch.reset();
+    if (!p->unit->commit()) {
+        endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+        return;
+    }
+    std::vector<ImageFileTask> tasks = std::move(p->storedTasks);
+    p->unit.reset();
+    p->placedCopy = nullptr;
+    p->items.clear();
+    bkJobSetCurrent(Stored);
+    // Held for the next step: nothing stands between, but the topic is
+    // the tree's.
+    copy->addRef();
+    nextStep([p, copy, tasks = std::move(tasks)]() mutable {
+        finishStep(p, copy, std::move(tasks));
+        copy->release();
+    });
+}
+
+// GUI thread: the stored copy's projects set up, then the end.
+void finishStep(const std::shared_ptr<ImportPlacement>& p, ktTopic* placed, std::vector<ImageFileTask> tasks)
+{
+    for (ktItem* item : subtreeItems({placed}))
         if (auto* t = dynamic_cast<ktTopic*>(item))
             if (t->folderType() == ktTopic::ft_PROJECT)
                 t->setupProject();
-
-    ktTopic* sourceRoot = source.db().detachRoot();
-    source.db().close();
-    if (tasks.empty()) {
-        sourceRoot->release();
-        return false;
-    }
-    auto* job = new ImportDBWThread(sourceFolder, std::move(tasks), sourceRoot);
-    sourceRoot->release();
-    if (!job->startJob()) {
-        delete job;
-        return false;
-    }
-    return true;
+    endPlacement(p, placed, std::move(tasks), QString());
 }
 
 // Each image of a copy read under a detached topic remembers the picture
@@ -341,7 +691,7 @@ void notePictureFiles(ktTopic* copy, const QString& sourceFolder)
 ktTopic* readUnderDetached(const QString& path, ktTopic* parent, int index, const QString& title)
 {
     ImportSource source(path);
-    if (!source.open())
+    if (!source.copyFile() || !source.open())
         return nullptr;
     WaitCursor wait;
     if (!source.load())
@@ -365,31 +715,91 @@ bool isDetachedTopic(const ktTopic* topic)
 
 } // namespace
 
+namespace {
+
+// The import started, and the placement it shares with its job; null when
+// no job started (placed has then run).
+std::shared_ptr<ImportPlacement> startImport(const QString& path, ktTopic* parent, int index, const QString& title,
+                                             std::function<void(ktTopic*)> placed)
+{
+    const auto refused = [&] {
+        if (placed)
+            placed(nullptr);
+        return std::shared_ptr<ImportPlacement>();
+    };
+    if (!canStartBKJob())
+        return refused();
+    if (!parent || !isDataDBOpen() || parent->dataDb() != dataDB()) {
+        VLM_FAIL(QStringLiteral("expected folder object"));
+        return refused();
+    }
+    if (!QFileInfo(path).isFile()) {
+        fail(QStringLiteral("Failed to locate file ") + path);
+        return refused();
+    }
+    if (!beginBKJob(QStringLiteral("Import file '%1'").arg(path)))
+        return refused();
+    auto placement = std::make_shared<ImportPlacement>();
+    placement->path = path;
+    placement->title = title;
+    placement->parent = parent;
+    parent->addRef();
+    placement->index = index;
+    placement->placed = std::move(placed);
+    auto* job = new ImportDBWThread(placement);
+    if (!job->startJob()) {
+        delete job;
+        abandonBKJob();
+        if (std::function<void(ktTopic*)> told = std::exchange(placement->placed, nullptr))
+            told(nullptr);
+        return nullptr;
+    }
+    return placement;
+}
+
+} // namespace
+
+bool startImportInBackground(const QString& path, ktTopic* parent, int index, const QString& title,
+                             std::function<void(ktTopic*)> placed)
+{
+    return startImport(path, parent, index, title, std::move(placed)) != nullptr;
+}
+
 ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const QString& title)
 {
-    if (!canStartBKJob())
-        return nullptr;
     if (isDetachedTopic(parent)) {
+        if (!canStartBKJob())
+            return nullptr;
         if (!QFileInfo(path).isFile()) {
             fail(QStringLiteral("Failed to locate file ") + path);
             return nullptr;
         }
         return readUnderDetached(path, parent, index, title);
     }
-    if (!parent || !isDataDBOpen() || parent->dataDb() != dataDB()) {
-        VLM_FAIL(QStringLiteral("expected folder object"));
-        return nullptr;
+    // The loop ends when the placement has; the state outlives this call,
+    // as the job may tell its end after a caller gave up waiting.
+    struct Wait {
+        QPointer<QEventLoop> loop;
+        bool ended = false;
+        ktTopic* placed = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    const std::shared_ptr<ImportPlacement> placement =
+        startImport(path, parent, index, title, [wait](ktTopic* topic) {
+            wait->ended = true;
+            wait->placed = topic;
+            if (wait->loop)
+                wait->loop->quit();
+        });
+    if (placement && !wait->ended) {
+        QEventLoop loop;
+        wait->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    if (!QFileInfo(path).isFile()) {
-        fail(QStringLiteral("Failed to locate file ") + path);
-        return nullptr;
-    }
-    if (!beginBKJob(QStringLiteral("Import file '%1'").arg(path)))
-        return nullptr;
-    ktTopic* placed = nullptr;
-    if (!importDatabase(path, parent, index, title, placed))
-        abandonBKJob();
-    return placed;
+    // Unless pictures follow, the job has ended, as a refused start's.
+    if (!placement || !wait->placed || !placement->picturesFollow)
+        waitForBKJob();
+    return wait->placed;
 }
 
 int makePlacedCopyPictures(ktItem* top)
@@ -420,3 +830,79 @@ void installJobStarters()
 }
 
 } // namespace dbp
+
+// --- the job -------------------------------------------------------------------------------
+
+ImportDBWThread::ImportDBWThread(std::shared_ptr<dbp::ImportPlacement> placement)
+    : ImageFilesWThread(dbp::ImageFilesKind::ClonedImages, {}, 0),
+      m_placement(std::move(placement)),
+      m_sourceFolder(QFileInfo(m_placement->path).absolutePath())
+{
+}
+
+bool ImportDBWThread::readSource()
+{
+    using namespace dbp;
+    ImportPlacement& p = *m_placement;
+    // The bar and Cancel from the start: the copy of a large file and its
+    // load take their time.
+    bkJobSetTotal(StepCount);
+    ImportSource source(p.path);
+    if (!source.copyFile())
+        return false;
+    bkJobSetCurrent(CopiedFile);
+    if (isCancelRequested() || !source.open())
+        return false;
+    bkJobSetCurrent(Opened);
+    if (isCancelRequested() || !source.load())
+        return false;
+    bkJobSetCurrent(Loaded);
+    if (isCancelRequested())
+        return false;
+    ktTopic* copy = copyOfSource(source, p.path, p.title);
+    // Each copied image remembers the image it was copied from: the file's
+    // tree is held until the copy is stored (run releases it).
+    m_sourceRoot = source.db().detachRoot();
+    source.db().close();
+    if (isCancelRequested()) {
+        releaseTree(copy);
+        return false;
+    }
+    p.sourceFolder = m_sourceFolder;
+    p.hasMedia = QDir(m_sourceFolder + QStringLiteral("/mp")).exists();
+    p.copy = copy;
+    bkJobSetCurrent(Copied);
+    return true;
+}
+
+void ImportDBWThread::run()
+{
+    using namespace dbp;
+    std::shared_ptr<ImportPlacement> p = m_placement;
+    // The file's tree goes in this thread, not in the GUI thread's.
+    const auto releaseSource = [this] {
+        if (ktTopic* root = std::exchange(m_sourceRoot, nullptr))
+            root->release();
+    };
+    if (!readSource()) {
+        releaseSource();
+        // Told after the messages of the read, which were queued first.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [p] { endPlacement(p, nullptr, {}, QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [p] { storeStep(p); }, Qt::QueuedConnection);
+    std::vector<ImageFileTask> tasks;
+    {
+        QMutexLocker lock(&p->mutex);
+        while (!p->ended)
+            p->endedCondition.wait(&p->mutex);
+        tasks = std::move(p->tasks);
+    }
+    releaseSource();
+    if (tasks.empty())
+        return;
+    setTasks(std::move(tasks));
+    ImageFilesWThread::run();
+}
+

@@ -18,6 +18,7 @@
 #include "sync/bk-job.h"
 #include "sync/cloud/dbox-sync-point.h"
 #include "sync/export-job.h"
+#include "sync/import-job.h"
 #include "window/main-window.h"
 #include "window/outline-main.h"
 #include "scene/proto-gitem.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <vector>
 
@@ -148,10 +150,16 @@ void MainWindow::importDB()
         dbp::message_box(QStringLiteral("You selected file for import that is the same as currently opened. Aborted."));
         return;
     }
-    if (ktTopic* imported = dbp::importFile(path, parent, index, QString())) {
-        m_outlineWindow->rebuild();
-        locateItemInOutline(imported);
-    }
+    // The job reads the file and the copy is placed in steps: the window
+    // goes on meanwhile (progress, Cancel, its close asked), and shows the
+    // new topic once it stands.
+    const QPointer<MainWindow> window(this);
+    dbp::startImportInBackground(path, parent, index, QString(), [window](ktTopic* imported) {
+        if (!imported || !window)
+            return;
+        window->m_outlineWindow->rebuild();
+        window->locateItemInOutline(imported);
+    });
 }
 
 void MainWindow::importImages()

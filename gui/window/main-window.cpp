@@ -248,6 +248,26 @@ void MainWindow::showClosedState()
 
 void MainWindow::onScreenOrientationChanged(int) {}
 
+QString MainWindow::closeQuestionDuringJob()
+{
+    QString stopped;
+    switch (dbp::bkJobStop()) {
+    case dbp::BKJobStop::DiscardsWork:
+        stopped = QStringLiteral("Stopped, its work is thrown away: nothing of it is kept.");
+        break;
+    case dbp::BKJobStop::KeepsWhatIsDone:
+        stopped = QStringLiteral("Stopped, what it has done is kept and the files it has not reached are not "
+                                 "imported.");
+        break;
+    case dbp::BKJobStop::ResumesAtNextStart:
+        stopped = QStringLiteral("Stopped, the pictures it has not copied yet are copied at the next start.");
+        break;
+    }
+    return QStringLiteral("Background job '%1' is running. Stop it now? %2\n\nWith No the window closes once the "
+                          "job has finished.")
+        .arg(dbp::bkJobName(), stopped);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The sync owns the database while it runs; it is not closed under it.
@@ -256,14 +276,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     dbp::save_open_notes();
-    // A running job is asked first: stopped, the pictures it has not copied
-    // yet are copied at the next start; otherwise the window closes once it
-    // has finished. Either way it has ended before the database closes.
-    if (dbp::isBKJobRunning()
-        && !dbp::confirm_box(QStringLiteral("Background job '%1' is running. Stop it now? Pictures it has not copied "
-                                            "yet are copied at the next start.\n\nWith No the window closes once "
-                                            "the job has finished.")
-                                 .arg(dbp::bkJobCaption())))
+    // A running job is asked first, in words of what stopping does to its
+    // work; otherwise the window closes once it has finished. Either way it
+    // has ended before the database closes.
+    if (dbp::isBKJobRunning() && !dbp::confirm_box(closeQuestionDuringJob()))
         dbp::waitForBKJob();
     dbp::cancelAndWaitForBKJob();
     dbp::closeDataDB(true);

@@ -209,6 +209,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The question of a close while a job runs: the job's name and what
+    // stopping does to its work.
+    static QString closeQuestionDuringJob();
     void applyThemeStyleSheet(const QString& styleSheet);
 
     OutlineMain* m_outlineWindow = nullptr;

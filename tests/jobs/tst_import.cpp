@@ -9,6 +9,7 @@
 #include "db/db-config.h"
 #include "db/db-password.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db-schema.h"
 #include "frame/safe-names.h"
@@ -19,8 +20,12 @@
 #include "sync/import-job.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QRecursiveMutex>
 #include <QtTest>
+
+#include <memory>
 
 using jt::ProgressWindow;
 
@@ -95,6 +100,10 @@ private slots:
     void failedStoreLeavesNothing();
     void fileWithoutMediaStartsNoJob();
     void cancelledJobLeavesImagesPending();
+    void cancelBeforeTheStoreLeavesNothing_data();
+    void cancelBeforeTheStoreLeavesNothing();
+    void storeGivesWayToInput_data();
+    void storeGivesWayToInput();
     void waitingImagesOutliveARestart();
     void imageRowsWithPathsAreLeftOut();
 };
@@ -124,8 +133,11 @@ void TestImport::importsTreeAndImageFiles()
     // Until the job reaches them the images wait for their files.
     QVERIFY(jd::waitForJobEnd());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    // The read and the placement count their steps, with Cancel from the
+    // start; then the pictures.
     QCOMPARE(s.window.calls,
-             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "started:Importing 4 media albums",
+             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "range:0-5", "can-cancel:1",
+                          "value:1", "value:2", "value:3", "value:4", "value:5", "started:Importing 4 media albums",
                           "range:0-4", "can-cancel:1", "value:1", "value:2", "value:3", "value:4", "clean-up"}));
     QCOMPARE(s.prompter.asked().size(), 0);
 
@@ -389,7 +401,8 @@ void TestImport::fileWithoutMediaStartsNoJob()
     QVERIFY(!dbp::isBKJobRunning());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
     QCOMPARE(s.window.calls,
-             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "clean-up"}));
+             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "range:0-5", "can-cancel:1",
+                          "value:1", "value:2", "value:3", "value:4", "value:5", "clean-up"}));
     // An index past the children appends. The image records are there,
     // without files, and not waiting for any.
     QCOMPARE(rootTitles(), QStringList({"existing", "no media"}));
@@ -418,6 +431,8 @@ void TestImport::cancelledJobLeavesImagesPending()
         QVERIFY(s.prompter.last().text.startsWith(QStringLiteral("Backgound Job '")));
         // The job is past its start and waits for the lock.
         QTRY_COMPARE(s.window.count(QStringLiteral("range:0-6")), 1);
+        // Stopped now, its pictures are made at the next start.
+        QCOMPARE(dbp::bkJobStop(), dbp::BKJobStop::ResumesAtNextStart);
         dbp::stopBKJob();
     }
     QVERIFY(jd::waitForJobEnd());
@@ -444,6 +459,129 @@ void TestImport::cancelledJobLeavesImagesPending()
     QVERIFY(s.reopen());
     for (ktImageAttachment* img : jd::imagesBelow(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))))
         QVERIFY(img->imageFileExists());
+}
+
+// A cancel that comes before the copy is stored, while the file is read
+// (at its password) or while the placement waits for its turn in the GUI
+// thread (another unit of work open), leaves the data file and memory as
+// they were, and the importer is told that nothing was placed.
+void TestImport::cancelBeforeTheStoreLeavesNothing_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("reading") << "reading";
+    QTest::newRow("placing") << "placing";
+}
+
+void TestImport::cancelBeforeTheStoreLeavesNothing()
+{
+    QFETCH(QString, when);
+    Scene s;
+    const Source src(s.sourceDir());
+    if (when == QLatin1String("reading")) {
+        jd::FileDb f(src.path);
+        QVERIFY(DbConfig::setPassword(f.db().connection(), QString(), QStringLiteral("secret"), QString(), false));
+    }
+    const QString rows = jd::rowCounts(s.dataFile());
+    const QByteArray dataHash = jd::fileHash(s.dataFile());
+    const QByteArray sourceHash = jd::fileHash(src.path);
+    const int objects = snc::smart_counter::liveObjects();
+    std::unique_ptr<dbp::SqlTransaction> other;
+    if (when == QLatin1String("reading")) {
+        s.prompter.answerText(QStringLiteral("secret"));
+        s.prompter.duringNextBox([] { dbp::stopBKJob(); });
+    } else {
+        other = std::make_unique<dbp::SqlTransaction>(dbp::dataDB()->connection());
+        QVERIFY(other->isActive());
+    }
+    bool told = false;
+    ktTopic* placed = nullptr;
+    QVERIFY(dbp::startImportInBackground(src.path, dbp::rootTopic(), 0, QString(), [&](ktTopic* topic) {
+        told = true;
+        placed = topic;
+    }));
+    if (other) {
+        // Read and copied; the store waits for the other unit.
+        QTRY_COMPARE(s.window.count(QStringLiteral("value:4")), 1);
+        QTest::qWait(30);
+        QVERIFY(!told);
+        dbp::stopBKJob();
+        other->rollback();
+        other.reset();
+    }
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_VERIFY(told);
+    QCOMPARE(placed, nullptr);
+    QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+    QCOMPARE(jd::rowCounts(s.dataFile()), rows);
+    QCOMPARE(jd::fileHash(s.dataFile()), dataHash);
+    QCOMPARE(jd::fileHash(src.path), sourceHash);
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-import-*")}, QDir::Dirs | QDir::Hidden), QStringList());
+    if (objects >= 0)
+        QCOMPARE(snc::smart_counter::liveObjects(), objects);
+    QVERIFY(s.reopen());
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+}
+
+// The store runs in steps from the event loop inside one unit of work. The
+// user's input between two steps (a key, a click on Cancel, a close) finds
+// the unit rolled back and memory as before; then the store starts again
+// and is kept whole, or a cancel leaves nothing of it.
+void TestImport::storeGivesWayToInput_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("starts again") << false;
+    QTest::newRow("then cancelled") << true;
+}
+
+void TestImport::storeGivesWayToInput()
+{
+    QFETCH(bool, cancel);
+    Scene s;
+    const Source src(s.sourceDir(), false);
+    const QString rows = jd::rowCounts(s.dataFile());
+    bool told = false;
+    ktTopic* placed = nullptr;
+    QVERIFY(dbp::startImportInBackground(src.path, dbp::rootTopic(), 0, QStringLiteral("imported"), [&](ktTopic* topic) {
+        told = true;
+        placed = topic;
+    }));
+    // Between two steps of the store.
+    QElapsedTimer waited;
+    waited.start();
+    while (!dbp::anyUnitOpen() && !told && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    QVERIFY(dbp::anyUnitOpen());
+    QCOMPARE(rootTitles(), QStringList({"imported", "existing"}));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &key);
+    // Given way before the key is handled: nothing of it in the file or in
+    // memory.
+    QVERIFY(!dbp::anyUnitOpen());
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+    QCOMPARE(jd::rowCounts(s.dataFile()), rows);
+    QVERIFY(!told);
+    if (cancel)
+        dbp::stopBKJob();
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_VERIFY(told);
+    QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
+    if (cancel) {
+        QCOMPARE(placed, nullptr);
+        QCOMPARE(rootTitles(), QStringList({"existing"}));
+        QCOMPARE(jd::rowCounts(s.dataFile()), rows);
+    } else {
+        QVERIFY(placed);
+        QCOMPARE(jd::describe(placed), src.tree);
+    }
+    QVERIFY(s.reopen());
+    if (cancel) {
+        QCOMPARE(rootTitles(), QStringList({"existing"}));
+    } else {
+        QCOMPARE(rootTitles(), QStringList({"imported", "existing"}));
+        // Stored whole by the second store.
+        QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))), src.tree);
+    }
 }
 
 // The pictures a cancelled job did not reach are kept in the data file:

@@ -3,6 +3,9 @@
 // of the selection or a refusal without one, refusals while a job runs,
 // import of the open database file refused and of another file placed,
 // the Dropbox token's deletion, and "&Quit" through the window's close.
+#include "db/db-config.h"
+#include "db/db-password.h"
+#include "db/db-paths.h"
 #include "model/graph-config.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
@@ -15,6 +18,7 @@
 #include "vlm-resources.h"
 #include "windowfixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -22,6 +26,8 @@
 #include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QUuid>
 #include <QtTest>
@@ -162,6 +168,8 @@ private slots:
     void backupAndExportToldWhileJobRuns();
     void importOfTheOpenFileRefused();
     void importOfAnotherFile();
+    void importWhileReading_data();
+    void importWhileReading();
     void importOfAnImageFolder();
     void deleteDropboxToken();
     void quitClosesTheWindowFirst();
@@ -356,14 +364,28 @@ void TstFileCommands::importOfTheOpenFileRefused()
     QCOMPARE(topTitles(dbp::dataDB()->root()), before);
 }
 
+namespace {
+
+// A data folder with the default database and a copy of it in "other", the
+// file to import; empty when it could not be made.
+QString prepareOtherFile(Program& p)
+{
+    p.make = [] { return new PlacingWindow; };
+    const QString other = p.root.file("other/v6-velmora.n8d");
+    if (!wt::prepareDefaultDb(p.root) || !QDir().mkpath(p.root.file("other"))
+        || !QFile::copy(wt::defaultDbPath(p.root), other))
+        return QString();
+    QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner);
+    return other;
+}
+
+} // namespace
+
 void TstFileCommands::importOfAnotherFile()
 {
     Program p;
-    p.make = [] { return new PlacingWindow; };
-    QVERIFY(wt::prepareDefaultDb(p.root));
-    const QString other = p.root.file("other/v6-velmora.n8d");
-    QVERIFY(QDir().mkpath(p.root.file("other")));
-    QVERIFY(QFile::copy(wt::defaultDbPath(p.root), other));
+    const QString other = prepareOtherFile(p);
+    QVERIFY(!other.isEmpty());
     MainWindow* w = p.start();
     QVERIFY(w);
     const QStringList inside = topTitles(other);
@@ -379,6 +401,123 @@ void TstFileCommands::importOfAnotherFile()
     QVERIFY(imported);
     QCOMPARE(topTitles(imported), inside);
     QTRY_VERIFY(p.outline()->selectedGItem() && p.outline()->selectedGItem()->item() == imported);
+}
+
+namespace {
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+// The rows of the tree table of a file, read on a connection of its own.
+int treeRows(const QString& path)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tree-rows"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM vlm_tree")) && q.next())
+                rows = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tree-rows"));
+    return rows;
+}
+
+bool setFilePassword(const QString& path, const QString& password)
+{
+    bool set = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("file-password"));
+        db.setDatabaseName(path);
+        set = db.open() && DbConfig::setPassword(db, QString(), password, QString(), false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("file-password"));
+    return set;
+}
+
+} // namespace
+
+// The file is read by the job, away from the window: while the read waits
+// for the file's own password, the window shows the job's progress and
+// Cancel, and its Cancel or a close of the window is asked and stops the
+// import with nothing of it kept.
+void TstFileCommands::importWhileReading_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("Cancel of the status bar") << "cancel";
+    QTest::newRow("close of the window") << "close";
+}
+
+void TstFileCommands::importWhileReading()
+{
+    QFETCH(QString, stop);
+    dbp::setPasswordIterationsForTests(1000);
+    const auto iterations = qScopeGuard([] { dbp::setPasswordIterationsForTests(0); });
+    Program p;
+    const QString other = prepareOtherFile(p);
+    QVERIFY(!other.isEmpty());
+    QVERIFY(setFilePassword(other, QStringLiteral("secret")));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    const QString dataFile = dbp::dbFilePath();
+    const QStringList before = topTitles(dbp::dataDB()->root());
+    const int rows = treeRows(dataFile);
+    QVERIFY(rows > 0);
+    const QByteArray otherHash = fileHash(other);
+
+    bool shownWhileReading = false;
+    QString label;
+    p.prompter.answerText(other).answerText(QStringLiteral("secret"));
+    // The box after the file dialog: the password box of the file, asked
+    // while the job reads it.
+    const auto whileReading = [&] {
+        QVERIFY(dbp::isBKJobRunning());
+        shownWhileReading = w->progressBar()->isVisible() && w->cancelButton()->isVisible();
+        label = w->statusBar()->currentMessage();
+        p.prompter.answer(dbp::Prompter::Yes);
+        if (stop == QLatin1String("cancel"))
+            QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        else
+            QVERIFY(w->close());
+    };
+    p.prompter.duringNextBox([&] { p.prompter.duringNextBox(whileReading); });
+    menuAction(w, "&File", "Import Velmora Data")->trigger();
+    QVERIFY(waitForJobEnd());
+    // Nothing of it in the file.
+    QCOMPARE(treeRows(dataFile), rows);
+    QCOMPARE(p.prompter.count(QStringLiteral("password")), 1);
+    QVERIFY(shownWhileReading);
+    QCOMPARE(label, QStringLiteral("Import file '%1'").arg(other));
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));
+    if (stop == QLatin1String("cancel")) {
+        QCOMPARE(p.prompter.last().text, QStringLiteral("Are you sure you want to cancel job 'Import file '%1'1/5'").arg(other));
+        QVERIFY(dbp::isDataDBOpen());
+        QCOMPARE(topTitles(dbp::dataDB()->root()), before);
+    } else {
+        QCOMPARE(p.prompter.last().text,
+                 QStringLiteral("Background job 'Import file '%1'' is running. Stop it now? Stopped, its work is "
+                                "thrown away: nothing of it is kept.\n\nWith No the window closes once the job has "
+                                "finished.")
+                     .arg(other));
+        QVERIFY(!dbp::isDataDBOpen());
+    }
+    QVERIFY(!dbp::isBKJobRunning());
+    QCOMPARE(p.prompter.count(QStringLiteral("error")), 0);
+    // The file read unchanged, no copy left.
+    QCOMPARE(fileHash(other), otherHash);
+    QCOMPARE(QDir(p.root.path()).entryList({QStringLiteral("tmp-import-*")}, QDir::Dirs | QDir::Hidden), QStringList());
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("import-tmp-db")));
 }
 
 void TstFileCommands::importOfAnImageFolder()

@@ -98,6 +98,8 @@ private slots:
     void progressSlotsShowAndHideTheControls();
     void progressCancelAsksAndStopsTheJobAskedAbout();
     void closeWithRunningJobStopsItFirst();
+    void closeQuestionSaysWhatStoppingDoes_data();
+    void closeQuestionSaysWhatStoppingDoes();
     void closeWithRunningJobLetsItFinish();
     void closeRefusedWhileSyncRuns();
     void disconnectedPictureWithoutDatabase();
@@ -365,6 +367,51 @@ void TstMainWindow::closeWithRunningJobStopsItFirst()
     QVERIFY(!watch);
     QVERIFY(dbp::isBKJobIdle());
     QVERIFY(!dbp::isDataDBOpen());
+}
+
+// The close question names the job, without its step counts, and says
+// what stopping does to the work of the kind of job that runs.
+void TstMainWindow::closeQuestionSaysWhatStoppingDoes_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<QString>("stopped");
+    QTest::newRow("export") << "Export '2' item(s) into file '/tmp/a.n8d'" << int(dbp::BKJobStop::DiscardsWork)
+                            << "Stopped, its work is thrown away: nothing of it is kept.";
+    QTest::newRow("drop") << "Import of 3 dropped files" << int(dbp::BKJobStop::DiscardsWork)
+                          << "Stopped, its work is thrown away: nothing of it is kept.";
+    QTest::newRow("album import") << "Import albums of '4' images" << int(dbp::BKJobStop::KeepsWhatIsDone)
+                                  << "Stopped, what it has done is kept and the files it has not reached are not "
+                                     "imported.";
+    QTest::newRow("pictures of an import") << "Importing 6 media albums" << int(dbp::BKJobStop::ResumesAtNextStart)
+                                           << "Stopped, the pictures it has not copied yet are copied at the next "
+                                              "start.";
+}
+
+void TstMainWindow::closeQuestionSaysWhatStoppingDoes()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, stop);
+    QFETCH(QString, stopped);
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(dbp::beginBKJob(caption));
+    auto* job = new WaitingJob;
+    QVERIFY(job->startJob());
+    QPointer<WaitingJob> watch(job);
+    dbp::bkJobSetTotal(6);
+    dbp::bkJobSetCurrent(2);
+    dbp::bkJobSetStop(dbp::BKJobStop(stop));
+    p.prompter.answer(dbp::Prompter::Yes);
+    QVERIFY(w->close());
+    QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));
+    QCOMPARE(p.prompter.last().text, QStringLiteral("Background job '%1' is running. Stop it now? %2\n\nWith No the "
+                                                    "window closes once the job has finished.")
+                                         .arg(caption, stopped));
+    QVERIFY(!watch);
+    QVERIFY(dbp::isBKJobIdle());
 }
 
 namespace {
