@@ -193,6 +193,12 @@ bool moveStored(ktItem* item, ktTopic* target, int position, bool& refusedByFile
         VLM_FAIL(QStringLiteral("expected stored parent and target"));
         return false;
     }
+    // The recycle bin stays right under the root, where it is looked for,
+    // whatever the command checked.
+    if (const auto* topic = dynamic_cast<const ktTopic*>(item); topic && topic->isRecycleBin() && target->hasParentTopic()) {
+        VLM_FAIL(QStringLiteral("the recycle bin stays under the root"));
+        return false;
+    }
     const int index = parent->indexOfChild(item);
     OutlineRestorePoint before;
     before.keepChildren(parent);

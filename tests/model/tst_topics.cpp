@@ -633,6 +633,40 @@ private slots:
         QVERIFY(cap.contains(QStringLiteral("expected recycle bin")));
     }
 
+    // The data layer refuses the bin's move below the root on its own: the
+    // commands check it first, so nothing else shows this guard.
+    void recycleBinMovesOnlyUnderTheRoot()
+    {
+        mt::ModelDb m(mt::kDataDb);
+        ktTopic* bin = ktTopic::recycleBinTopic();
+        QVERIFY(bin);
+        ktTopic* t = m.addStored(m.root, QStringLiteral("t"));
+        const int binIndex = m.root->indexOfChild(bin);
+        const auto binParentRow = [&m, bin] {
+            QSqlQuery q(m.db.connection());
+            if (!q.exec(QStringLiteral("SELECT pid FROM vlm_tree WHERE oid=%1").arg(bin->id())) || !q.next())
+                return QStringLiteral("no row: ") + q.lastError().text();
+            return q.value(0).toString();
+        };
+        const QString rowBefore = binParentRow();
+        {
+            vlmtest::MessageCapture cap;
+            bool refused = true;
+            QVERIFY(!moveStored(bin, t, -1, refused));
+            QVERIFY(!refused);
+            QVERIFY(cap.contains(QStringLiteral("the recycle bin stays under the root")));
+        }
+        QCOMPARE(bin->parentTopic(), static_cast<ktTopic*>(m.root));
+        QCOMPARE(m.root->indexOfChild(bin), binIndex);
+        QCOMPARE(t->childCount(), 0);
+        QCOMPARE(binParentRow(), rowBefore);
+        QVERIFY(!rowBefore.startsWith(QStringLiteral("no row")));
+        // Among the root's children it still moves.
+        bool refused = true;
+        QVERIFY(moveStored(bin, m.root, 0, refused));
+        QCOMPARE(m.root->indexOfChild(bin), 0);
+    }
+
     void cloneOfSubtree()
     {
         mt::ModelDb m;
