@@ -252,13 +252,19 @@ private slots:
         // so the list of the last run stays: late still first in it,
         // counted, but drawn without a box.
         addTask(db, late, QStringLiteral("child"), 1);
-        x->appendStoredLink(new ktLink(y));
-        y->appendStoredLink(new ktLink(x));
+        auto* xy = new ktLink(y);
+        auto* yx = new ktLink(x);
+        x->appendStoredLink(xy);
+        y->appendStoredLink(yx);
         GraphHost host(op_PLAN_CPM);
         host.show();
         host.showRoot(project);
         QCOMPARE(host.cpm()->rowCount(), 1);
         QVERIFY(!host.box(late));
+        // Rowless links that wait for each other would keep each other's
+        // items alive past the database's close.
+        QVERIFY(x->removeLink(xy, true));
+        QVERIFY(y->removeLink(yx, true));
     }
 
     // Registered at start-up, the graph panels replace the outline scene's
