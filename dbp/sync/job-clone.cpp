@@ -67,7 +67,8 @@ void preloadNoteTexts(const std::vector<ktItem*>& tops)
             if (note != waiting.end() && note->second->dataDb() == db)
                 note->second->setLoadedText(rows.text(1), rows.text(2));
         }
-        if (!rows.ok())
+        // A read broken off is reported; its notes read their text later.
+        if (!rows.readWhole())
             return;
     }
 }

@@ -200,6 +200,8 @@ QStringList canonical(VlmDB& db, const std::vector<ktItem*>& tops, Parts parts)
         if (!value.startsWith(QLatin1String("<no item")))
             out << QStringLiteral("setting %1=%2").arg(name, value);
     }
+    if (!dbp::rowsReadWhole(q))
+        out << QStringLiteral("<settings not read whole>");
     return out;
 }
 

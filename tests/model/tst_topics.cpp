@@ -82,6 +82,8 @@ private slots:
                 return QStringList{q.lastError().text()};
             while (q.next())
                 out << QStringLiteral("%1<%2@%3").arg(q.value(0).toInt()).arg(q.value(1).toInt()).arg(q.value(2).toInt());
+            if (!dbp::rowsReadWhole(q))
+                out << QStringLiteral("<not read whole>");
             return out;
         };
         const QStringList before = places();
