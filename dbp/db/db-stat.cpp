@@ -3,6 +3,7 @@
 
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "db/vlm-db.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
@@ -71,16 +72,18 @@ QString modTimeStatement(int period, const QDateTime& nowUtc, const QString& hea
         return QString();
     if (period == dbp::mp_OLDER)
         return head
-            + QStringLiteral(" vlm_tree WHERE mod_time IS NULL or mod_time<%1 or oid IN(SELECT oid FROM vlm_notes "
+            + QStringLiteral(" vlm_tree WHERE (mod_time IS NULL or mod_time<%1 or oid IN(SELECT oid FROM vlm_notes "
                              "WHERE mod_time IS NULL or mod_time<%1) or oid IN(SELECT oid FROM vlm_images WHERE "
-                             "mod_time IS NULL or mod_time<%1)")
-                  .arg(upper);
+                             "mod_time IS NULL or mod_time<%1)) AND %2")
+                  .arg(upper)
+                  .arg(dbp::unstagedCondition());
     return head
-        + QStringLiteral(" vlm_tree WHERE (mod_time>%1 and mod_time<%2) or oid IN(SELECT oid FROM vlm_notes WHERE "
+        + QStringLiteral(" vlm_tree WHERE ((mod_time>%1 and mod_time<%2) or oid IN(SELECT oid FROM vlm_notes WHERE "
                          "mod_time>%1 and mod_time<%2) or oid IN(SELECT oid FROM vlm_images WHERE mod_time>%1 and "
-                         "mod_time<%2)")
+                         "mod_time<%2)) AND %3")
               .arg(lower)
-              .arg(upper);
+              .arg(upper)
+              .arg(dbp::unstagedCondition());
 }
 
 // The condition of a to-do state (after "FROM vlm_tree WHERE"); empty for an
@@ -150,7 +153,7 @@ QString countCondition(int kind)
 
 QString treeStatement(const QString& head, const QString& condition)
 {
-    return head + QLatin1String(" vlm_tree WHERE ") + condition;
+    return head + QLatin1String(" vlm_tree WHERE (") + condition + QLatin1String(") AND ") + dbp::unstagedCondition();
 }
 
 bool checkDb(VlmDB* db)
@@ -214,22 +217,22 @@ bool selectItemsBySyid(const QString& syid, std::vector<ktItem*>& list, VlmDB* d
     QString statement;
     switch (objectKind) {
     case 1:
-        statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE syid=?");
+        statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE syid=? AND ");
         break;
     case 5:
-        statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE oid IN(SELECT oid FROM vlm_notes WHERE syid=?)");
+        statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE oid IN(SELECT oid FROM vlm_notes WHERE syid=?) AND ");
         break;
     case 11:
-        statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE oid IN(SELECT oid FROM vlm_images WHERE syid=?)");
+        statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE oid IN(SELECT oid FROM vlm_images WHERE syid=?) AND ");
         break;
     case 12:
-        statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE oid IN(SELECT oid FROM vlm_dlinks WHERE syid=?)");
+        statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE oid IN(SELECT oid FROM vlm_dlinks WHERE syid=?) AND ");
         break;
     default:
         VLM_FAIL(QStringLiteral("NA"));
         return false;
     }
-    return checkDb(db) && appendItems(db, statement, {syid}, list);
+    return checkDb(db) && appendItems(db, statement + dbp::unstagedCondition(), {syid}, list);
 }
 
 bool selectItemsByText(const QString& text, std::vector<ktItem*>& list, VlmDB* db)
@@ -251,7 +254,8 @@ bool selectItemsByText(const QString& text, std::vector<ktItem*>& list, VlmDB* d
     {
         QSqlQuery q(db->connection());
         q.setForwardOnly(true);
-        if (!dbp::runQuery(q, QStringLiteral("SELECT oid, note_plain_text FROM vlm_notes WHERE note_plain_text IS NOT NULL")))
+        if (!dbp::runQuery(q, QStringLiteral("SELECT oid, note_plain_text FROM vlm_notes WHERE note_plain_text IS NOT NULL AND ")
+                                     + dbp::unstagedCondition()))
             return false;
         while (q.next())
             if (contains(q.value(1)))
@@ -259,7 +263,7 @@ bool selectItemsByText(const QString& text, std::vector<ktItem*>& list, VlmDB* d
     }
     QSqlQuery q(db->connection());
     q.setForwardOnly(true);
-    if (!dbp::runQuery(q, QStringLiteral("SELECT oid, title FROM vlm_tree")))
+    if (!dbp::runQuery(q, QStringLiteral("SELECT oid, title FROM vlm_tree WHERE ") + dbp::unstagedCondition()))
         return false;
     while (q.next()) {
         const int oid = dbp::sqlInt(q.value(0));
@@ -286,8 +290,8 @@ bool selectItemsByKind(int kind, std::vector<ktItem*>& list, VlmDB* db)
 bool selectItemsByColor(quint8 color, std::vector<ktItem*>& list, VlmDB* db)
 {
     const QString statement = color != 0
-        ? QStringLiteral("SELECT oid FROM vlm_tree WHERE color=%1").arg(color)
-        : QStringLiteral("SELECT oid FROM vlm_tree WHERE (color=0 OR color IS NULL) AND (hotspot > 0)");
+        ? treeStatement(kSelectOid, QStringLiteral("color=%1").arg(color))
+        : treeStatement(kSelectOid, QStringLiteral("(color=0 OR color IS NULL) AND (hotspot > 0)"));
     return checkDb(db) && appendItems(db, statement, {}, list);
 }
 
@@ -295,7 +299,7 @@ bool selectItemsByType(int otype, std::vector<ktItem*>& list, VlmDB* db, int sub
 {
     if (!checkDb(db))
         return false;
-    QString statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE otype=%1").arg(otype);
+    QString statement = treeStatement(kSelectOid, QStringLiteral("otype=%1").arg(otype));
     if (subtype != -1) {
         statement += QStringLiteral(" AND subtype=%1").arg(subtype);
         qCDebug(vlmLog, "<<<< sub-type selecting %s", qUtf8Printable(statement));
@@ -349,7 +353,7 @@ int countRetiredItems()
         VLM_FAIL(QStringLiteral("expected open DB"));
         return 0;
     }
-    return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE retired>0"), db->connection());
+    return dbp::queryInt(treeStatement(kSelectCount, QStringLiteral("retired>0")), db->connection());
 }
 
 void colorStatistics(QMap<quint8, int>& map)
@@ -359,14 +363,16 @@ void colorStatistics(QMap<quint8, int>& map)
     if (!db)
         return;
     QSqlQuery q(db->connection());
-    if (!dbp::runQuery(q, QStringLiteral("SELECT color, COUNT(color) FROM vlm_tree WHERE color IS NOT NULL GROUP BY color")))
+    if (!dbp::runQuery(q, treeStatement(QStringLiteral("SELECT color, COUNT(color) FROM"), QStringLiteral("color IS NOT NULL"))
+                              + QStringLiteral(" GROUP BY color")))
         return;
     while (q.next())
         map[quint8(q.value(0).toInt())] = q.value(1).toInt();
     // Key 0 stands for the uncoloured items that carry a hotspot, not for
     // the rows whose colour is 0.
     QSqlQuery h(db->connection());
-    if (!dbp::runQuery(h, QStringLiteral("SELECT COUNT(oid) FROM vlm_tree WHERE (color IS NULL OR color=0) AND (hotspot > 0)")))
+    if (!dbp::runQuery(h, treeStatement(QStringLiteral("SELECT COUNT(oid) FROM"),
+                                        QStringLiteral("(color IS NULL OR color=0) AND (hotspot > 0)"))))
         return;
     map[0] = h.next() ? h.value(0).toInt() : 0;
 }
@@ -378,10 +384,11 @@ void dbStatistics(QList<QPair<QString, QString>>& stats)
         return;
     QSqlQuery q(db->connection());
     // In the order of the labels: a bare UNION would sort by the counts.
-    if (!dbp::runQuery(q, QStringLiteral("SELECT COUNT(*) num, 1 ctype FROM vlm_tree  UNION  SELECT COUNT(*) num, 2 "
-                                         "ctype FROM vlm_notes  UNION  SELECT COUNT(*) num, 3 ctype FROM vlm_tree "
-                                         "WHERE otype=1  UNION  SELECT COUNT(*) num, 4 ctype FROM vlm_images "
-                                         "ORDER BY ctype")))
+    if (!dbp::runQuery(q, QStringLiteral("SELECT COUNT(*) num, 1 ctype FROM vlm_tree WHERE %1 UNION SELECT COUNT(*) "
+                                         "num, 2 ctype FROM vlm_notes WHERE %1 UNION SELECT COUNT(*) num, 3 ctype FROM "
+                                         "vlm_tree WHERE otype=1 AND %1 UNION SELECT COUNT(*) num, 4 ctype FROM "
+                                         "vlm_images WHERE %1 ORDER BY ctype")
+                                  .arg(dbp::unstagedCondition())))
         return;
     const qint64 bytes = QFileInfo(db->connection().databaseName()).size();
     stats.append({QStringLiteral("DB Size (KB)"), QString::number(bytes / 1024)});

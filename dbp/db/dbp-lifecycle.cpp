@@ -9,6 +9,7 @@
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "db/unresolved-images.h"
 #include "db/vlm-db-schema.h"
 #include "db/vlm-db.h"
@@ -642,6 +643,11 @@ bool openDataDB()
     }
     if (!DbConfig::askPassword(db->connection(), QString()))
         return failOpen();
+    // What a store in steps left staged when the program was killed is no
+    // part of the outline: it goes before the tree is shown (a file that
+    // refuses the delete is loaded without it all the same).
+    if (!removeStagedRows(db->connection()))
+        qWarning("the rows of an unfinished copy stay in %s until the next start", qUtf8Printable(path));
     if (!db->loadTree() || !db->hasRoot()) {
         failOpen();
         // A default file malformed past its first pages is found only by
@@ -840,6 +846,9 @@ void closeDataDB(bool keepCachedPassword)
             OneBoxScope oneBox;
             requestFinalSave();
             lost = commitWaitingOrDrop(db);
+            // A copy still being stored in steps ends with the database.
+            if (!removeStagedRows(db->connection()))
+                qWarning("the rows of an unfinished copy stay in the file until the next start");
         }
         tellChangesLost(lost);
     }

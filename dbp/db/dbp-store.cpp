@@ -3,6 +3,7 @@
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "db/vlm-db.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
@@ -144,7 +145,8 @@ bool isInDatabaseTree(const ktTopic* topic)
     const ktTopic* top = topic;
     while (top && top->parentTopic())
         top = top->parentTopic();
-    return dynamic_cast<const RootTopic*>(top) != nullptr;
+    // A copy being stored in steps hangs under its staging parent.
+    return dynamic_cast<const RootTopic*>(top) != nullptr || (top && top->id() == kStagingParentId && top->dataDb());
 }
 
 bool storeNewItem(VlmDB* db, ktItem* item)

@@ -6,9 +6,11 @@
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "db/vlm-db-schema.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 #include "model/graph-config.h"
 #include "model/ktimage.h"
 #include "model/ktlink.h"
@@ -21,6 +23,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #define VLM_UNIT "vlm-db"
 
@@ -53,7 +56,13 @@ private:
 bool VlmDB::open(const QString& connectionName, const QString& path, bool isDataDB)
 {
     m_isDataDB = isDataDB;
-    return dbp::openConnection(m_connection, connectionName, path);
+    if (!dbp::openConnection(m_connection, connectionName, path))
+        return false;
+    // From now on SQLite may hold locks on the file: nothing else in the
+    // process opens it (frame/file-ops.h).
+    dbp::holdDatabaseFile(path);
+    m_heldPath = path;
+    return true;
 }
 
 bool VlmDB::verifyMetadata()
@@ -71,6 +80,8 @@ void VlmDB::close()
     const QString name = m_connection.connectionName();
     unload();
     m_connection.close();
+    if (!m_heldPath.isEmpty())
+        dbp::releaseDatabaseFile(std::exchange(m_heldPath, QString()));
     m_connection = QSqlDatabase();
     if (!name.isEmpty())
         QSqlDatabase::removeDatabase(name);
@@ -110,7 +121,11 @@ bool VlmDB::loadTree()
     {
         // Read on SQLite itself: the driver's record of variants per row
         // cost more than making the item.
-        dbp::SqliteRows q(m_connection, kTreeSelect);
+        // Rows of a copy whose store in steps has not ended are no part of
+        // the outline.
+        const QByteArray select =
+            QByteArray(kTreeSelect) + " WHERE " + dbp::unstagedCondition().toLatin1();
+        dbp::SqliteRows q(m_connection, select.constData());
         if (!q.ok())
             return false;
         ktItem::TreeRow row;

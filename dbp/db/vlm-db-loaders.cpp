@@ -7,6 +7,7 @@
 #include "db/db-stat.h"
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
@@ -88,7 +89,9 @@ bool VlmDB::loadNotes()
     // index for every row. Each note goes to its place in its owner's list
     // by its order key, after the notes with the same key that came before
     // it: the same lists an ordered read gives.
-    dbp::SqliteRows q(m_connection, "SELECT oid, nid, syid, mdc, mvc, nindex, image_id, mod_time FROM vlm_notes");
+    const QByteArray sql = "SELECT oid, nid, syid, mdc, mvc, nindex, image_id, mod_time FROM vlm_notes WHERE "
+        + dbp::unstagedCondition().toLatin1();
+    dbp::SqliteRows q(m_connection, sql.constData());
     if (!q.ok())
         return false;
     // Most topics have a note: room for one each at once, instead of a
@@ -136,8 +139,9 @@ bool VlmDB::loadLinks()
     if (m_linksLoaded)
         return true;
     QSqlQuery q(m_connection);
-    if (!select(q, QStringLiteral("SELECT dl.dlid, dl.oid, dl.depend_oid, dl.syid, dl.mdc FROM vlm_dlinks dl "
-                                  "ORDER BY dl.oid")))
+    if (!select(q, QStringLiteral("SELECT dl.dlid, dl.oid, dl.depend_oid, dl.syid, dl.mdc FROM vlm_dlinks dl WHERE %1 "
+                                  "ORDER BY dl.oid")
+                       .arg(dbp::unstagedCondition("dl.oid"))))
         return false;
     while (q.next()) {
         const int oid = dbp::sqlInt(q.value(1));
@@ -163,14 +167,16 @@ bool VlmDB::loadLinks()
 
 bool VlmDB::loadTaskDetails()
 {
-    return loadOwnedRows<ktItem>(this, QStringLiteral("SELECT oid, duration, cost, mdc FROM vlm_prj_details ORDER BY oid"),
+    return loadOwnedRows<ktItem>(this, QStringLiteral("SELECT oid, duration, cost, mdc FROM vlm_prj_details WHERE %1 ORDER BY oid")
+                                               .arg(dbp::unstagedCondition()),
                                  "load task-details",
                                  [this](ktItem* item, const QSqlQuery& row) { ktPrjExt::loadFromRow(item, this, row); });
 }
 
 bool VlmDB::loadProjectRoots()
 {
-    return loadOwnedRows<ktTopic>(this, QStringLiteral("SELECT oid, start_time, mdc, budget FROM vlm_prj ORDER BY oid"),
+    return loadOwnedRows<ktTopic>(this, QStringLiteral("SELECT oid, start_time, mdc, budget FROM vlm_prj WHERE %1 ORDER BY oid")
+                                               .arg(dbp::unstagedCondition()),
                                   "load project-roots",
                                   [this](ktTopic* topic, const QSqlQuery& row) { ktPrjRoot::loadFromRow(topic, this, row); });
 }
@@ -197,7 +203,8 @@ bool VlmDB::loadCodeRoots()
         return true;
     std::vector<ktTopic*> topics;
     if (!loadOwnedRows<ktTopic>(this,
-                                QStringLiteral("SELECT oid, sync_time, path, mdc, files_filter FROM vlm_cprj ORDER BY oid"),
+                                QStringLiteral("SELECT oid, sync_time, path, mdc, files_filter FROM vlm_cprj WHERE %1 ORDER BY oid")
+                                    .arg(dbp::unstagedCondition()),
                                 "load cprj", [this, &topics](ktTopic* topic, const QSqlQuery& row) {
                                     ktCodeRoot::loadFromRow(topic, this, row);
                                     topics.push_back(topic);

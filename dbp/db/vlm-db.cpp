@@ -4,7 +4,9 @@
 
 #include "db/dbp-exception.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 #include "model/graph-config.h"
 #include "model/ktimage.h"
 #include "model/ktlink.h"
@@ -22,6 +24,8 @@ VlmDB::VlmDB() = default;
 VlmDB::~VlmDB()
 {
     unload();
+    if (!m_heldPath.isEmpty())
+        dbp::releaseDatabaseFile(m_heldPath);
 }
 
 const snc::cdb* VlmDB::syncDB() const
@@ -154,12 +158,16 @@ void VlmDB::reserveRegistries(const VlmDB& other)
 
 void VlmDB::registerItem(ktItem* item)
 {
-    enter(m_items, item);
+    // The staging parent of a copy being stored is no item of the outline:
+    // no id lookup finds it.
+    if (item->id() != dbp::kStagingParentId)
+        enter(m_items, item);
 }
 
 void VlmDB::unregisterItem(ktItem* item)
 {
-    leave(m_items, item);
+    if (item->id() != dbp::kStagingParentId)
+        leave(m_items, item);
 }
 
 ktItem* VlmDB::itemById(int oid) const

@@ -234,6 +234,8 @@ private:
     bool loadCodeRoots();
 
     QSqlDatabase m_connection;
+    // The file opened, held against other descriptors until the close.
+    QString m_heldPath;
     std::unordered_map<int, ktItem*> m_items;
     std::unordered_map<int, ktComment*> m_comments;
     std::unordered_map<int, ktImageAttachment*> m_images;

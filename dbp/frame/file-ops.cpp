@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <map>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -15,6 +20,44 @@
 namespace dbp {
 
 namespace {
+
+using FileKey = std::pair<quint64, quint64>;
+
+QMutex& heldMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// By the path held: the file under it may have been replaced by the time
+// it is released.
+struct Held {
+    FileKey key;
+    int count = 0;
+};
+
+std::map<QString, Held>& heldFiles()
+{
+    static std::map<QString, Held> files;
+    return files;
+}
+
+// Device and inode of the file (stat, no descriptor); false when there is
+// no such file.
+bool fileKey(const QString& path, FileKey& key)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    key = {quint64(st.st_dev), quint64(st.st_ino)};
+    return true;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(key);
+    return false;
+#endif
+}
 
 // Whether both names lead to one file: the same path, another spelling of
 // it (a relative path, "..", a symbolic link) or a second hard link.
@@ -81,6 +124,37 @@ bool deleteRecursively(const QString& folder)
         return false;
     }
     return true;
+}
+
+void holdDatabaseFile(const QString& path)
+{
+    FileKey key;
+    if (!fileKey(path, key))
+        return;
+    QMutexLocker lock(&heldMutex());
+    Held& held = heldFiles()[path];
+    held.key = key;
+    ++held.count;
+}
+
+void releaseDatabaseFile(const QString& path)
+{
+    QMutexLocker lock(&heldMutex());
+    const auto it = heldFiles().find(path);
+    if (it != heldFiles().end() && --it->second.count <= 0)
+        heldFiles().erase(it);
+}
+
+bool isHeldDatabaseFile(const QString& path)
+{
+    FileKey key;
+    if (!fileKey(path, key))
+        return false;
+    QMutexLocker lock(&heldMutex());
+    for (const auto& e : heldFiles())
+        if (e.second.key == key)
+            return true;
+    return false;
 }
 
 } // namespace dbp

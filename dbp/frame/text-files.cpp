@@ -1,5 +1,7 @@
 #include "frame/text-files.h"
 
+#include "frame/file-ops.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,6 +63,12 @@ bool openRegular(const QString& path, qint64 maxBytes, QFile& file, TextFile& ou
     };
     if (!checked(st))
         return false;
+    // A database file SQLite holds here is no text, and a descriptor of it
+    // closed again would drop SQLite's locks on it: it is not opened.
+    if (isHeldDatabaseFile(path)) {
+        out.status = TextFileStatus::NotText;
+        return false;
+    }
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         out.openError = errnoText(errno);

@@ -3,6 +3,7 @@
 
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
@@ -127,9 +128,11 @@ bool ProjectManager::loadProjects()
     }
     QSqlQuery q(m_db->connection());
     const QString sql = QStringLiteral(
-                            "select oid from vlm_tree WHERE otype = %1 AND subtype=%2 AND (retired IS NULL OR retired<1)")
+                            "select oid from vlm_tree WHERE otype = %1 AND subtype=%2 AND (retired IS NULL OR retired<1) "
+                            "AND %3")
                             .arg(int(ktItem::ot_TOPIC))
-                            .arg(int(ktTopic::ft_PROJECT));
+                            .arg(int(ktTopic::ft_PROJECT))
+                            .arg(dbp::unstagedCondition());
     if (!q.prepare(sql) || !q.exec()) {
         VLM_FAIL(QStringLiteral("SQL-VLM_ERROR ") + sql);
         return false;

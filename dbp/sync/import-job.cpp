@@ -1,6 +1,7 @@
 // Import of a database file under a topic: the file read and its tree
-// copied by the job, the copy placed and stored by the GUI thread in steps,
-// the image files made by the job.
+// copied by the job, the copy stored by the GUI thread in committed steps
+// under the staging parent and then moved into place, the image files made
+// by the job.
 #include "sync/import-job.h"
 
 #include "db/db-config.h"
@@ -9,11 +10,13 @@
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "db/vlm-db-schema.h"
 #include "db/unresolved-images.h"
 #include "db/vlm-db.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 #include "frame/prompter.h"
 #include "frame/safe-names.h"
 #include "frame/wait-cursor.h"
@@ -43,8 +46,6 @@
 #include <QUrl>
 #include <QVariant>
 #include <QWaitCondition>
-
-#include <fcntl.h>
 
 #include <functional>
 #include <memory>
@@ -80,21 +81,12 @@ struct ImportPlacement {
     // GUI thread: the job goes on with image files after the placement.
     bool picturesFollow = false;
 
-    // GUI thread: the store in steps. The copy stands under its topic while
-    // its unit is open; its items, each before its children, are stored a
-    // slice per step, then their links; the loop level of the first step
-    // (no step runs inside a box's loop).
-    std::unique_ptr<SqlTransaction> unit;
-    ktTopic* placedCopy = nullptr;
-    std::vector<ktItem*> items;
-    size_t next = 0;
-    bool linksPass = false;
-    // The order keys and the image files still to be made are written; the
-    // tasks wait for the commit.
-    bool lastWritesDone = false;
+    // GUI thread: the store in committed steps under the staging parent,
+    // the image files recorded with their images, and the loop level of the
+    // first step (no step runs inside a box's loop).
+    std::unique_ptr<StagedStore> store;
     std::vector<ImageFileTask> storedTasks;
     int loopLevel = -1;
-    std::unique_ptr<QObject> inputWatch;
 
     ~ImportPlacement()
     {
@@ -339,31 +331,6 @@ ktTopic* copyOfSource(ImportSource& source, const QString& path, const QString& 
     return copy;
 }
 
-// The image files of the copies, read from the file's media folder.
-std::vector<ImageFileTask> imageTasks(ktTopic* copy, const QString& sourceFolder)
-{
-    std::vector<ImageFileTask> tasks;
-    for (const ClonedImage& c : clonedImages({copy})) {
-        const ktImageAttachment* source = c.second;
-        const ktItem* owner = source->ownerItem();
-        if (!owner) {
-            VLM_FAIL(QStringLiteral("expected valid owner clone attachement"));
-            continue;
-        }
-        // Names come from the file: only plain names are joined to a
-        // folder.
-        if (!isPlainFileName(source->fileName())) {
-            VLM_FAIL(QStringLiteral("invalid media file name: '%1'").arg(source->fileName()));
-            continue;
-        }
-        ImageFileTask t;
-        t.image = c.first;
-        t.source = sourceFolder + QStringLiteral("/mp/%1/").arg(owner->id()) + source->fileName();
-        tasks.push_back(t);
-    }
-    return tasks;
-}
-
 // The placement has ended: the job goes on (with the image files to make,
 // none when nothing was stored), then the user is told of a failure and
 // the importer of the topic placed (null for none). Nothing here touches the
@@ -402,19 +369,13 @@ void nextStep(std::function<void()> step, int delayMs = 0)
     QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(step));
 }
 
-// How long a step of the store may keep the GUI thread: well below an
-// outline rebuild of a few thousand rows.
-constexpr qint64 kStepMs = 15;
-// A store given up for the user's input starts again this much later.
-constexpr int kRestartMs = 200;
-
 int currentLoopLevel()
 {
     return QThread::currentThread()->loopLevel();
 }
 
-// The store's unit is open only while nothing else runs in it: no other
-// unit of work, no box's loop (the level the steps began at).
+// A step runs only where nothing else is under way: no other unit of work,
+// no box's loop (the level the steps began at).
 bool mayStep(const ImportPlacement& p)
 {
     return !anyUnitOpen() && (p.loopLevel < 0 || currentLoopLevel() <= p.loopLevel);
@@ -422,108 +383,49 @@ bool mayStep(const ImportPlacement& p)
 
 void storeStep(const std::shared_ptr<ImportPlacement>& p);
 void continueStore(const std::shared_ptr<ImportPlacement>& p);
+void removeStep(const std::shared_ptr<ImportPlacement>& p, const QString& failure);
 void finishStep(const std::shared_ptr<ImportPlacement>& p, ktTopic* placed, std::vector<ImageFileTask> tasks);
 
-// The store's unit rolled back and the copy taken out of the tree: the file
-// and memory are as before it. Kept for a new store (after the user's
-// input), or released.
-void undoStore(ImportPlacement& p, bool keep)
+// The image files of one stored copy item, read from the file's media
+// folder, recorded with its images (a job stopped by a quit or a Cancel, or
+// a crash after the copy is in place, goes on at the next start).
+bool recordImageFilesOf(ImportPlacement& p, ktItem* item)
 {
-    p.inputWatch.reset();
-    if (p.unit) {
-        p.unit->rollback();
-        p.unit.reset();
-    }
-    ktTopic* copy = std::exchange(p.placedCopy, nullptr);
-    p.items.clear();
-    p.lastWritesDone = false;
-    p.storedTasks.clear();
-    if (!copy)
-        return;
-    p.parent->removeChild(copy);
-    if (keep)
-        p.copy = copy;
-    else
-        releaseTree(copy);
-}
-
-// Sees the user's input while the store's unit is open (GUI thread): the
-// store gives way at once, before the input is handled, so no command, box
-// or edit runs inside the unit; it starts again later. A click on Cancel or
-// a close of the window thus meets the file and memory as before.
-class StoreInputWatch : public QObject {
-public:
-    explicit StoreInputWatch(std::weak_ptr<ImportPlacement> placement) : m_placement(std::move(placement))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~StoreInputWatch() override
-    {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            app->removeEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::Wheel:
-        case QEvent::Shortcut:
-        case QEvent::Drop:
-        case QEvent::ContextMenu:
-        case QEvent::InputMethod:
-        case QEvent::Close:
-            break;
-        default:
-            return QObject::eventFilter(watched, event);
+    std::vector<ImageFileTask> tasks;
+    for (snc::image* i : item->images()) {
+        auto* image = static_cast<ktImageAttachment*>(i);
+        const ktImageAttachment* source = image->cloneSource();
+        const ktItem* owner = source ? source->ownerItem() : nullptr;
+        if (!owner) {
+            VLM_FAIL(QStringLiteral("expected valid owner clone attachement"));
+            continue;
         }
-        const std::shared_ptr<ImportPlacement> p = m_placement.lock();
-        if (p && p->unit && currentLoopLevel() <= p->loopLevel) {
-            qCDebug(vlmLog) << "import store gives way to input" << event->type();
-            // Not deleted inside its own call: it goes from the event loop.
-            if (QObject* self = p->inputWatch.release()) {
-                QCoreApplication::instance()->removeEventFilter(self);
-                self->deleteLater();
-            }
-            undoStore(*p, true);
-            nextStep([p] { storeStep(p); }, kRestartMs);
+        // Names come from the file: only plain names are joined to a
+        // folder.
+        if (!isPlainFileName(source->fileName())) {
+            VLM_FAIL(QStringLiteral("invalid media file name: '%1'").arg(source->fileName()));
+            continue;
         }
+        ImageFileTask t;
+        t.image = image;
+        t.source = p.sourceFolder + QStringLiteral("/mp/%1/").arg(owner->id()) + source->fileName();
+        tasks.push_back(t);
+    }
+    if (tasks.empty())
+        return true;
+    for (const ImageFileTask& t : tasks)
+        t.image->markFileUpdated(true);
+    prepareImageFileTargets(tasks);
+    if (!recordImageFileTasks(dataDB()->connection(), tasks))
         return false;
-    }
-
-private:
-    std::weak_ptr<ImportPlacement> m_placement;
-};
-
-// The pages SQLite has written to the file so far (those its cache spilled
-// inside the unit) start on their way to the disk, without waiting for
-// them, so that the commit, which the user waits for in one piece, has less
-// left to sync. Pages still in SQLite's cache wait for the commit: a flush
-// of them inside the unit would leave the connection holding its lock after
-// a failed write.
-void startDiskWrites()
-{
-    QFile file(dbFilePath());
-    if (file.open(QIODevice::ReadOnly))
-        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    p.storedTasks.insert(p.storedTasks.end(), tasks.begin(), tasks.end());
+    return true;
 }
 
-// The store failed or was cancelled: nothing of it stays; the job goes on
-// (to its end) and the user is told of a failure.
-void endStore(const std::shared_ptr<ImportPlacement>& p, const QString& failure)
-{
-    undoStore(*p, false);
-    endPlacement(p, nullptr, {}, failure);
-}
-
-// GUI thread: the copy placed under its topic and its store begun, in one
-// unit of work held across the steps that follow.
+// GUI thread: the copy handed to its staged store, whose steps follow.
 void storeStep(const std::shared_ptr<ImportPlacement>& p)
 {
-    if (p->ended || p->unit)
+    if (p->ended || p->store)
         return;
     if (!mayStep(*p)) {
         nextStep([p] { storeStep(p); }, 10);
@@ -538,99 +440,55 @@ void storeStep(const std::shared_ptr<ImportPlacement>& p)
         return;
     }
     ktTopic* copy = std::exchange(p->copy, nullptr);
-    int index = p->index;
-    if (index < 0 || index > p->parent->childCount())
-        index = p->parent->childCount();
-    if (!p->parent->insertChild(copy, index)) {
+    // Refused now rather than after the store: the topic takes no such
+    // child (a project inside a project).
+    if (!p->parent->canAcceptChild(copy) || !copy->canMoveTo(p->parent)) {
         releaseTree(copy);
         endPlacement(p, nullptr, {}, QStringLiteral("Failed to insert imported items under '%1'").arg(p->parent->title()));
         return;
     }
-    p->placedCopy = copy;
-    p->unit = std::make_unique<SqlTransaction>(dataDB()->connection());
-    if (!p->unit->isActive()) {
-        endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
-        return;
-    }
-    p->items = subtreeItems({copy});
-    p->next = 0;
-    p->linksPass = false;
-    p->inputWatch = std::make_unique<StoreInputWatch>(p);
+    ImportPlacement* shared = p.get();
+    std::function<bool(ktItem*)> afterItem;
+    if (p->hasMedia)
+        afterItem = [shared](ktItem* item) { return recordImageFilesOf(*shared, item); };
+    p->store = std::make_unique<StagedStore>(dataDB(), copy, std::move(afterItem));
     nextStep([p] { continueStore(p); });
 }
 
-// GUI thread: a slice of the store, as much as fits a step: each item with
-// its notes, images and extensions first (a topic's children keyed before
-// their rows), then the links (a link's row names its predecessor's row), then the order keys
-// the insert gave the siblings and the image files still to be made (a job
-// stopped by a quit or a Cancel, or a crash, goes on at the next start),
-// and the commit.
+// GUI thread: a committed step of the store, then the copy moved into
+// place in one small unit, and the end.
 void continueStore(const std::shared_ptr<ImportPlacement>& p)
 {
-    if (!p->unit)
+    if (!p->store)
         return;
     if (!placementGoesOn(*p)) {
-        endStore(p, QString());
+        removeStep(p, QString());
         return;
     }
-    // Another unit or a box's loop runs: the store waits for its end.
-    if (currentLoopLevel() > p->loopLevel) {
+    if (!mayStep(*p)) {
         nextStep([p] { continueStore(p); }, 10);
         return;
     }
-    QElapsedTimer step;
-    step.start();
-    const int flags = p->linksPass ? ktItem::pf_LINKS : ktItem::pf_ALL & ~ktItem::pf_LINKS;
-    while (p->next < p->items.size() && step.elapsed() < kStepMs) {
-        ktItem* item = p->items[p->next];
-        if (!item->ensurePersistant(0, flags)) {
-            endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
-            return;
-        }
-        // Its children's keys before their rows, as a store of the whole
-        // subtree sets them.
-        if (!p->linksPass)
-            if (auto* topic = dynamic_cast<ktTopic*>(item))
-                topic->rebalanceChildKeys();
-        ++p->next;
-    }
-    if (p->next < p->items.size() || !p->linksPass) {
-        startDiskWrites();
-        if (p->next == p->items.size()) {
-            p->linksPass = true;
-            p->next = 0;
-        }
+    const size_t tasksBefore = p->storedTasks.size();
+    switch (p->store->storeStep(stagedStepBudgetMs())) {
+    case StagedStore::Step::More:
         nextStep([p] { continueStore(p); });
         return;
+    case StagedStore::Step::Failed:
+        // The step's tasks went with its unit.
+        p->storedTasks.resize(tasksBefore);
+        removeStep(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
+        return;
+    case StagedStore::Step::Done:
+        break;
     }
-    ktTopic* copy = p->placedCopy;
-    if (!p->lastWritesDone) {
-        bool stored = p->parent->ensurePersistant(1, 1);
-        if (stored && p->hasMedia) {
-            p->storedTasks = imageTasks(copy, p->sourceFolder);
-            for (const ImageFileTask& t : p->storedTasks)
-                t.image->markFileUpdated(true);
-            prepareImageFileTargets(p->storedTasks);
-            stored = recordImageFileTasks(dataDB()->connection(), p->storedTasks);
-        }
-        // The commit is a step of its own.
-        if (!stored) {
-            endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
-            return;
-        }
-        p->lastWritesDone = true;
-        nextStep([p] { continueStore(p); });
+    if (!p->store->place(p->parent, p->index)) {
+        removeStep(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
         return;
     }
-    p->inputWatch.reset();
-    if (!p->unit->commit()) {
-        endStore(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
-        return;
-    }
+    auto* copy = static_cast<ktTopic*>(p->store->placed());
     std::vector<ImageFileTask> tasks = std::move(p->storedTasks);
-    p->unit.reset();
-    p->placedCopy = nullptr;
-    p->items.clear();
+    p->store.reset();
     bkJobSetCurrent(Stored);
     // Held for the next step: nothing stands between, but the topic is
     // the tree's.
@@ -639,6 +497,33 @@ void continueStore(const std::shared_ptr<ImportPlacement>& p)
         finishStep(p, copy, std::move(tasks));
         copy->release();
     });
+}
+
+// GUI thread: after a cancel, a close or a failure, what the store wrote
+// is taken out again in committed steps; then the end, with the failure
+// told. A closed database took them out itself.
+void removeStep(const std::shared_ptr<ImportPlacement>& p, const QString& failure)
+{
+    if (!p->store)
+        return;
+    p->storedTasks.clear();
+    StagedStore::Step step = StagedStore::Step::Done;
+    if (isDataDBOpen()) {
+        if (!mayStep(*p)) {
+            nextStep([p, failure] { removeStep(p, failure); }, 10);
+            return;
+        }
+        step = p->store->removeStep(stagedStepBudgetMs());
+    }
+    if (step == StagedStore::Step::More) {
+        nextStep([p, failure] { removeStep(p, failure); });
+        return;
+    }
+    // A refused removal leaves the rest to the next close or start.
+    if (step == StagedStore::Step::Failed)
+        qWarning("the rows of a cancelled import stay staged until the database closes");
+    p->store.reset();
+    endPlacement(p, nullptr, {}, failure);
 }
 
 // GUI thread: the stored copy's projects set up, then the end.
@@ -735,6 +620,11 @@ std::shared_ptr<ImportPlacement> startImport(const QString& path, ktTopic* paren
     }
     if (!QFileInfo(path).isFile()) {
         fail(QStringLiteral("Failed to locate file ") + path);
+        return refused();
+    }
+    // Its copy would open and close a descriptor of a file SQLite holds.
+    if (isHeldDatabaseFile(path)) {
+        message_box(QStringLiteral("You selected file for import that is the same as currently opened. Aborted."));
         return refused();
     }
     if (!beginBKJob(QStringLiteral("Import file '%1'").arg(path)))

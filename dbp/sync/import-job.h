@@ -3,10 +3,11 @@
 // reads the file in its own thread (a copy of it, on a connection of its
 // own), copies its whole tree (notes, images, task details, project and
 // code roots, links) as new objects, with new sync identities; the GUI
-// thread then places the copy under the topic and stores it in one unit of
-// work, in steps between which the window goes on; the job then makes the
-// image files from the file's media folder ("<folder>/mp/<item id>/<file
-// name>").
+// thread then stores the copy in short committed steps, between which the
+// window goes on, under a parent no view shows (db/staged-store.h), and
+// moves it under the topic in one small unit: the outline and the file hold
+// all of it or nothing. The job then makes the image files from the file's
+// media folder ("<folder>/mp/<item id>/<file name>").
 //
 // The file itself is never written to: it is read from a temporary copy
 // (an older file is upgraded there), so an import that is refused, fails

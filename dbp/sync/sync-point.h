@@ -141,6 +141,10 @@ public:
     // nothing is opened (opening would make a new database, or copy the
     // sample in, in place of the user's).
     bool closeDBClones();
+    // Closes the connections of both clones (their trees go too): from then
+    // on their files are copied and packed as files, which no descriptor of
+    // ours may do while SQLite holds them.
+    void closeCloneConnections();
 
     // --- media resolution (media-resolution.cpp) ---
     // At the start of a sync and after its merge: carries out the pending

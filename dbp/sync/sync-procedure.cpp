@@ -216,6 +216,8 @@ SyncPoint::StepsEnd SyncPoint::runSteps()
         return StepsEnd::Failed;
     if (!recordResolutionRequests())
         return failed(QStringLiteral("Failed to create resolution DB. Aborted."));
+    // Both clones are written: what follows packs and copies their files.
+    closeCloneConnections();
     // 13: the fetched archive is kept, for a remote side that must be put
     // back.
     if (!beginStep(QStringLiteral("compressing remote db")))
@@ -663,7 +665,7 @@ bool SyncPoint::restoreDataFile()
     return true;
 }
 
-bool SyncPoint::closeDBClones()
+void SyncPoint::closeCloneConnections()
 {
     // Requests of a merge that did not finish still hold images of the
     // clones.
@@ -677,6 +679,11 @@ bool SyncPoint::closeDBClones()
         logLine(QStringLiteral("closing remote DB-clone.."));
         m_remoteClone.close();
     }
+}
+
+bool SyncPoint::closeDBClones()
+{
+    closeCloneConnections();
     if (dbp::isDataDBOpen())
         return true;
     logLine(QStringLiteral("enabling data layer.."));

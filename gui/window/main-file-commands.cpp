@@ -12,6 +12,7 @@
 #include "editors/AlbumOfComments.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 #include "frame/prompter.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
@@ -145,8 +146,9 @@ void MainWindow::importDB()
                                                     QDir::homePath(), tr("Velmora DB (*.n8d)"));
     if (path.isEmpty())
         return;
-    const QString open = QFileInfo(dbp::dbFilePath()).canonicalFilePath();
-    if (!open.isEmpty() && QFileInfo(path).canonicalFilePath() == open) {
+    // The open file under any of its names (a link included), known
+    // without opening it.
+    if (dbp::isHeldDatabaseFile(path)) {
         dbp::message_box(QStringLiteral("You selected file for import that is the same as currently opened. Aborted."));
         return;
     }

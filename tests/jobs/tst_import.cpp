@@ -11,6 +11,11 @@
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
+#include "db/dbp-sql.h"
+#include "model/words.h"
+#include "model/ktnote.h"
+#include "model/ktimage.h"
 #include "db/vlm-db-schema.h"
 #include "frame/safe-names.h"
 #include "jobdata.h"
@@ -102,8 +107,8 @@ private slots:
     void cancelledJobLeavesImagesPending();
     void cancelBeforeTheStoreLeavesNothing_data();
     void cancelBeforeTheStoreLeavesNothing();
-    void storeGivesWayToInput_data();
-    void storeGivesWayToInput();
+    void editsBetweenStepsStay_data();
+    void editsBetweenStepsStay();
     void waitingImagesOutliveARestart();
     void imageRowsWithPathsAreLeftOut();
 };
@@ -527,59 +532,106 @@ void TestImport::cancelBeforeTheStoreLeavesNothing()
 // user's input between two steps (a key, a click on Cancel, a close) finds
 // the unit rolled back and memory as before; then the store starts again
 // and is kept whole, or a cancel leaves nothing of it.
-void TestImport::storeGivesWayToInput_data()
+// Between two steps of the store an edit of each kind, committed by its
+// mark, then input that meets the import (a key, a Cancel): whatever the
+// import does then, the edit is in the file as in memory, and the file
+// holds the whole copy (the key) or nothing of it (the Cancel).
+void TestImport::editsBetweenStepsStay_data()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("starts again") << false;
-    QTest::newRow("then cancelled") << true;
+    for (const char* kind : {"title", "task", "note", "image", "word", "setting"})
+        for (const bool cancel : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(kind), cancel ? "Cancel" : "key")))
+                << QString::fromLatin1(kind) << cancel;
 }
 
-void TestImport::storeGivesWayToInput()
+void TestImport::editsBetweenStepsStay()
 {
+    QFETCH(QString, kind);
     QFETCH(bool, cancel);
     Scene s;
     const Source src(s.sourceDir(), false);
-    const QString rows = jd::rowCounts(s.dataFile());
+    const int existing = dbp::rootTopic()->childAt(0)->id();
+    {
+        auto* topic = static_cast<ktTopic*>(dbp::rootTopic()->childAt(0));
+        topic->setTaskDuration(1.5);
+        jd::addImage(topic, QStringLiteral("kept.png"));
+        dbp::WordGroup* group = dbp::dataWordsManager()->createGroup(QStringLiteral("group"));
+        QVERIFY(group && group->createWord(QStringLiteral("word"), QString(), QString()));
+        QVERIFY(topic->ensurePersistant(0, ktItem::pf_ALL));
+    }
+    // What the edit changed, read from memory.
+    const auto topic = [existing] { return dbp::dataDB()->findItem(existing); };
+    const auto image = [&] {
+        topic()->ensureImagesLoaded();
+        return static_cast<ktImageAttachment*>(topic()->images().front());
+    };
+    const auto word = [] {
+        return static_cast<dbp::Word*>(dbp::dataWordsManager()->groupByName(QStringLiteral("group"))->words().front());
+    };
+    const std::map<QString, std::pair<std::function<void()>, std::function<QString()>>> edits = {
+        {"title", {[&] { topic()->setTitle(QStringLiteral("edited")); }, [&] { return topic()->title(); }}},
+        {"task",
+         {[&] { topic()->setTaskDuration(7.25); }, [&] { return QString::number(topic()->taskDuration()); }}},
+        {"note",
+         {[&] { 
+             static_cast<ktComment*>(topic()->comments().front())
+                 ->setHtml(QStringLiteral("edited note"), QStringLiteral("edited note"));
+         },
+          [&] { return static_cast<ktComment*>(topic()->comments().front())->plainText(); }}},
+        {"image", {[&] { image()->setFileName(QStringLiteral("edited.png")); }, [&] { return image()->fileName(); }}},
+        {"word",
+         {[&] { QVERIFY(word()->setText(QStringLiteral("edited"), QString(), QString())); },
+          [&] { return word()->text(); }}},
+        {"setting", {[] { DbConfig::setCurrHoisted(4242); }, [] { return QString::number(DbConfig::currHoisted()); }}},
+    };
+    const auto& edit = edits.at(kind);
+    const QString unedited = edit.second();
+
+    dbp::setStagedStepBudgetMs(0);
     bool told = false;
     ktTopic* placed = nullptr;
-    QVERIFY(dbp::startImportInBackground(src.path, dbp::rootTopic(), 0, QStringLiteral("imported"), [&](ktTopic* topic) {
+    QVERIFY(dbp::startImportInBackground(src.path, dbp::rootTopic(), 0, QStringLiteral("imported"), [&](ktTopic* t) {
         told = true;
-        placed = topic;
+        placed = t;
     }));
-    // Between two steps of the store.
+    // Between two steps: some of the copy is stored, not all of it.
+    const auto staged = [] {
+        return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
+                             dbp::dataDB()->connection());
+    };
     QElapsedTimer waited;
     waited.start();
-    while (!dbp::anyUnitOpen() && !told && waited.elapsed() < 20000)
+    while (!dbp::anyUnitOpen() && staged() == 0 && !told && waited.elapsed() < 20000)
         QCoreApplication::processEvents();
-    QVERIFY(dbp::anyUnitOpen());
-    QCOMPARE(rootTitles(), QStringList({"imported", "existing"}));
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QCoreApplication::sendEvent(QCoreApplication::instance(), &key);
-    // Given way before the key is handled: nothing of it in the file or in
-    // memory.
-    QVERIFY(!dbp::anyUnitOpen());
-    QCOMPARE(rootTitles(), QStringList({"existing"}));
-    QCOMPARE(jd::rowCounts(s.dataFile()), rows);
     QVERIFY(!told);
-    if (cancel)
+    // Nothing of the copy shows yet.
+    QCOMPARE(rootTitles(), QStringList({"existing"}));
+    edit.first();
+    const QString edited = edit.second();
+    QVERIFY(edited != unedited);
+    if (cancel) {
         dbp::stopBKJob();
+    } else {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &key);
+    }
     QVERIFY(jd::waitForJobEnd());
     QTRY_VERIFY(told);
+    dbp::setStagedStepBudgetMs(10);
     QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
-    if (cancel) {
-        QCOMPARE(placed, nullptr);
-        QCOMPARE(rootTitles(), QStringList({"existing"}));
-        QCOMPARE(jd::rowCounts(s.dataFile()), rows);
-    } else {
-        QVERIFY(placed);
-        QCOMPARE(jd::describe(placed), src.tree);
-    }
+    QCOMPARE(edit.second(), edited);
+    QCOMPARE(placed != nullptr, !cancel);
+
     QVERIFY(s.reopen());
+    QCOMPARE(edit.second(), edited);
+    QCOMPARE(staged(), 0);
+    const QString kept = topic()->title();
     if (cancel) {
-        QCOMPARE(rootTitles(), QStringList({"existing"}));
+        QCOMPARE(rootTitles(), QStringList({kept}));
     } else {
-        QCOMPARE(rootTitles(), QStringList({"imported", "existing"}));
-        // Stored whole by the second store.
+        QCOMPARE(rootTitles(), QStringList({"imported", kept}));
         QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))), src.tree);
     }
 }

@@ -1,0 +1,313 @@
+// The import of a database file met by other processes: a second program
+// reading and writing the data file between the import's steps, and the
+// import's own program killed at points of the store; after each the file
+// holds the whole copy or nothing of it.
+#include "datadb.h"
+#include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
+#include "db/staged-store.h"
+#include "jobdata.h"
+#include "jobfixture.h"
+#include "outline-invariants.h"
+#include "scripted-prompter.h"
+#include "sync/bk-job.h"
+#include "sync/image-files-job.h"
+#include "sync/import-job.h"
+#include "testsupport.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSqlError>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const char* const kModeVar = "VLM_IMPORT_CHILD";
+const char* const kFileVar = "VLM_IMPORT_FILE";
+const char* const kSourceVar = "VLM_IMPORT_SOURCE";
+const char* const kKillVar = "VLM_IMPORT_KILL";
+
+// Topics under the sample tree: enough for a store of many steps.
+constexpr int kExtraTopics = 120;
+
+// The source file: the sample tree and a row of plain topics.
+QString makeSource(const QString& dir, QString* tree)
+{
+    const QString path = dir + QStringLiteral("/source.n8d");
+    QDir().mkpath(dir);
+    jd::copyEmptyDatabase(path);
+    jd::FileDb f(path);
+    QSqlQuery(f.db().connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    jd::SampleTree sample(f.root(), 1);
+    for (int i = 0; i < kExtraTopics; ++i)
+        jd::addTopic(sample.top, QStringLiteral("extra %1").arg(i), QStringLiteral("note %1").arg(i));
+    if (!f.store())
+        qFatal("source not stored");
+    *tree = jd::describe(f.root());
+    return path;
+}
+
+int stagedRows(QSqlDatabase& db)
+{
+    return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(), db);
+}
+
+// --- the children ------------------------------------------------------------
+
+// Writes a row into its own table of the data file (with its time) and reads
+// the tree's row count, again and again, until the stop file exists.
+int runWriter(const QString& file)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20"));
+    if (!db.open())
+        return 2;
+    int commits = 0;
+    int busy = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(file + QStringLiteral(".stop")) && clock.elapsed() < 60000) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT count(*) FROM vlm_tree"));
+        q.finish();
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            ++busy;
+        } else if (q.exec(QStringLiteral("INSERT INTO other_writes(at) VALUES(%1)")
+                              .arg(QDateTime::currentMSecsSinceEpoch()))
+                   && q.exec(QStringLiteral("COMMIT"))) {
+            ++commits;
+        } else {
+            ++busy;
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
+        QThread::msleep(2);
+    }
+    std::printf("commits %d busy %d\n", commits, busy);
+    std::fflush(stdout);
+    db.close();
+    return 0;
+}
+
+// Imports the source under the root of the data file and kills itself at
+// the point named: "staged:<n>" once n rows are staged, "cancelled:<n>" once
+// a Cancel given at n staged rows has taken some of them out again, "placed"
+// once the copy stands in the outline.
+int runImporter(const QString& file, const QString& source, const QString& kill)
+{
+    vlmtest::ScriptedPrompter prompter;
+    jt::ProgressWindow window;
+    vlmtest::DataDbScope data(file);
+    if (!data.isOpen())
+        return 2;
+    dbp::installJobStarters();
+    dbp::setStagedStepBudgetMs(0);
+    const QString point = kill.section(QLatin1Char(':'), 0, 0);
+    const int at = kill.section(QLatin1Char(':'), 1, 1).toInt();
+    bool placed = false;
+    bool cancelled = false;
+    int most = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (placed && point == QLatin1String("placed"))
+            std::raise(SIGKILL);
+        if (!dbp::isDataDBOpen() || dbp::anyUnitOpen())
+            return;
+        const int staged = stagedRows(dbp::dataDB()->connection());
+        most = std::max(most, staged);
+        if (point == QLatin1String("staged") && staged >= at)
+            std::raise(SIGKILL);
+        if (point == QLatin1String("cancelled")) {
+            if (!cancelled && staged >= at) {
+                cancelled = true;
+                dbp::stopBKJob();
+            } else if (cancelled && staged > 0 && staged < most) {
+                std::raise(SIGKILL);
+            }
+        }
+    });
+    probe.start();
+    if (!dbp::startImportInBackground(source, dbp::rootTopic(), 0, QStringLiteral("imported"),
+                                      [&placed](ktTopic* t) { placed = t != nullptr; }))
+        return 3;
+    QElapsedTimer clock;
+    clock.start();
+    while (dbp::isBKJobRunning() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    // The point was never reached.
+    return 4;
+}
+
+} // namespace
+
+class TestImportProcesses : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { dbp::setStagedStepBudgetMs(1); }
+    void cleanup()
+    {
+        dbp::cancelAndWaitForBKJob();
+        dbp::setStagedStepBudgetMs(10);
+    }
+    void otherProcessDuringImport();
+    void killedImportLeavesWholeOrNothing_data();
+    void killedImportLeavesWholeOrNothing();
+};
+
+// Another program reads and writes the data file while the import runs:
+// each step's unit keeps SQLite's locks for its whole life, so the other
+// program's writes land between the steps (never inside one, where they
+// would make the import's commit fail), and the import goes through.
+void TestImportProcesses::otherProcessDuringImport()
+{
+    jd::DataScene s;
+    jd::addTopic(dbp::rootTopic(), QStringLiteral("existing"));
+    QVERIFY(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
+    QString tree;
+    const QString source = makeSource(s.file(QStringLiteral("src")), &tree);
+    QVERIFY(QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("CREATE TABLE other_writes(at INTEGER)")));
+
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kModeVar, QStringLiteral("writer"));
+    env.insert(kFileVar, s.dataFile());
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY(dbp::queryInt(QStringLiteral("SELECT count(*) FROM other_writes"), dbp::dataDB()->connection()) > 0);
+
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    ktTopic* placed = nullptr;
+    bool told = false;
+    QVERIFY(dbp::startImportInBackground(source, dbp::rootTopic(), 0, QStringLiteral("imported"), [&](ktTopic* t) {
+        told = true;
+        placed = t;
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(told, 60000);
+    const qint64 ended = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(jd::waitForJobEnd());
+
+    QFile(s.dataFile() + QStringLiteral(".stop")).open(QIODevice::WriteOnly);
+    QVERIFY(other.waitForFinished(30000));
+    QCOMPARE(other.exitCode(), 0);
+    const QString out = QString::fromUtf8(other.readAllStandardOutput());
+    const int commits = out.section(QLatin1Char(' '), 1, 1).toInt();
+    qDebug().noquote() << "other program:" << out.trimmed() << "import" << (ended - started) << "ms";
+
+    QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
+    QVERIFY(placed);
+    // The other program wrote while the import ran, and every row it
+    // committed is in the file.
+    QVERIFY(dbp::queryInt(QStringLiteral("SELECT count(*) FROM other_writes WHERE at BETWEEN %1 AND %2")
+                              .arg(started)
+                              .arg(ended),
+                          dbp::dataDB()->connection())
+            > 0);
+    QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM other_writes"), dbp::dataDB()->connection()), commits);
+    QVERIFY(s.reopen());
+    QCOMPARE(dbp::queryString(QStringLiteral("PRAGMA integrity_check"), {}, dbp::dataDB()->connection()),
+             QStringLiteral("ok"));
+    QCOMPARE(vlmtest::childTitles(dbp::rootTopic()), QStringList({"imported", "existing"}));
+    QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))), tree);
+}
+
+void TestImportProcesses::killedImportLeavesWholeOrNothing_data()
+{
+    QTest::addColumn<QString>("kill");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("first step") << QStringLiteral("staged:1") << false;
+    QTest::newRow("half the items") << QStringLiteral("staged:64") << false;
+    QTest::newRow("every item, links to come") << QStringLiteral("staged:129") << false;
+    QTest::newRow("taking out after a Cancel") << QStringLiteral("cancelled:40") << false;
+    QTest::newRow("placed") << QStringLiteral("placed") << true;
+}
+
+// The program is killed at a point of the import; the next start shows the
+// whole copy or nothing of it, and the file keeps nothing of a copy that is
+// not shown (no staged row, no image file waiting for one of its images).
+void TestImportProcesses::killedImportLeavesWholeOrNothing()
+{
+    QFETCH(QString, kill);
+    QFETCH(bool, shown);
+    vlmtest::TempDataRoot dir;
+    const QString file = dir.file(QStringLiteral("v6-velmora.n8d"));
+    QString tree;
+    const QString source = makeSource(dir.file(QStringLiteral("src")), &tree);
+    QVERIFY(jd::writeImageFiles(jd::FileDb(source).root(), dir.file(QStringLiteral("src"))) > 0);
+    {
+        QVERIFY(jd::copyEmptyDatabase(file));
+        vlmtest::DataDbScope data(file);
+        jd::addTopic(dbp::rootTopic(), QStringLiteral("existing"));
+        QVERIFY(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kModeVar, QStringLiteral("importer"));
+    env.insert(kFileVar, file);
+    env.insert(kSourceVar, source);
+    env.insert(kKillVar, kill);
+    env.insert(QStringLiteral("VLM_ROOT_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit,
+             qPrintable(QStringLiteral("exit %1: ").arg(child.exitCode()) + child.readAllStandardError().right(4000)));
+
+    vlmtest::ScriptedPrompter prompter;
+    vlmtest::DataDbScope data(file);
+    QVERIFY(data.isOpen());
+    QSqlDatabase& db = dbp::dataDB()->connection();
+    QCOMPARE(stagedRows(db), 0);
+    QCOMPARE(vlmtest::orphanRowFaults(*dbp::dataDB()), QStringList());
+    if (shown) {
+        QCOMPARE(vlmtest::childTitles(dbp::rootTopic()), QStringList({"imported", "existing"}));
+        QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))), tree);
+    } else {
+        QCOMPARE(vlmtest::childTitles(dbp::rootTopic()), QStringList({"existing"}));
+        QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree"), db), 1);
+        for (const char* table : {"vlm_notes", "vlm_images", "vlm_dlinks", "vlm_prj", "vlm_prj_details", "vlm_cprj"})
+            QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM %1 WHERE oid NOT IN (SELECT oid FROM vlm_tree)")
+                                       .arg(QLatin1String(table)),
+                                   db),
+                     0);
+    }
+    // An image file still to be made waits only for an image that stands.
+    if (dbp::tableExists(db, QStringLiteral("vlm_pending_files")))
+        QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_pending_files WHERE im_id NOT IN "
+                                              "(SELECT im_id FROM vlm_images)"),
+                               db),
+                 0);
+    dbp::clearPendingImageFiles();
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString mode = qEnvironmentVariable(kModeVar);
+    if (!mode.isEmpty()) {
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
+        if (mode == QLatin1String("writer"))
+            return runWriter(qEnvironmentVariable(kFileVar));
+        return runImporter(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kSourceVar),
+                           qEnvironmentVariable(kKillVar));
+    }
+    TestImportProcesses test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_import_processes.moc"
