@@ -109,9 +109,11 @@ void TestSyncProcedure::firstSyncThenInSync()
                                          "initiated first time DB clone", "shutting down data layer",
                                          "creating local-db sync snapshot", "opening DB-clones", "starting sync",
                                          "sync completed", "checking media resolution DB", "resolution DB created",
+                                         // Closed before their files are packed and copied.
+                                         "closing local DB-clone..", "closing remote DB-clone..",
                                          "compressing remote db", "upgrading remote DB", "remote DB upgraded",
-                                         "upgrading local DB", "local DB upgraded", "closing local DB-clone..",
-                                         "closing remote DB-clone..", "enabling data layer..", "data layer enabled",
+                                         "upgrading local DB", "local DB upgraded", "enabling data layer..",
+                                         "data layer enabled",
                                          "Resolving Sync media for 2 images", "media resolution completed..",
                                          "Sync finished"})),
              qPrintable(first.join('\n')));
