@@ -15,6 +15,7 @@
 #include "db/dbp-sql.h"
 #include "model/words.h"
 #include "model/ktnote.h"
+#include "model/item-copies.h"
 #include "model/ktimage.h"
 #include "db/vlm-db-schema.h"
 #include "frame/safe-names.h"
@@ -107,6 +108,7 @@ private slots:
     void cancelledJobLeavesImagesPending();
     void cancelBeforeTheStoreLeavesNothing_data();
     void cancelBeforeTheStoreLeavesNothing();
+    void markedChildrenShowAtOnce();
     void editsBetweenStepsStay_data();
     void editsBetweenStepsStay();
     void waitingImagesOutliveARestart();
@@ -532,6 +534,31 @@ void TestImport::cancelBeforeTheStoreLeavesNothing()
 // user's input between two steps (a key, a click on Cancel, a close) finds
 // the unit rolled back and memory as before; then the store starts again
 // and is kept whole, or a cancel leaves nothing of it.
+// The topics of the copy show the marks of their marked children as soon as
+// the copy is placed, as a fresh open of the file shows them.
+void TestImport::markedChildrenShowAtOnce()
+{
+    Scene s;
+    const Source src(s.sourceDir(), false);
+    src.exec(QStringLiteral("UPDATE vlm_tree SET color=3 WHERE title IN ('alpha', 'task')"));
+    src.exec(QStringLiteral("UPDATE vlm_tree SET hotspot=1 WHERE title='gamma'"));
+    const auto marks = [](ktItem* top) {
+        QStringList out;
+        for (ktItem* item : dbp::subtreeItems({top}))
+            if (auto* topic = dynamic_cast<ktTopic*>(item))
+                for (ktItem* marked : topic->markedChildren())
+                    out << topic->title() + QStringLiteral(": ") + marked->title();
+        return out;
+    };
+    ktTopic* placed = dbp::startImportJob(src.path, dbp::rootTopic(), 0, QStringLiteral("imported"));
+    QVERIFY(placed);
+    QVERIFY(jd::waitForJobEnd());
+    const QStringList shown = marks(placed);
+    QCOMPARE(shown, QStringList({"source: alpha", "beta: gamma", "plan: task"}));
+    QVERIFY(s.reopen());
+    QCOMPARE(marks(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))), shown);
+}
+
 // Between two steps of the store an edit of each kind, committed by its
 // mark, then input that meets the import (a key, a Cancel): whatever the
 // import does then, the edit is in the file as in memory, and the file
