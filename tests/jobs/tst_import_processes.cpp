@@ -34,11 +34,9 @@ const char* const kFileVar = "VLM_IMPORT_FILE";
 const char* const kSourceVar = "VLM_IMPORT_SOURCE";
 const char* const kKillVar = "VLM_IMPORT_KILL";
 
-// Topics under the sample tree: enough for a store of many steps.
-constexpr int kExtraTopics = 120;
-
-// The source file: the sample tree and a row of plain topics.
-QString makeSource(const QString& dir, QString* tree)
+// The source file: the sample tree and a row of extra plain topics, for a
+// store of many steps.
+QString makeSource(const QString& dir, QString* tree, int extraTopics = 120)
 {
     const QString path = dir + QStringLiteral("/source.n8d");
     QDir().mkpath(dir);
@@ -46,7 +44,7 @@ QString makeSource(const QString& dir, QString* tree)
     jd::FileDb f(path);
     QSqlQuery(f.db().connection()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
     jd::SampleTree sample(f.root(), 1);
-    for (int i = 0; i < kExtraTopics; ++i)
+    for (int i = 0; i < extraTopics; ++i)
         jd::addTopic(sample.top, QStringLiteral("extra %1").arg(i), QStringLiteral("note %1").arg(i));
     if (!f.store())
         qFatal("source not stored");
@@ -174,7 +172,8 @@ void TestImportProcesses::otherProcessDuringImport()
     jd::addTopic(dbp::rootTopic(), QStringLiteral("existing"));
     QVERIFY(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
     QString tree;
-    const QString source = makeSource(s.file(QStringLiteral("src")), &tree);
+    // Large enough for a store of many steps however long a step may be.
+    const QString source = makeSource(s.file(QStringLiteral("src")), &tree, 3000);
     QVERIFY(QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("CREATE TABLE other_writes(at INTEGER)")));
 
     QProcess other;
@@ -186,15 +185,25 @@ void TestImportProcesses::otherProcessDuringImport()
     QVERIFY(other.waitForStarted());
     QTRY_VERIFY(dbp::queryInt(QStringLiteral("SELECT count(*) FROM other_writes"), dbp::dataDB()->connection()) > 0);
 
-    const qint64 started = QDateTime::currentMSecsSinceEpoch();
     ktTopic* placed = nullptr;
     bool told = false;
     QVERIFY(dbp::startImportInBackground(source, dbp::rootTopic(), 0, QStringLiteral("imported"), [&](ktTopic* t) {
         told = true;
         placed = t;
     }));
-    QTRY_VERIFY_WITH_TIMEOUT(told, 60000);
+    // The span of the store: from its first write (in a unit, or staged) to
+    // the copy's place.
+    qint64 started = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!told && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (started == 0 && (dbp::anyUnitOpen() || stagedRows(dbp::dataDB()->connection()) > 0))
+            started = QDateTime::currentMSecsSinceEpoch();
+    }
     const qint64 ended = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(told);
+    QVERIFY(started > 0);
     QVERIFY(jd::waitForJobEnd());
 
     QFile(s.dataFile() + QStringLiteral(".stop")).open(QIODevice::WriteOnly);
@@ -206,7 +215,7 @@ void TestImportProcesses::otherProcessDuringImport()
 
     QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
     QVERIFY(placed);
-    // The other program wrote while the import ran, and every row it
+    // The other program wrote while the store ran, and every row it
     // committed is in the file.
     QVERIFY(dbp::queryInt(QStringLiteral("SELECT count(*) FROM other_writes WHERE at BETWEEN %1 AND %2")
                               .arg(started)
