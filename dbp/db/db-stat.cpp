@@ -299,12 +299,12 @@ bool selectItemsByType(int otype, std::vector<ktItem*>& list, VlmDB* db, int sub
 {
     if (!checkDb(db))
         return false;
-    QString statement = treeStatement(kSelectOid, QStringLiteral("otype=%1").arg(otype));
+    QString statement = QStringLiteral("SELECT oid FROM vlm_tree WHERE otype=%1").arg(otype);
     if (subtype != -1) {
         statement += QStringLiteral(" AND subtype=%1").arg(subtype);
         qCDebug(vlmLog, "<<<< sub-type selecting %s", qUtf8Printable(statement));
     }
-    return appendItems(db, statement, {}, list, false);
+    return appendItems(db, statement + QStringLiteral(" AND ") + dbp::unstagedCondition(), {}, list, false);
 }
 
 bool selectToDoItems(int state, std::vector<ktItem*>& list, VlmDB* db)
