@@ -612,12 +612,16 @@ bool switchToDB(const QString& name)
         return false;
     }
     setDbFilePathOverride(QString());
-    AppSettings::setLastDbName(name);
     closeDataDB(true);
     setMediaBaseDir(folder);
     setCurrentDBName(name);
     g_lastFile.clear();
-    return openAndAttach();
+    // The next start opens the database opened last: not one that was
+    // refused (in use, no password), which would refuse again.
+    if (!openAndAttach())
+        return false;
+    AppSettings::setLastDbName(name);
+    return true;
 }
 
 bool openDBFile(const QString& path)

@@ -12,6 +12,7 @@
 // the open.
 #include "lifecyclefixture.h"
 
+#include "db/app-settings.h"
 #include "db-dump.h"
 #include "other-program.h"
 #include "scripted-prompter.h"
@@ -23,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QSysInfo>
@@ -266,6 +268,38 @@ private slots:
         QVERIFY(dbp::switchToDB(QStringLiteral("default")));
         QVERIFY(dbp::isDataDBOpen());
         QCOMPARE(prompter.asked().size(), 1);
+    }
+
+    // A switch refused because another program holds the file leaves the
+    // setting of the database used last as it was: the next start opens
+    // the database that was open, not the refused one.
+    void refusedSwitchKeepsTheLastDatabase()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("travel"), QString(), QString()));
+        dbp::closeDataDB(true);
+        const auto lastDbName = [] {
+            return QSettings(AppSettings::settingsFilePath(), QSettings::IniFormat)
+                .value(QStringLiteral("last-db-name"))
+                .toString();
+        };
+        OtherProgramOptions travel;
+        travel.database = QStringLiteral("travel");
+        OtherProgram other(travel);
+        QCOMPARE(other.answer(), QStringLiteral("open"));
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QCOMPARE(lastDbName(), QStringLiteral("default"));
+
+        QVERIFY(!dbp::switchToDB(QStringLiteral("travel")));
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(prompter.last().text,
+                 kInUseText.arg(QDir::toNativeSeparators(root.file(QStringLiteral("dbs/travel/v6-velmora.n8d")))));
+        QCOMPARE(lastDbName(), QStringLiteral("default"));
+        QVERIFY(other.quit());
+        QVERIFY(dbp::switchToDB(QStringLiteral("travel")));
+        QCOMPARE(lastDbName(), QStringLiteral("travel"));
     }
 
     // The same the other way round: this program holds the file, the
