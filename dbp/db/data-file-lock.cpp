@@ -9,13 +9,14 @@
 // - Nobody changes the file at the path without holding its flock: a new
 //   lock file is made with O_EXCL (only one maker wins), a file left behind
 //   is rewritten in place, and the holder unlinks its file before it lets
-//   the flock go. So once a program holds the flock of the file at the
-//   path, the path stays with that file until it unlinks it.
-// - Taking over is therefore judging and rewriting under one flock: a
-//   second program that arrives meanwhile is refused the flock and told the
-//   file is in use; one that had opened the file before it was unlinked
-//   gets the flock only when the file is gone, fails the path check and
-//   starts again on the new file.
+//   the flock go (older programs of ours, too, remove a lock left behind
+//   only under its flock). So once a program holds the flock of the file at
+//   the path, the path stays with that file until it unlinks it.
+// - Taking over is therefore judging and rewriting under one flock: any
+//   other program that arrives meanwhile (a second, a third) is refused the
+//   flock and told the file is in use; one that had opened the file before
+//   it was unlinked gets the flock only when the file is gone, fails the
+//   path check and starts again on the new file.
 // - Made new vs taken over: the maker of a new file locks it right after
 //   making it. Another program may reach it first and find it empty; an
 //   empty file younger than a second is taken for a lock being made and
@@ -290,7 +291,6 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
     int release()
     {
         const int fd = m_fd;

@@ -71,6 +71,15 @@ QString madeAndClosed(const vlmtest::TempDataRoot& root)
     return QFile::exists(file + QStringLiteral(".lock")) ? QString() : file;
 }
 
+// The default database of a temporary data folder, made and closed with no
+// lock left beside it: its file (empty when that failed) and its lock's path.
+struct ClosedDefault {
+    vlmtest::TempDataRoot root;
+    lt::Install install{false};
+    const QString file = madeAndClosed(root);
+    const QString lock = file + QStringLiteral(".lock");
+};
+
 // The lines QLockFile writes, for a process of a machine.
 QByteArray lockLines(qint64 pid, const QString& app, const QString& host, const QByteArray& machineId = QByteArray(),
                      const QByteArray& bootId = QByteArray())
@@ -342,23 +351,20 @@ private slots:
     // lock is taken over.
     void lockNamingALiveProgram()
     {
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
         OtherProgramOptions waiting;
         waiting.waitForGo = true;
         OtherProgram live(waiting);
         QCOMPARE(live.answer(), QStringLiteral("ready"));
-        QVERIFY(leaveLock(lock, lockLines(live.processId(), ownProgramName(), QSysInfo::machineHostName(),
+        QVERIFY(leaveLock(db.lock, lockLines(live.processId(), ownProgramName(), QSysInfo::machineHostName(),
                                           QSysInfo::machineUniqueId(), QSysInfo::bootUniqueId())));
         vlmtest::ScriptedPrompter prompter;
         QVERIFY(!dbp::switchToDB(QStringLiteral("default")));
-        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(db.file)));
         QVERIFY(live.kill());
         QVERIFY(dbp::switchToDB(QStringLiteral("default")));
-        QVERIFY(lockIsOurs(lock));
+        QVERIFY(lockIsOurs(db.lock));
         QCOMPARE(prompter.asked().size(), 1);
     }
 
@@ -410,13 +416,10 @@ private slots:
         QFETCH(bool, opened);
         QFETCH(QString, shownApp);
         QFETCH(QString, shownHost);
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
-        const QStringList rows = vlmtest::dumpFile(file);
-        QVERIFY(leaveLock(lock, left));
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        const QStringList rows = vlmtest::dumpFile(db.file);
+        QVERIFY(leaveLock(db.lock, left));
 
         vlmtest::ScriptedPrompter prompter;
         if (asked)
@@ -427,14 +430,14 @@ private slots:
         if (asked) {
             QCOMPARE(prompter.last().kind, QStringLiteral("question"));
             QCOMPARE(prompter.last().title, QStringLiteral("Database in use"));
-            QCOMPARE(prompter.last().text, foreignQuestion(file, shownApp, shownHost));
+            QCOMPARE(prompter.last().text, foreignQuestion(db.file, shownApp, shownHost));
             QCOMPARE(prompter.last().buttons, int(dbp::Prompter::Yes | dbp::Prompter::No));
             QCOMPARE(prompter.last().defaultButton, int(dbp::Prompter::No));
         }
         if (!opened) {
             // Refused: the lock and the file as they were.
-            QCOMPARE(vlmtest::dumpFile(file), rows);
-            QFile kept(lock);
+            QCOMPARE(vlmtest::dumpFile(db.file), rows);
+            QFile kept(db.lock);
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), left);
             return;
@@ -442,8 +445,8 @@ private slots:
         // Taken over: the lock is this program's now, written as QLockFile
         // writes it (older programs read it), and a second program is
         // refused.
-        QVERIFY(lockIsOurs(lock));
-        QFile taken(lock);
+        QVERIFY(lockIsOurs(db.lock));
+        QFile taken(db.lock);
         QVERIFY(taken.open(QIODevice::ReadOnly));
         QCOMPARE(taken.readAll(), qlockFileContent());
         {
@@ -452,7 +455,7 @@ private slots:
             QVERIFY(other.quit());
         }
         dbp::closeDataDB(true);
-        QVERIFY(!QFile::exists(lock));
+        QVERIFY(!QFile::exists(db.lock));
     }
 
     // A folder without write access: the file opens without a lock, whatever
@@ -473,21 +476,18 @@ private slots:
         const QStringList asUser = boundByPermissions(&whyNot);
         if (!whyNot.isEmpty())
             QSKIP(qPrintable(whyNot));
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
-        QVERIFY(leaveLock(lock, foreignLock()));
-        const QStringList rows = vlmtest::dumpFile(file);
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QVERIFY(leaveLock(db.lock, foreignLock()));
+        const QStringList rows = vlmtest::dumpFile(db.file);
         const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::ExeOther;
         const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
         const auto writable = readable | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         {
-            FolderMode folder(root.path(), readOnly);
+            FolderMode folder(db.root.path(), readOnly);
             QVERIFY(folder.isSet());
-            QVERIFY(QFile::setPermissions(file, fileWritable ? writable : readable));
+            QVERIFY(QFile::setPermissions(db.file, fileWritable ? writable : readable));
             OtherProgram first(launchedBy(asUser));
             OtherProgram second(launchedBy(asUser));
             QCOMPARE(first.answer(), QStringLiteral("open"));
@@ -499,9 +499,9 @@ private slots:
             QVERIFY2(first.quit(), qPrintable(first.errors()));
             QVERIFY2(second.quit(), qPrintable(second.errors()));
         }
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
-        QCOMPARE(vlmtest::dumpFile(file), rows);
-        QFile kept(lock);
+        QVERIFY(QFile::setPermissions(db.file, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(vlmtest::dumpFile(db.file), rows);
+        QFile kept(db.lock);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), foreignLock());
     }
@@ -524,18 +524,15 @@ private slots:
         const QStringList asUser = boundByPermissions(&whyNot);
         if (!whyNot.isEmpty())
             QSKIP(qPrintable(whyNot));
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
-        QVERIFY(leaveLock(lock, QByteArray(64, '\0')));
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QVERIFY(leaveLock(db.lock, QByteArray(64, '\0')));
         const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
             | QFile::ReadOther | QFile::WriteOther;
         QVERIFY(QFile::setPermissions(
-            lock, readable ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther : QFile::Permissions()));
-        QVERIFY(QFile::setPermissions(file, all));
-        FolderMode folder(root.path(), all | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+            db.lock, readable ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther : QFile::Permissions()));
+        QVERIFY(QFile::setPermissions(db.file, all));
+        FolderMode folder(db.root.path(), all | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
         QVERIFY(folder.isSet());
         OtherProgram first(launchedBy(asUser));
         if (!readable) {
@@ -544,9 +541,9 @@ private slots:
             const QString log = first.errors();
             QVERIFY2(log.contains(QStringLiteral("database file %1: its lock file %2 cannot be made or locked (%3): "
                                                  "not opened")
-                                      .arg(file, lock, QString::fromLocal8Bit(std::strerror(EACCES)))),
+                                      .arg(db.file, db.lock, QString::fromLocal8Bit(std::strerror(EACCES)))),
                      qPrintable(log));
-            QVERIFY(QFile::exists(lock));
+            QVERIFY(QFile::exists(db.lock));
             return;
         }
         QCOMPARE(first.answer(), QStringLiteral("open"));
@@ -554,29 +551,26 @@ private slots:
         QCOMPARE(second.answer(), QStringLiteral("refused"));
         QVERIFY2(first.quit(), qPrintable(first.errors()));
         QVERIFY(second.quit());
-        QVERIFY(!QFile::exists(lock));
+        QVERIFY(!QFile::exists(db.lock));
     }
 
     // An empty lock file made a moment ago is a lock being made (its maker
     // locks it next): in use. Left empty for longer, it is taken over.
     void emptyLockJustMade()
     {
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
-        QFile made(lock);
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QFile made(db.lock);
         QVERIFY(made.open(QIODevice::WriteOnly));
         made.close();
         vlmtest::ScriptedPrompter prompter;
         QVERIFY(!dbp::switchToDB(QStringLiteral("default")));
-        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(db.file)));
         QVERIFY(made.open(QIODevice::Append));
         QVERIFY(made.setFileTime(QDateTime::currentDateTime().addSecs(-2), QFileDevice::FileModificationTime));
         made.close();
         QVERIFY(dbp::switchToDB(QStringLiteral("default")));
-        QVERIFY(lockIsOurs(lock));
+        QVERIFY(lockIsOurs(db.lock));
         QCOMPARE(prompter.asked().size(), 1);
     }
 
@@ -586,28 +580,25 @@ private slots:
     // look does; the maker waits for it, then locks its file and opens.
     void makerWaitsWhileAnotherLooks()
     {
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
         OtherProgramOptions making;
         making.holdAtLine = QStringLiteral("made its lock file, locking it");
         OtherProgram maker(making);
         QVERIFY(maker.waitUntilHeld());
-        QVERIFY(QFile::exists(lock));
+        QVERIFY(QFile::exists(db.lock));
 
         vlmtest::ScriptedPrompter prompter;
         QVERIFY(!dbp::switchToDB(QStringLiteral("default")));
-        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(file)));
-        const int looking = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(db.file)));
+        const int looking = ::open(QFile::encodeName(db.lock).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(looking >= 0);
         QCOMPARE(::flock(looking, LOCK_EX | LOCK_NB), 0);
         QVERIFY(maker.release());
         QTest::qWait(50);
         ::close(looking);
         QCOMPARE(maker.answer(), QStringLiteral("open"));
-        QVERIFY(isHeld(lock));
+        QVERIFY(isHeld(db.lock));
         QVERIFY(maker.quit());
     }
 
@@ -618,11 +609,8 @@ private slots:
     // it looks again, and is refused.
     void lockLetGoWhileAnotherLooks()
     {
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
         OtherProgram owner;
         QCOMPARE(owner.answer(), QStringLiteral("open"));
         OtherProgramOptions looking;
@@ -630,13 +618,13 @@ private slots:
         OtherProgram looker(looking);
         QVERIFY(looker.waitUntilHeld());
         QVERIFY(owner.quit());
-        QVERIFY(!QFile::exists(lock));
+        QVERIFY(!QFile::exists(db.lock));
 
         vlmtest::ScriptedPrompter prompter;
         QVERIFY(dbp::switchToDB(QStringLiteral("default")));
         QVERIFY(looker.release());
         QCOMPARE(looker.answer(), QStringLiteral("refused"));
-        QVERIFY(lockIsOurs(lock));
+        QVERIFY(lockIsOurs(db.lock));
         QVERIFY(looker.quit());
     }
 
@@ -672,11 +660,9 @@ private slots:
             if (launcher.isEmpty())
                 QSKIP("no process-id space of its own can be made here (unshare)");
         }
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        QVERIFY(leaveLock(file + QStringLiteral(".lock"), left));
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QVERIFY(leaveLock(db.lock, left));
 
         OtherProgramOptions held = launchedBy(launcher);
         held.holdAtLine = QStringLiteral("taking over the lock");
@@ -704,11 +690,11 @@ private slots:
         const bool firstOpened = first.answer() == QLatin1String("open");
         // It stood still where it meant to: about to take the lock over.
         const QString lines = first.heldLines();
-        QVERIFY2(lines.startsWith(QStringLiteral("database file %1: taking over the lock").arg(file)),
+        QVERIFY2(lines.startsWith(QStringLiteral("database file %1: taking over the lock").arg(db.file)),
                  qPrintable(lines));
         QVERIFY2(firstOpened != secondOpened,
                  qPrintable(QStringLiteral("first %1, second %2").arg(firstOpened).arg(secondOpened)));
-        QVERIFY(isHeld(file + QStringLiteral(".lock")));
+        QVERIFY(isHeld(db.lock));
         QVERIFY2(first.quit(), qPrintable(first.errors()));
         if (second)
             QVERIFY(second->quit());
@@ -731,16 +717,13 @@ private slots:
         const int rounds = qEnvironmentVariableIsSet("VLM_LOCK_RACE_ROUNDS")
             ? qEnvironmentVariableIntValue("VLM_LOCK_RACE_ROUNDS")
             : 1;
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
         OtherProgramOptions atOnce;
         atOnce.waitForGo = true;
         for (int round = 0; round < rounds; ++round) {
             if (torn)
-                QVERIFY(leaveLock(lock, QByteArray(64, '\0')));
+                QVERIFY(leaveLock(db.lock, QByteArray(64, '\0')));
             std::vector<std::unique_ptr<OtherProgram>> programs;
             for (int i = 0; i < kPrograms; ++i)
                 programs.push_back(std::make_unique<OtherProgram>(atOnce));
@@ -756,7 +739,7 @@ private slots:
             QCOMPARE(answers.count(QStringLiteral("refused")), kPrograms - 1);
             for (auto& p : programs)
                 QVERIFY(p->quit());
-            QVERIFY(!QFile::exists(lock));
+            QVERIFY(!QFile::exists(db.lock));
         }
         qInfo("lock race: %d rounds of %d programs started at once on %s, one opened each time", rounds, kPrograms,
               torn ? "a torn lock" : "no lock");
@@ -776,21 +759,18 @@ private slots:
     void lockPathIsNoFile()
     {
         QFETCH(QString, kind);
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
-        const QString target = root.file(QStringLiteral("elsewhere.lock"));
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        const QString target = db.root.file(QStringLiteral("elsewhere.lock"));
         if (kind == QLatin1String("folder")) {
-            QVERIFY(QDir().mkdir(lock));
-            QVERIFY(leaveLock(lock + QStringLiteral("/kept"), "kept"));
+            QVERIFY(QDir().mkdir(db.lock));
+            QVERIFY(leaveLock(db.lock + QStringLiteral("/kept"), "kept"));
         } else {
             if (kind == QLatin1String("link"))
                 QVERIFY(leaveLock(target, QByteArray(64, '\0')));
-            QVERIFY(QFile::link(target, lock));
+            QVERIFY(QFile::link(target, db.lock));
         }
-        const QStringList rows = vlmtest::dumpFile(file);
+        const QStringList rows = vlmtest::dumpFile(db.file);
 
         OtherProgram other;
         QCOMPARE(other.answer(), QStringLiteral("refused"));
@@ -803,13 +783,13 @@ private slots:
                  QStringLiteral("The database '%1' was not opened: '%2' beside it, where the program keeps the lock "
                                 "of an open database, is a folder, a link or another kind of file. Move it away, "
                                 "then open the database again.")
-                     .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(lock)));
+                     .arg(QDir::toNativeSeparators(db.file), QDir::toNativeSeparators(db.lock)));
         QVERIFY(other.quit());
-        QCOMPARE(vlmtest::dumpFile(file), rows);
-        const QFileInfo still(lock);
+        QCOMPARE(vlmtest::dumpFile(db.file), rows);
+        const QFileInfo still(db.lock);
         if (kind == QLatin1String("folder")) {
             QVERIFY(still.isDir());
-            QCOMPARE(QDir(lock).entryList(QDir::Files), QStringList{QStringLiteral("kept")});
+            QCOMPARE(QDir(db.lock).entryList(QDir::Files), QStringList{QStringLiteral("kept")});
         } else {
             QVERIFY(still.isSymLink());
             QCOMPARE(QFile::exists(target), kind == QLatin1String("link"));
