@@ -4,6 +4,7 @@
 #include "db/dbp-lifecycle.h"
 
 #include "db/app-settings.h"
+#include "db/data-file-lock.h"
 #include "db/db-config.h"
 #include "db/db-paths.h"
 #include "db/dbp-sql.h"
@@ -35,11 +36,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSysInfo>
 #include <QTextCharFormat>
 
 #include <cstdlib>
@@ -48,7 +47,6 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -301,80 +299,9 @@ void prepareCopiedSample(VlmDB* db, RootTopic* root)
 // a sync has closed for a moment), held from the open to the close. A second
 // program on the same file would go on writing to a file the first one's
 // sync replaces, and its edits would be lost without a word.
-std::unique_ptr<QLockFile> g_fileLock;
+std::unique_ptr<DataFileLock> g_fileLock;
 QString g_lockedFile;
 int g_lockHolds = 0;
-
-// A lock file of this program is a few short lines (process id, program,
-// machine, machine and boot ids); a bigger file is none of ours, and is not
-// read to find out.
-constexpr qint64 kLockFileCap = 4096;
-
-// Whether a program holds the lock file now. QLockFile keeps an exclusive
-// flock on the file for as long as it holds the lock, so a lock left behind
-// by a program that ended, and one written elsewhere and copied here, have
-// none. Unknown where the file system does not say.
-enum class LockUse { Held, Free, Unknown };
-
-LockUse lockFileUse(const QString& lockPath)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return LockUse::Unknown;
-    LockUse use = LockUse::Unknown;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        use = LockUse::Free;
-        ::flock(fd, LOCK_UN);
-    } else if (errno == EWOULDBLOCK) {
-        use = LockUse::Held;
-    }
-    ::close(fd);
-    return use;
-#else
-    Q_UNUSED(lockPath);
-    return LockUse::Unknown;
-#endif
-}
-
-// A name read from a lock file, as a box or the log shows it: control
-// characters replaced, cut to a length a box can hold.
-QString shownLockName(const QString& name)
-{
-    constexpr int kShown = 80;
-    QString shown;
-    for (const QChar c : name.left(kShown + 1))
-        shown += c.category() == QChar::Other_Control || c.isSurrogate() ? QChar(QChar::ReplacementCharacter) : c;
-    if (shown.size() > kShown)
-        shown = shown.left(kShown) + QChar(0x2026);
-    return shown.isEmpty() ? QStringLiteral("?") : shown;
-}
-
-// What to do with a lock another QLockFile found taken.
-enum class LeftLock {
-    InUse,     // held by a live program of this machine
-    Abandoned, // names no live program of this machine: taken over
-    Foreign,   // written on another machine: the user decides
-};
-
-LeftLock judgeLeftLock(QLockFile& lock, const QString& lockPath, qint64& pid, QString& host, QString& app)
-{
-    const bool named = QFileInfo(lockPath).size() <= kLockFileCap && lock.getLockInfo(&pid, &host, &app);
-    if (lockFileUse(lockPath) == LockUse::Held)
-        return LeftLock::InUse;
-    // Empty (a crash between creating and writing it), torn, or not a lock
-    // file at all: it names nobody.
-    if (!named)
-        return LeftLock::Abandoned;
-    if (!host.isEmpty() && host != QSysInfo::machineHostName())
-        return LeftLock::Foreign;
-    // This very process: a restarted program (in a container process ids
-    // start again at the same number) that holds no lock of this file. The
-    // process check (QLockFile's) left only live processes otherwise.
-    if (pid == QCoreApplication::applicationPid())
-        return LeftLock::Abandoned;
-    return LeftLock::InUse;
-}
 
 // Asks whether to open a file whose lock was taken on another machine.
 bool openForeignLockAnyway(const QString& path, const QString& lockPath, const QString& host, const QString& app)
@@ -390,66 +317,58 @@ bool openForeignLockAnyway(const QString& path, const QString& lockPath, const Q
 }
 
 // True when this program holds (or now took) the lock of the file; false,
-// after telling the user, when another program holds it. A lock that names
-// no live program of this machine is taken over; one taken on another
-// machine is named to the user, who may open the file anyway. Where no lock
-// can be made or cleared (a folder without write access) the file is opened
-// without one, as it was before there were locks.
+// after telling the user, when another program holds it or the lock's place
+// is taken by something else. A lock that names no live program of this
+// machine is taken over; one taken on another machine is named to the
+// user, who may open the file anyway. Only where no lock can be made at all
+// (a folder without write access, where no program can write the data file
+// either) the file is opened without one.
 bool lockDataFile(const QString& path)
 {
     if (g_fileLock && g_lockedFile == path)
         return true;
     g_fileLock.reset();
     g_lockedFile.clear();
-    const QString lockPath = path + QStringLiteral(".lock");
-    auto lock = std::make_unique<QLockFile>(lockPath);
-    // Stale only when its process is gone: a window kept open for days still
-    // holds its file.
-    lock->setStaleLockTime(0);
-    const auto withoutLock = [&path](const char* why) {
-        qWarning("no lock beside the database file %s (%s): opened without one", qUtf8Printable(path), why);
-        return true;
+    auto lock = std::make_unique<DataFileLock>(path);
+    const QString lockPath = lock->lockPath();
+    const auto refused = [&path](const QString& why) {
+        showErrorBox(QStringLiteral("The database '%1' was not opened: %2").arg(QDir::toNativeSeparators(path), why));
+        return false;
     };
-    const auto inUse = [&path] {
+    const DataFileLock::Outcome outcome = lock->acquire([&path, &lockPath](const LockOwner& owner) {
+        return openForeignLockAnyway(path, lockPath, owner.host, owner.app);
+    });
+    const LockOwner& owner = lock->foundOwner();
+    switch (outcome) {
+    case DataFileLock::Outcome::Locked:
+        break;
+    case DataFileLock::Outcome::NoLockHere:
+        qWarning("no lock beside the database file %s (folder without write access): opened without one",
+                 qUtf8Printable(path));
+        return true;
+    case DataFileLock::Outcome::InUse:
+        qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path),
+                 owner.pid, qUtf8Printable(shownLockName(owner.app)), qUtf8Printable(shownLockName(owner.host)));
         showErrorBox(QStringLiteral("The database '%1' is in use by another window of the program. It was not "
                                     "opened; close it there first.")
                          .arg(QDir::toNativeSeparators(path)));
         return false;
-    };
-    if (!lock->tryLock(0)) {
-        if (lock->error() != QLockFile::LockFailedError)
-            return withoutLock(lock->error() == QLockFile::PermissionError ? "no permission" : "lock failed");
-        // Nobody can make or clear a lock there: whatever is left in it stays.
-        if (!QFileInfo(QFileInfo(lockPath).absolutePath()).isWritable())
-            return withoutLock("folder without write access");
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        switch (judgeLeftLock(*lock, lockPath, pid, host, app)) {
-        case LeftLock::InUse:
-            qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path), pid,
-                     qUtf8Printable(shownLockName(app)), qUtf8Printable(shownLockName(host)));
-            return inUse();
-        case LeftLock::Foreign:
-            if (!openForeignLockAnyway(path, lockPath, host, app)) {
-                qWarning("database file %s is locked on machine %s: not opened", qUtf8Printable(path),
-                         qUtf8Printable(shownLockName(host)));
-                return false;
-            }
-            break;
-        case LeftLock::Abandoned:
-            break;
-        }
-        qWarning("database file %s: taking over the lock left by process %lld (%s on %s)", qUtf8Printable(path),
-                 pid, qUtf8Printable(shownLockName(app)), qUtf8Printable(shownLockName(host)));
-        if (!lock->removeStaleLockFile())
-            return withoutLock("the lock left behind cannot be removed");
-        if (!lock->tryLock(0)) {
-            // Another program took it in the meantime.
-            if (lock->error() == QLockFile::LockFailedError)
-                return inUse();
-            return withoutLock("lock failed");
-        }
+    case DataFileLock::Outcome::Declined:
+        qWarning("database file %s is locked on machine %s: not opened", qUtf8Printable(path),
+                 qUtf8Printable(shownLockName(owner.host)));
+        return false;
+    case DataFileLock::Outcome::NotAFile:
+        qWarning("database file %s: its lock path %s is not a plain file: not opened", qUtf8Printable(path),
+                 qUtf8Printable(lockPath));
+        return refused(QStringLiteral("'%1' beside it, where the program keeps the lock of an open database, is a "
+                                      "folder, a link or another kind of file. Move it away, then open the database "
+                                      "again.")
+                           .arg(QDir::toNativeSeparators(lockPath)));
+    case DataFileLock::Outcome::Failed:
+        qWarning("database file %s: its lock file %s cannot be made or locked (%s): not opened",
+                 qUtf8Printable(path), qUtf8Printable(lockPath), qUtf8Printable(lock->failure()));
+        return refused(QStringLiteral("its lock file '%1' cannot be made or locked (%2).")
+                           .arg(QDir::toNativeSeparators(lockPath), lock->failure()));
     }
     g_fileLock = std::move(lock);
     g_lockedFile = path;
@@ -699,12 +618,16 @@ bool switchToDB(const QString& name)
         return false;
     }
     setDbFilePathOverride(QString());
-    AppSettings::setLastDbName(name);
     closeDataDB(true);
     setMediaBaseDir(folder);
     setCurrentDBName(name);
     g_lastFile.clear();
-    return openAndAttach();
+    // The next start opens the database opened last: not one that was
+    // refused (in use, no password), which would refuse again.
+    if (!openAndAttach())
+        return false;
+    AppSettings::setLastDbName(name);
+    return true;
 }
 
 bool openDBFile(const QString& path)

@@ -67,7 +67,8 @@ bool openDataDB();
 // the data root itself, any other name a folder under "dbs/"). False, with
 // the open database left alone, when the name is not a plain folder name or
 // its folder is missing; also false when the open itself failed (the data
-// database is then closed).
+// database is then closed). Only an open that went through is stored as the
+// setting "last-db-name", the database the next start opens.
 bool switchToDB(const QString& name);
 // Closes the data database and opens the database file at path. False when
 // the file's folder is missing (nothing changes) or the open failed.

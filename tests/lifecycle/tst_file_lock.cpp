@@ -4,11 +4,17 @@
 // nothing; a lock left by a killed program is taken over, and so is one
 // that names no program (empty, torn, this very process); one taken on
 // another machine is named to the user, who may open anyway; a folder
-// without write access opens without a lock; the sync's hold keeps the lock
-// while the file is closed and opened again.
+// without write access opens without a lock, and neither program can write
+// there; the sync's hold keeps the lock while the file is closed and opened
+// again. Whatever the timing (a program held between its judgement of a
+// lock left behind and its takeover, eight programs started at once), at
+// most one program opens the file; a lock path that is no lock file refuses
+// the open.
 #include "lifecyclefixture.h"
 
+#include "db/app-settings.h"
 #include "db-dump.h"
+#include "other-program.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
 
@@ -18,79 +24,41 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QSysInfo>
 #include <QTextStream>
 #include <QtTest>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// Makes this program the second program of the tests: it opens the
-// default database of the data folder it inherits, says on its standard
-// output whether it is open, then waits for a line on its input and closes.
-const char* const kHolder = "VLM_TEST_LOCK_HOLDER";
+using vlmtest::OtherProgram;
+using vlmtest::OtherProgramOptions;
 
 QString dataFile(const vlmtest::TempDataRoot& root)
 {
     return root.file(QStringLiteral("v6-velmora.n8d"));
 }
 
-// The other program, started on the same data folder; through a launcher
-// (its arguments before the program's path) when one is given.
-class OtherProgram {
-public:
-    explicit OtherProgram(const QStringList& launcher = QStringList())
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kHolder), QStringLiteral("1"));
-        m_process.setProcessEnvironment(env);
-        if (launcher.isEmpty()) {
-            m_process.start(QCoreApplication::applicationFilePath(), QStringList());
-        } else {
-            m_process.start(launcher.first(),
-                            launcher.mid(1) << QStringLiteral("--") << QCoreApplication::applicationFilePath());
-        }
-    }
-    ~OtherProgram()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(30000);
-        }
-    }
-    // "open" or "refused", once the program has tried.
-    QString answer()
-    {
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(60000))
-                return QStringLiteral("<no answer: %1>").arg(QString::fromUtf8(m_process.readAllStandardError()));
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    // Closes its database and ends.
-    bool quit()
-    {
-        m_process.write("quit\n");
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(60000) && m_process.exitCode() == 0;
-    }
-    // Ends it as a crash would, its lock left behind; waits until it is
-    // gone (reaped), as any later process would find it.
-    bool kill()
-    {
-        m_process.kill();
-        return m_process.waitForFinished(60000);
-    }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-};
+OtherProgramOptions launchedBy(const QStringList& launcher)
+{
+    OtherProgramOptions options;
+    options.launcher = launcher;
+    return options;
+}
 
 // The default database of the data folder, made and closed again, with no
 // lock left beside it: its file; empty when that failed.
@@ -102,6 +70,15 @@ QString madeAndClosed(const vlmtest::TempDataRoot& root)
     const QString file = dataFile(root);
     return QFile::exists(file + QStringLiteral(".lock")) ? QString() : file;
 }
+
+// The default database of a temporary data folder, made and closed with no
+// lock left beside it: its file (empty when that failed) and its lock's path.
+struct ClosedDefault {
+    vlmtest::TempDataRoot root;
+    lt::Install install{false};
+    const QString file = madeAndClosed(root);
+    const QString lock = file + QStringLiteral(".lock");
+};
 
 // The lines QLockFile writes, for a process of a machine.
 QByteArray lockLines(qint64 pid, const QString& app, const QString& host, const QByteArray& machineId = QByteArray(),
@@ -194,6 +171,80 @@ bool reachableByOthers(const QString& path)
     }
 }
 
+// Whether a program holds the lock file: its flock is taken.
+bool isHeld(const QString& lockPath)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+#else
+    Q_UNUSED(lockPath);
+    return true;
+#endif
+}
+
+// What QLockFile writes for this process.
+QByteArray qlockFileContent()
+{
+    QTemporaryDir dir;
+    QLockFile lock(dir.filePath(QStringLiteral("probe.lock")));
+    if (!lock.tryLock(0))
+        return QByteArray();
+    QFile written(dir.filePath(QStringLiteral("probe.lock")));
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}
+
+// How to start a program that folder and file permissions bind: as root,
+// as the user nobody through setpriv (empty with a reason when that is not
+// possible); otherwise as this user.
+QStringList boundByPermissions(QString* whyNot)
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0)
+        return QStringList();
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        *whyNot = QStringLiteral("runs as root, and without setpriv there is no user whom permissions bind");
+    else if (!reachableByOthers(QCoreApplication::applicationFilePath()))
+        *whyNot = QStringLiteral("runs as root, and the user nobody cannot reach this test program");
+    else
+        return {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups")};
+#else
+    *whyNot = QStringLiteral("permissions of this kind are a Unix matter");
+#endif
+    return QStringList();
+}
+
+// Starts a program in a process-id space of its own, where it is process 1
+// as a program restarted in a container is; empty when that is not
+// possible here.
+QStringList ownProcessIdSpace()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        return QStringList();
+    QStringList launcher{unshare};
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0)
+        launcher << QStringLiteral("--user") << QStringLiteral("--map-root-user");
+#endif
+    launcher << QStringLiteral("--pid") << QStringLiteral("--fork") << QStringLiteral("--mount-proc")
+             << QStringLiteral("--kill-child");
+    QProcess probe;
+    probe.start(launcher.first(), launcher.mid(1) << QStringLiteral("--") << QStringLiteral("true"));
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringList();
+    return launcher;
+}
+
+const QString kInUseText = QStringLiteral(
+    "The database '%1' is in use by another window of the program. It was not opened; close it there first.");
+
 } // namespace
 
 class TestFileLock : public QObject {
@@ -218,10 +269,7 @@ private slots:
         QVERIFY(!dbp::isDataDBOpen());
         QCOMPARE(prompter.asked().size(), 1);
         QCOMPARE(prompter.last().kind, QStringLiteral("error"));
-        QCOMPARE(prompter.last().text,
-                 QStringLiteral("The database '%1' is in use by another window of the program. It was not opened; "
-                                "close it there first.")
-                     .arg(QDir::toNativeSeparators(dataFile(root))));
+        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(dataFile(root))));
         QCOMPARE(vlmtest::dumpFile(dataFile(root)), rows);
 
         QVERIFY2(other.quit(), qPrintable(other.errors()));
@@ -229,6 +277,38 @@ private slots:
         QVERIFY(dbp::switchToDB(QStringLiteral("default")));
         QVERIFY(dbp::isDataDBOpen());
         QCOMPARE(prompter.asked().size(), 1);
+    }
+
+    // A switch refused because another program holds the file leaves the
+    // setting of the database used last as it was: the next start opens
+    // the database that was open, not the refused one.
+    void refusedSwitchKeepsTheLastDatabase()
+    {
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::createDB(QStringLiteral("travel"), QString(), QString()));
+        dbp::closeDataDB(true);
+        const auto lastDbName = [] {
+            return QSettings(AppSettings::settingsFilePath(), QSettings::IniFormat)
+                .value(QStringLiteral("last-db-name"))
+                .toString();
+        };
+        OtherProgramOptions travel;
+        travel.database = QStringLiteral("travel");
+        OtherProgram other(travel);
+        QCOMPARE(other.answer(), QStringLiteral("open"));
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QCOMPARE(lastDbName(), QStringLiteral("default"));
+
+        QVERIFY(!dbp::switchToDB(QStringLiteral("travel")));
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(prompter.last().text,
+                 kInUseText.arg(QDir::toNativeSeparators(root.file(QStringLiteral("dbs/travel/v6-velmora.n8d")))));
+        QCOMPARE(lastDbName(), QStringLiteral("default"));
+        QVERIFY(other.quit());
+        QVERIFY(dbp::switchToDB(QStringLiteral("travel")));
+        QCOMPARE(lastDbName(), QStringLiteral("travel"));
     }
 
     // The same the other way round: this program holds the file, the
@@ -263,6 +343,29 @@ private slots:
         QVERIFY(dbp::switchToDB(QStringLiteral("default")));
         QVERIFY(dbp::isDataDBOpen());
         QCOMPARE(prompter.asked().size(), 0);
+    }
+
+    // A lock that nobody holds but that names a live program of this
+    // machine (an older program between letting its lock file go and
+    // removing it) is left alone: in use. Once that program is gone, the
+    // lock is taken over.
+    void lockNamingALiveProgram()
+    {
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        OtherProgramOptions waiting;
+        waiting.waitForGo = true;
+        OtherProgram live(waiting);
+        QCOMPARE(live.answer(), QStringLiteral("ready"));
+        QVERIFY(leaveLock(db.lock, lockLines(live.processId(), ownProgramName(), QSysInfo::machineHostName(),
+                                          QSysInfo::machineUniqueId(), QSysInfo::bootUniqueId())));
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(!dbp::switchToDB(QStringLiteral("default")));
+        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(db.file)));
+        QVERIFY(live.kill());
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QVERIFY(lockIsOurs(db.lock));
+        QCOMPARE(prompter.asked().size(), 1);
     }
 
     // What a lock left beside the file holds decides: one that names no live
@@ -313,13 +416,10 @@ private slots:
         QFETCH(bool, opened);
         QFETCH(QString, shownApp);
         QFETCH(QString, shownHost);
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
-        const QStringList rows = vlmtest::dumpFile(file);
-        QVERIFY(leaveLock(lock, left));
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        const QStringList rows = vlmtest::dumpFile(db.file);
+        QVERIFY(leaveLock(db.lock, left));
 
         vlmtest::ScriptedPrompter prompter;
         if (asked)
@@ -330,77 +430,375 @@ private slots:
         if (asked) {
             QCOMPARE(prompter.last().kind, QStringLiteral("question"));
             QCOMPARE(prompter.last().title, QStringLiteral("Database in use"));
-            QCOMPARE(prompter.last().text, foreignQuestion(file, shownApp, shownHost));
+            QCOMPARE(prompter.last().text, foreignQuestion(db.file, shownApp, shownHost));
             QCOMPARE(prompter.last().buttons, int(dbp::Prompter::Yes | dbp::Prompter::No));
             QCOMPARE(prompter.last().defaultButton, int(dbp::Prompter::No));
         }
         if (!opened) {
             // Refused: the lock and the file as they were.
-            QCOMPARE(vlmtest::dumpFile(file), rows);
-            QFile kept(lock);
+            QCOMPARE(vlmtest::dumpFile(db.file), rows);
+            QFile kept(db.lock);
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), left);
             return;
         }
-        // Taken over: the lock is this program's now, and a second program
-        // is refused.
-        QVERIFY(lockIsOurs(lock));
+        // Taken over: the lock is this program's now, written as QLockFile
+        // writes it (older programs read it), and a second program is
+        // refused.
+        QVERIFY(lockIsOurs(db.lock));
+        QFile taken(db.lock);
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readAll(), qlockFileContent());
         {
             OtherProgram other;
             QCOMPARE(other.answer(), QStringLiteral("refused"));
             QVERIFY(other.quit());
         }
         dbp::closeDataDB(true);
-        QVERIFY(!QFile::exists(lock));
+        QVERIFY(!QFile::exists(db.lock));
     }
 
     // A folder without write access: the file opens without a lock, whatever
-    // was left in it (here a lock taken on another machine, which would ask).
-    // Folder permissions do not bind root: as root the open runs in a second
-    // program started as the user nobody.
+    // was left in it (here a lock taken on another machine, which would ask),
+    // in two programs at once; and neither can write the file, writable or
+    // not: SQLite cannot make its journal beside it. Permissions do not bind
+    // root: as root both programs run as the user nobody.
+    void readOnlyFolderOpensWithoutLock_data()
+    {
+        QTest::addColumn<bool>("fileWritable");
+        QTest::newRow("file read-only") << false;
+        QTest::newRow("file writable") << true;
+    }
     void readOnlyFolderOpensWithoutLock()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("folder permissions of this kind are a Unix matter");
-#else
-        vlmtest::TempDataRoot root;
-        lt::Install install(false);
-        const QString file = madeAndClosed(root);
-        QVERIFY(!file.isEmpty());
-        const QString lock = file + QStringLiteral(".lock");
-        QVERIFY(leaveLock(lock, foreignLock()));
-        const QStringList rows = vlmtest::dumpFile(file);
+        QFETCH(bool, fileWritable);
+        QString whyNot;
+        const QStringList asUser = boundByPermissions(&whyNot);
+        if (!whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QVERIFY(leaveLock(db.lock, foreignLock()));
+        const QStringList rows = vlmtest::dumpFile(db.file);
         const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::ExeOther;
+        const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        const auto writable = readable | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         {
-            FolderMode folder(root.path(), readOnly);
+            FolderMode folder(db.root.path(), readOnly);
             QVERIFY(folder.isSet());
-            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-            if (::geteuid() != 0) {
-                vlmtest::ScriptedPrompter prompter;
-                QVERIFY(dbp::switchToDB(QStringLiteral("default")));
-                QVERIFY(dbp::isDataDBOpen());
-                QCOMPARE(prompter.asked().size(), 0);
-                dbp::closeDataDB(true);
-            } else {
-                const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-                if (setpriv.isEmpty())
-                    QSKIP("runs as root, and without setpriv there is no user whom folder permissions bind");
-                if (!reachableByOthers(QCoreApplication::applicationFilePath()))
-                    QSKIP("runs as root, and the user nobody cannot reach this test program");
-                // The user nobody (65534) reads the file but writes nothing here.
-                OtherProgram nobody({setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                     QStringLiteral("--clear-groups")});
-                QCOMPARE(nobody.answer(), QStringLiteral("open"));
-                QVERIFY2(nobody.quit(), qPrintable(nobody.errors()));
+            QVERIFY(QFile::setPermissions(db.file, fileWritable ? writable : readable));
+            OtherProgram first(launchedBy(asUser));
+            OtherProgram second(launchedBy(asUser));
+            QCOMPARE(first.answer(), QStringLiteral("open"));
+            QCOMPARE(second.answer(), QStringLiteral("open"));
+            for (OtherProgram* p : {&first, &second}) {
+                p->send("write");
+                QCOMPARE(p->answer(), QStringLiteral("write refused"));
             }
+            QVERIFY2(first.quit(), qPrintable(first.errors()));
+            QVERIFY2(second.quit(), qPrintable(second.errors()));
         }
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
-        QCOMPARE(vlmtest::dumpFile(file), rows);
-        QFile kept(lock);
+        QVERIFY(QFile::setPermissions(db.file, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(vlmtest::dumpFile(db.file), rows);
+        QFile kept(db.lock);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), foreignLock());
-#endif
+    }
+
+    // A lock left behind that this user may not write (another user's, in
+    // a folder both may write to): taken over all the same, by holding it;
+    // a second program is refused, and the lock goes at the close. One this
+    // user may not even read cannot be held: the open is refused with the
+    // reason, and the lock stays.
+    void leftoverOfAnotherUser_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("read-only") << true;
+        QTest::newRow("unreadable") << false;
+    }
+    void leftoverOfAnotherUser()
+    {
+        QFETCH(bool, readable);
+        QString whyNot;
+        const QStringList asUser = boundByPermissions(&whyNot);
+        if (!whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QVERIFY(leaveLock(db.lock, QByteArray(64, '\0')));
+        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ReadOther | QFile::WriteOther;
+        QVERIFY(QFile::setPermissions(
+            db.lock, readable ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther : QFile::Permissions()));
+        QVERIFY(QFile::setPermissions(db.file, all));
+        FolderMode folder(db.root.path(), all | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        QVERIFY(folder.isSet());
+        OtherProgram first(launchedBy(asUser));
+        if (!readable) {
+            QCOMPARE(first.answer(), QStringLiteral("refused"));
+            QVERIFY(first.quit());
+            const QString log = first.errors();
+            QVERIFY2(log.contains(QStringLiteral("database file %1: its lock file %2 cannot be made or locked (%3): "
+                                                 "not opened")
+                                      .arg(db.file, db.lock, QString::fromLocal8Bit(std::strerror(EACCES)))),
+                     qPrintable(log));
+            QVERIFY(QFile::exists(db.lock));
+            return;
+        }
+        QCOMPARE(first.answer(), QStringLiteral("open"));
+        OtherProgram second(launchedBy(asUser));
+        QCOMPARE(second.answer(), QStringLiteral("refused"));
+        QVERIFY2(first.quit(), qPrintable(first.errors()));
+        QVERIFY(second.quit());
+        QVERIFY(!QFile::exists(db.lock));
+    }
+
+    // An empty lock file made a moment ago is a lock being made (its maker
+    // locks it next): in use. Left empty for longer, it is taken over.
+    void emptyLockJustMade()
+    {
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QFile made(db.lock);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(!dbp::switchToDB(QStringLiteral("default")));
+        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(db.file)));
+        QVERIFY(made.open(QIODevice::Append));
+        QVERIFY(made.setFileTime(QDateTime::currentDateTime().addSecs(-2), QFileDevice::FileModificationTime));
+        made.close();
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QVERIFY(lockIsOurs(db.lock));
+        QCOMPARE(prompter.asked().size(), 1);
+    }
+
+    // A program makes the lock file and stands still before it locks it.
+    // Meanwhile another one finds the empty file just made: a lock being
+    // made, in use. It looks again and holds the file a moment, as such a
+    // look does; the maker waits for it, then locks its file and opens.
+    void makerWaitsWhileAnotherLooks()
+    {
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        OtherProgramOptions making;
+        making.holdAtLine = QStringLiteral("made its lock file, locking it");
+        OtherProgram maker(making);
+        QVERIFY(maker.waitUntilHeld());
+        QVERIFY(QFile::exists(db.lock));
+
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(!dbp::switchToDB(QStringLiteral("default")));
+        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(db.file)));
+        const int looking = ::open(QFile::encodeName(db.lock).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(looking >= 0);
+        QCOMPARE(::flock(looking, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(maker.release());
+        QTest::qWait(50);
+        ::close(looking);
+        QCOMPARE(maker.answer(), QStringLiteral("open"));
+        QVERIFY(isHeld(db.lock));
+        QVERIFY(maker.quit());
+    }
+
+    // A program finds the lock of another and stands still before it locks
+    // the file to judge it. Meanwhile the other closes and ends (its lock
+    // file goes, naming a process that is gone) and this one takes a new
+    // lock. The first then gets the old file, which is no lock any more:
+    // it looks again, and is refused.
+    void lockLetGoWhileAnotherLooks()
+    {
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        OtherProgram owner;
+        QCOMPARE(owner.answer(), QStringLiteral("open"));
+        OtherProgramOptions looking;
+        looking.holdAtLine = QStringLiteral("found a lock file, locking it to judge it");
+        OtherProgram looker(looking);
+        QVERIFY(looker.waitUntilHeld());
+        QVERIFY(owner.quit());
+        QVERIFY(!QFile::exists(db.lock));
+
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        QVERIFY(looker.release());
+        QCOMPARE(looker.answer(), QStringLiteral("refused"));
+        QVERIFY(lockIsOurs(db.lock));
+        QVERIFY(looker.quit());
+    }
+
+    // Two programs start at the same moment on a lock that nobody holds:
+    // the first stands still between its judgement (take it over) and its
+    // act, the second tries meanwhile, then the first goes on. Exactly one
+    // of them opens the file, and a third program is refused. For this
+    // process's id both run as process 1, each in a process-id space of its
+    // own (two containers sharing a data folder).
+    void takeoverWhileAnotherIsHeld_data()
+    {
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<bool>("asProcessOne");
+        QTest::newRow("empty") << QByteArray() << false << false;
+        QTest::newRow("torn: zeros") << QByteArray(64, '\0') << false << false;
+        QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock\n\x01\x02\n") << false << false;
+        QTest::newRow("one byte past the size cap") << foreignLock(4097) << false << false;
+        QTest::newRow("this process's id")
+            << lockLines(1, ownProgramName(), QSysInfo::machineHostName(), QSysInfo::machineUniqueId(),
+                         QSysInfo::bootUniqueId())
+            << false << true;
+        QTest::newRow("another machine, opened anyway") << foreignLock() << true << false;
+    }
+    void takeoverWhileAnotherIsHeld()
+    {
+        QFETCH(QByteArray, left);
+        QFETCH(bool, foreign);
+        QFETCH(bool, asProcessOne);
+        QStringList launcher;
+        if (asProcessOne) {
+            launcher = ownProcessIdSpace();
+            if (launcher.isEmpty())
+                QSKIP("no process-id space of its own can be made here (unshare)");
+        }
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QVERIFY(leaveLock(db.lock, left));
+
+        OtherProgramOptions held = launchedBy(launcher);
+        held.holdAtLine = QStringLiteral("taking over the lock");
+        held.openForeignLock = foreign;
+        OtherProgram first(held);
+        QVERIFY2(first.waitUntilHeld(), "the first program did not stop at its lock line");
+
+        // The second program: this one, or another process 1.
+        vlmtest::ScriptedPrompter prompter;
+        std::unique_ptr<OtherProgram> second;
+        bool secondOpened = false;
+        if (asProcessOne) {
+            OtherProgramOptions options = launchedBy(launcher);
+            options.openForeignLock = foreign;
+            second = std::make_unique<OtherProgram>(options);
+            secondOpened = second->answer() == QLatin1String("open");
+        } else {
+            if (foreign)
+                prompter.answer(dbp::Prompter::Yes);
+            dbp::switchToDB(QStringLiteral("default"));
+            secondOpened = dbp::isDataDBOpen();
+        }
+
+        QVERIFY(first.release());
+        const bool firstOpened = first.answer() == QLatin1String("open");
+        // It stood still where it meant to: about to take the lock over.
+        const QString lines = first.heldLines();
+        QVERIFY2(lines.startsWith(QStringLiteral("database file %1: taking over the lock").arg(db.file)),
+                 qPrintable(lines));
+        QVERIFY2(firstOpened != secondOpened,
+                 qPrintable(QStringLiteral("first %1, second %2").arg(firstOpened).arg(secondOpened)));
+        QVERIFY(isHeld(db.lock));
+        QVERIFY2(first.quit(), qPrintable(first.errors()));
+        if (second)
+            QVERIFY(second->quit());
+    }
+
+    // Eight programs started at once on a torn lock, or where there is no
+    // lock yet (one makes it), round after round: exactly one of them opens
+    // the file each time. CTest runs one round; VLM_LOCK_RACE_ROUNDS sets
+    // another number.
+    void programsStartedAtOnce_data()
+    {
+        QTest::addColumn<bool>("torn");
+        QTest::newRow("torn lock") << true;
+        QTest::newRow("no lock") << false;
+    }
+    void programsStartedAtOnce()
+    {
+        QFETCH(bool, torn);
+        constexpr int kPrograms = 8;
+        const int rounds = qEnvironmentVariableIsSet("VLM_LOCK_RACE_ROUNDS")
+            ? qEnvironmentVariableIntValue("VLM_LOCK_RACE_ROUNDS")
+            : 1;
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        OtherProgramOptions atOnce;
+        atOnce.waitForGo = true;
+        for (int round = 0; round < rounds; ++round) {
+            if (torn)
+                QVERIFY(leaveLock(db.lock, QByteArray(64, '\0')));
+            std::vector<std::unique_ptr<OtherProgram>> programs;
+            for (int i = 0; i < kPrograms; ++i)
+                programs.push_back(std::make_unique<OtherProgram>(atOnce));
+            for (auto& p : programs)
+                QCOMPARE(p->answer(), QStringLiteral("ready"));
+            for (auto& p : programs)
+                p->go();
+            QStringList answers;
+            for (auto& p : programs)
+                answers << p->answer();
+            QVERIFY2(answers.count(QStringLiteral("open")) == 1,
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(answers.join(QLatin1Char(' ')))));
+            QCOMPARE(answers.count(QStringLiteral("refused")), kPrograms - 1);
+            for (auto& p : programs)
+                QVERIFY(p->quit());
+            QVERIFY(!QFile::exists(db.lock));
+        }
+        qInfo("lock race: %d rounds of %d programs started at once on %s, one opened each time", rounds, kPrograms,
+              torn ? "a torn lock" : "no lock");
+    }
+
+    // The lock's place holds no lock file: a folder, a link that leads
+    // nowhere or to a lock left behind. Nothing is written through it or
+    // into it, and neither of two programs opens the file; the box says
+    // what is in the way.
+    void lockPathIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("dangling link") << "dangling link";
+        QTest::newRow("link to a lock left behind") << "link";
+    }
+    void lockPathIsNoFile()
+    {
+        QFETCH(QString, kind);
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        const QString target = db.root.file(QStringLiteral("elsewhere.lock"));
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(db.lock));
+            QVERIFY(leaveLock(db.lock + QStringLiteral("/kept"), "kept"));
+        } else {
+            if (kind == QLatin1String("link"))
+                QVERIFY(leaveLock(target, QByteArray(64, '\0')));
+            QVERIFY(QFile::link(target, db.lock));
+        }
+        const QStringList rows = vlmtest::dumpFile(db.file);
+
+        OtherProgram other;
+        QCOMPARE(other.answer(), QStringLiteral("refused"));
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(!dbp::switchToDB(QStringLiteral("default")));
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(prompter.asked().size(), 1);
+        QCOMPARE(prompter.last().kind, QStringLiteral("error"));
+        QCOMPARE(prompter.last().text,
+                 QStringLiteral("The database '%1' was not opened: '%2' beside it, where the program keeps the lock "
+                                "of an open database, is a folder, a link or another kind of file. Move it away, "
+                                "then open the database again.")
+                     .arg(QDir::toNativeSeparators(db.file), QDir::toNativeSeparators(db.lock)));
+        QVERIFY(other.quit());
+        QCOMPARE(vlmtest::dumpFile(db.file), rows);
+        const QFileInfo still(db.lock);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(still.isDir());
+            QCOMPARE(QDir(db.lock).entryList(QDir::Files), QStringList{QStringLiteral("kept")});
+        } else {
+            QVERIFY(still.isSymLink());
+            QCOMPARE(QFile::exists(target), kind == QLatin1String("link"));
+            if (kind == QLatin1String("link")) {
+                QFile kept(target);
+                QVERIFY(kept.open(QIODevice::ReadOnly));
+                QCOMPARE(kept.readAll(), QByteArray(64, '\0'));
+            }
+        }
     }
 
     // While the sync holds it, closing the data database keeps the lock
@@ -444,25 +842,12 @@ private slots:
     }
 };
 
-// The second program: opens the database of the data folder it was given,
-// tells whether it is open, waits for a line, closes.
-static int runHolder()
-{
-    dbp::switchToDB(QStringLiteral("default"));
-    const bool open = dbp::isDataDBOpen();
-    std::fputs(open ? "open\n" : "refused\n", stdout);
-    std::fflush(stdout);
-    QTextStream in(stdin);
-    in.readLine();
-    dbp::closeDataDB(true);
-    return 0;
-}
-
 int main(int argc, char** argv)
 {
+    const int other = vlmtest::runOtherProgramIfAsked(argc, argv);
+    if (other >= 0)
+        return other;
     QGuiApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(kHolder))
-        return runHolder();
     TestFileLock t;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&t, argc, argv);

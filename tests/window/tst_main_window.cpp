@@ -8,6 +8,7 @@
 #include "frame/fonts.h"
 #include "model/ktnote.h"
 #include "modal-driver.h"
+#include "other-program.h"
 #include "sync/bk-job.h"
 #include "sync/bk-thread.h"
 #include "sync/sync-state.h"
@@ -111,6 +112,7 @@ private slots:
     void splitterComesBackAsItWasLeft();
     void reopenThatFailsSaysWhy_data();
     void reopenThatFailsSaysWhy();
+    void secondProgramIsToldTheFileIsInUse();
     void databaseCommandsWaitForJobAndSync_data();
     void databaseCommandsWaitForJobAndSync();
 };
@@ -662,7 +664,18 @@ void TstMainWindow::splitterComesBackAsItWasLeft()
     QCOMPARE(split->sizes().value(0) + split->sizes().value(1) + split->handleWidth(), split->width());
 }
 
-QTEST_MAIN(TstMainWindow)
+// Also the other program of secondProgramIsToldTheFileIsInUse.
+int main(int argc, char** argv)
+{
+    const int other = vlmtest::runOtherProgramIfAsked(argc, argv);
+    if (other >= 0)
+        return other;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TstMainWindow t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
 void TstMainWindow::reopenThatFailsSaysWhy_data()
 {
     QTest::addColumn<QString>("fault");
@@ -727,6 +740,75 @@ void TstMainWindow::reopenThatFailsSaysWhy()
         said << p.prompter.asked().at(i).kind + QLatin1Char(':') + p.prompter.asked().at(i).text;
     QCOMPARE(said, QStringList{expected});
     QVERIFY(om->closedNotice()->isVisible());
+}
+
+// This program starts while another program (a child of the test) holds
+// the default database: the start says in a box that the database is in
+// use, and so does the closed window's "Open database" each time it is
+// pressed, and File / Open of the database (whose dialog then says it
+// failed too); nothing opens. Once the other program has closed the
+// database, "Open database" opens it.
+void TstMainWindow::secondProgramIsToldTheFileIsInUse()
+{
+    Program p;
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    // File / Open is offered from support level 1.
+    wt::writeAppSetting(QStringLiteral("support-level"), 1);
+    vlmtest::OtherProgram first;
+    QCOMPARE(first.answer(), QStringLiteral("open"));
+    const QString inUse = QStringLiteral("error:The database '%1' is in use by another window of the program. It "
+                                         "was not opened; close it there first.")
+                              .arg(QDir::toNativeSeparators(wt::defaultDbPath(p.root)));
+    auto saidSince = [&p](int mark) {
+        QStringList said;
+        for (int i = mark; i < p.prompter.asked().size(); ++i)
+            said << p.prompter.asked().at(i).kind + QLatin1Char(':') + p.prompter.asked().at(i).text;
+        return said;
+    };
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(saidSince(0), QStringList{inUse});
+    OutlineMain* om = p.outline();
+    QVERIFY(om->reopenButton()->isVisible());
+    for (int press = 0; press < 2; ++press) {
+        const int mark = p.prompter.asked().size();
+        QTest::mouseClick(om->reopenButton(), Qt::LeftButton);
+        QVERIFY(vlmtest::settleModel());
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(saidSince(mark), QStringList{inUse});
+        QVERIFY(om->closedNotice()->isVisible());
+    }
+    int mark = p.prompter.asked().size();
+    bool chosen = false;
+    vlmtest::onNextModal(
+        [&chosen](QWidget* modal) {
+            auto* dlg = qobject_cast<OpenDatabase*>(modal);
+            QVERIFY(dlg);
+            const QList<QListWidgetItem*> rows = dlg->list->findItems(QStringLiteral("default"), Qt::MatchExactly);
+            QCOMPARE(rows.size(), 1);
+            dlg->list->setCurrentItem(rows.first());
+            QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+            chosen = true;
+            dlg->close();
+        },
+        nullptr, 5000);
+    QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Open")));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(chosen);
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(saidSince(mark),
+             (QStringList{inUse, QStringLiteral("message:Failed to open database file 'default'. Possible  reason - "
+                                                "local security policy.")}));
+
+    QVERIFY2(first.quit(), qPrintable(first.errors()));
+    mark = p.prompter.asked().size();
+    QTest::mouseClick(om->reopenButton(), Qt::LeftButton);
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(dbp::isDataDBOpen());
+    QCOMPARE(saidSince(mark), QStringList());
+    QCOMPARE(w->policy(), int(op_CLASSIC));
+    QVERIFY(!om->closedNotice()->isVisible());
 }
 
 void TstMainWindow::databaseCommandsWaitForJobAndSync_data()

@@ -1,0 +1,70 @@
+#pragma once
+// The lock beside a data file ("<file>.lock"): one program per data file.
+// The file is the one QLockFile makes (process id, program, machine,
+// machine and boot ids) and a lock is held while its program holds an
+// exclusive flock on it, as QLockFile does, so older programs of ours and
+// this one see each other's locks. A lock that nobody holds is taken over
+// in place, under its flock: one step only one program can win.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLockFile;
+
+namespace dbp {
+
+// A name read from a lock file, as a box or the log shows it: control
+// characters replaced, cut to a length a box can hold.
+QString shownLockName(const QString& name);
+
+// What a lock file says of the program that wrote it.
+struct LockOwner {
+    qint64 pid = 0;
+    QString app;
+    QString host;
+};
+
+class DataFileLock {
+public:
+    enum class Outcome {
+        Locked,    // this program holds the lock now
+        InUse,     // another program holds it
+        Declined,  // taken on another machine: the user did not open it
+        NoLockHere, // the folder takes no file: nobody can lock (nor write) there
+        NotAFile,  // the lock's place holds a folder, a link or another kind of file
+        Failed,    // the lock file could not be made or locked (failure() says why)
+    };
+    // Asked, with the lock held, whether to take over a lock written on
+    // another machine.
+    using OpenAnyway = std::function<bool(const LockOwner& owner)>;
+
+    // For the data file at the path; takes nothing yet.
+    explicit DataFileLock(const QString& dataFile);
+    // Lets the lock go (when held).
+    ~DataFileLock();
+    DataFileLock(const DataFileLock&) = delete;
+    DataFileLock& operator=(const DataFileLock&) = delete;
+
+    Outcome acquire(const OpenAnyway& openAnyway);
+    bool isLocked() const;
+
+    QString lockPath() const { return m_lockPath; }
+    // The program the lock found names (in use, declined, taken over).
+    const LockOwner& foundOwner() const { return m_found; }
+    // The system's reason of a failed acquire.
+    QString failure() const { return m_failure; }
+
+private:
+    void release();
+
+    QString m_dataFile;
+    QString m_lockPath;
+    LockOwner m_found;
+    QString m_failure;
+    int m_fd = -1;
+    std::unique_ptr<QLockFile> m_qlock; // where there is no flock
+};
+
+} // namespace dbp
