@@ -9,7 +9,10 @@
 
 #include "model/held-item.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 
 #include <algorithm>
@@ -25,11 +28,40 @@ std::vector<Registered>& typedTitleEditors()
     static auto* const editors = new std::vector<Registered>;
     return *editors;
 }
+
+// A shortcut (F2, Ctrl+S, a menu entry's keys) runs its command while the
+// focus stays in the editor the user types in: the titles typed are
+// applied first, as before a command chosen with the mouse. Opening a menu
+// by its keys ends nothing: its entries finish the titles themselves.
+class ShortcutWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Shortcut || qobject_cast<QMenuBar*>(watched) || qobject_cast<QMenu*>(watched))
+            return false;
+        // The box of a refused title runs its own loop, which may close
+        // the window of the shortcut: then nothing is left to run.
+        const QPointer<QObject> receiver(watched);
+        finishTypedTitles();
+        return !receiver;
+    }
+};
+
+void watchShortcuts()
+{
+    static QPointer<QObject> watch;
+    if (watch || !qApp)
+        return;
+    watch = new ShortcutWatch(qApp);
+    qApp->installEventFilter(watch);
+}
 } // namespace
 
 TypedTitleEditor::TypedTitleEditor(QObject* self)
 {
     typedTitleEditors().emplace_back(self, this);
+    watchShortcuts();
 }
 
 TypedTitleEditor::~TypedTitleEditor()

@@ -13,9 +13,12 @@ class ktItem;
 // An editor of a title typed in place, holding the text until it is
 // finished: the title editor of every outline view (outline, plan table,
 // graph boxes, index cards, dialogs' outlines) and the title form of every
-// card. A toolbar button or a key takes no focus from such an editor, so
-// nothing else finishes it before a command reads the title or the
-// database closes: finishTypedTitles() does, for every one of them.
+// card. Each applies its text when the focus leaves it. A toolbar button
+// or a shortcut takes no focus from such an editor, so nothing else
+// finishes it before a command reads the title or the database closes:
+// finishTypedTitles() does, for every one of them, before every command,
+// every shortcut (an application-wide watch, set up with the first
+// editor), a view switch, the in-place editing of a title and the close.
 class TypedTitleEditor {
 public:
     TypedTitleEditor(const TypedTitleEditor&) = delete;

@@ -502,9 +502,10 @@ void CardHolder::repaintHeader()
 void CardHolder::refreshTitle()
 {
     repaintHeader();
-    // The title form shows the new title unless its own edit is pending.
-    if (m_titleForm && m_titleForm->isVisible() && !m_titleForm->isTitleModified())
-        m_titleForm->load();
+    // The title form shows the new title, which wins over a text typed
+    // into the form before.
+    if (m_titleForm)
+        m_titleForm->refreshTitle();
 }
 
 void CardHolder::activate()

@@ -19,6 +19,7 @@
 #include "scene/popup-menu.h"
 #include "frame/item-look.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #define VLM_UNIT "TitleForm"
@@ -157,12 +159,38 @@ TitleForm::TitleForm(QWidget* parent)
     form->addRow(QStringLiteral("Task"), task);
     form->addRow(new QLabel(QString(), this), m_slider);
     load();
+    // Leaving the form ends the typing, as it ends the outline's title
+    // editor: the edits reach the item before anything else reads it.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &TitleForm::onFocusChanged);
 }
 
 TitleForm::~TitleForm()
 {
+    // The focus leaves the widgets destroyed after this part of the form.
+    disconnect(m_focusWatch);
     if (m_item)
         m_item->release();
+}
+
+bool TitleForm::holds(const QWidget* widget) const
+{
+    // Across windows: the list of the priority box is a popup of its own.
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
+void TitleForm::onFocusChanged(QWidget* old, QWidget* now)
+{
+    const bool wasIn = holds(old);
+    const bool isIn = holds(now);
+    if (wasIn && !isIn)
+        store();
+    // Typing starts from the title the item has now (a command may have
+    // changed it without the form hearing of it).
+    else if (isIn && !wasIn)
+        refreshTitle();
 }
 
 void TitleForm::setItem(ktItem* item)
@@ -215,11 +243,6 @@ void TitleForm::setTaskWidgets(bool enabled, bool visible)
     }
 }
 
-bool TitleForm::isTitleModified() const
-{
-    return m_titleEdit->document()->isModified();
-}
-
 void TitleForm::load()
 {
     m_priorityBox->setCurrentIndex(1);
@@ -228,7 +251,8 @@ void TitleForm::load()
     } else {
         m_hotspotView->setItem(m_item);
         m_slider->setItem(m_item);
-        m_titleEdit->setPlainText(m_item->title());
+        m_loadedTitle = m_item->title();
+        m_titleEdit->setPlainText(m_loadedTitle);
         dbp::setWidgetEnabledGrey(m_titleEdit, m_item->isTitleEditable());
         m_titleEdit->document()->setModified(false);
 
@@ -266,25 +290,65 @@ void TitleForm::load()
     m_priorityChanged = false;
 }
 
+void TitleForm::refreshTitle()
+{
+    if (!m_item || m_item->title() == m_loadedTitle)
+        return;
+    // The newer title wins over the older text typed here.
+    m_loadedTitle = m_item->title();
+    m_titleEdit->setPlainText(m_loadedTitle);
+    m_titleEdit->document()->setModified(false);
+}
+
+QString TitleForm::pendingEdits() const
+{
+    QStringList edits;
+    if (m_titleEdit->document()->isModified())
+        edits << QStringLiteral("title:") + m_titleEdit->toPlainText();
+    if (m_priorityChanged)
+        edits << QStringLiteral("priority:%1").arg(m_priorityBox->currentIndex());
+    if (m_slider->isEnabled() && m_slider->changedByUser())
+        edits << QStringLiteral("done:%1").arg(m_slider->percent());
+    if (m_taskEditable && m_costEdit->isModified())
+        edits << QStringLiteral("cost:") + m_costEdit->text();
+    if (m_taskEditable && m_durationEdit->isModified())
+        edits << QStringLiteral("duration:") + m_durationEdit->text();
+    return edits.join(QLatin1Char('\n'));
+}
+
 void TitleForm::store()
 {
-    if (!dbp::isDataDBOpen() || !m_item)
+    // The box of a refused store takes the focus, and its loop may run
+    // other stores: none writes the same edits again while it is open.
+    if (m_storing || !dbp::isDataDBOpen() || !m_item)
         return;
-    const bool pending = m_titleEdit->document()->isModified() || m_priorityChanged
-        || (m_slider->isEnabled() && m_slider->changedByUser())
-        || (m_taskEditable && (m_costEdit->isModified() || m_durationEdit->isModified()));
-    if (!pending)
+    // Renamed elsewhere since the form took the title (the store the file
+    // refused left the text here): the newer title stays.
+    refreshTitle();
+    const QString edits = pendingEdits();
+    if (edits.isEmpty())
         return;
     // The edits reach the file together or not at all; memory follows.
     const ktItem::RowState before = m_item->rowState();
+    const bool titleTyped = m_titleEdit->document()->isModified();
     bool stored = false;
     bool taskChanged = false;
+    // Cleared on every way out, unless the box's loop deleted the form.
+    struct Storing {
+        QPointer<TitleForm> form;
+        explicit Storing(TitleForm* f) : form(f) { f->m_storing = true; }
+        ~Storing()
+        {
+            if (form)
+                form->m_storing = false;
+        }
+    } storing(this);
     {
         dbp::SqlTransaction unit(dbp::dataDB()->connection());
         // The setters write at once: without a unit they would reach the
         // file one by one while the form reports a refusal.
         if (unit.isActive()) {
-            if (m_titleEdit->document()->isModified())
+            if (titleTyped)
                 m_item->setTitle(m_titleEdit->toPlainText());
 
             if (m_priorityChanged && m_priorityBox->currentIndex() != -1) {
@@ -309,13 +373,19 @@ void TitleForm::store()
         }
     }
     if (!stored) {
-        // The edits stay in the form, to be stored at the next try.
+        // The edits stay in the form, to be stored at the next try; the
+        // user hears of them once, not again at each try.
         m_item->restoreRowState(before);
-        dbp::message_box(QStringLiteral("Failed to store the changes of '%1'.").arg(m_item->title()));
+        if (edits != m_refusalTold) {
+            m_refusalTold = edits;
+            dbp::message_box(QStringLiteral("Failed to store the changes of '%1'.").arg(m_item->title()));
+        }
         return;
     }
+    m_refusalTold.clear();
     // Stored: the form holds nothing the item does not, so a later store
     // does not write these values again over an edit made elsewhere.
+    m_loadedTitle = m_item->title();
     m_titleEdit->document()->setModified(false);
     m_priorityChanged = false;
     m_slider->clearChangedByUser();
@@ -323,6 +393,10 @@ void TitleForm::store()
         m_costEdit->setModified(false);
         m_durationEdit->setModified(false);
     }
+    // The other cards of the item: their headers and forms.
+    if (titleTyped)
+        if (VlmModel* model = mainModel())
+            model->refreshTitleViews(m_item);
     if (taskChanged)
         recalcTaskProject();
 }

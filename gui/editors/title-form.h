@@ -61,16 +61,21 @@ public:
     void releaseItem();
     // Writes the edits back to the item, all in one unit of work; nothing
     // while the data database is closed. A stored edit is no longer
-    // pending in the form. When the file refuses it, the user is told, the
-    // item shows the stored values again and the edits stay in the form.
+    // pending in the form. When the file refuses it, the user is told
+    // (once for the same edits), the item shows the stored values again
+    // and the edits stay in the form. A title renamed elsewhere since the
+    // form took it wins over the text typed here, which is dropped. Also
+    // run when the focus leaves the form, but never while the box of a
+    // refused store is open.
     void store();
     // Fills the form from the item.
     void load();
-    // The title was typed into the form and not stored yet.
-    bool isTitleModified() const;
     // Stores the form (store): a title typed into it is kept before a
     // command, a view switch and the close of the database.
     void finishTypedTitle() override;
+    // The item's title changed elsewhere (the outline's editor): the form
+    // shows it, and a text typed here before gives way to it.
+    void refreshTitle();
 
     ktItem* item() const { return m_item; }
     QPlainTextEdit* titleEdit() const { return m_titleEdit; }
@@ -88,6 +93,14 @@ public slots:
     void prioIndexChanged(int index);
 
 private:
+    // Stores when the focus goes from the form (or a popup of its widgets)
+    // to anything outside it, or to no widget of the program; shows the
+    // item's title when the focus comes in.
+    void onFocusChanged(QWidget* old, QWidget* now);
+    // The widget is the form, in it, or in a popup of one of its widgets.
+    bool holds(const QWidget* widget) const;
+    // The edits a store would write, as one text.
+    QString pendingEdits() const;
     void updatePredecessorsText();
     // The labels, edits, button and slider of a task: enabled or not,
     // shown or not.
@@ -112,4 +125,11 @@ private:
     bool m_taskEditable = false;
     bool m_projectMember = false;
     bool m_priorityChanged = false;
+    // The item's title when the form took it, or stored it last.
+    QString m_loadedTitle;
+    // A store is running (its refusal's box may be open).
+    bool m_storing = false;
+    // The edits whose refusal the user was told of last.
+    QString m_refusalTold;
+    QMetaObject::Connection m_focusWatch;
 };

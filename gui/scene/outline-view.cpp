@@ -15,6 +15,7 @@
 
 #include <QGraphicsItem>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -274,9 +275,14 @@ void OutlineView::finishTitleEdit()
 
 void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
 {
-    // A title still being typed (F2 again, or "New", whose tool button
-    // takes no focus from the editor) is applied before the editor moves.
-    finishTitleEdit();
+    // A title still being typed, here ("New", whose tool button takes no
+    // focus from the editor) or in another view or card, is applied before
+    // the editor reads the title it shows. The box of a refused title runs
+    // its own loop, which may close the dialog of this view.
+    const QPointer<OutlineView> self(this);
+    finishTypedTitles();
+    if (!self)
+        return;
     if (!m_titleEditor) {
         m_titleEditor = new OutlineTitleEdit(this);
         QPalette pal = m_titleEditor->palette();

@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <cmath>
+
 #define VLM_UNIT "tab-control"
 
 namespace {
@@ -212,11 +214,22 @@ void TabControl::rebuildTabs()
     };
     for (tab* t : m_mainTabs)
         place(t);
+    m_mainLength = along;
     for (tab* t : m_optionTabs) {
         TabG* g = place(t);
         const bool shown = !m_shownParent || t->parent == m_shownParent;
         g->setEnabled(shown);
         g->setVisible(shown);
+    }
+    if (isVertical() && !m_optionTabs.isEmpty()) {
+        // Room for the main tabs and, below them, the option tabs (all of
+        // them show before a main tab is pressed): in a short card (a
+        // popup) the option tabs, placed at the bottom, went over the main
+        // tabs.
+        double options = 0;
+        for (tab* t : m_optionTabs)
+            options += tabSize(t).height();
+        setMinimumHeight(int(std::ceil(m_mainLength + options)));
     }
     m_view->scheduleSceneRectReset();
 }

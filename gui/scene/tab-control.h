@@ -118,7 +118,8 @@ public:
     void updateTagTabLabel(int count);
     // Deletes every tab and releases the topic.
     void clear();
-    // The option tabs to the bottom of the visible area.
+    // The option tabs to the bottom of the visible area (a strip with
+    // option tabs is never shorter than its main and option tabs).
     void placeOptionTabs();
     // The size of a tab of the strip.
     QSizeF tabSize(const tab* t) const;
@@ -149,6 +150,8 @@ private:
     QList<tab*> m_mainTabs;
     QList<tab*> m_optionTabs;
     double m_thickness = 0;
+    // Along the strip: the main tabs with their spacing.
+    double m_mainLength = 0;
     tab* m_current = nullptr;
     // The main tab pressed last, whose option tabs are shown; none: all.
     tab* m_shownParent = nullptr;

@@ -1,6 +1,6 @@
 // The main card with its toolbar and tag pane beside a notes workspace of
-// three cards, and the word-group editor listing a group's words, over a
-// small database, to look at; built on demand only.
+// three cards, a popup card, and the word-group editor listing a group's
+// words, over a small database, to look at; built on demand only.
 #include "main-recorder.h"
 #include "app/vlm-model.h"
 #include "db/app-settings.h"
@@ -8,6 +8,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "editors/AlbumOfComments.h"
+#include "editors/card-holder.h"
 #include "editors/word-group-edit.h"
 #include "editors/wspace-cards-layout.h"
 #include "frame/app-paths.h"
@@ -101,9 +102,14 @@ int main(int argc, char** argv)
     WordGroupEdit wordGroups;
     wordGroups.move(900, 80);
     wordGroups.show();
+    // A popup card of its default size, beside them.
+    CardHolder::openPopup(words);
+    if (CardHolder* popup = CardHolder::popupCards().value(0))
+        popup->move(1520, 80);
     if (argc > 1)
         QTimer::singleShot(std::atoi(argv[1]), &app, &QApplication::quit);
     const int rc = app.exec();
+    CardHolder::savePopupCards();
     delete split;
     dbp::closeDataDB(false);
     return rc;

@@ -292,6 +292,61 @@ private slots:
         QVERIFY(CardHolder::popupCards().isEmpty());
     }
 
+    // The side tabs of a popup card: the view tabs from the top, the
+    // options of "Text" at the bottom. However short the card is made, no
+    // two of them share a place ("Images" was drawn over "Tags.."), each
+    // is as long as its label in the font it is painted with, and all of
+    // them lie in the strip's visible part.
+    void popupSideTabsApart_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("its default size") << 0;
+        QTest::newRow("made short") << 120;
+    }
+    void popupSideTabsApart()
+    {
+        QFETCH(int, height);
+        Editors e;
+        ktTopic* t = e.topicWithNote(QStringLiteral("Tabs"), QStringLiteral("text"));
+        CardHolder::openPopup(t);
+        QPointer<CardHolder> popup = CardHolder::popupCards().value(0);
+        QVERIFY(popup);
+        if (height > 0)
+            popup->resize(popup->width(), height);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        TabControl* strip = popup->optionTabs();
+        QVERIFY(strip && strip->isVisible());
+        QWidget* viewport = strip->view()->viewport();
+        // The option tabs go to the bottom once the strip has its size.
+        auto rectOf = [strip](TabControl::tab* tab) {
+            TabG* g = strip->tabItem(tab);
+            return g ? strip->view()->viewportTransform().mapRect(g->sceneBoundingRect()) : QRectF();
+        };
+        TabControl::tab* images = strip->findMainTab(CardHolder::vm_ALBUM);
+        QVERIFY(images);
+        QTRY_VERIFY(rectOf(strip->optionTabs().last()).bottom() >= viewport->height() - 2);
+        QList<TabControl::tab*> all = strip->mainTabs();
+        for (TabControl::tab* option : strip->optionTabs())
+            if (strip->tabItem(option)->isVisible())
+                all << option;
+        QCOMPARE(all.size(), 4);
+        QStringList labels;
+        for (TabControl::tab* tab : all) {
+            labels << tab->label;
+            const QRectF r = rectOf(tab);
+            const int room = dbp::text_width(tab->label, dbp::main_font()) + (tab->icon.isNull() ? 0 : 23);
+            QVERIFY2(r.height() >= room, qPrintable(tab->label));
+            QVERIFY2(QRectF(viewport->rect()).contains(r), qPrintable(tab->label));
+            for (TabControl::tab* other : all)
+                if (other != tab)
+                    QVERIFY2(!r.intersects(rectOf(other)), qPrintable(tab->label + QLatin1String(" / ") + other->label));
+        }
+        QCOMPARE(labels, (QStringList{"Text", "Images", "Tags..", "Add Word"}));
+        QVERIFY(rectOf(images).bottom() < rectOf(strip->optionTabs().first()).top());
+        popup->close();
+        QTRY_VERIFY(!popup);
+    }
+
     // The pen of a popup in the note view hands the note on to the main
     // window with its text and scroll place saved.
     void popupPenSavesTheNote()

@@ -11,12 +11,19 @@
 
 #include "app/frame-services.h"
 #include "app/outline-title-edit.h"
+#include "editors/card-header.h"
 #include "editors/card-holder.h"
 #include "editors/title-form.h"
+#include "editors/wspace-cards-layout.h"
+#include "scene/hud-button.h"
+#include "dialog-settle.h"
+#include "faults.h"
 #include "vlm-resources.h"
 #include "window/workspace-types.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSqlQuery>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -38,7 +45,8 @@ struct Started : ot::Started {
 };
 
 // A click on the title of the item's row in the view (scrolled into view
-// first: some panels lay their rows out again as the view scrolls).
+// first: some panels lay their rows out again as the view scrolls), where
+// no floating button of the scene lies over the row.
 bool clickTitle(OutlineView* view, OutlineSceneBase* scene, ktItem* item)
 {
     ProtoGItem* row = scene->findGItem(item);
@@ -54,8 +62,19 @@ bool clickTitle(OutlineView* view, OutlineSceneBase* scene, ktItem* item)
     QPointF at = row->gItem()->sceneBoundingRect().center();
     if (row->getTitleEditParams(rect, text, font))
         at = QPointF(rect.left() + 6, rect.center().y());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(at));
-    return true;
+    const double right = row->gItem()->sceneBoundingRect().right();
+    for (; at.x() < right; at.rx() += 8) {
+        const QPoint pos = view->mapFromScene(at);
+        const QList<QGraphicsItem*> under = view->items(pos);
+        const auto top = std::find_if(under.begin(), under.end(), [](QGraphicsItem* g) {
+            return bool(g->acceptedMouseButtons() & Qt::LeftButton);
+        });
+        if (top == under.end() || dynamic_cast<HudButton*>(*top))
+            continue;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);
+        return true;
+    }
+    return false;
 }
 
 // A click on the item's row in the main outline, as the user selects it.
@@ -138,6 +157,92 @@ QString storedTitle(const QString& file, int id)
     return wt::fileValue(file, QStringLiteral("SELECT title FROM vlm_tree WHERE oid = %1").arg(id)).toString();
 }
 
+// A click on the view where no row, tab or editor lies: it only gives the
+// view the keys.
+bool clickEmptySpot(QGraphicsView* view)
+{
+    QWidget* vp = view->viewport();
+    for (int y = vp->height() - 4; y > 0; y -= 9) {
+        for (int x = 4; x < vp->width(); x += 17) {
+            const QPoint at(x, y);
+            if (!view->items(at).isEmpty() || view->childAt(vp->mapToParent(at)) != vp)
+                continue;
+            QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The item's row clicked, its workspace card turned to the title form, and
+// the text typed after the title there. The form, or null.
+TitleForm* typeIntoCardForm(wt::Program& p, ktItem* item, const QString& text)
+{
+    if (!clickRow(p, item))
+        return nullptr;
+    WspaceCardsLayout* cards = p.outline()->cardsLayout();
+    CardHolder* card = cards ? cards->currentCardIfAny() : nullptr;
+    if (!card || card->item() != item)
+        return nullptr;
+    // No tab of a workspace card leads to its title form.
+    card->switchView(CardHolder::vm_TITLE);
+    TitleForm* form = card->titleForm();
+    QPlainTextEdit* edit = form->titleEdit();
+    if (!QTest::qWaitFor([edit] { return edit->isVisible(); }, 2000))
+        return nullptr;
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }, 2000))
+        return nullptr;
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+    return form;
+}
+
+// The item's row clicked, then the pin of its workspace card: the item's
+// popup card, showing its title form. Null when it did not open.
+CardHolder* popupTitleForm(wt::Program& p, ktItem* item)
+{
+    if (!clickRow(p, item))
+        return nullptr;
+    CardHolder* shown = p.outline()->cardsLayout()->currentCardIfAny();
+    if (!shown || shown->item() != item)
+        return nullptr;
+    QTest::mouseClick(shown->header(), Qt::LeftButton, {}, QPoint(3, 5));
+    CardHolder* popup = CardHolder::popupCards().value(0);
+    if (!popup || popup->item() != item)
+        return nullptr;
+    popup->switchView(CardHolder::vm_TITLE);
+    return popup;
+}
+
+QStringList messagesSince(const vlmtest::ScriptedPrompter& p, int mark)
+{
+    QStringList out;
+    for (int i = mark; i < p.asked().size(); ++i)
+        if (p.asked().at(i).kind == QLatin1String("message"))
+            out << p.asked().at(i).text;
+    return out;
+}
+
+// The item's title edited in place in the main outline, whatever ended the
+// typing before: F2 opens the editor on the selected row when none is open.
+OutlineTitleEdit* mainTitleEditor(wt::Program& p, ktItem* item)
+{
+    OutlineView* view = p.outline()->mainView();
+    OutlineTitleEdit* editor = view->titleEditor();
+    if (editor && editor->isVisible() && editor->item() == item)
+        return editor;
+    ProtoGItem* selected = p.scene()->selectedGItem(true);
+    if (!selected || selected->item() != item) {
+        if (!clickRow(p, item))
+            return nullptr;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : p.window.get(), Qt::Key_F2);
+    editor = view->titleEditor();
+    return editor && editor->isVisible() && editor->item() == item ? editor : nullptr;
+}
+
 } // namespace
 
 class TstTypedTitles : public QObject {
@@ -146,6 +251,12 @@ private slots:
     void initTestCase() { vlm::initResources(); }
     void typedTitleKept_data();
     void typedTitleKept();
+    void lastTitleKeptAtEveryEnd_data();
+    void lastTitleKeptAtEveryEnd();
+    void refusedFormWaitsThroughItsBox();
+    void newerTitleWinsOverARefusedForm_data();
+    void newerTitleWinsOverARefusedForm();
+    void formTypesOnTheTitleChangedMeanwhile();
 };
 
 void TstTypedTitles::typedTitleKept_data()
@@ -253,6 +364,330 @@ void TstTypedTitles::typedTitleKept()
     QCOMPARE(s.p.prompter.asked().size(), asked);
     s.p.stop();
     QCOMPARE(storedTitle(s.file(), id), title + kTyped);
+}
+
+void TstTypedTitles::lastTitleKeptAtEveryEnd_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("end");
+    const QStringList editors{"title form", "outline", "WBS box"};
+    const QStringList ends{"F2",     "click on the selected title", "Delete", "Return", "Ctrl+Up",
+                           "Left",   "Ctrl+S",                      "click in another view"};
+    for (const QString& editor : editors)
+        for (const QString& end : ends)
+            // The outline's own editor lies over the selected title.
+            if (editor != QLatin1String("outline") || end != QLatin1String("click on the selected title"))
+                QTest::newRow(qPrintable(editor + QLatin1String(", ") + end)) << editor << end;
+}
+
+// A title typed and not applied yet, then something else that reads or
+// changes the item, without leaving the editor by itself: a shortcut, a
+// click on the outline, a key handled by the outline's row, a click in
+// another view. The typed title is the item's before that end runs: a
+// question names it, and the outline's title editor opened next shows it.
+// Renamed there, the item keeps the newer title: the older text typed
+// before never comes back, in memory or in the file.
+void TstTypedTitles::lastTitleKeptAtEveryEnd()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, end);
+    // The scripted prompter: it records the questions.
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    MainWindow* w = s.w;
+    OutlineMain* om = s.p.outline();
+    OutlineView* mainView = om->mainView();
+    const bool plan = editor == QLatin1String("WBS box");
+    ktItem* item = wt::topicTitled(plan ? QStringLiteral("Paint the walls") : QStringLiteral("A2"));
+    ktItem* other = wt::topicTitled(plan ? QStringLiteral("Order the cabinets") : QStringLiteral("A1"));
+    QVERIFY(item && other);
+    const int id = item->id();
+    const QString typed = item->title() + kTyped;
+    const QString renamed = item->title() + QStringLiteral(" renamed");
+    // The keys of the outline's rows reach the row clicked last; the
+    // others need the item selected while its title is typed.
+    const bool rowKey = QStringList{"Delete", "Return", "Ctrl+Up", "Left"}.contains(end);
+
+    QWidget* typedInto = nullptr;
+    TitleForm* form = nullptr;
+    if (plan) {
+        QVERIFY(clickRow(s.p, wt::topicTitled(QStringLiteral("Kitchen renovation"))));
+        QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
+        QTRY_COMPARE(w->policy(), int(op_PLAN_TABLE));
+        QVERIFY(wt::clickTab(om->workspace()->projectTabs(), op_PLAN_WBS));
+        QTRY_COMPARE(om->workspace()->wspaceType(), int(op_PLAN_WBS));
+        QTRY_VERIFY(om->projectScene()->findGItem(item));
+        QVERIFY(clickRow(s.p, rowKey ? other : item));
+        typedInto = editInPlace(om->projectView(), om->projectScene(), item);
+    } else if (editor == QLatin1String("title form")) {
+        // Two cards, one above the other: the first shows the item's title
+        // form, the second, current, the row selected.
+        QVERIFY(clickRow(s.p, item));
+        WspaceCardsLayout* cards = om->cardsLayout();
+        QVERIFY(cards && cards->isVisible());
+        cards->setLayoutType(1);
+        QCOMPARE(cards->cards().size(), 2);
+        CardHolder* card = cards->cards().at(0);
+        CardHolder* current = cards->cards().at(1);
+        QTRY_VERIFY(current->header()->isVisible());
+        QTest::mouseClick(current->header(), Qt::LeftButton, {}, current->header()->rect().center());
+        QCOMPARE(cards->currentCardIfAny(), current);
+        QCOMPARE(card->item(), item);
+        card->switchView(CardHolder::vm_TITLE);
+        form = card->titleForm();
+        QTRY_VERIFY(form->isVisible());
+        if (rowKey)
+            QVERIFY(clickRow(s.p, other));
+        QCOMPARE(card->item(), item);
+        QPlainTextEdit* edit = form->titleEdit();
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(edit->hasFocus());
+        typedInto = edit;
+    } else {
+        typedInto = editInPlace(mainView, s.p.scene(), item);
+    }
+    QVERIFY2(typedInto, "no title editor opened");
+    QTest::keyClick(typedInto, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(typedInto, kTyped);
+    QVERIFY(item->title() != typed);
+
+    // The end.
+    vlmtest::MessageCapture cap;
+    const int asked = s.p.prompter.asked().size();
+    if (end == QLatin1String("F2")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    } else if (end == QLatin1String("Ctrl+S")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    } else if (end == QLatin1String("click on the selected title")) {
+        QVERIFY(clickTitle(mainView, s.p.scene(), item));
+    } else if (end == QLatin1String("click in another view")) {
+        QVERIFY(clickEmptySpot(w->mainTabs()->view()));
+    } else {
+        if (editor != QLatin1String("title form"))
+            QVERIFY(clickRow(s.p, other));
+        QVERIFY(clickRow(s.p, item));
+        QTRY_VERIFY(mainView->hasFocus());
+        if (end == QLatin1String("Delete")) {
+            s.p.prompter.answer(dbp::Prompter::No);
+            QTest::keyClick(mainView, Qt::Key_Delete);
+        } else if (end == QLatin1String("Return")) {
+            QTest::keyClick(mainView, Qt::Key_Return);
+        } else if (end == QLatin1String("Ctrl+Up")) {
+            QTest::keyClick(mainView, Qt::Key_Up, Qt::ControlModifier);
+        } else {
+            QTest::keyClick(mainView, Qt::Key_Left);
+        }
+    }
+    QVERIFY(vlmtest::settleModel());
+    // Applied before the end ran, and asked about by its new title.
+    QCOMPARE(item->title(), typed);
+    QCOMPARE(storedTitle(s.file(), id), typed);
+    for (int i = asked; i < s.p.prompter.asked().size(); ++i)
+        QVERIFY2(s.p.prompter.asked().at(i).text.contains(typed), qPrintable(s.p.prompter.asked().at(i).text));
+    if (end == QLatin1String("Delete"))
+        QCOMPARE(s.p.prompter.asked().size(), asked + 1);
+
+    // Renamed in the outline: its editor opens with the title typed.
+    OutlineTitleEdit* rename = mainTitleEditor(s.p, item);
+    QVERIFY2(rename, "no title editor opened in the outline");
+    QCOMPARE(rename->toPlainText(), typed);
+    rename->selectAll();
+    QTest::keyClicks(rename, renamed);
+    QTest::keyClick(rename, Qt::Key_Return);
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(item->title(), renamed);
+    if (form)
+        QCOMPARE(form->titleEdit()->toPlainText(), renamed);
+    // Another row: the cards show it and store what they hold.
+    QVERIFY(clickRow(s.p, other));
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(item->title(), renamed);
+    QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    s.p.stop();
+    QCOMPARE(storedTitle(s.file(), id), renamed);
+}
+
+// A title typed into a card's form, then a shortcut (which takes no focus
+// from the form) while the file refuses writes: the store is refused and
+// its box opens, taking the focus from the form as a box does, while the
+// file takes writes again. The form is not stored a second time while its
+// box is open: the title typed waits for the next end, a click in another
+// view, and is stored then, once.
+void TstTypedTitles::refusedFormWaitsThroughItsBox()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktItem* a2 = wt::topicTitled(QStringLiteral("A2"));
+    QVERIFY(a2);
+    const int id = a2->id();
+    TitleForm* form = typeIntoCardForm(s.p, a2, kTyped);
+    QVERIFY(form);
+    const int mark = s.p.prompter.asked().size();
+    auto refused = std::make_unique<vlmtest::RefusedCommits>(s.file());
+    QLineEdit box;
+    bool boxHadFocus = false;
+    QString titleWhileBoxOpen;
+    s.p.prompter.duringNextBox([&] {
+        refused->release();
+        box.show();
+        box.activateWindow();
+        box.setFocus();
+        boxHadFocus = QTest::qWaitFor([&box] { return box.hasFocus(); }, 2000);
+        titleWhileBoxOpen = a2->title();
+        // The box closes: the focus goes back where it was.
+        box.hide();
+        s.w->activateWindow();
+        form->titleEdit()->setFocus();
+    });
+    QTest::keyClick(form->titleEdit(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(messagesSince(s.p.prompter, mark), QStringList{QStringLiteral("Failed to store the changes of 'A2'.")});
+    QVERIFY(boxHadFocus);
+    QCOMPARE(titleWhileBoxOpen, QStringLiteral("A2"));
+    QCOMPARE(a2->title(), QStringLiteral("A2"));
+    QCOMPARE(storedTitle(s.file(), id), QStringLiteral("A2"));
+    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A2") + kTyped);
+    refused.reset();
+
+    QVERIFY(clickEmptySpot(s.w->mainTabs()->view()));
+    QCOMPARE(a2->title(), QStringLiteral("A2") + kTyped);
+    QCOMPARE(storedTitle(s.file(), id), QStringLiteral("A2") + kTyped);
+    QCOMPARE(messagesSince(s.p.prompter, mark).size(), 1);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+}
+
+void TstTypedTitles::newerTitleWinsOverARefusedForm_data()
+{
+    QTest::addColumn<bool>("popup");
+    QTest::addColumn<QString>("elsewhere");
+    QTest::addColumn<QString>("newer");
+    // The outline's editor tells the cards; Edit / Clone marks the
+    // original without a word to them, and the outline's rebuild shows the
+    // item again in the workspace card only.
+    QTest::newRow("workspace card, renamed in the outline") << false << "outline" << "A2 renamed";
+    QTest::newRow("workspace card, marked by Edit / Clone") << false << "clone" << "A2 [cloned]";
+    QTest::newRow("popup card, renamed in the outline") << true << "outline" << "A2 renamed";
+    QTest::newRow("popup card, marked by Edit / Clone") << true << "clone" << "A2 [cloned]";
+}
+
+// A title typed into a card's form whose store the file refused stays in
+// the form (only that title is refused here); changed elsewhere meanwhile,
+// the item keeps the newer title: the form shows it, and storing the form
+// (as the card lets the item go) does not write the older text over it.
+void TstTypedTitles::newerTitleWinsOverARefusedForm()
+{
+    QFETCH(bool, popup);
+    QFETCH(QString, elsewhere);
+    QFETCH(QString, newer);
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktItem* a2 = wt::topicTitled(QStringLiteral("A2"));
+    QVERIFY(a2);
+    const int id = a2->id();
+    QPointer<CardHolder> card;
+    TitleForm* form = nullptr;
+    if (popup) {
+        card = popupTitleForm(s.p, a2);
+        QVERIFY(card);
+        card->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(card));
+        form = card->titleForm();
+        QTest::mouseClick(form->titleEdit()->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(form->titleEdit()->hasFocus());
+        QTest::keyClick(form->titleEdit(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(form->titleEdit(), kTyped);
+    } else {
+        form = typeIntoCardForm(s.p, a2, kTyped);
+    }
+    QVERIFY(form);
+    const int mark = s.p.prompter.asked().size();
+    QSqlQuery sql(dbp::dataDB()->connection());
+    QVERIFY(sql.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_typed BEFORE UPDATE OF title ON vlm_tree "
+                                    "WHEN NEW.title = 'A2 typed' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    // The typing ends: a shortcut in the workspace card, the main window
+    // taken up again from the popup card.
+    if (popup) {
+        s.w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(s.w));
+    } else {
+        QTest::keyClick(form->titleEdit(), Qt::Key_S, Qt::ControlModifier);
+    }
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(messagesSince(s.p.prompter, mark), QStringList{QStringLiteral("Failed to store the changes of 'A2'.")});
+    QCOMPARE(a2->title(), QStringLiteral("A2"));
+    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A2") + kTyped);
+    // The change elsewhere tries the form again first, refused again
+    // without a second box.
+    if (elsewhere == QLatin1String("outline")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        OutlineTitleEdit* editor = s.p.outline()->mainView()->titleEditor();
+        QVERIFY(editor && editor->isVisible() && editor->item() == a2);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("A2"));
+        editor->selectAll();
+        QTest::keyClicks(editor, newer);
+        QTest::keyClick(editor, Qt::Key_Return);
+    } else {
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
+    }
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(a2->title(), newer);
+    QCOMPARE(storedTitle(s.file(), id), newer);
+    QVERIFY(sql.exec(QStringLiteral("DROP TRIGGER refuse_typed")));
+    if (popup) {
+        // Closed by its header, the card lets the item go and stores its
+        // form.
+        const QPoint closeBox(card->header()->width() - 3, 5);
+        // The first press on an inactive header only makes the card current.
+        if (!card->header()->isActive())
+            QTest::mouseClick(card->header(), Qt::LeftButton, {}, closeBox);
+        QVERIFY(card->header()->isActive());
+        QTest::mouseClick(card->header(), Qt::LeftButton, {}, closeBox);
+        QTRY_VERIFY(!card);
+    } else {
+        QCOMPARE(form->titleEdit()->toPlainText(), newer);
+        // Another row: the card lets the item go and stores its form.
+        QVERIFY(clickRow(s.p, wt::topicTitled(QStringLiteral("A1"))));
+    }
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(a2->title(), newer);
+    QCOMPARE(messagesSince(s.p.prompter, mark).size(), 1);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    s.p.stop();
+    QCOMPARE(storedTitle(s.file(), id), newer);
+}
+
+// A popup card's title form, and the title changed by a command that tells
+// no card (Edit / Clone marks the original): typing into the form again
+// starts from the title the item has now, and what is typed is kept.
+void TstTypedTitles::formTypesOnTheTitleChangedMeanwhile()
+{
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktItem* a2 = wt::topicTitled(QStringLiteral("A2"));
+    QVERIFY(a2);
+    const int id = a2->id();
+    QPointer<CardHolder> card = popupTitleForm(s.p, a2);
+    QVERIFY(card);
+    TitleForm* form = card->titleForm();
+    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A2"));
+
+    QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(a2->title(), QStringLiteral("A2 [cloned]"));
+
+    card->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(card));
+    QTest::mouseClick(form->titleEdit()->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(form->titleEdit()->hasFocus());
+    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A2 [cloned]"));
+    QTest::keyClick(form->titleEdit(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(form->titleEdit(), kTyped);
+    s.w->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(s.w));
+    QCOMPARE(a2->title(), QStringLiteral("A2 [cloned]") + kTyped);
+    QCOMPARE(storedTitle(s.file(), id), QStringLiteral("A2 [cloned]") + kTyped);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
 }
 
 QTEST_MAIN(TstTypedTitles)
