@@ -76,12 +76,6 @@ bool writePosition(snc::attachable* a, QSqlDatabase& c, const AttachmentRow& row
         warn(QStringLiteral("expected owner"));
         return false;
     }
-    // An owner without a row (its insert refused or rolled back) is not
-    // named: the row would belong to no item. The request waits.
-    if (owner->id() == -1) {
-        warn(QStringLiteral("expected valid owner id"));
-        return false;
-    }
     if (!isStoredId(owner->id()))
         warn(QStringLiteral("expected valid owner id"));
     if (!isStoredId(a->id()))

@@ -297,9 +297,13 @@ void waitForJob(bool cancel)
     }
     // Its deleteLater may not have run yet, also when its thread had ended
     // before: the object goes now, with what its destructor still writes,
-    // the references it holds and the slot.
-    if (job)
+    // the references it holds and the slot. What its thread's end queued
+    // for it goes first: a destructor that serves events (a progress call)
+    // would run that deleteLater and delete it a second time.
+    if (job) {
+        QCoreApplication::removePostedEvents(job.data());
         delete job.data();
+    }
 }
 
 } // namespace

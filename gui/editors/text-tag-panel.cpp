@@ -184,14 +184,9 @@ void TextTagGItem::keyPressEvent(QKeyEvent* event)
         const ptrdiff_t i = (at - rows.begin()) + (event->key() == Qt::Key_Up ? -1 : 1);
         if (i >= 0 && i < ptrdiff_t(rows.size())) {
             ProtoGItem* next = rows[size_t(i)];
-            // The selection's reactions may rebuild the pane: the row is
-            // not touched then.
-            const SceneRowsGuard guard(s);
             s->selectGItem(next);
-            if (!guard.rowsGone()) {
-                next->gItem()->setFocus();
-                next->gItem()->ensureVisible();
-            }
+            next->gItem()->setFocus();
+            next->gItem()->ensureVisible();
         }
         event->accept();
         return;

@@ -220,16 +220,31 @@ void OutlineSceneBase::setPolicy(int policy)
     updateBackground();
 }
 
+namespace {
+// Reactions to a selection change running now (gitemSelected).
+int g_selectionReactions = 0;
+} // namespace
+
+bool OutlineSceneBase::selectionReactionRunning()
+{
+    return g_selectionReactions > 0;
+}
+
 void OutlineSceneBase::gitemSelected()
 {
     if (m_clearing)
         return;
     // What the selection makes store (the notes workspace's card saves its
-    // note before it shows the new row) says a refusal after the event: Qt
-    // goes on with the selected row after this signal, and the handler
-    // that selected it too, while the box's loop would run the rebuild
-    // waiting and delete that row.
+    // note and its form before it shows the new row) says a refusal, and
+    // draws the views again, after the event: Qt goes on with the selected
+    // row after this signal, and the handler that selected it too, while
+    // the box's loop would run the rebuild waiting and delete that row,
+    // and so would a rebuild asked for here.
     dbp::MessagesAfterEvent hold;
+    struct Reaction {
+        Reaction() { ++g_selectionReactions; }
+        ~Reaction() { --g_selectionReactions; }
+    } reaction;
     onSelectionChanged();
 }
 

@@ -80,6 +80,11 @@ public:
     // A new policy deletes the panels; the next rebuild makes them anew.
     void setPolicy(int policy) override;
 
+    // A scene's reaction to a change of its selection runs (gitemSelected).
+    // Qt goes on with the row just selected after it: the views are not
+    // drawn again from inside it, but once its event is done.
+    static bool selectionReactionRunning();
+
 public slots:
     void gitemSelected();
     // One frame of the thumbnail preview.

@@ -208,17 +208,10 @@ void OutlineView::rebuild()
         s->updateLayout();
         s->clearSelection();
         QGraphicsItem* g = row->gItem();
-        // The selection's reactions may rebuild this scene once more; the
-        // row is not touched then.
-        const SceneRowsGuard rows(s);
         g->setSelected(true);
-        if (rows.rowsGone()) {
-            row = nullptr;
-        } else {
-            ensureVisible(QRectF(g->sceneBoundingRect().topLeft(), QSizeF(1, 1)), kReselectMargin, kReselectMargin);
-            if (hadFocus)
-                g->setFocus();
-        }
+        ensureVisible(QRectF(g->sceneBoundingRect().topLeft(), QSizeF(1, 1)), kReselectMargin, kReselectMargin);
+        if (hadFocus)
+            g->setFocus();
         m_reselectItemId = -1;
     }
     s->updateLayout();
@@ -364,20 +357,8 @@ void OutlineView::mousePressEvent(QMouseEvent* event)
     }
     if (ProtoGItem* row = pressableRow(top)) {
         const bool wasSelected = row->isRowSelected();
-        // A reaction may write and open the box of a refusal, or ask, and
-        // a rebuild run in the box's loop then deletes the row and the
-        // item pressed: neither is touched afterwards.
-        const SceneRowsGuard rows(s);
         s->selectGItem(row);
-        if (rows.rowsGone()) {
-            event->accept();
-            return;
-        }
         if (event->button() == Qt::LeftButton && row->preprocessMousePress(scenePos, wasSelected)) {
-            event->accept();
-            return;
-        }
-        if (rows.rowsGone()) {
             event->accept();
             return;
         }
@@ -385,10 +366,6 @@ void OutlineView::mousePressEvent(QMouseEvent* event)
             if (!row->isRowSelected())
                 s->selectGItem(row);
             emit onItemContextMenu(row->item(), event->pos());
-            if (rows.rowsGone()) {
-                event->accept();
-                return;
-            }
         }
     }
     // The base handling neither moves the item nor changes the selection.

@@ -16,7 +16,6 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QTimer>
 
 #define VLM_UNIT "PopupMenu"
@@ -100,11 +99,10 @@ void PopupItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 void PopupItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     event->accept();
-    // The entry's write may be refused, and its box close the popup with
-    // this entry: the popup is found again afterwards.
-    const QPointer<PopupMenu> p = popup();
+    // The entry stands after onClick: a box of a refused write that closes
+    // the popup only queues its deletion (it deletes itself on close).
     onClick();
-    if (p)
+    if (PopupMenu* p = popup())
         QTimer::singleShot(PopupMenu::kCloseDelayMs, p, &QWidget::close);
 }
 

@@ -147,12 +147,7 @@ ProtoGItem* ProtoPanel::selectNeighbour(bool up, ProtoGItem* row)
         if (v->horizontalScrollBar()->value() != h)
             v->horizontalScrollBar()->setValue(h);
     }
-    // The selection's reactions may rebuild the scene, and this panel with
-    // it: nothing of it is touched then.
-    const SceneRowsGuard rows(m_scene);
     g->setSelected(true);
-    if (rows.rowsGone())
-        return nullptr;
     g->setFocus();
     return neighbour;
 }
@@ -174,8 +169,6 @@ bool ProtoPanel::isLastItem(const ProtoGItem* row) const
 
 void ProtoPanel::deleteGItems()
 {
-    if (m_scene && !m_rows.empty())
-        m_scene->noteRowsDeleted();
     for (ProtoGItem* row : m_rows) {
         row->removeSecondaryItems();
         QGraphicsItem* g = row->gItem();

@@ -88,21 +88,8 @@ void ProtoScene::deletePanels()
     m_panels.clear();
 }
 
-SceneRowsGuard::SceneRowsGuard(ProtoScene* scene)
-    : m_scene(scene ? scene->qScene() : nullptr)
-    , m_protoScene(scene)
-    , m_generation(scene ? scene->rowsGeneration() : 0)
-{
-}
-
-bool SceneRowsGuard::rowsGone() const
-{
-    return !m_scene || m_protoScene->rowsGeneration() != m_generation;
-}
-
 void ProtoScene::forgetItemsBeforeClear()
 {
-    noteRowsDeleted();
     m_titleFrame = nullptr;
     m_currentMarks.clear();
     m_hudButtons.clear();
@@ -376,12 +363,7 @@ void ProtoScene::selectGItem(ProtoGItem* row)
     QGraphicsItem* g = row->gItem();
     if (g->isSelected())
         return;
-    // The selection's reactions may rebuild the scene: the row is not
-    // touched then.
-    const SceneRowsGuard rows(this);
     g->setSelected(true);
-    if (rows.rowsGone())
-        return;
     if ((g->flags() & QGraphicsItem::ItemIsFocusable) && !g->hasFocus())
         g->setFocus();
     g->update();

@@ -2,7 +2,6 @@
 
 #include "model/ktitem.h"
 #include "scene/proto-gitem.h"
-#include "scene/proto-scene.h"
 
 #include <QGraphicsItem>
 #include <QGraphicsView>
@@ -12,14 +11,8 @@ void ProtoView::showGItem(ProtoGItem* row)
     if (!row)
         return;
     QGraphicsItem* g = row->gItem();
-    if (!g->isSelected()) {
-        // The selection's reactions may rebuild the scene: the row is not
-        // touched then.
-        const SceneRowsGuard rows(row->protoScene());
+    if (!g->isSelected())
         g->setSelected(true);
-        if (rows.rowsGone())
-            return;
-    }
     g->setFocus(Qt::OtherFocusReason);
     QRectF r = g->sceneBoundingRect();
     r.setWidth(10);

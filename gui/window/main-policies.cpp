@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QToolBar>
 
 #define VLM_UNIT "MainWindow"
@@ -158,6 +159,12 @@ void MainWindow::showPolicyWidget(ktTopic* root, int p)
 
 void MainWindow::updateMainView(int p, bool force)
 {
+    // Asked from a reaction to a selection change (the card storing its
+    // form as it shows the next row): done once its event is.
+    if (OutlineSceneBase::selectionReactionRunning()) {
+        QTimer::singleShot(0, this, [this, p, force] { updateMainView(p, force); });
+        return;
+    }
     bool switched = false;
     if ((p != -1 && p != m_policy) || force) {
         setMainPolicy(p);
@@ -171,6 +178,10 @@ void MainWindow::updateMainView(int p, bool force)
 
 void MainWindow::refreshMainView()
 {
+    if (OutlineSceneBase::selectionReactionRunning()) {
+        QTimer::singleShot(0, this, [this] { refreshMainView(); });
+        return;
+    }
     if (m_policy == op_NOTE)
         g_pendingOutlineRebuild = true;
     else

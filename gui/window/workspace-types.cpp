@@ -62,9 +62,8 @@ bool locateInScene(OutlineSceneBase* scene, ktItem* item)
     ProtoGItem* row = scene ? scene->findGItem(item) : nullptr;
     if (!row)
         return false;
-    const SceneRowsGuard rows(scene);
     scene->selectGItem(row);
-    if (QGraphicsView* v = rows.rowsGone() ? nullptr : scene->view())
+    if (QGraphicsView* v = scene->view())
         v->ensureVisible(row->gItem(), kEnsureVisibleMargin, kEnsureVisibleMargin);
     return true;
 }
@@ -297,13 +296,26 @@ void OutlineWorkspace::planChanged(ktTopic*)
     QTimer::singleShot(0, this, &OutlineWorkspace::refreshPlans);
 }
 
+bool OutlineWorkspace::planTitleBeingTyped() const
+{
+    if (mainServices().currentMainPolicy() != op_PLAN_TABLE)
+        return false;
+    for (const OutlineView* v : {m_mainView, m_projectView})
+        if (v && v->titleEditor() && v->titleEditor()->isVisible())
+            return true;
+    return false;
+}
+
 void OutlineWorkspace::refreshPlans()
 {
     // A box or menu opened since the change runs its own loop, and the
     // handler that opened it may still hold rows of these views: they are
-    // drawn again once it is closed.
+    // drawn again once it is closed. A title typed in place in the plan
+    // (in the task table, whose redraw draws the pane too, or on a box of
+    // the pane) stays over what it edits, as typed: the plan is drawn once
+    // its editor is closed, also when it applied nothing.
     if (QThread::currentThread()->loopLevel() > m_refreshLoopLevel || QApplication::activeModalWidget()
-        || QApplication::activePopupWidget()) {
+        || QApplication::activePopupWidget() || planTitleBeingTyped()) {
         QTimer::singleShot(kRefreshRetryMs, this, &OutlineWorkspace::refreshPlans);
         return;
     }
@@ -313,10 +325,6 @@ void OutlineWorkspace::refreshPlans()
     if (m_host)
         m_host->refreshPlanTable();
     if (!isProjectViewType(m_wspaceType) || !m_projectView->isVisible() || !projectViewIsStale())
-        return;
-    // A title typed on a box is kept: the end of the edit notes the next
-    // change.
-    if (m_projectView->titleEditor() && m_projectView->titleEditor()->isVisible())
         return;
     ktTopic* project = m_projectScene->hoisted();
     const bool shown = project->folderType() == ktTopic::ft_PROJECT && project->hasPrjRoot()

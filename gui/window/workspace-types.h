@@ -116,6 +116,8 @@ private:
     void ensurePaneShown();
     int actionData(bool* ok) const;
     void refreshPlans();
+    // A title editor of the plan's table or pane is open.
+    bool planTitleBeingTyped() const;
     void drawProject(ktTopic* project);
 
     WorkspaceHost* m_host;

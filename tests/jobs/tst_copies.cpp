@@ -49,6 +49,7 @@ struct RichScene : jd::DataScene {
     RichScene()
     {
         RootTopic* root = dbp::rootTopic();
+        ktTopic* gone = storeRowsToDelete(root);
         home = jd::addTopic(root, QStringLiteral("Home"), QStringLiteral("home note"));
         ktTopic* kitchen = ktTopic::newProjectTopic(QStringLiteral("Kitchen"));
         home->appendChild(kitchen);
@@ -75,6 +76,8 @@ struct RichScene : jd::DataScene {
         jd::addTopic(paint, QStringLiteral("Primer"))->setTaskDuration(1);
         if (!store())
             qFatal("sub-task not stored");
+        if (!gone->remove(true))
+            qFatal("rows not deleted");
         jd::writeImageFiles(root, dbp::currentDbFolder());
 
         dbp::WordsGroupManager* words = dbp::dataDB()->wordsGroupManager();
@@ -91,7 +94,14 @@ struct RichScene : jd::DataScene {
         if (!DbConfig::setOutlineRootLabel(3))
             qFatal("label not stored");
         DbConfig::setRootGConfigId(5);
+        // Each kind of setting that names an item.
+        DbConfig::setCurrOid(sand->id());
+        DbConfig::setCurrHoisted(kitchen->id());
+        DbConfig::setDestProject(kitchen->id());
+        if (!DbConfig::setValue(c, QStringLiteral("dest-topic"), quint32(clean->id())))
+            qFatal("setting not stored");
         DbConfig::setNlayoutId(0, album->id());
+        DbConfig::setPopupId(0, buy->id());
         DbConfig::setMoveDestination(0, paint->id());
         // A setting naming an item that is gone names nothing in a copy.
         DbConfig::setNlayoutId(1, 999999);
@@ -99,6 +109,25 @@ struct RichScene : jd::DataScene {
             qFatal("password not stored");
         album->setCardGeometry(QRect(10, 20, 300, 200));
         paint->setCardGeometry(QRect(40, 50, 250, 120));
+    }
+
+    // Items, notes, pictures and links stored before the scene and deleted
+    // after it: a copy into a new file numbers its rows from the start, so
+    // every row of the scene has another id there than here, and a copy
+    // that kept an id of this file (a setting, a card place, a link, a
+    // caption's picture, a project or task row) names another row of the
+    // copy, or none.
+    static ktTopic* storeRowsToDelete(RootTopic* root)
+    {
+        ktTopic* gone = jd::addTopic(root, QStringLiteral("Gone"), QStringLiteral("gone note"));
+        ktTopic* first = jd::addTopic(gone, QStringLiteral("Gone first"), QStringLiteral("gone note too"));
+        ktTopic* second = jd::addTopic(gone, QStringLiteral("Gone second"));
+        addCaption(jd::addImage(first, QStringLiteral("g0.png")), QStringLiteral("gone caption"));
+        jd::addImage(second, QStringLiteral("g1.png"));
+        second->addLink(new ktLink(first));
+        if (!store())
+            qFatal("rows to delete not stored");
+        return gone;
     }
 
     static bool store()
@@ -122,13 +151,14 @@ QString titleOfRow(QSqlDatabase& db, int id)
 
 // What a user sees of the items, ids, sync identities, counters and times
 // aside: each item with its marks, notes (a caption with the place of its
-// picture), pictures, links (by their predecessors' titles), task and
-// project values; for a whole database also the card places, the word
-// groups with their style and words, and the settings (an item named by its
-// title).
+// picture), pictures (and whether their files are there), links (by their
+// predecessors' titles), task and project values; for a whole database also
+// the card places, the word groups with their style and words, and the
+// settings (an item named by its title).
 QStringList canonical(VlmDB& db, const std::vector<ktItem*>& tops, Parts parts)
 {
     QStringList out;
+    const QString folder = QFileInfo(db.connection().databaseName()).absolutePath();
     std::vector<std::pair<ktItem*, int>> todo;
     for (auto t = tops.rbegin(); t != tops.rend(); ++t)
         todo.emplace_back(*t, 0);
@@ -150,8 +180,13 @@ QStringList canonical(VlmDB& db, const std::vector<ktItem*>& tops, Parts parts)
                                                : QString();
             out << pad + QStringLiteral(" note [%1]%2").arg(n->plainText(), on);
         }
-        for (snc::image* i : item->images())
-            out << pad + QStringLiteral(" picture %1").arg(static_cast<ktImageAttachment*>(i)->storedSourceRef());
+        for (snc::image* i : item->images()) {
+            // Its file where the database keeps it: "mp/<item id>/<name>".
+            const bool file = QFileInfo::exists(folder + QStringLiteral("/mp/%1/%2").arg(item->id()).arg(i->fileName()));
+            out << pad + QStringLiteral(" picture %1%2")
+                             .arg(static_cast<ktImageAttachment*>(i)->storedSourceRef(),
+                                  file ? QString() : QStringLiteral(" (no file)"));
+        }
         QStringList links;
         for (snc::dlink* l : item->links())
             links << pad + QStringLiteral(" link -> %1").arg(l->target() ? l->target()->title() : QStringLiteral("-"));

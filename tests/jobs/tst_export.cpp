@@ -253,16 +253,20 @@ void TestExport::fileInTheWayOfAWholeBlockPicture_data()
 }
 
 // A picture of exactly one 64 KiB block (the size the files are compared
-// in), exported; then the file at its copy's place is made to differ, and
-// the same export runs again. Only the same bytes count as copied: any
-// other file stays as it was, the failure is logged and the new file names
-// no image whose file holds other bytes.
+// in), with a caption, exported; then the file at its copy's place is made
+// to differ, and the same export runs again. Only the same bytes count as
+// copied: any other file stays as it was, the failure is logged and the new
+// file names no image whose file holds other bytes, nor its caption (as a
+// note of the item either).
 void TestExport::fileInTheWayOfAWholeBlockPicture()
 {
     QFETCH(int, change);
     jd::DataScene s;
-    ktTopic* album = jd::addTopic(dbp::rootTopic(), QStringLiteral("album"));
+    ktTopic* album = jd::addTopic(dbp::rootTopic(), QStringLiteral("album"), QStringLiteral("album note"));
     ktImageAttachment* image = jd::addImage(album, QStringLiteral("block.png"));
+    auto* caption = new ktComment(QStringLiteral("<p>the block</p>"), QStringLiteral("the block"));
+    album->addComment(caption);
+    image->addComment(caption);
     VLM_STORED(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
     QByteArray picture(65536, '\0');
     for (int i = 0; i < picture.size(); ++i)
@@ -285,6 +289,18 @@ void TestExport::fileInTheWayOfAWholeBlockPicture()
     const bool same = change == 0;
     QCOMPARE(capture.count(QStringLiteral("failed to copy media file")), same ? 0 : 1);
     QCOMPARE(lt::queryFile(target, QStringLiteral("SELECT count(*) FROM vlm_images")).toInt(), same ? 1 : 0);
+    QStringList notes;
+    {
+        jd::FileDb out(target);
+        QVERIFY(out.isOk());
+        auto* copied = static_cast<ktItem*>(out.root()->childAt(0));
+        copied->ensureImagesLoaded();
+        copied->ensureCommentsLoaded();
+        for (snc::comment* c : copied->comments())
+            notes << static_cast<ktComment*>(c)->plainText() + (c->ownerImage() ? QStringLiteral(" (caption)") : QString());
+    }
+    const QStringList kept = same ? QStringList{"album note", "the block (caption)"} : QStringList{"album note"};
+    QCOMPARE(notes, kept);
     QFile f(copy);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), inTheWay);

@@ -67,6 +67,7 @@ private slots:
     void endsWithoutRunningAreReported();
     void closeOrSwitchWaitsForJob_data();
     void closeOrSwitchWaitsForJob();
+    void closeEndsJobWhoseThreadEnded_data();
     void closeEndsJobWhoseThreadEnded();
     void jobWritesThroughOwnConnection_data();
     void jobWritesThroughOwnConnection();
@@ -322,15 +323,32 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     QCOMPARE(dbp::isDataDBOpen(), switchDb);
 }
 
+void TstJobSlot::closeEndsJobWhoseThreadEnded_data()
+{
+    // The end of the job object serves the events waiting, as the album
+    // import's last progress call does: among them the deleteLater its
+    // thread's end queued.
+    QTest::addColumn<bool>("endServesEvents");
+    QTest::newRow("quiet end") << false;
+    QTest::newRow("end that serves events") << true;
+}
+
 void TstJobSlot::closeEndsJobWhoseThreadEnded()
 {
+    QFETCH(bool, endServesEvents);
     vlmtest::TempDataRoot dir;
     ProgressWindow window;
     vlmtest::DataDbScope data(dir.file(QStringLiteral("v6-velmora.n8d")));
     QVERIFY(data.isOpen());
     QPointer<TestJob> job = startJob(QStringLiteral("done"), [](TestJob*) {});
     QVERIFY(job);
-    job->onEnd = [&] { window.note(QStringLiteral("job-ended")); };
+    job->onEnd = [&] {
+        window.note(QStringLiteral("job-ended"));
+        if (endServesEvents) {
+            dbp::bkProgressSetValue(1);
+            dbp::bkProgressFinished(0, 0);
+        }
+    };
     // The thread has ended, its object waits for the event loop to delete
     // it; the database is closed before that happens.
     QVERIFY(job->wait(5000));

@@ -13,6 +13,7 @@
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktnote.h"
@@ -132,27 +133,34 @@ private slots:
 
     // A change that waits for the next commit while its row is deleted has
     // no row left to change: the commit drops it, without a statement for
-    // the unset id or a failed check.
+    // the unset id or a failed check; also while the item of the change is
+    // still held after the delete (as a card or editor that shows it holds
+    // it), without its row.
     void aWaitingChangeOfADeletedRowIsDropped_data()
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<Refused>("refused");
+        QTest::addColumn<bool>("taskItemHeld");
         QTest::newRow("topic title") << QStringLiteral("vlm_tree") << Refused([](World& w) {
             w.deep->setTitle(QStringLiteral("changed"));
             return w.deep;
-        });
-        QTest::newRow("task duration") << QStringLiteral("vlm_prj_details") << Refused([](World& w) {
+        }) << false;
+        const Refused duration([](World& w) {
             w.task->setDuration(w.task->duration() + 3);
             return w.c;
         });
+        QTest::newRow("task duration") << QStringLiteral("vlm_prj_details") << duration << false;
+        QTest::newRow("task duration, its item held") << QStringLiteral("vlm_prj_details") << duration << true;
     }
 
     void aWaitingChangeOfADeletedRowIsDropped()
     {
         QFETCH(QString, table);
         QFETCH(Refused, refused);
+        QFETCH(bool, taskItemHeld);
         World w;
         w.fill();
+        const HeldItem held(taskItemHeld ? w.task->ownerItem() : nullptr);
         w.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON %1 BEGIN SELECT RAISE(ABORT, 'refused by "
                               "test'); END")
                    .arg(table));

@@ -6,16 +6,20 @@
 #include "app/outline-filter.h"
 #include "app/outline-title-edit.h"
 #include "db/db-config.h"
+#include "db/dbp-lifecycle.h"
 #include "planfixture.h"
 #include "plan/plan-headers.h"
 #include "scene/tab-control.h"
+#include "sync/import-job.h"
 #include "testsupport.h"
 #include "window/workspace-types.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
@@ -98,6 +102,30 @@ struct Window {
     OutlineWorkspace workspace;
 };
 
+// A project of two tasks, the second waiting for the first's two days,
+// shown in the Gantt chart of the registered workspace.
+struct TwoTasks {
+    PlanDb db;
+    ktTopic* project = db.addProject(QStringLiteral("plan"));
+    ktTopic* first = db.addTask(project, QStringLiteral("first"), 2);
+    ktTopic* second = db.addTask(project, QStringLiteral("second"));
+    bool linked = PlanDb::link(second, first);
+    Window w{project};
+
+    TwoTasks()
+    {
+        setOutlineWorkspace(&w.workspace);
+        w.workspace.switchWspaceType(op_PLAN_GANTT);
+    }
+    ~TwoTasks() { setOutlineWorkspace(nullptr); }
+    // The second task's bar start in the chart, in days.
+    double secondStart() const
+    {
+        auto* bar = dynamic_cast<ktGanttItem*>(w.projectRow(second));
+        return bar ? bar->barX() / gantt::dayWidth() : -1.0;
+    }
+};
+
 bool exposed(QWidget* w)
 {
     return QTest::qWaitForWindowExposed(w);
@@ -131,6 +159,8 @@ private slots:
     void graphTypeOfTheOutlineRoot();
     void tableEditSeenInGanttAndStored();
     void changeAloneRedrawsThePlan();
+    void everyChangeRedrawsThePlan_data();
+    void everyChangeRedrawsThePlan();
 
 private:
     QScopedPointer<vlmtest::TempDataRoot> m_root;
@@ -389,22 +419,12 @@ void TstWorkspace::tableEditSeenInGanttAndStored()
 // chart's rows.
 void TstWorkspace::changeAloneRedrawsThePlan()
 {
-    PlanDb db;
-    ktTopic* project = db.addProject(QStringLiteral("plan"));
-    ktTopic* first = db.addTask(project, QStringLiteral("first"), 2);
-    ktTopic* second = db.addTask(project, QStringLiteral("second"));
-    QVERIFY(PlanDb::link(second, first));
-    Window w(project);
-    setOutlineWorkspace(&w.workspace);
-    struct Unregister {
-        ~Unregister() { setOutlineWorkspace(nullptr); }
-    } unregister;
-    w.workspace.switchWspaceType(op_PLAN_GANTT);
-    const double dw = gantt::dayWidth();
-    auto barX = [&] {
-        auto* bar = dynamic_cast<ktGanttItem*>(w.projectRow(second));
-        return bar ? bar->barX() / dw : -1.0;
-    };
+    TwoTasks plan;
+    QVERIFY(plan.linked);
+    Window& w = plan.w;
+    ktTopic* first = plan.first;
+    ktTopic* second = plan.second;
+    auto barX = [&plan] { return plan.secondStart(); };
     QCOMPARE(barX(), 2.0);
 
     ProtoGItem* held = w.projectRow(second);
@@ -421,8 +441,52 @@ void TstWorkspace::changeAloneRedrawsThePlan()
     QVERIFY(keptWhileOpen);
     // Four working days from the Monday: the second task starts on Friday.
     QTRY_COMPARE(barX(), 4.0);
-    QCOMPARE(project->prjRoot()->isScheduleStale(), false);
+    QCOMPARE(plan.project->prjRoot()->isScheduleStale(), false);
     QCOMPARE(second->taskStartDate(), pl::monday().addDays(4));
+}
+
+void TstWorkspace::everyChangeRedrawsThePlan_data()
+{
+    // What comes between two changes of a task's duration.
+    QTest::addColumn<QString>("between");
+    QTest::newRow("nothing") << "";
+    // The task table beside the chart drawn again first: the schedule is
+    // computed by then, and the chart still draws an older one.
+    QTest::newRow("the table computes the schedule") << "table";
+    // The import's job copies the project in its own thread.
+    QTest::newRow("an import copying a project") << "import";
+}
+
+// Changes one after another, each in its own event as the program's loop
+// runs them: each is drawn in the Gantt chart once its event is done,
+// whatever came between.
+void TstWorkspace::everyChangeRedrawsThePlan()
+{
+    QFETCH(QString, between);
+    TwoTasks plan;
+    QVERIFY(plan.linked);
+    QCOMPARE(plan.secondStart(), 2.0);
+    dbp::installJobStarters();
+
+    // Inside the event loop, as the program's events run.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        const auto quit = qScopeGuard([&] { loop.quit(); });
+        plan.first->setTaskDuration(3);
+        QTRY_COMPARE(plan.secondStart(), 3.0);
+        if (between == QLatin1String("import")) {
+            const QString file = plan.db.dir() + QStringLiteral("/plan-copy.n8d");
+            QVERIFY(dbp::exportItems(file, {plan.project}));
+            QVERIFY(vlmtest::waitForJobEnd());
+            QVERIFY(dbp::importFile(file, plan.db.root(), -1, QStringLiteral("copy")));
+            QVERIFY(vlmtest::waitForJobEnd());
+        }
+        plan.first->setTaskDuration(4);
+        if (between == QLatin1String("table"))
+            plan.w.main.view->rebuild();
+        QTRY_COMPARE(plan.secondStart(), 4.0);
+    });
+    loop.exec();
 }
 
 QTEST_MAIN(TstWorkspace)

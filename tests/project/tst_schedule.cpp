@@ -3,6 +3,7 @@
 // dependency loops and long chains.
 #include "projectfixture.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -349,6 +350,39 @@ private slots:
         QCOMPARE(int(root->tasks().size()), n);
         QCOMPARE(root->tasks().front(), chain.front());
         QCOMPARE(root->tasks().back(), chain.back());
+    }
+
+    // The views hear of the changes of the GUI thread's projects, each time;
+    // a job that builds and changes a project of its own in its thread (an
+    // import's copy) tells nobody: the views live in the GUI thread.
+    void planChangesToldInTheGuiThreadOnly()
+    {
+        mt::ModelDb m;
+        ktTopic* p = pt::addProject(m.root, QStringLiteral("P"));
+        ktTopic* task = pt::addTask(m, p, QStringLiteral("task"));
+        QStringList told;
+        dbp::setPlanChangeListener([&told](ktTopic* project) {
+            told << project->title() + (QThread::currentThread() == qApp->thread() ? QString() : QStringLiteral(" (job)"));
+        });
+        struct Unregister {
+            ~Unregister() { dbp::setPlanChangeListener({}); }
+        } unregister;
+        task->setTaskDuration(3);
+        p->prjRoot()->setBudget(200);
+        QCOMPARE(told, (QStringList{"P", "P"}));
+
+        ktTopic* copy = nullptr;
+        std::unique_ptr<QThread> job(QThread::create([&copy] {
+            copy = ktTopic::newProjectTopic(QStringLiteral("copy"));
+            copy->prjRoot()->setStartDate(may(20));
+            copy->prjRoot()->setBudget(100);
+        }));
+        job->start();
+        QVERIFY(job->wait(10000));
+        QVERIFY(copy);
+        QCOMPARE(copy->prjRoot()->changeCount(), quint64(2));
+        copy->release();
+        QCOMPARE(told, (QStringList{"P", "P"}));
     }
 
 private:

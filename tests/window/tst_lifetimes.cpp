@@ -8,11 +8,13 @@
 
 #include "app/frame-services.h"
 #include "app/global-text.h"
+#include "app/qt-prompter.h"
 #include "app/outline-title-edit.h"
 #include "dialog-settle.h"
 #include "dialogs/log-viewer.h"
 #include "dialogs/predecessor-dlg.h"
 #include "editors/card-holder.h"
+#include "editors/title-form.h"
 #include "editors/card-header.h"
 #include "editors/note-edit.h"
 #include "editors/wspace-cards-layout.h"
@@ -21,6 +23,7 @@
 #include "model/ktprjext.h"
 #include "modal-driver.h"
 #include "popup-entries.h"
+#include "scene/popup-panels.h"
 #include "plan/edit-project-root.h"
 #include "scene/current-marks.h"
 #include "scene/hud-button.h"
@@ -30,7 +33,10 @@
 #include "window/workspace-types.h"
 
 #include <QComboBox>
+#include <QGraphicsTextItem>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QtTest>
@@ -150,6 +156,10 @@ private slots:
     void expandKeyInThePredecessorDialog();
     void selectionWithARefusedCardSave_data();
     void selectionWithARefusedCardSave();
+    void selectionStoresADurationTypedInTheCard_data();
+    void selectionStoresADurationTypedInTheCard();
+    void popupEntryWithARefusedWrite_data();
+    void popupEntryWithARefusedWrite();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -830,6 +840,144 @@ void TstLifetimes::selectionWithARefusedCardSave()
     s.p.stop();
     QCOMPARE(wt::fileValue(s.file(), note).toString(),
              noteStored ? QStringLiteral("first words typed") : QStringLiteral("words typed"));
+}
+
+void TstLifetimes::selectionStoresADurationTypedInTheCard_data()
+{
+    QTest::addColumn<QString>("handler"); // what selects another row
+    QTest::addColumn<QString>("selected"); // the title of the row selected then
+    QTest::newRow("click") << "click" << "Order the cabinets";
+    QTest::newRow("Down key") << "down" << "Fit the cabinets";
+    QTest::newRow("Up key") << "up" << "Order the cabinets";
+}
+
+// A duration typed into the title form of the notes workspace's card, and
+// another row selected: the card stores the form as it shows the next row,
+// inside the outline's selection change, and the new schedule asks for the
+// outline to be drawn again. It is, once the click or key is done: drawn
+// inside it, the rows were freed under Qt's own selection code (a crash in
+// QGraphicsItem::setSelected under AddressSanitizer) and under the handler.
+// The duration reaches the file and the next row is selected and shown in
+// the card.
+void TstLifetimes::selectionStoresADurationTypedInTheCard()
+{
+    QFETCH(QString, handler);
+    QFETCH(QString, selected);
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* typedIn = wt::topicTitled(QStringLiteral("Paint the walls"));
+    ktTopic* next = wt::topicTitled(selected);
+    QVERIFY(typedIn && next);
+    for (ktTopic* t = typedIn->parentTopic(); t; t = t->parentTopic())
+        t->setExpanded(true);
+    rebuildMain();
+    QVERIFY(clickRow(s, typedIn));
+    WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+    QVERIFY(cards && cards->isVisible());
+    CardHolder* card = cards->currentCardIfAny();
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(typedIn));
+    card->showTopic(typedIn);
+    QLineEdit* days = card->titleForm()->durationEdit();
+    QTRY_VERIFY(days->isVisible() && days->isEnabled());
+    QTest::mouseClick(days, Qt::LeftButton);
+    QTest::keyClick(days, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(days, QStringLiteral("7"));
+    // An item of the outline's scene, which a redraw deletes with the rows.
+    const QPointer<QGraphicsTextItem> drawn = s.p.scene()->addText(QString());
+    if (handler == QLatin1String("click")) {
+        ProtoGItem* row = s.p.scene()->findGItem(next);
+        QVERIFY(row);
+        clickAt(s.view(), row->gItem()->sceneBoundingRect());
+    } else {
+        // The keys go to the outline, to the row of the card's task.
+        s.view()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(s.view(), handler == QLatin1String("down") ? Qt::Key_Down : Qt::Key_Up);
+    }
+    // Not drawn again inside the selection change, but once it is done.
+    QVERIFY(drawn);
+    QVERIFY(vlmtest::settleModel());
+    QTRY_VERIFY(!drawn);
+    ProtoGItem* now = s.p.scene()->selectedGItem(false);
+    QVERIFY(now);
+    QCOMPARE(now->item()->title(), selected);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(next));
+    QCOMPARE(typedIn->taskDuration(), 7.0);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT duration FROM vlm_prj_details WHERE oid = %1")
+                                         .arg(typedIn->id()))
+                 .toDouble(),
+             7.0);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
+void TstLifetimes::popupEntryWithARefusedWrite_data()
+{
+    QTest::addColumn<QString>("menu"); // the Edit menu's entry that opens the popup
+    QTest::newRow("to-do") << "&ToDo";
+    QTest::newRow("hotspot colour") << "Hotspot";
+}
+
+// An entry of a popup chosen while the file refuses writes: the program's
+// own boxes say so, each taking the focus from the popup, whose deletion
+// waits until the entry's press is done. The popup goes, and the refused
+// changes reach the file with the next commit.
+void TstLifetimes::popupEntryWithARefusedWrite()
+{
+    QFETCH(QString, menu);
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    QVERIFY(clickRow(s, a1));
+    QAction* entry = nullptr;
+    for (QAction* m : s.w->menuBar()->actions())
+        if (m->text() == QStringLiteral("&Edit"))
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == menu)
+                    entry = a;
+    QVERIFY(entry);
+    QtPrompter boxes;
+    dbp::setPrompter(&boxes);
+    const auto back = qScopeGuard([&] { dbp::setPrompter(&s.p.prompter); });
+    // Every box of the program answered with OK once it has the focus.
+    QStringList told;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&told] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->isActiveWindow()) {
+                told << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+    });
+    answer.start();
+    QPointer<PopupMenu> popup;
+    QTimer::singleShot(20, [&popup] {
+        QWidget* shown = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        popup = qobject_cast<PopupMenu*>(shown);
+        if (!popup)
+            return;
+        QList<QGraphicsItem*> entries;
+        for (auto* e : vlmtest::popupEntries<ToDoSelectPanel::ToDoItem>(popup, 0))
+            entries << e->gItem();
+        for (auto* e : vlmtest::popupEntries<ColorSelectPanel::ColorItem>(popup, 0))
+            entries << e->gItem();
+        if (entries.size() > 2)
+            vlmtest::clickPopupEntry(popup, entries[2]);
+        else
+            popup->close();
+    });
+    {
+        RefusedCommits refused(s.file());
+        QVERIFY(refused.isHeld());
+        entry->trigger();
+        QTRY_VERIFY(!told.isEmpty());
+        QTRY_VERIFY(!popup);
+    }
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(told.size(), menu == QLatin1String("Hotspot") ? 2 : 1);
+    QVERIFY(dbp::commit_db_modifications());
+    QVERIFY(s.fileAgrees());
 }
 
 QTEST_MAIN(TstLifetimes)

@@ -9,8 +9,10 @@
 #include "model/ktnote.h"
 #include "modal-driver.h"
 #include "other-program.h"
+#include "pictures.h"
 #include "sync/bk-job.h"
 #include "sync/bk-thread.h"
+#include "sync/image-import-start.h"
 #include "sync/sync-state.h"
 #include "vlm-resources.h"
 #include "plan/plan-headers.h"
@@ -372,22 +374,29 @@ void TstMainWindow::closeWithRunningJobStopsItFirst()
 }
 
 // The close question names the job, without its step counts, and says
-// what stopping does to the work of the kind of job that runs.
+// what stopping does to the work of the kind of job that runs; what the
+// job before it said is not carried over.
 void TstMainWindow::closeQuestionSaysWhatStoppingDoes_data()
 {
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("stop");
+    QTest::addColumn<int>("stop"); // what the job says of its work (-1: nothing)
     QTest::addColumn<QString>("stopped");
+    QTest::addColumn<bool>("afterAlbumImport"); // an album import ran to its end before
     QTest::newRow("export") << "Export '2' item(s) into file '/tmp/a.n8d'" << int(dbp::BKJobStop::DiscardsWork)
-                            << "Stopped, its work is thrown away: nothing of it is kept.";
+                            << "Stopped, its work is thrown away: nothing of it is kept." << false;
+    QTest::newRow("export after an album import")
+        << "Export '2' item(s) into file '/tmp/a.n8d'" << -1
+        << "Stopped, its work is thrown away: nothing of it is kept." << true;
     QTest::newRow("drop") << "Import of 3 dropped files" << int(dbp::BKJobStop::DiscardsWork)
-                          << "Stopped, its work is thrown away: nothing of it is kept.";
+                          << "Stopped, its work is thrown away: nothing of it is kept." << false;
     QTest::newRow("album import") << "Import albums of '4' images" << int(dbp::BKJobStop::KeepsWhatIsDone)
                                   << "Stopped, what it has done is kept and the files it has not reached are not "
-                                     "imported.";
+                                     "imported."
+                                  << false;
     QTest::newRow("pictures of an import") << "Importing 6 media albums" << int(dbp::BKJobStop::ResumesAtNextStart)
                                            << "Stopped, the pictures it has not copied yet are copied at the next "
-                                              "start.";
+                                              "start."
+                                           << false;
 }
 
 void TstMainWindow::closeQuestionSaysWhatStoppingDoes()
@@ -395,17 +404,26 @@ void TstMainWindow::closeQuestionSaysWhatStoppingDoes()
     QFETCH(QString, caption);
     QFETCH(int, stop);
     QFETCH(QString, stopped);
+    QFETCH(bool, afterAlbumImport);
     Program p;
     QVERIFY(wt::prepareDefaultDb(p.root));
     MainWindow* w = p.start();
     QVERIFY(w);
+    if (afterAlbumImport) {
+        const QString picture = p.root.file(QStringLiteral("in/one.png"));
+        QVERIFY(vlmtest::writePicture(picture, 12, 10));
+        QVERIFY(dbp::startImageAlbumsImport(wt::topicTitled(QStringLiteral("Getting started")), {picture}, -1));
+        dbp::waitForBKJob();
+        QCOMPARE(dbp::bkJobStop(), dbp::BKJobStop::KeepsWhatIsDone);
+    }
     QVERIFY(dbp::beginBKJob(caption));
     auto* job = new WaitingJob;
     QVERIFY(job->startJob());
     QPointer<WaitingJob> watch(job);
     dbp::bkJobSetTotal(6);
     dbp::bkJobSetCurrent(2);
-    dbp::bkJobSetStop(dbp::BKJobStop(stop));
+    if (stop >= 0)
+        dbp::bkJobSetStop(dbp::BKJobStop(stop));
     p.prompter.answer(dbp::Prompter::Yes);
     QVERIFY(w->close());
     QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));

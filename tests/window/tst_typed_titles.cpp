@@ -11,18 +11,24 @@
 
 #include "app/frame-services.h"
 #include "app/outline-title-edit.h"
+#include "app/qt-prompter.h"
+#include "dialog-settle.h"
 #include "editors/card-header.h"
 #include "editors/card-holder.h"
 #include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
-#include "scene/hud-button.h"
-#include "dialog-settle.h"
 #include "faults.h"
+#include "modal-driver.h"
+#include "scene/hud-button.h"
 #include "vlm-resources.h"
 #include "window/workspace-types.h"
 
+#include <QGraphicsTextItem>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QToolBar>
 #include <QToolButton>
@@ -257,6 +263,9 @@ private slots:
     void newerTitleWinsOverARefusedForm_data();
     void newerTitleWinsOverARefusedForm();
     void formTypesOnTheTitleChangedMeanwhile();
+    void refusedTitleAppliedOnce();
+    void boxKeepsItsTitleEditorWhileThePlanChanges_data();
+    void boxKeepsItsTitleEditorWhileThePlanChanges();
 };
 
 void TstTypedTitles::typedTitleKept_data()
@@ -688,6 +697,108 @@ void TstTypedTitles::formTypesOnTheTitleChangedMeanwhile()
     QCOMPARE(a2->title(), QStringLiteral("A2 [cloned]") + kTyped);
     QCOMPARE(storedTitle(s.file(), id), QStringLiteral("A2 [cloned]") + kTyped);
     QCOMPARE(s.p.prompter.problems(), QStringList());
+
+// A title typed in place whose write the file refuses: the program's own
+// box says so and takes the focus from the editor. The text is applied
+// once (one refusal, one box), not again by the editor's loss of focus.
+void TstTypedTitles::refusedTitleAppliedOnce()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktItem* item = wt::topicTitled(QStringLiteral("A2"));
+    QVERIFY(item);
+    const int id = item->id();
+    OutlineTitleEdit* editor = editInPlace(s.p.outline()->mainView(), s.p.scene(), item);
+    QVERIFY2(editor, "no title editor opened");
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, kTyped);
+
+    QtPrompter boxes;
+    dbp::setPrompter(&boxes);
+    const auto back = qScopeGuard([&] { dbp::setPrompter(&s.p.prompter); });
+    QStringList shown;
+    bool hadFocus = false;
+    // Each box as the user sees it: it has the focus, then OK.
+    std::function<void()> answerNext = [&] {
+        vlmtest::onNextModal(
+            [&](QWidget* box) {
+                QTRY_VERIFY(box->isActiveWindow());
+                hadFocus = hadFocus || !editor->hasFocus();
+                shown << box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+                answerNext();
+                QVERIFY(vlmtest::clickButton(box, QStringLiteral("OK")));
+            },
+            nullptr, 2000);
+    };
+    answerNext();
+    const int asked = dbp::boxesAsked();
+    {
+        vlmtest::RefusedStatements refused;
+        QVERIFY(refused.isSet());
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(300);
+    }
+    QCOMPARE(dbp::boxesAsked() - asked, 1);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(hadFocus);
+    QCOMPARE(storedTitle(s.file(), id), QStringLiteral("A2"));
+}
+
+void TstTypedTitles::boxKeepsItsTitleEditorWhileThePlanChanges_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("WBS box") << int(op_PLAN_WBS);
+    QTest::newRow("CPM box") << int(op_PLAN_CPM);
+}
+
+// A title typed on a box of a graph in the plan's pane while the project
+// changes without a command (a sync, the placement of an import: a command
+// would finish the typing first): neither the task table nor the graph is
+// drawn again under the editor, which stays over its box, in its frame,
+// with what was typed. Its end applies the title, and then both views
+// show the change too.
+void TstTypedTitles::boxKeepsItsTitleEditorWhileThePlanChanges()
+{
+    QFETCH(int, type);
+    Started s;
+    QVERIFY(s.ok);
+    MainWindow* w = s.w;
+    OutlineMain* om = s.p.outline();
+    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    ktTopic* item = wt::topicTitled(QStringLiteral("Paint the walls"));
+    ktTopic* other = wt::topicTitled(QStringLiteral("Order the cabinets"));
+    QVERIFY(project && item && other);
+    QVERIFY(clickRow(s.p, project));
+    QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
+    QTRY_COMPARE(w->policy(), int(op_PLAN_TABLE));
+    QVERIFY(wt::clickTab(om->workspace()->projectTabs(), type));
+    QTRY_COMPARE(om->workspace()->wspaceType(), type);
+    OutlineSceneBase* scene = om->projectScene();
+    QTRY_VERIFY(scene->findGItem(item));
+    OutlineTitleEdit* editor = editInPlace(om->projectView(), scene, item);
+    QVERIFY2(editor, "no title editor opened");
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, kTyped);
+    // An item of each view's scene, which a redraw deletes with the rows.
+    const QPointer<QGraphicsTextItem> graphDrawn = scene->addText(QString());
+    const QPointer<QGraphicsTextItem> tableDrawn = s.p.scene()->addText(QString());
+    const QRect over = editor->geometry();
+
+    other->setTaskDuration(other->taskDuration() + 3);
+    // Turns of the loop, in which the plan's refresh comes and waits.
+    QTest::qWait(150);
+    QVERIFY(graphDrawn && tableDrawn);
+    QVERIFY(editor->isVisible() && editor->hasFocus());
+    QCOMPARE(editor->geometry(), over);
+    QVERIFY(scene->titleFrame() && scene->titleFrame()->isVisible());
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Paint the walls") + kTyped);
+    QCOMPARE(item->title(), QStringLiteral("Paint the walls"));
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(item->title(), QStringLiteral("Paint the walls") + kTyped);
+    QTRY_VERIFY(!graphDrawn && !om->workspace()->projectViewIsStale());
+    QVERIFY(!project->prjRoot()->isScheduleStale());
+    QCOMPARE(storedTitle(s.file(), item->id()), QStringLiteral("Paint the walls") + kTyped);
 }
 
 QTEST_MAIN(TstTypedTitles)
