@@ -697,6 +697,7 @@ void TstTypedTitles::formTypesOnTheTitleChangedMeanwhile()
     QCOMPARE(a2->title(), QStringLiteral("A2 [cloned]") + kTyped);
     QCOMPARE(storedTitle(s.file(), id), QStringLiteral("A2 [cloned]") + kTyped);
     QCOMPARE(s.p.prompter.problems(), QStringList());
+}
 
 // A title typed in place whose write the file refuses: the program's own
 // box says so and takes the focus from the editor. The text is applied
