@@ -851,10 +851,11 @@ void TstLifetimes::selectionStoresADurationTypedInTheCard_data()
     QTest::newRow("Up key") << "up" << "Order the cabinets";
 }
 
-// A duration typed into the title form of the notes workspace's card, and
-// another row selected: the card stores the form as it shows the next row,
-// inside the outline's selection change, and the new schedule asks for the
-// outline to be drawn again. It is, once the click or key is done: drawn
+// A duration typed into the title form of the notes workspace's card and
+// refused by the file when the form lost the focus, then another row
+// selected: the card stores the form again as it shows the next row, inside
+// the outline's selection change, and the new schedule asks for the outline
+// to be drawn again. It is, once the click or key is done: drawn
 // inside it, the rows were freed under Qt's own selection code (a crash in
 // QGraphicsItem::setSelected under AddressSanitizer) and under the handler.
 // The duration reaches the file and the next row is selected and shown in
@@ -883,6 +884,17 @@ void TstLifetimes::selectionStoresADurationTypedInTheCard()
     QTest::mouseClick(days, Qt::LeftButton);
     QTest::keyClick(days, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(days, QStringLiteral("7"));
+    // The form stores what it holds when it loses the focus: refused then,
+    // it keeps the typed duration and stores it again as the card lets the
+    // item go, inside the selection change.
+    QSqlQuery sql(dbp::dataDB()->connection());
+    QVERIFY(sql.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_days BEFORE UPDATE ON vlm_prj_details "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    s.view()->setFocus(Qt::MouseFocusReason);
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(typedIn->taskDuration() == 7.0, false);
+    QCOMPARE(days->text(), QStringLiteral("7"));
+    QVERIFY(sql.exec(QStringLiteral("DROP TRIGGER refuse_days")));
     // An item of the outline's scene, which a redraw deletes with the rows.
     const QPointer<QGraphicsTextItem> drawn = s.p.scene()->addText(QString());
     if (handler == QLatin1String("click")) {
@@ -891,7 +903,6 @@ void TstLifetimes::selectionStoresADurationTypedInTheCard()
         clickAt(s.view(), row->gItem()->sceneBoundingRect());
     } else {
         // The keys go to the outline, to the row of the card's task.
-        s.view()->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(s.view(), handler == QLatin1String("down") ? Qt::Key_Down : Qt::Key_Up);
     }
     // Not drawn again inside the selection change, but once it is done.
