@@ -20,6 +20,9 @@
 // top-level topic, 20 pictures dropped on an item, File / Import Images
 // Directory of a folder of 20 pictures, and the global format and replace
 // over every note (10,000 topics only, unless VLM_BENCH_TEXT_ALL is set).
+// VLM_BENCH_COMMANDS (names separated by commas: backup, export_all,
+// album_import_20, folder_import_20, replace_all, format_all, search_all)
+// runs some. search_all is the search of a text in every title and note.
 // Each prints the longest gap between the ticks of a 5 ms timer of the GUI
 // thread (`<command>_longest_gui_step_<n>k`) beside the rebuild of an
 // outline view of as many rows, and their ratio.
@@ -422,6 +425,7 @@ void benchCommandStalls(const std::vector<int>& sizes)
 {
     const int rounds = benchrounds::roundsFromEnvironment(3);
     const bool textAll = qEnvironmentVariableIsSet("VLM_BENCH_TEXT_ALL");
+    const QStringList only = qEnvironmentVariable("VLM_BENCH_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     YesPrompter yes;
     const QStringList pictures = twentyPictures();
     const QString pictureFolder = QFileInfo(pictures.front()).absolutePath();
@@ -443,37 +447,51 @@ void benchCommandStalls(const std::vector<int>& sizes)
             const std::string size = std::to_string(n / 1000) + "k";
             CommandData data(n);
             QTemporaryDir out(benchDir() + QStringLiteral("/command-out-XXXXXX"));
-            double step[6] = {-1, -1, -1, -1, -1, -1};
-            step[0] = longestStepOf([&] {
-                if (!dbp::startBackupJob(out.filePath(QStringLiteral("backup.n8d")), dbp::rootTopic()))
-                    qFatal("backup did not start");
-            });
-            step[1] = longestStepOf([&] {
-                if (!dbp::startExportJob(out.filePath(QStringLiteral("export.n8d")), data.topLevel()))
-                    qFatal("export did not start");
-            });
-            step[2] = longestStepOf([&] {
-                ktItem* owner = static_cast<ktItem*>(data.topLevel().front()->children().front());
-                if (!dbp::importImageAlbums(owner, pictures, -1))
-                    qFatal("album import did not start");
-            });
-            step[3] = longestStepOf([&] {
-                if (!dbp::importImageFolder(dbp::rootTopic(), 0, pictureFolder))
-                    qFatal("folder import did not start");
-            });
+            const char* commands[] = {"backup",      "export_all", "album_import_20", "folder_import_20",
+                                      "replace_all", "format_all", "search_all"};
+            const auto wanted = [&only, &commands](int c) {
+                return only.isEmpty() || only.contains(QString::fromLatin1(commands[c]));
+            };
+            double step[7] = {-1, -1, -1, -1, -1, -1, -1};
+            if (wanted(0))
+                step[0] = longestStepOf([&] {
+                    if (!dbp::startBackupJob(out.filePath(QStringLiteral("backup.n8d")), dbp::rootTopic()))
+                        qFatal("backup did not start");
+                });
+            if (wanted(1))
+                step[1] = longestStepOf([&] {
+                    if (!dbp::startExportJob(out.filePath(QStringLiteral("export.n8d")), data.topLevel()))
+                        qFatal("export did not start");
+                });
+            if (wanted(2))
+                step[2] = longestStepOf([&] {
+                    ktItem* owner = static_cast<ktItem*>(data.topLevel().front()->children().front());
+                    if (!dbp::importImageAlbums(owner, pictures, -1))
+                        qFatal("album import did not start");
+                });
+            if (wanted(3))
+                step[3] = longestStepOf([&] {
+                    if (!dbp::importImageFolder(dbp::rootTopic(), 0, pictureFolder))
+                        qFatal("folder import did not start");
+                });
             if (n <= 10000 || textAll) {
-                step[4] = longestStepOf([&] { gui::replaceGlobalText(QStringLiteral("some"), QStringLiteral("any"), 3, -1); });
+                if (wanted(4))
+                    step[4] = longestStepOf(
+                        [&] { gui::replaceGlobalText(QStringLiteral("some"), QStringLiteral("any"), 3, -1); });
                 QTextCharFormat bold;
                 bold.setFontWeight(QFont::Bold);
-                step[5] = longestStepOf([&] { gui::formatGlobalText(bold, 3, -1, true); });
+                if (wanted(5))
+                    step[5] = longestStepOf([&] { gui::formatGlobalText(bold, 3, -1, true); });
             }
+            // The search of a text in every title and note (a few topics
+            // have it), without the view that shows the list.
+            if (wanted(6))
+                step[6] = longestStepOf([&] { mainModel()->runSearch(QStringLiteral("topic 4242"), 3, -1); });
             const double rebuild = rebuildMs(*outlines[k]);
             if (r < 0)
                 continue;
             samples.add("outline_rebuild_" + size, rebuild);
-            const char* commands[] = {"backup", "export_all", "album_import_20", "folder_import_20", "replace_all",
-                                      "format_all"};
-            for (int c = 0; c < 6; ++c)
+            for (int c = 0; c < 7; ++c)
                 if (step[c] >= 0)
                     add(commands[c], size, step[c], rebuild);
         }

@@ -238,6 +238,8 @@ private slots:
 
     void copyHoldsWhatTheFileHolds_data();
     void copyHoldsWhatTheFileHolds();
+    void editsWhileTheCopyRuns_data();
+    void editsWhileTheCopyRuns();
     void backupOnAFailingDisk();
     void importReadsNoteBytesAsTheOpenDoes_data();
     void importReadsNoteBytesAsTheOpenDoes();
@@ -331,6 +333,70 @@ void TestCopies::copyHoldsWhatTheFileHolds()
                      qPrintable(copied.join('\n')));
     QCOMPARE(copied, original);
     QVERIFY2(!log.contains(QStringLiteral("can't accept")), qPrintable(log.lines().join('\n')));
+    QVERIFY2(!log.contains(QStringLiteral("[error]")), qPrintable(log.lines().join('\n')));
+}
+
+void TestCopies::editsWhileTheCopyRuns_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("backup") << true;
+    QTest::newRow("export") << false;
+}
+
+// Edits made while the job runs (after the command, before its end): the
+// copy holds the file as it was when the command was given, nothing of
+// the edits; the data file keeps every edit.
+void TestCopies::editsWhileTheCopyRuns()
+{
+    QFETCH(bool, backup);
+    RichScene s;
+    const Parts parts = backup ? WholeDatabase : OutlineOnly;
+    QStringList original;
+    {
+        jd::FileDb file(s.dataFile());
+        QVERIFY(file.isOk());
+        original = canonical(file.db(), backup ? childrenOf(file.root()) : std::vector<ktItem*>{childTitled(file.root(), "Home")},
+                             parts);
+    }
+    const QString target = s.file(QStringLiteral("copy/v6-velmora.n8d"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    vlmtest::MessageCapture log;
+    QVERIFY(backup ? dbp::startBackupJob(target, dbp::rootTopic()) : dbp::startExportJob(target, {s.home}));
+    // The user goes on at once: a title, a note, a new topic, a card's
+    // place, a word and a setting, each stored as it is made.
+    s.paint->setTitle(QStringLiteral("Paint the walls blue"));
+    s.album->setNoteFromText(QStringLiteral("a note written meanwhile"));
+    jd::addTopic(s.home, QStringLiteral("Made meanwhile"), QStringLiteral("its note"));
+    VLM_STORED(s.home->ensurePersistant(-1, ktItem::pf_ALL));
+    s.album->setCardGeometry(QRect(1, 2, 30, 40));
+    dbp::dataDB()->wordsGroupManager()->defaultGroup()->createWord(QStringLiteral("meanwhile"), QString(), QString());
+    VLM_STORED(dbp::dataDB()->wordsGroupManager()->ensurePersistant(-1, ktItem::pf_ALL));
+    DbConfig::setMoveDestination(0, s.album->id());
+    QVERIFY(dbp::isBKJobRunning());
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY2(QFileInfo::exists(target), qPrintable(log.lines().join('\n')));
+    QStringList copied;
+    {
+        jd::FileDb file(target);
+        QVERIFY(file.isOk());
+        copied = canonical(file.db(), childrenOf(file.root()), parts);
+    }
+    if (copied != original)
+        std::fprintf(stderr, "original:\n%s\ncopy:\n%s\n", qPrintable(original.join('\n')),
+                     qPrintable(copied.join('\n')));
+    QCOMPARE(copied, original);
+    // Every edit is in the data file.
+    jd::FileDb file(s.dataFile());
+    QVERIFY(file.isOk());
+    const QStringList now = canonical(file.db(), childrenOf(file.root()), WholeDatabase);
+    for (const QString& line : {QStringLiteral("2 Paint the walls blue"), QStringLiteral("1  note [a note written meanwhile]"),
+                                QStringLiteral("1 Made meanwhile |"), QStringLiteral("1  card 1,2 30x40"),
+                                QStringLiteral("  word meanwhile||"), QStringLiteral("setting move-dest-0='Album'")}) {
+        bool found = false;
+        for (const QString& l : now)
+            found = found || l.contains(line);
+        QVERIFY2(found, qPrintable(line + QStringLiteral(" not in\n") + now.join('\n')));
+    }
     QVERIFY2(!log.contains(QStringLiteral("[error]")), qPrintable(log.lines().join('\n')));
 }
 
