@@ -56,8 +56,9 @@ ImportImagesWThread::~ImportImagesWThread()
         for (ktImageAttachment* image : m_added) {
             if (m_owner->indexOfImage(image) < 0 || image->isStored())
                 continue;
-            if (m_owner->removeImage(image, true))
-                image->release();
+            // Its row and files go; the album's reference with it.
+            if (!m_owner->removeImage(image, true))
+                VLM_FAIL(QStringLiteral("failed to take back ") + image->toDebugString());
         }
         if (!m_added.empty())
             dbp::showErrorBox(QStringLiteral("Failed to store object to DB ") + dbp::dbFilePath());
