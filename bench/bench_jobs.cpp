@@ -46,9 +46,9 @@
 #include "sync/import-job.h"
 #include "sync/image-import-job.h"
 #include "app/global-text.h"
-#include "frame/prompter.h"
 
 #include "bench-outline.h"
+#include "bench-prompter.h"
 #include "bench-rounds.h"
 #include "bench-scene.h"
 
@@ -336,26 +336,6 @@ private:
     QElapsedTimer m_clock;
     double m_last = 0;
     double m_longest = 0;
-};
-
-// Answers every question with its first offered "yes" and every message
-// with OK, as a user who lets the command go on.
-class YesPrompter : public dbp::Prompter {
-public:
-    YesPrompter() { dbp::setPrompter(this); }
-    ~YesPrompter() override { dbp::setPrompter(nullptr); }
-    void message(const QString&) override {}
-    void errorBox(const QString& m) override { std::fprintf(stderr, "error box: %s\n", qPrintable(m)); }
-    Button question(const QString&, const QString&, int buttons, Button) override
-    {
-        return (buttons & Yes) ? Yes : Ok;
-    }
-    int choice(const QStringList&, int current, const QString&) override { return current; }
-    int comboChoice(const QStringList&, int current, const QString&, const QStringList&) override { return current; }
-    QString edit(const QString& text, const QString&, bool) override { return text; }
-    QString password(const QString&, const QString&) override { return QString(); }
-    QString fileDialog(const QString&, const QString&, const QString&, const QString&) override { return QString(); }
-    int popupMenu(const QStringList&) override { return -1; }
 };
 
 // Runs the command, then the event loop until no job holds the slot and

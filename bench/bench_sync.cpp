@@ -30,7 +30,7 @@
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
 #include "app/sync-status-dlg.h"
-#include "frame/prompter.h"
+#include "bench-prompter.h"
 #include "frame/sync-status-view.h"
 #include "bench-rounds.h"
 
@@ -109,27 +109,6 @@ private:
     dbp::SyncStatusView* m_shown;
 };
 
-// Confirms the start of the sync; tells a failure.
-class StartPrompter : public dbp::Prompter {
-public:
-    StartPrompter() { dbp::setPrompter(this); }
-    ~StartPrompter() override { dbp::setPrompter(nullptr); }
-    void message(const QString& m) override { std::fprintf(stderr, "message: %s\n", qPrintable(m)); }
-    void errorBox(const QString& m) override { std::fprintf(stderr, "error: %s\n", qPrintable(m)); }
-    Button question(const QString&, const QString& text, int buttons, Button) override
-    {
-        if (text.startsWith(QLatin1String("Sync failed")))
-            qFatal("the sync failed");
-        return (buttons & Yes) ? Yes : Ok;
-    }
-    int choice(const QStringList&, int current, const QString&) override { return current; }
-    int comboChoice(const QStringList&, int current, const QString&, const QStringList&) override { return current; }
-    QString edit(const QString& text, const QString&, bool) override { return text; }
-    QString password(const QString&, const QString&) override { return QString(); }
-    QString fileDialog(const QString&, const QString&, const QString&, const QString&) override { return QString(); }
-    int popupMenu(const QStringList&) override { return -1; }
-};
-
 // One first sync of the generated outline of n topics into an empty
 // folder, started as the user starts it; the dialog shown or not. The time
 // from the start to the end of the result.
@@ -175,7 +154,7 @@ int benchSyncDialog(int argc, char** argv)
     installSyncStatusDialogs();
     DialogWithoutResult dialog(dbp::syncStatusView());
     dbp::setSyncStatusView(nullptr);
-    StartPrompter yes;
+    YesPrompter yes;
     firstSyncMs(sizes.front(), nullptr);
     const int rounds = benchrounds::roundsFromEnvironment(3);
     benchrounds::Samples samples;

@@ -80,6 +80,7 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
         m_snapshotError = QStringLiteral("no data database");
         return;
     }
+    m_dataFilePath = dbp::dbFilePath();
     m_mediaRoot = dbp::mediaSubdir(dbp::MediaImages);
     // The one step the GUI thread takes: the data file as it is now. Beside
     // the other work files of the data folder, which may be larger than the
@@ -145,12 +146,12 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
 {
     if (m_snapshotPath.isEmpty()) {
         qWarning().noquote() << "export: no snapshot of the data file:" << m_snapshotError;
-        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + dbp::dbFilePath());
+        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
         return false;
     }
     if (!snapshot.open(kSnapshotConnection, m_snapshotPath, false) || !snapshot.isOpen() || !snapshot.loadTree()
         || !snapshot.hasRoot()) {
-        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + dbp::dbFilePath());
+        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
         return false;
     }
     if (isCancelRequested())
@@ -167,8 +168,9 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
             m_extras = std::move(extras);
     } else {
         for (int id : m_itemIds) {
-            ktItem* item = snapshot.findItem(id);
-            if (!item || item == root) {
+            // The root (id 0) is copied as a topic with everything below.
+            ktItem* item = id == 0 ? root : snapshot.findItem(id);
+            if (!item) {
                 VLM_FAIL(QStringLiteral("expected valid item object: %1").arg(id));
                 continue;
             }
@@ -369,9 +371,12 @@ bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool w
         showErrorBox(text);
         return false;
     }
-    // What is copied is read from the data file: only its stored items.
+    // What is copied is read from the data file: only its stored items and
+    // its root.
     for (const ktItem* item : items)
-        if (!wholeDatabase && (!item || !isDataDBOpen() || item->dataDb() != dataDB() || !isStoredId(item->id()))) {
+        if (!wholeDatabase
+            && (!item || !isDataDBOpen() || item->dataDb() != dataDB()
+                || !(isStoredId(item->id()) || item == dataDB()->root()))) {
             VLM_FAIL(QStringLiteral("expected valid item object"));
             return false;
         }

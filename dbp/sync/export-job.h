@@ -75,6 +75,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_snapshotDir;
     QString m_snapshotPath;
     QString m_snapshotError;
+    // The data file, for the messages of the job.
+    QString m_dataFilePath;
     // The data database's image folder ("mp/"), where the image files are
     // copied from.
     QString m_mediaRoot;

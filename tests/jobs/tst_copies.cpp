@@ -221,6 +221,17 @@ ktItem* childTitled(ktItem* parent, const QString& title)
     return nullptr;
 }
 
+// What a copy of the scene's file must hold, read from the file: every
+// item of a backup, "Home" for the others; empty when the file cannot be read.
+QStringList copiedPartOfTheFile(const QString& path, bool backup, Parts parts)
+{
+    jd::FileDb file(path);
+    if (!file.isOk())
+        return QStringList();
+    return canonical(file.db(), backup ? childrenOf(file.root()) : std::vector<ktItem*>{childTitled(file.root(), "Home")},
+                     parts);
+}
+
 int countRows(const QString& path, const QString& table)
 {
     return lt::countIn(path, QStringLiteral("SELECT count(*) FROM ") + table);
@@ -274,13 +285,8 @@ void TestCopies::copyHoldsWhatTheFileHolds()
     // import takes the outline into the database that is open.
     const Parts parts = backup && !imported ? WholeDatabase : OutlineOnly;
 
-    QStringList original;
-    {
-        jd::FileDb file(s.dataFile());
-        QVERIFY(file.isOk());
-        original = canonical(file.db(), backup ? childrenOf(file.root()) : std::vector<ktItem*>{childTitled(file.root(), "Home")},
-                             parts);
-    }
+    const QStringList original = copiedPartOfTheFile(s.dataFile(), backup, parts);
+    QVERIFY(!original.isEmpty());
     QCOMPARE(countRows(s.dataFile(), QStringLiteral("vlm_dlinks")), 3);
     QVERIFY(original.contains(QStringLiteral("2 Paint the walls | todo=0/0 color=0 hot=0/0 font=0 retired=0")));
     QVERIFY(original.contains(QStringLiteral("2  link -> Buy paint")));
@@ -351,13 +357,8 @@ void TestCopies::editsWhileTheCopyRuns()
     QFETCH(bool, backup);
     RichScene s;
     const Parts parts = backup ? WholeDatabase : OutlineOnly;
-    QStringList original;
-    {
-        jd::FileDb file(s.dataFile());
-        QVERIFY(file.isOk());
-        original = canonical(file.db(), backup ? childrenOf(file.root()) : std::vector<ktItem*>{childTitled(file.root(), "Home")},
-                             parts);
-    }
+    const QStringList original = copiedPartOfTheFile(s.dataFile(), backup, parts);
+    QVERIFY(!original.isEmpty());
     const QString target = s.file(QStringLiteral("copy/v6-velmora.n8d"));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     vlmtest::MessageCapture log;
@@ -365,7 +366,9 @@ void TestCopies::editsWhileTheCopyRuns()
     // The user goes on at once: a title, a note, a new topic, a card's
     // place, a word and a setting, each stored as it is made.
     s.paint->setTitle(QStringLiteral("Paint the walls blue"));
-    s.album->setNoteFromText(QStringLiteral("a note written meanwhile"));
+    s.album->ensureCommentsLoaded();
+    static_cast<ktComment*>(s.album->comments().front())->setContent(QStringLiteral("<p>a note written meanwhile</p>"),
+                                                                     QStringLiteral("a note written meanwhile"));
     jd::addTopic(s.home, QStringLiteral("Made meanwhile"), QStringLiteral("its note"));
     VLM_STORED(s.home->ensurePersistant(-1, ktItem::pf_ALL));
     s.album->setCardGeometry(QRect(1, 2, 30, 40));
@@ -373,6 +376,19 @@ void TestCopies::editsWhileTheCopyRuns()
     VLM_STORED(dbp::dataDB()->wordsGroupManager()->ensurePersistant(-1, ktItem::pf_ALL));
     DbConfig::setMoveDestination(0, s.album->id());
     QVERIFY(dbp::isBKJobRunning());
+    // And on, one title after the other, for as long as the job runs: each
+    // reaches the file as it is made, also while the job reads its copy.
+    ktItem* elsewhere = childTitled(dbp::rootTopic(), QStringLiteral("Elsewhere"));
+    QVERIFY(elsewhere);
+    const QString titleRow = QStringLiteral("SELECT title FROM vlm_tree WHERE oid=%1").arg(elsewhere->id());
+    int edits = 0;
+    while (dbp::isBKJobRunning()) {
+        const QString title = QStringLiteral("Elsewhere %1").arg(++edits);
+        elsewhere->setTitle(title);
+        QCOMPARE(lt::queryFile(s.dataFile(), titleRow).toString(), title);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(edits > 0);
     QVERIFY(jd::waitForJobEnd());
     QVERIFY2(QFileInfo::exists(target), qPrintable(log.lines().join('\n')));
     QStringList copied;
@@ -395,7 +411,9 @@ void TestCopies::editsWhileTheCopyRuns()
         bool found = false;
         for (const QString& l : now)
             found = found || l.contains(line);
-        QVERIFY2(found, qPrintable(line + QStringLiteral(" not in\n") + now.join('\n')));
+        if (!found)
+            std::fprintf(stderr, "%s\n", qPrintable(now.join(QLatin1Char('\n'))));
+        QVERIFY2(found, qPrintable(line));
     }
     QVERIFY2(!log.contains(QStringLiteral("[error]")), qPrintable(log.lines().join('\n')));
 }

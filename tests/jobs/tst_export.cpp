@@ -12,6 +12,8 @@
 #include "sync/import-job.h"
 #include "testsupport.h"
 #include "db/db-paths.h"
+#include "db/dbp-transaction.h"
+#include "db/persistence.h"
 
 #include <QDirIterator>
 #include <QMutex>
@@ -76,6 +78,7 @@ private slots:
     void fileInTheWayOfAWholeBlockPicture_data();
     void fileInTheWayOfAWholeBlockPicture();
     void cancelledExportLeavesNoFile();
+    void snapshotRefusedInsideAUnit();
 };
 
 void TestExport::cleanup()
@@ -332,6 +335,30 @@ void TestExport::cancelledExportLeavesNoFile()
     QCOMPARE(s.window.count(QStringLiteral("value:1")), 1);
     QCOMPARE(s.window.count(QStringLiteral("value:2")), 0);
     QCOMPARE(s.prompter.asked().size(), 0);
+}
+
+// The copy is read from a snapshot of the data file, which is refused while
+// a unit of work is open on its connection (its writes are not the file's
+// yet): the job tells it, writes nothing and leaves no work folder.
+void TestExport::snapshotRefusedInsideAUnit()
+{
+    Scene s;
+    const QString target = s.file(QStringLiteral("out/export.n8d"));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    vlmtest::MessageCapture capture;
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        QVERIFY(unit.isActive());
+        s.a->setTitle(QStringLiteral("A, not committed"));
+        QVERIFY(dbp::startExportJob(target, s.items()));
+    }
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_COMPARE(s.prompter.count(QStringLiteral("error")), 1);
+    QCOMPARE(s.prompter.last().text, QStringLiteral("Failed to open DB ") + s.dataFile());
+    QVERIFY(capture.contains(QStringLiteral("a unit of work is open")));
+    QCOMPARE(vlmtest::filesBelow(s.file(QStringLiteral("out"))), QStringList());
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestExport)
