@@ -67,10 +67,13 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
     if (!ownsSlot())
         return;
     m_partPath = makePartPath(filePath);
+    m_dataFilePath = dbp::dbFilePath();
     if (wholeDatabase) {
         // Without a root to copy the backup is refused in the job.
-        if (items.size() != 1 || !dynamic_cast<RootTopic*>(items.front()))
+        if (items.size() != 1 || !dynamic_cast<RootTopic*>(items.front())) {
+            m_snapshotError = QStringLiteral("no root to copy");
             return;
+        }
     } else {
         for (const ktItem* item : items)
             if (item)
@@ -80,7 +83,6 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
         m_snapshotError = QStringLiteral("no data database");
         return;
     }
-    m_dataFilePath = dbp::dbFilePath();
     m_mediaRoot = dbp::mediaSubdir(dbp::MediaImages);
     // The one step the GUI thread takes: the data file as it is now. Beside
     // the other work files of the data folder, which may be larger than the
