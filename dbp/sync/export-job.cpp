@@ -24,6 +24,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <signal.h>
 
 #define VLM_UNIT "global-bkjob"
 
@@ -87,7 +91,10 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
     // The one step the GUI thread takes: the data file as it is now. Beside
     // the other work files of the data folder, which may be larger than the
     // system's temporary space.
-    m_snapshotDir = std::make_unique<QTemporaryDir>(dbp::appDataRootDir() + QStringLiteral("tmp-export-XXXXXX"));
+    // No other export of this program runs: this job holds the slot.
+    dbp::removeStaleExportSnapshots(true);
+    m_snapshotDir = std::make_unique<QTemporaryDir>(dbp::appDataRootDir()
+                                                    + QStringLiteral("tmp-export-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
     const QString path = m_snapshotDir->filePath(QStringLiteral("snapshot.n8d"));
     if (!m_snapshotDir->isValid())
         m_snapshotError = QStringLiteral("no temporary folder");
@@ -396,6 +403,29 @@ bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool w
 }
 
 } // namespace
+
+void removeStaleExportSnapshots(bool ownAreStale)
+{
+    // This program's own folders when no export of it can be running, and
+    // those of a program that no longer runs: another program on the same
+    // data folder may be exporting right now.
+    const QDir root(appDataRootDir());
+    for (const QString& name : root.entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong(&isNumber);
+        if (!isNumber || pid <= 0)
+            continue;
+        const bool stale = pid == QCoreApplication::applicationPid() ? ownAreStale
+                                                                     : ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        if (stale && QDir(root.filePath(name)).removeRecursively())
+            qCDebug(vlmLog).noquote() << "stale export snapshot removed:" << name;
+    }
+}
+
+void removeStaleExportSnapshots()
+{
+    removeStaleExportSnapshots(!isBKJobRunning());
+}
 
 bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
 {

@@ -13,9 +13,11 @@
 #include "testsupport.h"
 #include "db/db-paths.h"
 #include "db/dbp-transaction.h"
+#include "sync/bk-job.h"
 #include "db/persistence.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QMutex>
 #include <QtTest>
 
@@ -79,6 +81,7 @@ private slots:
     void fileInTheWayOfAWholeBlockPicture();
     void cancelledExportLeavesNoFile();
     void snapshotRefusedInsideAUnit();
+    void snapshotsOfKilledExportsRemoved();
 };
 
 void TestExport::cleanup()
@@ -359,6 +362,38 @@ void TestExport::snapshotRefusedInsideAUnit()
     QCOMPARE(vlmtest::filesBelow(s.file(QStringLiteral("out"))), QStringList());
     QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::AllEntries | QDir::Hidden),
              QStringList());
+}
+
+// What an export killed with its program left in the data folder (its
+// snapshot) goes before the next export: this program's own of an earlier
+// run and a gone program's; a running program's stays.
+void TestExport::snapshotsOfKilledExportsRemoved()
+{
+    Scene s;
+    // A process that has ended: its id names no running program.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    const qint64 endedPid = ended.processId();
+    QVERIFY(endedPid > 0 && ended.waitForFinished());
+    const QString own = QStringLiteral("tmp-export-%1-abcdef").arg(QCoreApplication::applicationPid());
+    const QString dead = QStringLiteral("tmp-export-%1-abcdef").arg(endedPid);
+    const QString running = QStringLiteral("tmp-export-1-abcdef");
+    for (const QString& folder : {own, dead, running})
+        QVERIFY(jd::writeBytes(s.file(folder + QStringLiteral("/snapshot.n8d")), "pages"));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    QVERIFY(dbp::startExportJob(s.file(QStringLiteral("out/export.n8d")), s.items()));
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY(QFileInfo::exists(s.file(QStringLiteral("out/export.n8d"))));
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs), QStringList({running}));
+    // When a database is attached: this program's own stay while a job
+    // holds the slot (they may be its snapshot), and go when none does.
+    QVERIFY(jd::writeBytes(s.file(own + QStringLiteral("/snapshot.n8d")), "pages"));
+    QVERIFY(dbp::beginBKJob(QStringLiteral("another job")));
+    dbp::removeStaleExportSnapshots();
+    QVERIFY(QFileInfo::exists(s.file(own)));
+    dbp::abandonBKJob();
+    dbp::removeStaleExportSnapshots();
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs), QStringList({running}));
 }
 
 QTEST_GUILESS_MAIN(TestExport)
