@@ -14,8 +14,22 @@
 // round by round (VLM_BENCH_ROUNDS, default 3, after a warm-up); the ratio
 // is the median of the ratios within the rounds.
 //
+// The commands a user starts on the whole outline, at 10,000 and 100,000
+// topics, each run as the window runs it with the event loop going until
+// its job has ended: File / Backup, File / Export selected of every
+// top-level topic, 20 pictures dropped on an item, File / Import Images
+// Directory of a folder of 20 pictures, and the global format and replace
+// over every note (10,000 topics only, unless VLM_BENCH_TEXT_ALL is set).
+// VLM_BENCH_COMMANDS (names separated by commas: backup, export_all,
+// album_import_20, folder_import_20, replace_all, format_all, search_all)
+// runs some. search_all is the search of a text in every title and note.
+// Each prints the longest gap between the ticks of a 5 ms timer of the GUI
+// thread (`<command>_longest_gui_step_<n>k`) beside the rebuild of an
+// outline view of as many rows, and their ratio.
+//
 // Usage: bench_jobs [export size] [import size] [stall sizes...]
 //        (default: 10000 50000 10000 100000)
+//        bench_jobs commands [sizes...]   (default: 10000 100000)
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
@@ -30,8 +44,11 @@
 #include "sync/bk-job.h"
 #include "sync/export-job.h"
 #include "sync/import-job.h"
+#include "sync/image-import-job.h"
+#include "app/global-text.h"
 
 #include "bench-outline.h"
+#include "bench-prompter.h"
 #include "bench-rounds.h"
 #include "bench-scene.h"
 
@@ -44,10 +61,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -289,6 +308,186 @@ void benchImportStalls(const std::vector<int>& sizes)
     }
 }
 
+// --- the commands on the whole outline ----------------------------------------
+
+// The longest gap between two ticks of a 5 ms timer of the GUI thread, the
+// tick itself left out: what the window would have waited for a turn.
+class TickProbe {
+public:
+    TickProbe()
+    {
+        m_timer.setInterval(kTickMs);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    void tick()
+    {
+        const double now = m_clock.nsecsElapsed() / 1e6;
+        m_longest = std::max(m_longest, now - m_last - kTickMs);
+        m_last = now;
+    }
+    double longestMs() const { return std::max(0.0, m_longest); }
+
+private:
+    static constexpr int kTickMs = 5;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_last = 0;
+    double m_longest = 0;
+};
+
+// Runs the command, then the event loop until no job holds the slot and
+// what its end queued has run; the longest GUI-thread step meanwhile.
+double longestStepOf(const std::function<void()>& command)
+{
+    TickProbe probe;
+    command();
+    QEventLoop loop;
+    QTimer poll;
+    int idleTurns = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (dbp::isBKJobRunning()) {
+            idleTurns = 0;
+            return;
+        }
+        // A few turns more for what the job's end queued (its object's
+        // deletion, the clean-up of the progress display).
+        if (++idleTurns > 20)
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+    probe.tick();
+    return probe.longestMs();
+}
+
+// Twenty small pictures in a folder of their own.
+QStringList twentyPictures()
+{
+    const QString folder = benchDir() + QStringLiteral("/twenty-pictures");
+    QDir().mkpath(folder);
+    QStringList files;
+    QImage picture(640, 480, QImage::Format_RGB32);
+    for (int i = 0; i < 20; ++i) {
+        const QString file = folder + QStringLiteral("/picture-%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        if (!QFile::exists(file)) {
+            picture.fill(QColor::fromHsv(i * 17, 160, 200));
+            picture.save(file);
+        }
+        files << file;
+    }
+    return files;
+}
+
+// A data database of n topics the commands may change: a copy of the
+// generated one, opened as the program opens its file.
+struct CommandData {
+    QTemporaryDir dir;
+    explicit CommandData(int n) : dir(benchDir() + QStringLiteral("/commands-XXXXXX"))
+    {
+        const QString file = dir.filePath(QStringLiteral("v6-velmora.n8d"));
+        if (!QFile::copy(databaseFor(n, false), file) || !dbp::openDBFile(file))
+            qFatal("no data database of %d topics", n);
+    }
+    ~CommandData() { dbp::closeDataDB(false); }
+    std::vector<ktItem*> topLevel() const
+    {
+        std::vector<ktItem*> items;
+        for (snc::cit* c : dbp::rootTopic()->children())
+            items.push_back(static_cast<ktItem*>(c));
+        return items;
+    }
+};
+
+void benchCommandStalls(const std::vector<int>& sizes)
+{
+    const int rounds = benchrounds::roundsFromEnvironment(3);
+    const bool textAll = qEnvironmentVariableIsSet("VLM_BENCH_TEXT_ALL");
+    const QStringList only = qEnvironmentVariable("VLM_BENCH_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    YesPrompter yes;
+    const QStringList pictures = twentyPictures();
+    const QString pictureFolder = QFileInfo(pictures.front()).absolutePath();
+    std::vector<std::unique_ptr<benchscene::ShownOutline>> outlines;
+    for (int n : sizes)
+        outlines.push_back(std::make_unique<benchscene::ShownOutline>(n));
+    benchrounds::Samples samples;
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& command, const std::string& size, double step, double rebuild) {
+        const std::string name = command + "_longest_gui_step_" + size;
+        if (std::find(names.begin(), names.end(), command) == names.end())
+            names.push_back(command);
+        samples.add(name, step);
+        samples.add(command + "_step_vs_rebuild_" + size, step / rebuild);
+    };
+    for (int r = -1; r < rounds; ++r)
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const int n = sizes[k];
+            const std::string size = std::to_string(n / 1000) + "k";
+            CommandData data(n);
+            QTemporaryDir out(benchDir() + QStringLiteral("/command-out-XXXXXX"));
+            const char* commands[] = {"backup",      "export_all", "album_import_20", "folder_import_20",
+                                      "replace_all", "format_all", "search_all"};
+            const auto wanted = [&only, &commands](int c) {
+                return only.isEmpty() || only.contains(QString::fromLatin1(commands[c]));
+            };
+            double step[7] = {-1, -1, -1, -1, -1, -1, -1};
+            if (wanted(0))
+                step[0] = longestStepOf([&] {
+                    if (!dbp::startBackupJob(out.filePath(QStringLiteral("backup.n8d")), dbp::rootTopic()))
+                        qFatal("backup did not start");
+                });
+            if (wanted(1))
+                step[1] = longestStepOf([&] {
+                    if (!dbp::startExportJob(out.filePath(QStringLiteral("export.n8d")), data.topLevel()))
+                        qFatal("export did not start");
+                });
+            if (wanted(2))
+                step[2] = longestStepOf([&] {
+                    ktItem* owner = static_cast<ktItem*>(data.topLevel().front()->children().front());
+                    if (!dbp::importImageAlbums(owner, pictures, -1))
+                        qFatal("album import did not start");
+                });
+            if (wanted(3))
+                step[3] = longestStepOf([&] {
+                    if (!dbp::importImageFolder(dbp::rootTopic(), 0, pictureFolder))
+                        qFatal("folder import did not start");
+                });
+            if (n <= 10000 || textAll) {
+                if (wanted(4))
+                    step[4] = longestStepOf(
+                        [&] { gui::replaceGlobalText(QStringLiteral("some"), QStringLiteral("any"), 3, -1); });
+                QTextCharFormat bold;
+                bold.setFontWeight(QFont::Bold);
+                if (wanted(5))
+                    step[5] = longestStepOf([&] { gui::formatGlobalText(bold, 3, -1, true); });
+            }
+            // The search of a text in every title and note (a few topics
+            // have it), without the view that shows the list.
+            if (wanted(6))
+                step[6] = longestStepOf([&] { mainModel()->runSearch(QStringLiteral("topic 4242"), 3, -1); });
+            const double rebuild = rebuildMs(*outlines[k]);
+            if (r < 0)
+                continue;
+            samples.add("outline_rebuild_" + size, rebuild);
+            for (int c = 0; c < 7; ++c)
+                if (step[c] >= 0)
+                    add(commands[c], size, step[c], rebuild);
+        }
+    std::printf("rounds %d count\n", rounds);
+    for (int n : sizes) {
+        const std::string size = std::to_string(n / 1000) + "k";
+        samples.print("outline_rebuild_" + size, "ms");
+        for (const std::string& c : names) {
+            if (!samples.has(c + "_longest_gui_step_" + size))
+                continue;
+            samples.print(c + "_longest_gui_step_" + size, "ms");
+            samples.print(c + "_step_vs_rebuild_" + size, "ratio");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -301,6 +500,16 @@ int main(int argc, char** argv)
     dbp::installJobStarters();
     dbp::setup_fonts();
     auto* model = new VlmModel;
+    if (argc > 1 && QByteArray(argv[1]) == "commands") {
+        std::vector<int> sizes;
+        for (int i = 2; i < argc; ++i)
+            sizes.push_back(std::max(1000, std::atoi(argv[i])));
+        if (sizes.empty())
+            sizes = {10000, 100000};
+        benchCommandStalls(sizes);
+        delete model;
+        return 0;
+    }
     const int exportSize = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const int importSize = argc > 2 ? QByteArray(argv[2]).toInt() : 50000;
     std::vector<int> stallSizes;

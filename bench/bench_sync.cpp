@@ -4,7 +4,15 @@
 // unpacking the same database file into an archive, measured in the same
 // run; the goal for the unchanged sync is at most 3 times that.
 //
+// With "dialog", a first sync into an empty folder as the user starts it
+// (not silent), with the status dialog shown and without any, at 2,000 and
+// 10,000 topics (or the sizes given): the dialog shows every line of the
+// merge's report, one per item copied, so it must take a line in constant
+// time. The two take turns over VLM_BENCH_ROUNDS rounds (default 3) after
+// a warm-up; the ratio is the median of the ratios within the rounds.
+//
 // Usage: bench_sync [topics]   (default: 100000)
+//        bench_sync dialog [topics...]
 // Environment: VLM_BENCH_DIR keeps the generated database (shared with the
 // other benchmarks). Prints one "name value unit" line per figure; each
 // time is the median of three runs.
@@ -21,6 +29,15 @@
 #include "sync/sync-archive.h"
 #include "sync/sync-controller.h"
 #include "sync/sync-state.h"
+#include "app/sync-status-dlg.h"
+#include "bench-prompter.h"
+#include "frame/sync-status-view.h"
+#include "bench-rounds.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,10 +91,98 @@ void renameRemoteOnePercent(const QString& archive, const QString& work, quint64
         qFatal("cannot pack the remote copy");
 }
 
+// The status dialog as the program shows it, but the modal dialog of a
+// successful end is not opened (nobody would close it).
+class DialogWithoutResult : public dbp::SyncStatusView {
+public:
+    explicit DialogWithoutResult(dbp::SyncStatusView* shown) : m_shown(shown) {}
+    bool isOpen() const override { return m_shown->isOpen(); }
+    void open() override { m_shown->open(); }
+    void appendLine(const QString& text) override { m_shown->appendLine(text); }
+    void setStatusText(const QString& text) override { m_shown->setStatusText(text); }
+    void setProgress(int value) override { m_shown->setProgress(value); }
+    void setNetProgress(int value) override { m_shown->setNetProgress(value); }
+    void close() override { m_shown->close(); }
+    void showSuccess(const QString&) override {}
+
+private:
+    dbp::SyncStatusView* m_shown;
+};
+
+// One first sync of the generated outline of n topics into an empty
+// folder, started as the user starts it; the dialog shown or not. The time
+// from the start to the end of the result.
+double firstSyncMs(int n, dbp::SyncStatusView* view)
+{
+    const QString source = benchdb::outlineFile(n);
+    QTemporaryDir root(benchdb::benchDir() + QStringLiteral("/sync-dialog-XXXXXX"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString remote = root.filePath(QStringLiteral("remote"));
+    if (!QDir().mkpath(data) || !QDir().mkpath(remote) || !QFile::copy(source, data + QStringLiteral("/v6-velmora.n8d")))
+        qFatal("cannot prepare %s", qPrintable(root.path()));
+    qputenv("VLM_ROOT_DIR", data.toUtf8());
+    dbp::resetAppDataRootDir();
+    dbp::resetWellKnownPaths();
+    dbp::setInstallDirOverride(root.path());
+    if (!dbp::switchToDB(QStringLiteral("default")))
+        qFatal("cannot open the database");
+    dbp::setSyncStatusView(view);
+    QElapsedTimer t;
+    t.start();
+    dbp::startLocalSync(remote, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (!dbp::lastSyncSucceeded() || dbp::lastSyncWasInSync())
+        qFatal("the first sync did not go through");
+    dbp::setSyncStatusView(nullptr);
+    QApplication::processEvents();
+    dbp::closeDataDB(false);
+    dbp::setInstallDirOverride(QString());
+    return ms;
+}
+
+int benchSyncDialog(int argc, char** argv)
+{
+    benchmain::useOffscreenUnlessSet();
+    QApplication app(argc, argv);
+    qInstallMessageHandler(benchmain::quietHandler);
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::max(100, std::atoi(argv[i])));
+    if (sizes.empty())
+        sizes = {2000, 10000};
+    installSyncStatusDialogs();
+    DialogWithoutResult dialog(dbp::syncStatusView());
+    dbp::setSyncStatusView(nullptr);
+    YesPrompter yes;
+    firstSyncMs(sizes.front(), nullptr);
+    const int rounds = benchrounds::roundsFromEnvironment(3);
+    benchrounds::Samples samples;
+    for (int r = 0; r < rounds; ++r)
+        for (int n : sizes) {
+            const std::string size = std::to_string(n / 1000) + "k";
+            const double without = firstSyncMs(n, nullptr);
+            const double with = firstSyncMs(n, &dialog);
+            samples.add("sync_first_without_dialog_" + size, without);
+            samples.add("sync_first_with_dialog_" + size, with);
+            samples.add("sync_first_dialog_vs_without_" + size, with / without);
+        }
+    std::printf("rounds %d count\n", rounds);
+    for (int n : sizes) {
+        const std::string size = std::to_string(n / 1000) + "k";
+        samples.print("sync_first_without_dialog_" + size, "ms");
+        samples.print("sync_first_with_dialog_" + size, "ms");
+        samples.print("sync_first_dialog_vs_without_" + size, "ratio");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "dialog")
+        return benchSyncDialog(argc, argv);
     using benchdb::figure;
     using benchdb::medianMs;
     QCoreApplication app(argc, argv);

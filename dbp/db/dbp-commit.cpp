@@ -29,7 +29,10 @@ namespace dbp {
 
 namespace {
 
-bool g_persistence = true;
+// Per thread: a job that loads a file in its own thread switches off the
+// recording of its own tree build, not of the edits the window goes on with
+// meanwhile (they would reach memory and never the file).
+thread_local bool g_persistence = true;
 thread_local bool t_quiet = false;
 MarkObserver g_observer;
 

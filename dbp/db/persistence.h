@@ -60,7 +60,8 @@ enum GroupModKind { mk_GROUP_NAME = 0, mk_GROUP_STYLE = 1, mk_GROUP_ACTIVE = 2 }
 // Words (vlm_words).
 enum WordModKind { mk_WORD_TEXT = 0, mk_WORD_GROUP = 1 };
 
-// The process-wide persistence switch; off while the loader builds a tree.
+// The persistence switch of the calling thread; off while the loader builds
+// a tree (in that thread only: the window's edits are recorded meanwhile).
 void setPersistenceEnabled(bool on);
 bool isPersistenceEnabled();
 

@@ -2,8 +2,15 @@
 // image files beside it.
 #include "sync/export-job.h"
 
+#include "db/db-paths.h"
+#include "db/dbp-sql.h"
+#include "db/db-snapshot.h"
+#include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
+#include "db/persistence.h"
 #include "db/vlm-db.h"
+#include "frame/app-paths.h"
+#include "frame/utils-img.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "frame/safe-names.h"
@@ -17,12 +24,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <signal.h>
 
 #define VLM_UNIT "global-bkjob"
 
 namespace {
 
 const QString kConnection = QStringLiteral("export-tmp-db");
+const QString kSnapshotConnection = QStringLiteral("export-snapshot-db");
 
 // A name beside the target that nothing uses yet: the new file is written
 // there and renamed into place when complete.
@@ -59,43 +71,41 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
     if (!ownsSlot())
         return;
     m_partPath = makePartPath(filePath);
-    std::vector<ktItem*> chosen = items;
+    m_dataFilePath = dbp::dbFilePath();
     if (wholeDatabase) {
         // Without a root to copy the backup is refused in the job.
-        auto* root = items.size() == 1 ? dynamic_cast<RootTopic*>(items.front()) : nullptr;
-        chosen.clear();
-        if (!root)
+        if (items.size() != 1 || !dynamic_cast<RootTopic*>(items.front())) {
+            m_snapshotError = QStringLiteral("no root to copy");
             return;
-        holdObject(root);
-        for (snc::cit* c : root->children())
-            if (auto* item = dynamic_cast<ktItem*>(c))
-                chosen.push_back(item);
-        // Read here, in the data database's thread; a backup that cannot
-        // take them is refused in the job rather than left short.
-        auto extras = std::make_unique<dbp::DatabaseExtras>();
-        if (root->dataDb() && extras->read(root->dataDb()->connection()))
-            m_extras = std::move(extras);
+        }
+    } else {
+        for (const ktItem* item : items)
+            if (item)
+                m_itemIds.push_back(item->id());
     }
-    dbp::preloadNoteTexts(chosen);
-    for (ktItem* item : chosen) {
-        if (!item)
-            continue;
-        holdObject(item);
-        if (ktItem* copy = item->clone())
-            m_clones.push_back(copy);
+    if (!dbp::isDataDBOpen()) {
+        m_snapshotError = QStringLiteral("no data database");
+        return;
     }
-    dbp::copyLinksAndExtensions(m_clones);
-    if (m_wholeDatabase)
-        for (const ktItem* copy : dbp::subtreeItems(m_clones))
-            m_sourceIds[copy] = copy->cloneSource()->id();
-    // The image files of the data database, where their copies come from.
-    for (const dbp::ClonedImage& c : dbp::clonedImages(m_clones))
-        m_sources[c.first] = c.second->imageFilePath();
+    m_mediaRoot = dbp::mediaSubdir(dbp::MediaImages);
+    // The one step the GUI thread takes: the data file as it is now. Beside
+    // the other work files of the data folder, which may be larger than the
+    // system's temporary space.
+    // No other export of this program runs: this job holds the slot.
+    dbp::removeStaleExportSnapshots(true);
+    m_snapshotDir = std::make_unique<QTemporaryDir>(dbp::appDataRootDir()
+                                                    + QStringLiteral("tmp-export-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+    const QString path = m_snapshotDir->filePath(QStringLiteral("snapshot.n8d"));
+    if (!m_snapshotDir->isValid())
+        m_snapshotError = QStringLiteral("no temporary folder");
+    else if (dbp::snapshotDatabase(dbp::dataDB()->connection(), path, &m_snapshotError))
+        m_snapshotPath = path;
 }
 
 ExportDBWThread::~ExportDBWThread()
 {
     wait();
+    // The job releases its copies itself; only a job that never ran has any.
     for (ktItem* copy : m_clones)
         dbp::releaseTree(copy);
     m_clones.clear();
@@ -110,22 +120,92 @@ void ExportDBWThread::run()
 {
     if (isCancelRequested())
         return;
+    VlmDB snapshot;
+    const auto releaseCopies = [this] {
+        for (ktItem* copy : m_clones)
+            dbp::releaseTree(copy);
+        m_clones.clear();
+    };
+    if (!copyFromSnapshot(snapshot)) {
+        releaseCopies();
+        snapshot.close();
+        return;
+    }
     VlmDB db;
     if (!db.open(kConnection, m_partPath, false) || !db.isOpen()) {
         VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_filePath);
         discard(db);
-        return;
-    }
-    if (!exportInto(db)) {
+    } else if (!exportInto(db)) {
         discard(db);
-        return;
+    } else {
+        db.close();
+        // The new file takes the target's place only now.
+        if ((QFile::exists(m_filePath) && !QFile::remove(m_filePath)) || !QFile::rename(m_partPath, m_filePath)) {
+            VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+            discard(db);
+        }
     }
-    db.close();
-    // The new file takes the target's place only now.
-    if ((QFile::exists(m_filePath) && !QFile::remove(m_filePath)) || !QFile::rename(m_partPath, m_filePath)) {
-        VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
-        discard(db);
+    // Everything made here goes here: the copies (their sources are the
+    // snapshot's) before the snapshot's tree.
+    releaseCopies();
+    snapshot.close();
+}
+
+bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
+{
+    if (m_snapshotPath.isEmpty()) {
+        qWarning().noquote() << "export: no snapshot of the data file:" << m_snapshotError;
+        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
+        return false;
     }
+    if (!snapshot.open(kSnapshotConnection, m_snapshotPath, false) || !snapshot.isOpen() || !snapshot.loadTree()
+        || !snapshot.hasRoot()) {
+        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
+        return false;
+    }
+    if (isCancelRequested())
+        return false;
+    RootTopic* root = snapshot.root();
+    std::vector<ktItem*> chosen;
+    if (m_wholeDatabase) {
+        for (snc::cit* c : root->children())
+            if (auto* item = dynamic_cast<ktItem*>(c))
+                chosen.push_back(item);
+        // A backup that cannot take them is refused rather than left short.
+        auto extras = std::make_unique<dbp::DatabaseExtras>();
+        if (extras->read(snapshot.connection()))
+            m_extras = std::move(extras);
+    } else {
+        for (int id : m_itemIds) {
+            // The root (id 0) is copied as a topic with everything below.
+            ktItem* item = id == 0 ? root : snapshot.findItem(id);
+            if (!item) {
+                VLM_FAIL(QStringLiteral("expected valid item object: %1").arg(id));
+                continue;
+            }
+            chosen.push_back(item);
+        }
+    }
+    // Everything below is copied: images and note texts read at once, not
+    // item by item.
+    snapshot.preloadForMerge();
+    dbp::preloadNoteTexts(chosen);
+    for (ktItem* item : chosen)
+        if (ktItem* copy = item->clone())
+            m_clones.push_back(copy);
+    dbp::copyLinksAndExtensions(m_clones);
+    if (m_wholeDatabase)
+        for (const ktItem* copy : dbp::subtreeItems(m_clones))
+            m_sourceIds[copy] = copy->cloneSource()->id();
+    // The image files of the data database, where their copies come from:
+    // the snapshot's ids are the data file's.
+    for (const dbp::ClonedImage& c : dbp::clonedImages(m_clones)) {
+        const ktItem* owner = c.second->ownerItem();
+        const QString name = c.second->fileName();
+        if (owner && !m_mediaRoot.isEmpty() && dbp::isPlainFileName(name))
+            m_sources[c.first] = m_mediaRoot + QString::number(owner->id()) + QLatin1Char('/') + name;
+    }
+    return !isCancelRequested();
 }
 
 bool ExportDBWThread::exportInto(VlmDB& db)
@@ -300,6 +380,15 @@ bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool w
         showErrorBox(text);
         return false;
     }
+    // What is copied is read from the data file: only its stored items and
+    // its root.
+    for (const ktItem* item : items)
+        if (!wholeDatabase
+            && (!item || !isDataDBOpen() || item->dataDb() != dataDB()
+                || !(isStoredId(item->id()) || item == dataDB()->root()))) {
+            VLM_FAIL(QStringLiteral("expected valid item object"));
+            return false;
+        }
     const size_t count = wholeDatabase && !items.empty() && items.front() ? items.front()->children().size() : items.size();
     const QString caption = QStringLiteral("Export '%1' item(s) into file '%2'").arg(count).arg(filePath);
     if (!beginBKJob(caption))
@@ -314,6 +403,29 @@ bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool w
 }
 
 } // namespace
+
+void removeStaleExportSnapshots(bool ownAreStale)
+{
+    // This program's own folders when no export of it can be running, and
+    // those of a program that no longer runs: another program on the same
+    // data folder may be exporting right now.
+    const QDir root(appDataRootDir());
+    for (const QString& name : root.entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong(&isNumber);
+        if (!isNumber || pid <= 0)
+            continue;
+        const bool stale = pid == QCoreApplication::applicationPid() ? ownAreStale
+                                                                     : ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        if (stale && QDir(root.filePath(name)).removeRecursively())
+            qCDebug(vlmLog).noquote() << "stale export snapshot removed:" << name;
+    }
+}
+
+void removeStaleExportSnapshots()
+{
+    removeStaleExportSnapshots(!isBKJobRunning());
+}
 
 bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
 {

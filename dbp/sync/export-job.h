@@ -13,6 +13,12 @@
 // A backup (File / Backup) is a copy of the whole database: the root's
 // items, and also every word group and word, the database's own settings
 // (its password among them) and the index cards' places.
+//
+// What is copied is the data file as it was when the command was given:
+// the GUI thread takes a snapshot of the file through SQLite in one short
+// step; the job reads the snapshot on a connection of its own, copies from
+// it and writes the new file. Edits made while the job runs go to the data
+// file and never into the copy.
 
 #include "sync/bk-thread.h"
 #include "sync/job-clone.h"
@@ -20,6 +26,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <unordered_map>
@@ -32,9 +39,10 @@ class VlmDB;
 
 class ExportDBWThread : public BKThread {
 public:
-    // GUI thread: holds the items and copies them (their notes and image
-    // lists are read from the data database here, in its thread). A backup
-    // is given the database's root as the one item.
+    // GUI thread: takes the snapshot of the data file the job copies from
+    // and names the items to copy by their ids (a backup is given the
+    // database's root as the one item). A snapshot that could not be taken
+    // is told by the job.
     ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase = false);
     ~ExportDBWThread() override;
 
@@ -44,6 +52,9 @@ protected:
 private:
     // "mp/<id>" beside the new file for the owner id.
     QString mediaFolder(int ownerId) const;
+    // Job thread: the snapshot opened and loaded, the chosen items copied
+    // from it (with what a backup holds besides); false after the message.
+    bool copyFromSnapshot(VlmDB& snapshot);
     bool exportInto(VlmDB& db);
     // The image files of one owner of the new tree; false on cancel.
     bool copyOwnerMedia(ktItem* owner);
@@ -59,8 +70,21 @@ private:
     QString m_folder;
     // The temporary name the new file is written under.
     QString m_partPath;
+    // The snapshot of the data file (empty when it could not be taken), in
+    // a folder of its own that goes with the job.
+    std::unique_ptr<QTemporaryDir> m_snapshotDir;
+    QString m_snapshotPath;
+    QString m_snapshotError;
+    // The data file, for the messages of the job.
+    QString m_dataFilePath;
+    // The data database's image folder ("mp/"), where the image files are
+    // copied from.
+    QString m_mediaRoot;
+    // The ids of the chosen items in the data file (and so in the snapshot).
+    std::vector<int> m_itemIds;
+    // Job thread: the copies, until the new file's root takes them.
     std::vector<ktItem*> m_clones;
-    // The data database file of each copied image, read in the GUI thread.
+    // The data database file of each copied image.
     std::unordered_map<const ktImageAttachment*, QString> m_sources;
     // Backup only: what the data file holds besides the outline (null when
     // it could not be read), and each copy's id in the data file.
@@ -75,9 +99,19 @@ namespace dbp {
 
 // GUI thread. Removes an existing target file ("Failed to remove file "
 // with the path when that fails), begins the job "Export '<n>' item(s)
-// into file '<path>'" and starts it. True when the job started.
+// into file '<path>'", takes the snapshot of the data file and starts the
+// job. The items must be stored items of the open data database. True
+// when the job started.
 bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items);
 // The same for a backup of the database whose root is given.
 bool startBackupJob(const QString& filePath, RootTopic* root);
+
+// GUI thread. Removes what exports killed with their program left in the
+// data folder (their snapshots, "tmp-export-<process id>-*"): those of
+// programs that no longer run, and this program's own when no job runs
+// (with ownAreStale, whatever runs). Done before every export and whenever
+// a database is attached.
+void removeStaleExportSnapshots();
+void removeStaleExportSnapshots(bool ownAreStale);
 
 } // namespace dbp

@@ -38,6 +38,12 @@ ImageFilesWThread::~ImageFilesWThread()
 {
     wait();
     m_handoff.drain();
+    // The rows of the images made or given up go together, in one unit: one
+    // write to the disk for the job, not one per picture. Until then (a
+    // killed program) a row whose file is made is found done at the next
+    // start.
+    dbp::forgetPendingImageFilesOf(m_finished);
+    m_finished.clear();
     if (m_done >= m_tasks.size())
         return;
     const std::vector<dbp::ImageFileTask> left(m_tasks.begin() + long(m_done), m_tasks.end());
@@ -119,9 +125,9 @@ void ImageFilesWThread::finishImage(ktImageAttachment* image, bool written)
     }
     image->markFileUpdated(false);
     dbp::updateItemInOutline(image->ownerItem());
-    // Made (or given up): nothing waits for it any more. Last, as its error
-    // box runs a loop in which the job may end.
-    dbp::forgetPendingImageFileOf(image);
+    // Made (or given up): nothing waits for it any more; its row goes with
+    // the others at the job's end. Held by the job until then.
+    m_finished.push_back(image);
 }
 
 namespace dbp {
@@ -195,14 +201,22 @@ void addPendingImageFiles(const std::vector<ImageFileTask>& tasks)
     }
 }
 
-void forgetPendingImageFileOf(const ktImageAttachment* image)
+void forgetPendingImageFilesOf(const std::vector<ktImageAttachment*>& images)
 {
-    if (!isLive(image) || !isStoredId(image->id()))
+    std::vector<int> ids;
+    for (const ktImageAttachment* image : images)
+        if (image && isLive(image) && isStoredId(image->id()))
+            ids.push_back(image->id());
+    if (ids.empty())
         return;
-    // Left in the file, the row is found done (the file is there) or given
-    // up at the next start.
-    if (!forgetPendingImageFile(dataDB()->connection(), image->id()))
-        VLM_FAIL(QStringLiteral("failed to forget the image file made for ") + image->toDebugString());
+    SqlTransaction unit(dataDB()->connection());
+    bool forgotten = unit.isActive();
+    for (size_t i = 0; forgotten && i < ids.size(); ++i)
+        forgotten = forgetPendingImageFile(dataDB()->connection(), ids[i]);
+    // Left in the file, the rows are found done (the files are there) or
+    // given up at the next start.
+    if (!forgotten || !unit.commit())
+        VLM_FAIL(QStringLiteral("failed to forget the image files made: %1 image(s)").arg(ids.size()));
 }
 
 bool isImageFileWaiting(const ktImageAttachment* image)

@@ -71,6 +71,9 @@ private:
     int m_steps = 0;
     // Tasks the thread has finished (the others go back to the pending).
     size_t m_done = 0;
+    // GUI thread: the images whose end has been handed over; their waiting
+    // rows are forgotten together when the job ends.
+    std::vector<ktImageAttachment*> m_finished;
     dbp::JobHandoff m_handoff;
 };
 
@@ -83,9 +86,9 @@ namespace dbp {
 // GUI thread. Marks the images as waiting and records them (again: with
 // the names they have now).
 void addPendingImageFiles(const std::vector<ImageFileTask>& tasks);
-// GUI thread. Forgets the waiting row of an image whose file was made or
-// given up.
-void forgetPendingImageFileOf(const ktImageAttachment* image);
+// GUI thread. Forgets the waiting rows of images whose files were made or
+// given up, in one unit of work.
+void forgetPendingImageFilesOf(const std::vector<ktImageAttachment*>& images);
 // Whether the image's file waits to be made (kept in the data database).
 bool isImageFileWaiting(const ktImageAttachment* image);
 // The images of the open data database waiting for their files.

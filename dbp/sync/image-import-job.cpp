@@ -43,8 +43,29 @@ ImportImagesWThread::~ImportImagesWThread()
     if (!m_owner)
         return;
     QMutexLocker lock(&dbp::bkMediaCopyMutex());
-    if (!m_owner->ensurePersistant(1, ktItem::pf_ALL))
+    // The new pictures reach the file together, in one unit: one write to
+    // the disk for the whole drop, not one per picture. A file that refuses
+    // them keeps none, and neither does the album: their files go again.
+    bool stored = false;
+    if (dbp::isDataDBOpen() && m_owner->dataDb() == dbp::dataDB()) {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        stored = unit.isActive() && m_owner->ensurePersistant(1, ktItem::pf_ALL) && unit.commit();
+    }
+    if (!stored) {
         VLM_FAIL(QStringLiteral("failed to store the album of ") + m_owner->title());
+        for (ktImageAttachment* image : m_added) {
+            if (m_owner->indexOfImage(image) < 0 || image->isStored())
+                continue;
+            // Its row and files go; the album's reference with it.
+            if (!m_owner->removeImage(image, true))
+                VLM_FAIL(QStringLiteral("failed to take back ") + image->toDebugString());
+        }
+        if (!m_added.empty())
+            dbp::showErrorBox(QStringLiteral("Failed to store object to DB ") + dbp::dbFilePath());
+    }
+    for (ktImageAttachment* image : m_added)
+        image->release();
+    m_added.clear();
     dbp::bkProgressFinished(6, m_owner->id());
 }
 
@@ -89,8 +110,13 @@ void ImportImagesWThread::addImage(const QString& fileName, const QString& sourc
         if (added)
             ++m_position;
     }
-    if (!added)
+    if (added) {
+        // Held until the store: the album may let it go meanwhile.
+        image->addRef();
+        m_added.push_back(image);
+    } else {
         image->release();
+    }
 }
 
 // --- the folder import ----------------------------------------------------------

@@ -24,8 +24,9 @@ class ImportImagesWThread : public BKThread {
 public:
     // GUI thread: holds the owner.
     ImportImagesWThread(ktItem* owner, const QStringList& files, int position);
-    // GUI thread: stores the owner with its new images, asks the views of
-    // its images to refresh.
+    // GUI thread: stores the owner with its new images in one unit of work
+    // (refused: the new images leave the album, their files are removed and
+    // the user is told), asks the views of its images to refresh.
     ~ImportImagesWThread() override;
 
     ktItem* owner() const { return m_owner; }
@@ -40,6 +41,8 @@ private:
     ktItem* m_owner;
     QStringList m_files;
     int m_position;
+    // GUI thread: the images added to the album, until they are stored.
+    std::vector<ktImageAttachment*> m_added;
     dbp::JobHandoff m_handoff;
 };
 

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 SyncStatusDlg* syncStatusDlg = nullptr;
 
 namespace {
@@ -52,6 +54,43 @@ SyncStatusDlg::SyncStatusDlg(QWidget* parent) : QDialog(parent)
     connect(m_close, &QPushButton::released, this, &SyncStatusDlg::closeMonitor);
     resize(300, 600);
     setAttribute(Qt::WA_DeleteOnClose);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &SyncStatusDlg::flushLog);
+}
+
+namespace {
+// The shortest time between two batches of lines, and how many times what
+// the last batch cost: the batches keep to a small share of the sync's time.
+constexpr qint64 kFlushMs = 50;
+constexpr qint64 kFlushCostFactor = 20;
+} // namespace
+
+void SyncStatusDlg::appendLogLine(const QString& text)
+{
+    m_waiting << text;
+    if (m_flushTimer.isActive())
+        return;
+    const qint64 gap = std::max(kFlushMs, kFlushCostFactor * m_flushCostMs);
+    const qint64 wait = m_sinceFlush.isValid() ? gap - m_sinceFlush.elapsed() : 0;
+    if (wait <= 0)
+        flushLog();
+    else
+        m_flushTimer.start(int(wait));
+}
+
+void SyncStatusDlg::flushLog()
+{
+    m_flushTimer.stop();
+    if (m_waiting.isEmpty())
+        return;
+    QElapsedTimer cost;
+    cost.start();
+    m_log->addItems(m_waiting);
+    m_waiting.clear();
+    // Lays the list out first, so that the maximum counts the new rows.
+    m_log->scrollToBottom();
+    m_flushCostMs = cost.elapsed();
+    m_sinceFlush.start();
 }
 
 SyncStatusDlg::~SyncStatusDlg()
@@ -126,13 +165,7 @@ public:
         syncStatusDlg = new SyncStatusDlg(mainWindowWidget());
         syncStatusDlg->show();
     }
-    void appendLine(const QString& text) override
-    {
-        QListWidget* list = syncStatusDlg->logList();
-        list->addItem(text);
-        // Lays the list out first, so that the maximum counts the new row.
-        list->scrollToBottom();
-    }
+    void appendLine(const QString& text) override { syncStatusDlg->appendLogLine(text); }
     void setStatusText(const QString& text) override { syncStatusDlg->statusText()->setText(text); }
     void setProgress(int value) override { syncStatusDlg->procedureBar()->setValue(value); }
     void setNetProgress(int value) override

@@ -6,7 +6,10 @@
 // installSyncStatusDialogs registers.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 class QCheckBox;
 class QLabel;
@@ -29,6 +32,18 @@ public:
     QLabel* statusText() const { return m_status; }
     QPushButton* closeButton() const { return m_close; }
 
+    // A new last line of the log list, taken in constant time however long
+    // the log: a list view lays out all its rows for every insert, so the
+    // lines wait here and join the list together, soon (at once after a
+    // pause; otherwise within a time that grows with what a batch costs, so
+    // the batches take a small share of the sync), the newest scrolled into
+    // view.
+    void appendLogLine(const QString& text);
+    // The waiting lines join the list now.
+    void flushLog();
+    // Lines not in the list yet.
+    int waitingLines() const { return int(m_waiting.size()); }
+
 public slots:
     void closeMonitor();
     // Escape goes the way of the window's close button.
@@ -43,6 +58,10 @@ private:
     QProgressBar* m_procBar;
     QLabel* m_status;
     QPushButton* m_close;
+    QStringList m_waiting;
+    QTimer m_flushTimer;
+    QElapsedTimer m_sinceFlush;
+    qint64 m_flushCostMs = 0;
 };
 
 // The status dialog while one exists; cleared when it closes.

@@ -20,6 +20,7 @@
 #include "scene/outline-scene.h"
 #include "scene/outline-view.h"
 #include "scene/proto-gitem.h"
+#include "sync/export-job.h"
 #include "sync/image-files-job.h"
 #include "window/image-download.h"
 #include "window/main-window.h"
@@ -38,6 +39,8 @@ void MainWindow::attachGui()
         model->loadMoveDestinations();
     refreshMainView();
     updateActionsForDatabase();
+    // What exports killed with the program left in the data folder.
+    dbp::removeStaleExportSnapshots();
     // Image files an earlier job left to be made, when their images are
     // still of the attached database.
     dbp::resumePendingImageFiles();

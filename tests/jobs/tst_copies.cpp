@@ -256,6 +256,17 @@ ktItem* childTitled(ktItem* parent, const QString& title)
     return nullptr;
 }
 
+// What a copy of the scene's file must hold, read from the file: every
+// item of a backup, "Home" for the others; empty when the file cannot be read.
+QStringList copiedPartOfTheFile(const QString& path, bool backup, Parts parts)
+{
+    jd::FileDb file(path);
+    if (!file.isOk())
+        return QStringList();
+    return canonical(file.db(), backup ? childrenOf(file.root()) : std::vector<ktItem*>{childTitled(file.root(), "Home")},
+                     parts);
+}
+
 int countRows(const QString& path, const QString& table)
 {
     return lt::countIn(path, QStringLiteral("SELECT count(*) FROM ") + table);
@@ -273,6 +284,8 @@ private slots:
 
     void copyHoldsWhatTheFileHolds_data();
     void copyHoldsWhatTheFileHolds();
+    void editsWhileTheCopyRuns_data();
+    void editsWhileTheCopyRuns();
     void backupOnAFailingDisk();
     void importReadsNoteBytesAsTheOpenDoes_data();
     void importReadsNoteBytesAsTheOpenDoes();
@@ -307,13 +320,8 @@ void TestCopies::copyHoldsWhatTheFileHolds()
     // import takes the outline into the database that is open.
     const Parts parts = backup && !imported ? WholeDatabase : OutlineOnly;
 
-    QStringList original;
-    {
-        jd::FileDb file(s.dataFile());
-        QVERIFY(file.isOk());
-        original = canonical(file.db(), backup ? childrenOf(file.root()) : std::vector<ktItem*>{childTitled(file.root(), "Home")},
-                             parts);
-    }
+    const QStringList original = copiedPartOfTheFile(s.dataFile(), backup, parts);
+    QVERIFY(!original.isEmpty());
     QCOMPARE(countRows(s.dataFile(), QStringLiteral("vlm_dlinks")), 3);
     QVERIFY(original.contains(QStringLiteral("2 Paint the walls | todo=0/0 color=0 hot=0/0 font=0 retired=0")));
     QVERIFY(original.contains(QStringLiteral("2  link -> Buy paint")));
@@ -366,6 +374,82 @@ void TestCopies::copyHoldsWhatTheFileHolds()
                      qPrintable(copied.join('\n')));
     QCOMPARE(copied, original);
     QVERIFY2(!log.contains(QStringLiteral("can't accept")), qPrintable(log.lines().join('\n')));
+    QVERIFY2(!log.contains(QStringLiteral("[error]")), qPrintable(log.lines().join('\n')));
+}
+
+void TestCopies::editsWhileTheCopyRuns_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("backup") << true;
+    QTest::newRow("export") << false;
+}
+
+// Edits made while the job runs (after the command, before its end): the
+// copy holds the file as it was when the command was given, nothing of
+// the edits; the data file keeps every edit.
+void TestCopies::editsWhileTheCopyRuns()
+{
+    QFETCH(bool, backup);
+    RichScene s;
+    const Parts parts = backup ? WholeDatabase : OutlineOnly;
+    const QStringList original = copiedPartOfTheFile(s.dataFile(), backup, parts);
+    QVERIFY(!original.isEmpty());
+    const QString target = s.file(QStringLiteral("copy/v6-velmora.n8d"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    vlmtest::MessageCapture log;
+    QVERIFY(backup ? dbp::startBackupJob(target, dbp::rootTopic()) : dbp::startExportJob(target, {s.home}));
+    // The user goes on at once: a title, a note, a new topic, a card's
+    // place, a word and a setting, each stored as it is made.
+    s.paint->setTitle(QStringLiteral("Paint the walls blue"));
+    s.album->ensureCommentsLoaded();
+    static_cast<ktComment*>(s.album->comments().front())->setContent(QStringLiteral("<p>a note written meanwhile</p>"),
+                                                                     QStringLiteral("a note written meanwhile"));
+    jd::addTopic(s.home, QStringLiteral("Made meanwhile"), QStringLiteral("its note"));
+    VLM_STORED(s.home->ensurePersistant(-1, ktItem::pf_ALL));
+    s.album->setCardGeometry(QRect(1, 2, 30, 40));
+    dbp::dataDB()->wordsGroupManager()->defaultGroup()->createWord(QStringLiteral("meanwhile"), QString(), QString());
+    VLM_STORED(dbp::dataDB()->wordsGroupManager()->ensurePersistant(-1, ktItem::pf_ALL));
+    DbConfig::setMoveDestination(0, s.album->id());
+    QVERIFY(dbp::isBKJobRunning());
+    // And on, one title after the other, for as long as the job runs: each
+    // reaches the file as it is made, also while the job reads its copy.
+    ktItem* elsewhere = childTitled(dbp::rootTopic(), QStringLiteral("Elsewhere"));
+    QVERIFY(elsewhere);
+    const QString titleRow = QStringLiteral("SELECT title FROM vlm_tree WHERE oid=%1").arg(elsewhere->id());
+    int edits = 0;
+    while (dbp::isBKJobRunning()) {
+        const QString title = QStringLiteral("Elsewhere %1").arg(++edits);
+        elsewhere->setTitle(title);
+        QCOMPARE(lt::queryFile(s.dataFile(), titleRow).toString(), title);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(edits > 0);
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY2(QFileInfo::exists(target), qPrintable(log.lines().join('\n')));
+    QStringList copied;
+    {
+        jd::FileDb file(target);
+        QVERIFY(file.isOk());
+        copied = canonical(file.db(), childrenOf(file.root()), parts);
+    }
+    if (copied != original)
+        std::fprintf(stderr, "original:\n%s\ncopy:\n%s\n", qPrintable(original.join('\n')),
+                     qPrintable(copied.join('\n')));
+    QCOMPARE(copied, original);
+    // Every edit is in the data file.
+    jd::FileDb file(s.dataFile());
+    QVERIFY(file.isOk());
+    const QStringList now = canonical(file.db(), childrenOf(file.root()), WholeDatabase);
+    for (const QString& line : {QStringLiteral("2 Paint the walls blue"), QStringLiteral("1  note [a note written meanwhile]"),
+                                QStringLiteral("1 Made meanwhile |"), QStringLiteral("1  card 1,2 30x40"),
+                                QStringLiteral("  word meanwhile||"), QStringLiteral("setting move-dest-0='Album'")}) {
+        bool found = false;
+        for (const QString& l : now)
+            found = found || l.contains(line);
+        if (!found)
+            std::fprintf(stderr, "%s\n", qPrintable(now.join(QLatin1Char('\n'))));
+        QVERIFY2(found, qPrintable(line));
+    }
     QVERIFY2(!log.contains(QStringLiteral("[error]")), qPrintable(log.lines().join('\n')));
 }
 

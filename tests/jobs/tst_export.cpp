@@ -12,8 +12,12 @@
 #include "sync/import-job.h"
 #include "testsupport.h"
 #include "db/db-paths.h"
+#include "db/dbp-transaction.h"
+#include "sync/bk-job.h"
+#include "db/persistence.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QMutex>
 #include <QtTest>
 
@@ -76,6 +80,8 @@ private slots:
     void fileInTheWayOfAWholeBlockPicture_data();
     void fileInTheWayOfAWholeBlockPicture();
     void cancelledExportLeavesNoFile();
+    void snapshotRefusedInsideAUnit();
+    void snapshotsOfKilledExportsRemoved();
 };
 
 void TestExport::cleanup()
@@ -348,6 +354,62 @@ void TestExport::cancelledExportLeavesNoFile()
     QCOMPARE(s.window.count(QStringLiteral("value:1")), 1);
     QCOMPARE(s.window.count(QStringLiteral("value:2")), 0);
     QCOMPARE(s.prompter.asked().size(), 0);
+}
+
+// The copy is read from a snapshot of the data file, which is refused while
+// a unit of work is open on its connection (its writes are not the file's
+// yet): the job tells it, writes nothing and leaves no work folder.
+void TestExport::snapshotRefusedInsideAUnit()
+{
+    Scene s;
+    const QString target = s.file(QStringLiteral("out/export.n8d"));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    vlmtest::MessageCapture capture;
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        QVERIFY(unit.isActive());
+        s.a->setTitle(QStringLiteral("A, not committed"));
+        QVERIFY(dbp::startExportJob(target, s.items()));
+    }
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_COMPARE(s.prompter.count(QStringLiteral("error")), 1);
+    QCOMPARE(s.prompter.last().text, QStringLiteral("Failed to open DB ") + s.dataFile());
+    QVERIFY(capture.contains(QStringLiteral("a unit of work is open")));
+    QCOMPARE(vlmtest::filesBelow(s.file(QStringLiteral("out"))), QStringList());
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+// What an export killed with its program left in the data folder (its
+// snapshot) goes before the next export: this program's own of an earlier
+// run and a gone program's; a running program's stays.
+void TestExport::snapshotsOfKilledExportsRemoved()
+{
+    Scene s;
+    // A process that has ended: its id names no running program.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    const qint64 endedPid = ended.processId();
+    QVERIFY(endedPid > 0 && ended.waitForFinished());
+    const QString own = QStringLiteral("tmp-export-%1-abcdef").arg(QCoreApplication::applicationPid());
+    const QString dead = QStringLiteral("tmp-export-%1-abcdef").arg(endedPid);
+    const QString running = QStringLiteral("tmp-export-1-abcdef");
+    for (const QString& folder : {own, dead, running})
+        QVERIFY(jd::writeBytes(s.file(folder + QStringLiteral("/snapshot.n8d")), "pages"));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    QVERIFY(dbp::startExportJob(s.file(QStringLiteral("out/export.n8d")), s.items()));
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY(QFileInfo::exists(s.file(QStringLiteral("out/export.n8d"))));
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs), QStringList({running}));
+    // When a database is attached: this program's own stay while a job
+    // holds the slot (they may be its snapshot), and go when none does.
+    QVERIFY(jd::writeBytes(s.file(own + QStringLiteral("/snapshot.n8d")), "pages"));
+    QVERIFY(dbp::beginBKJob(QStringLiteral("another job")));
+    dbp::removeStaleExportSnapshots();
+    QVERIFY(QFileInfo::exists(s.file(own)));
+    dbp::abandonBKJob();
+    dbp::removeStaleExportSnapshots();
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs), QStringList({running}));
 }
 
 QTEST_GUILESS_MAIN(TestExport)

@@ -88,6 +88,7 @@ private slots:
     void albumImportKeepsDropOrder_data();
     void albumImportKeepsDropOrder();
     void albumImportCancelled();
+    void albumImportRefusedKeepsNone();
     void folderImportMirrorsTree();
     void folderWithoutImagesGivesEmptyTopic();
     void sizeText_data();
@@ -181,6 +182,41 @@ void TestImageImport::albumImportCancelled()
         QVERIFY(img->imageFileExists());
     QVERIFY(s.reopen());
     QCOMPARE(sourcesOf(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))).size(), 5);
+}
+
+// The file refuses the third picture of the drop: the drop is stored in
+// one unit, so the file keeps none of the three, the album lets them go,
+// their picture files are removed and the user is told once.
+void TestImageImport::albumImportRefusedKeepsNone()
+{
+    Scene s;
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        files << s.file(QStringLiteral("drop/n%1.png").arg(i));
+        QVERIFY(jd::writePicture(files.last(), 10 + i, 10));
+    }
+    QVERIFY(QSqlQuery(dbp::dataDB()->connection())
+                .exec(QStringLiteral("CREATE TRIGGER third_refused BEFORE INSERT ON vlm_images "
+                                     "WHEN (SELECT count(*) FROM vlm_images) >= 6 "
+                                     "BEGIN SELECT RAISE(ABORT, 'no third picture'); END")));
+    const QString rows = jd::rowCounts(s.dataFile());
+    const QString mediaFolder = QFileInfo(s.album->imageAt(0)->imageFilePath()).absolutePath();
+    const QStringList filesBefore = QDir(mediaFolder).entryList(QDir::Files);
+    vlmtest::MessageCapture log;
+
+    QVERIFY(dbp::importImageAlbums(s.album, files, -1));
+    QVERIFY(jd::waitForJobEnd());
+    QCOMPARE(jd::rowCounts(s.dataFile()), rows);
+    QCOMPARE(sourcesOf(s.album), QStringList({"old0.png", "old1.png", "old2.png", "old3.png"}));
+    QCOMPARE(QDir(mediaFolder).entryList(QDir::Files), filesBefore);
+    QTRY_COMPARE(s.prompter.count(QStringLiteral("error")), 1);
+    bool told = false;
+    for (const auto& a : s.prompter.asked())
+        told = told || (a.kind == QLatin1String("error") && a.text == QStringLiteral("Failed to store object to DB ") + s.dataFile());
+    QVERIFY(told);
+    QVERIFY(s.reopen());
+    QCOMPARE(sourcesOf(static_cast<ktItem*>(dbp::rootTopic()->childAt(0))),
+             QStringList({"old0.png", "old1.png", "old2.png", "old3.png"}));
 }
 
 void TestImageImport::folderImportMirrorsTree()

@@ -76,6 +76,7 @@ private slots:
     void breakAndFailure();
     void dialogLeftOpenIsReused();
     void silentShowsNothing();
+    void breakWithAClickDuringASync();
 
 private:
     QStringList m_logViews;
@@ -113,10 +114,16 @@ void TestSyncDialogs::statusDialogContents()
     QCOMPARE(dlg->procedureBar()->value(), 0);
     QCOMPARE(dlg->procedureBar()->maximum(), 100);
 
-    // Many lines: the newest one is scrolled into view.
+    // Many lines at once: the first shows at once, the others join the
+    // list in a few batches (a list view lays out every row at each
+    // insert), and the newest one is scrolled into view.
+    int inserts = 0;
+    connect(dlg->logList()->model(), &QAbstractItemModel::rowsInserted, this, [&inserts] { ++inserts; });
     for (int i = 0; i < 200; ++i)
         dbp::syncStatusLog(QStringLiteral("line %1").arg(i), false);
-    QCOMPARE(dlg->logList()->count(), 200);
+    QCOMPARE(dlg->logList()->item(0)->text(), QStringLiteral("line 0"));
+    QTRY_COMPARE(dlg->logList()->count(), 200);
+    QVERIFY2(inserts <= 5, qPrintable(QString::number(inserts)));
     QCOMPARE(dlg->logList()->item(199)->text(), QStringLiteral("line 199"));
     QScrollBar* bar = dlg->logList()->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
@@ -285,7 +292,7 @@ void TestSyncDialogs::dialogLeftOpenIsReused()
     dbp::openSyncStatusDlg(false);
     QCOMPARE(syncStatusDlg, dlg);
     dbp::syncStatusLog(QStringLiteral("checking tmp sync directory"), false);
-    QCOMPARE(dlg->logList()->count(), 2);
+    QTRY_COMPARE(dlg->logList()->count(), 2);
     QCOMPARE(dlg->logList()->item(0)->text(), QStringLiteral("Failed to prepare sync procedure."));
 }
 
@@ -302,6 +309,79 @@ void TestSyncDialogs::silentShowsNothing()
     QVERIFY(!syncStatusDlg);
     QCOMPARE(QApplication::topLevelWidgets().size(), windows);
     QCOMPARE(prompter.asked().size(), 0);
+}
+
+
+// A real sync with its dialog shown: the list shows the lines as they come
+// and is painted, and a click on Close while the sync runs (answered Yes)
+// breaks it at its next step; neither the data file nor the other copy is
+// written.
+void TestSyncDialogs::breakWithAClickDuringASync()
+{
+    st::LocalSync p;
+    QVERIFY(p.ready);
+    vlmtest::ScriptedPrompter prompter;
+    prompter.answer(dbp::Prompter::Yes).answer(dbp::Prompter::Yes);
+    const QByteArray dataBefore = st::readFile(p.dataFile);
+    int clickedAt = -1;
+    int linesShownAtClick = 0;
+    int linesWaitingAtClick = 0;
+    int paints = 0;
+    struct PaintFilter : QObject {
+        int* count;
+        explicit PaintFilter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } filter(&paints);
+    QPointer<SyncStatusDlg> seen;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        SyncStatusDlg* dlg = syncStatusDlg;
+        if (!dlg || !dbp::isSyncRunning())
+            return;
+        if (!seen) {
+            seen = dlg;
+            dlg->logList()->viewport()->installEventFilter(&filter);
+        }
+        // Once the copies are being opened: a real click on Close.
+        if (clickedAt < 0 && dlg->procedureBar()->value() >= 50) {
+            clickedAt = dlg->procedureBar()->value();
+            linesShownAtClick = dlg->logList()->count();
+            linesWaitingAtClick = dlg->waitingLines();
+            click(dlg->closeButton());
+        }
+    });
+    watch.start(0);
+    QVERIFY(dbp::startLocalSync(p.remote, false));
+    watch.stop();
+    st::flushDeletes();
+
+    QCOMPARE(clickedAt, 50);
+    // The lines so far, some in the list, the newest maybe still waiting
+    // for their batch.
+    QVERIFY(linesShownAtClick >= 1);
+    QVERIFY(linesShownAtClick + linesWaitingAtClick > 3);
+    QVERIFY(paints > 0);
+    QVERIFY(dbp::isSyncBreakRequested());
+    QVERIFY(!dbp::lastSyncSucceeded());
+    QStringList asked;
+    for (const auto& a : prompter.asked())
+        asked << a.text;
+    QCOMPARE(asked, QStringList({QStringLiteral("Please confirm start of local sync with ") + p.archive(),
+                                 QStringLiteral("Sync procedure in process. Do you want to cancel?"),
+                                 QStringLiteral("Sync aborted.")}));
+    const QStringList log = st::syncLogLines();
+    QVERIFY(log.contains(QStringLiteral("Sync break initiated - Sync will be aborted")));
+    QVERIFY(!log.contains(QStringLiteral("sync completed")));
+    QVERIFY(!syncStatusDlg);
+    QVERIFY(dbp::isDataDBOpen());
+    QCOMPARE(st::readFile(p.dataFile), dataBefore);
+    // The other copy was never handed back.
+    QVERIFY(!log.contains(QStringLiteral("remote DB upgraded")));
 }
 
 QTEST_MAIN(TestSyncDialogs)
