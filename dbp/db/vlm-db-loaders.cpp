@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
 #include <map>
@@ -295,11 +296,49 @@ void VlmDB::preloadForMerge()
     m_mergePreloaded = true;
     // The same columns as loadImages, the owner last; read from SQLite
     // itself, as a merge reads every image row of both copies.
-    const char* sql = "SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
-                      "ORDER BY oid, imindex";
+    if (!readImageRows("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
+                       "ORDER BY oid, imindex"))
+        return;
+    // Items without image rows have all their images now.
+    for (auto& e : m_items)
+        if (e.second->images().empty() && !e.second->imagesLoaded())
+            e.second->setImagesLoaded();
+}
+
+void VlmDB::preloadImagesOf(const std::vector<ktItem*>& items)
+{
+    std::vector<ktItem*> waiting;
+    for (ktItem* item : items)
+        if (item->dataDb() == this && dbp::isStoredId(item->id()) && item->hasImageSupport() && !item->imagesLoaded()
+            && item->images().empty())
+            waiting.push_back(item);
+    // In statements of a bounded length, the owners in id order.
+    const size_t batch = 500;
+    std::sort(waiting.begin(), waiting.end(), [](const ktItem* a, const ktItem* b) { return a->id() < b->id(); });
+    for (size_t from = 0; from < waiting.size(); from += batch) {
+        const size_t to = std::min(waiting.size(), from + batch);
+        QStringList ids;
+        for (size_t i = from; i < to; ++i)
+            ids << dbp::sqlId(waiting[i]->id());
+        const QByteArray sql = QStringLiteral("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid "
+                                              "FROM vlm_images WHERE oid IN (%1) ORDER BY oid, imindex")
+                                   .arg(ids.join(QLatin1Char(',')))
+                                   .toLatin1();
+        // A read that broke off leaves the rest to load one by one.
+        if (!readImageRows(sql.constData()))
+            return;
+        // Those without rows have all their images now.
+        for (size_t i = from; i < to; ++i)
+            if (!waiting[i]->imagesLoaded() && waiting[i]->images().empty())
+                waiting[i]->setImagesLoaded();
+    }
+}
+
+bool VlmDB::readImageRows(const char* sql)
+{
     sqlite3_stmt* st = prepareOnSqlite(m_connection, sql);
     if (!st)
-        return;
+        return false;
     // As the driver reads them: numbers as their low 32 bits (NULL as 0).
     const auto text = [st](int column) { return columnText(st, column); };
     const auto number = [st](int column) { return int(quint32(sqlite3_column_int64(st, column))); };
@@ -340,14 +379,11 @@ void VlmDB::preloadForMerge()
         // break and those after it load on their own later.
         if (owner)
             dropImagesFrom(owner, 0);
-        return;
+        return false;
     }
     if (owner)
         owner->setImagesLoaded();
-    // Items without image rows have all their images now.
-    for (auto& e : m_items)
-        if (e.second->images().empty() && !e.second->imagesLoaded())
-            e.second->setImagesLoaded();
+    return true;
 }
 
 void VlmDB::preloadNoteTexts()
