@@ -1,8 +1,9 @@
 // The import of a database file met by other processes: a second program
 // reading and writing the data file between the import's steps, and the
 // import's own program killed at points of the store; after each the file
-// holds the whole copy or nothing of it.
+// holds the whole copy or nothing of it. The same kill for Edit / Clone.
 #include "datadb.h"
+#include "faults.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
@@ -12,12 +13,14 @@
 #include "outline-invariants.h"
 #include "scripted-prompter.h"
 #include "sync/bk-job.h"
+#include "sync/clone-job.h"
 #include "sync/image-files-job.h"
 #include "sync/import-job.h"
 #include "testsupport.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QRecursiveMutex>
 #include <QProcess>
 #include <QSqlError>
 #include <QThread>
@@ -145,6 +148,86 @@ int runImporter(const QString& file, const QString& source, const QString& kill)
     return 4;
 }
 
+// The picture files in the media folders of staged rows: what a clone
+// copied for its copy before the copy was placed.
+int stagedPictureFiles(const QString& folder)
+{
+    QSqlQuery q(dbp::dataDB()->connection());
+    q.exec(QStringLiteral("SELECT oid FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition());
+    int n = 0;
+    while (q.next())
+        n += QDir(folder + QStringLiteral("/mp/") + q.value(0).toString()).entryList(QDir::Files).size();
+    return n;
+}
+
+// Edit / Clone of the data file's first topic, as the command gives it,
+// killed at the point named: "staged:<n>" and "cancelled:<n>" as for the
+// import, "copying" once some picture files of the stored copy are copied
+// (the job held between two files), "placed" once the copy stands.
+int runCloner(const QString& file, const QString& kill)
+{
+    vlmtest::ScriptedPrompter prompter;
+    jt::ProgressWindow window;
+    vlmtest::DataDbScope data(file);
+    if (!data.isOpen())
+        return 2;
+    dbp::setStagedStepBudgetMs(0);
+    const QString folder = QFileInfo(file).absolutePath();
+    const QString point = kill.section(QLatin1Char(':'), 0, 0);
+    const int at = kill.section(QLatin1Char(':'), 1, 1).toInt();
+    bool placed = false;
+    bool cancelled = false;
+    int most = 0;
+    // Held by this thread, the job waits before each file it copies.
+    QRecursiveMutex& media = dbp::bkMediaCopyMutex();
+    if (point == QLatin1String("copying"))
+        media.lock();
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (placed && point == QLatin1String("placed"))
+            std::raise(SIGKILL);
+        if (!dbp::isDataDBOpen() || dbp::anyUnitOpen())
+            return;
+        const int staged = stagedRows(dbp::dataDB()->connection());
+        most = std::max(most, staged);
+        if (point == QLatin1String("staged") && staged >= at)
+            std::raise(SIGKILL);
+        if (point == QLatin1String("cancelled")) {
+            if (!cancelled && staged >= at) {
+                cancelled = true;
+                dbp::stopBKJob();
+            } else if (cancelled && staged > 0 && staged < most) {
+                std::raise(SIGKILL);
+            }
+        }
+        if (point == QLatin1String("copying") && dbp::bkJobName().startsWith(QLatin1String("Copying"))) {
+            // A few files, then the job is held again.
+            media.unlock();
+            QThread::msleep(20);
+            media.lock();
+            if (stagedPictureFiles(folder) > 0)
+                std::raise(SIGKILL);
+        }
+    });
+    probe.start();
+    ktItem* original = static_cast<ktItem*>(dbp::rootTopic()->childAt(0));
+    if (!dbp::startCloneJob(
+            original,
+            [original](ktItem*) {
+                original->setTitle(original->title() + QStringLiteral(" [cloned]"));
+                return true;
+            },
+            [&placed](ktItem* clone) { placed = clone != nullptr; }))
+        return 3;
+    QElapsedTimer clock;
+    clock.start();
+    while (dbp::isBKJobRunning() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    return 4;
+}
+
 } // namespace
 
 class TestImportProcesses : public QObject {
@@ -155,11 +238,13 @@ private slots:
     void cleanup()
     {
         dbp::cancelAndWaitForBKJob();
-        dbp::setStagedStepBudgetMs(10);
+        dbp::setStagedStepBudgetMs(-1);
     }
     void otherProcessDuringImport();
     void killedImportLeavesWholeOrNothing_data();
     void killedImportLeavesWholeOrNothing();
+    void killedCloneLeavesWholeOrNothing_data();
+    void killedCloneLeavesWholeOrNothing();
 };
 
 // Another program reads and writes the data file while the import runs:
@@ -300,6 +385,82 @@ void TestImportProcesses::killedImportLeavesWholeOrNothing()
     dbp::clearPendingImageFiles();
 }
 
+void TestImportProcesses::killedCloneLeavesWholeOrNothing_data()
+{
+    QTest::addColumn<QString>("kill");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("first step") << QStringLiteral("staged:1") << false;
+    QTest::newRow("half the items") << QStringLiteral("staged:30") << false;
+    QTest::newRow("taking out after a Cancel") << QStringLiteral("cancelled:30") << false;
+    QTest::newRow("copying its pictures") << QStringLiteral("copying") << false;
+    QTest::newRow("placed") << QStringLiteral("placed") << true;
+}
+
+// Edit / Clone killed at a point: the next start shows the whole copy with
+// its pictures, or nothing of it, and the file and the media folders keep
+// nothing of a copy that is not shown (no staged row, no picture file of a
+// row that is not there).
+void TestImportProcesses::killedCloneLeavesWholeOrNothing()
+{
+    QFETCH(QString, kill);
+    QFETCH(bool, shown);
+    vlmtest::TempDataRoot dir;
+    const QString file = dir.file(QStringLiteral("v6-velmora.n8d"));
+    QString tree;
+    int rows = 0;
+    {
+        QVERIFY(jd::copyEmptyDatabase(file));
+        vlmtest::DataDbScope data(file);
+        ktTopic* top = jd::addTopic(dbp::rootTopic(), QStringLiteral("existing"), QStringLiteral("top note"));
+        for (int i = 0; i < 60; ++i) {
+            ktTopic* t = jd::addTopic(top, QStringLiteral("child %1").arg(i), QStringLiteral("note %1").arg(i));
+            if (i % 3 == 0)
+                jd::addImage(t, QStringLiteral("p%1.png").arg(i));
+        }
+        QVERIFY(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
+        QCOMPARE(jd::writeImageFiles(top, dir.path()), 20);
+        tree = jd::describe(top);
+        rows = dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree"), dbp::dataDB()->connection());
+    }
+    const QStringList picturesBefore = vlmtest::filesBelow(dir.file(QStringLiteral("mp")));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kModeVar, QStringLiteral("cloner"));
+    env.insert(kFileVar, file);
+    env.insert(kKillVar, kill);
+    env.insert(QStringLiteral("VLM_ROOT_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit,
+             qPrintable(QStringLiteral("exit %1: ").arg(child.exitCode()) + child.readAllStandardError().right(4000)));
+
+    vlmtest::ScriptedPrompter prompter;
+    vlmtest::DataDbScope data(file);
+    QVERIFY(data.isOpen());
+    QSqlDatabase& db = dbp::dataDB()->connection();
+    QCOMPARE(stagedRows(db), 0);
+    QCOMPARE(vlmtest::orphanRowFaults(*dbp::dataDB()), QStringList());
+    // Every picture file belongs to an item that stands.
+    QStringList pictures = vlmtest::filesBelow(dir.file(QStringLiteral("mp")));
+    for (const QString& f : pictures)
+        QVERIFY2(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_images WHERE oid = %1 AND file_name = '%2'")
+                                   .arg(f.section(QLatin1Char('/'), 0, 0), f.section(QLatin1Char('/'), 1)),
+                               db)
+                     == 1,
+                 qPrintable(f));
+    if (shown) {
+        QCOMPARE(vlmtest::childTitles(dbp::rootTopic()), QStringList({"existing [cloned]", "existing"}));
+        QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(1))), tree);
+        QCOMPARE(pictures.size(), 2 * picturesBefore.size());
+    } else {
+        QCOMPARE(vlmtest::childTitles(dbp::rootTopic()), QStringList({"existing"}));
+        QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree"), db), rows);
+        QCOMPARE(pictures, picturesBefore);
+    }
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -312,6 +473,8 @@ int main(int argc, char** argv)
         });
         if (mode == QLatin1String("writer"))
             return runWriter(qEnvironmentVariable(kFileVar));
+        if (mode == QLatin1String("cloner"))
+            return runCloner(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kKillVar));
         return runImporter(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kSourceVar),
                            qEnvironmentVariable(kKillVar));
     }

@@ -505,6 +505,8 @@ const std::map<QString, MenuCase>& menuCases()
           [](Fx& f) {
               QVERIFY(f.select(QStringLiteral("A2")));
               QVERIFY(clickMenuEntry(f.w, "&Edit", "Clone"));
+              // Stored in steps by a job, then placed.
+              QVERIFY(vlmtest::waitForJobEnd());
               QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A2 [cloned]", "A2", "A3"}));
               QVERIFY(f.fileHas(QStringLiteral("|A2 [cloned]")));
           }}},
