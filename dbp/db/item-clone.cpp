@@ -42,6 +42,19 @@ void preloadNoteTextsOf(const std::vector<ktItem*>& items)
             db = note->dataDb();
             waiting[note->id()] = note;
         }
+    // Many notes: one pass over every note row, the texts of the others
+    // left unread (statements by id cost more than the rows they skip).
+    if (db && waiting.size() > 2000) {
+        SqliteRows rows(db->connection(), "SELECT nid, note_text, note_plain_text FROM vlm_notes");
+        while (rows.next()) {
+            const auto note = waiting.find(rows.sqlInt(0));
+            if (note != waiting.end() && note->second->dataDb() == db)
+                note->second->setLoadedText(rows.text(1), rows.text(2));
+        }
+        // A read broken off is reported; its notes read their text later.
+        (void)rows.readWhole();
+        return;
+    }
     // Row ids of ours, in batches of statements of a bounded length. What
     // is not read here is read by each note on its own later.
     std::vector<int> ids;

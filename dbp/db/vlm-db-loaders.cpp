@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <sqlite3.h>
 
 #define VLM_UNIT "vlm-db"
@@ -312,6 +313,21 @@ void VlmDB::preloadImagesOf(const std::vector<ktItem*>& items)
         if (item->dataDb() == this && dbp::isStoredId(item->id()) && item->hasImageSupport() && !item->imagesLoaded()
             && item->images().empty())
             waiting.push_back(item);
+    // Many owners: one pass over every image row, the others' left alone
+    // (statements by id cost more than the rows they skip).
+    if (waiting.size() > 2000) {
+        std::unordered_set<int> ids;
+        for (const ktItem* item : waiting)
+            ids.insert(item->id());
+        if (!readImageRows("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
+                           "ORDER BY oid, imindex",
+                           &ids))
+            return;
+        for (ktItem* item : waiting)
+            if (!item->imagesLoaded() && item->images().empty())
+                item->setImagesLoaded();
+        return;
+    }
     // In statements of a bounded length, the owners in id order.
     const size_t batch = 500;
     std::sort(waiting.begin(), waiting.end(), [](const ktItem* a, const ktItem* b) { return a->id() < b->id(); });
@@ -334,7 +350,7 @@ void VlmDB::preloadImagesOf(const std::vector<ktItem*>& items)
     }
 }
 
-bool VlmDB::readImageRows(const char* sql)
+bool VlmDB::readImageRows(const char* sql, const std::unordered_set<int>* only)
 {
     sqlite3_stmt* st = prepareOnSqlite(m_connection, sql);
     if (!st)
@@ -353,7 +369,7 @@ bool VlmDB::readImageRows(const char* sql)
             if (owner)
                 owner->setImagesLoaded();
             ownerId = oid;
-            owner = findItem(oid);
+            owner = !only || only->count(oid) ? findItem(oid) : nullptr;
             if (owner && (owner->imagesLoaded() || !owner->images().empty()))
                 owner = nullptr; // loaded before: left as it is
             notesByImage.clear();

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QVariantList>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ktItem;
@@ -206,8 +207,8 @@ private:
     void appendImageRow(ktItem* item, const Row& row, const std::map<int, std::vector<ktComment*>>& notesByImage);
     // Reads the image statement (the columns of appendImageRow, the owner
     // eighth, ordered by owner) into the images of loaded owners not read
-    // yet. False (reported) when it broke off.
-    bool readImageRows(const char* sql);
+    // yet (of those given, when given). False (reported) when it broke off.
+    bool readImageRows(const char* sql, const std::unordered_set<int>* only = nullptr);
     // Takes the item's images from position first on out of its list again.
     void dropImagesFrom(ktItem* item, size_t first);
 
