@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <unordered_map>
 
 #define VLM_UNIT "dbp"
@@ -91,7 +92,7 @@ void preloadNoteTexts(const std::vector<ktItem*>& tops)
     preloadNoteTextsOf(subtreeItems(tops));
 }
 
-void preloadForCopy(const std::vector<ktItem*>& tops)
+void preloadForCopy(const std::vector<ktItem*>& tops, bool noteTexts)
 {
     const std::vector<ktItem*> items = subtreeItems(tops);
     std::unordered_map<VlmDB*, std::vector<ktItem*>> byDb;
@@ -100,12 +101,22 @@ void preloadForCopy(const std::vector<ktItem*>& tops)
             byDb[db].push_back(item);
     for (auto& e : byDb)
         e.first->preloadImagesOf(e.second);
-    preloadNoteTextsOf(items);
+    if (noteTexts)
+        preloadNoteTextsOf(items);
 }
 
 // --- the copy ---------------------------------------------------------------
 
 namespace {
+
+size_t g_readAhead = 500;
+
+// The clones whose copies wait for texts (GUI thread).
+std::vector<ItemClone*>& activeClones()
+{
+    static std::vector<ItemClone*> clones;
+    return clones;
+}
 
 std::vector<ktTopic*> projectsIn(ktItem* top)
 {
@@ -121,6 +132,16 @@ std::vector<ktTopic*> projectsIn(ktItem* top)
 }
 
 } // namespace
+
+size_t noteTextsReadAhead()
+{
+    return g_readAhead;
+}
+
+void setNoteTextsReadAhead(size_t count)
+{
+    g_readAhead = std::max<size_t>(1, count);
+}
 
 ktItem* copyForPlacing(const ktItem* item)
 {
@@ -189,10 +210,28 @@ ItemClone::ItemClone(ktItem* item)
         return;
     }
     m_title = item->title();
-    // Everything the copy reads from the file first, in a few statements:
-    // the copy itself is then made from memory alone.
-    preloadForCopy({item});
-    ktItem* copy = copyForPlacing(item);
+    // The images the copy reads from the file first, in a few statements;
+    // the note texts not read yet are read by the steps that store them
+    // (the file holds them as they are now until the source changes, and
+    // a source about to change hands its text over first).
+    preloadForCopy({item}, false);
+    ktItem* copy = nullptr;
+    {
+        NoteTextsLater later;
+        copy = copyForPlacing(item);
+        for (const auto& w : later.waiting) {
+            std::vector<ktComment*>& copies = m_waiting[w.second];
+            if (copies.empty())
+                m_waitOrder.push_back(w.second);
+            copies.push_back(w.first);
+            m_copiesWaiting.insert(w.first);
+            w.second->setCopyWaits(true);
+        }
+    }
+    if (!m_waiting.empty()) {
+        activeClones().push_back(this);
+        ktComment::setBeforeTextChange(&ItemClone::sourceChanging);
+    }
     if (!copy) {
         VLM_FAIL(QStringLiteral("failed to clone ") + m_title);
         return;
@@ -205,15 +244,86 @@ ItemClone::ItemClone(ktItem* item)
     m_store = std::make_unique<StagedStore>(parent->dataDb(), copy);
     if (!m_store->copy())
         m_store.reset();
+    else if (!m_waiting.empty())
+        m_store->setBeforeItem([this](ktItem* item) { return readTextsFor(item); });
 }
 
 ItemClone::~ItemClone()
 {
+    std::vector<ItemClone*>& active = activeClones();
+    active.erase(std::remove(active.begin(), active.end(), this), active.end());
+    for (const auto& w : m_waiting)
+        if (std::none_of(active.begin(), active.end(), [&w](ItemClone* c) { return c->m_waiting.count(w.first); }))
+            w.first->setCopyWaits(false);
     m_store.reset();
     if (m_item)
         m_item->release();
     if (m_parent)
         m_parent->release();
+}
+
+void ItemClone::fill(ktComment* source, const QString& html, const QString& plainText)
+{
+    const auto it = m_waiting.find(source);
+    if (it == m_waiting.end())
+        return;
+    for (ktComment* copy : it->second) {
+        copy->setLoadedText(html, plainText);
+        m_copiesWaiting.erase(copy);
+    }
+    m_waiting.erase(it);
+    const std::vector<ItemClone*>& active = activeClones();
+    if (std::none_of(active.begin(), active.end(), [source](ItemClone* c) { return c->m_waiting.count(source); }))
+        source->setCopyWaits(false);
+}
+
+void ItemClone::sourceChanging(ktComment* source)
+{
+    // The text as it is before the change (read by the caller).
+    for (ItemClone* clone : std::vector<ItemClone*>(activeClones()))
+        clone->fill(source, source->html(), source->plainText());
+}
+
+bool ItemClone::readTextsFor(ktItem* item)
+{
+    const auto waits = [this, item] {
+        for (snc::comment* c : item->comments())
+            if (m_copiesWaiting.count(static_cast<ktComment*>(c)))
+                return true;
+        return false;
+    };
+    VlmDB* db = m_parent->dataDb();
+    // The next sources still waiting (500), in the store's order, until
+    // the item's are read.
+    while (waits() && m_readUpTo < m_waitOrder.size() && db) {
+        std::unordered_map<int, ktComment*> batch;
+        QStringList ids;
+        while (m_readUpTo < m_waitOrder.size() && batch.size() < g_readAhead) {
+            ktComment* source = m_waitOrder[m_readUpTo++];
+            if (m_waiting.count(source) && isStoredId(source->id())) {
+                batch[source->id()] = source;
+                ids << sqlId(source->id());
+            }
+        }
+        if (batch.empty())
+            continue;
+        const QByteArray sql = QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes WHERE nid IN (%1)")
+                                   .arg(ids.join(QLatin1Char(',')))
+                                   .toLatin1();
+        SqliteRows rows(db->connection(), sql.constData());
+        while (rows.next()) {
+            const auto source = batch.find(rows.sqlInt(0));
+            if (source != batch.end())
+                fill(source->second, rows.text(1), rows.text(2));
+        }
+        if (!rows.readWhole())
+            return false;
+    }
+    if (!waits())
+        return true;
+    // A source whose row is gone: its copy is not stored without its text.
+    VLM_FAIL(QStringLiteral("expected the text of the note copied for ") + item->title());
+    return false;
 }
 
 StagedStore::Step ItemClone::storeStep()

@@ -16,8 +16,11 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+class ktComment;
 class ktItem;
 class ktTopic;
 
@@ -27,8 +30,8 @@ namespace dbp {
 // use, one statement each) in a few statements, before they are copied.
 void preloadNoteTexts(const std::vector<ktItem*>& tops);
 // The same for everything a copy of the subtrees reads from the file: the
-// note texts and the images not read yet.
-void preloadForCopy(const std::vector<ktItem*>& tops);
+// images not read yet and, with noteTexts, the note texts.
+void preloadForCopy(const std::vector<ktItem*>& tops, bool noteTexts = true);
 
 // A copy of the item, not yet placed, as Clone makes it: with task values,
 // project roots and the links inside the copy (no code root, no second
@@ -49,6 +52,11 @@ struct MediaFileCopy {
 // number of files that could not be copied (each logged).
 int copyMediaFiles(const std::vector<MediaFileCopy>& files, const std::function<bool()>& stop = {},
                    size_t* done = nullptr);
+
+// How many note texts of a clone's copy one read of its steps takes ahead
+// (500). Tests lower it, to change a source before its copy's text is read.
+size_t noteTextsReadAhead();
+void setNoteTextsReadAhead(size_t count);
 
 // GUI thread. One Edit / Clone on its way.
 class ItemClone {
@@ -90,11 +98,25 @@ public:
     void tellFailedFiles(int failed) const;
 
 private:
+    // The texts of the copy's notes whose sources had not read theirs, read
+    // ahead in the store's order from where the item's are.
+    bool readTextsFor(ktItem* item);
+    // Hands the source's text to the copies waiting for it.
+    void fill(ktComment* source, const QString& html, const QString& plainText);
+    // The hook of a source note about to change or go.
+    static void sourceChanging(ktComment* source);
+
     ktItem* m_item = nullptr;
     ktTopic* m_parent = nullptr;
     int m_index = -1;
     QString m_title;
     std::unique_ptr<StagedStore> m_store;
+    // Copies of notes waiting for their sources' texts (the snapshot of a
+    // text not read yet is the file's, as long as the source is unchanged).
+    std::unordered_map<ktComment*, std::vector<ktComment*>> m_waiting;
+    std::unordered_set<const ktComment*> m_copiesWaiting;
+    std::vector<ktComment*> m_waitOrder;
+    size_t m_readUpTo = 0;
 };
 
 // Edit / Clone of the item in one call, the steps one after another:

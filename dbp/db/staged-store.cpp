@@ -191,6 +191,8 @@ StagedStore::Step StagedStore::storeStep(qint64 budgetMs)
                 continue;
             }
             ktItem* item = m_items[next];
+            if (!linksPass && m_beforeItem && !m_beforeItem(item))
+                return Step::Failed;
             if (!item->ensurePersistant(0, linksPass ? ktItem::pf_LINKS : ktItem::pf_ALL & ~ktItem::pf_LINKS))
                 return Step::Failed;
             if (!linksPass) {

@@ -71,6 +71,10 @@ public:
     StagedStore(const StagedStore&) = delete;
     StagedStore& operator=(const StagedStore&) = delete;
 
+    // Runs inside a step's unit before an item's rows are written; false
+    // fails the step.
+    void setBeforeItem(std::function<bool(ktItem*)> beforeItem) { m_beforeItem = std::move(beforeItem); }
+
     // The copy (null once handed to its place or dropped).
     ktItem* copy() const { return m_copy; }
     // The number of items of the copy, and of those whose rows are
@@ -105,6 +109,7 @@ private:
     ktItem* m_copy = nullptr;
     ktItem* m_placed = nullptr;
     std::function<bool(ktItem*)> m_afterItem;
+    std::function<bool(ktItem*)> m_beforeItem;
     std::vector<ktItem*> m_items;
     size_t m_next = 0;
     bool m_linksPass = false;

@@ -1,5 +1,6 @@
 #include "model/item-copies.h"
 
+#include "db/dbp-sql.h"
 #include "frame/diag.h"
 #include "model/ktimage.h"
 #include "model/ktitem.h"
@@ -33,14 +34,33 @@ std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops)
     return out;
 }
 
+namespace {
+NoteTextsLater* g_textsLater = nullptr;
+}
+
+NoteTextsLater::NoteTextsLater()
+{
+    g_textsLater = this;
+}
+
+NoteTextsLater::~NoteTextsLater()
+{
+    g_textsLater = nullptr;
+}
+
 void copyAttachments(ktItem* copy, const ktItem* source)
 {
     auto* src = const_cast<ktItem*>(source);
-    src->ensureCommentsLoaded();
+    if (!g_textsLater)
+        src->ensureCommentsLoaded();
     for (snc::comment* c : source->comments()) {
-        auto* note = new ktComment(static_cast<const ktComment*>(c));
+        auto* from = static_cast<ktComment*>(c);
+        const bool later = g_textsLater && !from->isTextLoaded() && isStoredId(from->id());
+        auto* note = later ? new ktComment(from, true) : new ktComment(from);
         if (!copy->snc::cit::addComment(note))
             note->release();
+        else if (later)
+            g_textsLater->waiting.emplace_back(note, from);
     }
     src->ensureImagesLoaded();
     std::unordered_map<const snc::image*, ktImageAttachment*> copyOf;

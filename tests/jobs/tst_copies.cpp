@@ -296,10 +296,20 @@ void TestCopies::copyHoldsWhatTheFileHolds()
         if (!edited) {
             QVERIFY(dbp::cloneItem(s.home));
         } else {
-            // The command's clone, stored an item a step. The original is
-            // edited once the command has returned, before the first step,
-            // and again between two steps, each edit committed at once.
+            // The command's clone, stored an item a step, of the file as
+            // opened (no note text read yet). The original is edited once
+            // the command has returned, before the first step, and again
+            // between two steps, each edit committed at once: the album's
+            // note before its copy is stored.
+            s.prompter.answerText(kPassword);
+            QVERIFY(s.reopen());
+            ktItem* home = childTitled(dbp::rootTopic(), QStringLiteral("Home"));
+            QVERIFY(home);
+            ktItem* album = childTitled(home, QStringLiteral("Album"));
+            ktItem* paint = childTitled(childTitled(home, QStringLiteral("Kitchen")), QStringLiteral("Paint the walls"));
+            QVERIFY(album && paint && album->firstComment() && !album->firstComment()->isTextLoaded());
             dbp::setStagedStepBudgetMs(0);
+            dbp::setNoteTextsReadAhead(1);
             int edits = 0;
             QTimer probe;
             probe.setInterval(0);
@@ -310,31 +320,39 @@ void TestCopies::copyHoldsWhatTheFileHolds()
                     QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
                     dbp::dataDB()->connection());
                 if (edits == 1 && staged > 2) {
-                    s.home->firstComment()->setHtml(QStringLiteral("<p>home note, edited</p>"),
-                                                    QStringLiteral("home note, edited"));
-                    s.paint->setTitle(QStringLiteral("Paint the walls, edited"));
-                    jd::addTopic(s.home, QStringLiteral("Added meanwhile"));
-                    if (!s.home->ensurePersistant(1, ktItem::pf_ALL))
+                    // The album's copy is not stored yet.
+                    QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'Album' AND NOT ")
+                                               + dbp::unstagedCondition(),
+                                           dbp::dataDB()->connection()),
+                             0);
+                    album->firstComment()->setHtml(QStringLiteral("<p>album note, edited</p>"),
+                                                   QStringLiteral("album note, edited"));
+                    home->firstComment()->setHtml(QStringLiteral("<p>home note, edited</p>"),
+                                                  QStringLiteral("home note, edited"));
+                    paint->setTitle(QStringLiteral("Paint the walls, edited"));
+                    jd::addTopic(static_cast<ktTopic*>(home), QStringLiteral("Added meanwhile"));
+                    if (!home->ensurePersistant(1, ktItem::pf_ALL))
                         qFatal("new topic not stored");
                     ++edits;
                 }
             });
             ktItem* placed = nullptr;
             bool ended = false;
-            QVERIFY(dbp::startCloneJob(s.home, {}, [&](ktItem* clone) {
+            QVERIFY(dbp::startCloneJob(home, {}, [&](ktItem* clone) {
                 ended = true;
                 placed = clone;
             }));
             QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
                                    dbp::dataDB()->connection()),
                      0);
-            s.album->setTitle(QStringLiteral("Album, renamed"));
+            album->setTitle(QStringLiteral("Album, renamed"));
             ++edits;
             probe.start();
             QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
             probe.stop();
             QVERIFY(jd::waitForJobEnd());
             dbp::setStagedStepBudgetMs(-1);
+            dbp::setNoteTextsReadAhead(500);
             QCOMPARE(edits, 2);
             QVERIFY(placed);
         }
@@ -346,8 +364,8 @@ void TestCopies::copyHoldsWhatTheFileHolds()
         if (edited) {
             // The original keeps every edit made meanwhile.
             const QStringList now = canonical(file.db(), {static_cast<ktItem*>(file.root()->childAt(0))}, parts);
-            for (const char* line : {"1 Album, renamed | ", "0  note [home note, edited]", "2 Paint the walls, edited | ",
-                                     "1 Added meanwhile | "})
+            for (const char* line : {"1 Album, renamed | ", "1  note [album note, edited]", "0  note [home note, edited]",
+                                     "2 Paint the walls, edited | ", "1 Added meanwhile | "})
                 QVERIFY2(now.filter(QLatin1String(line)).size() == 1, qPrintable(now.join('\n')));
             QCOMPARE(file.root()->childCount(), 3);
         }
