@@ -103,7 +103,7 @@ qint64 stagedStepBudgetMs(size_t rows)
 {
     if (g_stepBudgetMs >= 0)
         return g_stepBudgetMs;
-    return std::clamp<qint64>(qint64(rows / 500), 10, 250);
+    return std::clamp<qint64>(qint64(rows / 1000), 10, 250);
 }
 
 void setStagedStepBudgetMs(qint64 ms)

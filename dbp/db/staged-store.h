@@ -46,10 +46,10 @@ QString unstagedCondition(const char* oidColumn = "oid");
 bool removeStagedRows(QSqlDatabase& db);
 
 // How long one step of a staged store of so many rows may keep the GUI
-// thread, its commit left aside: 2 microseconds a row, at least 10 ms and
-// at most 250, which keeps a step with its commit well within an outline
-// rebuild of as many rows (about 5 microseconds a row) while a large copy
-// commits a few hundred times rather than thousands. Tests set a fixed
+// thread, its commit left aside: 1 microsecond a row, at least 10 ms and
+// at most 250, which keeps a step with its commit (tens of ms on a busy
+// disk) within an outline rebuild of as many rows (4 to 5 microseconds a
+// row) while a large copy commits hundreds of times rather than thousands. Tests set a fixed
 // budget (0: one item or a few rows a step) to meet the store between
 // steps; a negative one goes back to the rule.
 qint64 stagedStepBudgetMs(size_t rows);
