@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -97,10 +98,68 @@ int runWriter(const QString& file)
     return 0;
 }
 
+// The points a child kills itself at, checked at every turn of its event
+// loop: "staged:<n>" once n rows are staged, "cancelled:<n>" once a Cancel
+// given at n staged rows has taken some of them out again, "placed" once
+// the copy stands in the outline. Each turn also runs the child's own
+// check.
+class KillPoints {
+public:
+    explicit KillPoints(const QString& kill, std::function<void()> more = {})
+        : m_point(kill.section(QLatin1Char(':'), 0, 0)), m_at(kill.section(QLatin1Char(':'), 1, 1).toInt()),
+          m_more(std::move(more))
+    {
+        m_probe.setInterval(0);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { check(); });
+        m_probe.start();
+    }
+    const QString& point() const { return m_point; }
+    bool placed = false;
+
+    // Runs the job to its end: the point was never reached (4).
+    static int waitForJob()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (dbp::isBKJobRunning() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        return 4;
+    }
+
+private:
+    void check()
+    {
+        if (placed && m_point == QLatin1String("placed"))
+            std::raise(SIGKILL);
+        if (!dbp::isDataDBOpen() || dbp::anyUnitOpen())
+            return;
+        const int staged = stagedRows(dbp::dataDB()->connection());
+        m_most = std::max(m_most, staged);
+        if (m_point == QLatin1String("staged") && staged >= m_at)
+            std::raise(SIGKILL);
+        if (m_point == QLatin1String("cancelled")) {
+            if (!m_cancelled && staged >= m_at) {
+                m_cancelled = true;
+                dbp::stopBKJob();
+            } else if (m_cancelled && staged > 0 && staged < m_most) {
+                std::raise(SIGKILL);
+            }
+        }
+        if (m_more)
+            m_more();
+    }
+
+    QString m_point;
+    int m_at = 0;
+    std::function<void()> m_more;
+    QTimer m_probe;
+    int m_most = 0;
+    bool m_cancelled = false;
+};
+
 // Imports the source under the root of the data file and kills itself at
-// the point named: "staged:<n>" once n rows are staged, "cancelled:<n>" once
-// a Cancel given at n staged rows has taken some of them out again, "placed"
-// once the copy stands in the outline.
+// the point named (KillPoints).
 int runImporter(const QString& file, const QString& source, const QString& kill)
 {
     vlmtest::ScriptedPrompter prompter;
@@ -110,42 +169,11 @@ int runImporter(const QString& file, const QString& source, const QString& kill)
         return 2;
     dbp::installJobStarters();
     dbp::setStagedStepBudgetMs(0);
-    const QString point = kill.section(QLatin1Char(':'), 0, 0);
-    const int at = kill.section(QLatin1Char(':'), 1, 1).toInt();
-    bool placed = false;
-    bool cancelled = false;
-    int most = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (placed && point == QLatin1String("placed"))
-            std::raise(SIGKILL);
-        if (!dbp::isDataDBOpen() || dbp::anyUnitOpen())
-            return;
-        const int staged = stagedRows(dbp::dataDB()->connection());
-        most = std::max(most, staged);
-        if (point == QLatin1String("staged") && staged >= at)
-            std::raise(SIGKILL);
-        if (point == QLatin1String("cancelled")) {
-            if (!cancelled && staged >= at) {
-                cancelled = true;
-                dbp::stopBKJob();
-            } else if (cancelled && staged > 0 && staged < most) {
-                std::raise(SIGKILL);
-            }
-        }
-    });
-    probe.start();
+    KillPoints points(kill);
     if (!dbp::startImportInBackground(source, dbp::rootTopic(), 0, QStringLiteral("imported"),
-                                      [&placed](ktTopic* t) { placed = t != nullptr; }))
+                                      [&points](ktTopic* t) { points.placed = t != nullptr; }))
         return 3;
-    QElapsedTimer clock;
-    clock.start();
-    while (dbp::isBKJobRunning() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-    // The point was never reached.
-    return 4;
+    return KillPoints::waitForJob();
 }
 
 // The picture files in the media folders of staged rows: what a clone
@@ -161,9 +189,9 @@ int stagedPictureFiles(const QString& folder)
 }
 
 // Edit / Clone of the data file's first topic, as the command gives it,
-// killed at the point named: "staged:<n>" and "cancelled:<n>" as for the
-// import, "copying" once some picture files of the stored copy are copied
-// (the job held between two files), "placed" once the copy stands.
+// killed at the point named (KillPoints), or at "copying": once some
+// picture files of the stored copy are copied (the job held between two
+// files).
 int runCloner(const QString& file, const QString& kill)
 {
     vlmtest::ScriptedPrompter prompter;
@@ -173,44 +201,21 @@ int runCloner(const QString& file, const QString& kill)
         return 2;
     dbp::setStagedStepBudgetMs(0);
     const QString folder = QFileInfo(file).absolutePath();
-    const QString point = kill.section(QLatin1Char(':'), 0, 0);
-    const int at = kill.section(QLatin1Char(':'), 1, 1).toInt();
-    bool placed = false;
-    bool cancelled = false;
-    int most = 0;
+    const bool copying = kill == QLatin1String("copying");
     // Held by this thread, the job waits before each file it copies.
     QRecursiveMutex& media = dbp::bkMediaCopyMutex();
-    if (point == QLatin1String("copying"))
+    if (copying)
         media.lock();
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (placed && point == QLatin1String("placed"))
-            std::raise(SIGKILL);
-        if (!dbp::isDataDBOpen() || dbp::anyUnitOpen())
+    KillPoints points(kill, [&] {
+        if (!copying || !dbp::bkJobName().startsWith(QLatin1String("Copying")))
             return;
-        const int staged = stagedRows(dbp::dataDB()->connection());
-        most = std::max(most, staged);
-        if (point == QLatin1String("staged") && staged >= at)
+        // A few files, then the job is held again.
+        media.unlock();
+        QThread::msleep(20);
+        media.lock();
+        if (stagedPictureFiles(folder) > 0)
             std::raise(SIGKILL);
-        if (point == QLatin1String("cancelled")) {
-            if (!cancelled && staged >= at) {
-                cancelled = true;
-                dbp::stopBKJob();
-            } else if (cancelled && staged > 0 && staged < most) {
-                std::raise(SIGKILL);
-            }
-        }
-        if (point == QLatin1String("copying") && dbp::bkJobName().startsWith(QLatin1String("Copying"))) {
-            // A few files, then the job is held again.
-            media.unlock();
-            QThread::msleep(20);
-            media.lock();
-            if (stagedPictureFiles(folder) > 0)
-                std::raise(SIGKILL);
-        }
     });
-    probe.start();
     ktItem* original = static_cast<ktItem*>(dbp::rootTopic()->childAt(0));
     if (!dbp::startCloneJob(
             original,
@@ -218,14 +223,31 @@ int runCloner(const QString& file, const QString& kill)
                 original->setTitle(original->title() + QStringLiteral(" [cloned]"));
                 return true;
             },
-            [&placed](ktItem* clone) { placed = clone != nullptr; }))
+            [&points](ktItem* clone) { points.placed = clone != nullptr; }))
         return 3;
-    QElapsedTimer clock;
-    clock.start();
-    while (dbp::isBKJobRunning() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-    return 4;
+    return KillPoints::waitForJob();
+}
+
+// Runs this program as a child in the mode, on the data file under the data
+// folder, with the kill point (and the source file, for an import); the
+// empty text when it was killed, else what it said.
+QString killedChild(const QString& mode, const QString& root, const QString& file, const QString& kill,
+                    const QString& source = QString())
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kModeVar, mode);
+    env.insert(kFileVar, file);
+    env.insert(kSourceVar, source);
+    env.insert(kKillVar, kill);
+    env.insert(QStringLiteral("VLM_ROOT_DIR"), root);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForFinished(60000))
+        return QStringLiteral("the child did not end");
+    if (child.exitStatus() == QProcess::CrashExit)
+        return QString();
+    return QStringLiteral("exit %1: ").arg(child.exitCode()) + QString::fromLocal8Bit(child.readAllStandardError().right(4000));
 }
 
 } // namespace
@@ -345,18 +367,8 @@ void TestImportProcesses::killedImportLeavesWholeOrNothing()
         QVERIFY(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
     }
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kModeVar, QStringLiteral("importer"));
-    env.insert(kFileVar, file);
-    env.insert(kSourceVar, source);
-    env.insert(kKillVar, kill);
-    env.insert(QStringLiteral("VLM_ROOT_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(60000));
-    QVERIFY2(child.exitStatus() == QProcess::CrashExit,
-             qPrintable(QStringLiteral("exit %1: ").arg(child.exitCode()) + child.readAllStandardError().right(4000)));
+    const QString said = killedChild(QStringLiteral("importer"), dir.path(), file, kill, source);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
 
     vlmtest::ScriptedPrompter prompter;
     vlmtest::DataDbScope data(file);
@@ -424,17 +436,8 @@ void TestImportProcesses::killedCloneLeavesWholeOrNothing()
     }
     const QStringList picturesBefore = vlmtest::filesBelow(dir.file(QStringLiteral("mp")));
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kModeVar, QStringLiteral("cloner"));
-    env.insert(kFileVar, file);
-    env.insert(kKillVar, kill);
-    env.insert(QStringLiteral("VLM_ROOT_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(60000));
-    QVERIFY2(child.exitStatus() == QProcess::CrashExit,
-             qPrintable(QStringLiteral("exit %1: ").arg(child.exitCode()) + child.readAllStandardError().right(4000)));
+    const QString said = killedChild(QStringLiteral("cloner"), dir.path(), file, kill);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
 
     vlmtest::ScriptedPrompter prompter;
     vlmtest::DataDbScope data(file);
