@@ -31,6 +31,23 @@ namespace dbp {
 
 namespace {
 
+// The texts of the notes whose ids are listed, in one statement, each
+// handed to take. Read on SQLite itself and decoded as the open decodes
+// stored text (storedText): bytes that are no UTF-8 give the letters the
+// note shows in its own database, not the driver's reading of them. False
+// (reported) when the read broke off.
+bool readNoteRows(VlmDB* db, const QStringList& ids,
+                  const std::function<void(int nid, const QString& html, const QString& plain)>& take)
+{
+    const QByteArray sql = QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes WHERE nid IN (%1)")
+                               .arg(ids.join(QLatin1Char(',')))
+                               .toLatin1();
+    SqliteRows rows(db->connection(), sql.constData());
+    while (rows.next())
+        take(rows.sqlInt(0), rows.text(1), rows.text(2));
+    return rows.readWhole();
+}
+
 void preloadNoteTextsOf(const std::vector<ktItem*>& items)
 {
     std::unordered_map<int, ktComment*> waiting;
@@ -67,20 +84,13 @@ void preloadNoteTextsOf(const std::vector<ktItem*>& items)
         QStringList list;
         for (size_t i = from; i < std::min(ids.size(), from + batch); ++i)
             list << sqlId(ids[i]);
-        // Read on SQLite itself and decoded as the open decodes stored text
-        // (storedText): bytes that are no UTF-8 give the letters the note
-        // shows in its own database, not the driver's reading of them.
-        const QByteArray sql = QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes WHERE nid IN (%1)")
-                                   .arg(list.join(QLatin1Char(',')))
-                                   .toLatin1();
-        SqliteRows rows(db->connection(), sql.constData());
-        while (rows.next()) {
-            const auto note = waiting.find(rows.sqlInt(0));
+        const bool whole = readNoteRows(db, list, [&](int nid, const QString& html, const QString& plain) {
+            const auto note = waiting.find(nid);
             if (note != waiting.end() && note->second->dataDb() == db)
-                note->second->setLoadedText(rows.text(1), rows.text(2));
-        }
+                note->second->setLoadedText(html, plain);
+        });
         // A read broken off is reported; its notes read their text later.
-        if (!rows.readWhole())
+        if (!whole)
             return;
     }
 }
@@ -307,16 +317,12 @@ bool ItemClone::readTextsFor(ktItem* item)
         }
         if (batch.empty())
             continue;
-        const QByteArray sql = QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes WHERE nid IN (%1)")
-                                   .arg(ids.join(QLatin1Char(',')))
-                                   .toLatin1();
-        SqliteRows rows(db->connection(), sql.constData());
-        while (rows.next()) {
-            const auto source = batch.find(rows.sqlInt(0));
+        const bool whole = readNoteRows(db, ids, [&](int nid, const QString& html, const QString& plain) {
+            const auto source = batch.find(nid);
             if (source != batch.end())
-                fill(source->second, rows.text(1), rows.text(2));
-        }
-        if (!rows.readWhole())
+                fill(source->second, html, plain);
+        });
+        if (!whole)
             return false;
     }
     if (!waits())
