@@ -104,14 +104,16 @@ int copyLinksAndExtensions(const std::vector<ktItem*>& tops, bool codeRoots)
 {
     const std::vector<ktItem*> clones = subtreeItems(tops);
     std::unordered_map<const ktItem*, ktItem*> copyOf;
-    for (ktItem* c : clones)
-        if (const ktItem* src = c->cloneSource())
-            copyOf[src] = c;
-
+    copyOf.reserve(clones.size());
+    // The copies whose sources hold links: few, in a large copy.
+    std::vector<ktItem*> linking;
     for (ktItem* c : clones) {
         const ktItem* src = c->cloneSource();
         if (!src)
             continue;
+        copyOf[src] = c;
+        if (!src->links().empty())
+            linking.push_back(c);
         for (const snc::extension* ext : src->extensions()) {
             if (!codeRoots && dynamic_cast<const ktCodeRoot*>(ext))
                 continue;
@@ -124,10 +126,8 @@ int copyLinksAndExtensions(const std::vector<ktItem*>& tops, bool codeRoots)
     // Links after every extension: a link's acceptance looks at the
     // project its owner belongs to.
     int dropped = 0;
-    for (ktItem* c : clones) {
+    for (ktItem* c : linking) {
         const ktItem* src = c->cloneSource();
-        if (!src)
-            continue;
         for (const snc::dlink* l : src->links()) {
             const auto target = copyOf.find(dynamic_cast<const ktItem*>(l->target()));
             if (target == copyOf.end()) {
