@@ -37,11 +37,13 @@
 #include "app/vlm-model.h"
 #include "frame/fonts.h"
 #include "db/dbp-lifecycle.h"
+#include "db/item-clone.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
+#include "sync/clone-job.h"
 #include "sync/export-job.h"
 #include "sync/import-job.h"
 #include "sync/image-import-job.h"
@@ -488,6 +490,157 @@ void benchCommandStalls(const std::vector<int>& sizes)
     }
 }
 
+// --- Edit / Clone as the window meets it ------------------------------------
+
+// The generated outline of n topics with its picture files, every topic
+// moved under one top topic "all": a clone of "all" copies the whole
+// outline. Made once in a folder of its own.
+QString cloneDatabaseFor(int n)
+{
+    const QString folder = benchDir() + QStringLiteral("/clone-%1").arg(n);
+    const QString path = folder + QStringLiteral("/v6-velmora.n8d");
+    if (QFile::exists(path))
+        return path;
+    const QString from = databaseFor(n, true);
+    QDir().mkpath(folder);
+    if (!QFile::copy(from, path))
+        qFatal("cannot copy %s", qPrintable(from));
+    {
+        VlmDB db;
+        if (!db.open(QStringLiteral("bench-clone-db"), path, false))
+            qFatal("cannot open %s", qPrintable(path));
+        QSqlQuery q(db.connection());
+        if (!q.exec(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, is_expanded, title, todo, "
+                                   "todo_done, hotspot, color, retired, font_attr, mdc, mvc, outline_label, mod_time) "
+                                   "SELECT max(oid) + 1, 0, 1000, 1, 0, 1, 'all', 0, 0, 0, 0, 0, 0, 4294967295, "
+                                   "4294967295, 0, 1700000000 FROM vlm_tree"))
+            || !q.exec(QStringLiteral("UPDATE vlm_tree SET pid = (SELECT max(oid) FROM vlm_tree) WHERE pid = 0 AND "
+                                      "oid <> (SELECT max(oid) FROM vlm_tree)")))
+            qFatal("cannot regroup %s", qPrintable(path));
+        db.close();
+    }
+    return path;
+}
+
+// Copies the folder's files and sub-folders into another.
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + e.fileName();
+        if (e.isDir())
+            copyTree(e.filePath(), target);
+        else if (!QFile::copy(e.filePath(), target))
+            qFatal("cannot copy %s", qPrintable(e.filePath()));
+    }
+}
+
+struct CloneRound {
+    double longestStallMs = 0;
+    double totalMs = 0;
+    double snapshotMs = 0;
+};
+
+ktItem* topicAll()
+{
+    for (snc::cit* c : dbp::rootTopic()->children())
+        if (static_cast<ktItem*>(c)->title() == QLatin1String("all"))
+            return static_cast<ktItem*>(c);
+    qFatal("no topic 'all'");
+    return nullptr;
+}
+
+// One Edit / Clone of the topic holding the whole outline, in a fresh copy
+// of the file and its pictures, as the window's command starts it, the
+// event loop running until the job has ended. Before that, in the same
+// copy, the copy in memory alone (what the command's first step takes),
+// made and dropped.
+CloneRound cloneAll(const QString& base)
+{
+    QTemporaryDir dir(benchDir() + QStringLiteral("/clone-round-XXXXXX"));
+    copyTree(QFileInfo(base).absolutePath(), dir.path());
+    if (!dbp::openDBFile(dir.filePath(QStringLiteral("v6-velmora.n8d"))))
+        qFatal("no data database");
+    ktItem* all = topicAll();
+    const int children = dbp::rootTopic()->childCount();
+    CloneRound r;
+    {
+        QElapsedTimer t;
+        t.start();
+        dbp::ItemClone snapshot(all);
+        r.snapshotMs = t.nsecsElapsed() / 1e6;
+        if (!snapshot.isValid())
+            qFatal("no copy");
+    }
+    // The command meets the file as it was opened: nothing read yet.
+    dbp::closeDataDB(false);
+    if (!dbp::openDBFile(dir.filePath(QStringLiteral("v6-velmora.n8d"))))
+        qFatal("no data database");
+    all = topicAll();
+    QElapsedTimer total;
+    total.start();
+    {
+        StallProbe probe;
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!dbp::isBKJobRunning())
+                loop.quit();
+        });
+        poll.start(1);
+        bool placed = false;
+        if (!dbp::startCloneJob(all, {}, [&placed](ktItem* clone) { placed = clone != nullptr; }))
+            qFatal("clone did not start");
+        probe.turn();
+        loop.exec();
+        probe.turn();
+        r.longestStallMs = probe.longestMs();
+        if (!placed)
+            qFatal("clone failed");
+    }
+    r.totalMs = total.nsecsElapsed() / 1e6;
+    if (dbp::rootTopic()->childCount() != children + 1)
+        qFatal("no clone placed");
+    dbp::closeDataDB(false);
+    return r;
+}
+
+void benchCloneStalls(const std::vector<int>& sizes)
+{
+    const int rounds = benchrounds::roundsFromEnvironment(3);
+    std::vector<QString> files;
+    std::vector<std::unique_ptr<benchscene::ShownOutline>> outlines;
+    for (int n : sizes) {
+        files.push_back(cloneDatabaseFor(n));
+        outlines.push_back(std::make_unique<benchscene::ShownOutline>(n));
+    }
+    benchrounds::Samples samples;
+    for (int r = -1; r < rounds; ++r)
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const std::string size = std::to_string(sizes[k] / 1000) + "k";
+            const CloneRound clone = cloneAll(files[k]);
+            const double rebuild = rebuildMs(*outlines[k]);
+            if (r < 0)
+                continue;
+            samples.add("clone_longest_gui_stall_" + size, clone.longestStallMs);
+            samples.add("outline_rebuild_" + size, rebuild);
+            samples.add("clone_stall_vs_rebuild_" + size, clone.longestStallMs / rebuild);
+            samples.add("clone_total_" + size, clone.totalMs);
+            samples.add("clone_snapshot_" + size, clone.snapshotMs);
+            samples.add("clone_snapshot_vs_rebuild_" + size, clone.snapshotMs / rebuild);
+        }
+    std::printf("rounds %d count\n", rounds);
+    for (int n : sizes) {
+        const std::string size = std::to_string(n / 1000) + "k";
+        samples.print("clone_longest_gui_stall_" + size, "ms");
+        samples.print("outline_rebuild_" + size, "ms");
+        samples.print("clone_stall_vs_rebuild_" + size, "ratio");
+        samples.print("clone_total_" + size, "ms");
+        samples.print("clone_snapshot_" + size, "ms");
+        samples.print("clone_snapshot_vs_rebuild_" + size, "ratio");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -521,7 +674,10 @@ int main(int argc, char** argv)
         benchExport(exportSize);
     if (importSize > 0)
         benchImport(importSize);
-    benchImportStalls(stallSizes);
+    if (qEnvironmentVariable("VLM_BENCH_ONLY") != QLatin1String("clone"))
+        benchImportStalls(stallSizes);
+    if (qEnvironmentVariable("VLM_BENCH_ONLY") != QLatin1String("import"))
+        benchCloneStalls(stallSizes);
     delete model;
     return 0;
 }

@@ -113,27 +113,6 @@ QString lastOpenFailure();
 // database" or "the database '<name>'".
 QString shownDbName(const QString& name);
 
-// Duplicates the item right after itself under its parent topic, with copies
-// of the media files of every cloned image; returns the clone (held by its
-// parent) or null. alsoStore, when given, runs inside the unit of work that
-// stores the clone's rows (the command's own change to the original, made
-// there, is kept with the clone or not at all; memory of the parent's
-// children, the original among them, goes back with a refusal). A media file that cannot be copied does not stop the
-// clone: every failure is logged, the clone is stored all the same, and one
-// error box names the number of files missing.
-[[nodiscard]] ktItem* cloneItem(ktItem* item, const std::function<bool(ktItem* clone)>& alsoStore = {});
-// A copy of the item, not yet placed, as Clone makes it: with task values,
-// project roots and the links inside the copy (no code root, no second
-// recycle bin). The item may belong to another tree (a template).
-[[nodiscard]] ktItem* copyForPlacing(const ktItem* item);
-// Makes each project of a copy placed and stored (itself or below it) a
-// project of the database, with its schedule.
-void registerCopiedProjects(ktItem* placed);
-// Copies the image file of each image of a freshly cloned and stored item
-// from its clone source, then stores the item's attachments. Returns the
-// number of files that could not be copied.
-int cloneMediaAttachments(ktItem* item);
-
 // --- doors to other subsystems ----------------------------------------------
 
 // Merges a character format into every note of the data database (the note

@@ -8,6 +8,7 @@
 #include "db/dbp-transaction.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
+#include "frame/utils-img.h"
 #include "model/item-copies.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
@@ -28,7 +29,8 @@ namespace dbp {
 
 namespace {
 
-qint64 g_stepBudgetMs = 10;
+// A fixed budget set by a test; below 0 the rule of stagedStepBudgetMs.
+qint64 g_stepBudgetMs = -1;
 
 // Rows taken out per unit by the removal where no event loop waits.
 constexpr size_t kRemovalChunk = 500;
@@ -55,6 +57,12 @@ bool deleteStaged(QSqlDatabase& db, const std::vector<int>& ids, size_t from, si
         if (!deleteItemRows(db, batch, 0, 0))
             return false;
     }
+    // The folders named after a staged row hold only what a copy made for
+    // it (no row of the outline has its id): they go with it, also when the
+    // unit fails after all (the rows stay staged and go later).
+    for (size_t i = from; i < to; ++i)
+        if (isStoredId(ids[i]))
+            removeOwnerMediaFolders(ids[i]);
     return true;
 }
 
@@ -91,9 +99,11 @@ void unbindCopy(ktItem* top)
 
 } // namespace
 
-qint64 stagedStepBudgetMs()
+qint64 stagedStepBudgetMs(size_t rows)
 {
-    return g_stepBudgetMs;
+    if (g_stepBudgetMs >= 0)
+        return g_stepBudgetMs;
+    return std::clamp<qint64>(qint64(rows / 1000), 10, 250);
 }
 
 void setStagedStepBudgetMs(qint64 ms)
@@ -144,6 +154,8 @@ StagedStore::StagedStore(VlmDB* db, ktItem* copy, std::function<bool(ktItem*)> a
         releaseTree(m_copy);
         m_copy = nullptr;
     }
+    if (m_copy)
+        m_items = subtreeItems({m_copy});
 }
 
 StagedStore::~StagedStore()
@@ -179,6 +191,8 @@ StagedStore::Step StagedStore::storeStep(qint64 budgetMs)
                 continue;
             }
             ktItem* item = m_items[next];
+            if (!linksPass && m_beforeItem && !m_beforeItem(item))
+                return Step::Failed;
             if (!item->ensurePersistant(0, linksPass ? ktItem::pf_LINKS : ktItem::pf_ALL & ~ktItem::pf_LINKS))
                 return Step::Failed;
             if (!linksPass) {

@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -37,16 +38,21 @@ constexpr int kStagingParentId = -2;
 QString unstagedCondition(const char* oidColumn = "oid");
 
 // Every staged row of the file, and what hangs on it (notes, images, links,
-// extensions, image files still to be made), taken out in units of a few
+// extensions, image files still to be made, the item's media folders with
+// the picture files a copy made for it), taken out in units of a few
 // hundred rows, children before their parents. Run where no event loop
 // turns (the open before the tree loads, the close). False when a unit
 // failed; what is left is taken out the next time.
 bool removeStagedRows(QSqlDatabase& db);
 
-// How long one step of a staged store may keep the GUI thread, its commit
-// left aside: well below an outline rebuild of a few thousand rows. Tests
-// set 0 (one item or a few rows a step) to meet the store between steps.
-qint64 stagedStepBudgetMs();
+// How long one step of a staged store of so many rows may keep the GUI
+// thread, its commit left aside: 1 microsecond a row, at least 10 ms and
+// at most 250, which keeps a step with its commit (tens of ms on a busy
+// disk) within an outline rebuild of as many rows (4 to 5 microseconds a
+// row) while a large copy commits hundreds of times rather than thousands. Tests set a fixed
+// budget (0: one item or a few rows a step) to meet the store between
+// steps; a negative one goes back to the rule.
+qint64 stagedStepBudgetMs(size_t rows);
 void setStagedStepBudgetMs(qint64 ms);
 
 // GUI thread. One copy on its way into the data database.
@@ -65,8 +71,18 @@ public:
     StagedStore(const StagedStore&) = delete;
     StagedStore& operator=(const StagedStore&) = delete;
 
+    // Runs inside a step's unit before an item's rows are written; false
+    // fails the step.
+    void setBeforeItem(std::function<bool(ktItem*)> beforeItem) { m_beforeItem = std::move(beforeItem); }
+
     // The copy (null once handed to its place or dropped).
     ktItem* copy() const { return m_copy; }
+    // The number of items of the copy, and of those whose rows are
+    // committed (for the progress shown).
+    size_t itemCount() const { return m_items.size(); }
+    size_t storedCount() const { return m_stored.size(); }
+    // The step budget for this copy (stagedStepBudgetMs of its items).
+    qint64 stepBudgetMs() const { return stagedStepBudgetMs(m_items.size()); }
 
     // One step of the store, committed: the items (each before its
     // children, with notes, images and extensions), then their links, for
@@ -93,6 +109,7 @@ private:
     ktItem* m_copy = nullptr;
     ktItem* m_placed = nullptr;
     std::function<bool(ktItem*)> m_afterItem;
+    std::function<bool(ktItem*)> m_beforeItem;
     std::vector<ktItem*> m_items;
     size_t m_next = 0;
     bool m_linksPass = false;

@@ -19,10 +19,12 @@
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <sqlite3.h>
 
 #define VLM_UNIT "vlm-db"
@@ -295,11 +297,64 @@ void VlmDB::preloadForMerge()
     m_mergePreloaded = true;
     // The same columns as loadImages, the owner last; read from SQLite
     // itself, as a merge reads every image row of both copies.
-    const char* sql = "SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
-                      "ORDER BY oid, imindex";
+    if (!readImageRows("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
+                       "ORDER BY oid, imindex"))
+        return;
+    // Items without image rows have all their images now.
+    for (auto& e : m_items)
+        if (e.second->images().empty() && !e.second->imagesLoaded())
+            e.second->setImagesLoaded();
+}
+
+void VlmDB::preloadImagesOf(const std::vector<ktItem*>& items)
+{
+    std::vector<ktItem*> waiting;
+    for (ktItem* item : items)
+        if (item->dataDb() == this && dbp::isStoredId(item->id()) && item->hasImageSupport() && !item->imagesLoaded()
+            && item->images().empty())
+            waiting.push_back(item);
+    // Many owners: one pass over every image row, the others' left alone
+    // (statements by id cost more than the rows they skip).
+    if (waiting.size() > 2000) {
+        std::unordered_set<int> ids;
+        for (const ktItem* item : waiting)
+            ids.insert(item->id());
+        if (!readImageRows("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid FROM vlm_images "
+                           "ORDER BY oid, imindex",
+                           &ids))
+            return;
+        for (ktItem* item : waiting)
+            if (!item->imagesLoaded() && item->images().empty())
+                item->setImagesLoaded();
+        return;
+    }
+    // In statements of a bounded length, the owners in id order.
+    const size_t batch = 500;
+    std::sort(waiting.begin(), waiting.end(), [](const ktItem* a, const ktItem* b) { return a->id() < b->id(); });
+    for (size_t from = 0; from < waiting.size(); from += batch) {
+        const size_t to = std::min(waiting.size(), from + batch);
+        QStringList ids;
+        for (size_t i = from; i < to; ++i)
+            ids << dbp::sqlId(waiting[i]->id());
+        const QByteArray sql = QStringLiteral("SELECT im_id, file_name, source_ref, imindex, syid, mdc, mvc, oid "
+                                              "FROM vlm_images WHERE oid IN (%1) ORDER BY oid, imindex")
+                                   .arg(ids.join(QLatin1Char(',')))
+                                   .toLatin1();
+        // A read that broke off leaves the rest to load one by one.
+        if (!readImageRows(sql.constData()))
+            return;
+        // Those without rows have all their images now.
+        for (size_t i = from; i < to; ++i)
+            if (!waiting[i]->imagesLoaded() && waiting[i]->images().empty())
+                waiting[i]->setImagesLoaded();
+    }
+}
+
+bool VlmDB::readImageRows(const char* sql, const std::unordered_set<int>* only)
+{
     sqlite3_stmt* st = prepareOnSqlite(m_connection, sql);
     if (!st)
-        return;
+        return false;
     // As the driver reads them: numbers as their low 32 bits (NULL as 0).
     const auto text = [st](int column) { return columnText(st, column); };
     const auto number = [st](int column) { return int(quint32(sqlite3_column_int64(st, column))); };
@@ -314,7 +369,7 @@ void VlmDB::preloadForMerge()
             if (owner)
                 owner->setImagesLoaded();
             ownerId = oid;
-            owner = findItem(oid);
+            owner = !only || only->count(oid) ? findItem(oid) : nullptr;
             if (owner && (owner->imagesLoaded() || !owner->images().empty()))
                 owner = nullptr; // loaded before: left as it is
             notesByImage.clear();
@@ -340,14 +395,11 @@ void VlmDB::preloadForMerge()
         // break and those after it load on their own later.
         if (owner)
             dropImagesFrom(owner, 0);
-        return;
+        return false;
     }
     if (owner)
         owner->setImagesLoaded();
-    // Items without image rows have all their images now.
-    for (auto& e : m_items)
-        if (e.second->images().empty() && !e.second->imagesLoaded())
-            e.second->setImagesLoaded();
+    return true;
 }
 
 void VlmDB::preloadNoteTexts()

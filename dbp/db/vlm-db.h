@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QVariantList>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ktItem;
@@ -164,6 +165,9 @@ public:
     // The images of every loaded item in one statement, for a merge that
     // binds them all.
     void preloadForMerge() override;
+    // The images of the loaded items given (those not read yet) in a few
+    // statements, for a copy of a subtree.
+    void preloadImagesOf(const std::vector<ktItem*>& items);
     void preloadNoteTexts() override;
     // Room in the row registries for as many objects as the other database
     // holds: after a merge both hold the same, and a first sync registers
@@ -201,6 +205,10 @@ private:
     // that name it.
     template <class Row>
     void appendImageRow(ktItem* item, const Row& row, const std::map<int, std::vector<ktComment*>>& notesByImage);
+    // Reads the image statement (the columns of appendImageRow, the owner
+    // eighth, ordered by owner) into the images of loaded owners not read
+    // yet (of those given, when given). False (reported) when it broke off.
+    bool readImageRows(const char* sql, const std::unordered_set<int>* only = nullptr);
     // Takes the item's images from position first on out of its list again.
     void dropImagesFrom(ktItem* item, size_t first);
 

@@ -4,6 +4,7 @@
 #include "frame/app-paths.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 #include "frame/installation-id.h"
 #include "frame/safe-names.h"
 #include "model/ktimage.h"
@@ -37,7 +38,7 @@ QString ownerFolder(int ownerId)
 
 // The path of a file in one media folder; every refusal is a failed check
 // with the caller's message.
-QString mediaPath(MediaFolder folder, int ownerId, const QString& fileName)
+QString mediaPath(MediaFolder folder, int ownerId, const QString& fileName, bool makeFolder = true)
 {
     if (!isPlainFileName(fileName)) {
         VLM_FAIL(QStringLiteral("invalid media file name: ") + fileName);
@@ -46,7 +47,7 @@ QString mediaPath(MediaFolder folder, int ownerId, const QString& fileName)
     const QString root = mediaSubdir(folder);
     if (root.isEmpty())
         return QString();
-    const QString path = ensureDirPath(root, ownerFolder(ownerId)) + fileName;
+    const QString path = (makeFolder ? ensureDirPath(root, ownerFolder(ownerId)) : root + ownerFolder(ownerId)) + fileName;
     if (!isPathInside(path, root)) {
         VLM_FAIL(QStringLiteral("media path outside its folder: ") + path);
         return QString();
@@ -175,6 +176,29 @@ QString mediaFilePathForOwnerId(MediaFolder folder, int ownerId, const QString& 
         return QString();
     }
     return mediaPath(folder, ownerId, fileName);
+}
+
+QString plannedMediaFilePath(MediaFolder folder, int ownerId, const QString& fileName)
+{
+    if (folder < MediaImages || folder > MediaSmall || ownerId <= 0) {
+        VLM_FAIL(QStringLiteral("expected valid media folder and owner OID"));
+        return QString();
+    }
+    return mediaPath(folder, ownerId, fileName, false);
+}
+
+void removeOwnerMediaFolders(int ownerId)
+{
+    if (ownerId <= 0)
+        return;
+    for (MediaFolder folder : {MediaImages, MediaThumbs, MediaPreviews, MediaSmall}) {
+        const QString root = mediaSubdir(folder);
+        if (root.isEmpty())
+            continue;
+        const QString path = root + ownerFolder(ownerId);
+        if (QFileInfo::exists(path) && !deleteRecursively(path))
+            qWarning("media folder not removed: %s", qUtf8Printable(path));
+    }
 }
 
 QString make_unique_media_name(const QString& ownerFolderName, const QString& source)

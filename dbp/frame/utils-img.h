@@ -41,6 +41,14 @@ QString make_sub_image_thumbnail3_file_path(const snc::cit_base* owner, const QS
 // transfers after a sync): folder is MediaImages to MediaSmall.
 QString mediaFilePathForOwnerId(MediaFolder folder, int ownerId, const QString& fileName);
 
+// The same path, without making the owner's folder: for a file written
+// later, maybe in another thread, which makes the folder then.
+QString plannedMediaFilePath(MediaFolder folder, int ownerId, const QString& fileName);
+// Removes the owner's folders in "mp/", "mp1/", "mp2/" and "mp3/" with
+// everything in them, making none: for an item whose row goes that no row
+// of the outline shares its id with (a staged copy taken out).
+void removeOwnerMediaFolders(int ownerId);
+
 // A new file name for an image of the owner: unique in the owner's "mp/"
 // folder and never handed out twice until clear_reserved_media_names.
 // The source is a file path or URL ("Photo.JPG" gives "photo.jpg") or a bare

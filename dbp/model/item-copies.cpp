@@ -1,5 +1,6 @@
 #include "model/item-copies.h"
 
+#include "db/dbp-sql.h"
 #include "frame/diag.h"
 #include "model/ktimage.h"
 #include "model/ktitem.h"
@@ -33,14 +34,33 @@ std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops)
     return out;
 }
 
+namespace {
+NoteTextsLater* g_textsLater = nullptr;
+}
+
+NoteTextsLater::NoteTextsLater()
+{
+    g_textsLater = this;
+}
+
+NoteTextsLater::~NoteTextsLater()
+{
+    g_textsLater = nullptr;
+}
+
 void copyAttachments(ktItem* copy, const ktItem* source)
 {
     auto* src = const_cast<ktItem*>(source);
-    src->ensureCommentsLoaded();
+    if (!g_textsLater)
+        src->ensureCommentsLoaded();
     for (snc::comment* c : source->comments()) {
-        auto* note = new ktComment(static_cast<const ktComment*>(c));
+        auto* from = static_cast<ktComment*>(c);
+        const bool later = g_textsLater && !from->isTextLoaded() && isStoredId(from->id());
+        auto* note = later ? new ktComment(from, true) : new ktComment(from);
         if (!copy->snc::cit::addComment(note))
             note->release();
+        else if (later)
+            g_textsLater->waiting.emplace_back(note, from);
     }
     src->ensureImagesLoaded();
     std::unordered_map<const snc::image*, ktImageAttachment*> copyOf;
@@ -84,14 +104,16 @@ int copyLinksAndExtensions(const std::vector<ktItem*>& tops, bool codeRoots)
 {
     const std::vector<ktItem*> clones = subtreeItems(tops);
     std::unordered_map<const ktItem*, ktItem*> copyOf;
-    for (ktItem* c : clones)
-        if (const ktItem* src = c->cloneSource())
-            copyOf[src] = c;
-
+    copyOf.reserve(clones.size());
+    // The copies whose sources hold links: few, in a large copy.
+    std::vector<ktItem*> linking;
     for (ktItem* c : clones) {
         const ktItem* src = c->cloneSource();
         if (!src)
             continue;
+        copyOf[src] = c;
+        if (!src->links().empty())
+            linking.push_back(c);
         for (const snc::extension* ext : src->extensions()) {
             if (!codeRoots && dynamic_cast<const ktCodeRoot*>(ext))
                 continue;
@@ -104,10 +126,8 @@ int copyLinksAndExtensions(const std::vector<ktItem*>& tops, bool codeRoots)
     // Links after every extension: a link's acceptance looks at the
     // project its owner belongs to.
     int dropped = 0;
-    for (ktItem* c : clones) {
+    for (ktItem* c : linking) {
         const ktItem* src = c->cloneSource();
-        if (!src)
-            continue;
         for (const snc::dlink* l : src->links()) {
             const auto target = copyOf.find(dynamic_cast<const ktItem*>(l->target()));
             if (target == copyOf.end()) {

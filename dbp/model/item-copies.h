@@ -4,9 +4,11 @@
 // import, a clone next to its source) also needs the task details, project
 // and code roots, and the dependency links that stay inside what is copied.
 
+#include <utility>
 #include <vector>
 
 class ktItem;
+class ktComment;
 
 namespace dbp {
 
@@ -16,6 +18,20 @@ std::vector<ktItem*> subtreeItems(const std::vector<ktItem*>& tops);
 // Appends copies of the source's notes and images to the copy, each caption
 // bound to the copy of its picture (its row then names the new image's id).
 void copyAttachments(ktItem* copy, const ktItem* source);
+
+// While one stands (GUI thread), the copies of notes leave the texts of
+// stored notes that were not read yet unread: each such copy is listed
+// with its source, and its text is the caller's to fill before the copy
+// is stored (a clone reads them in its steps).
+class NoteTextsLater {
+public:
+    NoteTextsLater();
+    ~NoteTextsLater();
+    NoteTextsLater(const NoteTextsLater&) = delete;
+    NoteTextsLater& operator=(const NoteTextsLater&) = delete;
+    // The copies waiting, with their sources, in the order they were made.
+    std::vector<std::pair<ktComment*, ktComment*>> waiting;
+};
 
 // Walks the subtrees of the clones (each copy knows its source item): every
 // copy gets a copy of its source's extensions, and every link whose

@@ -52,6 +52,35 @@ ktComment::ktComment(const ktComment* source)
         markMadeToShow();
 }
 
+ktComment::ktComment(const ktComment* source, bool textLater)
+{
+    if (!textLater || source->isTextLoaded() || !isStoredId(source->id())) {
+        assignContent(source);
+        if (source->isUnwrittenShownNote())
+            markMadeToShow();
+    } else {
+        requestPersistance(snc::np_CONTENT);
+    }
+    m_cloneSource = source;
+}
+
+namespace {
+ktComment::TextChangeHook g_beforeTextChange = nullptr;
+}
+
+void ktComment::setBeforeTextChange(TextChangeHook hook)
+{
+    g_beforeTextChange = hook;
+}
+
+void ktComment::setCopyWaits(bool waits)
+{
+    if (waits)
+        m_noteFlags |= nf_COPY_WAITS;
+    else
+        m_noteFlags &= ~quint32(nf_COPY_WAITS);
+}
+
 ktComment::~ktComment()
 {
     if (NoteDocument* doc = openDocument()) {
@@ -94,6 +123,10 @@ ktItem* ktComment::ownerItem() const
 
 bool ktComment::kill()
 {
+    if (copyWaits() && g_beforeTextChange) {
+        ensureTextLoaded();
+        g_beforeTextChange(this);
+    }
     ktItem* o = ownerItem();
     if (!o) {
         VLM_FAIL(QStringLiteral("expected owner"));
@@ -298,6 +331,9 @@ void ktComment::setHtml(const QString& html, const QString& plainText)
             storeWithOwner();
         return;
     }
+    // A copy that waits for the text gets it as it was.
+    if (copyWaits() && g_beforeTextChange)
+        g_beforeTextChange(this);
     m_html = html;
     m_plain = plainText;
     m_shortText.clear();

@@ -28,7 +28,7 @@ class Highlighter;
 class ktComment : public snc::comment {
 public:
     // Bits of the note's flags word.
-    enum NoteFlag : quint32 { nf_TEXT_LOADED = 0x1, nf_URL_COMPUTED = 0x2, nf_MADE_TO_SHOW = 0x4 };
+    enum NoteFlag : quint32 { nf_TEXT_LOADED = 0x1, nf_URL_COMPUTED = 0x2, nf_MADE_TO_SHOW = 0x4, nf_COPY_WAITS = 0x8 };
     // The attachable type code of notes.
     static constexpr int kTypeCode = 5;
     // Length of the plain text the short text is cut from.
@@ -37,6 +37,9 @@ public:
     ktComment(const QString& html = QString(), const QString& plainText = QString());
     // The copy made for another item: same content, remembers its source.
     explicit ktComment(const ktComment* source);
+    // The same without the text of a stored source that has not read it:
+    // the text follows (setLoadedText) before the copy is stored.
+    ktComment(const ktComment* source, bool textLater);
     ~ktComment() override;
 
     // --- overrides of the snc family ---
@@ -113,6 +116,13 @@ public:
     bool isUnwrittenShownNote() const;
     // Both texts as the loader read them.
     void setLoadedText(const QString& html, const QString& plainText);
+    // A copy of this note waits for its text as the file holds it now: the
+    // hook runs (GUI thread) before the text changes or the note goes, the
+    // text read, and hands it over.
+    void setCopyWaits(bool waits);
+    bool copyWaits() const { return (m_noteFlags & nf_COPY_WAITS) != 0; }
+    using TextChangeHook = void (*)(ktComment* note);
+    static void setBeforeTextChange(TextChangeHook hook);
     // The first 512 characters of the plain text, trimmed, with runs of
     // blank lines collapsed; cached until the text changes.
     QString shortText() const;

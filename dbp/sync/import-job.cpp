@@ -26,6 +26,7 @@
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
 #include "sync/export-job.h"
+#include "sync/gui-steps.h"
 #include "sync/job-clone.h"
 #include "sync/job-handoff.h"
 
@@ -86,7 +87,7 @@ struct ImportPlacement {
     // first step (no step runs inside a box's loop).
     std::unique_ptr<StagedStore> store;
     std::vector<ImageFileTask> storedTasks;
-    int loopLevel = -1;
+    GuiSteps steps;
 
     ~ImportPlacement()
     {
@@ -366,19 +367,14 @@ bool placementGoesOn(const ImportPlacement& p)
 // the window is painted, answers and can be closed between the steps.
 void nextStep(std::function<void()> step, int delayMs = 0)
 {
-    QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(step));
-}
-
-int currentLoopLevel()
-{
-    return QThread::currentThread()->loopLevel();
+    GuiSteps::queue(std::move(step), delayMs);
 }
 
 // A step runs only where nothing else is under way: no other unit of work,
 // no box's loop (the level the steps began at).
-bool mayStep(const ImportPlacement& p)
+bool mayStep(ImportPlacement& p)
 {
-    return !anyUnitOpen() && (p.loopLevel < 0 || currentLoopLevel() <= p.loopLevel);
+    return p.steps.mayStep();
 }
 
 void storeStep(const std::shared_ptr<ImportPlacement>& p);
@@ -431,8 +427,6 @@ void storeStep(const std::shared_ptr<ImportPlacement>& p)
         nextStep([p] { storeStep(p); }, 10);
         return;
     }
-    if (p->loopLevel < 0)
-        p->loopLevel = currentLoopLevel();
     if (!placementGoesOn(*p)) {
         if (ktTopic* copy = std::exchange(p->copy, nullptr))
             releaseTree(copy);
@@ -470,7 +464,7 @@ void continueStore(const std::shared_ptr<ImportPlacement>& p)
         return;
     }
     const size_t tasksBefore = p->storedTasks.size();
-    switch (p->store->storeStep(stagedStepBudgetMs())) {
+    switch (p->store->storeStep(p->store->stepBudgetMs())) {
     case StagedStore::Step::More:
         nextStep([p] { continueStore(p); });
         return;
@@ -513,7 +507,7 @@ void removeStep(const std::shared_ptr<ImportPlacement>& p, const QString& failur
             nextStep([p, failure] { removeStep(p, failure); }, 10);
             return;
         }
-        step = p->store->removeStep(stagedStepBudgetMs());
+        step = p->store->removeStep(p->store->stepBudgetMs());
     }
     if (step == StagedStore::Step::More) {
         nextStep([p, failure] { removeStep(p, failure); });

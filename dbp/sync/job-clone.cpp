@@ -32,47 +32,6 @@ std::vector<ClonedImage> clonedImages(const std::vector<ktItem*>& tops)
     return out;
 }
 
-void preloadNoteTexts(const std::vector<ktItem*>& tops)
-{
-    std::unordered_map<int, ktComment*> waiting;
-    VlmDB* db = nullptr;
-    for (ktItem* it : subtreeItems(tops))
-        for (snc::comment* c : it->comments()) {
-            auto* note = static_cast<ktComment*>(c);
-            if (note->isTextLoaded() || !isStoredId(note->id()) || !note->dataDb())
-                continue;
-            db = note->dataDb();
-            waiting[note->id()] = note;
-        }
-    // Row ids of ours, in batches of statements of a bounded length. What
-    // is not read here is read by each note on its own later.
-    std::vector<int> ids;
-    ids.reserve(waiting.size());
-    for (const auto& e : waiting)
-        ids.push_back(e.first);
-    const size_t batch = 500;
-    for (size_t from = 0; db && from < ids.size(); from += batch) {
-        QStringList list;
-        for (size_t i = from; i < std::min(ids.size(), from + batch); ++i)
-            list << sqlId(ids[i]);
-        // Read on SQLite itself and decoded as the open decodes stored text
-        // (storedText): bytes that are no UTF-8 give the letters the note
-        // shows in its own database, not the driver's reading of them.
-        const QByteArray sql = QStringLiteral("SELECT nid, note_text, note_plain_text FROM vlm_notes WHERE nid IN (%1)")
-                                   .arg(list.join(QLatin1Char(',')))
-                                   .toLatin1();
-        SqliteRows rows(db->connection(), sql.constData());
-        while (rows.next()) {
-            const auto note = waiting.find(rows.sqlInt(0));
-            if (note != waiting.end() && note->second->dataDb() == db)
-                note->second->setLoadedText(rows.text(1), rows.text(2));
-        }
-        // A read broken off is reported; its notes read their text later.
-        if (!rows.readWhole())
-            return;
-    }
-}
-
 namespace {
 
 // A stored number as it is, NULL kept.

@@ -4,6 +4,7 @@
 // a copy that leaves its database also needs the task details, project and
 // code roots, and the dependency links that stay inside what is copied.
 
+#include "db/item-clone.h"
 #include "model/item-copies.h"
 
 #include <QString>
@@ -18,10 +19,6 @@ class ktImageAttachment;
 class QSqlDatabase;
 
 namespace dbp {
-
-// Reads the note texts of the subtrees (stored notes read them on first
-// use, one statement each) in a few statements, before they are copied.
-void preloadNoteTexts(const std::vector<ktItem*>& tops);
 
 // Each image of the copies in the subtrees with the image it was copied
 // from; an image without one is left out ("expected valid clone

@@ -4,6 +4,7 @@
 #include "app/main-services.h"
 #include "app/outline-services.h"
 #include "db/dbp-lifecycle.h"
+#include "db/item-clone.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"

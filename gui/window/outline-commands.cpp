@@ -30,6 +30,7 @@
 #include "scene/proto-gitem.h"
 #include "snc/snc-tree.h"
 #include "sync/bk-job.h"
+#include "sync/clone-job.h"
 #include "window/main-window.h"
 #include "window/outline-dialogs.h"
 #include "window/outline-main.h"
@@ -433,15 +434,24 @@ void OutlineMain::toggleClone()
         message_box(QStringLiteral("Selected item '%1' can't be cloned.").arg(item->title()));
         return;
     }
-    // The original is marked only when there is a copy to tell it from,
-    // in the unit that stores the copy: both are kept, or neither.
-    const QString marked = item->title() + QStringLiteral(" [cloned]");
-    if (!dbp::cloneItem(item, [&item, &marked](ktItem*) {
-            item->setTitle(marked);
-            return item->title() == marked;
-        }))
-        return;
-    rebuildMainView();
+    // The copy is stored in steps while the window goes on (the job slot
+    // held: commands that change the outline wait), then placed. The
+    // original is marked only when there is a copy to tell it from, in the
+    // unit that places the copy: both are kept, or neither; its title as it
+    // is then, so that one typed meanwhile is kept. The job holds the
+    // original until it has ended.
+    ktItem* original = item;
+    dbp::startCloneJob(
+        original,
+        [original](ktItem*) {
+            const QString marked = original->title() + QStringLiteral(" [cloned]");
+            original->setTitle(marked);
+            return original->title() == marked;
+        },
+        [](ktItem* clone) {
+            if (clone)
+                rebuildMainView();
+        });
 }
 
 void OutlineMain::toggleConvert()

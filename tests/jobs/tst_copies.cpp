@@ -10,6 +10,7 @@
 #include "db/db-config.h"
 #include "db/db-password.h"
 #include "db/dbp-lifecycle.h"
+#include "db/item-clone.h"
 #include "db/db-paths.h"
 #include "db/dbp-sql.h"
 #include "db-dump.h"
@@ -18,6 +19,9 @@
 #include "jobfixture.h"
 #include "model/words.h"
 #include "scripted-prompter.h"
+#include "db/staged-store.h"
+#include "db/dbp-transaction.h"
+#include "sync/clone-job.h"
 #include "sync/export-job.h"
 #include "sync/import-job.h"
 #include "testsupport.h"
@@ -306,7 +310,8 @@ void TestCopies::cleanup()
 void TestCopies::copyHoldsWhatTheFileHolds_data()
 {
     QTest::addColumn<QString>("copy");
-    for (const char* copy : {"backup", "export", "import of an export", "import of a backup", "clone"})
+    for (const char* copy : {"backup", "export", "import of an export", "import of a backup", "clone",
+                             "clone, the original edited meanwhile"})
         QTest::newRow(copy) << QString::fromLatin1(copy);
 }
 
@@ -329,13 +334,84 @@ void TestCopies::copyHoldsWhatTheFileHolds()
 
     vlmtest::MessageCapture log;
     QStringList copied;
-    if (copy == QLatin1String("clone")) {
-        QVERIFY(dbp::cloneItem(s.home));
+    if (copy.startsWith(QLatin1String("clone"))) {
+        const bool edited = copy != QLatin1String("clone");
+        if (!edited) {
+            QVERIFY(dbp::cloneItem(s.home));
+        } else {
+            // The command's clone, stored an item a step, of the file as
+            // opened (no note text read yet). The original is edited once
+            // the command has returned, before the first step, and again
+            // between two steps, each edit committed at once: the album's
+            // note before its copy is stored.
+            s.prompter.answerText(kPassword);
+            QVERIFY(s.reopen());
+            ktItem* home = childTitled(dbp::rootTopic(), QStringLiteral("Home"));
+            QVERIFY(home);
+            ktItem* album = childTitled(home, QStringLiteral("Album"));
+            ktItem* paint = childTitled(childTitled(home, QStringLiteral("Kitchen")), QStringLiteral("Paint the walls"));
+            QVERIFY(album && paint && album->firstComment() && !album->firstComment()->isTextLoaded());
+            dbp::setStagedStepBudgetMs(0);
+            dbp::setNoteTextsReadAhead(1);
+            int edits = 0;
+            QTimer probe;
+            probe.setInterval(0);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                if (dbp::anyUnitOpen())
+                    return;
+                const int staged = dbp::queryInt(
+                    QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
+                    dbp::dataDB()->connection());
+                if (edits == 1 && staged > 2) {
+                    // The album's copy is not stored yet.
+                    QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'Album' AND NOT ")
+                                               + dbp::unstagedCondition(),
+                                           dbp::dataDB()->connection()),
+                             0);
+                    album->firstComment()->setHtml(QStringLiteral("<p>album note, edited</p>"),
+                                                   QStringLiteral("album note, edited"));
+                    home->firstComment()->setHtml(QStringLiteral("<p>home note, edited</p>"),
+                                                  QStringLiteral("home note, edited"));
+                    paint->setTitle(QStringLiteral("Paint the walls, edited"));
+                    jd::addTopic(static_cast<ktTopic*>(home), QStringLiteral("Added meanwhile"));
+                    if (!home->ensurePersistant(1, ktItem::pf_ALL))
+                        qFatal("new topic not stored");
+                    ++edits;
+                }
+            });
+            ktItem* placed = nullptr;
+            bool ended = false;
+            QVERIFY(dbp::startCloneJob(home, {}, [&](ktItem* clone) {
+                ended = true;
+                placed = clone;
+            }));
+            QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
+                                   dbp::dataDB()->connection()),
+                     0);
+            album->setTitle(QStringLiteral("Album, renamed"));
+            ++edits;
+            probe.start();
+            QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+            probe.stop();
+            QVERIFY(jd::waitForJobEnd());
+            dbp::setStagedStepBudgetMs(-1);
+            dbp::setNoteTextsReadAhead(500);
+            QCOMPARE(edits, 2);
+            QVERIFY(placed);
+        }
         // The copy stands right after its original.
         jd::FileDb file(s.dataFile());
         QVERIFY(file.isOk());
         QCOMPARE(file.root()->childAt(1)->title(), QStringLiteral("Home"));
         copied = canonical(file.db(), {static_cast<ktItem*>(file.root()->childAt(1))}, parts);
+        if (edited) {
+            // The original keeps every edit made meanwhile.
+            const QStringList now = canonical(file.db(), {static_cast<ktItem*>(file.root()->childAt(0))}, parts);
+            for (const char* line : {"1 Album, renamed | ", "1  note [album note, edited]", "0  note [home note, edited]",
+                                     "2 Paint the walls, edited | ", "1 Added meanwhile | "})
+                QVERIFY2(now.filter(QLatin1String(line)).size() == 1, qPrintable(now.join('\n')));
+            QCOMPARE(file.root()->childCount(), 3);
+        }
     } else {
         const QString target = s.file(QStringLiteral("copy/v6-velmora.n8d"));
         QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));

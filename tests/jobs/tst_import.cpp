@@ -646,7 +646,7 @@ void TestImport::editsBetweenStepsStay()
     }
     QVERIFY(jd::waitForJobEnd());
     QTRY_VERIFY(told);
-    dbp::setStagedStepBudgetMs(10);
+    dbp::setStagedStepBudgetMs(-1);
     QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
     QCOMPARE(edit.second(), edited);
     QCOMPARE(placed != nullptr, !cancel);

@@ -1,8 +1,9 @@
 // The import of a database file met by other processes: a second program
 // reading and writing the data file between the import's steps, and the
 // import's own program killed at points of the store; after each the file
-// holds the whole copy or nothing of it.
+// holds the whole copy or nothing of it. The same kill for Edit / Clone.
 #include "datadb.h"
+#include "faults.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
@@ -12,12 +13,14 @@
 #include "outline-invariants.h"
 #include "scripted-prompter.h"
 #include "sync/bk-job.h"
+#include "sync/clone-job.h"
 #include "sync/image-files-job.h"
 #include "sync/import-job.h"
 #include "testsupport.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QRecursiveMutex>
 #include <QProcess>
 #include <QSqlError>
 #include <QThread>
@@ -25,6 +28,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -94,10 +98,68 @@ int runWriter(const QString& file)
     return 0;
 }
 
+// The points a child kills itself at, checked at every turn of its event
+// loop: "staged:<n>" once n rows are staged, "cancelled:<n>" once a Cancel
+// given at n staged rows has taken some of them out again, "placed" once
+// the copy stands in the outline. Each turn also runs the child's own
+// check.
+class KillPoints {
+public:
+    explicit KillPoints(const QString& kill, std::function<void()> more = {})
+        : m_point(kill.section(QLatin1Char(':'), 0, 0)), m_at(kill.section(QLatin1Char(':'), 1, 1).toInt()),
+          m_more(std::move(more))
+    {
+        m_probe.setInterval(0);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { check(); });
+        m_probe.start();
+    }
+    const QString& point() const { return m_point; }
+    bool placed = false;
+
+    // Runs the job to its end: the point was never reached (4).
+    static int waitForJob()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (dbp::isBKJobRunning() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        return 4;
+    }
+
+private:
+    void check()
+    {
+        if (placed && m_point == QLatin1String("placed"))
+            std::raise(SIGKILL);
+        if (!dbp::isDataDBOpen() || dbp::anyUnitOpen())
+            return;
+        const int staged = stagedRows(dbp::dataDB()->connection());
+        m_most = std::max(m_most, staged);
+        if (m_point == QLatin1String("staged") && staged >= m_at)
+            std::raise(SIGKILL);
+        if (m_point == QLatin1String("cancelled")) {
+            if (!m_cancelled && staged >= m_at) {
+                m_cancelled = true;
+                dbp::stopBKJob();
+            } else if (m_cancelled && staged > 0 && staged < m_most) {
+                std::raise(SIGKILL);
+            }
+        }
+        if (m_more)
+            m_more();
+    }
+
+    QString m_point;
+    int m_at = 0;
+    std::function<void()> m_more;
+    QTimer m_probe;
+    int m_most = 0;
+    bool m_cancelled = false;
+};
+
 // Imports the source under the root of the data file and kills itself at
-// the point named: "staged:<n>" once n rows are staged, "cancelled:<n>" once
-// a Cancel given at n staged rows has taken some of them out again, "placed"
-// once the copy stands in the outline.
+// the point named (KillPoints).
 int runImporter(const QString& file, const QString& source, const QString& kill)
 {
     vlmtest::ScriptedPrompter prompter;
@@ -107,42 +169,85 @@ int runImporter(const QString& file, const QString& source, const QString& kill)
         return 2;
     dbp::installJobStarters();
     dbp::setStagedStepBudgetMs(0);
-    const QString point = kill.section(QLatin1Char(':'), 0, 0);
-    const int at = kill.section(QLatin1Char(':'), 1, 1).toInt();
-    bool placed = false;
-    bool cancelled = false;
-    int most = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (placed && point == QLatin1String("placed"))
-            std::raise(SIGKILL);
-        if (!dbp::isDataDBOpen() || dbp::anyUnitOpen())
-            return;
-        const int staged = stagedRows(dbp::dataDB()->connection());
-        most = std::max(most, staged);
-        if (point == QLatin1String("staged") && staged >= at)
-            std::raise(SIGKILL);
-        if (point == QLatin1String("cancelled")) {
-            if (!cancelled && staged >= at) {
-                cancelled = true;
-                dbp::stopBKJob();
-            } else if (cancelled && staged > 0 && staged < most) {
-                std::raise(SIGKILL);
-            }
-        }
-    });
-    probe.start();
+    KillPoints points(kill);
     if (!dbp::startImportInBackground(source, dbp::rootTopic(), 0, QStringLiteral("imported"),
-                                      [&placed](ktTopic* t) { placed = t != nullptr; }))
+                                      [&points](ktTopic* t) { points.placed = t != nullptr; }))
         return 3;
-    QElapsedTimer clock;
-    clock.start();
-    while (dbp::isBKJobRunning() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-    // The point was never reached.
-    return 4;
+    return KillPoints::waitForJob();
+}
+
+// The picture files in the media folders of staged rows: what a clone
+// copied for its copy before the copy was placed.
+int stagedPictureFiles(const QString& folder)
+{
+    QSqlQuery q(dbp::dataDB()->connection());
+    q.exec(QStringLiteral("SELECT oid FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition());
+    int n = 0;
+    while (q.next())
+        n += QDir(folder + QStringLiteral("/mp/") + q.value(0).toString()).entryList(QDir::Files).size();
+    return n;
+}
+
+// Edit / Clone of the data file's first topic, as the command gives it,
+// killed at the point named (KillPoints), or at "copying": once some
+// picture files of the stored copy are copied (the job held between two
+// files).
+int runCloner(const QString& file, const QString& kill)
+{
+    vlmtest::ScriptedPrompter prompter;
+    jt::ProgressWindow window;
+    vlmtest::DataDbScope data(file);
+    if (!data.isOpen())
+        return 2;
+    dbp::setStagedStepBudgetMs(0);
+    const QString folder = QFileInfo(file).absolutePath();
+    const bool copying = kill == QLatin1String("copying");
+    // Held by this thread, the job waits before each file it copies.
+    QRecursiveMutex& media = dbp::bkMediaCopyMutex();
+    if (copying)
+        media.lock();
+    KillPoints points(kill, [&] {
+        if (!copying || !dbp::bkJobName().startsWith(QLatin1String("Copying")))
+            return;
+        // A few files, then the job is held again.
+        media.unlock();
+        QThread::msleep(20);
+        media.lock();
+        if (stagedPictureFiles(folder) > 0)
+            std::raise(SIGKILL);
+    });
+    ktItem* original = static_cast<ktItem*>(dbp::rootTopic()->childAt(0));
+    if (!dbp::startCloneJob(
+            original,
+            [original](ktItem*) {
+                original->setTitle(original->title() + QStringLiteral(" [cloned]"));
+                return true;
+            },
+            [&points](ktItem* clone) { points.placed = clone != nullptr; }))
+        return 3;
+    return KillPoints::waitForJob();
+}
+
+// Runs this program as a child in the mode, on the data file under the data
+// folder, with the kill point (and the source file, for an import); the
+// empty text when it was killed, else what it said.
+QString killedChild(const QString& mode, const QString& root, const QString& file, const QString& kill,
+                    const QString& source = QString())
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kModeVar, mode);
+    env.insert(kFileVar, file);
+    env.insert(kSourceVar, source);
+    env.insert(kKillVar, kill);
+    env.insert(QStringLiteral("VLM_ROOT_DIR"), root);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForFinished(60000))
+        return QStringLiteral("the child did not end");
+    if (child.exitStatus() == QProcess::CrashExit)
+        return QString();
+    return QStringLiteral("exit %1: ").arg(child.exitCode()) + QString::fromLocal8Bit(child.readAllStandardError().right(4000));
 }
 
 } // namespace
@@ -155,11 +260,13 @@ private slots:
     void cleanup()
     {
         dbp::cancelAndWaitForBKJob();
-        dbp::setStagedStepBudgetMs(10);
+        dbp::setStagedStepBudgetMs(-1);
     }
     void otherProcessDuringImport();
     void killedImportLeavesWholeOrNothing_data();
     void killedImportLeavesWholeOrNothing();
+    void killedCloneLeavesWholeOrNothing_data();
+    void killedCloneLeavesWholeOrNothing();
 };
 
 // Another program reads and writes the data file while the import runs:
@@ -260,18 +367,8 @@ void TestImportProcesses::killedImportLeavesWholeOrNothing()
         QVERIFY(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
     }
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kModeVar, QStringLiteral("importer"));
-    env.insert(kFileVar, file);
-    env.insert(kSourceVar, source);
-    env.insert(kKillVar, kill);
-    env.insert(QStringLiteral("VLM_ROOT_DIR"), dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(60000));
-    QVERIFY2(child.exitStatus() == QProcess::CrashExit,
-             qPrintable(QStringLiteral("exit %1: ").arg(child.exitCode()) + child.readAllStandardError().right(4000)));
+    const QString said = killedChild(QStringLiteral("importer"), dir.path(), file, kill, source);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
 
     vlmtest::ScriptedPrompter prompter;
     vlmtest::DataDbScope data(file);
@@ -300,6 +397,73 @@ void TestImportProcesses::killedImportLeavesWholeOrNothing()
     dbp::clearPendingImageFiles();
 }
 
+void TestImportProcesses::killedCloneLeavesWholeOrNothing_data()
+{
+    QTest::addColumn<QString>("kill");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("first step") << QStringLiteral("staged:1") << false;
+    QTest::newRow("half the items") << QStringLiteral("staged:30") << false;
+    QTest::newRow("taking out after a Cancel") << QStringLiteral("cancelled:30") << false;
+    QTest::newRow("copying its pictures") << QStringLiteral("copying") << false;
+    QTest::newRow("placed") << QStringLiteral("placed") << true;
+}
+
+// Edit / Clone killed at a point: the next start shows the whole copy with
+// its pictures, or nothing of it, and the file and the media folders keep
+// nothing of a copy that is not shown (no staged row, no picture file of a
+// row that is not there).
+void TestImportProcesses::killedCloneLeavesWholeOrNothing()
+{
+    QFETCH(QString, kill);
+    QFETCH(bool, shown);
+    vlmtest::TempDataRoot dir;
+    const QString file = dir.file(QStringLiteral("v6-velmora.n8d"));
+    QString tree;
+    int rows = 0;
+    {
+        QVERIFY(jd::copyEmptyDatabase(file));
+        vlmtest::DataDbScope data(file);
+        ktTopic* top = jd::addTopic(dbp::rootTopic(), QStringLiteral("existing"), QStringLiteral("top note"));
+        for (int i = 0; i < 60; ++i) {
+            ktTopic* t = jd::addTopic(top, QStringLiteral("child %1").arg(i), QStringLiteral("note %1").arg(i));
+            if (i % 3 == 0)
+                jd::addImage(t, QStringLiteral("p%1.png").arg(i));
+        }
+        QVERIFY(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
+        QCOMPARE(jd::writeImageFiles(top, dir.path()), 20);
+        tree = jd::describe(top);
+        rows = dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree"), dbp::dataDB()->connection());
+    }
+    const QStringList picturesBefore = vlmtest::filesBelow(dir.file(QStringLiteral("mp")));
+
+    const QString said = killedChild(QStringLiteral("cloner"), dir.path(), file, kill);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+
+    vlmtest::ScriptedPrompter prompter;
+    vlmtest::DataDbScope data(file);
+    QVERIFY(data.isOpen());
+    QSqlDatabase& db = dbp::dataDB()->connection();
+    QCOMPARE(stagedRows(db), 0);
+    QCOMPARE(vlmtest::orphanRowFaults(*dbp::dataDB()), QStringList());
+    // Every picture file belongs to an item that stands.
+    QStringList pictures = vlmtest::filesBelow(dir.file(QStringLiteral("mp")));
+    for (const QString& f : pictures)
+        QVERIFY2(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_images WHERE oid = %1 AND file_name = '%2'")
+                                   .arg(f.section(QLatin1Char('/'), 0, 0), f.section(QLatin1Char('/'), 1)),
+                               db)
+                     == 1,
+                 qPrintable(f));
+    if (shown) {
+        QCOMPARE(vlmtest::childTitles(dbp::rootTopic()), QStringList({"existing [cloned]", "existing"}));
+        QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(1))), tree);
+        QCOMPARE(pictures.size(), 2 * picturesBefore.size());
+    } else {
+        QCOMPARE(vlmtest::childTitles(dbp::rootTopic()), QStringList({"existing"}));
+        QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree"), db), rows);
+        QCOMPARE(pictures, picturesBefore);
+    }
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -312,6 +476,8 @@ int main(int argc, char** argv)
         });
         if (mode == QLatin1String("writer"))
             return runWriter(qEnvironmentVariable(kFileVar));
+        if (mode == QLatin1String("cloner"))
+            return runCloner(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kKillVar));
         return runImporter(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kSourceVar),
                            qEnvironmentVariable(kKillVar));
     }

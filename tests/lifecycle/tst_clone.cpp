@@ -4,6 +4,7 @@
 #include "lifecyclefixture.h"
 
 #include "db/db-paths.h"
+#include "db/item-clone.h"
 #include "model/ktimage.h"
 #include "outline-invariants.h"
 #include "scripted-prompter.h"

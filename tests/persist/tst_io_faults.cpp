@@ -16,6 +16,7 @@
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
+#include "db/item-clone.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"

@@ -505,6 +505,8 @@ const std::map<QString, MenuCase>& menuCases()
           [](Fx& f) {
               QVERIFY(f.select(QStringLiteral("A2")));
               QVERIFY(clickMenuEntry(f.w, "&Edit", "Clone"));
+              // Stored in steps by a job, then placed.
+              QVERIFY(vlmtest::waitForJobEnd());
               QCOMPARE(childTitles(titled(QStringLiteral("T-A"))), (QStringList{"A1", "A2 [cloned]", "A2", "A3"}));
               QVERIFY(f.fileHas(QStringLiteral("|A2 [cloned]")));
           }}},
@@ -2374,9 +2376,11 @@ int transactionsAllowed(const QString& key)
         {QStringLiteral("row:Hotspot"), 2},
         // Each picture file made clears its record of files still to make.
         {QStringLiteral("menu:&File/Import Images Directory"), 3},
-        // The copy is stored in committed steps of about 10 ms (a few on a
-        // slow build), then moved into place in one unit.
+        // The copy is stored in committed steps of at least 10 ms (a few on
+        // a slow build), then moved into place in one unit.
         {QStringLiteral("menu:&File/Import Velmora Data"), 10},
+        // The same for the clone's copy, then its place.
+        {QStringLiteral("menu:&Edit/Clone"), 10},
         // The recycle bin is made once, in a unit of its own.
         {QStringLiteral("tool:Move/Recycle"), 2},
         // The new parent opens.

@@ -337,15 +337,23 @@ void TstIoFaultSweep::move()
     sweep(c, error);
 }
 
-// Edit / Clone of a topic with a subtree of notes.
+// Edit / Clone of a topic with a subtree of notes and pictures: a fault
+// after the pictures were copied takes them out with the rows.
 void TstIoFaultSweep::cloneOfSubtree()
 {
     QFETCH(IoFaults::Error, error);
     Command c;
-    c.prepare = [](ot::Started&) {
+    c.prepare = [](ot::Started& s) {
         ktTopic* top = titled("T-B");
         growSubtree(top, QStringLiteral("cloned"), 6);
         growSubtree(static_cast<ktTopic*>(top->childAt(1)), QStringLiteral("deeper"), 3);
+        for (int i = 0; i < 2; ++i) {
+            const QString picture = s.p.root.file(QStringLiteral("pics/c%1.png").arg(i));
+            QVERIFY(QDir().mkpath(QFileInfo(picture).absolutePath()));
+            QVERIFY(vlmtest::writePicture(picture, 40 + i, 30));
+            QVERIFY(dbp::make_image_attachment(static_cast<ktItem*>(top->childAt(i)), picture, -1));
+        }
+        QVERIFY(top->ensurePersistant(-1, ktItem::pf_ALL));
     };
     c.run = [](ot::Started& s) {
         QVERIFY(ot::selectRow(s.p, titled("T-B")));

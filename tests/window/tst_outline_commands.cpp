@@ -18,7 +18,10 @@
 #include "model/ktprjext.h"
 #include "model/project.h"
 #include "outline-invariants.h"
+#include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
+#include "db/staged-store.h"
+#include "frame/utils-img.h"
 #include "db/vlm-db-schema.h"
 #include "faults.h"
 #include "vlm-resources.h"
@@ -27,6 +30,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QtTest>
 
 using wt::Program;
@@ -87,6 +91,7 @@ private slots:
     void topicDeletedWhileItsTitleIsTyped_data();
     void topicDeletedWhileItsTitleIsTyped();
     void cloneWhileTheTitleIsTyped();
+    void cloneCancelledFromTheStatusBar();
     void shownRootChangedUnderItsView_data();
     void shownRootChangedUnderItsView();
     void recycleBinStaysTheOneBin_data();
@@ -333,6 +338,8 @@ void TstOutlineCommands::cloneFromTheEditMenu()
     QAction* clone = editMenuAction(s.w, QStringLiteral("Clone"));
     QVERIFY(clone && clone->isEnabled());
     clone->trigger();
+    // Stored in steps by a job, then placed.
+    QVERIFY(vlmtest::waitForJobEnd());
     QStringList children;
     for (snc::cit* c : titled("T-A")->children())
         children << dynamic_cast<ktItem*>(c)->title();
@@ -360,6 +367,7 @@ void TstOutlineCommands::cloneFailureKeepsTheTitle()
                                   "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
     vlmtest::MessageCapture cap;
     editMenuAction(s.w, QStringLiteral("Clone"))->trigger();
+    QVERIFY(vlmtest::waitForJobEnd());
     QVERIFY(cap.contains(QStringLiteral("Failed to clone A2")));
     QCOMPARE(a2->title(), QStringLiteral("A2"));
     QCOMPARE(vlmtest::readFile(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'A2 [cloned]'")).toInt(),
@@ -415,6 +423,7 @@ void TstOutlineCommands::cloneOfAShownTopicWritesNoEmptyNote()
     ktTopic* original = wt::topicTitled(cloned);
     clickRow(original);
     editMenuAction(s.w, QStringLiteral("Clone"))->trigger();
+    QVERIFY(vlmtest::waitForJobEnd());
     QVERIFY(vlmtest::settleModel());
     QCOMPARE(original->title(), cloned + QStringLiteral(" [cloned]"));
     s.p.stop();
@@ -572,6 +581,7 @@ void TstOutlineCommands::cloneWhileTheTitleIsTyped()
     QAction* clone = editMenuAction(s.w, QStringLiteral("Clone"));
     QVERIFY(clone && clone->isEnabled());
     clone->trigger();
+    QVERIFY(vlmtest::waitForJobEnd());
     QVERIFY(vlmtest::settleModel());
     // The outline takes the keys again: the editor is gone for good.
     QVERIFY(jr::clickRow(s.p, titled("A3")));
@@ -580,6 +590,80 @@ void TstOutlineCommands::cloneWhileTheTitleIsTyped()
     QCOMPARE(a2->title(), QStringLiteral("Typed [cloned]"));
     QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "Typed [cloned]", "Typed", "A3"}));
     QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
+}
+
+// Edit / Clone of a topic whose copy is stored an item a step, cancelled by
+// a click on the status bar's Cancel (answered Yes) once part of the copy is
+// stored: the file and memory hold nothing of it, no picture file was
+// made for it, and the original keeps its title.
+void TstOutlineCommands::cloneCancelledFromTheStatusBar()
+{
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(a2->appendChild(ktTopic::newTopicWithNote(QStringLiteral("A2 child %1").arg(i),
+                                                          QStringLiteral("<p>note %1</p>").arg(i),
+                                                          QStringLiteral("note %1").arg(i))));
+    QVERIFY(a2->ensurePersistant(-1, ktItem::pf_ALL));
+    const QString pictures = wt::pictureFolder(s.p.root, QStringLiteral("pics"), 2);
+    QVERIFY(dbp::make_image_attachment(a2, pictures + QStringLiteral("/p0.png"), -1));
+    QVERIFY(dbp::make_image_attachment(static_cast<ktItem*>(a2->childAt(3)), pictures + QStringLiteral("/p1.png"), -1));
+    QVERIFY(a2->ensurePersistant(-1, ktItem::pf_ALL));
+    QVERIFY(vlmtest::settleModel());
+    const QStringList memory = ot::treeLines(dbp::dataDB()->root());
+    QCOMPARE(ot::fileTreeLines(s.file()), memory);
+    const QStringList rows = vlmtest::dumpFile(s.file());
+    const auto media = [&s] {
+        QStringList out;
+        for (const QString& f : vlmtest::filesBelow(s.p.root.path()))
+            if (f.startsWith(QLatin1String("mp/")))
+                out << f;
+        return out;
+    };
+    const QStringList mediaBefore = media();
+    QCOMPARE(mediaBefore.size(), 2);
+    const auto staged = [] {
+        return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
+                             dbp::dataDB()->connection());
+    };
+
+    dbp::setStagedStepBudgetMs(0);
+    int stagedAtCancel = 0;
+    QString asked;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (stagedAtCancel > 0 || dbp::anyUnitOpen() || !s.w->cancelButton()->isVisible())
+            return;
+        stagedAtCancel = staged();
+        if (stagedAtCancel < 3) {
+            stagedAtCancel = 0;
+            return;
+        }
+        s.p.prompter.answer(dbp::Prompter::Yes);
+        QTest::mouseClick(s.w->cancelButton(), Qt::LeftButton);
+        asked = s.p.prompter.last().text;
+    });
+    QVERIFY(ot::selectRow(s.p, a2));
+    probe.start();
+    QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
+    QVERIFY(vlmtest::waitForJobEnd());
+    probe.stop();
+    dbp::setStagedStepBudgetMs(-1);
+    QVERIFY(vlmtest::settleModel());
+
+    QVERIFY2(stagedAtCancel >= 3, qPrintable(QString::number(stagedAtCancel)));
+    QVERIFY2(asked.startsWith(QStringLiteral("Are you sure you want to cancel job 'Clone 'A2'")), qPrintable(asked));
+    QCOMPARE(a2->title(), QStringLiteral("A2"));
+    QCOMPARE(ot::treeLines(dbp::dataDB()->root()), memory);
+    QCOMPARE(staged(), 0);
+    QCOMPARE(vlmtest::dumpFile(s.file()), rows);
+    QCOMPARE(media(), mediaBefore);
+    QCOMPARE(vlmtest::orphanRowFaults(*dbp::dataDB()), QStringList());
+    QCOMPARE(s.p.prompter.count(QStringLiteral("error")), 0);
+    s.p.stop();
+    QCOMPARE(ot::fileTreeLines(s.file()), memory);
 }
 
 void TstOutlineCommands::shownRootChangedUnderItsView_data()
@@ -767,6 +851,7 @@ void TstOutlineCommands::cloneOfAProjectIsAProject()
     QVERIFY(jr::clickRow(s.p, kitchen));
     vlmtest::MessageCapture log;
     QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
+    QVERIFY(vlmtest::waitForJobEnd());
     QCOMPARE(kitchen->title(), QStringLiteral("Kitchen renovation [cloned]"));
     RootTopic* root = dbp::dataDB()->root();
     auto* copy = dynamic_cast<ktTopic*>(root->childAt(root->indexOfChild(kitchen) + 1));

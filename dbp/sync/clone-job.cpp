@@ -1,0 +1,240 @@
+// Edit / Clone as a background job: the GUI thread's steps store and place
+// the copy, the job thread copies its picture files.
+#include "sync/clone-job.h"
+
+#include "db/dbp-lifecycle.h"
+#include "db/item-clone.h"
+#include "db/persistence.h"
+#include "frame/utils-img.h"
+#include "model/ktfolder.h"
+#include "sync/bk-job.h"
+#include "sync/gui-steps.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+#include <QWaitCondition>
+
+#include <utility>
+
+namespace dbp {
+
+// What the job and the GUI thread's steps share. The steps hold this, never
+// the job object: once let go, the job may end and go while a box of theirs
+// is open.
+struct ClonePlacement {
+    // GUI thread.
+    std::unique_ptr<ItemClone> clone;
+    std::function<bool(ktItem*)> alsoStore;
+    std::function<void(ktItem*)> done;
+    GuiSteps steps;
+    bool filesCopied = false;
+    bool removing = false;
+    int failedFiles = 0;
+
+    // Handed between the threads.
+    QMutex mutex;
+    QWaitCondition changed;
+    // The picture files to copy, once the copy is stored; the job copies
+    // them and tells how many failed.
+    std::vector<MediaFileCopy> files;
+    bool filesReady = false;
+    // The end of the placement, for the waiting job.
+    bool ended = false;
+};
+
+namespace {
+
+void continueStore(const std::shared_ptr<ClonePlacement>& p);
+void removeStep(const std::shared_ptr<ClonePlacement>& p, bool failed);
+
+// Whether the clone still has its place: the job was not asked to stop,
+// and the original's topic stands in the open data database.
+bool goesOn(const ClonePlacement& p)
+{
+    const ktItem* original = p.clone->original();
+    return !isBKJobCancelRequested() && isDataDBOpen() && original->dataDb() == dataDB()
+        && original->parentTopic() != nullptr;
+}
+
+// The end: the job goes (after the files it copied), then the caller is
+// told. Nothing here touches the job object.
+void endPlacement(const std::shared_ptr<ClonePlacement>& p, ktItem* placed)
+{
+    if (placed)
+        placed->addRef();
+    {
+        QMutexLocker lock(&p->mutex);
+        p->ended = true;
+        p->changed.wakeAll();
+    }
+    p->clone.reset();
+    if (std::function<void(ktItem*)> done = std::exchange(p->done, nullptr))
+        done(placed);
+    if (placed)
+        placed->release();
+}
+
+// GUI thread: the copy moved into place, once its files are there.
+void placeStep(const std::shared_ptr<ClonePlacement>& p)
+{
+    if (!goesOn(*p)) {
+        removeStep(p, false);
+        return;
+    }
+    if (!p->steps.mayStep()) {
+        GuiSteps::queue([p] { placeStep(p); }, 10);
+        return;
+    }
+    ktItem* placed = p->clone->place(p->alsoStore);
+    if (!placed) {
+        removeStep(p, true);
+        return;
+    }
+    if (p->filesCopied)
+        clear_reserved_media_names();
+    p->clone->tellFailedFiles(p->failedFiles);
+    endPlacement(p, placed);
+}
+
+// GUI thread: the job has copied the files (or stopped on a cancel).
+void filesStep(const std::shared_ptr<ClonePlacement>& p, int failed)
+{
+    p->failedFiles = failed;
+    p->filesCopied = true;
+    placeStep(p);
+}
+
+// GUI thread: a committed step of the store; then the files, then the place.
+void continueStore(const std::shared_ptr<ClonePlacement>& p)
+{
+    if (!goesOn(*p)) {
+        removeStep(p, false);
+        return;
+    }
+    if (!p->steps.mayStep()) {
+        GuiSteps::queue([p] { continueStore(p); }, 10);
+        return;
+    }
+    switch (p->clone->storeStep()) {
+    case StagedStore::Step::More:
+        // The progress first: it serves queued events, and the next step is
+        // not one of them yet.
+        bkJobSetCurrent(int(p->clone->storedCount()));
+        GuiSteps::queue([p] { continueStore(p); });
+        return;
+    case StagedStore::Step::Failed:
+        removeStep(p, true);
+        return;
+    case StagedStore::Step::Done:
+        break;
+    }
+    std::vector<MediaFileCopy> files = p->clone->mediaFiles();
+    if (files.empty()) {
+        placeStep(p);
+        return;
+    }
+    QMutexLocker lock(&p->mutex);
+    p->files = std::move(files);
+    p->filesReady = true;
+    p->changed.wakeAll();
+}
+
+// GUI thread: after a cancel, a close or a failure, what the store wrote
+// and the files copied for it are taken out again in committed steps; then
+// the end, with a failure told. A closed database took them out itself.
+void removeStep(const std::shared_ptr<ClonePlacement>& p, bool failed)
+{
+    p->removing = true;
+    StagedStore::Step step = StagedStore::Step::Done;
+    if (isDataDBOpen()) {
+        if (!p->steps.mayStep()) {
+            GuiSteps::queue([p, failed] { removeStep(p, failed); }, 10);
+            return;
+        }
+        step = p->clone->removeStep();
+    }
+    if (step == StagedStore::Step::More) {
+        GuiSteps::queue([p, failed] { removeStep(p, failed); });
+        return;
+    }
+    // A refused removal leaves the rest to the next close or start.
+    if (step == StagedStore::Step::Failed)
+        qWarning("the rows of a cancelled clone stay staged until the database closes");
+    if (p->filesCopied)
+        clear_reserved_media_names();
+    if (failed)
+        p->clone->tellFailure();
+    endPlacement(p, nullptr);
+}
+
+} // namespace
+
+bool startCloneJob(ktItem* item, std::function<bool(ktItem*)> alsoStore, std::function<void(ktItem*)> done)
+{
+    if (!item || !canStartBKJob())
+        return false;
+    if (!beginBKJob(QStringLiteral("Clone '%1'").arg(item->title())))
+        return false;
+    // The copy as the item stands now: taken before anything else runs.
+    auto p = std::make_shared<ClonePlacement>();
+    p->clone = std::make_unique<ItemClone>(item);
+    if (!p->clone->isValid()) {
+        abandonBKJob();
+        return false;
+    }
+    p->alsoStore = std::move(alsoStore);
+    p->done = std::move(done);
+    auto* job = new CloneWThread(p, int(p->clone->itemCount()));
+    if (!job->startJob()) {
+        delete job;
+        abandonBKJob();
+        return false;
+    }
+    GuiSteps::queue([p] { continueStore(p); });
+    return true;
+}
+
+} // namespace dbp
+
+CloneWThread::CloneWThread(std::shared_ptr<dbp::ClonePlacement> placement, int items)
+    : m_placement(std::move(placement)), m_items(items)
+{
+}
+
+void CloneWThread::run()
+{
+    using namespace dbp;
+    std::shared_ptr<ClonePlacement> p = m_placement;
+    // The bar counts the items stored (the GUI thread's steps set it).
+    bkJobSetTotal(m_items);
+    std::vector<MediaFileCopy> files;
+    {
+        QMutexLocker lock(&p->mutex);
+        while (!p->filesReady && !p->ended)
+            p->changed.wait(&p->mutex);
+        if (p->ended)
+            return;
+        files = std::move(p->files);
+    }
+    bkJobSetName(QStringLiteral("Copying %1 media files").arg(files.size()));
+    bkJobSetTotal(int(files.size()));
+    size_t reached = 0;
+    int failed = 0;
+    // A file at a time, so that a cancel stops between two.
+    for (size_t i = 0; i < files.size() && !isCancelRequested(); ++i) {
+        size_t one = 0;
+        // Media copies of the jobs go one at a time.
+        QMutexLocker media(&bkMediaCopyMutex());
+        failed += copyMediaFiles({files[i]}, {}, &one);
+        media.unlock();
+        reached += one;
+        bkJobSetCurrent(int(reached));
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [p, failed] { filesStep(p, failed); }, Qt::QueuedConnection);
+    QMutexLocker lock(&p->mutex);
+    while (!p->ended)
+        p->changed.wait(&p->mutex);
+}
