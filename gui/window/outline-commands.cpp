@@ -448,9 +448,15 @@ void OutlineMain::toggleClone()
             original->setTitle(marked);
             return original->title() == marked;
         },
-        [](ktItem* clone) {
-            if (clone)
-                rebuildMainView();
+        [held = HeldItem(original)](ktItem* clone) {
+            if (!clone)
+                return;
+            // The mark is a change of the title made elsewhere: a card
+            // that shows the original, or holds an older typed title for
+            // it, shows the new one.
+            if (VlmModel* model = mainModel())
+                model->refreshTitleViews(held.get());
+            rebuildMainView();
         });
 }
 
