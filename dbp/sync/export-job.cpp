@@ -92,7 +92,7 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
     // the other work files of the data folder, which may be larger than the
     // system's temporary space.
     // No other export of this program runs: this job holds the slot.
-    dbp::removeStaleExportSnapshots(true);
+    dbp::removeStaleJobFolders(true);
     m_snapshotDir = std::make_unique<QTemporaryDir>(dbp::appDataRootDir()
                                                     + QStringLiteral("tmp-export-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
     const QString path = m_snapshotDir->filePath(QStringLiteral("snapshot.n8d"));
@@ -404,13 +404,14 @@ bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool w
 
 } // namespace
 
-void removeStaleExportSnapshots(bool ownAreStale)
+void removeStaleJobFolders(bool ownAreStale)
 {
     // This program's own folders when no export of it can be running, and
     // those of a program that no longer runs: another program on the same
     // data folder may be exporting right now.
     const QDir root(appDataRootDir());
-    for (const QString& name : root.entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QStringList work{QStringLiteral("tmp-export-*"), QStringLiteral("tmp-import-*")};
+    for (const QString& name : root.entryList(work, QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isNumber = false;
         const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong(&isNumber);
         if (!isNumber || pid <= 0)
@@ -422,9 +423,9 @@ void removeStaleExportSnapshots(bool ownAreStale)
     }
 }
 
-void removeStaleExportSnapshots()
+void removeStaleJobFolders()
 {
-    removeStaleExportSnapshots(!isBKJobRunning());
+    removeStaleJobFolders(!isBKJobRunning());
 }
 
 bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)

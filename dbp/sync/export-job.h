@@ -106,12 +106,13 @@ bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items);
 // The same for a backup of the database whose root is given.
 bool startBackupJob(const QString& filePath, RootTopic* root);
 
-// GUI thread. Removes what exports killed with their program left in the
-// data folder (their snapshots, "tmp-export-<process id>-*"): those of
+// GUI thread. Removes what jobs killed with their program left in the data
+// folder (an export's snapshot, "tmp-export-<process id>-*"; an import's
+// copy of the file it reads, "tmp-import-<process id>-*"): those of
 // programs that no longer run, and this program's own when no job runs
 // (with ownAreStale, whatever runs). Done before every export and whenever
 // a database is attached.
-void removeStaleExportSnapshots();
-void removeStaleExportSnapshots(bool ownAreStale);
+void removeStaleJobFolders();
+void removeStaleJobFolders(bool ownAreStale);
 
 } // namespace dbp

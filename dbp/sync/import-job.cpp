@@ -203,7 +203,10 @@ bool loginFromJob(const QSqlDatabase& db, const QString& copy, const QString& pa
 class ImportSource {
 public:
     explicit ImportSource(const QString& path)
-        : m_path(path), m_dir(appDataRootDir() + QStringLiteral("tmp-import-XXXXXX"))
+        : m_path(path),
+          // Named by the process, so that what a kill leaves is found
+          // (removeStaleJobFolders).
+          m_dir(appDataRootDir() + QStringLiteral("tmp-import-%1-XXXXXX").arg(QCoreApplication::applicationPid()))
     {
     }
     ~ImportSource() { m_db.close(); }

@@ -40,7 +40,7 @@ void MainWindow::attachGui()
     refreshMainView();
     updateActionsForDatabase();
     // What exports killed with the program left in the data folder.
-    dbp::removeStaleExportSnapshots();
+    dbp::removeStaleJobFolders();
     // Image files an earlier job left to be made, when their images are
     // still of the attached database.
     dbp::resumePendingImageFiles();

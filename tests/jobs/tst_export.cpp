@@ -380,9 +380,10 @@ void TestExport::snapshotRefusedInsideAUnit()
              QStringList());
 }
 
-// What an export killed with its program left in the data folder (its
-// snapshot) goes before the next export: this program's own of an earlier
-// run and a gone program's; a running program's stays.
+// What an export or an import killed with its program left in the data
+// folder (a snapshot, a copy of the file read) goes before the next export:
+// this program's own of an earlier run and a gone program's; a running
+// program's stays.
 void TestExport::snapshotsOfKilledExportsRemoved()
 {
     Scene s;
@@ -394,21 +395,24 @@ void TestExport::snapshotsOfKilledExportsRemoved()
     const QString own = QStringLiteral("tmp-export-%1-abcdef").arg(QCoreApplication::applicationPid());
     const QString dead = QStringLiteral("tmp-export-%1-abcdef").arg(endedPid);
     const QString running = QStringLiteral("tmp-export-1-abcdef");
-    for (const QString& folder : {own, dead, running})
+    const QString deadImport = QStringLiteral("tmp-import-%1-abcdef").arg(endedPid);
+    const QString runningImport = QStringLiteral("tmp-import-1-abcdef");
+    for (const QString& folder : {own, dead, running, deadImport, runningImport})
         QVERIFY(jd::writeBytes(s.file(folder + QStringLiteral("/snapshot.n8d")), "pages"));
     QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
     QVERIFY(dbp::startExportJob(s.file(QStringLiteral("out/export.n8d")), s.items()));
     QVERIFY(jd::waitForJobEnd());
     QVERIFY(QFileInfo::exists(s.file(QStringLiteral("out/export.n8d"))));
-    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs), QStringList({running}));
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*"), QStringLiteral("tmp-import-*")}, QDir::Dirs),
+             QStringList({running, runningImport}));
     // When a database is attached: this program's own stay while a job
     // holds the slot (they may be its snapshot), and go when none does.
     QVERIFY(jd::writeBytes(s.file(own + QStringLiteral("/snapshot.n8d")), "pages"));
     QVERIFY(dbp::beginBKJob(QStringLiteral("another job")));
-    dbp::removeStaleExportSnapshots();
+    dbp::removeStaleJobFolders();
     QVERIFY(QFileInfo::exists(s.file(own)));
     dbp::abandonBKJob();
-    dbp::removeStaleExportSnapshots();
+    dbp::removeStaleJobFolders();
     QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs), QStringList({running}));
 }
 
