@@ -1,6 +1,7 @@
 // Global note formatting, replace and search: the scopes and their
-// messages, the progress display, the refusals, one transaction per run, a
-// file that refuses the changes, and an item deleted during the run. Every
+// messages, the progress display, the refusals, the notes written by a
+// job in one unit, a file that refuses the changes, an item deleted and a
+// note edited during the run, and a close while the job writes. Every
 // write is checked in the file after reopening it.
 #include "../lifecycle/lifecyclefixture.h"
 #include "app/global-text.h"
@@ -12,6 +13,7 @@
 #include "scripted-prompter.h"
 #include "sql-trace.h"
 #include "sync/bk-job.h"
+#include "sync/note-texts-write.h"
 
 #include <QSqlError>
 #include <QTextCursor>
@@ -30,11 +32,18 @@ class ProgressWindow : public QObject {
     Q_OBJECT
 public:
     QStringList calls;
+    // Called at each value, after it is recorded.
+    std::function<void(int)> onValue;
 public slots:
     void progressStarted(const QString& label) { calls << QStringLiteral("started(%1)").arg(label); }
     void progressSetRange(int min, int max) { calls << QStringLiteral("range(%1,%2)").arg(min).arg(max); }
     void progressSetCanCancel(bool can) { calls << QStringLiteral("cancel(%1)").arg(can); }
-    void progressSetValue(int v) { calls << QStringLiteral("value(%1)").arg(v); }
+    void progressSetValue(int v)
+    {
+        calls << QStringLiteral("value(%1)").arg(v);
+        if (onValue)
+            onValue(v);
+    }
     void progressFinished(int request, int id) { calls << QStringLiteral("finished(%1,%2)").arg(request).arg(id); }
     void progressCleanUp() { calls << QStringLiteral("cleanUp"); }
 };
@@ -139,7 +148,10 @@ private slots:
     void editorScope();
     void refusals_data();
     void refusals();
-    void oneTransactionPerRun();
+    void jobWritesTheNotesStampedAsEdits();
+    void editMadeMeanwhileIsKept_data();
+    void editMadeMeanwhileIsKept();
+    void closeWhileTheJobWrites();
     void refusedCommitKeepsOldTexts();
     void itemDeletedDuringRun();
     void searchInEditor();
@@ -361,23 +373,143 @@ void TstGlobalText::refusals()
     }
 }
 
-void TstGlobalText::oneTransactionPerRun()
+void TstGlobalText::jobWritesTheNotesStampedAsEdits()
 {
     NotesDb n;
     TextServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
+    auto* blank = static_cast<ktComment*>(n.t2->comments().at(2));
+    const int blankMdc = blank->mdc();
+    // An edit of a note stamps it from the database counter.
+    const int stamp = n.db.root()->syncDB()->mdc + 1;
+    QVERIFY(blankMdc != stamp);
     vlmtest::SqlTrace trace(dbp::dataDB()->connection());
     gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
-    QCOMPARE(trace.startingWith(QStringLiteral("BEGIN")), QStringList({"BEGIN IMMEDIATE"}));
-    QCOMPARE(trace.startingWith(QStringLiteral("COMMIT")).size(), 1);
-    // proj, t1, t2 (two notes), other.
-    QCOMPARE(trace.startingWith(QStringLiteral("UPDATE vlm_notes")).size(), 5);
-    const int begin = trace.all().indexOf(QStringLiteral("BEGIN IMMEDIATE"));
-    const int commit = trace.all().indexOf(QStringLiteral("COMMIT"));
-    for (int i = 0; i < trace.all().size(); ++i)
-        if (trace.all().at(i).startsWith(QLatin1String("UPDATE vlm_notes")))
-            QVERIFY(i > begin && i < commit);
+    QCOMPARE(prompter.last().text, QStringLiteral("Replaced 7 occurrence(s) in 5 topic(s)"));
+    // The window's connection wrote no note and began no unit: the job did.
+    QCOMPARE(trace.startingWith(QStringLiteral("UPDATE vlm_notes")), QStringList());
+    QCOMPARE(trace.startingWith(QStringLiteral("BEGIN")), QStringList());
+
+    // Memory is the file: texts, counters and times as each note's own edit
+    // would have left them; the empty note is untouched.
+    const QString path = n.db.path();
+    for (ktTopic* t : {n.proj, n.t1, n.t2, n.other}) {
+        for (snc::comment* c : t->comments()) {
+            auto* note = static_cast<ktComment*>(c);
+            const QString row = QStringLiteral(" FROM vlm_notes WHERE nid=%1").arg(note->id());
+            QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT note_text") + row).toString(), note->html());
+            QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT note_plain_text") + row).toString(), note->plainText());
+            QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT mdc") + row).toInt(), note->mdc());
+            QCOMPARE(note->mdc(), note == blank ? blankMdc : stamp);
+            if (note != blank)
+                QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT mod_time") + row).toLongLong(),
+                         note->modTime().toSecsSinceEpoch());
+        }
+    }
+    QCOMPARE(noteTexts(n.t2), QStringList({"second y", "third yy", ""}));
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second y", "third yy", ""}));
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("y one y"));
+}
+
+void TstGlobalText::editMadeMeanwhileIsKept_data()
+{
+    QTest::addColumn<QString>("when");
+    // t1 read, the next items not yet (an edit from a queued call or timer).
+    QTest::newRow("between two items") << "items";
+    // The job started, its unit not yet begun: the edit is stored first.
+    QTest::newRow("before the unit") << "before";
+    // The unit open: the edit's write waits for its end and lands after it.
+    QTest::newRow("during the unit") << "during";
+    // Typed into the note's open document and not yet stored.
+    QTest::newRow("typing not stored") << "typing";
+}
+
+void TstGlobalText::editMadeMeanwhileIsKept()
+{
+    QFETCH(QString, when);
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    ktComment* note = n.t1->firstComment();
+    bool edited = false;
+    const auto edit = [&] {
+        note->setContent(QStringLiteral("<p>typed x</p>"), QStringLiteral("typed x"));
+        edited = true;
+    };
+    // proj, other, t1, t2, empty: t1 is read at the third item.
+    if (when == QLatin1String("items"))
+        services.window.onValue = [&](int v) {
+            if (v == 3 && !edited)
+                edit();
+        };
+    if (when == QLatin1String("typing"))
+        services.window.onValue = [&](int v) {
+            if (v != 3 || edited)
+                return;
+            QTextCursor c(note->document());
+            c.insertText(QStringLiteral("typed "));
+            edited = true;
+        };
+    if (when == QLatin1String("before"))
+        dbp::setNoteTextsRowHook([&](int row) {
+            if (row == -1)
+                QMetaObject::invokeMethod(qApp, edit, Qt::BlockingQueuedConnection);
+        });
+    if (when == QLatin1String("during"))
+        dbp::setNoteTextsRowHook([&](int row) {
+            if (row != 0)
+                return;
+            QMetaObject::invokeMethod(qApp, edit, Qt::QueuedConnection);
+            QThread::msleep(300);
+        });
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+    dbp::setNoteTextsRowHook(nullptr);
+    QVERIFY(edited);
+    if (when == QLatin1String("typing")) {
+        // The typing stays in the document, and its store follows.
+        QCOMPARE(note->document()->toPlainText(), QStringLiteral("typed x one X"));
+        QCOMPARE(lt::queryFile(n.db.path(), QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE nid=%1")
+                                                 .arg(note->id()))
+                     .toString(),
+                 QStringLiteral("x one X"));
+        note->saveIfModified();
+        QVERIFY(n.db.reopen());
+        QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("typed x one X"));
+        QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+        return;
+    }
+    QCOMPARE(note->plainText(), QStringLiteral("typed x"));
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("typed x"));
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second y", "third yy", ""}));
+}
+
+void TstGlobalText::closeWhileTheJobWrites()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    // The close stops the job before its next row and waits for it.
+    dbp::setNoteTextsRowHook([](int row) {
+        if (row != 1)
+            return;
+        QMetaObject::invokeMethod(qApp, [] { dbp::closeDataDB(false); }, Qt::QueuedConnection);
+        QThread::msleep(200);
+    });
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+    dbp::setNoteTextsRowHook(nullptr);
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(prompter.asked().size(), 0);
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("proj")), QStringLiteral("project x note"));
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("x one X"));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
 }
 
 void TstGlobalText::refusedCommitKeepsOldTexts()
@@ -397,8 +529,8 @@ void TstGlobalText::refusedCommitKeepsOldTexts()
         vlmtest::MessageCapture capture;
         gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
         QVERIFY(capture.contains(QStringLiteral(":notes left unchanged: the database did not take the changes")));
-        // The SQL error box and what was not done; no count message.
-        QTRY_COMPARE(prompter.last().kind, QStringLiteral("detailed"));
+        // What was not done, in words (the SQL error goes to the log); no
+        // count message.
         QStringList said;
         for (const auto& a : prompter.asked())
             if (a.kind == QLatin1String("message"))
