@@ -140,6 +140,55 @@ bool NoteTextsWrite::leftAlone(const Entry& e, const std::function<bool(const kt
     return note->isDocumentOpen() && note->document()->isModified();
 }
 
+bool NoteTextsWrite::writeInCallersUnit(const std::unordered_map<int, const Entry*>& byNid, const QString& set,
+                                        const QDateTime& now, int& units)
+{
+    QSqlDatabase& db = m_db->connection();
+    std::vector<const Entry*> written;
+    {
+        SqlTransaction unit(db);
+        if (!unit.isActive())
+            return false;
+        const QString statement =
+            QStringLiteral("UPDATE vlm_notes SET ") + set + QStringLiteral(" WHERE nid=? AND note_text IS ?");
+        QSqlQuery q(db);
+        if (!q.prepare(statement)) {
+            reportSqlError(q, statement);
+            return false;
+        }
+        for (const auto& e : byNid) {
+            const Text& t = e.second->text;
+            q.bindValue(0, t.newHtml);
+            q.bindValue(1, t.newPlain);
+            q.bindValue(2, t.nid);
+            q.bindValue(3, t.html);
+            if (!checkSqlError(q)) {
+                reportSqlError(q, statement);
+                return false;
+            }
+            if (q.numRowsAffected() == 1)
+                written.push_back(e.second);
+        }
+        q.finish();
+        if (!unit.commit())
+            return false;
+    }
+    for (const Entry* e : written) {
+        units += e->units;
+        ktComment* note = e->note;
+        // The caller's unit may still be rolled back: the note then gets
+        // back what the file holds again.
+        undoOnRollback(db, note,
+                       [note, html = e->text.html, plain = note->plainText(), mdc = note->mdc(),
+                        modTime = note->modTime()] {
+                           note->takeStoredText(html, plain, modTime);
+                           note->setMdc(mdc);
+                       });
+        note->takeStoredText(e->text.newHtml, e->text.newPlain, now);
+    }
+    return true;
+}
+
 bool NoteTextsWrite::apply(const QString& caption, const std::function<bool(const ktComment*)>& inScope, int& units)
 {
     std::vector<Text> texts;
@@ -166,6 +215,12 @@ bool NoteTextsWrite::apply(const QString& caption, const std::function<bool(cons
     int busyMs = queryInt(QStringLiteral("PRAGMA busy_timeout"), m_db->connection(), &known);
     if (!known)
         busyMs = JobConnection::kBusyTimeoutMs;
+
+    // A caller that holds a unit open on the window's connection (the first
+    // start's preparation of a copied sample) gets the write inside its
+    // unit: a job's connection would wait for that unit to end.
+    if (inTransaction(m_db->connection()))
+        return writeInCallersUnit(byNid, set, now, units);
 
     auto out = std::make_shared<Outcome>();
     const int job = startWorkJob(

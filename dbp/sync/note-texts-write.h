@@ -21,10 +21,12 @@
 //
 // GUI thread.
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class VlmDB;
@@ -51,7 +53,9 @@ public:
     // takes their texts. False when no job could start (the user was told
     // why), the job was stopped, or the file refused the unit: nothing was
     // written and memory is as it was. units gets the sum of the notes
-    // written.
+    // written. Called while a unit of the caller is open on the window's
+    // connection, the notes are written inside that unit instead, in the
+    // GUI thread (the first start's preparation of a small sample).
     bool apply(const QString& caption, const std::function<bool(const ktComment*)>& inScope, int& units);
 
     struct Text {
@@ -68,6 +72,8 @@ private:
         int units;
     };
     bool leftAlone(const Entry& e, const std::function<bool(const ktComment*)>& inScope) const;
+    bool writeInCallersUnit(const std::unordered_map<int, const Entry*>& byNid, const QString& set,
+                            const QDateTime& now, int& units);
 
     // Compared, never followed: the database may go while events run.
     VlmDB* m_db;

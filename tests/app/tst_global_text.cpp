@@ -8,6 +8,8 @@
 #include "app/vlm-model.h"
 #include "appfixture.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "faults.h"
 #include "model/ktnote-doc.h"
 #include "scripted-prompter.h"
@@ -141,6 +143,7 @@ private slots:
     void formatTopicScope();
     void formatWholeDatabaseSilently();
     void formatTopicWithoutDescendants();
+    void formatInsideACallersUnit();
     void replaceWholeDatabase();
     void replaceInProject();
     void replaceInEditorCounts_data();
@@ -210,6 +213,37 @@ void TstGlobalText::formatTopicWithoutDescendants()
     QCOMPARE(prompter.last().text, QStringLiteral("Formated 0 notes(s) in 0 topic(s) of 'other' project"));
     QVERIFY(n.db.reopen());
     QVERIFY(noteFamily(QStringLiteral("other")) != QStringLiteral("Courier Test"));
+}
+
+void TstGlobalText::formatInsideACallersUnit()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    // The first start formats a copied sample inside the unit that also
+    // records it done: the notes go into that unit.
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        QVERIFY(unit.isActive());
+        QVERIFY(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_notes"), dbp::dataDB()->connection()) > 0);
+        gui::formatGlobalText(courier(), 3, -1, true);
+        QCOMPARE(noteFamily(QStringLiteral("t1")), QStringLiteral("Courier Test"));
+        unit.rollback();
+    }
+    // Memory follows the file back.
+    QCOMPARE(n.t1->firstComment()->plainText(), QStringLiteral("x one X"));
+    QVERIFY(noteFamily(QStringLiteral("t1")) != QStringLiteral("Courier Test"));
+    QVERIFY(n.db.reopen());
+    QVERIFY(noteFamily(QStringLiteral("t1")) != QStringLiteral("Courier Test"));
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        gui::formatGlobalText(courier(), 3, -1, true);
+        QVERIFY(unit.commit());
+    }
+    QVERIFY(n.db.reopen());
+    for (const char* t : {"proj", "t1", "t2", "other"})
+        QCOMPARE(noteFamily(QLatin1String(t)), QStringLiteral("Courier Test"));
 }
 
 void TstGlobalText::replaceWholeDatabase()
