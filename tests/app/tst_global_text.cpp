@@ -159,6 +159,7 @@ private slots:
     void itemDeletedDuringRun();
     void searchInEditor();
     void searchListScopes();
+    void searchBeyondOneRead();
 };
 
 void TstGlobalText::formatTopicScope()
@@ -659,6 +660,39 @@ void TstGlobalText::searchListScopes()
     QCOMPARE(services.calls, QStringList({"updateMainView(4,0)", "updateMainView(4,0)"}));
     gui::searchGlobalText(QStringLiteral("x"), 7, -1);
     QCOMPARE(services.calls.size(), 2);
+    m.clearListItems();
+}
+
+void TstGlobalText::searchBeyondOneRead()
+{
+    NotesDb n;
+    TextServices services;
+    VlmModel m;
+    // More notes and titles than one read takes: the finds on both sides of
+    // every read's end, in the order of the rows.
+    ktTopic* many = n.db.add(QStringLiteral("many"));
+    QStringList expected;
+    for (int i = 0; i < 600; ++i) {
+        auto* t = new ktTopic(i == 599 ? QStringLiteral("Needle in a title") : QStringLiteral("m%1").arg(i));
+        QVERIFY(many->appendChild(t));
+        const bool found = i % 255 == 0 || i % 256 == 0 || i == 599;
+        t->setNoteFromText(found && i != 599 ? QStringLiteral("a nEEdle here") : QStringLiteral("hay"));
+        if (found)
+            expected << t->title();
+    }
+    VLM_STORED(many->ensurePersistant(-1, ktItem::pf_ALL));
+    gui::searchGlobalText(QStringLiteral("needle"), 3, -1);
+    QStringList titles;
+    for (const ktItem* item : m.listItems())
+        titles << item->title();
+    QCOMPARE(titles, expected);
+    // The walk of a project's subtree compares letter case as it stands.
+    gui::searchGlobalText(QStringLiteral("nEEdle"), 2, many->id());
+    titles.clear();
+    for (const ktItem* item : m.listItems())
+        titles << item->title();
+    expected.removeLast();
+    QCOMPARE(titles, expected);
     m.clearListItems();
 }
 
