@@ -55,9 +55,40 @@ struct Outcome {
     QPointer<QEventLoop> loop;
 };
 
-// Job thread: each text written into its note's row while the row still
-// holds the text it was made from, in one unit of a connection of the
-// job's own. A stop asked for (a close) rolls it back.
+// Each text written into its note's row while the row still holds the
+// text it was made from, inside the unit open on the connection; written
+// gets the notes whose rows took it. goOn is asked before each row (false:
+// the write stops and fails).
+bool writeRows(QSqlDatabase& db, const QString& set, const std::vector<NoteTextsWrite::Text>& texts,
+               std::vector<int>& written, const std::function<bool(size_t)>& goOn)
+{
+    const QString statement =
+        QStringLiteral("UPDATE vlm_notes SET ") + set + QStringLiteral(" WHERE nid=? AND note_text IS ?");
+    QSqlQuery q(db);
+    if (!q.prepare(statement)) {
+        reportSqlError(q, statement);
+        return false;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!goOn(i))
+            return false;
+        const NoteTextsWrite::Text& t = texts[i];
+        q.bindValue(0, t.newHtml);
+        q.bindValue(1, t.newPlain);
+        q.bindValue(2, t.nid);
+        q.bindValue(3, t.html);
+        if (!checkSqlError(q)) {
+            reportSqlError(q, statement);
+            return false;
+        }
+        if (q.numRowsAffected() == 1)
+            written.push_back(t.nid);
+    }
+    return true;
+}
+
+// Job thread: the rows written in one unit of a connection of the job's
+// own. A stop asked for (a close) rolls it back.
 void writeTexts(const BKThread& job, const std::vector<NoteTextsWrite::Text>& texts, const QString& set,
                 int busyTimeoutMs, Outcome& out)
 {
@@ -67,36 +98,11 @@ void writeTexts(const BKThread& job, const std::vector<NoteTextsWrite::Text>& te
         JobConnection conn(job.dataDbPath(), busyTimeoutMs);
         callRowHook(-1);
         if (conn.isOpen() && !job.isCancelRequested()) {
-            QSqlDatabase& db = conn.db();
-            SqlTransaction unit(db, SqlTransaction::Immediate);
-            ok = unit.isActive();
-            const QString statement =
-                QStringLiteral("UPDATE vlm_notes SET ") + set + QStringLiteral(" WHERE nid=? AND note_text IS ?");
-            QSqlQuery q(db);
-            if (ok && !q.prepare(statement)) {
-                reportSqlError(q, statement);
-                ok = false;
-            }
-            for (size_t i = 0; ok && i < texts.size(); ++i) {
-                callRowHook(int(i));
-                if (job.isCancelRequested()) {
-                    ok = false;
-                    break;
-                }
-                const NoteTextsWrite::Text& t = texts[i];
-                q.bindValue(0, t.newHtml);
-                q.bindValue(1, t.newPlain);
-                q.bindValue(2, t.nid);
-                q.bindValue(3, t.html);
-                if (!checkSqlError(q)) {
-                    reportSqlError(q, statement);
-                    ok = false;
-                } else if (q.numRowsAffected() == 1) {
-                    written.push_back(t.nid);
-                }
-            }
-            q.finish();
-            ok = ok && unit.commit();
+            SqlTransaction unit(conn.db(), SqlTransaction::Immediate);
+            ok = unit.isActive() && writeRows(conn.db(), set, texts, written, [&job](size_t row) {
+                callRowHook(int(row));
+                return !job.isCancelRequested();
+            }) && unit.commit();
         }
     }
     QMutexLocker lock(&out.mutex);
@@ -140,39 +146,20 @@ bool NoteTextsWrite::leftAlone(const Entry& e, const std::function<bool(const kt
     return note->isDocumentOpen() && note->document()->isModified();
 }
 
-bool NoteTextsWrite::writeInCallersUnit(const std::unordered_map<int, const Entry*>& byNid, const QString& set,
+bool NoteTextsWrite::writeInCallersUnit(const std::vector<Text>& texts,
+                                        const std::unordered_map<int, const Entry*>& byNid, const QString& set,
                                         const QDateTime& now, int& units)
 {
     QSqlDatabase& db = m_db->connection();
-    std::vector<const Entry*> written;
+    std::vector<int> nids;
     {
         SqlTransaction unit(db);
-        if (!unit.isActive())
-            return false;
-        const QString statement =
-            QStringLiteral("UPDATE vlm_notes SET ") + set + QStringLiteral(" WHERE nid=? AND note_text IS ?");
-        QSqlQuery q(db);
-        if (!q.prepare(statement)) {
-            reportSqlError(q, statement);
-            return false;
-        }
-        for (const auto& e : byNid) {
-            const Text& t = e.second->text;
-            q.bindValue(0, t.newHtml);
-            q.bindValue(1, t.newPlain);
-            q.bindValue(2, t.nid);
-            q.bindValue(3, t.html);
-            if (!checkSqlError(q)) {
-                reportSqlError(q, statement);
-                return false;
-            }
-            if (q.numRowsAffected() == 1)
-                written.push_back(e.second);
-        }
-        q.finish();
-        if (!unit.commit())
+        if (!unit.isActive() || !writeRows(db, set, texts, nids, [](size_t) { return true; }) || !unit.commit())
             return false;
     }
+    std::vector<const Entry*> written;
+    for (int nid : nids)
+        written.push_back(byNid.at(nid));
     for (const Entry* e : written) {
         units += e->units;
         ktComment* note = e->note;
@@ -220,7 +207,7 @@ bool NoteTextsWrite::apply(const QString& caption, const std::function<bool(cons
     // start's preparation of a copied sample) gets the write inside its
     // unit: a job's connection would wait for that unit to end.
     if (inTransaction(m_db->connection()))
-        return writeInCallersUnit(byNid, set, now, units);
+        return writeInCallersUnit(texts, byNid, set, now, units);
 
     auto out = std::make_shared<Outcome>();
     const int job = startWorkJob(

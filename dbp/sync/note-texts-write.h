@@ -72,8 +72,8 @@ private:
         int units;
     };
     bool leftAlone(const Entry& e, const std::function<bool(const ktComment*)>& inScope) const;
-    bool writeInCallersUnit(const std::unordered_map<int, const Entry*>& byNid, const QString& set,
-                            const QDateTime& now, int& units);
+    bool writeInCallersUnit(const std::vector<Text>& texts, const std::unordered_map<int, const Entry*>& byNid,
+                            const QString& set, const QDateTime& now, int& units);
 
     // Compared, never followed: the database may go while events run.
     VlmDB* m_db;
