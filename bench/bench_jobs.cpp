@@ -18,11 +18,13 @@
 // topics, each run as the window runs it with the event loop going until
 // its job has ended: File / Backup, File / Export selected of every
 // top-level topic, 20 pictures dropped on an item, File / Import Images
-// Directory of a folder of 20 pictures, and the global format and replace
-// over every note (10,000 topics only, unless VLM_BENCH_TEXT_ALL is set).
+// Directory of a folder of 20 pictures, and the global replace and format
+// over every note.
 // VLM_BENCH_COMMANDS (names separated by commas: backup, export_all,
-// album_import_20, folder_import_20, replace_all, format_all, search_all)
-// runs some. search_all is the search of a text in every title and note.
+// album_import_20, folder_import_20, replace_all, format_all, search_all,
+// notes_list) runs some. search_all is the search of a text in every title
+// and note, notes_list the selection of every topic with a note (the view
+// by type, without the view).
 // Each prints the longest gap between the ticks of a 5 ms timer of the GUI
 // thread (`<command>_longest_gui_step_<n>k`) beside the rebuild of an
 // outline view of as many rows, and their ratio.
@@ -36,6 +38,7 @@
 #include "bench-main.h"
 #include "app/vlm-model.h"
 #include "frame/fonts.h"
+#include "db/db-stat.h"
 #include "db/dbp-lifecycle.h"
 #include "db/item-clone.h"
 #include "db/persistence.h"
@@ -393,7 +396,13 @@ struct CommandData {
         if (!QFile::copy(databaseFor(n, false), file) || !dbp::openDBFile(file))
             qFatal("no data database of %d topics", n);
     }
-    ~CommandData() { dbp::closeDataDB(false); }
+    ~CommandData()
+    {
+        // As the window's close does: what the model lists goes with the
+        // database, not at the next command's list.
+        mainModel()->clearDBState();
+        dbp::closeDataDB(false);
+    }
     std::vector<ktItem*> topLevel() const
     {
         std::vector<ktItem*> items;
@@ -406,7 +415,6 @@ struct CommandData {
 void benchCommandStalls(const std::vector<int>& sizes)
 {
     const int rounds = benchrounds::roundsFromEnvironment(3);
-    const bool textAll = qEnvironmentVariableIsSet("VLM_BENCH_TEXT_ALL");
     const QStringList only = qEnvironmentVariable("VLM_BENCH_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     YesPrompter yes;
     const QStringList pictures = twentyPictures();
@@ -429,12 +437,12 @@ void benchCommandStalls(const std::vector<int>& sizes)
             const std::string size = std::to_string(n / 1000) + "k";
             CommandData data(n);
             QTemporaryDir out(benchDir() + QStringLiteral("/command-out-XXXXXX"));
-            const char* commands[] = {"backup",      "export_all", "album_import_20", "folder_import_20",
-                                      "replace_all", "format_all", "search_all"};
+            const char* commands[] = {"backup",     "export_all", "album_import_20", "folder_import_20",
+                                      "replace_all", "format_all", "search_all",     "notes_list"};
             const auto wanted = [&only, &commands](int c) {
                 return only.isEmpty() || only.contains(QString::fromLatin1(commands[c]));
             };
-            double step[7] = {-1, -1, -1, -1, -1, -1, -1};
+            double step[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
             if (wanted(0))
                 step[0] = longestStepOf([&] {
                     if (!dbp::startBackupJob(out.filePath(QStringLiteral("backup.n8d")), dbp::rootTopic()))
@@ -456,24 +464,26 @@ void benchCommandStalls(const std::vector<int>& sizes)
                     if (!dbp::importImageFolder(dbp::rootTopic(), 0, pictureFolder))
                         qFatal("folder import did not start");
                 });
-            if (n <= 10000 || textAll) {
-                if (wanted(4))
-                    step[4] = longestStepOf(
-                        [&] { gui::replaceGlobalText(QStringLiteral("some"), QStringLiteral("any"), 3, -1); });
-                QTextCharFormat bold;
-                bold.setFontWeight(QFont::Bold);
-                if (wanted(5))
-                    step[5] = longestStepOf([&] { gui::formatGlobalText(bold, 3, -1, true); });
-            }
+            if (wanted(4))
+                step[4] = longestStepOf(
+                    [&] { gui::replaceGlobalText(QStringLiteral("some"), QStringLiteral("any"), 3, -1); });
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            if (wanted(5))
+                step[5] = longestStepOf([&] { gui::formatGlobalText(bold, 3, -1, true); });
             // The search of a text in every title and note (a few topics
             // have it), without the view that shows the list.
             if (wanted(6))
                 step[6] = longestStepOf([&] { mainModel()->runSearch(QStringLiteral("topic 4242"), 3, -1); });
+            // The list of every topic with a note (the view by type), its
+            // selection without the view.
+            if (wanted(7))
+                step[7] = longestStepOf([&] { mainModel()->showTypeList(dbp::sk_NOTES); });
             const double rebuild = rebuildMs(*outlines[k]);
             if (r < 0)
                 continue;
             samples.add("outline_rebuild_" + size, rebuild);
-            for (int c = 0; c < 7; ++c)
+            for (int c = 0; c < 8; ++c)
                 if (step[c] >= 0)
                     add(commands[c], size, step[c], rebuild);
         }

@@ -10,6 +10,7 @@
 #include "model/ktitem.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QVariant>
@@ -165,6 +166,11 @@ bool checkDb(VlmDB* db)
     return true;
 }
 
+// The rows a statement of the text search reads, and how long the search
+// keeps the caller before its turn between two statements.
+constexpr int kTextSliceRows = 256;
+constexpr qint64 kTextSliceMs = 10;
+
 // Appends the loaded item of each row's oid, in row order, with one
 // reference each when takeRefs (VlmDB::selectItems).
 bool appendItems(VlmDB* db, const QString& statement, const QVariantList& binds, std::vector<ktItem*>& list,
@@ -235,7 +241,8 @@ bool selectItemsBySyid(const QString& syid, std::vector<ktItem*>& list, VlmDB* d
     return checkDb(db) && appendItems(db, statement + dbp::unstagedCondition(), {syid}, list);
 }
 
-bool selectItemsByText(const QString& text, std::vector<ktItem*>& list, VlmDB* db)
+bool selectItemsByText(const QString& text, std::vector<ktItem*>& list, VlmDB* db,
+                       const std::function<bool()>& betweenSlices)
 {
     snc::releaseObjectList(list);
     if (!checkDb(db))
@@ -249,26 +256,57 @@ bool selectItemsByText(const QString& text, std::vector<ktItem*>& list, VlmDB* d
     const auto contains = [&needle](const QVariant& v) {
         return !v.isNull() && v.toString().normalized(QString::NormalizationForm_C).contains(needle, Qt::CaseInsensitive);
     };
+    // Read a few hundred rows a statement, in the order of their ids; with
+    // betweenSlices, the caller's turn comes every few milliseconds, no
+    // statement open meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    const auto slices = [&](const QString& statement, const std::function<void(int, const QVariant&)>& row) {
+        qint64 after = -1;
+        for (;;) {
+            QSqlQuery q(db->connection());
+            q.setForwardOnly(true);
+            if (!dbp::runQuery(q, statement, {after}))
+                return false;
+            int rows = 0;
+            while (q.next()) {
+                ++rows;
+                after = q.value(0).toLongLong();
+                row(dbp::sqlInt(q.value(1)), q.value(2));
+            }
+            if (!dbp::rowsReadWhole(q))
+                return false;
+            if (rows < kTextSliceRows)
+                return true;
+            q.finish();
+            if (betweenSlices && clock.elapsed() >= kTextSliceMs) {
+                if (!betweenSlices())
+                    return false;
+                clock.restart();
+            }
+        }
+    };
 
     std::unordered_set<int> noteOwners;
-    {
-        QSqlQuery q(db->connection());
-        q.setForwardOnly(true);
-        if (!dbp::runQuery(q, QStringLiteral("SELECT oid, note_plain_text FROM vlm_notes WHERE note_plain_text IS NOT NULL AND ")
-                                     + dbp::unstagedCondition()))
-            return false;
-        while (q.next())
-            if (contains(q.value(1)))
-                noteOwners.insert(dbp::sqlInt(q.value(0)));
-    }
-    QSqlQuery q(db->connection());
-    q.setForwardOnly(true);
-    if (!dbp::runQuery(q, QStringLiteral("SELECT oid, title FROM vlm_tree WHERE ") + dbp::unstagedCondition()))
+    if (!slices(QStringLiteral("SELECT nid, oid, note_plain_text FROM vlm_notes WHERE nid > ? AND note_plain_text IS "
+                               "NOT NULL AND %1 ORDER BY nid LIMIT %2")
+                    .arg(dbp::unstagedCondition())
+                    .arg(kTextSliceRows),
+                [&](int oid, const QVariant& plain) {
+                    if (contains(plain))
+                        noteOwners.insert(oid);
+                }))
         return false;
-    while (q.next()) {
-        const int oid = dbp::sqlInt(q.value(0));
-        if (noteOwners.count(oid) == 0 && !contains(q.value(1)))
-            continue;
+    std::vector<int> found;
+    if (!slices(QStringLiteral("SELECT oid, oid, title FROM vlm_tree WHERE oid > ? AND %1 ORDER BY oid LIMIT %2")
+                    .arg(dbp::unstagedCondition())
+                    .arg(kTextSliceRows),
+                [&](int oid, const QVariant& title) {
+                    if (noteOwners.count(oid) != 0 || contains(title))
+                        found.push_back(oid);
+                }))
+        return false;
+    for (int oid : found) {
         if (ktItem* item = db->itemById(oid)) {
             item->addRef();
             list.push_back(item);

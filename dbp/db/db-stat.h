@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QDateTime;
@@ -72,8 +73,12 @@ bool selectItemsByModTime(int period, std::vector<ktItem*>& list, VlmDB* db);
 bool selectItemsBySyid(const QString& syid, std::vector<ktItem*>& list, VlmDB* db, int objectKind);
 // Items whose title or a note's plain text contains the text, ignoring case
 // (all of Unicode) and with no wildcard characters. The list is emptied first
-// (its references are released).
-bool selectItemsByText(const QString& text, std::vector<ktItem*>& list, VlmDB* db);
+// (its references are released). The texts are read a few hundred rows at
+// a time; with betweenSlices, it is called every few milliseconds between
+// two reads (no statement open), and the search stops, false and nothing
+// selected, when it answers false (the database went meanwhile).
+bool selectItemsByText(const QString& text, std::vector<ktItem*>& list, VlmDB* db,
+                       const std::function<bool()>& betweenSlices = {});
 bool selectItemsByKind(int kind, std::vector<ktItem*>& list, VlmDB* db);
 // Colour 0 selects the uncoloured items that have a hotspot.
 bool selectItemsByColor(quint8 color, std::vector<ktItem*>& list, VlmDB* db);

@@ -390,6 +390,22 @@ void ktComment::setContent(const QString& html, const QString& plainText)
     }
 }
 
+void ktComment::takeStoredText(const QString& html, const QString& plainText, const QDateTime& modTime)
+{
+    setLoadedText(html, plainText);
+    hasUrl();
+    ktItem* owner = ownerItem();
+    if (owner && owner->isCodeItem() && !owner->isCodeModified())
+        owner->setCodeModified(true);
+    m_modTime = modTime;
+    if (owner && owner->dataDb() && owner->dataDb()->hasRoot())
+        setModified();
+    if (NoteDocument* doc = openDocument()) {
+        doc->setHtml(html);
+        doc->setModified(false);
+    }
+}
+
 void ktComment::saveIfModified()
 {
     NoteDocument* doc = openDocument();

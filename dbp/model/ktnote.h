@@ -135,6 +135,11 @@ public:
     // records the change at once; a new note with text is stored with its
     // stored owner.
     void setHtml(const QString& html, const QString& plainText);
+    // A text one statement for many notes has already written into the
+    // note's row (NoteTextsWrite): memory takes it as setContent would, the
+    // counter stamped as the edit's mark would, without a statement of its
+    // own. modTime is the time the row got.
+    void takeStoredText(const QString& html, const QString& plainText, const QDateTime& modTime);
     // Replaces the text and reloads an open document with it.
     virtual void setContent(const QString& html, const QString& plainText);
     // Takes the text of a modified document into the note.

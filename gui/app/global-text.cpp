@@ -5,7 +5,6 @@
 #include "app/vlm-model.h"
 
 #include "db/dbp-lifecycle.h"
-#include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -17,6 +16,7 @@
 #include "model/ktnote-doc.h"
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
+#include "sync/note-texts-write.h"
 #include "frame/wait-cursor.h"
 
 #include <QTextCharFormat>
@@ -30,25 +30,18 @@
 
 namespace {
 
-// A note the run changes: its text as read, the text it gets and what the
-// change counts (notes formatted, occurrences replaced).
-struct NoteChange {
-    snc::Held<ktComment> note;
-    QString html;
-    QString plain;
-    QString newHtml;
-    QString newPlain;
-    int units;
-};
-
 // The notes of a subtree run. Every collected item, the topic and the root
 // of the database are held until the run ends, so nothing the run looks at
 // is freed under it.
 //
-// The changes are worked out item by item while the progress display lets
-// timers and repaints run (never user input: the progress calls hold it
-// back in the GUI thread); then they are written in one unit of work during
-// which nothing else runs. No transaction is open while events are served.
+// The new texts are worked out item by item, while the progress display
+// lets timers, queued calls and repaints run between the items (user input
+// waits: the progress calls hold it back in the GUI thread). Then a job
+// writes them all in one unit on its own connection while the window goes
+// on (NoteTextsWrite), and memory takes them once it has committed: the
+// file holds the whole run or nothing of it. No transaction of the window's
+// connection is open while events are served; a note changed meanwhile
+// keeps its newer text.
 class SubtreeRun {
 public:
     enum Outcome { Kept, Refused, Abandoned };
@@ -71,26 +64,30 @@ public:
                 int& units)
     {
         VlmDB* db = dbp::dataDB();
-        dbp::bkProgressSetRange(itemCount(), progressLabel.arg(itemCount()), false);
-        std::vector<NoteChange> changes;
+        const QString label = progressLabel.arg(itemCount());
+        dbp::bkProgressSetRange(itemCount(), label, false);
+        dbp::NoteTextsWrite write(db);
+        Outcome outcome = Kept;
         int i = 0;
         for (const HeldItem& item : m_items) {
             ++i;
             // The database went (closed or switched while events ran):
             // nothing was written, nothing is.
             if (!isSameDatabase(db)) {
-                dbp::bkProgressFinished(0, -1);
-                return Abandoned;
+                outcome = Abandoned;
+                break;
             }
             // Deleted or moved out while events ran: skipped.
             if (item->dataDb() == db && m_topic->isAncestorOf(item))
-                collect(item, editor, change, changes);
+                collect(item, editor, change, write);
             dbp::bkProgressSetValue(i);
         }
+        if (outcome == Kept && !isSameDatabase(db))
+            outcome = Abandoned;
+        if (outcome == Kept && write.size() > 0)
+            outcome = store(db, write, label, units);
         dbp::bkProgressFinished(0, -1);
-        if (!isSameDatabase(db))
-            return Abandoned;
-        return write(db, changes, units) ? Kept : Refused;
+        return outcome;
     }
 
 private:
@@ -100,8 +97,23 @@ private:
             && m_topic->dataDb() == db;
     }
 
+    // The new texts written by a job in one unit, the window served while
+    // it runs.
+    Outcome store(VlmDB* db, dbp::NoteTextsWrite& write, const QString& label, int& units)
+    {
+        // Deleted or moved out of the scope since it was read: left alone.
+        const auto inScope = [this](const ktComment* note) { return m_topic->isAncestorOf(note->ownerItem()); };
+        const bool written = write.apply(label, inScope, units);
+        if (!isSameDatabase(db))
+            return Abandoned;
+        if (written)
+            return Kept;
+        VLM_FAIL(QStringLiteral("notes left unchanged: the database did not take the changes"));
+        return Refused;
+    }
+
     static void collect(ktItem* item, QTextEdit& editor, const std::function<int(QTextEdit&)>& change,
-                        std::vector<NoteChange>& changes)
+                        dbp::NoteTextsWrite& write)
     {
         item->ensureCommentsLoaded();
         for (snc::comment* c : item->comments()) {
@@ -112,52 +124,8 @@ private:
             editor.setHtml(html);
             const int n = change(editor);
             if (n > 0)
-                changes.push_back({snc::Held<ktComment>(note), html, note->plainText(), editor.toHtml().trimmed(),
-                                   editor.toPlainText().trimmed(), n});
+                write.add(note, editor.toHtml().trimmed(), editor.toPlainText().trimmed(), n);
         }
-    }
-
-    // All the writes in one unit: a file that cannot take them keeps none,
-    // and neither does memory.
-    bool write(VlmDB* db, const std::vector<NoteChange>& changes, int& units)
-    {
-        dbp::SqlTransaction unit(db->connection(), dbp::SqlTransaction::Immediate);
-        if (!unit.isActive()) {
-            VLM_FAIL(QStringLiteral("notes left unchanged: the database did not take the changes"));
-            return false;
-        }
-        std::vector<const NoteChange*> written;
-        int counted = 0;
-        for (const NoteChange& c : changes) {
-            ktComment* note = c.note;
-            // Gone from the scope since it was read (the end of the
-            // progress display serves events too): left alone.
-            const ktItem* owner = note->ownerItem();
-            if (!owner || owner->dataDb() != db || !m_topic->isAncestorOf(owner))
-                continue;
-            // Changed by someone else since it was read: left as it is.
-            if (note->html() != c.html) {
-                qCDebug(vlmLog) << "<<< global text: note changed meanwhile, left alone";
-                continue;
-            }
-            note->setContent(c.newHtml, c.newPlain);
-            written.push_back(&c);
-            counted += c.units;
-        }
-        if (unit.commit()) {
-            units += counted;
-            return true;
-        }
-        for (auto it = written.rbegin(); it != written.rend(); ++it) {
-            ktComment* note = (*it)->note;
-            note->setLoadedText((*it)->html, (*it)->plain);
-            if (note->isDocumentOpen()) {
-                note->document()->setHtml((*it)->html);
-                note->document()->setModified(false);
-            }
-        }
-        VLM_FAIL(QStringLiteral("notes left unchanged: the database did not take the changes"));
-        return false;
     }
 
     HeldTopic m_topic;

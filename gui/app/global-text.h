@@ -9,9 +9,10 @@
 // Format and replace refuse to run while the data database is closed or a
 // background job runs. Over a subtree they hold a reference on every item
 // they collected (an item deleted meanwhile is skipped, never touched after
-// it was freed) and write all their notes in one transaction: a file that
-// cannot take the changes keeps none of them, and the notes in memory get
-// their old text back. GUI thread only.
+// it was freed) and have a job write all the new texts in one unit while
+// the window goes on (NoteTextsWrite): a file that cannot take the changes
+// keeps none of them, memory takes them only once the file has, and a note
+// changed meanwhile keeps its newer text. GUI thread only.
 
 #include <QString>
 

@@ -19,11 +19,15 @@
 #include "frame/diag.h"
 #include "frame/wait-cursor.h"
 #include "frame/window-services.h"
+#include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "model/ktnote.h"
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTextDocument>
 
 #define VLM_UNIT "vlmmodel"
@@ -177,6 +181,57 @@ const std::vector<ktItem*>& VlmModel::showIndexCards(int letter)
     });
 }
 
+namespace {
+
+// Between two slices of a search: the window painted, timers and queued
+// calls served (user input waits, as during the global format); false when
+// the database went meanwhile.
+bool serveBetweenSlices(VlmDB* db)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return dbp::isDataDBOpen() && dbp::dataDB() == db;
+}
+
+// The descendants of the topic whose title or a note contains the text (as
+// snc::MemFindByStringPipe finds them), looked at in slices of a few
+// milliseconds: a note's text may have to be read from the file first.
+bool searchSubtree(ktTopic* topic, const QString& text, std::vector<ktItem*>& found)
+{
+    VlmDB* db = dbp::dataDB();
+    const HeldTopic held(topic);
+    std::vector<HeldItem> items;
+    {
+        snc::MemFindAllPipe all;
+        topic->walkPipe(all);
+        for (snc::cit* c : all.items())
+            if (auto* item = dynamic_cast<ktItem*>(c))
+                items.emplace_back(item);
+    }
+    snc::MemFindByStringPipe pipe(text);
+    QElapsedTimer clock;
+    clock.start();
+    for (const HeldItem& item : items) {
+        if (clock.elapsed() >= 10) {
+            if (!serveBetweenSlices(db))
+                return false;
+            clock.restart();
+        }
+        // Deleted or moved out meanwhile: not looked at.
+        if (item->dataDb() == db && held->isAncestorOf(item))
+            pipe.visit(item.get());
+    }
+    for (snc::cit* c : pipe.items()) {
+        auto* item = static_cast<ktItem*>(c);
+        if (item->dataDb() == db && held->isAncestorOf(item)) {
+            item->addRef();
+            found.push_back(item);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 const std::vector<ktItem*>& VlmModel::runSearch(const QString& text, int scope, int scopeOid)
 {
     dbp::WaitCursor wait;
@@ -184,7 +239,11 @@ const std::vector<ktItem*>& VlmModel::runSearch(const QString& text, int scope, 
         scope = 3;
     m_searchText = text;
     clearListItems();
+    // Filled apart: a search started from the events served between the
+    // slices fills the list itself meanwhile.
+    std::vector<ktItem*> found;
     if (!text.isEmpty()) {
+        bool searched = true;
         if (scope == 2) {
             m_searchScopeOid = scopeOid;
             if (scopeOid == -1) {
@@ -196,20 +255,22 @@ const std::vector<ktItem*>& VlmModel::runSearch(const QString& text, int scope, 
                 VLM_FAIL(QStringLiteral("failed to lookup topic: %1").arg(scopeOid));
                 return m_listItems;
             }
-            snc::MemFindByStringPipe pipe(text);
-            topic->walkPipe(pipe);
-            for (snc::cit* found : pipe.items()) {
-                if (auto* item = dynamic_cast<ktItem*>(found)) {
-                    item->addRef();
-                    m_listItems.push_back(item);
-                }
-            }
+            searched = searchSubtree(topic, text, found);
         } else if (scope == 3) {
-            selectItemsByText(text, m_listItems, dbp::dataDB());
+            VlmDB* db = dbp::dataDB();
+            searched = selectItemsByText(text, found, db, [db] { return serveBetweenSlices(db); });
         } else {
             VLM_FAIL(QStringLiteral("NA"));
         }
+        // The database went while the search ran: its close showed what
+        // there is to show.
+        if (!searched && !dbp::isDataDBOpen()) {
+            snc::releaseObjectList(found);
+            return m_listItems;
+        }
     }
+    clearListItems();
+    m_listItems = std::move(found);
     mainServices().updateMainView(op_SEARCH, false);
     m_searchScope = scope;
     return m_listItems;

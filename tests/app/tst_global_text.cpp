@@ -1,17 +1,21 @@
 // Global note formatting, replace and search: the scopes and their
-// messages, the progress display, the refusals, one transaction per run, a
-// file that refuses the changes, and an item deleted during the run. Every
+// messages, the progress display, the refusals, the notes written by a
+// job in one unit, a file that refuses the changes, an item deleted and a
+// note edited during the run, and a close while the job writes. Every
 // write is checked in the file after reopening it.
 #include "../lifecycle/lifecyclefixture.h"
 #include "app/global-text.h"
 #include "app/vlm-model.h"
 #include "appfixture.h"
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
 #include "faults.h"
 #include "model/ktnote-doc.h"
 #include "scripted-prompter.h"
 #include "sql-trace.h"
 #include "sync/bk-job.h"
+#include "sync/note-texts-write.h"
 
 #include <QSqlError>
 #include <QTextCursor>
@@ -30,11 +34,18 @@ class ProgressWindow : public QObject {
     Q_OBJECT
 public:
     QStringList calls;
+    // Called at each value, after it is recorded.
+    std::function<void(int)> onValue;
 public slots:
     void progressStarted(const QString& label) { calls << QStringLiteral("started(%1)").arg(label); }
     void progressSetRange(int min, int max) { calls << QStringLiteral("range(%1,%2)").arg(min).arg(max); }
     void progressSetCanCancel(bool can) { calls << QStringLiteral("cancel(%1)").arg(can); }
-    void progressSetValue(int v) { calls << QStringLiteral("value(%1)").arg(v); }
+    void progressSetValue(int v)
+    {
+        calls << QStringLiteral("value(%1)").arg(v);
+        if (onValue)
+            onValue(v);
+    }
     void progressFinished(int request, int id) { calls << QStringLiteral("finished(%1,%2)").arg(request).arg(id); }
     void progressCleanUp() { calls << QStringLiteral("cleanUp"); }
 };
@@ -132,6 +143,7 @@ private slots:
     void formatTopicScope();
     void formatWholeDatabaseSilently();
     void formatTopicWithoutDescendants();
+    void formatInsideACallersUnit();
     void replaceWholeDatabase();
     void replaceInProject();
     void replaceInEditorCounts_data();
@@ -139,11 +151,15 @@ private slots:
     void editorScope();
     void refusals_data();
     void refusals();
-    void oneTransactionPerRun();
+    void jobWritesTheNotesStampedAsEdits();
+    void editMadeMeanwhileIsKept_data();
+    void editMadeMeanwhileIsKept();
+    void closeWhileTheJobWrites();
     void refusedCommitKeepsOldTexts();
     void itemDeletedDuringRun();
     void searchInEditor();
     void searchListScopes();
+    void searchBeyondOneRead();
 };
 
 void TstGlobalText::formatTopicScope()
@@ -198,6 +214,37 @@ void TstGlobalText::formatTopicWithoutDescendants()
     QCOMPARE(prompter.last().text, QStringLiteral("Formated 0 notes(s) in 0 topic(s) of 'other' project"));
     QVERIFY(n.db.reopen());
     QVERIFY(noteFamily(QStringLiteral("other")) != QStringLiteral("Courier Test"));
+}
+
+void TstGlobalText::formatInsideACallersUnit()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    // The first start formats a copied sample inside the unit that also
+    // records it done: the notes go into that unit.
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        QVERIFY(unit.isActive());
+        QVERIFY(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_notes"), dbp::dataDB()->connection()) > 0);
+        gui::formatGlobalText(courier(), 3, -1, true);
+        QCOMPARE(noteFamily(QStringLiteral("t1")), QStringLiteral("Courier Test"));
+        unit.rollback();
+    }
+    // Memory follows the file back.
+    QCOMPARE(n.t1->firstComment()->plainText(), QStringLiteral("x one X"));
+    QVERIFY(noteFamily(QStringLiteral("t1")) != QStringLiteral("Courier Test"));
+    QVERIFY(n.db.reopen());
+    QVERIFY(noteFamily(QStringLiteral("t1")) != QStringLiteral("Courier Test"));
+    {
+        dbp::SqlTransaction unit(dbp::dataDB()->connection());
+        gui::formatGlobalText(courier(), 3, -1, true);
+        QVERIFY(unit.commit());
+    }
+    QVERIFY(n.db.reopen());
+    for (const char* t : {"proj", "t1", "t2", "other"})
+        QCOMPARE(noteFamily(QLatin1String(t)), QStringLiteral("Courier Test"));
 }
 
 void TstGlobalText::replaceWholeDatabase()
@@ -361,23 +408,143 @@ void TstGlobalText::refusals()
     }
 }
 
-void TstGlobalText::oneTransactionPerRun()
+void TstGlobalText::jobWritesTheNotesStampedAsEdits()
 {
     NotesDb n;
     TextServices services;
     vlmtest::ScriptedPrompter prompter;
     VlmModel m;
+    auto* blank = static_cast<ktComment*>(n.t2->comments().at(2));
+    const int blankMdc = blank->mdc();
+    // An edit of a note stamps it from the database counter.
+    const int stamp = n.db.root()->syncDB()->mdc + 1;
+    QVERIFY(blankMdc != stamp);
     vlmtest::SqlTrace trace(dbp::dataDB()->connection());
     gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
-    QCOMPARE(trace.startingWith(QStringLiteral("BEGIN")), QStringList({"BEGIN IMMEDIATE"}));
-    QCOMPARE(trace.startingWith(QStringLiteral("COMMIT")).size(), 1);
-    // proj, t1, t2 (two notes), other.
-    QCOMPARE(trace.startingWith(QStringLiteral("UPDATE vlm_notes")).size(), 5);
-    const int begin = trace.all().indexOf(QStringLiteral("BEGIN IMMEDIATE"));
-    const int commit = trace.all().indexOf(QStringLiteral("COMMIT"));
-    for (int i = 0; i < trace.all().size(); ++i)
-        if (trace.all().at(i).startsWith(QLatin1String("UPDATE vlm_notes")))
-            QVERIFY(i > begin && i < commit);
+    QCOMPARE(prompter.last().text, QStringLiteral("Replaced 7 occurrence(s) in 5 topic(s)"));
+    // The window's connection wrote no note and began no unit: the job did.
+    QCOMPARE(trace.startingWith(QStringLiteral("UPDATE vlm_notes")), QStringList());
+    QCOMPARE(trace.startingWith(QStringLiteral("BEGIN")), QStringList());
+
+    // Memory is the file: texts, counters and times as each note's own edit
+    // would have left them; the empty note is untouched.
+    const QString path = n.db.path();
+    for (ktTopic* t : {n.proj, n.t1, n.t2, n.other}) {
+        for (snc::comment* c : t->comments()) {
+            auto* note = static_cast<ktComment*>(c);
+            const QString row = QStringLiteral(" FROM vlm_notes WHERE nid=%1").arg(note->id());
+            QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT note_text") + row).toString(), note->html());
+            QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT note_plain_text") + row).toString(), note->plainText());
+            QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT mdc") + row).toInt(), note->mdc());
+            QCOMPARE(note->mdc(), note == blank ? blankMdc : stamp);
+            if (note != blank)
+                QCOMPARE(lt::queryFile(path, QStringLiteral("SELECT mod_time") + row).toLongLong(),
+                         note->modTime().toSecsSinceEpoch());
+        }
+    }
+    QCOMPARE(noteTexts(n.t2), QStringList({"second y", "third yy", ""}));
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second y", "third yy", ""}));
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("y one y"));
+}
+
+void TstGlobalText::editMadeMeanwhileIsKept_data()
+{
+    QTest::addColumn<QString>("when");
+    // t1 read, the next items not yet (an edit from a queued call or timer).
+    QTest::newRow("between two items") << "items";
+    // The job started, its unit not yet begun: the edit is stored first.
+    QTest::newRow("before the unit") << "before";
+    // The unit open: the edit's write waits for its end and lands after it.
+    QTest::newRow("during the unit") << "during";
+    // Typed into the note's open document and not yet stored.
+    QTest::newRow("typing not stored") << "typing";
+}
+
+void TstGlobalText::editMadeMeanwhileIsKept()
+{
+    QFETCH(QString, when);
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    ktComment* note = n.t1->firstComment();
+    bool edited = false;
+    const auto edit = [&] {
+        note->setContent(QStringLiteral("<p>typed x</p>"), QStringLiteral("typed x"));
+        edited = true;
+    };
+    // proj, other, t1, t2, empty: t1 is read at the third item.
+    if (when == QLatin1String("items"))
+        services.window.onValue = [&](int v) {
+            if (v == 3 && !edited)
+                edit();
+        };
+    if (when == QLatin1String("typing"))
+        services.window.onValue = [&](int v) {
+            if (v != 3 || edited)
+                return;
+            QTextCursor c(note->document());
+            c.insertText(QStringLiteral("typed "));
+            edited = true;
+        };
+    if (when == QLatin1String("before"))
+        dbp::setNoteTextsRowHook([&](int row) {
+            if (row == -1)
+                QMetaObject::invokeMethod(qApp, edit, Qt::BlockingQueuedConnection);
+        });
+    if (when == QLatin1String("during"))
+        dbp::setNoteTextsRowHook([&](int row) {
+            if (row != 0)
+                return;
+            QMetaObject::invokeMethod(qApp, edit, Qt::QueuedConnection);
+            QThread::msleep(300);
+        });
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+    dbp::setNoteTextsRowHook(nullptr);
+    QVERIFY(edited);
+    if (when == QLatin1String("typing")) {
+        // The typing stays in the document, and its store follows.
+        QCOMPARE(note->document()->toPlainText(), QStringLiteral("typed x one X"));
+        QCOMPARE(lt::queryFile(n.db.path(), QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE nid=%1")
+                                                 .arg(note->id()))
+                     .toString(),
+                 QStringLiteral("x one X"));
+        note->saveIfModified();
+        QVERIFY(n.db.reopen());
+        QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("typed x one X"));
+        QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+        return;
+    }
+    QCOMPARE(note->plainText(), QStringLiteral("typed x"));
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("typed x"));
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second y", "third yy", ""}));
+}
+
+void TstGlobalText::closeWhileTheJobWrites()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    // The close stops the job before its next row and waits for it.
+    dbp::setNoteTextsRowHook([](int row) {
+        if (row != 1)
+            return;
+        QMetaObject::invokeMethod(qApp, [] { dbp::closeDataDB(false); }, Qt::QueuedConnection);
+        QThread::msleep(200);
+    });
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+    dbp::setNoteTextsRowHook(nullptr);
+    QVERIFY(!dbp::isDataDBOpen());
+    QCOMPARE(prompter.asked().size(), 0);
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("proj")), QStringLiteral("project x note"));
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("x one X"));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
 }
 
 void TstGlobalText::refusedCommitKeepsOldTexts()
@@ -397,8 +564,8 @@ void TstGlobalText::refusedCommitKeepsOldTexts()
         vlmtest::MessageCapture capture;
         gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
         QVERIFY(capture.contains(QStringLiteral(":notes left unchanged: the database did not take the changes")));
-        // The SQL error box and what was not done; no count message.
-        QTRY_COMPARE(prompter.last().kind, QStringLiteral("detailed"));
+        // What was not done, in words (the SQL error goes to the log); no
+        // count message.
         QStringList said;
         for (const auto& a : prompter.asked())
             if (a.kind == QLatin1String("message"))
@@ -493,6 +660,39 @@ void TstGlobalText::searchListScopes()
     QCOMPARE(services.calls, QStringList({"updateMainView(4,0)", "updateMainView(4,0)"}));
     gui::searchGlobalText(QStringLiteral("x"), 7, -1);
     QCOMPARE(services.calls.size(), 2);
+    m.clearListItems();
+}
+
+void TstGlobalText::searchBeyondOneRead()
+{
+    NotesDb n;
+    TextServices services;
+    VlmModel m;
+    // More notes and titles than one read takes: the finds on both sides of
+    // every read's end, in the order of the rows.
+    ktTopic* many = n.db.add(QStringLiteral("many"));
+    QStringList expected;
+    for (int i = 0; i < 600; ++i) {
+        auto* t = new ktTopic(i == 599 ? QStringLiteral("Needle in a title") : QStringLiteral("m%1").arg(i));
+        QVERIFY(many->appendChild(t));
+        const bool found = i % 255 == 0 || i % 256 == 0 || i == 599;
+        t->setNoteFromText(found && i != 599 ? QStringLiteral("a nEEdle here") : QStringLiteral("hay"));
+        if (found)
+            expected << t->title();
+    }
+    VLM_STORED(many->ensurePersistant(-1, ktItem::pf_ALL));
+    gui::searchGlobalText(QStringLiteral("needle"), 3, -1);
+    QStringList titles;
+    for (const ktItem* item : m.listItems())
+        titles << item->title();
+    QCOMPARE(titles, expected);
+    // The walk of a project's subtree compares letter case as it stands.
+    gui::searchGlobalText(QStringLiteral("nEEdle"), 2, many->id());
+    titles.clear();
+    for (const ktItem* item : m.listItems())
+        titles << item->title();
+    expected.removeLast();
+    QCOMPARE(titles, expected);
     m.clearListItems();
 }
 

@@ -278,15 +278,9 @@ void TstSearch::replaceOverWholeDatabase()
         QStringList inMemory{noteText(o.a), noteText(o.b), noteText(o.project), noteText(o.member)};
         inMemory.sort();
         QCOMPARE(inMemory, texts);
-        // One unit of work for the whole database.
-        QCOMPARE(trace.startingWith(QStringLiteral("BEGIN")).size(), 1);
-        QCOMPARE(trace.startingWith(QStringLiteral("COMMIT")).size(), 1);
-        const QStringList all = trace.all();
-        const int begin = all.indexOf(QRegularExpression(QStringLiteral("^BEGIN.*")));
-        const int commit = all.indexOf(QRegularExpression(QStringLiteral("^COMMIT.*")));
-        for (int i = 0; i < all.size(); ++i)
-            if (all.at(i).startsWith(QLatin1String("UPDATE vlm_notes")))
-                QVERIFY2(i > begin && i < commit, qPrintable(all.at(i)));
+        // The window's connection writes no note: a job writes them all in
+        // one unit on its own.
+        QCOMPARE(trace.startingWith(QStringLiteral("UPDATE vlm_notes")), QStringList());
     }
     QCOMPARE(dt::storedPlainTexts(db.path()), texts);
     QVERIFY(db.reopen());
@@ -339,9 +333,10 @@ void TstSearch::replaceRefusedByTheFileKeepsNothing()
     vlmtest::ScriptedPrompter prompter;
     vlmtest::MessageCapture log;
     const QStringList before = dt::storedPlainTexts(db.path());
-    // The last note the walk reaches cannot be written.
+    // The last note the walk reaches cannot be written (a trigger of the
+    // file: the job that writes the notes has a connection of its own).
     QSqlQuery q(dbp::dataDB()->connection());
-    QVERIFY(q.exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON vlm_notes "
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON vlm_notes "
                                   "WHEN NEW.note_plain_text LIKE '%task%' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     OnModal<ReplaceBox> drive([&](ReplaceBox* box) {
         dt::typeInto(box->fromEdit, QStringLiteral("foo"));
