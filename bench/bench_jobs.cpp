@@ -199,33 +199,55 @@ void benchImport(int n)
     figure("import_vs_load", n, best / load, "ratio");
 }
 
-// The longest time the event loop of the GUI thread went without a turn:
-// a zero timer fires at every turn.
-class StallProbe {
+// The longest time the event loop of the GUI thread went without a turn, as
+// a timer of the given interval sees it (0: one that fires at every turn),
+// the interval itself left out.
+class TurnProbe {
 public:
-    StallProbe()
+    explicit TurnProbe(int intervalMs) : m_intervalMs(intervalMs)
     {
-        m_timer.setInterval(0);
+        m_timer.setInterval(intervalMs);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
         m_clock.start();
         m_timer.start();
     }
-    // A stall that ends now (one the probe cannot see, as a call of the
-    // caller's own).
+    // A turn now (also one the timer cannot see, as a call of the caller's
+    // own).
     void turn()
     {
         const double now = m_clock.nsecsElapsed() / 1e6;
-        m_longest = std::max(m_longest, now - m_last);
+        m_longest = std::max(m_longest, now - m_last - m_intervalMs);
         m_last = now;
     }
-    double longestMs() const { return m_longest; }
+    double longestMs() const { return std::max(0.0, m_longest); }
 
 private:
+    const int m_intervalMs;
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_last = 0;
     double m_longest = 0;
 };
+
+// Runs start (which starts a job), then the event loop until no job runs:
+// the longest stall meanwhile, as a zero timer sees it.
+double longestStallOfJob(const std::function<void()>& start)
+{
+    TurnProbe probe(0);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!dbp::isBKJobRunning())
+            loop.quit();
+    });
+    poll.start(1);
+    start();
+    probe.turn();
+    loop.exec();
+    probe.turn();
+    return probe.longestMs();
+}
 
 struct ImportRound {
     double longestStallMs = 0;
@@ -243,23 +265,11 @@ ImportRound importInSteps(const QString& path)
     bool placed = false;
     QElapsedTimer total;
     total.start();
-    {
-        StallProbe probe;
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!dbp::isBKJobRunning())
-                loop.quit();
-        });
-        poll.start(1);
+    r.longestStallMs = longestStallOfJob([&] {
         if (!dbp::startImportInBackground(path, dbp::rootTopic(), 0, QString(),
                                           [&placed](ktTopic* topic) { placed = topic != nullptr; }))
             qFatal("import did not start");
-        probe.turn();
-        loop.exec();
-        probe.turn();
-        r.longestStallMs = probe.longestMs();
-    }
+    });
     r.totalMs = total.nsecsElapsed() / 1e6;
     if (!placed)
         qFatal("import failed");
@@ -280,74 +290,79 @@ double rebuildMs(benchscene::ShownOutline& outline)
     return ms;
 }
 
-void benchImportStalls(const std::vector<int>& sizes)
+// One figure of a round: its name without the size, and whether its ratio
+// to the rebuild is a figure too (named by ratioName).
+struct Figure {
+    std::string name;
+    double value;
+    const char* unit;
+    std::string ratioName;
+};
+
+// Rounds of a job at each size (VLM_BENCH_ROUNDS, the first one warming
+// the caches, not counted), each beside the rebuild of an outline view of
+// as many rows measured right after it; the median of each figure.
+void benchBesideRebuild(const std::vector<int>& sizes, const std::function<QString(int)>& fileFor,
+                        const std::function<std::vector<Figure>(const QString&)>& round)
 {
     const int rounds = benchrounds::roundsFromEnvironment(3);
     std::vector<QString> files;
     std::vector<std::unique_ptr<benchscene::ShownOutline>> outlines;
     for (int n : sizes) {
-        files.push_back(databaseFor(n, false));
+        files.push_back(fileFor(n));
         outlines.push_back(std::make_unique<benchscene::ShownOutline>(n));
     }
     benchrounds::Samples samples;
-    // The first round warms the caches and is not counted.
+    std::vector<std::pair<std::string, const char*>> printed{{"outline_rebuild_", "ms"}};
     for (int r = -1; r < rounds; ++r)
         for (size_t k = 0; k < sizes.size(); ++k) {
             const std::string size = std::to_string(sizes[k] / 1000) + "k";
-            const ImportRound import = importInSteps(files[k]);
+            const std::vector<Figure> figures = round(files[k]);
             const double rebuild = rebuildMs(*outlines[k]);
             if (r < 0)
                 continue;
-            samples.add("import_longest_gui_stall_" + size, import.longestStallMs);
             samples.add("outline_rebuild_" + size, rebuild);
-            samples.add("import_stall_vs_rebuild_" + size, import.longestStallMs / rebuild);
-            samples.add("import_total_" + size, import.totalMs);
+            for (const Figure& f : figures) {
+                samples.add(f.name + "_" + size, f.value);
+                if (!f.ratioName.empty())
+                    samples.add(f.ratioName + "_" + size, f.value / rebuild);
+                // The names in order, once.
+                if (r > 0 || k > 0)
+                    continue;
+                printed.emplace_back(f.name + "_", f.unit);
+                if (!f.ratioName.empty())
+                    printed.emplace_back(f.ratioName + "_", "ratio");
+            }
         }
     std::printf("rounds %d count\n", rounds);
     for (int n : sizes) {
         const std::string size = std::to_string(n / 1000) + "k";
-        samples.print("import_longest_gui_stall_" + size, "ms");
-        samples.print("outline_rebuild_" + size, "ms");
-        samples.print("import_stall_vs_rebuild_" + size, "ratio");
-        samples.print("import_total_" + size, "ms");
+        for (const auto& [stem, unit] : printed)
+            samples.print(stem + size, unit);
     }
 }
 
+void benchImportStalls(const std::vector<int>& sizes)
+{
+    benchBesideRebuild(
+        sizes, [](int n) { return databaseFor(n, false); },
+        [](const QString& file) {
+            const ImportRound import = importInSteps(file);
+            return std::vector<Figure>{
+                {"import_longest_gui_stall", import.longestStallMs, "ms", "import_stall_vs_rebuild"},
+                {"import_total", import.totalMs, "ms", ""}};
+        });
+}
+
 // --- the commands on the whole outline ----------------------------------------
-
-// The longest gap between two ticks of a 5 ms timer of the GUI thread, the
-// tick itself left out: what the window would have waited for a turn.
-class TickProbe {
-public:
-    TickProbe()
-    {
-        m_timer.setInterval(kTickMs);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    void tick()
-    {
-        const double now = m_clock.nsecsElapsed() / 1e6;
-        m_longest = std::max(m_longest, now - m_last - kTickMs);
-        m_last = now;
-    }
-    double longestMs() const { return std::max(0.0, m_longest); }
-
-private:
-    static constexpr int kTickMs = 5;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0;
-    double m_longest = 0;
-};
 
 // Runs the command, then the event loop until no job holds the slot and
 // what its end queued has run; the longest GUI-thread step meanwhile.
 double longestStepOf(const std::function<void()>& command)
 {
-    TickProbe probe;
+    // What the window would have waited for a turn: the gaps between the
+    // ticks of a 5 ms timer.
+    TurnProbe probe(5);
     command();
     QEventLoop loop;
     QTimer poll;
@@ -364,7 +379,7 @@ double longestStepOf(const std::function<void()>& command)
     });
     poll.start(2);
     loop.exec();
-    probe.tick();
+    probe.turn();
     return probe.longestMs();
 }
 
@@ -589,25 +604,13 @@ CloneRound cloneAll(const QString& base)
     all = topicAll();
     QElapsedTimer total;
     total.start();
-    {
-        StallProbe probe;
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!dbp::isBKJobRunning())
-                loop.quit();
-        });
-        poll.start(1);
-        bool placed = false;
+    bool placed = false;
+    r.longestStallMs = longestStallOfJob([&] {
         if (!dbp::startCloneJob(all, {}, [&placed](ktItem* clone) { placed = clone != nullptr; }))
             qFatal("clone did not start");
-        probe.turn();
-        loop.exec();
-        probe.turn();
-        r.longestStallMs = probe.longestMs();
-        if (!placed)
-            qFatal("clone failed");
-    }
+    });
+    if (!placed)
+        qFatal("clone failed");
     r.totalMs = total.nsecsElapsed() / 1e6;
     if (dbp::rootTopic()->childCount() != children + 1)
         qFatal("no clone placed");
@@ -617,38 +620,13 @@ CloneRound cloneAll(const QString& base)
 
 void benchCloneStalls(const std::vector<int>& sizes)
 {
-    const int rounds = benchrounds::roundsFromEnvironment(3);
-    std::vector<QString> files;
-    std::vector<std::unique_ptr<benchscene::ShownOutline>> outlines;
-    for (int n : sizes) {
-        files.push_back(cloneDatabaseFor(n));
-        outlines.push_back(std::make_unique<benchscene::ShownOutline>(n));
-    }
-    benchrounds::Samples samples;
-    for (int r = -1; r < rounds; ++r)
-        for (size_t k = 0; k < sizes.size(); ++k) {
-            const std::string size = std::to_string(sizes[k] / 1000) + "k";
-            const CloneRound clone = cloneAll(files[k]);
-            const double rebuild = rebuildMs(*outlines[k]);
-            if (r < 0)
-                continue;
-            samples.add("clone_longest_gui_stall_" + size, clone.longestStallMs);
-            samples.add("outline_rebuild_" + size, rebuild);
-            samples.add("clone_stall_vs_rebuild_" + size, clone.longestStallMs / rebuild);
-            samples.add("clone_total_" + size, clone.totalMs);
-            samples.add("clone_snapshot_" + size, clone.snapshotMs);
-            samples.add("clone_snapshot_vs_rebuild_" + size, clone.snapshotMs / rebuild);
-        }
-    std::printf("rounds %d count\n", rounds);
-    for (int n : sizes) {
-        const std::string size = std::to_string(n / 1000) + "k";
-        samples.print("clone_longest_gui_stall_" + size, "ms");
-        samples.print("outline_rebuild_" + size, "ms");
-        samples.print("clone_stall_vs_rebuild_" + size, "ratio");
-        samples.print("clone_total_" + size, "ms");
-        samples.print("clone_snapshot_" + size, "ms");
-        samples.print("clone_snapshot_vs_rebuild_" + size, "ratio");
-    }
+    benchBesideRebuild(sizes, cloneDatabaseFor, [](const QString& file) {
+        const CloneRound clone = cloneAll(file);
+        return std::vector<Figure>{
+            {"clone_longest_gui_stall", clone.longestStallMs, "ms", "clone_stall_vs_rebuild"},
+            {"clone_total", clone.totalMs, "ms", ""},
+            {"clone_snapshot", clone.snapshotMs, "ms", "clone_snapshot_vs_rebuild"}};
+    });
 }
 
 } // namespace
