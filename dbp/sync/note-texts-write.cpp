@@ -15,6 +15,7 @@
 #include "sync/bk-thread.h"
 #include "sync/work-job.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QMutex>
@@ -50,8 +51,9 @@ struct Outcome {
     bool ok = false;
     // The notes whose rows took their new text.
     std::vector<int> written;
-    // GUI thread: the job object is gone and the slot free.
-    bool ended = false;
+    // The job's work has returned.
+    bool workDone = false;
+    // GUI thread.
     QPointer<QEventLoop> loop;
 };
 
@@ -109,6 +111,7 @@ void writeTexts(const BKThread& job, const std::vector<NoteTextsWrite::Text>& te
     out.ok = ok;
     if (ok)
         out.written = std::move(written);
+    out.workDone = true;
 }
 
 } // namespace
@@ -209,24 +212,42 @@ bool NoteTextsWrite::apply(const QString& caption, const std::function<bool(cons
     if (inTransaction(m_db->connection()))
         return writeInCallersUnit(texts, byNid, set, now, units);
 
+    // The wait ends when the job's work has returned, not when its object
+    // goes: that deletion, queued by the thread's end, waits for a loop
+    // outside the one it was queued in, and the thread may end while the
+    // progress display below serves events, before this wait begins.
     auto out = std::make_shared<Outcome>();
     const int job = startWorkJob(
         caption,
-        [texts = std::move(texts), set, busyMs, out](const BKThread& j) { writeTexts(j, texts, set, busyMs, *out); },
-        [out](bool) {
-            out->ended = true;
-            if (out->loop)
-                out->loop->quit();
-        });
+        [texts = std::move(texts), set, busyMs, out](const BKThread& j) {
+            writeTexts(j, texts, set, busyMs, *out);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [out] {
+                    if (out->loop)
+                        out->loop->quit();
+                },
+                Qt::QueuedConnection);
+        },
+        [](bool) {});
     if (job == 0)
         return false;
     // The run offers no Cancel, and the job is part of it.
     bkProgressSetRange(0, QString(), false);
-    if (!out->ended) {
+    {
         QEventLoop loop;
         out->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        const auto workDone = [&out] {
+            QMutexLocker lock(&out->mutex);
+            return out->workDone;
+        };
+        if (!workDone())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    // The job's object goes now, and the slot is free when this returns
+    // (unless a close took it meanwhile, or another job followed).
+    if (bkJobNumber() == job && isBKJobRunning())
+        waitForBKJob();
     QMutexLocker lock(&out->mutex);
     if (!out->ok)
         return false;

@@ -36,9 +36,16 @@ public:
     QStringList calls;
     // Called at each value, after it is recorded.
     std::function<void(int)> onValue;
+    // Called at each range, after it is recorded.
+    std::function<void(int max)> onRange;
 public slots:
     void progressStarted(const QString& label) { calls << QStringLiteral("started(%1)").arg(label); }
-    void progressSetRange(int min, int max) { calls << QStringLiteral("range(%1,%2)").arg(min).arg(max); }
+    void progressSetRange(int min, int max)
+    {
+        calls << QStringLiteral("range(%1,%2)").arg(min).arg(max);
+        if (onRange)
+            onRange(max);
+    }
     void progressSetCanCancel(bool can) { calls << QStringLiteral("cancel(%1)").arg(can); }
     void progressSetValue(int v)
     {
@@ -53,7 +60,14 @@ public slots:
 class TextServices : public RecordingServices {
 public:
     ProgressWindow window;
-    QObject* mainWindow() override { return &window; }
+    // Called whenever the window is looked up (the progress calls do).
+    std::function<void()> onLookUp;
+    QObject* mainWindow() override
+    {
+        if (onLookUp)
+            onLookUp();
+        return &window;
+    }
 };
 
 // A note card with a real editor on its item's first note.
@@ -155,6 +169,7 @@ private slots:
     void editMadeMeanwhileIsKept_data();
     void editMadeMeanwhileIsKept();
     void closeWhileTheJobWrites();
+    void jobEndedBeforeTheWaitBegins();
     void refusedCommitKeepsOldTexts();
     void itemDeletedDuringRun();
     void searchInEditor();
@@ -545,6 +560,53 @@ void TstGlobalText::closeWhileTheJobWrites()
     QCOMPARE(noteText(QStringLiteral("proj")), QStringLiteral("project x note"));
     QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("x one X"));
     QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second x", "third xx", ""}));
+}
+
+// The write's job ends while the window serves the events of the progress
+// display, before the wait for it begins: its object's deletion, queued
+// then, would only come in an outer loop, so the wait does not hang on it.
+void TstGlobalText::jobEndedBeforeTheWaitBegins()
+{
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    // Once the job's thread runs, the window is held at its next progress
+    // call until that thread has ended: its end is queued before the
+    // window's next turn.
+    std::atomic<bool> begun{false};
+    bool held = false;
+    dbp::setNoteTextsRowHook([&](int row) {
+        if (row == -1)
+            begun = true;
+    });
+    int lookUps = 0;
+    services.onLookUp = [&] {
+        // The first one is the job's start, before its thread runs.
+        if (held || !dbp::isBKJobRunning() || ++lookUps < 2)
+            return;
+        held = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!begun && waited.elapsed() < 5000)
+            QThread::msleep(1);
+        QThread::msleep(300);
+    };
+    // Past any wait of the test's own: the job goes, and the test fails.
+    bool stuck = false;
+    QTimer::singleShot(10000, [&] {
+        stuck = true;
+        dbp::waitForBKJob();
+    });
+    gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+    dbp::setNoteTextsRowHook(nullptr);
+    QVERIFY(held);
+    QVERIFY(!stuck);
+    QVERIFY(!dbp::isBKJobRunning());
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("y one y"));
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
 }
 
 void TstGlobalText::refusedCommitKeepsOldTexts()
