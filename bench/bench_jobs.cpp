@@ -453,11 +453,11 @@ void benchCommandStalls(const std::vector<int>& sizes)
             CommandData data(n);
             QTemporaryDir out(benchDir() + QStringLiteral("/command-out-XXXXXX"));
             const char* commands[] = {"backup",     "export_all", "album_import_20", "folder_import_20",
-                                      "replace_all", "format_all", "search_all",     "notes_list"};
+                                      "replace_all", "format_all", "search_all",     "notes_list", "delete_largest"};
             const auto wanted = [&only, &commands](int c) {
                 return only.isEmpty() || only.contains(QString::fromLatin1(commands[c]));
             };
-            double step[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+            double step[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
             if (wanted(0))
                 step[0] = longestStepOf([&] {
                     if (!dbp::startBackupJob(out.filePath(QStringLiteral("backup.n8d")), dbp::rootTopic()))
@@ -494,11 +494,25 @@ void benchCommandStalls(const std::vector<int>& sizes)
             // selection without the view.
             if (wanted(7))
                 step[7] = longestStepOf([&] { mainModel()->showTypeList(dbp::sk_NOTES); });
+            // Edit / Delete of the top-level topic with the most topics
+            // below it, asked without a box.
+            if (wanted(8))
+                step[8] = longestStepOf([&] {
+                    ktTopic* largest = nullptr;
+                    int most = -1;
+                    for (ktItem* item : data.topLevel())
+                        if (auto* t = dynamic_cast<ktTopic*>(item); t && t->countDescendants() > most) {
+                            most = t->countDescendants();
+                            largest = t;
+                        }
+                    if (!largest || !largest->remove(true))
+                        qFatal("delete failed");
+                });
             const double rebuild = rebuildMs(*outlines[k]);
             if (r < 0)
                 continue;
             samples.add("outline_rebuild_" + size, rebuild);
-            for (int c = 0; c < 8; ++c)
+            for (int c = 0; c < 9; ++c)
                 if (step[c] >= 0)
                     add(commands[c], size, step[c], rebuild);
         }

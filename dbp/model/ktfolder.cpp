@@ -916,6 +916,9 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
     for (const ktItem* it : items)
         if (!canDeleteRows(it))
             return false;
+    // Read in a few statements, not one per item.
+    if (m_dataDb)
+        m_dataDb->preloadImagesOf(items);
     for (ktItem* it : items)
         it->ensureImagesLoaded();
     if (m_dataDb && !dbp::removeItems(m_dataDb, items)) {
