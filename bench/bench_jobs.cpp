@@ -18,13 +18,13 @@
 // topics, each run as the window runs it with the event loop going until
 // its job has ended: File / Backup, File / Export selected of every
 // top-level topic, 20 pictures dropped on an item, File / Import Images
-// Directory of a folder of 20 pictures, and the global replace and format
-// over every note.
+// Directory of a folder of 20 pictures, the global replace and format over
+// every note, and Edit / Delete of the largest top-level topic.
 // VLM_BENCH_COMMANDS (names separated by commas: backup, export_all,
 // album_import_20, folder_import_20, replace_all, format_all, search_all,
-// notes_list) runs some. search_all is the search of a text in every title
-// and note, notes_list the selection of every topic with a note (the view
-// by type, without the view).
+// notes_list, delete_largest) runs some. search_all is the search of a text
+// in every title and note, notes_list the selection of every topic with a
+// note (the view by type, without the view).
 // Each prints the longest gap between the ticks of a 5 ms timer of the GUI
 // thread (`<command>_longest_gui_step_<n>k`) beside the rebuild of an
 // outline view of as many rows, and their ratio.
