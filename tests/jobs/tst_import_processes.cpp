@@ -177,15 +177,18 @@ int runImporter(const QString& file, const QString& source, const QString& kill)
 }
 
 // The picture files in the media folders of staged rows: what a clone
-// copied for its copy before the copy was placed.
+// copied for its copy before the copy was placed; -1 when the rows could
+// not be read whole.
 int stagedPictureFiles(const QString& folder)
 {
     QSqlQuery q(dbp::dataDB()->connection());
-    q.exec(QStringLiteral("SELECT oid FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT oid FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition()))
+        return -1;
     int n = 0;
     while (q.next())
         n += QDir(folder + QStringLiteral("/mp/") + q.value(0).toString()).entryList(QDir::Files).size();
-    return n;
+    return dbp::rowsReadWhole(q) ? n : -1;
 }
 
 // Edit / Clone of the data file's first topic, as the command gives it,
@@ -213,7 +216,11 @@ int runCloner(const QString& file, const QString& kill)
         media.unlock();
         QThread::msleep(20);
         media.lock();
-        if (stagedPictureFiles(folder) > 0)
+        // A read that failed ends the child otherwise than the kill.
+        const int files = stagedPictureFiles(folder);
+        if (files < 0)
+            std::abort();
+        if (files > 0)
             std::raise(SIGKILL);
     });
     ktItem* original = static_cast<ktItem*>(dbp::rootTopic()->childAt(0));
