@@ -3,7 +3,10 @@
 #include "model/ktfolder.h"
 
 #include "db/dbp-sql.h"
+#include "db/dbp-batch.h"
+#include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
+#include "db/job-unit.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -880,7 +883,7 @@ bool ktTopic::emptyRecycleBin()
     }
     // One delete for the whole content: every row in one unit and one pass
     // over the deleted items for the links into them, not one per item.
-    return removeAllChildren();
+    return removeChildren(true);
 }
 
 // --- deletion -------------------------------------------------------------------
@@ -892,7 +895,7 @@ bool ktTopic::remove(bool noConfirm)
         return false;
     }
     if (noConfirm || confirmDelete())
-        return kill();
+        return killSubtree(true);
     return false;
 }
 
@@ -909,7 +912,47 @@ bool ktTopic::confirmDelete()
         == dbp::Prompter::Yes;
 }
 
-bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText)
+namespace {
+// Below this many rows and pictures a delete is written in the GUI thread:
+// that is shorter than a job's start.
+constexpr size_t kRowsForJob = 100;
+
+} // namespace
+
+// Holds the items across the job's event loop, in which a close may let
+// the tree go.
+class ktTopic::HeldItems {
+public:
+    explicit HeldItems(const std::vector<ktItem*>& items) : m_items(items)
+    {
+        for (ktItem* it : m_items)
+            it->addRef();
+    }
+    ~HeldItems()
+    {
+        for (ktItem* it : m_items)
+            it->release();
+    }
+    HeldItems(const HeldItems&) = delete;
+    HeldItems& operator=(const HeldItems&) = delete;
+
+private:
+    std::vector<ktItem*> m_items;
+};
+
+// Compares db, never follows it: it may be gone.
+bool ktTopic::inOpenOutline(const VlmDB* db) const
+{
+    if (!db || !dbp::isDataDBOpen() || dbp::dataDB() != db)
+        return false;
+    const snc::cit* top = this;
+    while (top->parent())
+        top = top->parent();
+    return top == dbp::rootTopic();
+}
+
+bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText, bool command,
+                                  std::unique_ptr<HeldItems>& held)
 {
     // The images are read before their rows go; the files are deleted only
     // once every row is gone, so a failed delete loses nothing.
@@ -919,27 +962,71 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
     // Read in a few statements, not one per item.
     if (m_dataDb)
         m_dataDb->preloadImagesOf(items);
-    for (ktItem* it : items)
+    size_t pictures = 0;
+    for (ktItem* it : items) {
         it->ensureImagesLoaded();
-    if (m_dataDb && !dbp::removeItems(m_dataDb, items)) {
+        pictures += it->images().size();
+    }
+    // A user's delete of many rows is written by a job, the window served
+    // meanwhile; inside another unit (a sync, a merge) it is part of that.
+    VlmDB* db = m_dataDb;
+    const dbp::UnitRunner runner =
+        command && db && items.size() + pictures >= kRowsForJob ? dbp::unitRunnerFor(db) : dbp::UnitRunner();
+    if (runner) {
+        dbp::UnitJob job;
+        job.caption = QStringLiteral("Deleting %1 item(s)").arg(items.size());
+        std::vector<int> ids;
+        ids.reserve(items.size());
+        for (ktItem* it : items) {
+            ids.push_back(it->id());
+            for (snc::image* img : it->images())
+                if (auto* k = dynamic_cast<ktImageAttachment*>(img))
+                    job.filesToRemove += k->storedFilePaths();
+        }
+        job.work = [ids = std::move(ids)](QSqlDatabase& c, const std::function<bool()>& goOn) {
+            return dbp::forEachIdBatch(c, ids, [&goOn](QSqlDatabase& conn, const dbp::IdBatch& batch, int a, int b) {
+                return goOn() && dbp::deleteItemRows(conn, batch, a, b);
+            });
+        };
+        held = std::make_unique<HeldItems>(items);
+        const bool written = runner(db, std::move(job));
+        // A close meanwhile let the tree go (its unit stopped, or it came
+        // after the commit): nothing of it is touched.
+        if (!inOpenOutline(db))
+            return false;
+        if (!written) {
+            VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));
+            return false;
+        }
+    } else if (db && !dbp::removeItems(db, items)) {
         VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));
         return false;
     }
     // The image rows went with the items': an album or card that still
     // holds one must not keep the id the next image is given.
-    if (m_dataDb)
+    if (db)
         for (ktItem* it : items) {
             std::vector<ktImageAttachment*> imgs;
             for (snc::image* img : it->images())
                 imgs.push_back(static_cast<ktImageAttachment*>(img));
-            dbp::unbindDeletedRows(m_dataDb->connection(), m_dataDb, imgs);
+            dbp::unbindDeletedRows(db->connection(), db, imgs);
         }
-    for (ktItem* it : items)
-        it->deleteMedia();
+    // The job removed the files after its commit.
+    for (ktItem* it : items) {
+        if (!runner)
+            it->deleteMedia();
+        else if (ktTopic* t = ktTopic::of(it))
+            t->releaseMedia(false);
+    }
     return true;
 }
 
 bool ktTopic::kill()
+{
+    return killSubtree(false);
+}
+
+bool ktTopic::killSubtree(bool command)
 {
     if (!parent()) {
         VLM_FAIL(QStringLiteral("expected valid parent"));
@@ -948,7 +1035,9 @@ bool ktTopic::kill()
     std::vector<ktItem*> list{this};
     collectDescendants(list);
     const bool hadProject = findProject() != nullptr;
-    if (!deleteRowsThenMedia(list, QStringLiteral("failed to kill")))
+    // Let go last, once nothing of the subtree is touched any more.
+    std::unique_ptr<HeldItems> held;
+    if (!deleteRowsThenMedia(list, QStringLiteral("failed to kill"), command, held))
         return false;
     dropLinksInto(list);
     VlmDB* db = m_dataDb;
@@ -961,13 +1050,19 @@ bool ktTopic::kill()
 
 bool ktTopic::removeAllChildren()
 {
+    return removeChildren(false);
+}
+
+bool ktTopic::removeChildren(bool command)
+{
     std::vector<ktItem*> all;
     collectDescendants(all);
     bool hadProject = false;
     for (snc::cit* c : m_children)
         if (auto* t = dynamic_cast<ktTopic*>(c))
             hadProject = hadProject || t->findProject();
-    if (!deleteRowsThenMedia(all, QStringLiteral("failed to kill group of items")))
+    std::unique_ptr<HeldItems> held;
+    if (!deleteRowsThenMedia(all, QStringLiteral("failed to kill group of items"), command, held))
         return false;
     dropLinksInto(all);
     unbindDeletedRows(m_dataDb, all);
@@ -990,12 +1085,17 @@ bool ktTopic::removeAllChildren()
 
 void ktTopic::deleteMedia()
 {
+    releaseMedia(true);
+}
+
+void ktTopic::releaseMedia(bool deleteFiles)
+{
     ensureImagesLoaded();
     {
         QMutexLocker lock(&itemListMutex());
         std::vector<snc::image*> imgs(images());
         for (snc::image* img : imgs) {
-            if (auto* k = dynamic_cast<ktImageAttachment*>(img))
+            if (auto* k = dynamic_cast<ktImageAttachment*>(img); k && deleteFiles)
                 k->deleteFiles();
             snc::cit::removeImage(img, true);
         }

@@ -6,6 +6,7 @@
 
 #include <QPixmap>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -202,9 +203,15 @@ public:
     // A recycle bin that is not the database's one becomes a plain topic,
     // recorded for the write-back of a merge (the content is written again).
     void demoteRecycleBin();
-    // False, with everything kept, when the rows could not be deleted.
+    // False, with everything kept, when the rows could not be deleted. The
+    // user's command: many rows are written by a job, the window served
+    // meanwhile (see db/job-unit.h); false too when a close came meanwhile.
     [[nodiscard]] bool emptyRecycleBin();
+    // The same inside the caller's work (the GUI thread, no event served).
     [[nodiscard]] bool removeAllChildren();
+    // Still a topic of the open data database's tree (false once a close
+    // let the tree go).
+    bool isInOpenOutline() const { return inOpenOutline(m_dataDb); }
 
     // --- collections over the descendants (the topic itself excluded) ---
     void collectDescendants(std::vector<ktItem*>& items) const;
@@ -230,8 +237,17 @@ protected:
     std::vector<std::pair<ktTopic*, quint32>> subtreeTopicFlags();
     static void restoreSubtreeTopicFlags(const std::vector<std::pair<ktTopic*, quint32>>& flags);
     void assignChildIndexAndMarks(ktItem* child, int index, bool& ok);
-    // Removes the rows of the items in one step, then their media files.
-    [[nodiscard]] bool deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText);
+    class HeldItems;
+    // Removes the rows of the items in one step, then their media files. A
+    // user's command (command) of many rows has a job write them: the items
+    // are then held in held until the caller is done with them.
+    [[nodiscard]] bool deleteRowsThenMedia(const std::vector<ktItem*>& items, const QString& failText, bool command,
+                                           std::unique_ptr<HeldItems>& held);
+    [[nodiscard]] bool killSubtree(bool command);
+    [[nodiscard]] bool removeChildren(bool command);
+    bool inOpenOutline(const VlmDB* db) const;
+    // The images let go from memory, their files deleted too or not.
+    void releaseMedia(bool deleteFiles);
     void retireSubtree(ktItem* item);
     template <class Pred>
     void collectMatching(Pred pred, std::vector<ktItem*>& out, bool addRefs) const;

@@ -3,6 +3,7 @@
 // under the staging parent and then moved into place, the image files made
 // by the job.
 #include "sync/import-job.h"
+#include "sync/unit-job.h"
 
 #include "db/db-config.h"
 #include "db/db-password.h"
@@ -714,6 +715,8 @@ int makePlacedCopyPictures(ktItem* top)
 void installJobStarters()
 {
     setJobStarters(&startExportJob, &startImportJob);
+    // A user's delete of many rows is written by a job.
+    setUnitRunner(&runUnitInJob);
 }
 
 } // namespace dbp

@@ -11,15 +11,10 @@
 #include "model/ktnote.h"
 #include "model/ktnote-doc.h"
 #include "snc/snc.h"
-#include "sync/bk-job.h"
-#include "sync/bk-thread.h"
-#include "sync/work-job.h"
+#include "sync/unit-job.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QMutex>
-#include <QPointer>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -44,18 +39,6 @@ void callRowHook(int row)
     if (hook)
         hook(row);
 }
-
-// What the job hands back to the GUI thread.
-struct Outcome {
-    QMutex mutex;
-    bool ok = false;
-    // The notes whose rows took their new text.
-    std::vector<int> written;
-    // The job's work has returned.
-    bool workDone = false;
-    // GUI thread.
-    QPointer<QEventLoop> loop;
-};
 
 // Each text written into its note's row while the row still holds the
 // text it was made from, inside the unit open on the connection; written
@@ -87,31 +70,6 @@ bool writeRows(QSqlDatabase& db, const QString& set, const std::vector<NoteTexts
             written.push_back(t.nid);
     }
     return true;
-}
-
-// Job thread: the rows written in one unit of a connection of the job's
-// own. A stop asked for (a close) rolls it back.
-void writeTexts(const BKThread& job, const std::vector<NoteTextsWrite::Text>& texts, const QString& set,
-                int busyTimeoutMs, Outcome& out)
-{
-    std::vector<int> written;
-    bool ok = false;
-    {
-        JobConnection conn(job.dataDbPath(), busyTimeoutMs);
-        callRowHook(-1);
-        if (conn.isOpen() && !job.isCancelRequested()) {
-            SqlTransaction unit(conn.db(), SqlTransaction::Immediate);
-            ok = unit.isActive() && writeRows(conn.db(), set, texts, written, [&job](size_t row) {
-                callRowHook(int(row));
-                return !job.isCancelRequested();
-            }) && unit.commit();
-        }
-    }
-    QMutexLocker lock(&out.mutex);
-    out.ok = ok;
-    if (ok)
-        out.written = std::move(written);
-    out.workDone = true;
 }
 
 } // namespace
@@ -199,59 +157,26 @@ bool NoteTextsWrite::apply(const QString& caption, const std::function<bool(cons
     if (snc::isChangeTrackingOn() && sync)
         set += QStringLiteral(", mdc=") + sqlId(sync->mdc + 1);
 
-    // The job waits for another program's lock as long as the window's own
-    // writes do.
-    bool known = false;
-    int busyMs = queryInt(QStringLiteral("PRAGMA busy_timeout"), m_db->connection(), &known);
-    if (!known)
-        busyMs = JobConnection::kBusyTimeoutMs;
-
     // A caller that holds a unit open on the window's connection (the first
     // start's preparation of a copied sample) gets the write inside its
     // unit: a job's connection would wait for that unit to end.
     if (inTransaction(m_db->connection()))
         return writeInCallersUnit(texts, byNid, set, now, units);
 
-    // The wait ends when the job's work has returned, not when its object
-    // goes: that deletion, queued by the thread's end, waits for a loop
-    // outside the one it was queued in, and the thread may end while the
-    // progress display below serves events, before this wait begins.
-    auto out = std::make_shared<Outcome>();
-    const int job = startWorkJob(
-        caption,
-        [texts = std::move(texts), set, busyMs, out](const BKThread& j) {
-            writeTexts(j, texts, set, busyMs, *out);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [out] {
-                    if (out->loop)
-                        out->loop->quit();
-                },
-                Qt::QueuedConnection);
-        },
-        [](bool) {});
-    if (job == 0)
+    // The rows written, known once the unit has committed.
+    auto written = std::make_shared<std::vector<int>>();
+    UnitJob job;
+    job.caption = caption;
+    job.beforeUnit = [] { callRowHook(-1); };
+    job.work = [texts = std::move(texts), set, written](QSqlDatabase& db, const std::function<bool()>& goOn) {
+        return writeRows(db, set, texts, *written, [&goOn](size_t row) {
+            callRowHook(int(row));
+            return goOn();
+        });
+    };
+    if (!runUnitInJob(m_db, std::move(job)))
         return false;
-    // The run offers no Cancel, and the job is part of it.
-    bkProgressSetRange(0, QString(), false);
-    {
-        QEventLoop loop;
-        out->loop = &loop;
-        const auto workDone = [&out] {
-            QMutexLocker lock(&out->mutex);
-            return out->workDone;
-        };
-        if (!workDone())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    // The job's object goes now, and the slot is free when this returns
-    // (unless a close took it meanwhile, or another job followed).
-    if (bkJobNumber() == job && isBKJobRunning())
-        waitForBKJob();
-    QMutexLocker lock(&out->mutex);
-    if (!out->ok)
-        return false;
-    for (int nid : out->written) {
+    for (int nid : *written) {
         const auto it = byNid.find(nid);
         if (it == byNid.end())
             continue;

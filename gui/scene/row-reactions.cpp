@@ -326,6 +326,9 @@ void ProtoScene::deleteSelected()
     if (!topic->confirmDelete())
         return;
     if (!topic->remove(true)) {
+        // A close while the delete's job ran let the outline go.
+        if (!topic->isInOpenOutline())
+            return;
         // The file kept the rows: the topic stays, and the user knows.
         dbp::message_box(QStringLiteral("Failed to delete '%1': it is still there.").arg(topic->title()));
         return;

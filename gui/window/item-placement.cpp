@@ -300,7 +300,8 @@ void OutlineMain::emptyRecycleBin(ktTopic* topic)
         dbp::WaitCursor wait;
         emptied = bin->emptyRecycleBin();
     }
-    if (!emptied)
+    // (A close while its job ran let the outline go: nothing to say.)
+    if (!emptied && bin->isInOpenOutline())
         dbp::message_box(QStringLiteral("Failed to empty the Recycle Bin: its items are kept."));
     if (MainWindow* mw = mainWindow())
         mw->refreshMainView();

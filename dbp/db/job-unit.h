@@ -1,0 +1,49 @@
+#pragma once
+// One unit of work on the data file, run off the GUI thread while the
+// window is served.
+//
+// A write of many rows (a large delete) is work on the disk in proportion
+// to the rows, and takes longer than the window may wait. The job layer
+// runs such a unit on a connection of its own; it registers its runner at
+// the main window's start. Without a runner (a program without the job
+// layer), or while the window's connection holds a unit of its own (inside
+// the sync, the merge or a caller's unit), callers write in the GUI thread
+// as before.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QSqlDatabase;
+class VlmDB;
+
+namespace dbp {
+
+struct UnitJob {
+    // Shown in the status bar while the job runs.
+    QString caption;
+    // Job thread, inside the unit open on the job's connection: false
+    // rolls the unit back. goOn() turns false once a stop is asked for (a
+    // close); the work then returns false.
+    std::function<bool(QSqlDatabase& db, const std::function<bool()>& goOn)> work;
+    // Job thread, once the unit has committed: files that go with the rows.
+    QStringList filesToRemove;
+    // Tests: job thread, the connection open and no unit begun yet.
+    std::function<void()> beforeUnit;
+};
+
+// GUI thread. True once the unit has committed; false when no job could
+// start (the user was told why), the job was stopped, or the file refused
+// the unit: nothing was written. The event loop is served meanwhile (no
+// user input): the caller holds what it uses afterwards and looks again.
+using UnitRunner = std::function<bool(VlmDB* db, UnitJob job)>;
+
+// Registered by the window at its start; an empty runner unregisters.
+void setUnitRunner(UnitRunner runner);
+
+// The registered runner when a unit for db may run in a job now: db open,
+// and no unit open on its window connection; empty otherwise.
+UnitRunner unitRunnerFor(VlmDB* db);
+
+} // namespace dbp

@@ -1,0 +1,139 @@
+// A unit of work on the data file run by a background job.
+#include "sync/unit-job.h"
+
+#include "db/dbp-sql.h"
+#include "db/dbp-transaction.h"
+#include "db/vlm-db.h"
+#include "sync/bk-job.h"
+#include "sync/bk-thread.h"
+#include "sync/work-job.h"
+#include "frame/diag.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutex>
+#include <QPointer>
+
+#include <memory>
+
+#define VLM_UNIT "dbp"
+
+namespace dbp {
+
+namespace {
+
+QMutex g_hookMutex;
+std::function<void(bool)> g_hook;
+
+void callHook(bool workDone)
+{
+    std::function<void(bool)> hook;
+    {
+        QMutexLocker lock(&g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook)
+        hook(workDone);
+}
+
+// What the job hands back to the GUI thread.
+struct Outcome {
+    QMutex mutex;
+    bool ok = false;
+    // The job's work has returned.
+    bool workDone = false;
+    // GUI thread.
+    QPointer<QEventLoop> loop;
+};
+
+// Job thread.
+bool runUnit(const BKThread& thread, const UnitJob& job, int busyTimeoutMs)
+{
+    bool ok = false;
+    {
+        JobConnection conn(thread.dataDbPath(), busyTimeoutMs);
+        if (job.beforeUnit)
+            job.beforeUnit();
+        if (conn.isOpen() && !thread.isCancelRequested()) {
+            SqlTransaction unit(conn.db(), SqlTransaction::Immediate);
+            ok = unit.isActive() && job.work(conn.db(), [&thread] { return !thread.isCancelRequested(); });
+            callHook(ok);
+            ok = ok && !thread.isCancelRequested() && unit.commit();
+        }
+    }
+    if (!ok)
+        return false;
+    // The rows are gone: their files go too. One that stays is only space.
+    for (const QString& path : job.filesToRemove)
+        if (QFile::exists(path) && !QFile::remove(path))
+            qCDebug(vlmLog).noquote() << "failed to delete" << path;
+    return true;
+}
+
+} // namespace
+
+void setUnitJobHook(std::function<void(bool)> hook)
+{
+    QMutexLocker lock(&g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+bool runUnitInJob(VlmDB* db, UnitJob job)
+{
+    if (!db)
+        return false;
+    // The job waits for another program's lock as long as the window's own
+    // writes do.
+    bool known = false;
+    int busyMs = queryInt(QStringLiteral("PRAGMA busy_timeout"), db->connection(), &known);
+    if (!known)
+        busyMs = JobConnection::kBusyTimeoutMs;
+
+    // The wait ends when the job's work has returned, not when its object
+    // goes: that deletion, queued by the thread's end, waits for a loop
+    // outside the one it was queued in, and the thread may end while the
+    // progress display below serves events, before this wait begins.
+    auto out = std::make_shared<Outcome>();
+    const QString caption = job.caption;
+    const int number = startWorkJob(
+        caption,
+        [job = std::move(job), busyMs, out](const BKThread& thread) {
+            const bool ok = runUnit(thread, job, busyMs);
+            {
+                QMutexLocker lock(&out->mutex);
+                out->ok = ok;
+                out->workDone = true;
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [out] {
+                    if (out->loop)
+                        out->loop->quit();
+                },
+                Qt::QueuedConnection);
+        },
+        [](bool) {});
+    if (number == 0)
+        return false;
+    // The unit is part of the command: it offers no Cancel.
+    bkProgressSetRange(0, QString(), false);
+    {
+        QEventLoop loop;
+        out->loop = &loop;
+        const auto workDone = [&out] {
+            QMutexLocker lock(&out->mutex);
+            return out->workDone;
+        };
+        if (!workDone())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // The job's object goes now, and the slot is free when this returns
+    // (unless a close took it meanwhile, or another job followed).
+    if (bkJobNumber() == number && isBKJobRunning())
+        waitForBKJob();
+    QMutexLocker lock(&out->mutex);
+    return out->ok;
+}
+
+} // namespace dbp

@@ -1,0 +1,23 @@
+#pragma once
+// The job layer's runner of a unit of work on the data file (see
+// db/job-unit.h): a background job opens a connection of its own to the
+// open data file, with the busy timeout of the window's, runs the work in
+// one unit and commits it, then removes the files that go with the rows.
+// The GUI thread serves queued calls, timers and painting meanwhile, no
+// user input: no command starts while the unit is open. A close stops the
+// job before its commit.
+
+#include "db/job-unit.h"
+
+#include <functional>
+
+namespace dbp {
+
+// GUI thread. As UnitRunner says.
+bool runUnitInJob(VlmDB* db, UnitJob job);
+
+// Tests: called in the job thread with the unit open, once its work has
+// returned and before the commit (true: the work succeeded).
+void setUnitJobHook(std::function<void(bool workDone)> hook);
+
+} // namespace dbp
