@@ -26,7 +26,7 @@ namespace {
 QMutex g_hookMutex;
 std::function<void(bool)> g_hook;
 
-void callHook(bool workDone)
+void callHook(bool committed)
 {
     std::function<void(bool)> hook;
     {
@@ -34,7 +34,7 @@ void callHook(bool workDone)
         hook = g_hook;
     }
     if (hook)
-        hook(workDone);
+        hook(committed);
 }
 
 // What the job hands back to the GUI thread.
@@ -58,12 +58,13 @@ bool runUnit(const BKThread& thread, const UnitJob& job, int busyTimeoutMs)
         if (conn.isOpen() && !thread.isCancelRequested()) {
             SqlTransaction unit(conn.db(), SqlTransaction::Immediate);
             ok = unit.isActive() && job.work(conn.db(), [&thread] { return !thread.isCancelRequested(); });
-            callHook(ok);
+            callHook(false);
             ok = ok && !thread.isCancelRequested() && unit.commit();
         }
     }
     if (!ok)
         return false;
+    callHook(true);
     // The rows are gone: their files go too. One that stays is only space.
     for (const QString& path : job.filesToRemove)
         if (QFile::exists(path) && !QFile::remove(path))

@@ -16,8 +16,9 @@ namespace dbp {
 // GUI thread. As UnitRunner says.
 bool runUnitInJob(VlmDB* db, UnitJob job);
 
-// Tests: called in the job thread with the unit open, once its work has
-// returned and before the commit (true: the work succeeded).
-void setUnitJobHook(std::function<void(bool workDone)> hook);
+// Tests: called in the job thread with the unit open once its work has
+// returned, before the commit (committed false), and once more after the
+// commit (committed true).
+void setUnitJobHook(std::function<void(bool committed)> hook);
 
 } // namespace dbp

@@ -297,6 +297,8 @@ private slots:
     void templateOfAProject();
     void imageFolderImport_data() { addErrors(); }
     void imageFolderImport();
+    void deleteOfALargeSubtree_data() { addErrors(); }
+    void deleteOfALargeSubtree();
 };
 
 // A text file dropped onto a row becomes a topic with the text as its note.
@@ -540,6 +542,42 @@ void TstIoFaultSweep::imageFolderImport()
         QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Import Images Directory")));
     };
     c.done = [](ot::Started&) { return titled("trip - imported") != nullptr; };
+    sweep(c, error);
+}
+
+// The toolbar's "Delete" of a subtree large enough for a job to write its
+// rows, pictures among them: their files go only with a committed unit.
+void TstIoFaultSweep::deleteOfALargeSubtree()
+{
+    QFETCH(IoFaults::Error, error);
+    Command c;
+    c.prepare = [](ot::Started& s) {
+        ktTopic* top = titled("T-B");
+        for (int i = 0; i < 11; ++i) {
+            auto* t = new ktTopic(QStringLiteral("deleted %1").arg(i), ktTopic::ft_TOPIC);
+            QVERIFY(top->appendChild(t));
+            for (int k = 0; k < 9; ++k)
+                QVERIFY(t->appendChild(
+                    ktTopic::newTopicWithNote(QStringLiteral("deleted %1.%2").arg(i).arg(k),
+                                              QStringLiteral("<p>note %1.%2</p>").arg(i).arg(k),
+                                              QStringLiteral("note %1.%2").arg(i).arg(k))));
+        }
+        QVERIFY(top->ensurePersistant(-1, ktItem::pf_ALL));
+        const QString folder = wt::pictureFolder(s.p.root, QStringLiteral("pics"), 2);
+        QVERIFY(!folder.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            auto* owner = static_cast<ktTopic*>(top->childAt(i));
+            QVERIFY(dbp::make_image_attachment(owner, folder + QStringLiteral("/p%1.png").arg(i), -1));
+            QVERIFY(owner->ensurePersistant(0, ktItem::pf_ALL));
+        }
+        QVERIFY(vlmtest::waitForJobEnd());
+    };
+    c.ready = [](ot::Started& s) { QVERIFY(ot::selectRow(s.p, titled("T-B"))); };
+    c.run = [](ot::Started& s) {
+        s.p.prompter.answer(dbp::Prompter::Yes);
+        QVERIFY(ot::clickTool(s.w->outlineToolbar, QStringLiteral("Delete")));
+    };
+    c.done = [](ot::Started&) { return titled("T-B") == nullptr; };
     sweep(c, error);
 }
 

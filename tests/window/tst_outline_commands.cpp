@@ -26,11 +26,15 @@
 #include "faults.h"
 #include "vlm-resources.h"
 #include "window/outline-dialogs.h"
+#include "sync/import-job.h"
+#include "sync/unit-job.h"
 
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
+
+#include <atomic>
 #include <QtTest>
 
 using wt::Program;
@@ -71,7 +75,16 @@ class TstOutlineCommands : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { vlm::initResources(); }
+    void initTestCase()
+    {
+        vlm::initResources();
+        dbp::installJobStarters();
+    }
+    void cleanupTestCase()
+    {
+        dbp::setJobStarters({}, {});
+        dbp::setUnitRunner({});
+    }
     void cleanup() { outline_filter() = OutlineFilter(); }
     void moveButtons_data();
     void moveButtons();
@@ -92,6 +105,8 @@ private slots:
     void topicDeletedWhileItsTitleIsTyped();
     void cloneWhileTheTitleIsTyped();
     void cloneCancelledFromTheStatusBar();
+    void largeDeleteWrittenByAJob_data();
+    void largeDeleteWrittenByAJob();
     void shownRootChangedUnderItsView_data();
     void shownRootChangedUnderItsView();
     void recycleBinStaysTheOneBin_data();
@@ -771,6 +786,208 @@ void TstOutlineCommands::newInPlace()
     QVERIFY(ot::clickTool(bar, QStringLiteral("New")));
     QCOMPARE(s.p.prompter.last().text,
              QStringLiteral("Select item in outline to preceed. The new topic will be created next to selected."));
+}
+
+// Edit / Delete and the recycle bin's emptying of a subtree large enough
+// for a job to write its rows: the window is served while the job's unit
+// is open, an edit made meanwhile is kept, a close stops the job with the
+// file whole, a refusal keeps everything; a link into the subtree, its
+// picture files and its project go with it.
+void TstOutlineCommands::largeDeleteWrittenByAJob_data()
+{
+    QTest::addColumn<QString>("command"); // "delete" or "empty bin"
+    QTest::addColumn<QString>("meanwhile"); // "", "edit", "close", "refused"
+    QTest::addColumn<QString>("message");
+    const QString refusedDelete = QStringLiteral("Failed to delete 'T-B': it is still there.");
+    const QString refusedEmpty = QStringLiteral("Failed to empty the Recycle Bin: its items are kept.");
+    QTest::newRow("delete") << "delete" << "" << "";
+    QTest::newRow("delete, another topic renamed meanwhile") << "delete" << "edit" << "";
+    QTest::newRow("delete, closed meanwhile") << "delete" << "close" << "";
+    // The job's unit committed, the close before the window takes it in:
+    // the file lost the rows, and the window touches nothing of the outline
+    // the close let go.
+    QTest::newRow("delete, closed after the commit") << "delete" << "close after" << "";
+    QTest::newRow("delete, refused by the file") << "delete" << "refused" << refusedDelete;
+    QTest::newRow("empty bin") << "empty bin" << "" << "";
+    QTest::newRow("empty bin, closed meanwhile") << "empty bin" << "close" << "";
+    QTest::newRow("empty bin, refused by the file") << "empty bin" << "refused" << refusedEmpty;
+}
+
+void TstOutlineCommands::largeDeleteWrittenByAJob()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, message);
+    Started s(op_FIT);
+    QVERIFY(s.ok);
+    ktTopic* top = titled("T-B");
+    // 1 + 11 + 99 topics, a project among them, two pictures, a link into
+    // the subtree from a topic that stays.
+    std::vector<ktTopic*> gone;
+    for (int i = 0; i < 11; ++i) {
+        auto* t = new ktTopic(QStringLiteral("gone %1").arg(i), ktTopic::ft_TOPIC);
+        QVERIFY(top->appendChild(t));
+        gone.push_back(t);
+        for (int k = 0; k < 9; ++k)
+            QVERIFY(t->appendChild(ktTopic::newTopicWithNote(QStringLiteral("gone %1.%2").arg(i).arg(k),
+                                                             QStringLiteral("<p>note %1.%2</p>").arg(i).arg(k),
+                                                             QStringLiteral("note %1.%2").arg(i).arg(k))));
+    }
+    auto* project = ktTopic::newProjectTopic(QStringLiteral("gone project"));
+    QVERIFY(gone[3]->appendChild(project));
+    QVERIFY(top->ensurePersistant(-1, ktItem::pf_ALL));
+    const QString pictures = wt::pictureFolder(s.p.root, QStringLiteral("pics"), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* owner = static_cast<ktItem*>(gone[i]->childAt(0));
+        QVERIFY(dbp::make_image_attachment(owner, pictures + QStringLiteral("/p%1.png").arg(i), -1));
+        QVERIFY(owner->ensurePersistant(0, ktItem::pf_ALL));
+    }
+    ktTopic* a1 = titled("A1");
+    a1->addLink(new ktLink(static_cast<ktItem*>(gone[5]->childAt(2))));
+    QVERIFY(a1->ensurePersistant(0, ktItem::pf_ALL));
+    QVERIFY(vlmtest::waitForJobEnd());
+    const int projectsBefore = dbp::dataDB()->projectManager()->projectCount();
+    const int descendants = top->countDescendants();
+    QVERIFY(descendants > 111);
+    const int linksBefore = wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_dlinks")).toInt();
+
+    if (command == QLatin1String("empty bin")) {
+        QVERIFY(ot::selectRow(s.p, top));
+        QVERIFY(ot::clickTool(s.w->moveToolbar, QStringLiteral("Recycle")));
+        QCOMPARE(parentTitle(top), QStringLiteral("RecycleBin"));
+    }
+    QVERIFY(vlmtest::settleModel());
+    const QStringList rowsBefore = vlmtest::dumpFile(s.file());
+    // The rows of the tables a delete writes (a close writes settings of
+    // its own).
+    const auto rowCounts = [&s] {
+        QStringList out;
+        for (const char* table : {"vlm_tree", "vlm_notes", "vlm_images", "vlm_dlinks", "vlm_prj"})
+            out << wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)))
+                       .toString();
+        return out;
+    };
+    const QStringList countsBefore = rowCounts();
+    const auto media = [&s] {
+        QStringList out;
+        for (const QString& f : vlmtest::filesBelow(s.p.root.path()))
+            if (f.startsWith(QLatin1String("mp/")))
+                out << f;
+        return out;
+    };
+    const QStringList mediaBefore = media();
+    QVERIFY(mediaBefore.size() >= 2);
+    if (meanwhile == QLatin1String("refused")) {
+        QSqlQuery q(dbp::dataDB()->connection());
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER no_deletes BEFORE DELETE ON vlm_tree "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
+    }
+
+    // Held inside the job's unit, before its commit: the window's timer
+    // keeps ticking, and what the row asks for happens meanwhile.
+    std::atomic<bool> inUnit{false};
+    int ticksInUnit = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (inUnit)
+            ++ticksInUnit;
+    });
+    ticks.start(5);
+    QString caption;
+    dbp::setUnitJobHook([&](bool committed) {
+        if (committed != (meanwhile == QLatin1String("close after")))
+            return;
+        inUnit = true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                caption = dbp::bkJobCaption();
+                if (meanwhile == QLatin1String("edit")) {
+                    titled("A2")->setTitle(QStringLiteral("A2 renamed"));
+                    QVERIFY(titled("A2 renamed")->ensurePersistant(0, ktItem::pf_ALL));
+                }
+                if (meanwhile.startsWith(QLatin1String("close")))
+                    dbp::closeDataDB(false);
+            },
+            Qt::QueuedConnection);
+        QThread::msleep(qEnvironmentVariableIsSet("DBG_SLEEP") ? 4000 : 300);
+        inUnit = false;
+    });
+    const int mark = s.p.prompter.asked().size();
+    // The Delete key on the selected row.
+    QVERIFY(ot::selectRow(s.p, command == QLatin1String("delete") ? top : ktTopic::recycleBinTopic()));
+    s.p.prompter.answer(dbp::Prompter::Yes);
+    QStringList failedChecks;
+    {
+        vlmtest::MessageCapture capture;
+        QTest::keyClick(s.p.outline()->mainView()->viewport(), Qt::Key_Delete);
+        failedChecks = capture.errors();
+    }
+    // Past a close, nothing of the outline it let go is looked at.
+    if (meanwhile != QLatin1String("refused"))
+        QCOMPARE(failedChecks, QStringList());
+    dbp::setUnitJobHook(nullptr);
+    QVERIFY(vlmtest::waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+    // (A write of the window waits for the unit, a close for the job.)
+    if (meanwhile.isEmpty() || meanwhile == QLatin1String("refused"))
+        QVERIFY2(ticksInUnit > 10, qPrintable(QString::number(ticksInUnit)));
+    QVERIFY2(caption.startsWith(QLatin1String("Deleting ")), qPrintable(caption));
+    QStringList told;
+    for (int i = mark; i < s.p.prompter.asked().size(); ++i)
+        if (s.p.prompter.asked().at(i).kind == QLatin1String("message"))
+            told << s.p.prompter.asked().at(i).text;
+    QCOMPARE(told, message.isEmpty() ? QStringList() : QStringList{message});
+
+    if (meanwhile == QLatin1String("close after")) {
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title LIKE 'gone%'"))
+                     .toInt(),
+                 0);
+        QCOMPARE(media().size(), mediaBefore.size() - 2);
+        return;
+    }
+    if (meanwhile == QLatin1String("close")) {
+        // Stopped before its commit: the file and the pictures as they were.
+        QVERIFY(!dbp::isDataDBOpen());
+        QCOMPARE(rowCounts(), countsBefore);
+        QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title LIKE 'gone%'"))
+                     .toInt(),
+                 111);
+        QCOMPARE(media(), mediaBefore);
+        return;
+    }
+    QVERIFY(!dbp::inTransaction(dbp::dataDB()->connection()));
+    QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
+    QCOMPARE(vlmtest::outlineInvariantFaults(*dbp::dataDB()), QStringList());
+    QCOMPARE(vlmtest::orphanRowFaults(*dbp::dataDB()), QStringList());
+    if (meanwhile == QLatin1String("refused")) {
+        QVERIFY(titled("T-B") == top);
+        QCOMPARE(top->countDescendants(), descendants);
+        QCOMPARE(int(a1->links().size()), 1);
+        QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("DROP TRIGGER no_deletes"));
+        QCOMPARE(vlmtest::dumpFile(s.file()), rowsBefore);
+        QCOMPARE(media(), mediaBefore);
+        return;
+    }
+    QVERIFY(!titled("T-B"));
+    QVERIFY(!wt::topicTitled(QStringLiteral("gone project")));
+    QCOMPARE(dbp::dataDB()->projectManager()->projectCount(), projectsBefore - 1);
+    QCOMPARE(int(a1->links().size()), 0);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_dlinks")).toInt(), linksBefore - 1);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title LIKE 'gone%'")).toInt(),
+             0);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_notes WHERE note_plain_text LIKE "
+                                                    "'note %'")).toInt(),
+             0);
+    QCOMPARE(media().size(), mediaBefore.size() - 2);
+    if (meanwhile == QLatin1String("edit")) {
+        QVERIFY(titled("A2 renamed"));
+        QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title='A2 renamed'")).toInt(),
+                 1);
+    }
+    if (command == QLatin1String("empty bin"))
+        QCOMPARE(ktTopic::recycleBinTopic()->childCount(), 0);
 }
 
 void TstOutlineCommands::recycleBinStaysTheOneBin_data()
