@@ -19,10 +19,11 @@
 // its job has ended: File / Backup, File / Export selected of every
 // top-level topic, 20 pictures dropped on an item, File / Import Images
 // Directory of a folder of 20 pictures, the global replace and format over
-// every note, and Edit / Delete of the largest top-level topic.
+// every note, Edit / Delete of the largest top-level topic, and Edit /
+// Delete of a topic that holds every topic left.
 // VLM_BENCH_COMMANDS (names separated by commas: backup, export_all,
 // album_import_20, folder_import_20, replace_all, format_all, search_all,
-// notes_list, delete_largest) runs some. search_all is the search of a text
+// notes_list, delete_largest, delete_all) runs some. search_all is the search of a text
 // in every title and note, notes_list the selection of every topic with a
 // note (the view by type, without the view).
 // Each prints the longest gap between the ticks of a 5 ms timer of the GUI
@@ -45,6 +46,7 @@
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
 #include "model/ktsyncdb.h"
+#include "model/restore-point.h"
 #include "sync/bk-job.h"
 #include "sync/clone-job.h"
 #include "sync/export-job.h"
@@ -452,12 +454,13 @@ void benchCommandStalls(const std::vector<int>& sizes)
             const std::string size = std::to_string(n / 1000) + "k";
             CommandData data(n);
             QTemporaryDir out(benchDir() + QStringLiteral("/command-out-XXXXXX"));
-            const char* commands[] = {"backup",     "export_all", "album_import_20", "folder_import_20",
-                                      "replace_all", "format_all", "search_all",     "notes_list", "delete_largest"};
+            const char* commands[] = {"backup",      "export_all", "album_import_20", "folder_import_20",
+                                      "replace_all", "format_all", "search_all",      "notes_list",
+                                      "delete_largest", "delete_all"};
             const auto wanted = [&only, &commands](int c) {
                 return only.isEmpty() || only.contains(QString::fromLatin1(commands[c]));
             };
-            double step[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+            double step[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
             if (wanted(0))
                 step[0] = longestStepOf([&] {
                     if (!dbp::startBackupJob(out.filePath(QStringLiteral("backup.n8d")), dbp::rootTopic()))
@@ -508,11 +511,28 @@ void benchCommandStalls(const std::vector<int>& sizes)
                     if (!largest || !largest->remove(true))
                         qFatal("delete failed");
                 });
+            // Edit / Delete of a topic that holds every topic left, moved
+            // under it first (not measured).
+            if (wanted(9)) {
+                auto* all = new ktTopic(QStringLiteral("all"), ktTopic::ft_TOPIC);
+                if (NewItemStore::Stored != insertStored(dbp::rootTopic(), all, 0, all, 0, ktItem::pf_ALL))
+                    qFatal("cannot store the topic that holds all");
+                for (ktItem* item : data.topLevel()) {
+                    bool refused = false;
+                    if (item != all && !(ktTopic::of(item) && ktTopic::of(item)->isRecycleBin())
+                        && !moveStored(item, all, -1, refused))
+                        qFatal("cannot move a topic under all");
+                }
+                step[9] = longestStepOf([&] {
+                    if (!all->remove(true))
+                        qFatal("delete failed");
+                });
+            }
             const double rebuild = rebuildMs(*outlines[k]);
             if (r < 0)
                 continue;
             samples.add("outline_rebuild_" + size, rebuild);
-            for (int c = 0; c < 9; ++c)
+            for (int c = 0; c < 10; ++c)
                 if (step[c] >= 0)
                     add(commands[c], size, step[c], rebuild);
         }

@@ -191,6 +191,14 @@ bool failOpenUnits(const QSqlDatabase& db)
     return any;
 }
 
+bool unitOpenOn(const QSqlDatabase& db)
+{
+    for (const SqlTransaction* unit : t_openUnits)
+        if (unit->m_db.connectionName() == db.connectionName())
+            return true;
+    return false;
+}
+
 void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo)
 {
     for (auto it = t_openUnits.rbegin(); it != t_openUnits.rend(); ++it) {

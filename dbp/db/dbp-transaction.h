@@ -88,7 +88,12 @@ private:
     friend int refuseStrayCommit(void* handle);
     friend void writeFailed(sqlite3* handle);
     friend void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::function<void()> undo);
+    friend bool unitOpenOn(const QSqlDatabase& db);
 };
+
+// Whether a unit of ours is open on the connection in this thread (an
+// undo registered now would be kept): callers with many objects ask once.
+bool unitOpenOn(const QSqlDatabase& db);
 
 // An INSERT binds the new row id to its object at once. When the unit it
 // ran in is rolled back (or an outer one), that id names no row, and the

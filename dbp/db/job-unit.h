@@ -11,7 +11,6 @@
 // as before.
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -27,8 +26,9 @@ struct UnitJob {
     // rolls the unit back. goOn() turns false once a stop is asked for (a
     // close); the work then returns false.
     std::function<bool(QSqlDatabase& db, const std::function<bool()>& goOn)> work;
-    // Job thread, once the unit has committed: files that go with the rows.
-    QStringList filesToRemove;
+    // Job thread, once the unit has committed: the files that go with the
+    // rows are removed.
+    std::function<void()> afterCommit;
     // Tests: job thread, the connection open and no unit begun yet.
     std::function<void()> beforeUnit;
 };

@@ -19,9 +19,11 @@
 #include "model/project.h"
 #include "model/restore-point.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+#include <QTimer>
 #include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
@@ -940,6 +942,27 @@ private:
     std::vector<ktItem*> m_items;
 };
 
+void ktTopic::releaseInNextTurn(std::unique_ptr<HeldItems> held)
+{
+    if (!held)
+        return;
+    // Out of the tree already: letting many items go is a step of the
+    // window's own, after the one that took them out: a timer's (not a
+    // queued call, which would run before the timers already due).
+    std::shared_ptr<HeldItems> last(std::move(held));
+    QTimer::singleShot(1, QCoreApplication::instance(), [last]() mutable { last.reset(); });
+}
+
+// Whether a project topic is among the items (one walk over a list the
+// caller has, not another over the tree).
+static bool anyProject(const std::vector<ktItem*>& items)
+{
+    return std::any_of(items.begin(), items.end(), [](ktItem* it) {
+        const ktTopic* t = ktTopic::of(it);
+        return t && t->folderType() == ktTopic::ft_PROJECT;
+    });
+}
+
 // Compares db, never follows it: it may be gone.
 bool ktTopic::inOpenOutline(const VlmDB* db) const
 {
@@ -977,12 +1000,20 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
         job.caption = QStringLiteral("Deleting %1 item(s)").arg(items.size());
         std::vector<int> ids;
         ids.reserve(items.size());
+        // Their paths are made in the job: one per picture and size.
+        std::vector<std::pair<int, QString>> pictures;
         for (ktItem* it : items) {
             ids.push_back(it->id());
+            if (!dbp::isStoredId(it->id()))
+                continue;
             for (snc::image* img : it->images())
-                if (auto* k = dynamic_cast<ktImageAttachment*>(img))
-                    job.filesToRemove += k->storedFilePaths();
+                if (auto* k = dynamic_cast<ktImageAttachment*>(img); k && !k->fileName().trimmed().isEmpty())
+                    pictures.emplace_back(it->id(), k->fileName().trimmed());
         }
+        job.afterCommit = [pictures = std::move(pictures)] {
+            for (const auto& [owner, name] : pictures)
+                ktImageAttachment::deleteFilesOf(owner, name);
+        };
         job.work = [ids = std::move(ids)](QSqlDatabase& c, const std::function<bool()>& goOn) {
             return dbp::forEachIdBatch(c, ids, [&goOn](QSqlDatabase& conn, const dbp::IdBatch& batch, int a, int b) {
                 return goOn() && dbp::deleteItemRows(conn, batch, a, b);
@@ -1034,7 +1065,7 @@ bool ktTopic::killSubtree(bool command)
     }
     std::vector<ktItem*> list{this};
     collectDescendants(list);
-    const bool hadProject = findProject() != nullptr;
+    const bool hadProject = anyProject(list);
     // Let go last, once nothing of the subtree is touched any more.
     std::unique_ptr<HeldItems> held;
     if (!deleteRowsThenMedia(list, QStringLiteral("failed to kill"), command, held))
@@ -1045,6 +1076,7 @@ bool ktTopic::killSubtree(bool command)
     if (hadProject && db && db->hasProjectManager())
         db->projectManager()->loadProjects();
     detachFromParentAndRelease();
+    releaseInNextTurn(std::move(held));
     return true;
 }
 
@@ -1057,10 +1089,7 @@ bool ktTopic::removeChildren(bool command)
 {
     std::vector<ktItem*> all;
     collectDescendants(all);
-    bool hadProject = false;
-    for (snc::cit* c : m_children)
-        if (auto* t = dynamic_cast<ktTopic*>(c))
-            hadProject = hadProject || t->findProject();
+    const bool hadProject = anyProject(all);
     std::unique_ptr<HeldItems> held;
     if (!deleteRowsThenMedia(all, QStringLiteral("failed to kill group of items"), command, held))
         return false;
@@ -1080,6 +1109,7 @@ bool ktTopic::removeChildren(bool command)
         if (ktTopic* p = projectTopic())
             p->updateProjectSummaries();
     }
+    releaseInNextTurn(std::move(held));
     return true;
 }
 

@@ -246,6 +246,7 @@ protected:
     [[nodiscard]] bool killSubtree(bool command);
     [[nodiscard]] bool removeChildren(bool command);
     bool inOpenOutline(const VlmDB* db) const;
+    static void releaseInNextTurn(std::unique_ptr<HeldItems> held);
     // The images let go from memory, their files deleted too or not.
     void releaseMedia(bool deleteFiles);
     void retireSubtree(ktItem* item);

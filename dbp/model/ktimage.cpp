@@ -225,38 +225,30 @@ void ktImageAttachment::deleteFiles() const
 
 void ktImageAttachment::deleteFilesNamed(const QString& name) const
 {
-    for (const QString& p : filePathsNamed(name))
-        if (QFile::exists(p) && !QFile::remove(p))
-            qCDebug(vlmLog).noquote() << "failed to delete image" << p;
-}
-
-QStringList ktImageAttachment::storedFilePaths() const
-{
-    return filePathsNamed(m_fileName);
-}
-
-QStringList ktImageAttachment::filePathsNamed(const QString& name) const
-{
     // A merge deletes rows only: the files of the images it deletes go
     // through the transfer requests once the merged database is in place,
     // and stay when the sync stops before that.
     if (snc::isMergeRunning())
-        return {};
+        return;
     const ktItem* o = ownerItem();
     if (!o || !o->parent()) {
         VLM_FAIL(QStringLiteral("expected valid owner pointer"));
-        return {};
+        return;
     }
     // An owner without row has no media folder: nothing can be there.
     if (!isSetId(o->id()) || name.trimmed().isEmpty())
-        return {};
-    QStringList paths;
-    for (FileKind k : {fk_IMAGE, fk_THUMB_100, fk_PICTURE_768, fk_PICTURE_300}) {
-        const QString p = pathFor(k, name.trimmed());
-        if (!p.isEmpty())
-            paths << p;
+        return;
+    deleteFilesOf(o->id(), name.trimmed());
+}
+
+void ktImageAttachment::deleteFilesOf(int ownerId, const QString& name)
+{
+    // Named without making the owner's folders: nothing is written there.
+    for (dbp::MediaFolder f : {dbp::MediaImages, dbp::MediaThumbs, dbp::MediaPreviews, dbp::MediaSmall}) {
+        const QString p = dbp::plannedMediaFilePath(f, ownerId, name);
+        if (!p.isEmpty() && QFile::exists(p) && !QFile::remove(p))
+            qCDebug(vlmLog).noquote() << "failed to delete image" << p;
     }
-    return paths;
 }
 
 // --- derived pictures -------------------------------------------------------

@@ -10,7 +10,6 @@
 #include "snc/snc-tree.h"
 
 #include <QString>
-#include <QStringList>
 
 class QPixmap;
 class QSqlQuery;
@@ -107,9 +106,8 @@ public:
     // The same for the files of another name of this image (its old name
     // after a replacement).
     void deleteFilesNamed(const QString& name) const;
-    // The paths deleteFiles removes (those that exist); none while a merge
-    // runs or for an owner without row.
-    QStringList storedFilePaths() const;
+    // The same by the owner's id and a trimmed name, in any thread.
+    static void deleteFilesOf(int ownerId, const QString& name);
 
     // --- derived pictures (null when there is none) ---
     QPixmap thumbnail1();
@@ -163,7 +161,6 @@ protected:
 
 private:
     QString pathFor(FileKind kind, const QString& name) const;
-    QStringList filePathsNamed(const QString& name) const;
     QPixmap derivedPicture(FileKind kind, quint32 triedBit, int boxWidth, int boxHeight, int readWidth,
                            int readHeight);
     // The source's suffix when it names an image format we store, else empty.

@@ -441,16 +441,21 @@ void ktItem::unbindDeletedRows(VlmDB* db, const std::vector<ktItem*>& items)
 {
     if (!db)
         return;
+    // Bound again if a unit open around rolls back (none around a user's
+    // delete of many rows: asked once, not per item).
+    const bool undo = dbp::unitOpenOn(db->connection());
+    std::vector<ktComment*> notes;
     for (ktItem* it : items) {
-        std::vector<ktComment*> notes;
+        notes.clear();
         for (snc::comment* c : it->comments())
             notes.push_back(static_cast<ktComment*>(c));
-        ktComment::unbindDeletedRows(db, notes);
+        ktComment::unbindDeletedRows(db, notes, undo);
         const int oid = it->id();
         if (!dbp::isStoredId(oid))
             continue;
         it->unbindRow(nullptr);
-        dbp::undoOnRollback(db->connection(), it, [it, db, oid] { it->setDbId(db, oid); });
+        if (undo)
+            dbp::undoOnRollback(db->connection(), it, [it, db, oid] { it->setDbId(db, oid); });
     }
 }
 

@@ -490,6 +490,12 @@ void ktComment::rebindRow(VlmDB* db, int nid)
 
 void ktComment::unbindDeletedRows(VlmDB* db, const std::vector<ktComment*>& notes)
 {
+    if (db)
+        unbindDeletedRows(db, notes, dbp::unitOpenOn(db->connection()));
+}
+
+void ktComment::unbindDeletedRows(VlmDB* db, const std::vector<ktComment*>& notes, bool undo)
+{
     if (!db)
         return;
     for (ktComment* note : notes) {
@@ -497,7 +503,8 @@ void ktComment::unbindDeletedRows(VlmDB* db, const std::vector<ktComment*>& note
         if (!dbp::isStoredId(nid))
             continue;
         note->unbindRow(nullptr);
-        dbp::undoOnRollback(db->connection(), note, [note, db, nid] { note->rebindRow(db, nid); });
+        if (undo)
+            dbp::undoOnRollback(db->connection(), note, [note, db, nid] { note->rebindRow(db, nid); });
     }
 }
 

@@ -101,6 +101,8 @@ public:
     // its id with the next note made nor writes to that note's row. Bound
     // again when the unit the delete ran in is rolled back.
     static void unbindDeletedRows(VlmDB* db, const std::vector<ktComment*>& notes);
+    // undo: whether a unit is open around (asked once by the caller).
+    static void unbindDeletedRows(VlmDB* db, const std::vector<ktComment*>& notes, bool undo);
 
     // --- text ---
     // The rich text; a stored note reads its text from the database on the

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QMutex>
 #include <QPointer>
 
@@ -65,10 +64,8 @@ bool runUnit(const BKThread& thread, const UnitJob& job, int busyTimeoutMs)
     if (!ok)
         return false;
     callHook(true);
-    // The rows are gone: their files go too. One that stays is only space.
-    for (const QString& path : job.filesToRemove)
-        if (QFile::exists(path) && !QFile::remove(path))
-            qCDebug(vlmLog).noquote() << "failed to delete" << path;
+    if (job.afterCommit)
+        job.afterCommit();
     return true;
 }
 

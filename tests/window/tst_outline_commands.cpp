@@ -46,6 +46,16 @@ ktTopic* titled(const char* title)
     return wt::topicTitled(QLatin1String(title));
 }
 
+// The picture files of the data folder.
+QStringList pictureFiles(const ot::Started& s)
+{
+    QStringList out;
+    for (const QString& f : vlmtest::filesBelow(s.p.root.path()))
+        if (f.startsWith(QLatin1String("mp/")))
+            out << f;
+    return out;
+}
+
 QString parentTitle(const ktItem* item)
 {
     ktTopic* p = item->parentTopic();
@@ -629,13 +639,7 @@ void TstOutlineCommands::cloneCancelledFromTheStatusBar()
     const QStringList memory = ot::treeLines(dbp::dataDB()->root());
     QCOMPARE(ot::fileTreeLines(s.file()), memory);
     const QStringList rows = vlmtest::dumpFile(s.file());
-    const auto media = [&s] {
-        QStringList out;
-        for (const QString& f : vlmtest::filesBelow(s.p.root.path()))
-            if (f.startsWith(QLatin1String("mp/")))
-                out << f;
-        return out;
-    };
+    const auto media = [&s] { return pictureFiles(s); };
     const QStringList mediaBefore = media();
     QCOMPARE(mediaBefore.size(), 2);
     const auto staged = [] {
@@ -868,13 +872,7 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
         return out;
     };
     const QStringList countsBefore = rowCounts();
-    const auto media = [&s] {
-        QStringList out;
-        for (const QString& f : vlmtest::filesBelow(s.p.root.path()))
-            if (f.startsWith(QLatin1String("mp/")))
-                out << f;
-        return out;
-    };
+    const auto media = [&s] { return pictureFiles(s); };
     const QStringList mediaBefore = media();
     QVERIFY(mediaBefore.size() >= 2);
     if (meanwhile == QLatin1String("refused")) {
