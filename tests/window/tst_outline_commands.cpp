@@ -900,6 +900,10 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
             qApp,
             [&] {
                 caption = dbp::bkJobCaption();
+                // With VLM_DELETE_SHOT set to a file: the window while the
+                // job's unit is open, to look at.
+                if (const QString shot = qEnvironmentVariable("VLM_DELETE_SHOT"); !shot.isEmpty())
+                    s.w->grab().save(shot);
                 if (meanwhile == QLatin1String("edit")) {
                     titled("A2")->setTitle(QStringLiteral("A2 renamed"));
                     QVERIFY(titled("A2 renamed")->ensurePersistant(0, ktItem::pf_ALL));
