@@ -1001,17 +1001,17 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
         std::vector<int> ids;
         ids.reserve(items.size());
         // Their paths are made in the job: one per picture and size.
-        std::vector<std::pair<int, QString>> pictures;
+        std::vector<std::pair<int, QString>> files;
         for (ktItem* it : items) {
             ids.push_back(it->id());
             if (!dbp::isStoredId(it->id()))
                 continue;
             for (snc::image* img : it->images())
                 if (auto* k = dynamic_cast<ktImageAttachment*>(img); k && !k->fileName().trimmed().isEmpty())
-                    pictures.emplace_back(it->id(), k->fileName().trimmed());
+                    files.emplace_back(it->id(), k->fileName().trimmed());
         }
-        job.afterCommit = [pictures = std::move(pictures)] {
-            for (const auto& [owner, name] : pictures)
+        job.afterCommit = [files = std::move(files)] {
+            for (const auto& [owner, name] : files)
                 ktImageAttachment::deleteFilesOf(owner, name);
         };
         job.work = [ids = std::move(ids)](QSqlDatabase& c, const std::function<bool()>& goOn) {
