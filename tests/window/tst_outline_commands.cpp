@@ -29,6 +29,7 @@
 #include "sync/import-job.h"
 #include "sync/unit-job.h"
 
+#include <QDirIterator>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -875,6 +876,19 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
     const auto media = [&s] { return pictureFiles(s); };
     const QStringList mediaBefore = media();
     QVERIFY(mediaBefore.size() >= 2);
+    // The pictures' owner folders of the data folder (not the media store's
+    // own roots, made at their first use): a delete makes none.
+    const auto folders = [&s] {
+        static const QRegularExpression roots(QStringLiteral("^(media-aux|mp[0-9]?)$"));
+        QStringList out;
+        QDirIterator it(s.p.root.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (!roots.match(QFileInfo(it.next()).fileName()).hasMatch())
+                out << it.filePath();
+        out.sort();
+        return out;
+    };
+    const QStringList foldersBefore = folders();
     if (meanwhile == QLatin1String("refused")) {
         QSqlQuery q(dbp::dataDB()->connection());
         QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER no_deletes BEFORE DELETE ON vlm_tree "
@@ -983,6 +997,11 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
                                                     "'note %'")).toInt(),
              0);
     QCOMPARE(media().size(), mediaBefore.size() - 2);
+    QStringList madeFolders;
+    for (const QString& f : folders())
+        if (!foldersBefore.contains(f))
+            madeFolders << f;
+    QVERIFY2(madeFolders.isEmpty(), qPrintable(madeFolders.join(QLatin1Char(' '))));
     if (meanwhile == QLatin1String("edit")) {
         QVERIFY(titled("A2 renamed"));
         QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title='A2 renamed'")).toInt(),
