@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QSqlRecord>
 #include <QVariant>
+#include <sqlite3.h>
 #include <algorithm>
 #include <typeinfo>
 
@@ -1020,6 +1021,8 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
             });
         };
         held = std::make_unique<HeldItems>(items);
+        sqlite3* window = dbp::sqliteHandle(db->connection());
+        const sqlite3_int64 windowWrites = window ? sqlite3_total_changes64(window) : 0;
         const bool written = runner(db, std::move(job));
         // A close meanwhile let the tree go (its unit stopped, or it came
         // after the commit): nothing of it is touched.
@@ -1028,6 +1031,19 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
         if (!written) {
             VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));
             return false;
+        }
+        // A write of the window's made meanwhile (a timer's, a queued
+        // call's) waited for the job's unit and ran after its commit: one
+        // for the subtree (a note given to one of its topics, a child) would
+        // leave its row behind. The subtree as it is now is deleted once
+        // more in a unit of the window's; the job's delete stands either way.
+        if (window && sqlite3_total_changes64(window) != windowWrites) {
+            std::vector<ktItem*> now;
+            if (!items.empty() && items.front() == this)
+                now.push_back(this);
+            collectDescendants(now);
+            if (!dbp::removeItems(db, now))
+                qCWarning(vlmLog).noquote() << "rows written during the delete of" << id() << "stay";
         }
     } else if (db && !dbp::removeItems(db, items)) {
         VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));

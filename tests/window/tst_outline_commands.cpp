@@ -807,6 +807,10 @@ void TstOutlineCommands::largeDeleteWrittenByAJob_data()
     const QString refusedEmpty = QStringLiteral("Failed to empty the Recycle Bin: its items are kept.");
     QTest::newRow("delete") << "delete" << "" << "";
     QTest::newRow("delete, another topic renamed meanwhile") << "delete" << "edit" << "";
+    // Writes meanwhile for items of the subtree wait for the job's unit and
+    // land after its commit: they leave no row behind.
+    QTest::newRow("delete, a topic of it renamed meanwhile") << "delete" << "edit inside" << "";
+    QTest::newRow("delete, a topic of it given a note meanwhile") << "delete" << "note inside" << "";
     QTest::newRow("delete, closed meanwhile") << "delete" << "close" << "";
     // The job's unit committed, the close before the window takes it in:
     // the file lost the rows, and the window touches nothing of the outline
@@ -918,6 +922,14 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
                 // job's unit is open, to look at.
                 if (const QString shot = qEnvironmentVariable("VLM_DELETE_SHOT"); !shot.isEmpty())
                     s.w->grab().save(shot);
+                if (meanwhile == QLatin1String("edit inside")) {
+                    gone[2]->setTitle(QStringLiteral("gone renamed"));
+                    (void)gone[2]->ensurePersistant(0, ktItem::pf_ALL);
+                }
+                if (meanwhile == QLatin1String("note inside")) {
+                    gone[0]->addComment(new ktComment(QStringLiteral("<p>late note</p>"), QStringLiteral("late note")));
+                    (void)gone[0]->ensurePersistant(0, ktItem::pf_ALL);
+                }
                 if (meanwhile == QLatin1String("edit")) {
                     titled("A2")->setTitle(QStringLiteral("A2 renamed"));
                     QVERIFY(titled("A2 renamed")->ensurePersistant(0, ktItem::pf_ALL));
@@ -926,7 +938,7 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
                     dbp::closeDataDB(false);
             },
             Qt::QueuedConnection);
-        QThread::msleep(qEnvironmentVariableIsSet("DBG_SLEEP") ? 4000 : 300);
+        QThread::msleep(300);
         inUnit = false;
     });
     const int mark = s.p.prompter.asked().size();
