@@ -214,7 +214,17 @@ QString ktImageAttachment::filePath(FileKind kind) const
 
 bool ktImageAttachment::imageFileExists() const
 {
-    const QString p = imageFilePath();
+    // Looked at only: the owner's folder is not made for it (the syncs ask
+    // this of every image).
+    const ktItem* o = ownerItem();
+    if (!o) {
+        VLM_FAIL(QStringLiteral("expected valid owner pointer"));
+        return false;
+    }
+    const QString n = m_fileName.trimmed();
+    if (n.isEmpty())
+        return false;
+    const QString p = dbp::plannedMediaFilePath(dbp::MediaImages, o->id(), n);
     return !p.isEmpty() && QFileInfo(p).isFile();
 }
 

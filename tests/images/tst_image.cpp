@@ -285,6 +285,25 @@ private slots:
         QVERIFY(!cap.contains(QStringLiteral("failed to delete image")));
     }
 
+    // Looking whether an image's file is there, and deleting files never
+    // made, write nothing: no folder of the owner's is made for them.
+    void lookingMakesNoFolder()
+    {
+        Album a;
+        const int owner = a.topic->id();
+        QStringList folders;
+        for (dbp::MediaFolder f : {dbp::MediaImages, dbp::MediaThumbs, dbp::MediaPreviews, dbp::MediaSmall})
+            folders << QFileInfo(dbp::plannedMediaFilePath(f, owner, QStringLiteral("pic.png"))).absolutePath();
+        for (const QString& folder : folders)
+            QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        vlmtest::MessageCapture cap;
+        QVERIFY(!a.image->imageFileExists());
+        a.image->deleteFiles();
+        for (const QString& folder : folders)
+            QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        QVERIFY(cap.errors().isEmpty());
+    }
+
     // Removing an image takes its own notes, rows and list entries, and
     // leaves the owner's other notes alone.
     void removeImageTakesItsNotes()
