@@ -113,12 +113,15 @@ void undoOnRollback(const QSqlDatabase& db, snc::smart_counter* object, std::fun
 template <class T>
 void unbindDeletedRows(const QSqlDatabase& db, VlmDB* owner, const std::vector<T*>& objects)
 {
+    // Asked once: outside a unit no undo is kept.
+    const bool undo = unitOpenOn(db);
     for (T* object : objects) {
         const int id = object->id();
         if (id == 0 || id == -1)
             continue;
         object->unbindRow(nullptr);
-        undoOnRollback(db, object, [object, owner, id] { object->rebindRow(owner, id); });
+        if (undo)
+            undoOnRollback(db, object, [object, owner, id] { object->rebindRow(owner, id); });
     }
 }
 

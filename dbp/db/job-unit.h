@@ -4,8 +4,9 @@
 //
 // A write of many rows (a large delete) is work on the disk in proportion
 // to the rows, and takes longer than the window may wait. The job layer
-// runs such a unit on a connection of its own; it registers its runner at
-// the main window's start. Without a runner (a program without the job
+// runs such a unit on a connection of its own; its runner is registered
+// with the job starters the program installs at its start
+// (installJobStarters). Without a runner (a program without the job
 // layer), or while the window's connection holds a unit of its own (inside
 // the sync, the merge or a caller's unit), callers write in the GUI thread
 // as before.
@@ -39,7 +40,7 @@ struct UnitJob {
 // user input): the caller holds what it uses afterwards and looks again.
 using UnitRunner = std::function<bool(VlmDB* db, UnitJob job)>;
 
-// Registered by the window at its start; an empty runner unregisters.
+// Registered at the program's start; an empty runner unregisters.
 void setUnitRunner(UnitRunner runner);
 
 // The registered runner when a unit for db may run in a job now: db open,

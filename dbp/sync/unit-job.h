@@ -2,7 +2,8 @@
 // The job layer's runner of a unit of work on the data file (see
 // db/job-unit.h): a background job opens a connection of its own to the
 // open data file, with the busy timeout of the window's, runs the work in
-// one unit and commits it, then removes the files that go with the rows.
+// one unit and commits it, then runs what follows the commit (removing the
+// files that go with the rows).
 // The GUI thread serves queued calls, timers and painting meanwhile, no
 // user input: no command starts while the unit is open. A close stops the
 // job before its commit.
