@@ -48,6 +48,7 @@
 #include "app/outline-services.h"
 #include "scene/hud-button.h"
 #include "sync/sync-controller.h"
+#include "sync/unit-job.h"
 #include "vlm-resources.h"
 #include "window/image-download.h"
 #include "frame/network-check.h"
@@ -1876,6 +1877,23 @@ const std::map<QString, SweepCase>& sweepCases()
                       f.p.prompter.answer(dbp::Prompter::Yes);
                       toolButton(&MainWindow::outlineToolbar, "Delete")(f, r);
                   }));
+        // A subtree large enough for a job to delete its rows.
+        c.emplace("tool:Outline Actions/Delete (a large subtree)", onRow(op_CLASSIC, "A3", [](Fx& f, SweepRun& r) {
+                      ktTopic* a3 = titled(QStringLiteral("A3"));
+                      for (int i = 0; i < 10; ++i) {
+                          auto* t = new ktTopic(QStringLiteral("A3 part %1").arg(i), ktTopic::ft_TOPIC);
+                          QVERIFY(a3->appendChild(t));
+                          for (int k = 0; k < 10; ++k)
+                              QVERIFY(t->appendChild(ktTopic::newTopicWithNote(
+                                  QStringLiteral("A3 leaf %1.%2").arg(i).arg(k), QStringLiteral("<p>leaf</p>"),
+                                  QStringLiteral("leaf"))));
+                      }
+                      QVERIFY(a3->ensurePersistant(-1, ktItem::pf_ALL));
+                      QVERIFY(vlmtest::settleModel());
+                      QVERIFY(f.select(QStringLiteral("A3")));
+                      f.p.prompter.answer(dbp::Prompter::Yes);
+                      toolButton(&MainWindow::outlineToolbar, "Delete")(f, r);
+                  }));
         c.emplace("tool:Plan Actions/Done %",
                   onRow(op_PLAN_TABLE, "Paint the walls", toolButton(&MainWindow::planToolbar, "Done %", [](Watch& w) {
                       w.answer(QStringLiteral("EditTaskComplete"), [](QWidget* x) {
@@ -2019,7 +2037,10 @@ private slots:
         // each command writes (unarmed, the layer only passes calls on).
         vlmtest::IoFaults::install();
         vlm::initResources();
+        // As the program has it: a large delete's rows are written by a job.
+        dbp::setUnitRunner(&dbp::runUnitInJob);
     }
+    void cleanupTestCase() { dbp::setUnitRunner({}); }
 
     void menuBarEntriesPerLevel_data();
     void menuBarEntriesPerLevel();
@@ -2052,7 +2073,7 @@ private slots:
 
 private:
     // With parts, every parts-th row from the part-th (from 0).
-    void sweepRows(bool changingOnly, int part = 0, int parts = 1);
+    void sweepRows(bool changingOnly, int part = 0, int parts = 1, bool everyWrite = false);
     void sweep(Refusal refusal);
 };
 
@@ -2353,12 +2374,17 @@ void TstEveryCommand::sweepCoversEveryCommand()
     qInfo("refusal sweep: %d commands", int(commandKeys().size()));
 }
 
-void TstEveryCommand::sweepRows(bool changingOnly, int part, int parts)
+void TstEveryCommand::sweepRows(bool changingOnly, int part, int parts, bool everyWrite)
 {
+    // Failed at every write elsewhere, with a fixture of its own and in
+    // one program (a fresh program per write here would take minutes):
+    // window.io_fault_sweep_deleteOfALargeSubtree.
+    const QStringList sweptElsewhere{QStringLiteral("tool:Outline Actions/Delete (a large subtree)")};
     QTest::addColumn<QString>("key");
     int i = 0;
     for (const auto& c : sweepCases())
-        if ((!changingOnly || c.second.changes) && i++ % parts == part)
+        if ((!changingOnly || c.second.changes) && !(everyWrite && sweptElsewhere.contains(c.first))
+            && i++ % parts == part)
             QTest::addRow("%s", qPrintable(c.first)) << c.first;
 }
 
@@ -2550,7 +2576,7 @@ void TstEveryCommand::failedAtEveryWrite_data()
     const int parts = part.size() == 2 ? part.at(1).toInt() : 1;
     const int k = part.size() == 2 ? part.at(0).toInt() : 0;
     QVERIFY2(parts >= 1 && k >= 0 && k < parts, "VLM_IO_SWEEP_PART is not k/m");
-    sweepRows(true, k, parts);
+    sweepRows(true, k, parts, true);
 }
 
 // Every command that stores a change, once for each write of its clean run
