@@ -187,10 +187,10 @@ void TitleForm::onFocusChanged(QWidget* old, QWidget* now)
     const bool isIn = holds(now);
     if (wasIn && !isIn)
         store();
-    // Typing starts from the title the item has now (a command may have
-    // changed it without the form hearing of it).
+    // Typing starts from the values the item has now (a command may have
+    // changed them without the form hearing of it).
     else if (isIn && !wasIn)
-        refreshTitle();
+        takeNewerValues();
 }
 
 void TitleForm::setItem(ktItem* item)
@@ -243,6 +243,19 @@ void TitleForm::setTaskWidgets(bool enabled, bool visible)
     }
 }
 
+TitleForm::Values TitleForm::valuesOf(const ktItem* item)
+{
+    Values v;
+    if (item->isRetired())
+        v.priority = 0;
+    else if (item->toDo() >= 1 && item->toDo() <= 3)
+        v.priority = item->toDo();
+    v.percent = item->progressPercent();
+    v.cost = item->taskCost();
+    v.duration = item->taskDuration();
+    return v;
+}
+
 void TitleForm::load()
 {
     m_priorityBox->setCurrentIndex(1);
@@ -256,10 +269,8 @@ void TitleForm::load()
         dbp::setWidgetEnabledGrey(m_titleEdit, m_item->isTitleEditable());
         m_titleEdit->document()->setModified(false);
 
-        if (m_item->isRetired())
-            m_priorityBox->setCurrentIndex(0);
-        else if (m_item->toDo() >= 1 && m_item->toDo() <= 3)
-            m_priorityBox->setCurrentIndex(m_item->toDo());
+        m_loaded = valuesOf(m_item);
+        m_priorityBox->setCurrentIndex(m_loaded.priority);
 
         m_projectMember = m_item->isProjectMember();
         m_taskEditable = m_projectMember && !m_item->isSummary();
@@ -300,6 +311,29 @@ void TitleForm::refreshTitle()
     m_titleEdit->document()->setModified(false);
 }
 
+void TitleForm::takeNewerValues()
+{
+    if (!m_item)
+        return;
+    refreshTitle();
+    const Values now = valuesOf(m_item);
+    if (now.priority != m_loaded.priority) {
+        m_priorityBox->setCurrentIndex(now.priority);
+        m_priorityChanged = false;
+    }
+    if (now.percent != m_loaded.percent)
+        m_slider->setItem(m_item);
+    if (m_taskEditable && !ktItem::nearlyEqual(now.cost, m_loaded.cost)) {
+        m_costEdit->setText(QStringLiteral("%1").arg(now.cost));
+        m_costEdit->setModified(false);
+    }
+    if (m_taskEditable && !ktItem::nearlyEqual(now.duration, m_loaded.duration)) {
+        m_durationEdit->setText(QStringLiteral("%1").arg(now.duration));
+        m_durationEdit->setModified(false);
+    }
+    m_loaded = now;
+}
+
 QString TitleForm::pendingEdits() const
 {
     QStringList edits;
@@ -322,9 +356,9 @@ void TitleForm::store()
     // other stores: none writes the same edits again while it is open.
     if (m_storing || !dbp::isDataDBOpen() || !m_item)
         return;
-    // Renamed elsewhere since the form took the title (the store the file
-    // refused left the text here): the newer title stays.
-    refreshTitle();
+    // Changed elsewhere since the form took them (the store the file
+    // refused left the edits here): the newer values stay.
+    takeNewerValues();
     const QString edits = pendingEdits();
     if (edits.isEmpty())
         return;
@@ -386,6 +420,7 @@ void TitleForm::store()
     // Stored: the form holds nothing the item does not, so a later store
     // does not write these values again over an edit made elsewhere.
     m_loadedTitle = m_item->title();
+    m_loaded = valuesOf(m_item);
     m_titleEdit->document()->setModified(false);
     m_priorityChanged = false;
     m_slider->clearChangedByUser();

@@ -101,6 +101,11 @@ private:
     bool holds(const QWidget* widget) const;
     // The edits a store would write, as one text.
     QString pendingEdits() const;
+    // A value the item was given elsewhere since the form took it (a
+    // command, the task table, a merge) wins over the older edit of that
+    // field still waiting here, typed or left by a refused store: the form
+    // shows the newer value, and that edit is dropped. Field by field.
+    void takeNewerValues();
     void updatePredecessorsText();
     // The labels, edits, button and slider of a task: enabled or not,
     // shown or not.
@@ -127,6 +132,15 @@ private:
     bool m_priorityChanged = false;
     // The item's title when the form took it, or stored it last.
     QString m_loadedTitle;
+    // The item's other values then, as the form shows them.
+    struct Values {
+        int priority = 1;
+        int percent = 0;
+        double cost = 0;
+        double duration = 0;
+    };
+    static Values valuesOf(const ktItem* item);
+    Values m_loaded;
     // A store is running (its refusal's box may be open).
     bool m_storing = false;
     // The edits whose refusal the user was told of last.

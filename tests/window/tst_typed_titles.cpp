@@ -11,18 +11,23 @@
 
 #include "app/frame-services.h"
 #include "app/outline-title-edit.h"
+#include "app/progress-slider.h"
 #include "app/qt-prompter.h"
 #include "dialog-settle.h"
+#include "dialogs/task-value-dlg.h"
 #include "editors/card-header.h"
 #include "editors/card-holder.h"
 #include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
 #include "faults.h"
 #include "modal-driver.h"
+#include "plan/edit-project-root.h"
 #include "scene/hud-button.h"
+#include "scene/outline-gitem.h"
 #include "vlm-resources.h"
 #include "window/workspace-types.h"
 
+#include <QComboBox>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,7 +67,7 @@ bool clickTitle(OutlineView* view, OutlineSceneBase* scene, ktItem* item)
     row = scene->findGItem(item);
     if (!row)
         return false;
-    QRectF rect = row->calcTitleRect();
+    QRectF rect;
     QString text;
     QFont font;
     QPointF at = row->gItem()->sceneBoundingRect().center();
@@ -230,6 +235,59 @@ QStringList messagesSince(const vlmtest::ScriptedPrompter& p, int mark)
     return out;
 }
 
+// The point of the task table's row in the cell of the column type; a null
+// point when the row shows no such cell.
+QPointF tableCell(ProtoGItem* row, int columnType)
+{
+    auto* columns = dynamic_cast<TaskColumns*>(row->panel());
+    if (!columns)
+        return QPointF();
+    const QRectF r = row->gItem()->boundingRect();
+    for (double x = r.left() + 1; x < r.right(); x += 2) {
+        const QPointF at(x, r.center().y());
+        int column = -1;
+        if (row->hitTest(at, nullptr, &column) == hitTableColumn && column >= 0 && column < columns->columnCount()
+            && columns->columnType(column) == columnType)
+            return row->gItem()->mapToScene(at);
+    }
+    return QPointF();
+}
+
+// The point of the row where a press hits the kind; a null point when none.
+QPointF rowHitPoint(ProtoGItem* row, int kind)
+{
+    const QRectF r = row->gItem()->boundingRect();
+    for (double x = r.left() + 1; x < r.right(); x += 2)
+        if (row->hitTest(QPointF(x, r.center().y()), nullptr, nullptr) == kind)
+            return row->gItem()->mapToScene(QPointF(x, r.center().y()));
+    return QPointF();
+}
+
+// A trigger on the data connection that refuses the writes of the SQL
+// condition's rows (an update of vlm_prj_details or vlm_tree), until
+// dropped.
+bool refuseUpdates(const QString& table, const QString& when)
+{
+    QSqlQuery sql(dbp::dataDB()->connection());
+    return sql.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_form BEFORE UPDATE ON %1 WHEN %2 "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                        .arg(table, when));
+}
+
+bool takeUpdatesAgain()
+{
+    QSqlQuery sql(dbp::dataDB()->connection());
+    return sql.exec(QStringLiteral("DROP TRIGGER refuse_form"));
+}
+
+QVariant storedTaskValue(const QString& file, const QString& column, int id)
+{
+    const QString table = column == QLatin1String("duration") || column == QLatin1String("cost")
+                              ? QStringLiteral("vlm_prj_details")
+                              : QStringLiteral("vlm_tree");
+    return wt::fileValue(file, QStringLiteral("SELECT %1 FROM %2 WHERE oid = %3").arg(column, table).arg(id));
+}
+
 // The item's title edited in place in the main outline, whatever ended the
 // typing before: F2 opens the editor on the selected row when none is open.
 OutlineTitleEdit* mainTitleEditor(wt::Program& p, ktItem* item)
@@ -266,6 +324,8 @@ private slots:
     void refusedTitleAppliedOnce();
     void boxKeepsItsTitleEditorWhileThePlanChanges_data();
     void boxKeepsItsTitleEditorWhileThePlanChanges();
+    void newerTaskValueWinsOverARefusedCard_data();
+    void newerTaskValueWinsOverARefusedCard();
 };
 
 void TstTypedTitles::typedTitleKept_data()
@@ -571,27 +631,37 @@ void TstTypedTitles::newerTitleWinsOverARefusedForm_data()
     QTest::addColumn<bool>("popup");
     QTest::addColumn<QString>("elsewhere");
     QTest::addColumn<QString>("newer");
+    QTest::addColumn<bool>("command"); // a command stores the form first, the focus never back in it
     // The outline's editor tells the cards; Edit / Clone marks the
     // original without a word to them, and the outline's rebuild shows the
     // item again in the workspace card only.
-    QTest::newRow("workspace card, renamed in the outline") << false << "outline" << "A2 renamed";
-    QTest::newRow("workspace card, marked by Edit / Clone") << false << "clone" << "A2 [cloned]";
-    QTest::newRow("popup card, renamed in the outline") << true << "outline" << "A2 renamed";
-    QTest::newRow("popup card, marked by Edit / Clone") << true << "clone" << "A2 [cloned]";
+    QTest::newRow("workspace card, renamed in the outline") << false << "outline" << "A2 renamed" << false;
+    QTest::newRow("workspace card, marked by Edit / Clone") << false << "clone" << "A2 [cloned]" << false;
+    QTest::newRow("popup card, renamed in the outline") << true << "outline" << "A2 renamed" << false;
+    QTest::newRow("popup card, marked by Edit / Clone") << true << "clone" << "A2 [cloned]" << false;
+    // The project dialog renames its project without a word to the cards.
+    QTest::newRow("popup card, marked by Edit / Clone, then a command")
+        << true << "clone" << "A2 [cloned]" << true;
+    QTest::newRow("popup card, renamed in the project dialog, then a command")
+        << true << "project dialog" << "Kitchen remodel" << true;
 }
 
 // A title typed into a card's form whose store the file refused stays in
 // the form (only that title is refused here); changed elsewhere meanwhile,
 // the item keeps the newer title: the form shows it, and storing the form
-// (as the card lets the item go) does not write the older text over it.
+// (as the card lets the item go, or before a command while the focus stays
+// out of the form) does not write the older text over it.
 void TstTypedTitles::newerTitleWinsOverARefusedForm()
 {
     QFETCH(bool, popup);
     QFETCH(QString, elsewhere);
     QFETCH(QString, newer);
+    QFETCH(bool, command);
     ot::Started s(op_CLASSIC);
     QVERIFY(s.ok);
-    ktItem* a2 = wt::topicTitled(QStringLiteral("A2"));
+    const QString title =
+        elsewhere == QLatin1String("project dialog") ? QStringLiteral("Kitchen renovation") : QStringLiteral("A2");
+    ktItem* a2 = wt::topicTitled(title);
     QVERIFY(a2);
     const int id = a2->id();
     QPointer<CardHolder> card;
@@ -613,7 +683,8 @@ void TstTypedTitles::newerTitleWinsOverARefusedForm()
     const int mark = s.p.prompter.asked().size();
     QSqlQuery sql(dbp::dataDB()->connection());
     QVERIFY(sql.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_typed BEFORE UPDATE OF title ON vlm_tree "
-                                    "WHEN NEW.title = 'A2 typed' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+                                    "WHEN NEW.title = '%1' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                         .arg(title + kTyped)));
     // The typing ends: a shortcut in the workspace card, the main window
     // taken up again from the popup card.
     if (popup) {
@@ -623,19 +694,43 @@ void TstTypedTitles::newerTitleWinsOverARefusedForm()
         QTest::keyClick(form->titleEdit(), Qt::Key_S, Qt::ControlModifier);
     }
     QVERIFY(vlmtest::settleModel());
-    QCOMPARE(messagesSince(s.p.prompter, mark), QStringList{QStringLiteral("Failed to store the changes of 'A2'.")});
-    QCOMPARE(a2->title(), QStringLiteral("A2"));
-    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A2") + kTyped);
+    QCOMPARE(messagesSince(s.p.prompter, mark),
+             QStringList{QStringLiteral("Failed to store the changes of '%1'.").arg(title)});
+    QCOMPARE(a2->title(), title);
+    QCOMPARE(form->titleEdit()->toPlainText(), title + kTyped);
     // The change elsewhere tries the form again first, refused again
     // without a second box.
     if (elsewhere == QLatin1String("outline")) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
         OutlineTitleEdit* editor = s.p.outline()->mainView()->titleEditor();
         QVERIFY(editor && editor->isVisible() && editor->item() == a2);
-        QCOMPARE(editor->toPlainText(), QStringLiteral("A2"));
+        QCOMPARE(editor->toPlainText(), title);
         editor->selectAll();
         QTest::keyClicks(editor, newer);
         QTest::keyClick(editor, Qt::Key_Return);
+    } else if (elsewhere == QLatin1String("project dialog")) {
+        // Opened by the project's mark on its row, the new title typed,
+        // OK.
+        ProtoGItem* row = s.p.scene()->findGItem(a2);
+        QVERIFY(row);
+        const QPointF at = rowHitPoint(row, hitTernaryIconArea);
+        QVERIFY(!at.isNull());
+        bool renamed = false;
+        vlmtest::onNextModal(
+            [&](QWidget* d) {
+                if (auto* dialog = qobject_cast<EditProjectRoot*>(d)) {
+                    dialog->titleEdit()->selectAll();
+                    QTest::keyClicks(dialog->titleEdit(), newer);
+                    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+                    renamed = true;
+                }
+                if (d->isVisible())
+                    d->close();
+            },
+            nullptr, 5000);
+        OutlineView* view = s.p.outline()->mainView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(at));
+        QTRY_VERIFY(renamed);
     } else {
         QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
     }
@@ -643,6 +738,14 @@ void TstTypedTitles::newerTitleWinsOverARefusedForm()
     QCOMPARE(a2->title(), newer);
     QCOMPARE(storedTitle(s.file(), id), newer);
     QVERIFY(sql.exec(QStringLiteral("DROP TRIGGER refuse_typed")));
+    if (command) {
+        // A toolbar button takes no focus: the popup card's form is stored
+        // before the command, by what it holds.
+        QVERIFY(clickFilterButton(s.w));
+        QVERIFY(vlmtest::settleModel());
+        QCOMPARE(a2->title(), newer);
+        QCOMPARE(storedTitle(s.file(), id), newer);
+    }
     if (popup) {
         // Closed by its header, the card lets the item go and stores its
         // form.
@@ -800,6 +903,161 @@ void TstTypedTitles::boxKeepsItsTitleEditorWhileThePlanChanges()
     QTRY_VERIFY(!graphDrawn && !om->workspace()->projectViewIsStale());
     QVERIFY(!project->prjRoot()->isScheduleStale());
     QCOMPARE(storedTitle(s.file(), item->id()), QStringLiteral("Paint the walls") + kTyped);
+}
+
+void TstTypedTitles::newerTaskValueWinsOverARefusedCard_data()
+{
+    QTest::addColumn<QString>("field"); // the stored column
+    QTest::addColumn<int>("cell"); // the task table's cell that changes it elsewhere
+    QTest::addColumn<QVariant>("newer"); // the value given there
+    QTest::newRow("duration") << "duration" << int(TaskColumns::ct_DURATION) << QVariant(9.0);
+    QTest::newRow("cost") << "cost" << int(TaskColumns::ct_COST) << QVariant(90.0);
+    QTest::newRow("done") << "todo_done" << int(TaskColumns::ct_COMPLETION) << QVariant(80);
+    QTest::newRow("priority") << "todo" << int(TaskColumns::ct_COMPLETION) << QVariant(3);
+}
+
+// A value typed or chosen in the title form of the notes workspace's card
+// for a task, refused by the file when the form lost the focus, so that it
+// waits in the form; then the same value changed in the task table (its
+// cell's dialog). The form is stored again at every later shortcut and
+// focus change: the table's newer value stays, in memory and in the file,
+// and the form shows it.
+void TstTypedTitles::newerTaskValueWinsOverARefusedCard()
+{
+    QFETCH(QString, field);
+    QFETCH(int, cell);
+    QFETCH(QVariant, newer);
+    // The scripted prompter: it records what the user is told.
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    MainWindow* w = s.w;
+    OutlineMain* om = s.p.outline();
+    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
+    QVERIFY(project && task);
+    const int id = task->id();
+    QVERIFY(clickRow(s.p, project));
+    QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
+    QTRY_COMPARE(w->policy(), int(op_PLAN_TABLE));
+    QVERIFY(wt::clickTab(om->workspace()->projectTabs(), op_NOTES_WSPACE));
+    QTRY_COMPARE(om->wspaceType(), int(op_NOTES_WSPACE));
+    QVERIFY(clickRow(s.p, task));
+    CardHolder* card = om->cardsLayout()->currentCardIfAny();
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(task));
+    card->switchView(CardHolder::vm_TITLE);
+    TitleForm* form = card->titleForm();
+    QTRY_VERIFY(form->isVisible() && form->durationEdit()->isEnabled());
+    // What the item holds of the field now, as the file stores it.
+    const auto value = [&]() -> QVariant {
+        if (field == QLatin1String("duration"))
+            return task->taskDuration();
+        if (field == QLatin1String("cost"))
+            return task->taskCost();
+        if (field == QLatin1String("todo_done"))
+            return task->toDoDonePercent();
+        return task->toDo();
+    };
+    const QVariant old = value();
+    QVERIFY(old != newer);
+
+    // The form's own value, refused.
+    QString refused;
+    if (field == QLatin1String("duration") || field == QLatin1String("cost")) {
+        QLineEdit* edit = field == QLatin1String("duration") ? form->durationEdit() : form->costEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QStringLiteral("7"));
+        refused = QStringLiteral("vlm_prj_details");
+    } else if (field == QLatin1String("todo_done")) {
+        ProgressSlider* slider = form->progressSlider();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 4, slider->height() / 2));
+        QCOMPARE(slider->percent(), 30);
+        // The bar takes no focus: the form's title field has it.
+        QTest::mouseClick(form->titleEdit()->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(form->titleEdit()->hasFocus());
+        refused = QStringLiteral("vlm_tree");
+    } else {
+        QComboBox* box = form->priorityBox();
+        box->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        // "Important".
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentIndex(), 2);
+        refused = QStringLiteral("vlm_tree");
+    }
+    const int mark = s.p.prompter.asked().size();
+    QVERIFY(refuseUpdates(refused, QStringLiteral("NEW.%1 IS NOT OLD.%1").arg(field)));
+    om->mainView()->setFocus(Qt::MouseFocusReason);
+    QVERIFY(vlmtest::settleModel());
+    const QStringList told{QStringLiteral("Failed to store the changes of 'Paint the walls'.")};
+    QCOMPARE(messagesSince(s.p.prompter, mark), told);
+    QCOMPARE(value(), old);
+    QVERIFY(takeUpdatesAgain());
+
+    // Changed in the task table: a click on the selected task's cell, its
+    // dialog answered.
+    ProtoGItem* row = s.p.scene()->findGItem(task);
+    QVERIFY(row && row->isRowSelected());
+    const QPointF at = tableCell(row, cell);
+    QVERIFY(!at.isNull());
+    bool answered = false;
+    vlmtest::onNextModal(
+        [&](QWidget* d) {
+            if (auto* days = qobject_cast<EditTaskDuration*>(d)) {
+                days->durationEdit()->selectAll();
+                QTest::keyClicks(days->durationEdit(), QString::number(newer.toInt()));
+                QTest::keyClick(days->durationEdit(), Qt::Key_Return);
+            } else if (auto* cost = qobject_cast<EditTaskCost*>(d)) {
+                cost->costEdit()->selectAll();
+                QTest::keyClicks(cost->costEdit(), QString::number(newer.toInt()));
+                QTest::keyClick(cost->costEdit(), Qt::Key_Return);
+            } else if (auto* done = qobject_cast<EditTaskComplete*>(d)) {
+                if (field == QLatin1String("todo_done")) {
+                    // 80: the click sets the next ten above the point.
+                    ProgressSlider* slider = done->slider();
+                    QTest::mouseClick(slider, Qt::LeftButton, {},
+                                      QPoint(slider->width() * 3 / 4, slider->height() / 2));
+                } else {
+                    // "Critical".
+                    done->priorityCombo()->setFocus();
+                    QTest::keyClick(done->priorityCombo(), Qt::Key_End);
+                    QVERIFY(vlmtest::clickButton(d, QStringLiteral("OK")));
+                }
+            }
+            answered = true;
+            if (d->isVisible())
+                d->close();
+        },
+        nullptr, 5000);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(om->mainView()->viewport(), Qt::LeftButton, {}, om->mainView()->mapFromScene(at));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(answered);
+    QCOMPARE(value(), newer);
+
+    // A shortcut, with the keys in the outline (the window active again
+    // once the dialog is gone): every title and form typed is stored first.
+    w->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
+    QWidget* keys = QApplication::focusWidget();
+    QTest::keyClick(keys ? keys : static_cast<QWidget*>(w), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(value(), newer);
+    QCOMPARE(storedTaskValue(s.file(), field, id), newer);
+    if (field == QLatin1String("duration"))
+        QCOMPARE(form->durationEdit()->text(), QStringLiteral("9"));
+    else if (field == QLatin1String("cost"))
+        QCOMPARE(form->costEdit()->text(), QStringLiteral("90"));
+    // Another row: the card lets the task go and stores its form.
+    QVERIFY(clickRow(s.p, wt::topicTitled(QStringLiteral("Order the cabinets"))));
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(value(), newer);
+    QCOMPARE(messagesSince(s.p.prompter, mark), told);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    s.p.stop();
+    QCOMPARE(storedTaskValue(s.file(), field, id), newer);
 }
 
 QTEST_MAIN(TstTypedTitles)
