@@ -306,7 +306,9 @@ void OutlineView::editTitle(bool selectAll, const QPointF* scenePos)
         qCDebug(vlmLog) << "read-only item, can't change title" << topic->title();
         return;
     }
-    QRectF rect = row->calcTitleRect();
+    // Each row kind lays out its own title's rectangle (the Gantt bars and
+    // graph boxes have no title band to ask for).
+    QRectF rect;
     QString text;
     QFont font;
     if (row->getTitleEditParams(rect, text, font)) {
@@ -355,17 +357,37 @@ void OutlineView::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
+    // What the press runs may store what was typed elsewhere (editing a
+    // title in place finishes every title and card form first, and a
+    // task's new duration draws the views again), write and open the box
+    // of a refusal, or ask: once the scene let go of its rows, neither the
+    // row nor the item pressed is touched.
+    const SceneRowsGuard rows(s);
+    const auto gone = [&rows, event] {
+        if (!rows.rowsGone())
+            return false;
+        event->accept();
+        return true;
+    };
     if (ProtoGItem* row = pressableRow(top)) {
         const bool wasSelected = row->isRowSelected();
         s->selectGItem(row);
+        if (gone())
+            return;
         if (event->button() == Qt::LeftButton && row->preprocessMousePress(scenePos, wasSelected)) {
             event->accept();
             return;
         }
+        if (gone())
+            return;
         if (event->button() == Qt::RightButton) {
             if (!row->isRowSelected())
                 s->selectGItem(row);
+            if (gone())
+                return;
             emit onItemContextMenu(row->item(), event->pos());
+            if (gone())
+                return;
         }
     }
     // The base handling neither moves the item nor changes the selection.
@@ -374,6 +396,8 @@ void OutlineView::mousePressEvent(QMouseEvent* event)
     top->setFlag(QGraphicsItem::ItemIsMovable, false);
     top->setFlag(QGraphicsItem::ItemIsSelectable, false);
     VlmGraphicsView::mousePressEvent(event);
+    if (gone())
+        return;
     top->setFlags(flags);
     top->setSelected(true);
     top->update();

@@ -169,6 +169,8 @@ bool ProtoPanel::isLastItem(const ProtoGItem* row) const
 
 void ProtoPanel::deleteGItems()
 {
+    if (m_scene && !m_rows.empty())
+        m_scene->noteRowsDeleted();
     for (ProtoGItem* row : m_rows) {
         row->removeSecondaryItems();
         QGraphicsItem* g = row->gItem();

@@ -88,8 +88,21 @@ void ProtoScene::deletePanels()
     m_panels.clear();
 }
 
+SceneRowsGuard::SceneRowsGuard(ProtoScene* scene)
+    : m_scene(scene ? scene->qScene() : nullptr)
+    , m_protoScene(scene)
+    , m_generation(scene ? scene->rowsGeneration() : 0)
+{
+}
+
+bool SceneRowsGuard::rowsGone() const
+{
+    return !m_scene || m_protoScene->rowsGeneration() != m_generation;
+}
+
 void ProtoScene::forgetItemsBeforeClear()
 {
+    noteRowsDeleted();
     m_titleFrame = nullptr;
     m_currentMarks.clear();
     m_hudButtons.clear();

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
@@ -30,8 +31,24 @@ class QGraphicsView;
 class QTimeLine;
 class ProtoGItem;
 class ProtoPanel;
+class ProtoScene;
 class ProtoView;
 class ktItem;
+
+// Held by a handler across a call that may redraw its scene or run a box's
+// loop (finishing the titles and forms typed elsewhere, a write whose
+// refusal opens a box, a question): whether the rows and graphics items it
+// took before are gone since, with the scene or by a rebuild.
+class SceneRowsGuard {
+public:
+    explicit SceneRowsGuard(ProtoScene* scene);
+    bool rowsGone() const;
+
+private:
+    QPointer<QObject> m_scene;
+    ProtoScene* m_protoScene;
+    quint64 m_generation;
+};
 
 class ProtoScene {
 public:
@@ -140,6 +157,11 @@ public:
     // Named values read by panels ("sync-sel-2-main-outline", "gconf_id").
     QMap<QString, QVariant> options;
 
+    // Counts the times the scene let go of its rows (a clear, a panel
+    // deleting its rows); read through SceneRowsGuard.
+    quint64 rowsGeneration() const { return m_rowsGeneration; }
+    void noteRowsDeleted() { ++m_rowsGeneration; }
+
 protected:
     // For clearItems of the scene class: forgets the items the
     // QGraphicsScene is about to delete and releases the scene's own item
@@ -169,4 +191,5 @@ private:
     bool m_genieEnabled = false;
     bool m_rowsReadOnly = false;
     QGraphicsView* m_view = nullptr;
+    quint64 m_rowsGeneration = 0;
 };

@@ -324,6 +324,8 @@ private slots:
     void refusedTitleAppliedOnce();
     void boxKeepsItsTitleEditorWhileThePlanChanges_data();
     void boxKeepsItsTitleEditorWhileThePlanChanges();
+    void inPlaceEditAfterARefusedCardEdit_data();
+    void inPlaceEditAfterARefusedCardEdit();
     void newerTaskValueWinsOverARefusedCard_data();
     void newerTaskValueWinsOverARefusedCard();
 };
@@ -903,6 +905,157 @@ void TstTypedTitles::boxKeepsItsTitleEditorWhileThePlanChanges()
     QTRY_VERIFY(!graphDrawn && !om->workspace()->projectViewIsStale());
     QVERIFY(!project->prjRoot()->isScheduleStale());
     QCOMPARE(storedTitle(s.file(), item->id()), QStringLiteral("Paint the walls") + kTyped);
+}
+
+void TstTypedTitles::inPlaceEditAfterARefusedCardEdit_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("start"); // what starts the editing in place
+    QTest::newRow("task table, click on the selected title") << "plan table" << "click";
+    QTest::newRow("task table, F2") << "plan table" << "F2";
+    QTest::newRow("outline, click on the selected title") << "outline" << "click";
+    QTest::newRow("outline, F2") << "outline" << "F2";
+    QTest::newRow("index cards, click on the selected title") << "index cards" << "click";
+    QTest::newRow("Gantt, click on the selected title") << "Gantt" << "click";
+    QTest::newRow("WBS box, click on the selected title") << "WBS box" << "click";
+    QTest::newRow("CPM box, click on the selected title") << "CPM box" << "click";
+}
+
+// A duration typed into a card's title form for a task, refused by the file
+// when the form lost the focus (the user is told), then writes taken again;
+// then the task's title edited in place in a view, by a click on the
+// selected title or F2. The editing in place first finishes every title and
+// form typed, so the duration is stored and the task's new schedule draws
+// the views again, inside that click or key. Nothing freed with the rows is
+// touched afterwards (the task table's click went on with its freed row: a
+// crash under AddressSanitizer). The editor opens on the task or the click
+// is dropped; the duration is stored, and the refusal was told once.
+void TstTypedTitles::inPlaceEditAfterARefusedCardEdit()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, start);
+    // The scripted prompter: it records what the user is told.
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    MainWindow* w = s.w;
+    OutlineMain* om = s.p.outline();
+    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
+    QVERIFY(project && task);
+    const int id = task->id();
+    const double days = task->taskDuration();
+    QVERIFY(days != 7.0);
+    const bool pane = view == QLatin1String("Gantt") || view.endsWith(QLatin1String(" box"));
+
+    // The task selected in the view that edits its title, and shown in a
+    // card: the notes workspace's, pinned as a popup card where the
+    // project pane shows a graph in the workspace's place.
+    if (view == QLatin1String("plan table") || pane) {
+        QVERIFY(clickRow(s.p, project));
+        QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
+        QTRY_COMPARE(w->policy(), int(op_PLAN_TABLE));
+        QVERIFY(wt::clickTab(om->workspace()->projectTabs(), op_NOTES_WSPACE));
+        QTRY_COMPARE(om->wspaceType(), int(op_NOTES_WSPACE));
+    } else {
+        for (ktTopic* t = task->parentTopic(); t; t = t->parentTopic())
+            t->setExpanded(true);
+        updateMainView(-1, false);
+        QVERIFY(vlmtest::settleModel());
+    }
+    QVERIFY(clickRow(s.p, task));
+    CardHolder* card = om->cardsLayout() ? om->cardsLayout()->currentCardIfAny() : nullptr;
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(task));
+    OutlineView* edits = om->mainView();
+    OutlineSceneBase* scene = s.p.scene();
+    if (pane) {
+        QTest::mouseClick(card->header(), Qt::LeftButton, {}, QPoint(3, 5));
+        card = CardHolder::popupCards().value(0);
+        QVERIFY(card && card->item() == task);
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
+        const int type = view == QLatin1String("Gantt") ? op_PLAN_GANTT
+                         : view.startsWith(QLatin1String("WBS")) ? op_PLAN_WBS
+                                                                  : op_PLAN_CPM;
+        // The notes workspace's own strip of workspace types.
+        QVERIFY(wt::clickTab(om->workspace()->wspaceTabs(), type));
+        QTRY_COMPARE(om->wspaceType(), type);
+        edits = om->projectView();
+        scene = om->projectScene();
+        QTRY_VERIFY(scene->findGItem(task));
+    } else if (view == QLatin1String("index cards")) {
+        QVERIFY(wt::clickTab(w->mainTabs(), op_ICARD));
+        QTRY_COMPARE(w->policy(), int(op_ICARD));
+        QTRY_VERIFY(scene->findGItem(task));
+    }
+    ProtoGItem* selected = scene->selectedGItem(true);
+    if (!selected || selected->item() != task) {
+        QVERIFY(clickTitle(edits, scene, task));
+        selected = scene->selectedGItem(true);
+    }
+    QVERIFY(selected && selected->item() == task);
+
+    card->switchView(CardHolder::vm_TITLE);
+    if (pane) {
+        card->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(card));
+    }
+    QLineEdit* typed = card->titleForm()->durationEdit();
+    QTRY_VERIFY(typed->isVisible() && typed->isEnabled());
+    QTest::mouseClick(typed, Qt::LeftButton);
+    QTRY_VERIFY(typed->hasFocus());
+    QTest::keyClick(typed, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(typed, QStringLiteral("7"));
+    // The focus leaves the form while the file refuses: told, kept.
+    const int mark = s.p.prompter.asked().size();
+    QVERIFY(refuseUpdates(QStringLiteral("vlm_prj_details"), QStringLiteral("1")));
+    if (pane) {
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
+    } else {
+        edits->setFocus(Qt::MouseFocusReason);
+    }
+    QVERIFY(vlmtest::settleModel());
+    const QStringList told{QStringLiteral("Failed to store the changes of 'Paint the walls'.")};
+    QCOMPARE(messagesSince(s.p.prompter, mark), told);
+    QCOMPARE(task->taskDuration(), days);
+    QCOMPARE(typed->text(), QStringLiteral("7"));
+    QVERIFY(takeUpdatesAgain());
+
+    vlmtest::MessageCapture cap;
+    // An item of the main scene, which a redraw deletes with the rows.
+    const QPointer<QGraphicsTextItem> drawn = s.p.scene()->addText(QString());
+    if (start == QLatin1String("click")) {
+        // Not a double click with the press that selected the row.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QVERIFY(clickTitle(edits, scene, task));
+    } else {
+        QWidget* keys = QApplication::focusWidget();
+        QTest::keyClick(keys ? keys : static_cast<QWidget*>(w), Qt::Key_F2);
+    }
+    // Stored, and drawn again, inside the click or key.
+    QVERIFY(!drawn);
+    QVERIFY(vlmtest::settleModel());
+    OutlineTitleEdit* editor = edits->titleEditor();
+    if (editor && editor->isVisible()) {
+        QCOMPARE(editor->item(), static_cast<ktItem*>(task));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Paint the walls"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+    QCOMPARE(task->taskDuration(), 7.0);
+    QCOMPARE(storedTaskValue(s.file(), QStringLiteral("duration"), id).toDouble(), 7.0);
+    QCOMPARE(messagesSince(s.p.prompter, mark), told);
+    // A task of the synced outline given a new duration says so in the run
+    // log; nothing else failed.
+    QStringList errors = cap.errors();
+    errors.erase(std::remove_if(errors.begin(), errors.end(),
+                                [](const QString& e) { return e.contains(QLatin1String("ktPrjExt-setSyncModified")); }),
+                 errors.end());
+    QCOMPARE(errors.join(QLatin1Char('\n')), QString());
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    s.p.stop();
+    QCOMPARE(storedTaskValue(s.file(), QStringLiteral("duration"), id).toDouble(), 7.0);
+    QCOMPARE(storedTitle(s.file(), id), QStringLiteral("Paint the walls"));
 }
 
 void TstTypedTitles::newerTaskValueWinsOverARefusedCard_data()
