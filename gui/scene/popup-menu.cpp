@@ -10,6 +10,7 @@
 #include "model/ktfolder.h"
 #include "scene/outline-view.h"
 #include "scene/popup-panels.h"
+#include "sync/bk-job.h"
 
 #include <QButtonGroup>
 #include <QGuiApplication>
@@ -178,6 +179,10 @@ void HotspotPopup::toggled(bool checked)
 
 void HotspotPopup::accept()
 {
+    if (!dbp::isBKJobIdle()) {
+        close();
+        return;
+    }
     ktItem* it = item();
     const int size = checkedSize();
     if (it && size != it->hotspotLevel()) {
@@ -191,6 +196,10 @@ void HotspotPopup::accept()
 
 void HotspotPopup::clear()
 {
+    if (!dbp::isBKJobIdle()) {
+        close();
+        return;
+    }
     if (ktItem* it = item()) {
         it->clearHotspot();
         if (it->isColorable())
@@ -273,6 +282,10 @@ template class SinglePanelMenuBuilder<MenuNLayoutPanel>;
 
 void showHotspotPopup(const QPoint& pos, ktItem* item)
 {
+    // Its entries write: not while a job holds the outline (a menu opened
+    // inside a job's wait serves input).
+    if (!dbp::isBKJobIdle())
+        return;
     if (opener()) {
         opener()(PopupKind::Hotspot, pos, item);
         return;
@@ -282,6 +295,8 @@ void showHotspotPopup(const QPoint& pos, ktItem* item)
 
 void showToDoPopup(const QPoint& pos, ktItem* item)
 {
+    if (!dbp::isBKJobIdle())
+        return;
     if (opener()) {
         opener()(PopupKind::ToDo, pos, item);
         return;

@@ -11,6 +11,7 @@
 #include "model/ktfolder.h"
 #include "model/misc-items.h"
 #include "scene/popup-menu.h"
+#include "sync/bk-job.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -156,7 +157,7 @@ ColorSelectPanel::ColorItem::ColorItem(ColorSelectPanel* panel, int colorIndex)
 void ColorSelectPanel::ColorItem::onClick()
 {
     ktItem* target = popupPanel()->popupItem();
-    if (!target)
+    if (!target || !dbp::isBKJobIdle())
         return;
     HotspotPopup* hotspot = hotspotPopupOf(this);
     // Read first: a refused write's box may close the popup with this entry.
@@ -260,7 +261,7 @@ QString ToDoSelectPanel::ToDoItem::text() const
 void ToDoSelectPanel::ToDoItem::onClick()
 {
     ktItem* target = popupPanel()->popupItem();
-    if (!target)
+    if (!target || !dbp::isBKJobIdle())
         return;
     // Read first: a refused write's box may close the popup with this entry.
     const bool retired = m_retired;

@@ -522,6 +522,8 @@ void OutlineMain::toggleLocateInOutline()
 
 void OutlineMain::toggleSyncCode()
 {
+    if (!isBKJobIdle())
+        return;
     ktTopic* topic = selected_topic();
     if (!topic)
         return;

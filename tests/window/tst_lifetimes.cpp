@@ -160,6 +160,8 @@ private slots:
     void selectionStoresADurationTypedInTheCard();
     void popupEntryWithARefusedWrite_data();
     void popupEntryWithARefusedWrite();
+    void rowMenuWhileAJobRuns_data();
+    void rowMenuWhileAJobRuns();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -989,6 +991,82 @@ void TstLifetimes::popupEntryWithARefusedWrite()
     QCOMPARE(told.size(), menu == QLatin1String("Hotspot") ? 2 : 1);
     QVERIFY(dbp::commit_db_modifications());
     QVERIFY(s.fileAgrees());
+}
+
+void TstLifetimes::rowMenuWhileAJobRuns_data()
+{
+    QTest::addColumn<QString>("entry"); // of the row's menu
+    QTest::newRow("to-do") << "&ToDo";
+    QTest::newRow("hotspot") << "Hotspot";
+}
+
+// The row's menu, asked for by a right press, opens once the press is done,
+// also inside the wait of a job started right after it (Delete on a large
+// subtree), whose turns of the event loop run it and whose menu serves
+// input. While a job holds the outline its entries change nothing: they
+// say that the job runs, as every command does, and no popup of values
+// opens whose entries would write.
+void TstLifetimes::rowMenuWhileAJobRuns()
+{
+    QFETCH(QString, entry);
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a1 = wt::topicTitled(QStringLiteral("A1"));
+    QVERIFY(clickRow(s, a1));
+    const QString values = QStringLiteral("SELECT todo || ',' || hotspot || ',' || color || ',' || retired "
+                                          "FROM vlm_tree WHERE oid = %1")
+                               .arg(a1->id());
+    const QString stored = wt::fileValue(s.file(), values).toString();
+    const auto shown = [a1] {
+        return QStringLiteral("%1,%2,%3,%4").arg(a1->toDo()).arg(a1->hotspotLevel()).arg(a1->color()).arg(int(a1->isRetired()));
+    };
+    const QString before = shown();
+    // A popup of values, should one open: its third entry chosen.
+    bool popupShown = false;
+    QTimer popups;
+    popups.setInterval(10);
+    connect(&popups, &QTimer::timeout, [&popupShown] {
+        QWidget* w = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        auto* popup = qobject_cast<PopupMenu*>(w);
+        if (!popup || !popup->isVisible())
+            return;
+        popupShown = true;
+        QList<QGraphicsItem*> entries;
+        for (auto* e : vlmtest::popupEntries<ToDoSelectPanel::ToDoItem>(popup, 0))
+            entries << e->gItem();
+        for (auto* e : vlmtest::popupEntries<ColorSelectPanel::ColorItem>(popup, 0))
+            entries << e->gItem();
+        if (entries.size() > 2)
+            vlmtest::clickPopupEntry(popup, entries[2]);
+        else
+            popup->close();
+    });
+    popups.start();
+    const QString running =
+        QStringLiteral("Backgound Job 'Test job0/0' is running. Please wait or stop process execution.");
+    {
+        ot::HeldJobSlot job;
+        QVERIFY(job.held);
+        bool chosen = false;
+        vlmtest::onPopupMenu([&](QMenu* menu) {
+            chosen = true;
+            ot::chooseEntry(menu, entry);
+        });
+        ProtoGItem* row = s.p.scene()->findGItem(a1);
+        QVERIFY(row);
+        QTest::mouseClick(s.view()->viewport(), Qt::RightButton, {},
+                          s.view()->mapFromScene(row->gItem()->sceneBoundingRect().center()));
+        QTRY_VERIFY(chosen);
+        QTRY_COMPARE(s.p.prompter.count(QStringLiteral("message")), 1);
+        QVERIFY(vlmtest::settleModel());
+    }
+    popups.stop();
+    QCOMPARE(s.p.prompter.last().text, running);
+    QVERIFY(!popupShown);
+    QCOMPARE(shown(), before);
+    QVERIFY(dbp::commit_db_modifications());
+    QCOMPARE(wt::fileValue(s.file(), values).toString(), stored);
+    QCOMPARE(s.p.prompter.problems(), QStringList());
 }
 
 QTEST_MAIN(TstLifetimes)
