@@ -126,6 +126,29 @@ using vlmtest::RefusedCommits;
     return t->ensurePersistant(0, ktItem::pf_ALL);
 }
 
+// The to-do or hotspot popup shown now; null when none is.
+PopupMenu* shownPopup()
+{
+    QWidget* shown = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                       : QApplication::activeModalWidget();
+    return qobject_cast<PopupMenu*>(shown);
+}
+
+// A click on the popup's third entry of priorities or colours, as the user
+// chooses it; the popup closed when it has none.
+void chooseThirdEntry(PopupMenu* popup)
+{
+    QList<QGraphicsItem*> entries;
+    for (auto* e : vlmtest::popupEntries<ToDoSelectPanel::ToDoItem>(popup, 0))
+        entries << e->gItem();
+    for (auto* e : vlmtest::popupEntries<ColorSelectPanel::ColorItem>(popup, 0))
+        entries << e->gItem();
+    if (entries.size() > 2)
+        vlmtest::clickPopupEntry(popup, entries[2]);
+    else
+        popup->close();
+}
+
 // Waits briefly on the data connection's lock instead of 5 s.
 void shortBusyTimeout()
 {
@@ -966,19 +989,9 @@ void TstLifetimes::popupEntryWithARefusedWrite()
     answer.start();
     QPointer<PopupMenu> popup;
     QTimer::singleShot(20, [&popup] {
-        QWidget* shown = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-        popup = qobject_cast<PopupMenu*>(shown);
-        if (!popup)
-            return;
-        QList<QGraphicsItem*> entries;
-        for (auto* e : vlmtest::popupEntries<ToDoSelectPanel::ToDoItem>(popup, 0))
-            entries << e->gItem();
-        for (auto* e : vlmtest::popupEntries<ColorSelectPanel::ColorItem>(popup, 0))
-            entries << e->gItem();
-        if (entries.size() > 2)
-            vlmtest::clickPopupEntry(popup, entries[2]);
-        else
-            popup->close();
+        popup = shownPopup();
+        if (popup)
+            chooseThirdEntry(popup);
     });
     {
         RefusedCommits refused(s.file());
@@ -1026,20 +1039,11 @@ void TstLifetimes::rowMenuWhileAJobRuns()
     QTimer popups;
     popups.setInterval(10);
     connect(&popups, &QTimer::timeout, [&popupShown] {
-        QWidget* w = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-        auto* popup = qobject_cast<PopupMenu*>(w);
+        PopupMenu* popup = shownPopup();
         if (!popup || !popup->isVisible())
             return;
         popupShown = true;
-        QList<QGraphicsItem*> entries;
-        for (auto* e : vlmtest::popupEntries<ToDoSelectPanel::ToDoItem>(popup, 0))
-            entries << e->gItem();
-        for (auto* e : vlmtest::popupEntries<ColorSelectPanel::ColorItem>(popup, 0))
-            entries << e->gItem();
-        if (entries.size() > 2)
-            vlmtest::clickPopupEntry(popup, entries[2]);
-        else
-            popup->close();
+        chooseThirdEntry(popup);
     });
     popups.start();
     const QString running =

@@ -253,6 +253,18 @@ QPointF tableCell(ProtoGItem* row, int columnType)
     return QPointF();
 }
 
+// The project clicked, its plan's task table shown with the notes
+// workspace beside it, as the user chooses them.
+bool showPlanWithNotes(wt::Program& p, ktTopic* project)
+{
+    MainWindow* w = p.window.get();
+    OutlineWorkspace* pane = p.outline()->workspace();
+    return clickRow(p, project) && wt::clickTab(w->mainTabs(), op_PLAN_TABLE)
+           && QTest::qWaitFor([w] { return w->policy() == op_PLAN_TABLE; }, 5000)
+           && wt::clickTab(pane->projectTabs(), op_NOTES_WSPACE)
+           && QTest::qWaitFor([pane] { return pane->wspaceType() == op_NOTES_WSPACE; }, 5000);
+}
+
 // The point of the row where a press hits the kind; a null point when none.
 QPointF rowHitPoint(ProtoGItem* row, int kind)
 {
@@ -951,11 +963,7 @@ void TstTypedTitles::inPlaceEditAfterARefusedCardEdit()
     // card: the notes workspace's, pinned as a popup card where the
     // project pane shows a graph in the workspace's place.
     if (view == QLatin1String("plan table") || pane) {
-        QVERIFY(clickRow(s.p, project));
-        QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
-        QTRY_COMPARE(w->policy(), int(op_PLAN_TABLE));
-        QVERIFY(wt::clickTab(om->workspace()->projectTabs(), op_NOTES_WSPACE));
-        QTRY_COMPARE(om->wspaceType(), int(op_NOTES_WSPACE));
+        QVERIFY(showPlanWithNotes(s.p, project));
     } else {
         for (ktTopic* t = task->parentTopic(); t; t = t->parentTopic())
             t->setExpanded(true);
@@ -1089,11 +1097,7 @@ void TstTypedTitles::newerTaskValueWinsOverARefusedCard()
     ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
     QVERIFY(project && task);
     const int id = task->id();
-    QVERIFY(clickRow(s.p, project));
-    QVERIFY(wt::clickTab(w->mainTabs(), op_PLAN_TABLE));
-    QTRY_COMPARE(w->policy(), int(op_PLAN_TABLE));
-    QVERIFY(wt::clickTab(om->workspace()->projectTabs(), op_NOTES_WSPACE));
-    QTRY_COMPARE(om->wspaceType(), int(op_NOTES_WSPACE));
+    QVERIFY(showPlanWithNotes(s.p, project));
     QVERIFY(clickRow(s.p, task));
     CardHolder* card = om->cardsLayout()->currentCardIfAny();
     QVERIFY(card);
