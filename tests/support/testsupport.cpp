@@ -28,6 +28,11 @@ bool waitForJobEnd(int ms)
     return false;
 }
 
+JobEndGuard::~JobEndGuard()
+{
+    dbp::cancelAndWaitForBKJob();
+}
+
 namespace {
 QMutex g_mutex;
 QStringList g_lines;
