@@ -30,7 +30,10 @@ bool waitForJobEnd(int ms)
 
 JobEndGuard::~JobEndGuard()
 {
+    if (m_unblock)
+        m_unblock();
     dbp::cancelAndWaitForBKJob();
+    QCoreApplication::sendPostedEvents();
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QtTest/qtestcase.h>
 #include <QtTest/qtestsystem.h>
 
+#include <functional>
+
 // A store a fixture counts on: a refused one fails the running test. For
 // helpers that cannot return from the test as QVERIFY does; the result is
 // passed on.
@@ -60,14 +62,20 @@ bool waitFor(Pred pred, int capMs = kWaitCapMs)
 bool waitForJobEnd(int ms = kWaitCapMs);
 
 // Cancels the running background job and waits for its end when the scope
-// is left, a failed check's return included: the job's end calls what the
-// test handed it, so declare this after the locals those calls capture.
+// is left, a failed check's return included, then delivers what it posted
+// on its way out: the job's end calls what the test handed it, so declare
+// this after the locals those calls capture.
+// unblock first lets go of what a test's job may wait for (a semaphore, a
+// held lock), which a failed check left held.
 class JobEndGuard {
 public:
-    JobEndGuard() = default;
+    explicit JobEndGuard(std::function<void()> unblock = {}) : m_unblock(std::move(unblock)) {}
     ~JobEndGuard();
     JobEndGuard(const JobEndGuard&) = delete;
     JobEndGuard& operator=(const JobEndGuard&) = delete;
+
+private:
+    std::function<void()> m_unblock;
 };
 
 // Collects every message while alive (and passes nothing on).
