@@ -588,16 +588,20 @@ void TstGlobalText::jobEndedBeforeTheWaitBegins()
         held = true;
         QElapsedTimer waited;
         waited.start();
-        while (!begun && waited.elapsed() < 5000)
+        while (!begun && waited.elapsed() < vlmtest::kWaitCapMs)
             QThread::msleep(1);
         QThread::msleep(300);
     };
     // Past any wait of the test's own: the job goes, and the test fails.
+    // The timer goes with the test.
     bool stuck = false;
-    QTimer::singleShot(10000, [&] {
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
         stuck = true;
         dbp::waitForBKJob();
     });
+    rescue.start(vlmtest::kWaitCapMs);
     gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
     dbp::setNoteTextsRowHook(nullptr);
     QVERIFY(held);

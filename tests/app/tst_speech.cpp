@@ -251,10 +251,8 @@ void TstSpeech::qtSpeechOnThisMachine()
     vlmtest::MessageCapture capture;
     m.speak(QStringLiteral("velmora"));
     const QString state = QStringLiteral("speech state \"%1\" ").arg(expected);
-    QTRY_VERIFY_WITH_TIMEOUT(capture.contains(state + QLatin1Char('1')) || capture.contains(QStringLiteral("speech exception")),
-                             10000);
-    QTRY_VERIFY_WITH_TIMEOUT(capture.contains(state + QLatin1Char('0')) || capture.contains(QStringLiteral("speech exception")),
-                             10000);
+    VLM_TRY_VERIFY(capture.contains(state + QLatin1Char('1')) || capture.contains(QStringLiteral("speech exception")));
+    VLM_TRY_VERIFY(capture.contains(state + QLatin1Char('0')) || capture.contains(QStringLiteral("speech exception")));
     // A filter no voice holds: no engine, and speaking does nothing.
     AppSettings::setVoiceFilter(QStringLiteral("no voice is called like this"));
     reinit_speech();

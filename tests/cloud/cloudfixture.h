@@ -14,7 +14,7 @@ namespace cloudtest {
 constexpr const char* kAppKey = "abcdefghijklmno";
 constexpr const char* kAppSecret = "pqrstuvwxyz0123";
 
-inline std::unique_ptr<QDropbox> makeClient(const vlmtest::FakeCloudServer& server, int timeoutMs = 5000)
+inline std::unique_ptr<QDropbox> makeClient(const vlmtest::FakeCloudServer& server, int timeoutMs = vlmtest::kWaitCapMs)
 {
     return std::make_unique<QDropbox>(
         server.endpoints(QLatin1String(kAppKey), QLatin1String(kAppSecret), timeoutMs));

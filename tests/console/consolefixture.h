@@ -118,11 +118,13 @@ inline bool typeCommand(const QString& line, Submit how = Submit::Enter)
     bool seen = false;
     bool stillOpen = false;
     int tries = 0;
+    // The tries go with this scope when the console never came.
+    const QObject answering;
     std::function<void()> act = [&] {
         auto* w = qobject_cast<SupportWindow*>(QApplication::activeModalWidget());
         if (!w) {
             if (++tries < 500)
-                QTimer::singleShot(10, act);
+                QTimer::singleShot(10, &answering, act);
             return;
         }
         seen = true;
@@ -136,7 +138,7 @@ inline bool typeCommand(const QString& line, Submit how = Submit::Enter)
         if (stillOpen)
             QTest::mouseClick(findButton(w, QStringLiteral("Cancel")), Qt::LeftButton);
     };
-    QTimer::singleShot(0, act);
+    QTimer::singleShot(0, &answering, act);
     showSupportWindow();
     if (!seen)
         QTest::qFail("the console did not come up", __FILE__, __LINE__);

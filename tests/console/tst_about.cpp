@@ -87,7 +87,7 @@ QString dotVersion()
 {
     QProcess dot;
     dot.start(QStringLiteral("dot"), {QStringLiteral("-V")});
-    if (!dot.waitForFinished(10000))
+    if (!dot.waitForFinished(vlmtest::kWaitCapMs))
         return QString();
     const QString out = QString::fromUtf8(dot.readAllStandardError() + dot.readAllStandardOutput());
     return QRegularExpression(QStringLiteral("version (\\S+)")).match(out).captured(1);
@@ -309,6 +309,7 @@ void TestAbout::runsModallyOverTheMainWindow()
     services.window = &mainWindow;
     QList<QUrl> opened;
     dbp::setUrlOpener([&opened](const QUrl& u) { opened << u; });
+    const auto unopen = qScopeGuard([] { dbp::setUrlOpener(nullptr); });
 
     QPointer<AboutBox> seen;
     QWidget* parent = nullptr;
@@ -317,7 +318,9 @@ void TestAbout::runsModallyOverTheMainWindow()
     QSize size;
     QString shownText;
     QString textAfterClick;
-    QTimer::singleShot(0, [&] {
+    // The answer goes with this scope when the box never came.
+    const QObject answering;
+    QTimer::singleShot(0, &answering, [&] {
         auto* box = qobject_cast<AboutBox*>(QApplication::activeModalWidget());
         if (!box)
             return;

@@ -118,7 +118,9 @@ void TestConsole::windowShowsLevelAndCancelChangesNothing()
     AppSettings::setSupportLevel(3);
     QString label;
     bool hasCommandLabel = false;
-    QTimer::singleShot(0, [&] {
+    // The answer goes with this scope when the window never came.
+    const QObject answering;
+    QTimer::singleShot(0, &answering, [&] {
         auto* w = qobject_cast<SupportWindow*>(QApplication::activeModalWidget());
         QVERIFY(w);
         QVERIFY(!w->parent());

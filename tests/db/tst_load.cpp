@@ -119,6 +119,7 @@ private slots:
 
         int marks = 0;
         dbp::setMarkObserver([&marks](const char*, const void*, int) { ++marks; });
+        const auto unobserve = qScopeGuard([] { dbp::setMarkObserver(nullptr); });
         QVERIFY(d.db.loadTree());
         dbp::setMarkObserver(nullptr);
         QCOMPARE(marks, 0); // building the tree records nothing
@@ -203,6 +204,7 @@ private slots:
                 marked.insert(o);
             }
         });
+        const auto unobserve = qScopeGuard([] { dbp::setMarkObserver(nullptr); });
         QVERIFY(d.db.loadTree());
         dbp::setMarkObserver(nullptr);
 

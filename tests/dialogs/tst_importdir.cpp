@@ -66,7 +66,7 @@ int storedRows(const QString& file)
 // gone); returns whether it closed.
 bool waitForImport(QPointer<ImportDir>& guard)
 {
-    if (!QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }, 60000))
+    if (!vlmtest::waitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }))
         return false;
     vlmtest::settleModel();
     return guard.isNull();

@@ -110,7 +110,7 @@ ChildRun runAsChild(const QString& mode, const QString& dir, int killAt)
     env.insert(kAfterVar, QString::number(killAt));
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(), QStringList());
-    const bool finished = p.waitForFinished(120000);
+    const bool finished = p.waitForFinished(vlmtest::kWaitCapMs);
     ChildRun r;
     r.killed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();

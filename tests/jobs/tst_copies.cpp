@@ -381,6 +381,7 @@ void TestCopies::copyHoldsWhatTheFileHolds()
             });
             ktItem* placed = nullptr;
             bool ended = false;
+            const vlmtest::JobEndGuard ends;
             QVERIFY(dbp::startCloneJob(home, {}, [&](ktItem* clone) {
                 ended = true;
                 placed = clone;
@@ -391,7 +392,7 @@ void TestCopies::copyHoldsWhatTheFileHolds()
             album->setTitle(QStringLiteral("Album, renamed"));
             ++edits;
             probe.start();
-            QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+            VLM_TRY_VERIFY(ended);
             probe.stop();
             QVERIFY(jd::waitForJobEnd());
             dbp::setStagedStepBudgetMs(-1);

@@ -391,7 +391,7 @@ void TestExport::snapshotsOfKilledExportsRemoved()
     QProcess ended;
     ended.start(QStringLiteral("true"), QStringList());
     const qint64 endedPid = ended.processId();
-    QVERIFY(endedPid > 0 && ended.waitForFinished());
+    QVERIFY(endedPid > 0 && ended.waitForFinished(vlmtest::kWaitCapMs));
     const QString own = QStringLiteral("tmp-export-%1-abcdef").arg(QCoreApplication::applicationPid());
     const QString dead = QStringLiteral("tmp-export-%1-abcdef").arg(endedPid);
     const QString running = QStringLiteral("tmp-export-1-abcdef");

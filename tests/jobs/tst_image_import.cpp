@@ -71,7 +71,7 @@ ktTopic* importFolder(int index, const QString& folder)
     if (!dbp::importImageFolder(dbp::rootTopic(), index, folder))
         return nullptr;
     // The walk's end is a queued call that may begin the second job.
-    if (!QTest::qWaitFor([&] { return !dbp::isBKJobRunning() && dbp::rootTopic()->childCount() > before; }, 20000)
+    if (!vlmtest::waitFor([&] { return !dbp::isBKJobRunning() && dbp::rootTopic()->childCount() > before; })
         || !jd::waitForJobEnd())
         return nullptr;
     return dynamic_cast<ktTopic*>(dbp::rootTopic()->childAt(index));
@@ -171,7 +171,7 @@ void TestImageImport::albumImportCancelled()
         QMutexLocker lock(&dbp::bkMediaCopyMutex());
         QVERIFY(dbp::importImageAlbums(s.album, files, -1));
         QVERIFY(dbp::isBKJobRunning());
-        QTRY_COMPARE(s.window.count(QStringLiteral("range:0-3")), 1);
+        VLM_TRY_COMPARE(s.window.count(QStringLiteral("range:0-3")), 1);
         dbp::stopBKJob();
     }
     QVERIFY(jd::waitForJobEnd());

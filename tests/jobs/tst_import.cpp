@@ -437,7 +437,7 @@ void TestImport::cancelledJobLeavesImagesPending()
         QVERIFY(!dbp::startExportJob(s.dir.file(QStringLiteral("x.n8d")), {placed}));
         QVERIFY(s.prompter.last().text.startsWith(QStringLiteral("Backgound Job '")));
         // The job is past its start and waits for the lock.
-        QTRY_COMPARE(s.window.count(QStringLiteral("range:0-6")), 1);
+        VLM_TRY_COMPARE(s.window.count(QStringLiteral("range:0-6")), 1);
         // Stopped now, its pictures are made at the next start.
         QCOMPARE(dbp::bkJobStop(), dbp::BKJobStop::ResumesAtNextStart);
         dbp::stopBKJob();
@@ -502,13 +502,15 @@ void TestImport::cancelBeforeTheStoreLeavesNothing()
     }
     bool told = false;
     ktTopic* placed = nullptr;
+    // A failed check lets the other unit go, so that the store can end.
+    const vlmtest::JobEndGuard ends([&other] { other.reset(); });
     QVERIFY(dbp::startImportInBackground(src.path, dbp::rootTopic(), 0, QString(), [&](ktTopic* topic) {
         told = true;
         placed = topic;
     }));
     if (other) {
         // Read and copied; the store waits for the other unit.
-        QTRY_COMPARE(s.window.count(QStringLiteral("value:4")), 1);
+        VLM_TRY_COMPARE(s.window.count(QStringLiteral("value:4")), 1);
         QTest::qWait(30);
         QVERIFY(!told);
         dbp::stopBKJob();
@@ -516,7 +518,7 @@ void TestImport::cancelBeforeTheStoreLeavesNothing()
         other.reset();
     }
     QVERIFY(jd::waitForJobEnd());
-    QTRY_VERIFY(told);
+    VLM_TRY_VERIFY(told);
     QCOMPARE(placed, nullptr);
     QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
     QCOMPARE(rootTitles(), QStringList({"existing"}));
@@ -619,6 +621,7 @@ void TestImport::editsBetweenStepsStay()
     dbp::setStagedStepBudgetMs(0);
     bool told = false;
     ktTopic* placed = nullptr;
+    const vlmtest::JobEndGuard ends;
     QVERIFY(dbp::startImportInBackground(src.path, dbp::rootTopic(), 0, QStringLiteral("imported"), [&](ktTopic* t) {
         told = true;
         placed = t;
@@ -630,7 +633,7 @@ void TestImport::editsBetweenStepsStay()
     };
     QElapsedTimer waited;
     waited.start();
-    while (!dbp::anyUnitOpen() && staged() == 0 && !told && waited.elapsed() < 20000)
+    while (!dbp::anyUnitOpen() && staged() == 0 && !told && waited.elapsed() < vlmtest::kWaitCapMs)
         QCoreApplication::processEvents();
     QVERIFY(!told);
     // Nothing of the copy shows yet.
@@ -645,7 +648,7 @@ void TestImport::editsBetweenStepsStay()
         QCoreApplication::sendEvent(QCoreApplication::instance(), &key);
     }
     QVERIFY(jd::waitForJobEnd());
-    QTRY_VERIFY(told);
+    VLM_TRY_VERIFY(told);
     dbp::setStagedStepBudgetMs(-1);
     QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
     QCOMPARE(edit.second(), edited);
@@ -673,7 +676,7 @@ void TestImport::waitingImagesOutliveARestart()
     {
         QMutexLocker lock(&dbp::bkMediaCopyMutex());
         QVERIFY(dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString()));
-        QTRY_COMPARE(s.window.count(QStringLiteral("range:0-6")), 1);
+        VLM_TRY_COMPARE(s.window.count(QStringLiteral("range:0-6")), 1);
         dbp::stopBKJob();
     }
     QVERIFY(jd::waitForJobEnd());

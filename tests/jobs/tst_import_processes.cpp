@@ -64,7 +64,8 @@ int stagedRows(QSqlDatabase& db)
 // --- the children ------------------------------------------------------------
 
 // Writes a row into its own table of the data file (with its time) and reads
-// the tree's row count, again and again, until the stop file exists.
+// the tree's row count, again and again, until the stop file exists (or the
+// safety cap, for a test that died without making it).
 int runWriter(const QString& file)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
@@ -76,7 +77,7 @@ int runWriter(const QString& file)
     int busy = 0;
     QElapsedTimer clock;
     clock.start();
-    while (!QFileInfo::exists(file + QStringLiteral(".stop")) && clock.elapsed() < 60000) {
+    while (!QFileInfo::exists(file + QStringLiteral(".stop")) && clock.elapsed() < vlmtest::kWaitCapMs) {
         QSqlQuery q(db);
         q.exec(QStringLiteral("SELECT count(*) FROM vlm_tree"));
         q.finish();
@@ -121,7 +122,7 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        while (dbp::isBKJobRunning() && clock.elapsed() < 60000)
+        while (dbp::isBKJobRunning() && clock.elapsed() < vlmtest::kWaitCapMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
         return 4;
@@ -250,7 +251,7 @@ QString killedChild(const QString& mode, const QString& root, const QString& fil
     env.insert(QStringLiteral("VLM_ROOT_DIR"), root);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
-    if (!child.waitForFinished(60000))
+    if (!child.waitForFinished(vlmtest::kWaitCapMs))
         return QStringLiteral("the child did not end");
     if (child.exitStatus() == QProcess::CrashExit)
         return QString();
@@ -263,7 +264,9 @@ class TestImportProcesses : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { dbp::setStagedStepBudgetMs(1); }
+    // One item a step: as many committed steps as the source has items, on
+    // a fast machine and a loaded one alike.
+    void init() { dbp::setStagedStepBudgetMs(0); }
     void cleanup()
     {
         dbp::cancelAndWaitForBKJob();
@@ -286,8 +289,7 @@ void TestImportProcesses::otherProcessDuringImport()
     jd::addTopic(dbp::rootTopic(), QStringLiteral("existing"));
     QVERIFY(dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL));
     QString tree;
-    // Large enough for a store of many steps however long a step may be.
-    const QString source = makeSource(s.file(QStringLiteral("src")), &tree, 3000);
+    const QString source = makeSource(s.file(QStringLiteral("src")), &tree);
     QVERIFY(QSqlQuery(dbp::dataDB()->connection()).exec(QStringLiteral("CREATE TABLE other_writes(at INTEGER)")));
 
     QProcess other;
@@ -297,10 +299,11 @@ void TestImportProcesses::otherProcessDuringImport()
     other.setProcessEnvironment(env);
     other.start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(other.waitForStarted());
-    QTRY_VERIFY(dbp::queryInt(QStringLiteral("SELECT count(*) FROM other_writes"), dbp::dataDB()->connection()) > 0);
+    VLM_TRY_VERIFY(dbp::queryInt(QStringLiteral("SELECT count(*) FROM other_writes"), dbp::dataDB()->connection()) > 0);
 
     ktTopic* placed = nullptr;
     bool told = false;
+    const vlmtest::JobEndGuard jobEnds;
     QVERIFY(dbp::startImportInBackground(source, dbp::rootTopic(), 0, QStringLiteral("imported"), [&](ktTopic* t) {
         told = true;
         placed = t;
@@ -310,7 +313,7 @@ void TestImportProcesses::otherProcessDuringImport()
     qint64 started = 0;
     QElapsedTimer clock;
     clock.start();
-    while (!told && clock.elapsed() < 60000) {
+    while (!told && clock.elapsed() < vlmtest::kWaitCapMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         if (started == 0 && (dbp::anyUnitOpen() || stagedRows(dbp::dataDB()->connection()) > 0))
             started = QDateTime::currentMSecsSinceEpoch();
@@ -321,7 +324,7 @@ void TestImportProcesses::otherProcessDuringImport()
     QVERIFY(jd::waitForJobEnd());
 
     QFile(s.dataFile() + QStringLiteral(".stop")).open(QIODevice::WriteOnly);
-    QVERIFY(other.waitForFinished(30000));
+    QVERIFY(other.waitForFinished(vlmtest::kWaitCapMs));
     QCOMPARE(other.exitCode(), 0);
     const QString out = QString::fromUtf8(other.readAllStandardOutput());
     const int commits = out.section(QLatin1Char(' '), 1, 1).toInt();

@@ -48,7 +48,7 @@ bool endedBeforeDetach(const ProgressWindow& window)
 // Waits until the job object is gone (it deletes itself when run ends).
 bool waitGone(const QPointer<TestJob>& job)
 {
-    return QTest::qWaitFor([&job] { return job.isNull(); }, 5000);
+    return vlmtest::waitFor([&job] { return job.isNull(); });
 }
 } // namespace
 
@@ -128,6 +128,7 @@ void TstJobSlot::progressReachesGuiInOrder()
 {
     ProgressWindow window;
     QAtomicInt jobThreadCalls = 0;
+    const vlmtest::JobEndGuard ends;
     QPointer<TestJob> job = startJob(QStringLiteral("Test job"), [&](TestJob* self) {
         if (QThread::currentThread() == self)
             jobThreadCalls = 1;
@@ -170,6 +171,7 @@ void TstJobSlot::staleCancelNeverStopsNextJob()
     ProgressWindow window;
     QSemaphore release;
     QAtomicInt firstSawCancel = 0;
+    const vlmtest::JobEndGuard firstEnds([&release] { release.release(); });
     QPointer<TestJob> first = startJob(QStringLiteral("first"), [&](TestJob* self) {
         release.acquire();
         firstSawCancel = self->isCancelRequested() ? 1 : 0;
@@ -184,6 +186,7 @@ void TstJobSlot::staleCancelNeverStopsNextJob()
 
     QSemaphore step;
     QAtomicInt secondSawCancel = -1;
+    const vlmtest::JobEndGuard laterEnd([&step] { step.release(2); });
     QPointer<TestJob> second = startJob(QStringLiteral("second"), [&](TestJob* self) {
         step.acquire();
         secondSawCancel = self->isCancelRequested() ? 1 : 0;
@@ -216,6 +219,7 @@ void TstJobSlot::secondJobObjectHoldsNothing()
     vlmtest::MessageCapture capture;
     ProgressWindow window;
     QSemaphore release;
+    const vlmtest::JobEndGuard ends([&release] { release.release(); });
     QPointer<TestJob> first = startJob(QStringLiteral("first"), [&](TestJob*) { release.acquire(); });
     QVERIFY(first);
     // A job made while another holds the slot (a starter that skipped its
@@ -276,6 +280,10 @@ void TstJobSlot::closeOrSwitchWaitsForJob()
     QAtomicInt reads = 0;
     QAtomicInt badTitles = 0;
     QAtomicInt ranMs = 0;
+    const vlmtest::JobEndGuard ends([&] {
+        started.release();
+        removed.release();
+    });
     QPointer<TestJob> job;
     {
         QVERIFY(dbp::beginBKJob(QStringLiteral("reader")));
@@ -340,6 +348,7 @@ void TstJobSlot::closeEndsJobWhoseThreadEnded()
     ProgressWindow window;
     vlmtest::DataDbScope data(dir.file(QStringLiteral("v6-velmora.n8d")));
     QVERIFY(data.isOpen());
+    const vlmtest::JobEndGuard ends;
     QPointer<TestJob> job = startJob(QStringLiteral("done"), [](TestJob*) {});
     QVERIFY(job);
     job->onEnd = [&] {
@@ -351,7 +360,7 @@ void TstJobSlot::closeEndsJobWhoseThreadEnded()
     };
     // The thread has ended, its object waits for the event loop to delete
     // it; the database is closed before that happens.
-    QVERIFY(job->wait(5000));
+    QVERIFY(job->wait(vlmtest::kWaitCapMs));
     QVERIFY(job);
     dbp::closeDataDB(true);
     QVERIFY(job.isNull());
@@ -411,6 +420,7 @@ void TstJobSlot::jobWritesThroughOwnConnection()
 
     QString error = QStringLiteral("not run");
     QString connectionName;
+    const vlmtest::JobEndGuard ends([&lock] { lock.free(); });
     QPointer<TestJob> job = startJob(QStringLiteral("writer"), [&](TestJob* self) {
         JobConnection c(self->dataDbPath(), busyTimeoutMs);
         connectionName = c.name();

@@ -197,7 +197,7 @@ inline ImportDir* openImportWindow(MainWindow* w, const QString& entry)
 
 // Answers the modal windows as they come, each inside its own loop: the
 // handler gets every new modal window once, in order. A modal window the
-// handler leaves open is closed after a few seconds, so that a fault
+// handler leaves open is closed after the safety cap, so that a fault
 // cannot hang the run.
 class ModalScript {
 public:
@@ -220,9 +220,10 @@ private:
             return;
         }
         if (modal == m_current) {
-            // Counted from the handler's end: a slow handler on a loaded
-            // machine is not a window left open.
-            if (m_since.isValid() && m_since.elapsed() > 15000) {
+            // Counted from the handler's end, and the tests' safety cap: a
+            // slow handler, or work it started, on a loaded machine is not a
+            // window left open.
+            if (m_since.isValid() && m_since.elapsed() > vlmtest::kWaitCapMs) {
                 qWarning("modal window left open by the journey: closed");
                 modal->close();
             }
@@ -239,9 +240,11 @@ private:
         m_since.invalidate();
         seen << QString::fromLatin1(modal->metaObject()->className());
         // Out of the poll: a timer does not fire again while its slot runs,
-        // and the handler may open the next modal window.
+        // and the handler may open the next modal window. The call goes
+        // with the script (whose handler holds the test's locals) and
+        // with the window.
         QPointer<QWidget> target = modal;
-        QTimer::singleShot(0, modal, [this, target] {
+        QTimer::singleShot(0, &m_poll, [this, target] {
             if (target)
                 m_handler(target);
             m_since.start();

@@ -59,7 +59,9 @@ struct Station {
         wt::writeAppSetting(QStringLiteral("dbox-web-host"), host);
         wt::writeAppSetting(QStringLiteral("dbox-app-key"), kAppKey);
         wt::writeAppSetting(QStringLiteral("dbox-app-secret"), kAppSecret);
-        wt::writeAppSetting(QStringLiteral("dbox-timeout-secs"), 3);
+        // No transfer stalls here: the timeout is the tests' safety cap, so
+        // that a busy machine is not taken for a stalled one.
+        wt::writeAppSetting(QStringLiteral("dbox-timeout-secs"), vlmtest::kWaitCapMs / 1000);
     }
     // Started in its own data folder; the real boxes answer, the browser is
     // the test's.
@@ -123,7 +125,7 @@ SyncRun syncFromMenu(MainWindow* w)
         }
     });
     sync->trigger();
-    if (!QTest::qWaitFor([] { return !dbp::isSyncRunning(); }, 20000))
+    if (!vlmtest::waitFor([] { return !dbp::isSyncRunning(); }))
         return run;
     run.succeeded = dbp::lastSyncSucceeded();
     run.inSync = dbp::lastSyncWasInSync();

@@ -83,7 +83,7 @@ void TstCodeSync::editedOnBothSides()
     QPointer<ImportDir> guard(dlg);
     jr::typeInto(dlg->pathEdit, top);
     QTest::mouseClick(dlg->processButton, Qt::LeftButton);
-    QTRY_VERIFY(guard.isNull() || !guard->isVisible());
+    VLM_TRY_VERIFY(guard.isNull() || !guard->isVisible());
     ktTopic* code = wt::topicTitled(QStringLiteral("src/"));
     QVERIFY(code && code->hasCodeRoot());
     QCOMPARE(code->parentTopic(), words->parentTopic());

@@ -404,7 +404,7 @@ void TstDeep::deepChainInEveryViewAndSynced()
     QAction* exportAction = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Export selected"));
     QVERIFY(exportAction);
     exportAction->trigger();
-    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 120000));
+    QVERIFY(vlmtest::waitFor([] { return !dbp::isBKJobRunning(); }));
     const QStringList exported = QDir(exports.path()).entryList({QStringLiteral("velmora-export*")}, QDir::Dirs);
     QCOMPARE(exported.size(), 1);
     const QString exportedFile = QDir(exports.path()).filePath(exported.first() + QStringLiteral("/v6-velmora.n8d"));

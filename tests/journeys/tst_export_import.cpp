@@ -62,7 +62,7 @@ QString exportRow(wt::Program& p, MainWindow* w, ktTopic* topic, const QString& 
     if (!exportAction)
         return QString();
     exportAction->trigger();
-    if (!QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000))
+    if (!vlmtest::waitFor([] { return !dbp::isBKJobRunning(); }))
         return QString();
     const QStringList folders = QDir(directory).entryList({QStringLiteral("velmora-export*")}, QDir::Dirs);
     return folders.size() == 1 ? QDir(directory).filePath(folders.first() + QStringLiteral("/v6-velmora.n8d"))
@@ -106,7 +106,7 @@ void TstExportImport::branchExportedAndImportedElsewhere()
     QAction* importAction = jr::menuAction(w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data"));
     QVERIFY(importAction);
     importAction->trigger();
-    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000));
+    QVERIFY(vlmtest::waitFor([] { return !dbp::isBKJobRunning(); }));
     QCOMPARE(parent->childCount(), before + 1);
     QCOMPARE(p.prompter.problems(), QStringList());
     ktTopic* imported = nullptr;
@@ -172,7 +172,7 @@ void TstExportImport::backupImportedKeepsOneRecycleBin()
     QVERIFY(backups.isValid());
     p.prompter.answerText(backups.path());
     QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Backup")));
-    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000));
+    QVERIFY(vlmtest::waitFor([] { return !dbp::isBKJobRunning(); }));
     const QStringList folders = QDir(backups.path()).entryList({QStringLiteral("velmora-backup*")}, QDir::Dirs);
     QCOMPARE(folders.size(), 1);
     const QString backup = QDir(backups.path()).filePath(folders.first() + QStringLiteral("/v6-velmora.n8d"));
@@ -182,7 +182,7 @@ void TstExportImport::backupImportedKeepsOneRecycleBin()
     QVERIFY(jr::clickRow(p, kitchen));
     p.prompter.answerText(backup);
     QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data")));
-    QVERIFY(QTest::qWaitFor([] { return !dbp::isBKJobRunning(); }, 20000));
+    QVERIFY(vlmtest::waitFor([] { return !dbp::isBKJobRunning(); }));
     QCOMPARE(p.prompter.problems(), QStringList());
     ktTopic* imported = nullptr;
     for (snc::cit* c : kitchen->parentTopic()->children())

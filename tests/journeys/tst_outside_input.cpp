@@ -49,8 +49,8 @@ void importFolder(MainWindow* w, const QString& folder, QPointer<ImportDir>* win
     jr::typeInto(dlg->pathEdit, folder);
     dlg->filterEdit->setPlainText(QStringLiteral("*.txt *.log"));
     QTest::mouseClick(dlg->processButton, Qt::LeftButton);
-    QVERIFY2(QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }, 60000),
-             qPrintable(QStringLiteral("the import of '%1' did not come back within 60 s").arg(folder)));
+    QVERIFY2(vlmtest::waitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }),
+             qPrintable(QStringLiteral("the import of '%1' did not come back").arg(folder)));
     QVERIFY(vlmtest::settleModel());
     *window = guard;
 }

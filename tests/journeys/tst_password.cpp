@@ -227,7 +227,7 @@ void TstPassword::protectedDefaultDatabase()
         vlmtest::MessageCapture log;
         for (int i = 0; i < 2; ++i) {
             QVERIFY(dbp::startLocalSync(cloud, true));
-            QTRY_VERIFY(dbp::isSyncIdle());
+            VLM_TRY_VERIFY(dbp::isSyncIdle());
         }
         QCOMPARE(script.seen, QStringList());
         QVERIFY(log.contains(QStringLiteral("remote DB-clone opened")));

@@ -470,7 +470,7 @@ private slots:
         env.insert(QString::fromLatin1(kChildInstall), install.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(vlmtest::kWaitCapMs));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), dbp::kSampleCopyFailedExitCode);
         const QString err = QString::fromUtf8(child.readAllStandardError());

@@ -237,7 +237,7 @@ QStringList ownProcessIdSpace()
              << QStringLiteral("--kill-child");
     QProcess probe;
     probe.start(launcher.first(), launcher.mid(1) << QStringLiteral("--") << QStringLiteral("true"));
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    if (!probe.waitForFinished(vlmtest::kWaitCapMs) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         return QStringList();
     return launcher;
 }

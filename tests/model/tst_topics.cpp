@@ -782,6 +782,7 @@ private slots:
             QPixmap p(2, 2);
             return p;
         });
+        const auto unprovide = qScopeGuard([] { dbp::setTopicPixmapProvider(nullptr); });
         QVERIFY(t->expandIcon().isNull()); // no children
         m.add(t, QStringLiteral("c"));
         QVERIFY(!t->expandIcon().isNull());

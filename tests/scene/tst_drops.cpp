@@ -645,7 +645,7 @@ void TstDrops::muchTextIsReadInTheBackground()
         // Back from the drop before anything was read or made.
         QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
         QVERIFY(o.services.calls.isEmpty());
-        QTRY_COMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],sea,three,two,one,C"));
+        VLM_TRY_COMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],sea,three,two,one,C"));
         QVERIFY(settleJobs());
         QCOMPARE(o.imports.calls, QStringList{QStringLiteral("sea:sea.png:-1")});
         QCOMPARE(o.services.calls.last(), QStringLiteral("locateItemInOutline(sea)"));
@@ -710,7 +710,7 @@ void TstDrops::textOfExactlyTheDropTotalIsRead()
         Shown s(o);
         std::unique_ptr<QMimeData> mime(st::fileMime(paths));
         QVERIFY(st::dragAndDrop(s.host.view->viewport(), mime.get(), over(s.host, o.a, Upper)));
-        QTRY_COMPARE_WITH_TIMEOUT(outlineOf(o.db.root()), expected, 15000);
+        VLM_TRY_COMPARE(outlineOf(o.db.root()), expected);
         QVERIFY(settleJobs());
     }
     QCOMPARE(o.prompter.asked().size(), 0);

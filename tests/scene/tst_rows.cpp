@@ -512,6 +512,7 @@ void TstRows::pressOnZones()
     PopupRecorder popups;
     QStringList urls;
     dbp::setUrlOpener([&urls](const QUrl& url) { urls << url.toString(); });
+    const auto unopen = qScopeGuard([] { dbp::setUrlOpener({}); });
     VlmModel model;
     SceneDb db;
     const int rh = dbp::row_height();

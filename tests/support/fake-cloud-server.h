@@ -23,6 +23,7 @@
 // more than once (the default: unlimited).
 
 #include "sync/cloud/cloud-endpoints.h"
+#include "testsupport.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -142,11 +143,13 @@ public:
     // "http://127.0.0.1:<port>", fit for an endpoint setting.
     QString hostSetting() const;
     QUrl url(const QString& path = QString()) const;
-    // Every endpoint on this server, with the given key and secret and a
-    // short transfer timeout.
+    // Every endpoint on this server, with the given key and secret. The
+    // transfer timeout is the tests' safety cap: a reply this thread is too
+    // busy to serve on a loaded machine is no stall (a test of the timeout
+    // sets its own).
     dbp::CloudEndpoints endpoints(const QString& appKey = QStringLiteral("abcdefghijklmno"),
                                   const QString& appSecret = QStringLiteral("pqrstuvwxyz0123"),
-                                  int timeoutMs = 5000) const;
+                                  int timeoutMs = vlmtest::kWaitCapMs) const;
 
     // Script.
     void on(const QByteArray& method, const QString& path, const Reply& reply, int times = -1);
@@ -181,7 +184,7 @@ public:
     QList<Request> requestsTo(const QByteArray& method, const QString& pathPrefix) const;
     void clearRequests() { m_requests.clear(); }
     // Runs the event loop until n requests in all arrived.
-    bool waitForRequests(int n, int timeoutMs = 5000);
+    bool waitForRequests(int n, int timeoutMs = kWaitCapMs);
     // Sends the replies kept back so far, on the connections still open.
     void releaseHeld();
     // Connections still open, and those accepted in all.

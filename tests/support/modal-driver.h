@@ -18,18 +18,28 @@
 
 namespace vlmtest {
 
+// The test function and data row running now: a wait for a window started
+// in one never acts in the next, whose locals its work does not know.
+inline QByteArray runningTest()
+{
+    const char* function = QTest::currentTestFunction();
+    const char* row = QTest::currentDataTag();
+    return QByteArray(function ? function : "") + '/' + (row ? row : "");
+}
+
 // Runs act once on the next visible modal widget that is not `skip`. A
 // check that failed in act closes the widget, so the test ends instead of
-// waiting for a user. With giveUpMs >= 0 it stops looking after that long,
-// so a dialog that never came cannot be answered in a later test.
+// waiting for a user. It stops looking when the test function or row ends,
+// so a dialog that never came cannot be answered in a later test; with
+// giveUpMs >= 0 also after that long.
 inline void onNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr, int giveUpMs = -1)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
     QElapsedTimer since;
     since.start();
-    QObject::connect(timer, &QTimer::timeout, [timer, act, skip, since, giveUpMs] {
-        if (giveUpMs >= 0 && since.elapsed() > giveUpMs) {
+    QObject::connect(timer, &QTimer::timeout, [timer, act, skip, since, giveUpMs, test = runningTest()] {
+        if ((giveUpMs >= 0 && since.elapsed() > giveUpMs) || runningTest() != test) {
             timer->stop();
             timer->deleteLater();
             return;
@@ -89,10 +99,13 @@ private:
     int m_count = 0;
 };
 
-// Runs fn once ready() holds, polling every 5 ms from the running loop.
+// Runs fn once ready() holds, polling every 5 ms from the running loop, in
+// the test function and row that asked only.
 inline void whenUp(std::function<bool()> ready, std::function<void()> fn, int tries = 400)
 {
-    QTimer::singleShot(5, [ready, fn, tries]() {
+    QTimer::singleShot(5, [ready, fn, tries, test = runningTest()]() {
+        if (runningTest() != test)
+            return;
         if (ready())
             fn();
         else if (tries > 0)

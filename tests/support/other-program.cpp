@@ -187,14 +187,14 @@ bool OtherProgram::quit()
 {
     m_process.write("quit\n");
     m_process.closeWriteChannel();
-    return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
+    return m_process.waitForFinished(kWaitCapMs) && m_process.exitStatus() == QProcess::NormalExit
         && m_process.exitCode() == 0;
 }
 
 bool OtherProgram::kill()
 {
     m_process.kill();
-    return m_process.waitForFinished(60000);
+    return m_process.waitForFinished(kWaitCapMs);
 }
 
 QString OtherProgram::errors()

@@ -11,6 +11,8 @@
 // hold that text go there, so it stands still at the first of them until
 // the test drains the pipe.
 
+#include "testsupport.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -37,7 +39,7 @@ public:
     OtherProgram& operator=(const OtherProgram&) = delete;
 
     // The next line it says: "open" or "refused" once it has tried.
-    QString answer(int timeoutMs = 60000);
+    QString answer(int timeoutMs = kWaitCapMs);
     void go() { send("go"); }
     void send(const QByteArray& line);
     // Closes its database and ends.
@@ -49,7 +51,7 @@ public:
 
     // With holdAtLine: true once it (or the program its launcher
     // started) stands in a write to its full standard error.
-    bool waitUntilHeld(int timeoutMs = 60000);
+    bool waitUntilHeld(int timeoutMs = kWaitCapMs);
     // Lets it go on (reads the filler out of its standard error).
     bool release();
     // The lines it wrote to its standard error so far (with holdAtLine).

@@ -2,6 +2,7 @@
 // The entries of a shown popup menu and a click on one, as the user clicks;
 // work run on a menu once it pops up.
 
+#include "modal-driver.h"
 #include "scene/outline-view.h"
 #include "scene/popup-menu.h"
 #include "scene/proto-gitem.h"
@@ -39,10 +40,12 @@ inline void clickPopupEntry(PopupMenu* popup, QGraphicsItem* entry)
 }
 
 // Runs work on the popup menu once it is shown (the menu's own loop is
-// running then), retrying until it appears.
+// running then), retrying until it appears, in the test that asked only.
 inline void onPopupMenu(const std::function<void(QMenu*)>& work, int triesLeft = 200)
 {
-    QTimer::singleShot(10, [work, triesLeft] {
+    QTimer::singleShot(10, [work, triesLeft, test = runningTest()] {
+        if (runningTest() != test)
+            return;
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             work(menu);
             return;

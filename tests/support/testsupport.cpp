@@ -28,6 +28,14 @@ bool waitForJobEnd(int ms)
     return false;
 }
 
+JobEndGuard::~JobEndGuard()
+{
+    if (m_unblock)
+        m_unblock();
+    dbp::cancelAndWaitForBKJob();
+    QCoreApplication::sendPostedEvents();
+}
+
 namespace {
 QMutex g_mutex;
 QStringList g_lines;

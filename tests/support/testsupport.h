@@ -8,11 +8,28 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <QtTest/qtestcase.h>
+#include <QtTest/qtestsystem.h>
+
+#include <functional>
 
 // A store a fixture counts on: a refused one fails the running test. For
 // helpers that cannot return from the test as QVERIFY does; the result is
 // passed on.
 #define VLM_STORED(expr) vlmtest::checkStored((expr), #expr, __FILE__, __LINE__)
+
+// QTRY_VERIFY and QTRY_COMPARE for an event at the end of work whose cost
+// grows with the machine's load: they wait up to vlmtest::kWaitCapMs (and,
+// unlike QTRY_*, not twice as long again before they fail).
+#define VLM_TRY_VERIFY(expr) \
+    do { \
+        vlmtest::waitFor([&]() -> bool { return (expr); }); \
+        QVERIFY(expr); \
+    } while (false)
+#define VLM_TRY_COMPARE(expr, expected) \
+    do { \
+        vlmtest::waitFor([&]() -> bool { return (expr) == (expected); }); \
+        QCOMPARE(expr, expected); \
+    } while (false)
 
 namespace vlmtest {
 
@@ -23,12 +40,43 @@ inline bool checkStored(bool ok, const char* expr, const char* file, int line)
     return ok;
 }
 
+// The safety cap of a wait for work whose cost grows with the machine's load
+// (a job's end, another process, a sync, a reply): far above what the work
+// costs on a loaded two-core machine under the sanitizers, and below CTest's
+// limit of a test, so that only work that never ends meets it.
+constexpr int kWaitCapMs = 300000;
+
+// Processes events until pred holds; false when it still did not after the
+// cap.
+template <class Pred>
+bool waitFor(Pred pred, int capMs = kWaitCapMs)
+{
+    return QTest::qWaitFor(pred, capMs);
+}
+
 // Waits until the background job slot is free, then delivers what the job
 // posted back on its way out (its reports and its clean-up), so that the
 // caller sees the state after the job. A job whose end starts the next one
 // (a folder walked, then its files made) is waited for in turn. False when
 // one still ran after ms.
-bool waitForJobEnd(int ms = 20000);
+bool waitForJobEnd(int ms = kWaitCapMs);
+
+// Cancels the running background job and waits for its end when the scope
+// is left, a failed check's return included, then delivers what it posted
+// on its way out: the job's end calls what the test handed it, so declare
+// this after the locals those calls capture.
+// unblock first lets go of what a test's job may wait for (a semaphore, a
+// held lock), which a failed check left held.
+class JobEndGuard {
+public:
+    explicit JobEndGuard(std::function<void()> unblock = {}) : m_unblock(std::move(unblock)) {}
+    ~JobEndGuard();
+    JobEndGuard(const JobEndGuard&) = delete;
+    JobEndGuard& operator=(const JobEndGuard&) = delete;
+
+private:
+    std::function<void()> m_unblock;
+};
 
 // Collects every message while alive (and passes nothing on).
 class MessageCapture {

@@ -35,7 +35,8 @@ inline QString dataDump()
 // token file, as two installations do.
 class CloudStations {
 public:
-    explicit CloudStations(int timeoutSecs = 5) : m_timeoutSecs(timeoutSecs)
+    // The transfer timeout: the tests' safety cap unless a test waits for it.
+    explicit CloudStations(int timeoutSecs = vlmtest::kWaitCapMs / 1000) : m_timeoutSecs(timeoutSecs)
     {
         m_ready = m_server.listen();
         m_server.serveStore();

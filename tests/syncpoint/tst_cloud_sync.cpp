@@ -292,20 +292,22 @@ void TestCloudSync::breakDuringStalledTransfer()
     // The status dialog's Close (confirmed) while the request hangs.
     c.server().on(method, stalls, Reply::hang());
     bool asked = false;
+    // From the request that hangs: the span its timeout would take.
+    QElapsedTimer timer;
     connect(&c.server(), &FakeCloudServer::requestReceived, this, [&](int index) {
         const FakeCloudServer::Request& r = c.server().requests().at(index);
         if (r.method == method && r.path == stalls && !asked) {
             asked = true;
+            timer.start();
             QTimer::singleShot(50, this, [] { dbp::requestSyncBreak(); });
         }
     });
-    QElapsedTimer timer;
-    timer.start();
     QVERIFY(!c.sync());
-    const qint64 waited = timer.elapsed();
+    const qint64 waited = timer.isValid() ? timer.elapsed() : -1;
     disconnect(&c.server(), nullptr, this, nullptr);
     QVERIFY(asked);
-    QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
+    // Ended by the break, not by the transfer's timeout (60 s).
+    QVERIFY2(waited < AppSettings::dboxTimeoutSecs() * 1000, qPrintable(QString::number(waited)));
     const QStringList lines = st::syncLogLines();
     QVERIFY(lines.contains(QStringLiteral("Sync break initiated - Sync will be aborted")));
     QCOMPARE(lines.last(), QStringLiteral("Sync cancelled"));

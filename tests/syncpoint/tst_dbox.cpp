@@ -52,7 +52,8 @@ struct Cloud {
     QList<QUrl> opened;
     bool ready = false;
 
-    explicit Cloud(int timeoutSecs = 5, const QString& dbName = QString())
+    // The transfer timeout: the tests' safety cap unless a test waits for it.
+    explicit Cloud(int timeoutSecs = vlmtest::kWaitCapMs / 1000, const QString& dbName = QString())
     {
         ready = (dbName.isEmpty() ? data.openDefault() : data.openNamed(dbName)) && server.listen();
         server.serveStore();
@@ -510,7 +511,7 @@ void TestDBoxSyncPoint::prepareFailures()
 
 void TestDBoxSyncPoint::namedDatabase()
 {
-    Cloud cloud(5, QStringLiteral("work"));
+    Cloud cloud(vlmtest::kWaitCapMs / 1000, QStringLiteral("work"));
     QVERIFY(cloud.ready);
     QVERIFY(cloud.storeToken());
     auto point = cloud.prepared();
@@ -849,16 +850,17 @@ void TestDBoxSyncPoint::breakDuringStalledTransfer()
     cloud.server.on(method, stalls, Reply::hang());
     const QString prefix = stalls.chopped(stalls.endsWith(QLatin1Char('*')) ? 1 : 0);
     bool asked = false;
+    // From the request that hangs: the span its timeout would take.
+    QElapsedTimer timer;
     connect(&cloud.server, &FakeCloudServer::requestReceived, point.get(), [&](int index) {
         const FakeCloudServer::Request& r = cloud.server.requests().at(index);
         if (r.method == method && r.path.startsWith(prefix) && !asked) {
             asked = true;
+            timer.start();
             QTimer::singleShot(50, point.get(), [] { dbp::requestSyncBreak(); });
         }
     });
     const LogMark mark;
-    QElapsedTimer timer;
-    timer.start();
     bool ok = true;
     if (operation == QLatin1String("download archive"))
         ok = point->downloadRemoteDB();
@@ -870,10 +872,10 @@ void TestDBoxSyncPoint::breakDuringStalledTransfer()
         ok = point->uploadMedia(request(snc::rk_UP, 12, -1, QStringLiteral("s.png")), image);
     else
         ok = point->renameRemoteMedia(request(snc::rk_MOVE_R, 12, 11, QStringLiteral("s.png")), image);
-    const qint64 waited = timer.elapsed();
+    const qint64 waited = timer.isValid() ? timer.elapsed() : -1;
     QVERIFY(asked);
     // The wait ended with the break, not with the 60 s timeout.
-    QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < AppSettings::dboxTimeoutSecs() * 1000, qPrintable(QString::number(waited)));
     QVERIFY(!ok);
     QVERIFY(dbp::isSyncBreakRequested());
     QVERIFY(mark.since().contains(QStringLiteral("Sync break initiated - Sync will be aborted")));

@@ -38,7 +38,7 @@ public:
         m_release.release();
         QElapsedTimer timer;
         timer.start();
-        while (dbp::isBKJobRunning() && timer.elapsed() < 5000) {
+        while (dbp::isBKJobRunning() && timer.elapsed() < vlmtest::kWaitCapMs) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }

@@ -239,6 +239,7 @@ void TestSyncProcedure::refusedStarts()
         ++asked;
         return false;
     });
+    const auto uncheck = qScopeGuard([] { dbp::setSyncJobSlotCheck(nullptr); });
     const QStringList before = filesBelow(p.data.path());
     QVERIFY(dbp::startLocalSync(p.remote, false));
     dbp::setSyncJobSlotCheck(nullptr);
@@ -271,6 +272,10 @@ void TestSyncProcedure::unsupportedKinds()
     dbp::setCloudSyncPointMaker([&](bool silent) -> SyncPoint* {
         ++made;
         return new LocalSyncPoint(p.remote, silent);
+    });
+    const auto unmake = qScopeGuard([] {
+        dbp::setNetworkCheck(nullptr);
+        dbp::setCloudSyncPointMaker(nullptr);
     });
     dbp::setNetworkCheck([] { return true; });
     QVERIFY(dbp::startDBoxSync(true));

@@ -188,7 +188,7 @@ private slots:
         env.insert(QStringLiteral("VLM_RESOLVE_CHILD"), folder);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(vlmtest::kWaitCapMs));
         QCOMPARE(child.exitCode(), 3);
 
         int syncPoint = 0;

@@ -302,6 +302,7 @@ void TstWordGroups::stylesStoredByOkAndSwitchNotCancel()
     const QString def = d.defaultGroup()->title();
     QColor next(Qt::red);
     WordGroupEdit::setColorChooser([&next](const QColor&, QWidget*) { return next; });
+    const auto unchoose = qScopeGuard([] { WordGroupEdit::setColorChooser({}); });
     {
         // Colour changed, then Cancel: nothing stored, notes left alone.
         Editor e;

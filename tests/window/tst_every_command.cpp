@@ -878,7 +878,7 @@ const std::map<QString, ToolCase>& toolCases()
                   item->release();
               }
               QVERIFY(expected.contains(QStringLiteral("T-C")));
-              QTRY_COMPARE_WITH_TIMEOUT(wt::rowTitles(f.p.scene()), expected, 30000);
+              VLM_TRY_COMPARE(wt::rowTitles(f.p.scene()), expected);
           }}},
         {"Search/combo:Projects",
          {op_BY_TYPE,
@@ -1694,8 +1694,7 @@ SweepAct importTextFolder(const QString& entry)
         jr::typeInto(dlg->pathEdit, folder);
         dlg->filterEdit->setPlainText(QStringLiteral("*.txt *.h"));
         QTest::mouseClick(dlg->processButton, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); },
-                                20000));
+        QVERIFY(vlmtest::waitFor([&guard] { return (!guard || !guard->isImporting()) && !dbp::isBKJobRunning(); }));
         if (guard)
             guard->close();
     };

@@ -61,10 +61,12 @@ bool rightClickRow(Program& p, ktItem* item)
     return true;
 }
 
-// Runs work on the next menu that is not the given one.
+// Runs work on the next menu that is not the given one (in this test).
 void onNextMenu(const QMenu* notThis, const std::function<void(QMenu*)>& work, int triesLeft = 200)
 {
-    QTimer::singleShot(10, [notThis, work, triesLeft] {
+    QTimer::singleShot(10, [notThis, work, triesLeft, test = vlmtest::runningTest()] {
+        if (vlmtest::runningTest() != test)
+            return;
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (menu && menu != notThis) {
             work(menu);

@@ -988,7 +988,9 @@ void TstLifetimes::popupEntryWithARefusedWrite()
     });
     answer.start();
     QPointer<PopupMenu> popup;
-    QTimer::singleShot(20, [&popup] {
+    // The choice goes with this scope when a check fails before it.
+    const QObject choosing;
+    QTimer::singleShot(20, &choosing, [&popup] {
         popup = shownPopup();
         if (popup)
             chooseThirdEntry(popup);

@@ -871,7 +871,7 @@ void TstMainWindow::databaseCommandsWaitForJobAndSync()
         dbp::setSyncRunning(false);
         if (job) {
             dbp::stopBKJob();
-            if (!QTest::qWaitFor([&job] { return !job; }, 5000))
+            if (!vlmtest::waitFor([&job] { return !job; }))
                 qWarning("the held job did not stop");
         }
     });
@@ -937,7 +937,7 @@ void TstMainWindow::databaseCommandsWaitForJobAndSync()
     // The job or the sync ends.
     if (busy == QLatin1String("job")) {
         dbp::stopBKJob();
-        QTRY_VERIFY(!job);
+        VLM_TRY_VERIFY(!job);
         QVERIFY(!dbp::isBKJobRunning());
     } else {
         dbp::setSyncRunning(false);

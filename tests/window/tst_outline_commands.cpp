@@ -910,6 +910,9 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
     });
     ticks.start(5);
     QString caption;
+    // A failed check leaves neither the hook nor the job, nor its queued
+    // call, to reach the locals here.
+    const vlmtest::JobEndGuard ends([] { dbp::setUnitJobHook(nullptr); });
     dbp::setUnitJobHook([&](bool committed) {
         if (committed != (meanwhile == QLatin1String("close after")))
             return;

@@ -146,9 +146,8 @@ public:
             return nullptr;
         // The deferred start maximises the window and applies the policy,
         // or, when no database could be opened, shows the closed window.
-        if (!QTest::qWaitFor(
-                [this] { return window->isMaximized() && (window->policy() != -1 || !dbp::isDataDBOpen()); },
-                5000))
+        if (!vlmtest::waitFor(
+                [this] { return window->isMaximized() && (window->policy() != -1 || !dbp::isDataDBOpen()); }))
             return nullptr;
         return window.get();
     }
