@@ -710,9 +710,18 @@ void TstFileCommands::keysTypedWhileAJobEnds()
     QVERIFY(vlmtest::settleModel());
     QVERIFY(p.outline()->selectedGItem() && p.outline()->selectedGItem()->item() == selected);
     int madeId = -1;
+    // The imported copy of the edited topic.
+    int copyId = -1;
     if (!backup) {
-        ktItem* made = static_cast<ktItem*>(root->childAt(count));
+        auto* made = dynamic_cast<ktTopic*>(root->childAt(count));
+        QVERIFY(made);
         madeId = made->id();
+        std::vector<ktItem*> below;
+        made->collectDescendants(below);
+        for (ktItem* item : below)
+            if (item->title() == edited->title())
+                copyId = item->id();
+        QCOMPARE(copyId != -1, database);
         const QString title = database ? QStringLiteral("`Imported from ") + other : QStringLiteral("Holiday - imported");
         QCOMPARE(made->title(), title);
         QCOMPARE(w->jobResult(), QStringLiteral("Imported '%1' is under '%2'.").arg(title, root->title()));
@@ -726,6 +735,8 @@ void TstFileCommands::keysTypedWhileAJobEnds()
     QCOMPARE(fileNotes(file, editedId), note + typed);
     if (!backup)
         QCOMPARE(fileNotes(file, madeId), QString());
+    if (copyId != -1)
+        QCOMPARE(fileNotes(file, copyId), note);
 }
 
 void TstFileCommands::deleteDropboxToken()
