@@ -83,7 +83,7 @@ void placeStep(const std::shared_ptr<ClonePlacement>& p)
         removeStep(p, false);
         return;
     }
-    if (!p->steps.mayStep()) {
+    if (!p->steps.mayStep(StepPoint::Place)) {
         GuiSteps::queue([p] { placeStep(p); }, 10);
         return;
     }
@@ -149,7 +149,7 @@ void removeStep(const std::shared_ptr<ClonePlacement>& p, bool failed)
     p->removing = true;
     StagedStore::Step step = StagedStore::Step::Done;
     if (isDataDBOpen()) {
-        if (!p->steps.mayStep()) {
+        if (!p->steps.mayStep(StepPoint::Remove)) {
             GuiSteps::queue([p, failed] { removeStep(p, failed); }, 10);
             return;
         }

@@ -6,21 +6,45 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace dbp {
+
+namespace {
+// GUI thread, as the steps.
+std::function<bool(StepPoint)>& testHold()
+{
+    static std::function<bool(StepPoint)> hold;
+    return hold;
+}
+} // namespace
 
 void GuiSteps::queue(std::function<void()> step, int delayMs)
 {
     QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(step));
 }
 
-bool GuiSteps::mayStep()
+bool GuiSteps::mayStep(StepPoint point)
 {
+    if (held(point))
+        return false;
     const int level = QThread::currentThread()->loopLevel();
     if (anyUnitOpen() || (m_loopLevel >= 0 && level > m_loopLevel))
         return false;
     if (m_loopLevel < 0)
         m_loopLevel = level;
     return true;
+}
+
+void GuiSteps::setHoldForTests(std::function<bool(StepPoint)> hold)
+{
+    testHold() = std::move(hold);
+}
+
+bool GuiSteps::held(StepPoint point)
+{
+    const std::function<bool(StepPoint)>& hold = testHold();
+    return hold && hold(point);
 }
 
 } // namespace dbp

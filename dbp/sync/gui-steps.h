@@ -8,15 +8,28 @@
 
 namespace dbp {
 
+// What a step does: the committed steps of the store, the unit that moves
+// the copy into place, the end told once it is in place (the import's), and
+// the steps that take a stopped store out again.
+enum class StepPoint { Store, Place, End, Remove };
+
 class GuiSteps {
 public:
     // Queues the step as an event of the GUI thread's loop, after delayMs.
     static void queue(std::function<void()> step, int delayMs = 0);
 
-    // Whether a step may run now: no other unit of work is open, and no
-    // box's loop runs above the loop the steps began in (the first call
-    // that may step records that level).
-    bool mayStep();
+    // Whether a step may run now: no other unit of work is open, no box's
+    // loop runs above the loop the steps began in (the first call that may
+    // step records that level), and no test holds the point.
+    bool mayStep(StepPoint point = StepPoint::Store);
+
+    // Tests: asked before each step at its point; while it answers true the
+    // step waits (it is queued again), so that a test acts between two
+    // steps with the event loop turning, in an order that does not depend
+    // on timing. Empty: nothing is held.
+    static void setHoldForTests(std::function<bool(StepPoint)> hold);
+    // The test's hold answers true for the point.
+    static bool held(StepPoint point);
 
 private:
     int m_loopLevel = -1;

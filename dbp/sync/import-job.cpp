@@ -376,13 +376,14 @@ void nextStep(std::function<void()> step, int delayMs = 0)
 
 // A step runs only where nothing else is under way: no other unit of work,
 // no box's loop (the level the steps began at).
-bool mayStep(ImportPlacement& p)
+bool mayStep(ImportPlacement& p, StepPoint point = StepPoint::Store)
 {
-    return p.steps.mayStep();
+    return p.steps.mayStep(point);
 }
 
 void storeStep(const std::shared_ptr<ImportPlacement>& p);
 void continueStore(const std::shared_ptr<ImportPlacement>& p);
+void placeStep(const std::shared_ptr<ImportPlacement>& p);
 void removeStep(const std::shared_ptr<ImportPlacement>& p, const QString& failure);
 void finishStep(const std::shared_ptr<ImportPlacement>& p, ktTopic* placed, std::vector<ImageFileTask> tasks);
 
@@ -453,8 +454,7 @@ void storeStep(const std::shared_ptr<ImportPlacement>& p)
     nextStep([p] { continueStore(p); });
 }
 
-// GUI thread: a committed step of the store, then the copy moved into
-// place in one small unit, and the end.
+// GUI thread: a committed step of the store; after the last, the place.
 void continueStore(const std::shared_ptr<ImportPlacement>& p)
 {
     if (!p->store)
@@ -479,6 +479,23 @@ void continueStore(const std::shared_ptr<ImportPlacement>& p)
         return;
     case StagedStore::Step::Done:
         break;
+    }
+    placeStep(p);
+}
+
+// GUI thread: the stored copy moved into place in one small unit, then the
+// end, as a step of its own.
+void placeStep(const std::shared_ptr<ImportPlacement>& p)
+{
+    if (!p->store)
+        return;
+    if (!placementGoesOn(*p)) {
+        removeStep(p, QString());
+        return;
+    }
+    if (!mayStep(*p, StepPoint::Place)) {
+        nextStep([p] { placeStep(p); }, 10);
+        return;
     }
     if (!p->store->place(p->parent, p->index)) {
         removeStep(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
@@ -507,7 +524,7 @@ void removeStep(const std::shared_ptr<ImportPlacement>& p, const QString& failur
     p->storedTasks.clear();
     StagedStore::Step step = StagedStore::Step::Done;
     if (isDataDBOpen()) {
-        if (!mayStep(*p)) {
+        if (!mayStep(*p, StepPoint::Remove)) {
             nextStep([p, failure] { removeStep(p, failure); }, 10);
             return;
         }
@@ -527,6 +544,17 @@ void removeStep(const std::shared_ptr<ImportPlacement>& p, const QString& failur
 // GUI thread: the stored copy's projects set up, then the end.
 void finishStep(const std::shared_ptr<ImportPlacement>& p, ktTopic* placed, std::vector<ImageFileTask> tasks)
 {
+    // Only a test holds this step: the copy stands in the outline already.
+    if (GuiSteps::held(StepPoint::End)) {
+        placed->addRef();
+        nextStep(
+            [p, placed, tasks = std::move(tasks)]() mutable {
+                finishStep(p, placed, std::move(tasks));
+                placed->release();
+            },
+            10);
+        return;
+    }
     for (ktItem* item : subtreeItems({placed}))
         if (auto* t = dynamic_cast<ktTopic*>(item))
             if (t->folderType() == ktTopic::ft_PROJECT)

@@ -1,6 +1,7 @@
 #include "app/frame-services.h"
 
 #include "app/global-text.h"
+#include "app/job-end.h"
 #include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-services.h"
@@ -57,8 +58,14 @@ void installFrameServices()
         return QPixmap();
     });
     dbp::installJobStarters();
-    // A folder of images just imported is selected in the outline.
+    installImportedTopicLocator();
+}
+
+void installImportedTopicLocator()
+{
     dbp::setImportedTopicLocator([](ktItem* item) {
+        if (!JobEnd().maySelect(item, QStringLiteral("Imported")))
+            return;
         outlineServices().locateItem(item);
         mainServices().updateMainView(op_UNKNOWN, false);
     });

@@ -6,3 +6,7 @@
 // and the outline's selection of a folder of images just imported.
 
 void installFrameServices();
+
+// Of these, the outline's reaction to a folder of images just imported:
+// shown, and selected unless the user worked while the folder was read.
+void installImportedTopicLocator();

@@ -87,6 +87,9 @@ public:
         (void)item;
         return false;
     }
+    // Says in the status bar, for a while after a job's progress has gone,
+    // where a job's result is (the selection stayed where the user works).
+    virtual void tellJobResult(const QString& text) { (void)text; }
     // The main window's title (the hover diagnostics of support mode).
     virtual void setMainWindowTitle(const QString& title) { (void)title; }
     // The File Open command: choose a database and open it.

@@ -84,6 +84,14 @@ void finishTypedTitles()
     }
 }
 
+bool titleBeingTyped(const ktItem* item)
+{
+    const std::vector<Registered>& all = typedTitleEditors();
+    return item && std::any_of(all.begin(), all.end(), [item](const Registered& r) {
+               return r.first && r.second->typesTitleOf(item);
+           });
+}
+
 OutlineTitleEdit::OutlineTitleEdit(QWidget* parent) : QTextEdit(parent), TypedTitleEditor(this)
 {
     setAcceptRichText(false);
@@ -108,7 +116,8 @@ void OutlineTitleEdit::attachItem(ktItem* item)
     if (m_item)
         m_item->release();
     m_item = item;
-    setPlainText(item ? item->title() : QString());
+    m_loadedTitle = item ? item->title() : QString();
+    setPlainText(m_loadedTitle);
 }
 
 void OutlineTitleEdit::detach()
@@ -130,10 +139,13 @@ void OutlineTitleEdit::finishEdit(bool apply)
     const bool applies = apply && m_item && !itemLeftTheOutline();
     const HeldItem item(applies ? m_item : nullptr);
     const QString text = toPlainText().trimmed();
+    // Renamed elsewhere while this text was typed (a command, a merge): the
+    // newer title wins over the older text, which is dropped.
+    const bool renamed = item && item->title() != m_loadedTitle;
     // Let go first: the box of a refused write takes the focus, and the
     // focus-out must not apply the text a second time.
     detach();
-    if (!item || text == item->title())
+    if (!item || renamed || text == item->title())
         return;
     mainServices().updateMainView(op_UNKNOWN, false);
     item->setTitle(text);
@@ -158,6 +170,11 @@ void OutlineTitleEdit::finishTypedTitle()
     if (hadFocus)
         if (QWidget* parent = parentWidget())
             parent->setFocus(Qt::OtherFocusReason);
+}
+
+bool OutlineTitleEdit::typesTitleOf(const ktItem* item) const
+{
+    return m_item && m_item == item;
 }
 
 void OutlineTitleEdit::closeAndFocusParent()

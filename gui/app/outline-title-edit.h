@@ -27,6 +27,10 @@ public:
     // nothing when none waits. A refused write opens its box, whose loop
     // may rebuild the views.
     virtual void finishTypedTitle() = 0;
+    // The editor types the item's title: it holds text typed and not
+    // stored yet. A job's end marks no such title: the mark would replace
+    // what the user types.
+    virtual bool typesTitleOf(const ktItem* item) const = 0;
 
 protected:
     // self: the editor's own object, through which its end is noticed.
@@ -40,6 +44,9 @@ protected:
 // passed over.
 void finishTypedTitles();
 
+// Some editor of the program types the item's title (typesTitleOf).
+bool titleBeingTyped(const ktItem* item);
+
 class OutlineTitleEdit : public QTextEdit, public TypedTitleEditor {
     Q_OBJECT
 public:
@@ -52,12 +59,16 @@ public:
     // With apply and an item: a trimmed text that differs from the title
     // (case-sensitive) first has the main view updated, then becomes the
     // title. In every case the item is released and onEditDetached emitted.
-    // Nothing is applied to an item that has left the outline.
+    // Nothing is applied to an item that has left the outline, nor over a
+    // title renamed elsewhere since the editor took it: the newer title
+    // stays, as in a card's title form.
     void finishEdit(bool apply);
     ktItem* item() const { return m_item; }
     // With an item: finishEdit(true), the editor hides, and the focus it
     // had goes back to the view, as after Return.
     void finishTypedTitle() override;
+    // Open on the item.
+    bool typesTitleOf(const ktItem* item) const override;
     // The item was deleted from its database while its title was typed
     // (the toolbar's buttons take no focus from the editor): its text is no
     // title of any row, and its id may be a new row's by now.
@@ -75,4 +86,6 @@ private:
     void closeAndFocusParent();
 
     ktItem* m_item = nullptr;
+    // The item's title when the editor took it.
+    QString m_loadedTitle;
 };

@@ -1,9 +1,11 @@
 #include "dialogs/import-dir.h"
 
 #include "app/button-row.h"
+#include "app/job-end.h"
 #include "app/main-services.h"
 #include "app/outline-services.h"
 #include "db/app-settings.h"
+#include "db/persistence.h"
 #include "db/dbp-transaction.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
@@ -26,6 +28,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #define VLM_UNIT "importdir"
 
@@ -172,6 +175,8 @@ void ImportDir::processImport()
     options.maxTotalBytes = qMax(kMaxImportBytes, options.maxFileBytes);
     options.noteFormat.setFontFamily(QLatin1String(kNoteFontFamily));
     options.noteFormat.setFontPointSize(kNoteFontSize);
+    m_parent = HeldTopic(parent);
+    m_index = index;
     m_folder = folder;
     m_progress = std::make_shared<dbp::DirImportProgress>();
     // The job may come back after this window has gone (Cancel, closed).
@@ -219,6 +224,8 @@ QString refusalsText(const QStringList& refusals)
 
 void ImportDir::finishImport(const dbp::DirImportResult& result, const QString& filter)
 {
+    const JobEnd end;
+    const HeldTopic began = std::exchange(m_parent, HeldTopic());
     m_jobNumber = 0;
     m_progressTimer.stop();
     processButton->setEnabled(true);
@@ -240,15 +247,20 @@ void ImportDir::finishImport(const dbp::DirImportResult& result, const QString& 
     case dbp::DirImportResult::Finished:
         break;
     }
-    // Asked again: the outline may have changed while the job ran.
+    // Where the selection offered when the import began: the user may have
+    // selected other rows since. Asked again when that topic has gone.
     ktTopic* parent = nullptr;
     int index = -1;
-    if (!askInsertPlace(parent, index))
+    if (began && dbp::isDataDBOpen() && began->dataDb() == dbp::dataDB() && began->isInOutline()) {
+        parent = began.get();
+        index = qBound(0, m_index, parent->childCount());
+    } else if (!askInsertPlace(parent, index)) {
         return;
+    }
     ktTopic* root = mode ? ktTopic::newCodeRootTopic(m_folder, QDir(m_folder).dirName() + QLatin1Char('/'), filter)
                          : new ktTopic(QStringLiteral("Text imported '%1'").arg(m_folder));
     buildTopics(result.root, root);
-    if (!placeAndStore(root, parent, index))
+    if (!placeAndStore(root, parent, index, end))
         return;
     const QStringList refusals = result.refusals;
     close();
@@ -258,7 +270,7 @@ void ImportDir::finishImport(const dbp::DirImportResult& result, const QString& 
         dbp::message_box(refusalsText(refusals));
 }
 
-bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
+bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index, const JobEnd& end)
 {
     if (!parent->insertChild(root, index)) {
         root->release();
@@ -289,8 +301,10 @@ bool ImportDir::placeAndStore(ktTopic* root, ktTopic* parent, int index)
         dbp::message_box(QStringLiteral("Failed to store the imported files."));
         return false;
     }
-    outlineServices().rebuild();
-    mainServices().locateItemInOutline(root);
+    if (end.maySelect(root, QStringLiteral("Imported"))) {
+        outlineServices().rebuild();
+        mainServices().locateItemInOutline(root);
+    }
     return true;
 }
 

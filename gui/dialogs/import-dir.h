@@ -11,15 +11,20 @@
 // naming it, every entry (file or sub-folder) counted, and the walk stopped
 // at the first one past 500 ("Reached limit on files import %1"). It never
 // follows symbolic links. A stopped or cancelled import keeps nothing. A
-// finished one is placed where the outline's selection offers and stored
-// whole in one unit of work, or, when the file refuses it, taken out of the
-// outline again.
+// finished one is placed where the outline's selection offered when it
+// began (where it offers at the end when that topic has gone meanwhile) and
+// stored whole in one unit of work, or, when the file refuses it, taken out
+// of the outline again. It is selected unless the user worked in the window
+// while it ran (JobEnd).
+
+#include "model/held-item.h"
 
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
+class JobEnd;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -77,10 +82,14 @@ private:
     // The job came back (GUI thread, the job slot free again).
     void finishImport(const dbp::DirImportResult& result, const QString& filter);
     // Places the imported root and stores it; false when nothing was kept.
-    bool placeAndStore(ktTopic* root, ktTopic* parent, int index);
+    // The end selects it when the user did nothing while the job ran.
+    bool placeAndStore(ktTopic* root, ktTopic* parent, int index, const JobEnd& end);
     void stopJob();
 
     int m_jobNumber = 0;
+    // Where the selection offered to place the import when it began.
+    HeldTopic m_parent;
+    int m_index = -1;
     QString m_folder;
     std::shared_ptr<dbp::DirImportProgress> m_progress;
     QTimer m_progressTimer;

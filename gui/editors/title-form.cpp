@@ -442,6 +442,16 @@ void TitleForm::finishTypedTitle()
     store();
 }
 
+bool TitleForm::typesTitleOf(const ktItem* item) const
+{
+    if (!m_item || m_item != item || !m_titleEdit->document()->isModified())
+        return false;
+    // A title the file refused, not typed on since, is a pending edit that a
+    // newer title replaces (refreshTitle), not typing.
+    const QString typed = QStringLiteral("title:") + m_titleEdit->toPlainText();
+    return !m_refusalTold.split(QLatin1Char('\n')).contains(typed);
+}
+
 void TitleForm::storeTaskValues(bool& changed)
 {
     changed = false;

@@ -73,6 +73,9 @@ public:
     // Stores the form (store): a title typed into it is kept before a
     // command, a view switch and the close of the database.
     void finishTypedTitle() override;
+    // The form shows the item, and its title edit holds text typed and not
+    // stored yet (not the text of a refused store, untouched since).
+    bool typesTitleOf(const ktItem* item) const override;
     // The item's title changed elsewhere (the outline's editor): the form
     // shows it, and a text typed here before gives way to it.
     void refreshTitle();

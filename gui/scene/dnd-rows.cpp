@@ -1,5 +1,6 @@
 // Drops from other applications onto outline rows: files, web addresses and
 // rich text become new topics next to or inside the row's topic.
+#include "app/job-end.h"
 #include "app/main-services.h"
 #include "app/image-drops.h"
 #include "app/main-policy.h"
@@ -95,15 +96,19 @@ ktTopic* placeFiles(ktTopic* target, int index, const dbp::DroppedTexts& texts, 
 }
 
 // The end of every drop: the target stored, the view rebuilt, the new
-// topic shown, then the messages (a box runs an event loop).
-void finishDrop(ktTopic* target, ktTopic* made, QStringList messages)
+// topic shown, then the messages (a box runs an event loop). At the end of
+// the drop's job the topic is selected only if the user did nothing while
+// it ran (JobEnd).
+void finishDrop(ktTopic* target, ktTopic* made, QStringList messages, const JobEnd* jobEnd = nullptr)
 {
     if (!target->ensurePersistant(1, ktItem::pf_ALL))
         tellNotStored(target, messages);
-    MainServices& gs = mainServices();
-    gs.updateMainView(op_UNKNOWN, false);
-    if (made)
-        gs.locateItemInOutline(made);
+    if (!jobEnd || !made || jobEnd->maySelect(made, QStringLiteral("Dropped"))) {
+        MainServices& gs = mainServices();
+        gs.updateMainView(op_UNKNOWN, false);
+        if (made)
+            gs.locateItemInOutline(made);
+    }
     for (const QString& text : messages)
         dbp::message_box(text);
 }
@@ -132,10 +137,11 @@ bool dropInBackground(ktTopic* target, int index, const QStringList& texts, cons
         const bool placed = !cancelled && result->end != dbp::DroppedTexts::Cancelled && dbp::isDataDBOpen()
             && target->dataDb() == dbp::dataDB();
         if (placed) {
+            const JobEnd end;
             QStringList told = messages;
             const int at = qBound(0, index, target->childCount());
             ktTopic* made = placeFiles(target, at, *result, pictures, told);
-            finishDrop(target, made, told);
+            finishDrop(target, made, told, &end);
         }
         target->release();
     };

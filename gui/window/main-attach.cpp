@@ -151,6 +151,7 @@ void OutlineMain::clearViews()
     // An id remembered in the database going away names another item, or
     // none, in the next one.
     m_rememberedId = -1;
+    m_selectionShownId = -1;
     rebuild();
 }
 

@@ -3,6 +3,7 @@
 // folder, the Dropbox token's deletion, and the small commands no menu
 // binds. Every refusal ends the command without a change.
 #include "app/main-services.h"
+#include "app/job-end.h"
 #include "app/image-drops.h"
 #include "app/outline-services.h"
 #include "db/app-settings.h"
@@ -154,10 +155,10 @@ void MainWindow::importDB()
     }
     // The job reads the file and the copy is placed in steps: the window
     // goes on meanwhile (progress, Cancel, its close asked), and shows the
-    // new topic once it stands.
+    // new topic once it stands, selected unless the user worked meanwhile.
     const QPointer<MainWindow> window(this);
     dbp::startImportInBackground(path, parent, index, QString(), [window](ktTopic* imported) {
-        if (!imported || !window)
+        if (!imported || !window || !JobEnd().maySelect(imported, QStringLiteral("Imported")))
             return;
         window->m_outlineWindow->rebuild();
         window->locateItemInOutline(imported);

@@ -1,21 +1,27 @@
 // The progress of the background job in the status bar: a progress bar and
 // a Cancel button, made on the first show and hidden while no job runs. The
 // job thread reaches these slots by queued calls only.
+#include "app/job-end.h"
 #include "app/vlm-model.h"
+#include "db/persistence.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
 #include "sync/bk-job.h"
 #include "window/main-window.h"
 
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 
 #define VLM_UNIT "MainWindow"
 
 namespace {
 constexpr int kControlHeight = 16;
 constexpr int kBarWidth = 200;
+// How long a job's result told stays in the status bar.
+constexpr int kJobResultMs = 20000;
 } // namespace
 
 void MainWindow::createProgressControls()
@@ -37,6 +43,19 @@ void MainWindow::createProgressControls()
     m_cancelButton->setMaximumHeight(kControlHeight);
     bar->addPermanentWidget(m_cancelButton);
     connect(m_cancelButton, &QPushButton::clicked, this, &MainWindow::progressCancel);
+    m_jobResultShown = new QTimer(this);
+    m_jobResultShown->setSingleShot(true);
+    m_jobResultShown->setInterval(kJobResultMs);
+    connect(m_jobResultShown, &QTimer::timeout, this, [this] {
+        if (dbp::isBKJobRunning())
+            return;
+        if (QStatusBar* b = statusBar()) {
+            b->showMessage(QStringLiteral("Ready"));
+            b->hide();
+        }
+    });
+    // A job's end asks whether the user worked while it ran.
+    JobEnd::watchUserInput();
     m_progressBar->hide();
     m_cancelButton->hide();
     bar->hide();
@@ -53,7 +72,10 @@ void MainWindow::progressStarted(QString label)
         VLM_FAIL(QStringLiteral("expected status bar"));
         return;
     }
-    // The label first: it is there when the controls appear.
+    // The label first: it is there when the controls appear. It replaces
+    // the result of the job before.
+    if (m_jobResultShown)
+        m_jobResultShown->stop();
     bar->showMessage(label);
     if (!m_progressBar) {
         VLM_FAIL(QStringLiteral("expected progress bar object"));
@@ -102,11 +124,37 @@ void MainWindow::progressCleanUp()
         m_progressBar->hide();
     if (m_cancelButton)
         m_cancelButton->hide();
+    // The refresh below meets editors the user may be typing in: what they
+    // hold reaches its own items first. The box of a refused store runs
+    // its own loop, which may close the window.
+    if (dbp::isDataDBOpen()) {
+        const QPointer<MainWindow> self(this);
+        JobEnd::storeTypedTexts();
+        if (!self)
+            return;
+    }
     if (QStatusBar* bar = statusBar()) {
-        bar->showMessage(QStringLiteral("Ready"));
-        bar->hide();
+        // A result the job's end told stays in view for its while.
+        if (m_jobResultShown && m_jobResultShown->isActive()) {
+            bar->showMessage(m_jobResult);
+        } else {
+            bar->showMessage(QStringLiteral("Ready"));
+            bar->hide();
+        }
     }
     refreshMainView();
+}
+
+void MainWindow::tellJobResult(const QString& text)
+{
+    m_jobResult = text;
+    qCDebug(vlmLog).noquote() << "job result:" << text;
+    QStatusBar* bar = statusBar();
+    if (m_firstShow || !bar || !m_jobResultShown)
+        return;
+    bar->showMessage(text);
+    bar->show();
+    m_jobResultShown->start();
 }
 
 void MainWindow::progressCancel()

@@ -35,6 +35,7 @@ class QNetworkReply;
 class QProgressBar;
 class QPushButton;
 class QToolBar;
+class QTimer;
 class QVBoxLayout;
 class TabControl;
 class ktComment;
@@ -59,6 +60,8 @@ public:
     QHBoxLayout* viewLayout() const { return m_viewLayout; }
     QProgressBar* progressBar() const { return m_progressBar; }
     QPushButton* cancelButton() const { return m_cancelButton; }
+    // The last result a job's end told in the status bar (tellJobResult).
+    const QString& jobResult() const { return m_jobResult; }
     int policy() const { return m_policy; }
     int listPolicy() const { return m_listPolicy; }
     const QList<QAction*>& itemActions() const { return m_itemActions; }
@@ -155,6 +158,7 @@ public:
     NoteCardView* mainNoteCard() override;
     void openItem(ktItem* item, int mode) override;
     bool locateItemInOutline(ktItem* item) override;
+    void tellJobResult(const QString& text) override;
     void setMainWindowTitle(const QString& text) override;
     void downloadImage(const QUrl& url) override;
     void hoistTopic(ktTopic* topic) override;
@@ -224,6 +228,9 @@ private:
     QAction* m_acceptMarkedAction = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    // A job's result told, and how long the status bar still shows it.
+    QString m_jobResult;
+    QTimer* m_jobResultShown = nullptr;
     int m_policy = -1;
     int m_listPolicy = 6;
     QList<QAction*> m_itemActions;

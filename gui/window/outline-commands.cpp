@@ -3,9 +3,11 @@
 // selected row of the main scene. Every command that changes the outline
 // first asks the job slot (a job may be reading the tree, an export for
 // one), stores what it changed at once and rebuilds the main view.
+#include "app/job-end.h"
 #include "app/main-services.h"
 #include "app/main-policy.h"
 #include "app/outline-filter.h"
+#include "app/outline-title-edit.h"
 #include "app/vlm-model.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
@@ -36,6 +38,8 @@
 #include "window/outline-main.h"
 
 #include <QAction>
+
+#include <memory>
 
 #define VLM_UNIT "MainToggles"
 
@@ -438,24 +442,38 @@ void OutlineMain::toggleClone()
     // held: commands that change the outline wait), then placed. The
     // original is marked only when there is a copy to tell it from, in the
     // unit that places the copy: both are kept, or neither; its title as it
-    // is then, so that one typed meanwhile is kept. The job holds the
-    // original until it has ended.
+    // is then. A title the user is typing then (in a card's form, in
+    // place) is not marked: the mark would replace the typed words, and the
+    // status bar says so. The job holds the original until it has ended.
     ktItem* original = item;
+    auto unmarked = std::make_shared<bool>(false);
     dbp::startCloneJob(
         original,
-        [original](ktItem*) {
+        [original, unmarked](ktItem*) {
+            if (titleBeingTyped(original)) {
+                *unmarked = true;
+                return true;
+            }
             const QString marked = original->title() + QStringLiteral(" [cloned]");
             original->setTitle(marked);
             return original->title() == marked;
         },
-        [held = HeldItem(original)](ktItem* clone) {
+        [held = HeldItem(original), unmarked](ktItem* clone) {
             if (!clone)
                 return;
-            // The mark is a change of the title made elsewhere: a card
-            // that shows the original, or holds an older typed title for
-            // it, shows the new one.
-            if (VlmModel* model = mainModel())
+            const QString cloneTitle = clone->title();
+            // What is typed meanwhile stays with its own items; the editor
+            // of the original's title keeps the keyboard.
+            JobEnd::storeTypedTexts();
+            if (*unmarked) {
+                JobEnd::tell(QStringLiteral("The clone '%1' is below '%2', which is not marked [cloned]: its title "
+                                            "was being typed.")
+                                 .arg(cloneTitle, held->title()));
+            } else if (VlmModel* model = mainModel()) {
+                // The mark is a change of the title made elsewhere: a card
+                // that shows the original shows the new one.
                 model->refreshTitleViews(held.get());
+            }
             rebuildMainView();
         });
 }

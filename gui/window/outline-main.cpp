@@ -564,6 +564,14 @@ void OutlineMain::onMainOutlineSelection(ktItem* item)
             model->asyncCall(VlmModel::ac_PLAN_TABLE, item->id(), nullptr, 1);
         return;
     }
+    // A rebuild selects the row it had again (a job's end refreshes the
+    // outline while the user types): a card the user made current since,
+    // in a workspace of several, keeps what it shows and the keyboard its
+    // note. An empty card still shows the selection.
+    const bool again = item->id() != -1 && item->id() == m_selectionShownId;
+    m_selectionShownId = item->id();
+    if (again && m_cardsLayout && m_cardsLayout->currentCardItem())
+        return;
     showTopicInNotesWspace(dynamic_cast<ktTopic*>(item));
 }
 

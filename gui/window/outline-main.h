@@ -346,6 +346,9 @@ private:
     TablePanelHeader* m_tableHeader = nullptr;
     QString m_searchText = QStringLiteral("a");
     int m_rememberedId = -1;
+    // The item of the main outline's selection the notes workspace was last
+    // told of: a rebuild that selects it again is no new selection.
+    int m_selectionShownId = -1;
     // The id of the project the plan-table last showed, while the plan is
     // shown (-1 otherwise): a root that stopped being a project is told
     // from one the plan has still to find its project for.

@@ -184,6 +184,9 @@ void TstWidgets::titleEditReturnApplies_data()
     QTest::newRow("letter case: changed") << "" << "title";
     QTest::newRow("new text, trimmed") << "  more " << "Title  more";
     QTest::newRow("emptied") << "" << "";
+    // Renamed elsewhere while typed (a merge): the newer title stays, as a
+    // card's title form keeps it.
+    QTest::newRow("renamed meanwhile: the newer stays") << " more" << "Renamed";
 }
 
 void TstWidgets::titleEditReturnApplies()
@@ -201,6 +204,9 @@ void TstWidgets::titleEditReturnApplies()
         host.editor->setPlainText(QStringLiteral("title"));
     else if (QTest::currentDataTag() == QByteArray("emptied"))
         host.editor->clear();
+    const bool renamed = title == QLatin1String("Renamed");
+    if (renamed)
+        topic->setTitle(title);
     host.editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(host.editor, typed);
     QTest::keyClick(host.editor, Qt::Key_Return);
@@ -209,7 +215,7 @@ void TstWidgets::titleEditReturnApplies()
     QCOMPARE(detached.count(), 1);
     QVERIFY(!host.editor->isVisible());
     QCOMPARE(topic->refCount(), 1);
-    if (title == QLatin1String("Title"))
+    if (title == QLatin1String("Title") || renamed)
         QVERIFY(services.calls.isEmpty());
     else // the main view was asked to update before the title changed
         QCOMPARE(services.calls, QStringList({"updateMainView(-1,0)", "title then: Title"}));

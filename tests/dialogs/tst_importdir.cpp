@@ -7,6 +7,7 @@
 #include "dialog-settle.h"
 #include "test-cases.h"
 
+#include "app/job-end.h"
 #include "db/vlm-db.h"
 #include "dialogs/import-dir.h"
 #include "faults.h"
@@ -16,6 +17,7 @@
 #include "sync/bk-job.h"
 #include "sync/code-sync.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +135,8 @@ private slots:
     void refusedFilesLeftOut();
     void cancelledWhileTheJobRuns_data();
     void cancelledWhileTheJobRuns();
+    void placedWhereTheImportBegan_data();
+    void placedWhereTheImportBegan();
 };
 
 void TstImportDir::windowAsOpened_data()
@@ -458,6 +462,56 @@ void TstImportDir::cancelledWhileTheJobRuns()
         QVERIFY(runImport(w, top));
         QCOMPARE(f.imported()->childCount(), 300);
     }
+}
+
+void TstImportDir::placedWhereTheImportBegan_data()
+{
+    QTest::addColumn<QString>("typedInto");
+    QTest::newRow("nothing typed meanwhile") << "";
+    QTest::newRow("a key typed meanwhile") << "window";
+    // The answer to a box is no work in the window.
+    QTest::newRow("a key typed into a box") << "box";
+}
+
+// While the folder is read the user selects another row, with or without
+// typing in the window: the import is placed where the selection offered
+// when it began, not where the user works now; it is selected only if the
+// user did nothing in the window meanwhile, else the status bar says where
+// it is.
+void TstImportDir::placedWhereTheImportBegan()
+{
+    QFETCH(QString, typedInto);
+    const bool keyTyped = typedInto == QLatin1String("window");
+    Fixture f;
+    JobEnd::watchUserInput();
+    const QString top = f.path("top");
+    QVERIFY(writeText(top + "/a.txt", "alpha"));
+    QLineEdit elsewhere;
+    elsewhere.show();
+    QDialog box;
+    auto* answer = new QLineEdit(&box);
+    box.show();
+    QPointer<ImportDir> w(showImportTextFiles());
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    dt::typeInto(w->pathEdit, top);
+    dt::click(w->processButton);
+    QVERIFY(w->isImporting());
+    // The selection moves on; its end comes from the event loop.
+    f.services.insertParent = f.anchor;
+    if (!typedInto.isEmpty())
+        QTest::keyClick(keyTyped ? &elsewhere : answer, Qt::Key_A);
+    QVERIFY(waitForImport(w));
+    ktTopic* root = f.imported();
+    QVERIFY(root && root != f.anchor);
+    QCOMPARE(root->title(), QStringLiteral("Text imported '%1'").arg(top));
+    QCOMPARE(f.anchor->childCount(), 0);
+    const QString located = QStringLiteral("locateItemInOutline(%1)").arg(root->title());
+    const QString told =
+        QStringLiteral("tellJobResult(Imported '%1' is under '%2'.)").arg(root->title(), f.db.root()->title());
+    QCOMPARE(f.services.calls.contains(located), !keyTyped);
+    QCOMPARE(f.services.calls.contains(told), keyTyped);
+    QVERIFY(f.db.reopen());
+    QCOMPARE(f.imported()->title(), QStringLiteral("Text imported '%1'").arg(top));
 }
 
 QTEST_MAIN(TstImportDir)

@@ -16,6 +16,7 @@
 #include "scene/singleton-panel-builder.h"
 #include "scenefixture.h"
 #include "scripted-prompter.h"
+#include "app/job-end.h"
 #include "sync/bk-job.h"
 #include "sync/dropped-texts.h"
 #include "testsupport.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -157,6 +159,7 @@ private slots:
     void failedFileOrStoreMakesNoTopic();
     void picturesTheStoreCannotWrite();
     void noPictureMakesNoTopic();
+    void muchTextIsReadInTheBackground_data();
     void muchTextIsReadInTheBackground();
     void textPastTheDropTotalIsRefused();
     void textOfExactlyTheDropTotalIsRead();
@@ -624,12 +627,24 @@ void TstDrops::noPictureMakesNoTopic()
     QCOMPARE(vlmtest::dumpFile(QDir(o.db.dir()).filePath(QStringLiteral("v6-velmora.n8d"))), rows);
 }
 
+void TstDrops::muchTextIsReadInTheBackground_data()
+{
+    QTest::addColumn<bool>("keyTyped");
+    QTest::newRow("nothing typed meanwhile") << false;
+    QTest::newRow("a key typed meanwhile") << true;
+}
+
 // Text past what a drop reads at once is read in the background job: the
 // drop returns before the files are read, the topics come at the job's
 // end, in the order of a drop read at once, with the pictures of the same
-// drop after them.
+// drop after them. The last is selected, unless the user typed in the
+// window while the files were read: the status bar says where it is then.
 void TstDrops::muchTextIsReadInTheBackground()
 {
+    QFETCH(bool, keyTyped);
+    JobEnd::watchUserInput();
+    QLineEdit elsewhere;
+    elsewhere.show();
     Outline o;
     const QByteArray line(99, 'x');
     QByteArray big;
@@ -645,10 +660,17 @@ void TstDrops::muchTextIsReadInTheBackground()
         // Back from the drop before anything was read or made.
         QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],C"));
         QVERIFY(o.services.calls.isEmpty());
+        if (keyTyped)
+            QTest::keyClick(&elsewhere, Qt::Key_A);
         VLM_TRY_COMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],sea,three,two,one,C"));
         QVERIFY(settleJobs());
         QCOMPARE(o.imports.calls, QStringList{QStringLiteral("sea:sea.png:-1")});
-        QCOMPARE(o.services.calls.last(), QStringLiteral("locateItemInOutline(sea)"));
+        const QString located = QStringLiteral("locateItemInOutline(sea)");
+        const QString told = QStringLiteral("tellJobResult(Dropped 'sea' is under '%1'.)").arg(o.db.root()->title());
+        QCOMPARE(o.services.calls.contains(located), !keyTyped);
+        QCOMPARE(o.services.calls.contains(told), keyTyped);
+        if (!keyTyped)
+            QCOMPARE(o.services.calls.last(), located);
     }
     QVERIFY(o.db.reopen());
     QCOMPARE(outlineOf(o.db.root()), QStringLiteral("A,B[B1],sea,three,two,one,C"));

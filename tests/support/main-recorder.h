@@ -74,6 +74,7 @@ public:
         calls << QStringLiteral("locateItemInOutline(%1)").arg(titleOf(item));
         return locates;
     }
+    void tellJobResult(const QString& text) override { calls << QStringLiteral("tellJobResult(%1)").arg(text); }
     void setMainWindowTitle(const QString& title) override { windowTitle = title; }
     void hoistTopic(ktTopic* topic) override { calls << QStringLiteral("hoistTopic(%1)").arg(titleOf(topic)); }
 };

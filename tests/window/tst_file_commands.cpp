@@ -3,7 +3,11 @@
 // of the selection or a refusal without one, refusals while a job runs,
 // import of the open database file refused and of another file placed,
 // the Dropbox token's deletion, and "&Quit" through the window's close.
+#include "app/frame-services.h"
 #include "db/db-config.h"
+#include "editors/card-holder.h"
+#include "editors/note-edit.h"
+#include "editors/wspace-cards-layout.h"
 #include "db/db-password.h"
 #include "db/db-paths.h"
 #include "model/graph-config.h"
@@ -13,9 +17,12 @@
 #include "sync/bk-job.h"
 #include "sync/bk-thread.h"
 #include "sync/cloud/dbox-sync-point.h"
+#include "sync/gui-steps.h"
+#include "sync/image-import-job.h"
 #include "sync/import-job.h"
 #include "sync/sync-state.h"
 #include "vlm-resources.h"
+#include "dialog-settle.h"
 #include "windowfixture.h"
 
 #include <QCryptographicHash>
@@ -26,11 +33,14 @@
 #include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QUuid>
 #include <QtTest>
+
+#include <optional>
 
 using wt::Program;
 using wt::WaitingJob;
@@ -171,6 +181,8 @@ private slots:
     void importWhileReading_data();
     void importWhileReading();
     void importOfAnImageFolder();
+    void keysTypedWhileAJobEnds_data();
+    void keysTypedWhileAJobEnds();
     void deleteDropboxToken();
     void quitClosesTheWindowFirst();
     void graphTypeFromAnAction();
@@ -543,6 +555,188 @@ void TstFileCommands::importOfAnImageFolder()
     QTRY_COMPARE(root->childCount(), count + 1);
     QVERIFY(waitForJobEnd());
     QCOMPARE(root->childAt(count)->title(), QStringLiteral("Holiday - imported"));
+}
+
+namespace {
+
+// The plain text of the notes of the item with the id, in a closed file.
+QString fileNotes(const QString& path, int id)
+{
+    return wt::fileValue(path, QStringLiteral("SELECT coalesce(group_concat(note_plain_text, '|'), '') FROM vlm_notes "
+                                              "WHERE oid = %1")
+                                   .arg(id))
+        .toString();
+}
+
+} // namespace
+
+// A job runs while the user types into a topic's note in a workspace card
+// (the selected topic's, or a second card's): keys typed while the job runs
+// (File / Import is held before the unit that places its copy, and between
+// that unit and its end, so that keys meet each of its last steps), and
+// keys typed after its end. Every key lands in the note the card showed
+// when it was typed; the end leaves the selection and the cards where the
+// user works, and the status bar says where a new topic is. The file read
+// again holds the keys in that note, and the new topic's note as it came.
+void TstFileCommands::keysTypedWhileAJobEnds_data()
+{
+    QTest::addColumn<QString>("command");
+    // Typed into the card of the selected topic, or into a second card of
+    // the workspace showing another topic (the selection's card is the
+    // other one).
+    QTest::addColumn<bool>("secondCard");
+    QTest::newRow("File / Import") << "Import Velmora Data" << false;
+    QTest::newRow("File / Import, a second card") << "Import Velmora Data" << true;
+    QTest::newRow("Import Images Directory") << "Import Images Directory" << false;
+    // Its end only refreshes the outline.
+    QTest::newRow("Backup, a second card") << "Backup" << true;
+}
+
+void TstFileCommands::keysTypedWhileAJobEnds()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, secondCard);
+    const bool database = command == QLatin1String("Import Velmora Data");
+    const bool backup = command == QLatin1String("Backup");
+    Program p;
+    const QString other = prepareOtherFile(p);
+    QVERIFY(!other.isEmpty());
+    const QString folder = wt::pictureFolder(p.root, QStringLiteral("Holiday"), 2);
+    QVERIFY(!folder.isEmpty());
+    // The outline's reaction to an image folder placed, as main installs it.
+    installImportedTopicLocator();
+    const auto noLocator = qScopeGuard([] { dbp::setImportedTopicLocator({}); });
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    mainModel()->setRootTopic(dbp::dataDB()->root());
+    w->setMainPolicy(op_CLASSIC);
+    updateMainView(-1, false);
+    WspaceCardsLayout* cards = p.outline()->cardsLayout();
+    QVERIFY(cards);
+    // Two cards side by side.
+    if (secondCard)
+        p.outline()->setWorkspaceLayoutType(1);
+    RootTopic* root = dbp::dataDB()->root();
+    const int count = root->childCount();
+    ktTopic* edited = wt::topicTitled(secondCard ? QStringLiteral("Words") : QStringLiteral("Topics and notes"));
+    ktTopic* selected = wt::topicTitled(QStringLiteral("Topics and notes"));
+    QVERIFY(edited && selected);
+    selected->expandAncestors();
+    edited->expandAncestors();
+    updateMainView(-1, false);
+    const int editedId = edited->id();
+    const QString file = wt::defaultDbPath(p.root);
+    const QString note = fileNotes(file, editedId);
+    QVERIFY(!note.isEmpty());
+
+    // A click on the row shows its topic in the current card.
+    OutlineView* view = p.outline()->mainView();
+    const auto clickRow = [&](ktTopic* topic) {
+        ProtoGItem* row = p.scene()->findGItem(topic);
+        QVERIFY(row);
+        view->ensureVisible(row->gItem());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->mapFromScene(row->gItem()->sceneBoundingRect().center()));
+        QTRY_VERIFY(p.outline()->selectedGItem() && p.outline()->selectedGItem()->item() == topic);
+        QTRY_VERIFY(cards->currentCardIfAny() && cards->currentCardIfAny()->item() == topic);
+    };
+    // A click into a card's note makes the card the current one.
+    const auto clickNote = [](CardHolder* c) {
+        QVERIFY(c->noteEdit());
+        QTRY_VERIFY(c->noteEdit()->isVisible());
+        QTest::mouseClick(c->noteEdit()->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(c->noteEdit()->hasFocus());
+    };
+    clickRow(edited);
+    CardHolder* card = cards->currentCardIfAny();
+    if (secondCard) {
+        QCOMPARE(cards->cards().size(), 2);
+        CardHolder* next = cards->cards().at(cards->cards().at(0) == card ? 1 : 0);
+        clickNote(next);
+        QCOMPARE(cards->currentCardIfAny(), next);
+        clickRow(selected);
+        QCOMPARE(next->item(), static_cast<ktItem*>(selected));
+        QCOMPARE(card->item(), static_cast<ktItem*>(edited));
+    }
+    // The note of the edited topic, in its workspace card, takes the keys.
+    clickNote(card);
+    NoteEdit* edit = card->noteEdit();
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    QString typed;
+    const auto type = [&](const QString& keys) {
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(card->item(), static_cast<ktItem*>(edited));
+        QTest::keyClicks(edit, keys);
+        typed += keys;
+    };
+
+    // The import's last steps held in turn; nothing held once it is null.
+    std::optional<dbp::StepPoint> holdAt;
+    bool reached = false;
+    dbp::GuiSteps::setHoldForTests([&](dbp::StepPoint point) {
+        if (!holdAt || point != *holdAt)
+            return false;
+        reached = true;
+        return true;
+    });
+    const auto release = qScopeGuard([] { dbp::GuiSteps::setHoldForTests({}); });
+    if (database)
+        holdAt = dbp::StepPoint::Place;
+    const QString backups = p.root.file(QStringLiteral("backups"));
+    QVERIFY(QDir().mkpath(backups));
+    p.prompter.answerText(database ? other : backup ? backups : folder);
+    // Chosen as from the menu's keys: the note keeps the keyboard.
+    QAction* action = menuAction(w, "&File", command);
+    QVERIFY(action && action->isEnabled());
+    action->trigger();
+    // The job has begun; its end runs from the event loop, not before.
+    QVERIFY(dbp::isBKJobRunning());
+    type(QStringLiteral(" one"));
+    if (database) {
+        QTRY_VERIFY(reached);
+        QCOMPARE(root->childCount(), count);
+        type(QStringLiteral(" two"));
+        reached = false;
+        holdAt = dbp::StepPoint::End;
+        QTRY_VERIFY(reached);
+        // In place, not yet told.
+        QCOMPARE(root->childCount(), count + 1);
+        type(QStringLiteral(" three"));
+        holdAt.reset();
+    }
+    // The walk of the folder is followed by the job that makes its files.
+    QTRY_COMPARE(root->childCount(), count + (backup ? 0 : 1));
+    QVERIFY(waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(p.outline()->selectedGItem() && p.outline()->selectedGItem()->item() == selected);
+    int madeId = -1;
+    // The imported copy of the edited topic.
+    int copyId = -1;
+    if (!backup) {
+        auto* made = dynamic_cast<ktTopic*>(root->childAt(count));
+        QVERIFY(made);
+        madeId = made->id();
+        std::vector<ktItem*> below;
+        made->collectDescendants(below);
+        for (ktItem* item : below)
+            if (item->title() == edited->title())
+                copyId = item->id();
+        QCOMPARE(copyId != -1, database);
+        const QString title = database ? QStringLiteral("`Imported from ") + other : QStringLiteral("Holiday - imported");
+        QCOMPARE(made->title(), title);
+        QCOMPARE(w->jobResult(), QStringLiteral("Imported '%1' is under '%2'.").arg(title, root->title()));
+    } else {
+        QCOMPARE(w->jobResult(), QString());
+    }
+    type(QStringLiteral(" after"));
+    QCOMPARE(p.prompter.count(QStringLiteral("error")), 0);
+
+    p.stop();
+    QCOMPARE(fileNotes(file, editedId), note + typed);
+    if (!backup)
+        QCOMPARE(fileNotes(file, madeId), QString());
+    if (copyId != -1)
+        QCOMPARE(fileNotes(file, copyId), note);
 }
 
 void TstFileCommands::deleteDropboxToken()

@@ -11,6 +11,8 @@
 #include "dialogs/convert-font-dlg.h"
 #include "dialogs/search-box.h"
 #include "editors/card-holder.h"
+#include "editors/title-form.h"
+#include "editors/wspace-cards-layout.h"
 #include "dialog-settle.h"
 #include "modal-driver.h"
 #include "model/ktlink.h"
@@ -26,12 +28,15 @@
 #include "faults.h"
 #include "vlm-resources.h"
 #include "window/outline-dialogs.h"
+#include "sync/gui-steps.h"
 #include "sync/import-job.h"
 #include "sync/unit-job.h"
 
 #include <QDirIterator>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -115,6 +120,8 @@ private slots:
     void topicDeletedWhileItsTitleIsTyped_data();
     void topicDeletedWhileItsTitleIsTyped();
     void cloneWhileTheTitleIsTyped();
+    void titleTypedWhileACloneRuns_data();
+    void titleTypedWhileACloneRuns();
     void cloneCancelledFromTheStatusBar();
     void largeDeleteWrittenByAJob_data();
     void largeDeleteWrittenByAJob();
@@ -615,6 +622,92 @@ void TstOutlineCommands::cloneWhileTheTitleIsTyped()
     QVERIFY(!editor->isVisible() && !editor->item());
     QCOMPARE(a2->title(), QStringLiteral("Typed [cloned]"));
     QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "Typed [cloned]", "Typed", "A3"}));
+    QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
+}
+
+// The original's title typed while its clone runs (the job held before
+// its first step, so that the typing certainly meets it), in the card's
+// title form or in the outline's in-place editor: the clone leaves the typed
+// title alone, unmarked, and says so; the editor keeps the keyboard, and the
+// keys typed after the clone's end go on into the same title. The title is
+// never replaced by the mark nor lost, in memory and in the file.
+void TstOutlineCommands::titleTypedWhileACloneRuns_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::newRow("card's title form") << "title form";
+    QTest::newRow("outline's in-place editor") << "in place";
+}
+
+void TstOutlineCommands::titleTypedWhileACloneRuns()
+{
+    QFETCH(QString, editor);
+    const bool form = editor == QLatin1String("title form");
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    QVERIFY(jr::clickRow(s.p, a2));
+    OutlineView* view = s.p.outline()->mainView();
+    QWidget* typedInto = nullptr;
+    if (form) {
+        CardHolder* card = s.p.outline()->cardsLayout()->currentCardIfAny();
+        QVERIFY(card && card->item() == a2);
+        // No tab of a workspace card leads to its title form.
+        card->switchView(CardHolder::vm_TITLE);
+        QPlainTextEdit* edit = card->titleForm()->titleEdit();
+        QTRY_VERIFY(edit->isVisible());
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(edit->hasFocus());
+        typedInto = edit;
+    }
+
+    bool held = true;
+    dbp::GuiSteps::setHoldForTests([&held](dbp::StepPoint point) { return held && point == dbp::StepPoint::Store; });
+    const auto release = qScopeGuard([] { dbp::GuiSteps::setHoldForTests({}); });
+    QAction* clone = editMenuAction(s.w, QStringLiteral("Clone"));
+    QVERIFY(clone && clone->isEnabled());
+    clone->trigger();
+    QVERIFY(dbp::isBKJobRunning());
+    if (!form) {
+        // A click on the title of the selected row opens its editor; not a
+        // double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        ProtoGItem* row = s.p.scene()->findGItem(a2);
+        QVERIFY(row);
+        QRectF title = row->calcTitleRect();
+        QString text;
+        QFont font;
+        QVERIFY(row->getTitleEditParams(title, text, font));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->mapFromScene(QPointF(title.left() + 6, title.center().y())));
+        OutlineTitleEdit* inPlace = view->titleEditor();
+        QTRY_VERIFY(inPlace && inPlace->isVisible() && inPlace->item() == a2 && inPlace->hasFocus());
+        typedInto = inPlace;
+    }
+    QTest::keyClick(typedInto, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(typedInto, QStringLiteral(" typed"));
+    QVERIFY(dbp::isBKJobRunning());
+    QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "A2", "A3"}));
+    held = false;
+    QVERIFY(vlmtest::waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+
+    // The clone is there, the typed title unmarked, and the user was told.
+    QCOMPARE(s.w->jobResult(), QStringLiteral("The clone 'A2' is below '%1', which is not marked [cloned]: its title "
+                                              "was being typed.")
+                                   .arg(a2->title()));
+    QVERIFY(typedInto->isVisible() && typedInto->hasFocus());
+    QTest::keyClicks(typedInto, QStringLiteral(" more"));
+    if (form) {
+        // The focus leaves the form for the outline.
+        jr::clickRow(s.p, titled("A3"));
+        QTRY_VERIFY(!typedInto->hasFocus());
+    } else {
+        QTest::keyClick(typedInto, Qt::Key_Return);
+    }
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(a2->title(), QStringLiteral("A2 typed more"));
+    QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "A2 typed more", "A2", "A3"}));
+    QCOMPARE(s.p.prompter.count(QStringLiteral("error")), 0);
     QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
 }
 
