@@ -69,7 +69,8 @@ struct Source {
     }
 };
 
-// The progress of a store of the imported items in one step: their number.
+// The progress of a store of the imported items in one step (the test's
+// budget): their number.
 QStringList storedItems(ktTopic* placed)
 {
     const QString items = QString::number(placed->countDescendants() + 1);
@@ -142,6 +143,8 @@ void TestImport::importsTreeAndImageFiles()
     Scene s;
     const Source src(s.sourceDir());
     const QByteArray sourceHash = jd::fileHash(src.path);
+    // The store in one step, however slow the machine.
+    dbp::setStagedStepBudgetMs(1 << 20);
 
     ktTopic* placed = dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString());
     QVERIFY(placed);
@@ -440,6 +443,7 @@ void TestImport::fileWithoutMediaStartsNoJob()
     Scene s;
     const Source src(s.sourceDir(), false);
     QVERIFY(!QFileInfo::exists(src.folder + QStringLiteral("/mp")));
+    dbp::setStagedStepBudgetMs(1 << 20);
     // Through the data layer's door, as the main window's command goes.
     dbp::installJobStarters();
     ktTopic* placed = dbp::importFile(src.path, dbp::rootTopic(), 5, QStringLiteral("no media"));
