@@ -170,7 +170,8 @@ void copyStep(const std::shared_ptr<ClonePlacement>& p, ktItem* copy, bool faile
         removeStep(p, true);
         return;
     }
-    continueStore(p);
+    // The store's first step is a step of its own.
+    GuiSteps::queue([p] { continueStore(p); });
 }
 
 // GUI thread: after a cancel, a close or a failure, what the store wrote
