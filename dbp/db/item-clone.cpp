@@ -358,9 +358,17 @@ bool ItemClone::readTextsFor(ktItem* item)
     return false;
 }
 
+qint64 ItemClone::stepBudgetMs() const
+{
+    // Half the staged store's: with its commit (a few milliseconds) a step
+    // stays within an outline rebuild of as many rows also where the
+    // rebuild is quick (2 to 3 microseconds a row).
+    return m_store ? m_store->stepBudgetMs() / 2 : 0;
+}
+
 StagedStore::Step ItemClone::storeStep()
 {
-    return m_store ? m_store->storeStep(m_store->stepBudgetMs()) : StagedStore::Step::Failed;
+    return m_store ? m_store->storeStep(stepBudgetMs()) : StagedStore::Step::Failed;
 }
 
 std::vector<MediaFileCopy> ItemClone::mediaFiles() const
@@ -404,7 +412,7 @@ ktItem* ItemClone::place(const std::function<bool(ktItem* clone)>& alsoStore)
 
 StagedStore::Step ItemClone::removeStep()
 {
-    return m_store ? m_store->removeStep(m_store->stepBudgetMs()) : StagedStore::Step::Done;
+    return m_store ? m_store->removeStep(stepBudgetMs()) : StagedStore::Step::Done;
 }
 
 void ItemClone::tellFailure() const

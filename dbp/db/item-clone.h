@@ -90,8 +90,10 @@ public:
     size_t itemCount() const { return m_store ? m_store->itemCount() : 0; }
     size_t storedCount() const { return m_store ? m_store->storedCount() : 0; }
 
-    // One committed step of the store, for the copy's step budget.
+    // One committed step of the store, for the copy's step budget: half
+    // the staged store's (5 ms for 10,000 items, 50 ms for 100,000).
     StagedStore::Step storeStep();
+    qint64 stepBudgetMs() const;
     // Once the store is done: the picture files of the copy's images, from
     // the files of the images they were copied from.
     std::vector<MediaFileCopy> mediaFiles() const;
