@@ -14,6 +14,11 @@
 // round by round (VLM_BENCH_ROUNDS, default 3, after a warm-up); the ratio
 // is the median of the ratios within the rounds.
 //
+// Edit / Clone of a topic that holds the whole outline, at the same sizes:
+// the longest step of the GUI thread as a 5 ms timer sees it from the
+// command to the job's end, and the command's own step, each beside the
+// rebuild of an outline view of as many rows, and the clone's whole time.
+//
 // The commands a user starts on the whole outline, at 10,000 and 100,000
 // topics, each run as the window runs it with the event loop going until
 // its job has ended: File / Backup, File / Export selected of every
@@ -41,7 +46,6 @@
 #include "frame/fonts.h"
 #include "db/db-stat.h"
 #include "db/dbp-lifecycle.h"
-#include "db/item-clone.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
@@ -202,11 +206,12 @@ void benchImport(int n)
 }
 
 // The longest time the event loop of the GUI thread went without a turn, as
-// a timer of the given interval sees it (0: one that fires at every turn),
-// the interval itself left out.
+// a timer of the given interval sees it: the longest gap between two of its
+// ticks (0: one that fires at every turn; a 5 ms timer of an idle loop sees
+// gaps of 5 ms).
 class TurnProbe {
 public:
-    explicit TurnProbe(int intervalMs) : m_intervalMs(intervalMs)
+    explicit TurnProbe(int intervalMs)
     {
         m_timer.setInterval(intervalMs);
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -219,13 +224,12 @@ public:
     void turn()
     {
         const double now = m_clock.nsecsElapsed() / 1e6;
-        m_longest = std::max(m_longest, now - m_last - m_intervalMs);
+        m_longest = std::max(m_longest, now - m_last);
         m_last = now;
     }
     double longestMs() const { return std::max(0.0, m_longest); }
 
 private:
-    const int m_intervalMs;
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_last = 0;
@@ -233,10 +237,10 @@ private:
 };
 
 // Runs start (which starts a job), then the event loop until no job runs:
-// the longest stall meanwhile, as a zero timer sees it.
-double longestStallOfJob(const std::function<void()>& start)
+// the longest stall meanwhile, as a timer of the interval sees it.
+double longestStallOfJob(const std::function<void()>& start, int intervalMs = 0)
 {
-    TurnProbe probe(0);
+    TurnProbe probe(intervalMs);
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -595,9 +599,9 @@ void copyTree(const QString& from, const QString& to)
 }
 
 struct CloneRound {
-    double longestStallMs = 0;
+    double longestStepMs = 0;
     double totalMs = 0;
-    double snapshotMs = 0;
+    double commandMs = 0;
 };
 
 ktItem* topicAll()
@@ -610,10 +614,10 @@ ktItem* topicAll()
 }
 
 // One Edit / Clone of the topic holding the whole outline, in a fresh copy
-// of the file and its pictures, as the window's command starts it, the
-// event loop running until the job has ended. Before that, in the same
-// copy, the copy in memory alone (what the command's first step takes),
-// made and dropped.
+// of the file, as the window's command starts it, the event loop running
+// until the job has ended: the longest step of the GUI thread as a 5 ms
+// timer sees it, and the command's own step (what the window does before
+// it returns to its loop).
 CloneRound cloneAll(const QString& base)
 {
     QTemporaryDir dir(benchDir() + QStringLiteral("/clone-round-XXXXXX"));
@@ -623,26 +627,18 @@ CloneRound cloneAll(const QString& base)
     ktItem* all = topicAll();
     const int children = dbp::rootTopic()->childCount();
     CloneRound r;
-    {
-        QElapsedTimer t;
-        t.start();
-        dbp::ItemClone snapshot(all);
-        r.snapshotMs = t.nsecsElapsed() / 1e6;
-        if (!snapshot.isValid())
-            qFatal("no copy");
-    }
-    // The command meets the file as it was opened: nothing read yet.
-    dbp::closeDataDB(false);
-    if (!dbp::openDBFile(dir.filePath(QStringLiteral("v6-velmora.n8d"))))
-        qFatal("no data database");
-    all = topicAll();
     QElapsedTimer total;
     total.start();
     bool placed = false;
-    r.longestStallMs = longestStallOfJob([&] {
-        if (!dbp::startCloneJob(all, {}, [&placed](ktItem* clone) { placed = clone != nullptr; }))
-            qFatal("clone did not start");
-    });
+    r.longestStepMs = longestStallOfJob(
+        [&] {
+            QElapsedTimer command;
+            command.start();
+            if (!dbp::startCloneJob(all, {}, [&placed](ktItem* clone) { placed = clone != nullptr; }))
+                qFatal("clone did not start");
+            r.commandMs = command.nsecsElapsed() / 1e6;
+        },
+        5);
     if (!placed)
         qFatal("clone failed");
     r.totalMs = total.nsecsElapsed() / 1e6;
@@ -657,9 +653,9 @@ void benchCloneStalls(const std::vector<int>& sizes)
     benchBesideRebuild(sizes, cloneDatabaseFor, [](const QString& file) {
         const CloneRound clone = cloneAll(file);
         return std::vector<Figure>{
-            {"clone_longest_gui_stall", clone.longestStallMs, "ms", "clone_stall_vs_rebuild"},
-            {"clone_total", clone.totalMs, "ms", ""},
-            {"clone_snapshot", clone.snapshotMs, "ms", "clone_snapshot_vs_rebuild"}};
+            {"clone_longest_gui_step", clone.longestStepMs, "ms", "clone_step_vs_rebuild"},
+            {"clone_command_step", clone.commandMs, "ms", "clone_command_step_vs_rebuild"},
+            {"clone_total", clone.totalMs, "ms", ""}};
     });
 }
 

@@ -206,7 +206,7 @@ int copyMediaFiles(const std::vector<MediaFileCopy>& files, const std::function<
 
 // --- one clone ----------------------------------------------------------------
 
-ItemClone::ItemClone(ktItem* item)
+ItemClone::ItemClone(ktItem* item, Copy copyNow)
 {
     if (!item) {
         VLM_FAIL(QStringLiteral("expected item"));
@@ -220,6 +220,11 @@ ItemClone::ItemClone(ktItem* item)
         return;
     }
     m_title = item->title();
+    if (copyNow == Copy::Later) {
+        holdOriginal(item, parent);
+        m_valid = true;
+        return;
+    }
     // The images the copy reads from the file first, in a few statements;
     // the note texts not read yet are read by the steps that store them
     // (the file holds them as they are now until the source changes, and
@@ -246,16 +251,37 @@ ItemClone::ItemClone(ktItem* item)
         VLM_FAIL(QStringLiteral("failed to clone ") + m_title);
         return;
     }
-    m_item = item;
-    m_item->addRef();
-    m_parent = parent;
-    m_parent->addRef();
-    m_index = parent->indexOfChild(item);
+    holdOriginal(item, parent);
     m_store = std::make_unique<StagedStore>(parent->dataDb(), copy);
     if (!m_store->copy())
         m_store.reset();
     else if (!m_waiting.empty())
         m_store->setBeforeItem([this](ktItem* item) { return readTextsFor(item); });
+    m_valid = m_store != nullptr;
+}
+
+void ItemClone::holdOriginal(ktItem* item, ktTopic* parent)
+{
+    m_item = item;
+    m_item->addRef();
+    m_parent = parent;
+    m_parent->addRef();
+    m_index = parent->indexOfChild(item);
+}
+
+bool ItemClone::adopt(ktItem* copy)
+{
+    if (!m_valid || m_store || !copy) {
+        VLM_FAIL(QStringLiteral("expected a clone waiting for its copy"));
+        if (copy)
+            releaseTree(copy);
+        return false;
+    }
+    m_store = std::make_unique<StagedStore>(m_parent->dataDb(), copy);
+    if (m_store->copy())
+        return true;
+    m_store.reset();
+    return false;
 }
 
 ItemClone::~ItemClone()
@@ -332,9 +358,17 @@ bool ItemClone::readTextsFor(ktItem* item)
     return false;
 }
 
+qint64 ItemClone::stepBudgetMs() const
+{
+    // Half the staged store's: with its commit (a few milliseconds) a step
+    // stays within an outline rebuild of as many rows also where the
+    // rebuild is quick (2 to 3 microseconds a row).
+    return m_store ? m_store->stepBudgetMs() / 2 : 0;
+}
+
 StagedStore::Step ItemClone::storeStep()
 {
-    return m_store ? m_store->storeStep(m_store->stepBudgetMs()) : StagedStore::Step::Failed;
+    return m_store ? m_store->storeStep(stepBudgetMs()) : StagedStore::Step::Failed;
 }
 
 std::vector<MediaFileCopy> ItemClone::mediaFiles() const
@@ -378,7 +412,7 @@ ktItem* ItemClone::place(const std::function<bool(ktItem* clone)>& alsoStore)
 
 StagedStore::Step ItemClone::removeStep()
 {
-    return m_store ? m_store->removeStep(m_store->stepBudgetMs()) : StagedStore::Step::Done;
+    return m_store ? m_store->removeStep(stepBudgetMs()) : StagedStore::Step::Done;
 }
 
 void ItemClone::tellFailure() const

@@ -2,10 +2,13 @@
 // Edit / Clone: a copy of an item placed right after it under its parent,
 // with copies of its picture files.
 //
-// The copy is taken in memory at once, in one go of the GUI thread: it is
-// the item as it stood when the user asked, and an edit of the original
-// made while the copy is stored is neither in the copy nor lost. The copy
-// is then stored in committed steps under the staging parent
+// A small copy is taken in memory at once, in one go of the GUI thread: it
+// is the item as it stood when the user asked, and an edit of the original
+// made while the copy is stored is neither in the copy nor lost. A large
+// one is made by the clone's job from a snapshot of the data file and
+// handed in (adopt): it is the item as the file held it when the
+// snapshot's last step ended. The copy is then stored in committed steps
+// under the staging parent
 // (staged-store.h), its picture files are copied (no row changes with
 // them), and it is moved into place in one small unit. A copy that is
 // cancelled or fails leaves again with its rows and its files.
@@ -61,15 +64,25 @@ void setNoteTextsReadAhead(size_t count);
 // GUI thread. One Edit / Clone on its way.
 class ItemClone {
 public:
-    // The copy of the item as it stands now. Refused, with a failed check
-    // and no copy (isValid false): no item ("expected item"), an item
-    // without parent topic or the recycle bin ("expected clonable item").
-    explicit ItemClone(ktItem* item);
+    // Whether the copy is taken at once, or made elsewhere and handed in.
+    enum class Copy { Now, Later };
+
+    // The copy of the item as it stands now; with Copy::Later none yet.
+    // Refused, with a failed check and no copy (isValid false): no item
+    // ("expected item"), an item without parent topic or the recycle bin
+    // ("expected clonable item").
+    explicit ItemClone(ktItem* item, Copy copy = Copy::Now);
     ~ItemClone();
     ItemClone(const ItemClone&) = delete;
     ItemClone& operator=(const ItemClone&) = delete;
 
-    bool isValid() const { return m_store != nullptr; }
+    bool isValid() const { return m_valid; }
+    // Copy::Later: takes over a copy of the item made from a snapshot of
+    // its file (a top item in no tree, with its subtree); its images name
+    // the snapshot's images they were copied from, which are held until the
+    // placement has ended. False, the copy released, when it cannot be
+    // staged.
+    bool adopt(ktItem* copy);
     ktItem* original() const { return m_item; }
     // The original's title when the copy was taken, for messages.
     const QString& title() const { return m_title; }
@@ -77,8 +90,10 @@ public:
     size_t itemCount() const { return m_store ? m_store->itemCount() : 0; }
     size_t storedCount() const { return m_store ? m_store->storedCount() : 0; }
 
-    // One committed step of the store, for the copy's step budget.
+    // One committed step of the store, for the copy's step budget: half
+    // the staged store's (5 ms for 10,000 items, 50 ms for 100,000).
     StagedStore::Step storeStep();
+    qint64 stepBudgetMs() const;
     // Once the store is done: the picture files of the copy's images, from
     // the files of the images they were copied from.
     std::vector<MediaFileCopy> mediaFiles() const;
@@ -98,6 +113,8 @@ public:
     void tellFailedFiles(int failed) const;
 
 private:
+    // The original and its parent held, and its place, for the placement.
+    void holdOriginal(ktItem* item, ktTopic* parent);
     // The texts of the copy's notes whose sources had not read theirs, read
     // ahead in the store's order from where the item's are.
     bool readTextsFor(ktItem* item);
@@ -106,6 +123,7 @@ private:
     // The hook of a source note about to change or go.
     static void sourceChanging(ktComment* source);
 
+    bool m_valid = false;
     ktItem* m_item = nullptr;
     ktTopic* m_parent = nullptr;
     int m_index = -1;

@@ -3,17 +3,24 @@
 #include "sync/clone-job.h"
 
 #include "db/dbp-lifecycle.h"
+#include "db/dbp-sql.h"
 #include "db/item-clone.h"
 #include "db/persistence.h"
+#include "db/vlm-db.h"
 #include "frame/utils-img.h"
+#include "model/item-copies.h"
 #include "model/ktfolder.h"
+#include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
 #include "sync/gui-steps.h"
+#include "sync/job-snapshot.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+#include <QScopeGuard>
 #include <QWaitCondition>
 
 #include <utility>
@@ -29,6 +36,10 @@ struct ClonePlacement {
     std::function<bool(ktItem*)> alsoStore;
     std::function<void(ktItem*)> done;
     GuiSteps steps;
+    // A large copy: the snapshot the job reads it from, and the original's
+    // id there.
+    std::shared_ptr<JobSnapshot> snapshot;
+    int sourceId = -1;
     bool filesCopied = false;
     bool removing = false;
     int failedFiles = 0;
@@ -141,6 +152,28 @@ void continueStore(const std::shared_ptr<ClonePlacement>& p)
     p->changed.wakeAll();
 }
 
+// GUI thread: the copy the job made from the snapshot (null after a cancel
+// or a failure) is staged, then stored.
+void copyStep(const std::shared_ptr<ClonePlacement>& p, ktItem* copy, bool failed)
+{
+    if (!copy || !goesOn(*p)) {
+        if (copy)
+            releaseTree(copy);
+        removeStep(p, failed);
+        return;
+    }
+    if (!p->steps.mayStep()) {
+        GuiSteps::queue([p, copy] { copyStep(p, copy, false); }, 10);
+        return;
+    }
+    if (!p->clone->adopt(copy)) {
+        removeStep(p, true);
+        return;
+    }
+    // The store's first step is a step of its own.
+    GuiSteps::queue([p] { continueStore(p); });
+}
+
 // GUI thread: after a cancel, a close or a failure, what the store wrote
 // and the files copied for it are taken out again in committed steps; then
 // the end, with a failure told. A closed database took them out itself.
@@ -169,7 +202,26 @@ void removeStep(const std::shared_ptr<ClonePlacement>& p, bool failed)
     endPlacement(p, nullptr);
 }
 
+size_t g_copyAtOnceLimit = 1000;
+
+// Whether the item's subtree has more items than a copy taken at once.
+bool isLargeCopy(ktItem* item)
+{
+    const ktTopic* topic = ktTopic::of(item);
+    return topic && size_t(topic->countDescendants()) + 1 > g_copyAtOnceLimit;
+}
+
 } // namespace
+
+size_t cloneCopyAtOnceLimit()
+{
+    return g_copyAtOnceLimit;
+}
+
+void setCloneCopyAtOnceLimit(size_t items)
+{
+    g_copyAtOnceLimit = items;
+}
 
 bool startCloneJob(ktItem* item, std::function<bool(ktItem*)> alsoStore, std::function<void(ktItem*)> done)
 {
@@ -177,22 +229,30 @@ bool startCloneJob(ktItem* item, std::function<bool(ktItem*)> alsoStore, std::fu
         return false;
     if (!beginBKJob(QStringLiteral("Clone '%1'").arg(item->title())))
         return false;
-    // The copy as the item stands now: taken before anything else runs.
     auto p = std::make_shared<ClonePlacement>();
-    p->clone = std::make_unique<ItemClone>(item);
+    // A small copy as the item stands now, taken before anything else runs;
+    // a large one as the file holds it once a snapshot is taken, made by
+    // the job.
+    const bool large = isStoredId(item->id()) && isLargeCopy(item);
+    p->clone = std::make_unique<ItemClone>(item, large ? ItemClone::Copy::Later : ItemClone::Copy::Now);
     if (!p->clone->isValid()) {
         abandonBKJob();
         return false;
     }
     p->alsoStore = std::move(alsoStore);
     p->done = std::move(done);
+    if (large) {
+        p->sourceId = item->id();
+        p->snapshot = JobSnapshot::begin();
+    }
     auto* job = new CloneWThread(p, int(p->clone->itemCount()));
     if (!job->startJob()) {
         delete job;
         abandonBKJob();
         return false;
     }
-    GuiSteps::queue([p] { continueStore(p); });
+    if (!large)
+        GuiSteps::queue([p] { continueStore(p); });
     return true;
 }
 
@@ -203,12 +263,66 @@ CloneWThread::CloneWThread(std::shared_ptr<dbp::ClonePlacement> placement, int i
 {
 }
 
+CloneWThread::~CloneWThread()
+{
+    if (m_placement->snapshot)
+        m_placement->snapshot->stop();
+    wait();
+    if (m_placement->snapshot)
+        m_placement->snapshot->remove();
+}
+
+void CloneWThread::copyFromSnapshot(ktItem*& source)
+{
+    using namespace dbp;
+    std::shared_ptr<ClonePlacement> p = m_placement;
+    QString why;
+    const QString path = p->snapshot->waitForFile(*this, &why);
+    ktItem* copy = nullptr;
+    if (!path.isEmpty() && !isCancelRequested()) {
+        // Reading the snapshot and copying from it have no steps to count.
+        bkJobSetTotal(0);
+        VlmDB snapshot;
+        if (snapshot.open(QStringLiteral("clone-snapshot-db"), path, false) && snapshot.isOpen() && snapshot.loadTree()
+            && snapshot.hasRoot()) {
+            if (ktItem* item = snapshot.findItem(p->sourceId)) {
+                // Everything the copy takes, read in a few statements.
+                preloadForCopy({item});
+                copy = copyForPlacing(item);
+            } else {
+                why = QStringLiteral("the item is not in the snapshot");
+            }
+            source = snapshot.detachRoot();
+        } else {
+            why = QStringLiteral("the snapshot could not be read");
+        }
+        snapshot.close();
+    }
+    const bool failed = !copy && !isCancelRequested();
+    if (failed)
+        qWarning().noquote() << "clone: no copy from the snapshot of the data file:" << why;
+    // The bar counts the items stored (the GUI thread's steps set it).
+    if (copy)
+        bkJobSetTotal(int(subtreeItems({copy}).size()));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [p, copy, failed] { copyStep(p, copy, failed); }, Qt::QueuedConnection);
+}
+
 void CloneWThread::run()
 {
     using namespace dbp;
     std::shared_ptr<ClonePlacement> p = m_placement;
-    // The bar counts the items stored (the GUI thread's steps set it).
-    bkJobSetTotal(m_items);
+    // A large copy is made here; the snapshot's tree goes in this thread.
+    ktItem* source = nullptr;
+    const auto releaseSource = qScopeGuard([&source] {
+        if (source)
+            releaseTree(source);
+    });
+    if (p->snapshot)
+        copyFromSnapshot(source);
+    else
+        // The bar counts the items stored (the GUI thread's steps set it).
+        bkJobSetTotal(m_items);
     std::vector<MediaFileCopy> files;
     {
         QMutexLocker lock(&p->mutex);

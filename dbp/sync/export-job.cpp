@@ -4,7 +4,6 @@
 
 #include "db/db-paths.h"
 #include "db/dbp-sql.h"
-#include "db/db-snapshot.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
@@ -19,6 +18,7 @@
 #include "model/ktsyncdb.h"
 #include "sync/bk-job.h"
 #include "sync/job-clone.h"
+#include "sync/job-snapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +26,7 @@
 #include <QUuid>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <signal.h>
 
@@ -88,23 +89,17 @@ ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktIt
         return;
     }
     m_mediaRoot = dbp::mediaSubdir(dbp::MediaImages);
-    // The one step the GUI thread takes: the data file as it is now. Beside
-    // the other work files of the data folder, which may be larger than the
-    // system's temporary space.
-    // No other export of this program runs: this job holds the slot.
-    dbp::removeStaleJobFolders(true);
-    m_snapshotDir = std::make_unique<QTemporaryDir>(dbp::appDataRootDir()
-                                                    + QStringLiteral("tmp-export-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
-    const QString path = m_snapshotDir->filePath(QStringLiteral("snapshot.n8d"));
-    if (!m_snapshotDir->isValid())
-        m_snapshotError = QStringLiteral("no temporary folder");
-    else if (dbp::snapshotDatabase(dbp::dataDB()->connection(), path, &m_snapshotError))
-        m_snapshotPath = path;
+    m_snapshot = dbp::JobSnapshot::begin();
 }
 
 ExportDBWThread::~ExportDBWThread()
 {
+    // A job waiting for its snapshot stops waiting when it is stopped.
+    if (m_snapshot)
+        m_snapshot->stop();
     wait();
+    if (m_snapshot)
+        m_snapshot->remove();
     // The job releases its copies itself; only a job that never ran has any.
     for (ktItem* copy : m_clones)
         dbp::releaseTree(copy);
@@ -153,12 +148,17 @@ void ExportDBWThread::run()
 
 bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
 {
-    if (m_snapshotPath.isEmpty()) {
+    const QString path = m_snapshot ? m_snapshot->waitForFile(*this, &m_snapshotError) : QString();
+    if (isCancelRequested())
+        return false;
+    if (path.isEmpty()) {
         qWarning().noquote() << "export: no snapshot of the data file:" << m_snapshotError;
         VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
         return false;
     }
-    if (!snapshot.open(kSnapshotConnection, m_snapshotPath, false) || !snapshot.isOpen() || !snapshot.loadTree()
+    // Reading the snapshot and copying from it have no steps to count.
+    dbp::bkJobSetTotal(0);
+    if (!snapshot.open(kSnapshotConnection, path, false) || !snapshot.isOpen() || !snapshot.loadTree()
         || !snapshot.hasRoot()) {
         VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
         return false;
@@ -234,8 +234,10 @@ bool ExportDBWThread::exportInto(VlmDB& db)
     // Every item with its notes and extensions; links after all items, as
     // a link's row names its predecessor's row.
     const int withoutImages = ktItem::pf_NOTES | ktItem::pf_EXTENSIONS;
-    if (!root->ensurePersistant(-1, withoutImages) || !root->ensurePersistant(-1, ktItem::pf_LINKS)) {
-        VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+    if (!storeItems(root, withoutImages) || !root->ensurePersistant(-1, ktItem::pf_LINKS)) {
+        // A cancel stops the store between two topics.
+        if (!isCancelRequested())
+            VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
         return false;
     }
 
@@ -263,6 +265,42 @@ bool ExportDBWThread::exportInto(VlmDB& db)
     if (!writeExtras(db, root) || !unit.commit()) {
         VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
         return false;
+    }
+    return true;
+}
+
+bool ExportDBWThread::storeItems(ktItem* root, int flags)
+{
+    std::vector<ktItem*> tops;
+    for (snc::cit* c : root->children())
+        tops.push_back(static_cast<ktItem*>(c));
+    const std::vector<ktItem*> items = dbp::subtreeItems(tops);
+    dbp::bkJobSetTotal(int(items.size()));
+    size_t stored = 0;
+    size_t shown = 0;
+    // A hundred moves at most: each is a call of the window's slot.
+    const size_t move = std::max<size_t>(1, items.size() / 100);
+    const auto show = [&](size_t more) {
+        stored += more;
+        if (stored - shown >= move || stored == items.size()) {
+            shown = stored;
+            dbp::bkJobSetCurrent(int(stored));
+        }
+    };
+    // A depth of one stores a topic's own row and its children's (the
+    // root's word groups with their words too): one such store for each
+    // topic, each after its parent, writes what one store of every depth
+    // writes, in the same order.
+    if (!root->ensurePersistant(1, flags))
+        return false;
+    show(tops.size());
+    for (ktItem* item : items) {
+        ktTopic* topic = ktTopic::of(item);
+        if (!topic || topic->childCount() == 0)
+            continue;
+        if (isCancelRequested() || !topic->ensurePersistant(1, flags))
+            return false;
+        show(size_t(topic->childCount()));
     }
     return true;
 }

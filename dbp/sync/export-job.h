@@ -14,11 +14,14 @@
 // items, and also every word group and word, the database's own settings
 // (its password among them) and the index cards' places.
 //
-// What is copied is the data file as it was when the command was given:
-// the GUI thread takes a snapshot of the file through SQLite in one short
-// step; the job reads the snapshot on a connection of its own, copies from
-// it and writes the new file. Edits made while the job runs go to the data
-// file and never into the copy.
+// What is copied is a snapshot of the data file that the GUI thread takes
+// through SQLite in short steps between turns of its event loop
+// (sync/job-snapshot.h): the file as it stands when the last step ends,
+// with the edits made until then. The job waits for it, reads it on a
+// connection of its own, copies from it and writes the new file. Edits made
+// after the snapshot go to the data file and never into the copy. The bar
+// counts the snapshot's pages, then the items stored, then the albums whose
+// pictures are copied.
 
 #include "sync/bk-thread.h"
 #include "sync/job-clone.h"
@@ -26,7 +29,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <unordered_map>
@@ -37,9 +39,13 @@ class ktImageAttachment;
 class RootTopic;
 class VlmDB;
 
+namespace dbp {
+class JobSnapshot;
+}
+
 class ExportDBWThread : public BKThread {
 public:
-    // GUI thread: takes the snapshot of the data file the job copies from
+    // GUI thread: begins the snapshot of the data file the job copies from
     // and names the items to copy by their ids (a backup is given the
     // database's root as the one item). A snapshot that could not be taken
     // is told by the job.
@@ -56,6 +62,10 @@ private:
     // from it (with what a backup holds besides); false after the message.
     bool copyFromSnapshot(VlmDB& snapshot);
     bool exportInto(VlmDB& db);
+    // The rows of the copies under the new file's root, each topic's
+    // children after it (as one store of the whole tree writes them), a
+    // topic at a time so that the bar follows the items stored.
+    bool storeItems(ktItem* root, int flags);
     // The image files of one owner of the new tree; false on cancel.
     bool copyOwnerMedia(ktItem* owner);
     // One image file into the folder; false when it could not be copied.
@@ -70,10 +80,9 @@ private:
     QString m_folder;
     // The temporary name the new file is written under.
     QString m_partPath;
-    // The snapshot of the data file (empty when it could not be taken), in
-    // a folder of its own that goes with the job.
-    std::unique_ptr<QTemporaryDir> m_snapshotDir;
-    QString m_snapshotPath;
+    // The snapshot of the data file, in a folder of its own that goes with
+    // the job; null when it could not be begun (the reason in the error).
+    std::shared_ptr<dbp::JobSnapshot> m_snapshot;
     QString m_snapshotError;
     // The data file, for the messages of the job.
     QString m_dataFilePath;
@@ -107,7 +116,7 @@ bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items);
 bool startBackupJob(const QString& filePath, RootTopic* root);
 
 // GUI thread. Removes what jobs killed with their program left in the data
-// folder (an export's snapshot, "tmp-export-<process id>-*"; an import's
+// folder (a job's snapshot, "tmp-export-<process id>-*"; an import's
 // copy of the file it reads, "tmp-import-<process id>-*"): those of
 // programs that no longer run, and this program's own when no job runs
 // (with ownAreStale, whatever runs). Done before every export and whenever

@@ -102,10 +102,10 @@ struct ImportPlacement {
 namespace {
 
 const QString kConnection = QStringLiteral("import-tmp-db");
-// The progress of the read (in the job thread) and of the placement (in
-// the GUI thread): the copy of the file, its checks and password, its
-// tree, the copy of the tree, then the placement and store.
-enum ImportStep { CopiedFile = 1, Opened, Loaded, Copied, Stored, StepCount = Stored };
+// The progress of the read (in the job thread): the copy of the file, its
+// checks and password, its tree, the copy of the tree. The store (in the
+// GUI thread) then counts the items stored.
+enum ImportStep { CopiedFile = 1, Opened, Loaded, Copied, StepCount = Copied };
 
 bool inGuiThread()
 {
@@ -451,6 +451,9 @@ void storeStep(const std::shared_ptr<ImportPlacement>& p)
     if (p->hasMedia)
         afterItem = [shared](ktItem* item) { return recordImageFilesOf(*shared, item); };
     p->store = std::make_unique<StagedStore>(dataDB(), copy, std::move(afterItem));
+    // The progress first: it serves queued events, and the first step is
+    // not one of them yet.
+    bkJobSetTotal(int(p->store->itemCount()));
     nextStep([p] { continueStore(p); });
 }
 
@@ -470,6 +473,7 @@ void continueStore(const std::shared_ptr<ImportPlacement>& p)
     const size_t tasksBefore = p->storedTasks.size();
     switch (p->store->storeStep(p->store->stepBudgetMs())) {
     case StagedStore::Step::More:
+        bkJobSetCurrent(int(p->store->storedCount()));
         nextStep([p] { continueStore(p); });
         return;
     case StagedStore::Step::Failed:
@@ -503,8 +507,9 @@ void placeStep(const std::shared_ptr<ImportPlacement>& p)
     }
     auto* copy = static_cast<ktTopic*>(p->store->placed());
     std::vector<ImageFileTask> tasks = std::move(p->storedTasks);
+    const int stored = int(p->store->itemCount());
     p->store.reset();
-    bkJobSetCurrent(Stored);
+    bkJobSetCurrent(stored);
     // Held for the next step: nothing stands between, but the topic is
     // the tree's.
     copy->addRef();

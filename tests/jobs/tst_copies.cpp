@@ -11,6 +11,7 @@
 #include "db/db-password.h"
 #include "db/dbp-lifecycle.h"
 #include "db/item-clone.h"
+#include "db/db-snapshot.h"
 #include "db/db-paths.h"
 #include "db/dbp-sql.h"
 #include "db-dump.h"
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -276,6 +279,90 @@ int countRows(const QString& path, const QString& table)
     return lt::countIn(path, QStringLiteral("SELECT count(*) FROM ") + table);
 }
 
+// The first range a job shows is the pages of its snapshot: its index in
+// the calls, and whether every page is counted / at least one (a list
+// matches an expression whole).
+int snapshotRange(const QStringList& calls)
+{
+    return calls.indexOf(QRegularExpression(QStringLiteral("range:0-[1-9][0-9]*")));
+}
+
+bool snapshotWhole(const QStringList& calls)
+{
+    const int range = snapshotRange(calls);
+    return range >= 0 && calls.indexOf(QStringLiteral("value:") + calls[range].section(QLatin1Char('-'), 1), range) > range;
+}
+
+bool snapshotUnderWay(const QStringList& calls)
+{
+    const int range = snapshotRange(calls);
+    return range >= 0 && calls.indexOf(QRegularExpression(QStringLiteral("value:[0-9]+")), range) > range
+        && !snapshotWhole(calls);
+}
+
+// Turns the event loop one pass at a time until the condition holds; false
+// when the job ended first.
+bool turnUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        // A safety cap far above the cost.
+        if (!dbp::isBKJobRunning() || clock.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+// The work folders of jobs in the data folder (a snapshot's).
+QStringList workFolders(const jd::DataScene& s)
+{
+    return QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+// The end of a clone the test started: shared with the job's callback, so
+// that it outlives neither.
+struct CloneEnd {
+    bool ended = false;
+    ktItem* placed = nullptr;
+};
+
+// A row for each copy of the scene that reads a snapshot of its file.
+void copyRows()
+{
+    QTest::addColumn<QString>("copy");
+    for (const char* copy : {"backup", "export", "clone"})
+        QTest::newRow(copy) << QString::fromLatin1(copy);
+}
+
+// Starts a backup or an export of Home into target, or a clone of Home.
+bool startCopy(const QString& copy, ktItem* home, const QString& target, const std::shared_ptr<CloneEnd>& end)
+{
+    if (copy == QLatin1String("backup"))
+        return dbp::startBackupJob(target, dbp::rootTopic());
+    if (copy == QLatin1String("export"))
+        return dbp::startExportJob(target, {home});
+    return dbp::startCloneJob(home, {}, [end](ktItem* clone) {
+        end->ended = true;
+        end->placed = clone;
+    });
+}
+
+// What the copy holds: the target's items, or the clone's (after Home).
+QStringList copiedContent(const QString& copy, const QString& dataFile, const QString& target)
+{
+    const bool clone = copy == QLatin1String("clone");
+    jd::FileDb file(clone ? dataFile : target);
+    if (!file.isOk())
+        return {QStringLiteral("<no copy>")};
+    if (clone)
+        return file.root()->childCount() > 2 && file.root()->childAt(1)->title() == QLatin1String("Home")
+            ? canonical(file.db(), {static_cast<ktItem*>(file.root()->childAt(1))}, OutlineOnly)
+            : QStringList{QStringLiteral("<no clone>")};
+    return canonical(file.db(), childrenOf(file.root()), copy == QLatin1String("backup") ? WholeDatabase : OutlineOnly);
+}
+
 } // namespace
 
 class TestCopies : public QObject {
@@ -290,6 +377,14 @@ private slots:
     void copyHoldsWhatTheFileHolds();
     void editsWhileTheCopyRuns_data();
     void editsWhileTheCopyRuns();
+    void steppedSnapshotIsTheFile_data();
+    void steppedSnapshotIsTheFile();
+    void progressMovesWithTheWork_data();
+    void progressMovesWithTheWork();
+    void stoppedDuringTheSnapshot_data();
+    void stoppedDuringTheSnapshot();
+    void snapshotOnAFailingDisk_data();
+    void snapshotOnAFailingDisk();
     void backupOnAFailingDisk();
     void importReadsNoteBytesAsTheOpenDoes_data();
     void importReadsNoteBytesAsTheOpenDoes();
@@ -305,6 +400,9 @@ void TestCopies::cleanup()
     dbp::cancelAndWaitForBKJob();
     QVERIFY(!dbp::isBKJobRunning());
     dbp::setPasswordIterationsForTests(0);
+    dbp::setSnapshotStepPages(0);
+    dbp::setCloneCopyAtOnceLimit(1000);
+    dbp::setStagedStepBudgetMs(-1);
 }
 
 void TestCopies::copyHoldsWhatTheFileHolds_data()
@@ -456,25 +554,27 @@ void TestCopies::copyHoldsWhatTheFileHolds()
 
 void TestCopies::editsWhileTheCopyRuns_data()
 {
-    QTest::addColumn<bool>("backup");
-    QTest::newRow("backup") << true;
-    QTest::newRow("export") << false;
+    copyRows();
 }
 
-// Edits made while the job runs (after the command, before its end): the
-// copy holds the file as it was when the command was given, nothing of
-// the edits; the data file keeps every edit.
+// Edits made while the job runs (after the command, before its end), each
+// stored as it is made: the copy holds the file as it stood when the last
+// step of its snapshot ended (the steps run between turns of the event
+// loop, a page each here), so every edit made before that is in it and
+// none made after. The data file keeps every edit. A clone this large is
+// made from a snapshot too.
 void TestCopies::editsWhileTheCopyRuns()
 {
-    QFETCH(bool, backup);
+    QFETCH(QString, copy);
     RichScene s;
-    const Parts parts = backup ? WholeDatabase : OutlineOnly;
-    const QStringList original = copiedPartOfTheFile(s.dataFile(), backup, parts);
-    QVERIFY(!original.isEmpty());
+    dbp::setSnapshotStepPages(1);
+    dbp::setCloneCopyAtOnceLimit(0);
     const QString target = s.file(QStringLiteral("copy/v6-velmora.n8d"));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     vlmtest::MessageCapture log;
-    QVERIFY(backup ? dbp::startBackupJob(target, dbp::rootTopic()) : dbp::startExportJob(target, {s.home}));
+    auto cloned = std::make_shared<CloneEnd>();
+    s.window.calls.clear();
+    QVERIFY(startCopy(copy, s.home, target, cloned));
     // The user goes on at once: a title, a note, a new topic, a card's
     // place, a word and a setting, each stored as it is made.
     s.paint->setTitle(QStringLiteral("Paint the walls blue"));
@@ -488,46 +588,295 @@ void TestCopies::editsWhileTheCopyRuns()
     VLM_STORED(dbp::dataDB()->wordsGroupManager()->ensurePersistant(-1, ktItem::pf_ALL));
     DbConfig::setMoveDestination(0, s.album->id());
     QVERIFY(dbp::isBKJobRunning());
+    QVERIFY(!snapshotWhole(s.window.calls));
     // And on, one title after the other, for as long as the job runs: each
-    // reaches the file as it is made, also while the job reads its copy.
-    ktItem* elsewhere = childTitled(dbp::rootTopic(), QStringLiteral("Elsewhere"));
-    QVERIFY(elsewhere);
-    const QString titleRow = QStringLiteral("SELECT title FROM vlm_tree WHERE oid=%1").arg(elsewhere->id());
+    // reaches the file as it is made, also while the snapshot is taken and
+    // while the job reads it. The copy holds the last one made before the
+    // snapshot was whole.
+    ktItem* sand = childTitled(childTitled(s.home, QStringLiteral("Kitchen")), QStringLiteral("Sand"));
+    QVERIFY(sand);
+    const QString titleRow = QStringLiteral("SELECT title FROM vlm_tree WHERE oid=%1").arg(sand->id());
+    QString copiedTitle;
     int edits = 0;
+    int whileTaken = 0;
     while (dbp::isBKJobRunning()) {
-        const QString title = QStringLiteral("Elsewhere %1").arg(++edits);
-        elsewhere->setTitle(title);
+        const bool whole = snapshotWhole(s.window.calls);
+        const QString title = QStringLiteral("Sand %1").arg(++edits);
+        sand->setTitle(title);
         QCOMPARE(lt::queryFile(s.dataFile(), titleRow).toString(), title);
+        if (!whole) {
+            copiedTitle = title;
+            ++whileTaken;
+        }
         QCoreApplication::processEvents();
     }
-    QVERIFY(edits > 0);
+    QVERIFY(whileTaken > 0);
     QVERIFY(jd::waitForJobEnd());
-    QVERIFY2(QFileInfo::exists(target), qPrintable(log.lines().join('\n')));
-    QStringList copied;
+    if (copy == QLatin1String("clone")) {
+        QVERIFY(cloned->ended && cloned->placed);
+    } else {
+        QVERIFY2(QFileInfo::exists(target), qPrintable(log.lines().join('\n')));
+    }
+    std::printf("%d titles, %d of them while the snapshot was taken\n", edits, whileTaken);
+    // The data file now, with the title the copy must hold.
+    QStringList expected;
     {
-        jd::FileDb file(target);
+        jd::FileDb file(s.dataFile());
         QVERIFY(file.isOk());
-        copied = canonical(file.db(), childrenOf(file.root()), parts);
+        expected = copy == QLatin1String("backup")
+            ? canonical(file.db(), childrenOf(file.root()), WholeDatabase)
+            : canonical(file.db(), {childTitled(file.root(), QStringLiteral("Home"))}, OutlineOnly);
     }
-    if (copied != original)
-        std::fprintf(stderr, "original:\n%s\ncopy:\n%s\n", qPrintable(original.join('\n')),
+    // The topic's line, the line of the link to it, a setting naming it.
+    const QRegularExpression last(QStringLiteral("Sand %1(?![0-9])").arg(edits));
+    QVERIFY(expected.filter(last).size() >= 2);
+    expected.replaceInStrings(last, copiedTitle);
+    const QStringList copied = copiedContent(copy, s.dataFile(), target);
+    if (copied != expected)
+        std::fprintf(stderr, "expected:\n%s\ncopy:\n%s\n", qPrintable(expected.join('\n')),
                      qPrintable(copied.join('\n')));
-    QCOMPARE(copied, original);
-    // Every edit is in the data file.
-    jd::FileDb file(s.dataFile());
-    QVERIFY(file.isOk());
-    const QStringList now = canonical(file.db(), childrenOf(file.root()), WholeDatabase);
+    QCOMPARE(copied, expected);
+    // Every edit made right after the command is in the copy and the file.
     for (const QString& line : {QStringLiteral("2 Paint the walls blue"), QStringLiteral("1  note [a note written meanwhile]"),
-                                QStringLiteral("1 Made meanwhile |"), QStringLiteral("1  card 1,2 30x40"),
-                                QStringLiteral("  word meanwhile||"), QStringLiteral("setting move-dest-0='Album'")}) {
-        bool found = false;
-        for (const QString& l : now)
-            found = found || l.contains(line);
-        if (!found)
-            std::fprintf(stderr, "%s\n", qPrintable(now.join(QLatin1Char('\n'))));
-        QVERIFY2(found, qPrintable(line));
-    }
+                                QStringLiteral("1 Made meanwhile |")})
+        QVERIFY2(!copied.filter(line).isEmpty(), qPrintable(line));
+    if (copy == QLatin1String("backup"))
+        for (const QString& line : {QStringLiteral("1  card 1,2 30x40"), QStringLiteral("  word meanwhile||"),
+                                    QStringLiteral("setting move-dest-0='Album'")})
+            QVERIFY2(!copied.filter(line).isEmpty(), qPrintable(line));
+    QCOMPARE(workFolders(s), QStringList());
     QVERIFY2(!log.contains(QStringLiteral("[error]")), qPrintable(log.lines().join('\n')));
+}
+
+void TestCopies::steppedSnapshotIsTheFile_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing written") << "";
+    QTest::newRow("a write through the same connection") << "same";
+    QTest::newRow("a write through another connection") << "other";
+    QTest::newRow("a unit of work open over a step") << "unit";
+}
+
+// The snapshot taken a page a step is the file as it stands at its last
+// step: reopened, every table holds what the data file then held, with a
+// write made between two steps (through the window's connection: carried
+// into the copied pages; through another: the copy starts again), and
+// nothing while a unit of work is open. A write after the last step is
+// not in it.
+void TestCopies::steppedSnapshotIsTheFile()
+{
+    QFETCH(QString, meanwhile);
+    RichScene s;
+    dbp::setSnapshotStepPages(1);
+    QSqlDatabase& window = dbp::dataDB()->connection();
+    const QString target = s.file(QStringLiteral("snapshot/copy.n8d"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    dbp::SteppedSnapshot snapshot(window, target);
+    QVERIFY2(!snapshot.failed(), qPrintable(snapshot.error()));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(snapshot.step(1000), dbp::SteppedSnapshot::Step::More);
+    QCOMPARE(snapshot.pagesCopied(), 3);
+    QVERIFY(snapshot.pageCount() > 10);
+    const QString write = QStringLiteral("UPDATE vlm_tree SET title = title || ' (edited)'");
+    if (meanwhile == QLatin1String("same")) {
+        QVERIFY(dbp::execSql(window, write));
+    } else if (meanwhile == QLatin1String("other")) {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("another-writer"));
+        other.setDatabaseName(s.dataFile());
+        QVERIFY(other.open());
+        QVERIFY(dbp::execSql(other, write));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("another-writer"));
+    } else if (meanwhile == QLatin1String("unit")) {
+        dbp::SqlTransaction unit(window);
+        QVERIFY(unit.isActive());
+        QVERIFY(dbp::execSql(window, write));
+        QCOMPARE(snapshot.step(1000), dbp::SteppedSnapshot::Step::More);
+        QCOMPARE(snapshot.pagesCopied(), 3);
+        QVERIFY(unit.commit());
+    }
+    dbp::SteppedSnapshot::Step step = dbp::SteppedSnapshot::Step::More;
+    for (int i = 0; i < 100000 && step == dbp::SteppedSnapshot::Step::More; ++i)
+        step = snapshot.step(1000);
+    QCOMPARE(step, dbp::SteppedSnapshot::Step::Done);
+    QVERIFY(snapshot.isDone());
+    const QStringList atTheEnd = vlmtest::dumpFile(s.dataFile());
+    QVERIFY(dbp::execSql(window, QStringLiteral("UPDATE vlm_tree SET title = title || ' (after)'")));
+    const QStringList copied = vlmtest::dumpFile(target);
+    QVERIFY(copied.size() > 30);
+    QCOMPARE(copied, atTheEnd);
+    QCOMPARE(copied.filter(QStringLiteral("(edited)")).isEmpty(), meanwhile.isEmpty());
+    QVERIFY(copied.filter(QStringLiteral("(after)")).isEmpty());
+}
+
+void TestCopies::progressMovesWithTheWork_data()
+{
+    copyRows();
+}
+
+// The progress display moves with the work: each range the job shows (the
+// snapshot's pages, the items stored, the albums or picture files) gets
+// values that rise, over several steps, to its end; the snapshot counts its
+// pages one after the other. Reading the snapshot has no range (a busy bar).
+void TestCopies::progressMovesWithTheWork()
+{
+    QFETCH(QString, copy);
+    RichScene s;
+    dbp::setSnapshotStepPages(1);
+    dbp::setCloneCopyAtOnceLimit(0);
+    dbp::setStagedStepBudgetMs(0);
+    const int pages = lt::queryFile(s.dataFile(), QStringLiteral("PRAGMA page_count")).toInt();
+    QVERIFY(pages > 10);
+    const QString target = s.file(QStringLiteral("copy/v6-velmora.n8d"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    auto cloned = std::make_shared<CloneEnd>();
+    s.window.calls.clear();
+    QVERIFY(startCopy(copy, s.home, target, cloned));
+    QVERIFY(jd::waitForJobEnd());
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    QVERIFY(!copiedContent(copy, s.dataFile(), target).first().startsWith(QLatin1Char('<')));
+    // The calls split at each range.
+    struct Range {
+        int max = 0;
+        QList<int> values;
+    };
+    QList<Range> ranges;
+    for (const QString& call : s.window.calls) {
+        if (call.startsWith(QLatin1String("range:0-")))
+            ranges.append(Range{call.section(QLatin1Char('-'), 1).toInt(), {}});
+        else if (call.startsWith(QLatin1String("value:")))
+            QVERIFY2(!ranges.isEmpty(), qPrintable(s.window.calls.join(' ')));
+        if (call.startsWith(QLatin1String("value:")))
+            ranges.last().values.append(call.section(QLatin1Char(':'), 1).toInt());
+    }
+    const QString calls = s.window.calls.join(QLatin1Char(' '));
+    QVERIFY2(ranges.size() >= 4, qPrintable(calls));
+    QList<int> everyPage;
+    for (int p = 1; p <= pages; ++p)
+        everyPage.append(p);
+    QCOMPARE(ranges[0].max, pages);
+    QCOMPARE(ranges[0].values, everyPage);
+    QCOMPARE(ranges[1].max, 0);
+    QVERIFY2(ranges[1].values.isEmpty(), qPrintable(calls));
+    // The items stored move over several steps.
+    QVERIFY2(ranges[2].values.size() >= 2 && ranges[2].values.first() < ranges[2].max, qPrintable(calls));
+    int counted = 0;
+    for (const Range& r : ranges) {
+        if (r.max == 0)
+            continue;
+        QVERIFY2(!r.values.isEmpty() && std::is_sorted(r.values.begin(), r.values.end()), qPrintable(calls));
+        QVERIFY2(r.values.first() > 0 && r.values.last() == r.max, qPrintable(calls));
+        ++counted;
+    }
+    // The snapshot, the items, the pictures.
+    QCOMPARE(counted, 3);
+}
+
+void TestCopies::stoppedDuringTheSnapshot_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<bool>("close");
+    for (const char* copy : {"backup", "export", "clone"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, cancelled").arg(QLatin1String(copy))))
+            << QString::fromLatin1(copy) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, database closed").arg(QLatin1String(copy))))
+            << QString::fromLatin1(copy) << true;
+    }
+}
+
+// A Cancel or a close of the database between two steps of the snapshot:
+// nothing of the copy is left (no file where it was going, no work folder,
+// no clone nor staged row), the data file is as it was, and nothing is told.
+void TestCopies::stoppedDuringTheSnapshot()
+{
+    QFETCH(QString, copy);
+    QFETCH(bool, close);
+    RichScene s;
+    dbp::setSnapshotStepPages(1);
+    dbp::setCloneCopyAtOnceLimit(0);
+    const QStringList before = vlmtest::dumpFile(s.dataFile());
+    const QString folder = s.file(QStringLiteral("copy"));
+    QVERIFY(QDir().mkpath(folder));
+    auto cloned = std::make_shared<CloneEnd>();
+    s.window.calls.clear();
+    QVERIFY(startCopy(copy, s.home, folder + QStringLiteral("/v6-velmora.n8d"), cloned));
+    QVERIFY2(turnUntil([&] { return snapshotUnderWay(s.window.calls); }), qPrintable(s.window.calls.join(' ')));
+    QCOMPARE(workFolders(s).size(), 1);
+    if (close) {
+        s.prompter.answerText(kPassword);
+        QVERIFY(s.reopen());
+    } else {
+        dbp::stopBKJob();
+    }
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY(!snapshotWhole(s.window.calls));
+    QCOMPARE(workFolders(s), QStringList());
+    QCOMPARE(vlmtest::filesBelow(folder), QStringList());
+    QCOMPARE(cloned->placed, nullptr);
+    QCOMPARE(cloned->ended, copy == QLatin1String("clone"));
+    QCOMPARE(vlmtest::dumpFile(s.dataFile()), before);
+    QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
+}
+
+void TestCopies::snapshotOnAFailingDisk_data()
+{
+    copyRows();
+}
+
+// A disk that fails while the snapshot is taken, each of its writes after
+// the first page in turn: the job tells it once and leaves nothing (no
+// copy, no work folder, the data file as it was); once no write fails, the
+// copy holds what the file holds.
+void TestCopies::snapshotOnAFailingDisk()
+{
+    using vlmtest::IoFaults;
+    QFETCH(QString, copy);
+    RichScene s;
+    dbp::setSnapshotStepPages(1);
+    dbp::setCloneCopyAtOnceLimit(0);
+    // Read first: a card's place read without one is written.
+    const QStringList original = copy == QLatin1String("backup")
+        ? copiedPartOfTheFile(s.dataFile(), true, WholeDatabase)
+        : copiedPartOfTheFile(s.dataFile(), false, OutlineOnly);
+    const QStringList before = vlmtest::dumpFile(s.dataFile());
+    const QString folder = s.file(QStringLiteral("copy"));
+    const QString target = folder + QStringLiteral("/v6-velmora.n8d");
+    int refused = 0;
+    for (int n = 1;; n += vlmtest::ioSweepStride()) {
+        QVERIFY2(n < 1000, "the copy never went through");
+        QVERIFY(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+        const int told = s.prompter.count(QStringLiteral("error"));
+        auto cloned = std::make_shared<CloneEnd>();
+        s.window.calls.clear();
+        QVERIFY(startCopy(copy, s.home, target, cloned));
+        QVERIFY2(turnUntil([&] { return snapshotUnderWay(s.window.calls); }), qPrintable(s.window.calls.join(' ')));
+        const QStringList work = workFolders(s);
+        QCOMPARE(work.size(), 1);
+        bool fired = false;
+        {
+            // The rest of the pages in one step: the points are the writes.
+            dbp::setSnapshotStepPages(1 << 20);
+            IoFaults::Armed fault(n, IoFaults::IoError, s.file(work.first()));
+            QVERIFY(jd::waitForJobEnd());
+            fired = IoFaults::fired();
+            dbp::setSnapshotStepPages(1);
+        }
+        QCOMPARE(workFolders(s), QStringList());
+        if (!fired) {
+            QCOMPARE(s.prompter.count(QStringLiteral("error")), told);
+            QVERIFY(copy != QLatin1String("clone") || cloned->placed);
+            break;
+        }
+        ++refused;
+        QVERIFY(!cloned->placed);
+        QCOMPARE(vlmtest::filesBelow(folder), QStringList());
+        QCOMPARE(vlmtest::dumpFile(s.dataFile()), before);
+        QTRY_COMPARE(s.prompter.count(QStringLiteral("error")), told + 1);
+    }
+    std::printf("io-sweep %s snapshot SQLITE_IOERR: %d fault points refused\n", qPrintable(copy), refused);
+    QVERIFY(refused > 0);
+    QCOMPARE(copiedContent(copy, s.dataFile(), target), original);
 }
 
 // A backup while the disk fails each write of the job in turn: a refused

@@ -15,6 +15,8 @@
 #include "db/dbp-transaction.h"
 #include "sync/bk-job.h"
 #include "db/persistence.h"
+#include "db/db-snapshot.h"
+#include "db-dump.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -64,12 +66,20 @@ struct Scene : jd::DataScene {
     std::vector<ktItem*> items() const { return {a, b, c}; }
 };
 
+// The progress of a snapshot of the file taken in one step: its pages.
+QStringList snapshotProgress(const QString& file)
+{
+    const QString pages = vlmtest::readFile(file, QStringLiteral("PRAGMA page_count")).toString();
+    return {QStringLiteral("range:0-") + pages, QStringLiteral("can-cancel:1"), QStringLiteral("value:") + pages};
+}
+
 } // namespace
 
 class TestExport : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
     void cleanup();
 
     void exportedFileHoldsItemsAndImages();
@@ -84,8 +94,16 @@ private slots:
     void snapshotsOfKilledExportsRemoved();
 };
 
+void TestExport::init()
+{
+    // The snapshot of these small files in one step: the progress it shows
+    // is one move.
+    dbp::setSnapshotStepPages(1 << 20);
+}
+
 void TestExport::cleanup()
 {
+    dbp::setSnapshotStepPages(0);
     dbp::cancelAndWaitForBKJob();
     QVERIFY(!dbp::isBKJobRunning());
 }
@@ -102,11 +120,15 @@ void TestExport::exportedFileHoldsItemsAndImages()
     QVERIFY(jd::waitForJobEnd());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
     QCOMPARE(s.prompter.asked().size(), 0);
-    // The caption counts images, the progress counts the three owners.
+    // The progress counts the pages of the snapshot, moves while it is read
+    // and copied, counts the six items stored, and then the three owners of
+    // images (the caption counts the images).
     QCOMPARE(s.window.calls,
-             QStringList({QStringLiteral("started:Export '3' item(s) into file '%1'").arg(target),
-                          "started:Exporting 12 media albums", "range:0-3", "can-cancel:1", "value:1", "value:2",
-                          "value:3", "clean-up"}));
+             QStringList({QStringLiteral("started:Export '3' item(s) into file '%1'").arg(target)})
+                 + snapshotProgress(s.dataFile())
+                 + QStringList({"range:0-0", "can-cancel:1", "range:0-6", "can-cancel:1", "value:3", "value:4", "value:5",
+                                "value:6", "started:Exporting 12 media albums", "range:0-3", "can-cancel:1", "value:1",
+                                "value:2", "value:3", "clean-up"}));
     QCOMPARE(s.window.offThread, 0);
 
     // Opened again: the three copies with everything below them. The link
@@ -161,8 +183,10 @@ void TestExport::exportWithoutImagesHasNoMediaPhase()
     QVERIFY(started);
     QVERIFY(jd::waitForJobEnd());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
-    QCOMPARE(s.window.calls,
-             QStringList({QStringLiteral("started:Export '2' item(s) into file '%1'").arg(target), "clean-up"}));
+    QCOMPARE(s.window.calls, QStringList({QStringLiteral("started:Export '2' item(s) into file '%1'").arg(target)})
+                                 + snapshotProgress(s.dataFile())
+                                 + QStringList({"range:0-0", "can-cancel:1", "range:0-3", "can-cancel:1", "value:2",
+                                                "value:3", "clean-up"}));
     jd::FileDb out(target);
     QVERIFY(out.isOk());
     // Notes and extensions of items without images are in the file too;

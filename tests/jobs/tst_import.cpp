@@ -69,6 +69,14 @@ struct Source {
     }
 };
 
+// The progress of a store of the imported items in one step (the test's
+// budget): their number.
+QStringList storedItems(ktTopic* placed)
+{
+    const QString items = QString::number(placed->countDescendants() + 1);
+    return {QStringLiteral("range:0-") + items, QStringLiteral("can-cancel:1"), QStringLiteral("value:") + items};
+}
+
 // The data database with one topic of its own.
 struct Scene : jd::DataScene {
     Scene()
@@ -105,6 +113,7 @@ private slots:
     void fileWithItsOwnPassword();
     void failedStoreLeavesNothing();
     void fileWithoutMediaStartsNoJob();
+    void storeCountsTheItemsStored();
     void cancelledJobLeavesImagesPending();
     void cancelBeforeTheStoreLeavesNothing_data();
     void cancelBeforeTheStoreLeavesNothing();
@@ -122,6 +131,7 @@ void TestImport::init()
 
 void TestImport::cleanup()
 {
+    dbp::setStagedStepBudgetMs(-1);
     dbp::cancelAndWaitForBKJob();
     QVERIFY(!dbp::isBKJobRunning());
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("import-tmp-db")));
@@ -133,6 +143,8 @@ void TestImport::importsTreeAndImageFiles()
     Scene s;
     const Source src(s.sourceDir());
     const QByteArray sourceHash = jd::fileHash(src.path);
+    // The store in one step, however slow the machine.
+    dbp::setStagedStepBudgetMs(1 << 20);
 
     ktTopic* placed = dbp::startImportJob(src.path, dbp::rootTopic(), 0, QString());
     QVERIFY(placed);
@@ -140,12 +152,14 @@ void TestImport::importsTreeAndImageFiles()
     // Until the job reaches them the images wait for their files.
     QVERIFY(jd::waitForJobEnd());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
-    // The read and the placement count their steps, with Cancel from the
-    // start; then the pictures.
+    // The read counts its steps, with Cancel from the start; the store
+    // counts the items stored; then the pictures.
     QCOMPARE(s.window.calls,
-             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "range:0-5", "can-cancel:1",
-                          "value:1", "value:2", "value:3", "value:4", "value:5", "started:Importing 4 media albums",
-                          "range:0-4", "can-cancel:1", "value:1", "value:2", "value:3", "value:4", "clean-up"}));
+             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "range:0-4", "can-cancel:1",
+                          "value:1", "value:2", "value:3", "value:4"})
+                 + storedItems(placed)
+                 + QStringList({"started:Importing 4 media albums", "range:0-4", "can-cancel:1", "value:1", "value:2",
+                                "value:3", "value:4", "clean-up"}));
     QCOMPARE(s.prompter.asked().size(), 0);
 
     // Opened again: the file's tree under the new topic, before the topic
@@ -395,11 +409,41 @@ void TestImport::failedStoreLeavesNothing()
     QCOMPARE(rootTitles(), QStringList({"existing"}));
 }
 
+// A store in many steps moves the bar with the items stored, step by step,
+// up to every item.
+void TestImport::storeCountsTheItemsStored()
+{
+    Scene s;
+    const Source src(s.sourceDir(), false);
+    dbp::setStagedStepBudgetMs(0);
+    auto placed = std::make_shared<ktTopic*>(nullptr);
+    QVERIFY(dbp::startImportInBackground(src.path, dbp::rootTopic(), 0, QString(),
+                                         [placed](ktTopic* topic) { *placed = topic; }));
+    QVERIFY(jd::waitForJobEnd());
+    dbp::setStagedStepBudgetMs(-1);
+    QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
+    QVERIFY(*placed);
+    const int items = (*placed)->countDescendants() + 1;
+    const QStringList calls = s.window.calls;
+    const int range = calls.indexOf(QStringLiteral("range:0-%1").arg(items));
+    QVERIFY2(range > 0, qPrintable(calls.join(' ')));
+    QList<int> values;
+    for (int i = range + 1; i < calls.size() && !calls[i].startsWith(QLatin1String("range:")); ++i)
+        if (calls[i].startsWith(QLatin1String("value:")))
+            values << calls[i].section(QLatin1Char(':'), 1).toInt();
+    // An item a step, then the links (the count stays), then the whole.
+    QVERIFY2(values.size() > items && std::is_sorted(values.begin(), values.end()), qPrintable(calls.join(' ')));
+    QCOMPARE(values.first(), 1);
+    QCOMPARE(values.last(), items);
+    QCOMPARE(QSet<int>(values.begin(), values.end()).size(), items);
+}
+
 void TestImport::fileWithoutMediaStartsNoJob()
 {
     Scene s;
     const Source src(s.sourceDir(), false);
     QVERIFY(!QFileInfo::exists(src.folder + QStringLiteral("/mp")));
+    dbp::setStagedStepBudgetMs(1 << 20);
     // Through the data layer's door, as the main window's command goes.
     dbp::installJobStarters();
     ktTopic* placed = dbp::importFile(src.path, dbp::rootTopic(), 5, QStringLiteral("no media"));
@@ -408,8 +452,9 @@ void TestImport::fileWithoutMediaStartsNoJob()
     QVERIFY(!dbp::isBKJobRunning());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
     QCOMPARE(s.window.calls,
-             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "range:0-5", "can-cancel:1",
-                          "value:1", "value:2", "value:3", "value:4", "value:5", "clean-up"}));
+             QStringList({QStringLiteral("started:Import file '%1'").arg(src.path), "range:0-4", "can-cancel:1",
+                          "value:1", "value:2", "value:3", "value:4"})
+                 + storedItems(placed) + QStringList({"clean-up"}));
     // An index past the children appends. The image records are there,
     // without files, and not waiting for any.
     QCOMPARE(rootTitles(), QStringList({"existing", "no media"}));

@@ -513,7 +513,7 @@ void TstFileCommands::importWhileReading()
     QCOMPARE(label, QStringLiteral("Import file '%1'").arg(other));
     QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));
     if (stop == QLatin1String("cancel")) {
-        QCOMPARE(p.prompter.last().text, QStringLiteral("Are you sure you want to cancel job 'Import file '%1'1/5'").arg(other));
+        QCOMPARE(p.prompter.last().text, QStringLiteral("Are you sure you want to cancel job 'Import file '%1'1/4'").arg(other));
         QVERIFY(dbp::isDataDBOpen());
         QCOMPARE(topTitles(dbp::dataDB()->root()), before);
     } else {
