@@ -41,6 +41,7 @@
 // Environment: VLM_BENCH_DIR keeps the generated databases between runs
 // (default: a folder in the system temporary folder).
 // Prints one "name value unit" line per figure.
+#include "bench-job-files.h"
 #include "bench-main.h"
 #include "app/vlm-model.h"
 #include "frame/fonts.h"
@@ -99,21 +100,8 @@ QString databaseFor(int n, bool withImageFiles)
     QElapsedTimer t;
     t.start();
     generate(path, n);
-    if (withImageFiles) {
-        VlmDB db;
-        if (!db.open(QStringLiteral("bench-images"), path, false))
-            qFatal("cannot read %s", qPrintable(path));
-        QSqlQuery q(db.connection());
-        q.exec(QStringLiteral("SELECT oid, file_name FROM vlm_images"));
-        QImage picture(320, 240, QImage::Format_RGB32);
-        while (q.next()) {
-            picture.fill(QColor::fromHsv(q.value(0).toInt() % 360, 160, 200));
-            const QString dir = folder + QStringLiteral("/mp/") + q.value(0).toString();
-            QDir().mkpath(dir);
-            picture.save(dir + QLatin1Char('/') + q.value(1).toString());
-        }
-        db.close();
-    }
+    if (withImageFiles)
+        benchjobs::writePictureFiles(path);
     figure("generate", n, t.elapsed(), "ms");
     return path;
 }
@@ -389,24 +377,6 @@ double longestStepOf(const std::function<void()>& command)
     return probe.longestMs();
 }
 
-// Twenty small pictures in a folder of their own.
-QStringList twentyPictures()
-{
-    const QString folder = benchDir() + QStringLiteral("/twenty-pictures");
-    QDir().mkpath(folder);
-    QStringList files;
-    QImage picture(640, 480, QImage::Format_RGB32);
-    for (int i = 0; i < 20; ++i) {
-        const QString file = folder + QStringLiteral("/picture-%1.png").arg(i, 2, 10, QLatin1Char('0'));
-        if (!QFile::exists(file)) {
-            picture.fill(QColor::fromHsv(i * 17, 160, 200));
-            picture.save(file);
-        }
-        files << file;
-    }
-    return files;
-}
-
 // A data database of n topics the commands may change: a copy of the
 // generated one, opened as the program opens its file.
 struct CommandData {
@@ -438,7 +408,7 @@ void benchCommandStalls(const std::vector<int>& sizes)
     const int rounds = benchrounds::roundsFromEnvironment(3);
     const QStringList only = qEnvironmentVariable("VLM_BENCH_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     YesPrompter yes;
-    const QStringList pictures = twentyPictures();
+    const QStringList pictures = benchjobs::twentyPictures();
     const QString pictureFolder = QFileInfo(pictures.front()).absolutePath();
     std::vector<std::unique_ptr<benchscene::ShownOutline>> outlines;
     for (int n : sizes)
@@ -568,34 +538,8 @@ QString cloneDatabaseFor(int n)
     QDir().mkpath(folder);
     if (!QFile::copy(from, path))
         qFatal("cannot copy %s", qPrintable(from));
-    {
-        VlmDB db;
-        if (!db.open(QStringLiteral("bench-clone-db"), path, false))
-            qFatal("cannot open %s", qPrintable(path));
-        QSqlQuery q(db.connection());
-        if (!q.exec(QStringLiteral("INSERT INTO vlm_tree(oid, pid, pindex, otype, subtype, is_expanded, title, todo, "
-                                   "todo_done, hotspot, color, retired, font_attr, mdc, mvc, outline_label, mod_time) "
-                                   "SELECT max(oid) + 1, 0, 1000, 1, 0, 1, 'all', 0, 0, 0, 0, 0, 0, 4294967295, "
-                                   "4294967295, 0, 1700000000 FROM vlm_tree"))
-            || !q.exec(QStringLiteral("UPDATE vlm_tree SET pid = (SELECT max(oid) FROM vlm_tree) WHERE pid = 0 AND "
-                                      "oid <> (SELECT max(oid) FROM vlm_tree)")))
-            qFatal("cannot regroup %s", qPrintable(path));
-        db.close();
-    }
+    benchjobs::regroupUnderAll(path);
     return path;
-}
-
-// Copies the folder's files and sub-folders into another.
-void copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + e.fileName();
-        if (e.isDir())
-            copyTree(e.filePath(), target);
-        else if (!QFile::copy(e.filePath(), target))
-            qFatal("cannot copy %s", qPrintable(e.filePath()));
-    }
 }
 
 struct CloneRound {
@@ -621,7 +565,7 @@ ktItem* topicAll()
 CloneRound cloneAll(const QString& base)
 {
     QTemporaryDir dir(benchDir() + QStringLiteral("/clone-round-XXXXXX"));
-    copyTree(QFileInfo(base).absolutePath(), dir.path());
+    benchjobs::copyTree(QFileInfo(base).absolutePath(), dir.path());
     if (!dbp::openDBFile(dir.filePath(QStringLiteral("v6-velmora.n8d"))))
         qFatal("no data database");
     ktItem* all = topicAll();

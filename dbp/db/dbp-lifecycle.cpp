@@ -42,6 +42,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -65,6 +66,7 @@ GlobalTextFormatter g_formatter;
 ExportJobStarter g_exportJob;
 ImportJobStarter g_importJob;
 std::function<void()> g_closeGuard;
+std::function<void()> g_closeSweep;
 
 const QString kConnection = QStringLiteral("data-db");
 
@@ -749,6 +751,11 @@ void setCloseGuard(std::function<void()> guard)
     g_closeGuard = std::move(guard);
 }
 
+void setCloseSweep(std::function<void()> sweep)
+{
+    g_closeSweep = std::move(sweep);
+}
+
 void closeDataDB(bool keepCachedPassword)
 {
     if (!guardAllows("close"))
@@ -768,6 +775,8 @@ void closeDataDB(bool keepCachedPassword)
             OneBoxScope oneBox;
             requestFinalSave();
             lost = commitWaitingOrDrop(db);
+            if (g_closeSweep)
+                std::exchange(g_closeSweep, nullptr)();
             // A copy still being stored in steps ends with the database.
             if (!removeStagedRows(db->connection()))
                 qWarning("the rows of an unfinished copy stay in the file until the next start");

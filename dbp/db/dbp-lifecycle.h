@@ -100,6 +100,11 @@ void closeDataDB(bool keepCachedPassword);
 // running job here, since a job may hold items of the tree and write to the
 // file.
 void setCloseGuard(std::function<void()> guard);
+// Run once by the next closeDataDB after its final save, on the connection
+// still open (then dropped): a delete whose job committed while the close
+// waited for it deletes what the final save wrote for its items. Empty
+// clears it.
+void setCloseSweep(std::function<void()> sweep);
 // Opens the last database again (after a sync): switchToDB of the last
 // name, or openDBFile of the last file when it was opened by path. False
 // when no database was open yet.

@@ -43,8 +43,10 @@ const char* const kStagedRows =
     "UNION SELECT t.oid FROM vlm_tree t JOIN vlm_staged s ON t.pid=s.o) SELECT o FROM vlm_staged";
 
 // The rows of the ids and everything that hangs on them, in the caller's
-// unit; the image files still to be made for their images first.
-bool deleteStaged(QSqlDatabase& db, const std::vector<int>& ids, size_t from, size_t to)
+// unit; the image files still to be made for their images first. The
+// owners with media folders were listed when the removal began.
+bool deleteStaged(QSqlDatabase& db, const std::vector<int>& ids, size_t from, size_t to,
+                  const std::unordered_set<int>& withFolders)
 {
     const bool pending = tableExists(db, QStringLiteral("vlm_pending_files"));
     for (size_t i = from; i < to; i += kIdBatchSize) {
@@ -61,7 +63,7 @@ bool deleteStaged(QSqlDatabase& db, const std::vector<int>& ids, size_t from, si
     // it (no row of the outline has its id): they go with it, also when the
     // unit fails after all (the rows stay staged and go later).
     for (size_t i = from; i < to; ++i)
-        if (isStoredId(ids[i]))
+        if (isStoredId(ids[i]) && withFolders.count(ids[i]))
             removeOwnerMediaFolders(ids[i]);
     return true;
 }
@@ -136,9 +138,10 @@ bool removeStagedRows(QSqlDatabase& db)
     qWarning("taking out %d rows of a copy whose store did not finish", int(ids.size()));
     // Children first: what is left stays under the staging parent.
     std::reverse(ids.begin(), ids.end());
+    const std::unordered_set<int> withFolders = ownersWithMediaFolders();
     for (size_t from = 0; from < ids.size(); from += kRemovalChunk) {
         SqlTransaction unit(db);
-        if (!unit.isActive() || !deleteStaged(db, ids, from, std::min(ids.size(), from + kRemovalChunk))
+        if (!unit.isActive() || !deleteStaged(db, ids, from, std::min(ids.size(), from + kRemovalChunk), withFolders)
             || !unit.commit())
             return false;
     }
@@ -267,6 +270,8 @@ StagedStore::Step StagedStore::removeStep(qint64 budgetMs)
         // Children first: the ids were stored each after its parent.
         std::reverse(m_stored.begin(), m_stored.end());
         m_next = 0;
+        if (!m_stored.empty())
+            m_withFolders = ownersWithMediaFolders();
     }
     if (m_next >= m_stored.size())
         return Step::Done;
@@ -279,7 +284,7 @@ StagedStore::Step StagedStore::removeStep(qint64 budgetMs)
             return Step::Failed;
         do {
             const size_t to = std::min(m_stored.size(), next + kIdBatchSize);
-            if (!deleteStaged(m_db->connection(), m_stored, next, to))
+            if (!deleteStaged(m_db->connection(), m_stored, next, to, m_withFolders))
                 return Step::Failed;
             next = to;
         } while (next < m_stored.size() && clock.elapsed() < budgetMs);

@@ -19,7 +19,9 @@
 #include <QString>
 
 #include <cstddef>
+#include <algorithm>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 class QSqlDatabase;
@@ -81,8 +83,9 @@ public:
     // committed (for the progress shown).
     size_t itemCount() const { return m_items.size(); }
     size_t storedCount() const { return m_stored.size(); }
-    // The step budget for this copy (stagedStepBudgetMs of its items).
-    qint64 stepBudgetMs() const { return stagedStepBudgetMs(m_items.size()); }
+    // The step budget for this copy (stagedStepBudgetMs of its items; of
+    // its stored rows once their removal has let the items go).
+    qint64 stepBudgetMs() const { return stagedStepBudgetMs(std::max(m_items.size(), m_stored.size())); }
 
     // One step of the store, committed: the items (each before its
     // children, with notes, images and extensions), then their links, for
@@ -116,6 +119,8 @@ private:
     // The ids of the items whose rows are committed, in store order.
     std::vector<int> m_stored;
     bool m_removing = false;
+    // The owners with media folders when the removal began.
+    std::unordered_set<int> m_withFolders;
 };
 
 } // namespace dbp

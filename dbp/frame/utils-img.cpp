@@ -187,6 +187,23 @@ QString plannedMediaFilePath(MediaFolder folder, int ownerId, const QString& fil
     return mediaPath(folder, ownerId, fileName, false);
 }
 
+std::unordered_set<int> ownersWithMediaFolders()
+{
+    std::unordered_set<int> owners;
+    for (MediaFolder folder : {MediaImages, MediaThumbs, MediaPreviews, MediaSmall}) {
+        const QString root = mediaSubdir(folder);
+        if (root.isEmpty())
+            continue;
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const int id = name.toInt(&number);
+            if (number && id > 0)
+                owners.insert(id);
+        }
+    }
+    return owners;
+}
+
 void removeOwnerMediaFolders(int ownerId)
 {
     if (ownerId <= 0)

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <unordered_set>
 
 class ktItem;
 class ktImageAttachment;
@@ -48,6 +49,10 @@ QString plannedMediaFilePath(MediaFolder folder, int ownerId, const QString& fil
 // everything in them, making none: for an item whose row goes that no row
 // of the outline shares its id with (a staged copy taken out).
 void removeOwnerMediaFolders(int ownerId);
+// The owners that have a folder in "mp/", "mp1/", "mp2/" or "mp3/", read
+// in one listing of each: what a removal of many rows looks at, most of
+// which have none.
+std::unordered_set<int> ownersWithMediaFolders();
 
 // A new file name for an image of the owner: unique in the owner's "mp/"
 // folder and never handed out twice until clear_reserved_media_names.

@@ -28,6 +28,8 @@
 #include <QVariant>
 #include <sqlite3.h>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <typeinfo>
 
 #define VLM_UNIT "ktfolder"
@@ -1011,7 +1013,9 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
                 if (auto* k = dynamic_cast<ktImageAttachment*>(img); k && !k->fileName().trimmed().isEmpty())
                     files.emplace_back(it->id(), k->fileName().trimmed());
         }
-        job.afterCommit = [files = std::move(files)] {
+        auto committed = std::make_shared<std::atomic<bool>>(false);
+        job.afterCommit = [files = std::move(files), committed] {
+            *committed = true;
             for (const auto& [owner, name] : files)
                 ktImageAttachment::deleteFilesOf(owner, name);
         };
@@ -1021,9 +1025,32 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
             });
         };
         held = std::make_unique<HeldItems>(items);
+        // A write of the window's made meanwhile (a timer's, a queued
+        // call's, a close's final save) waited for the job's unit and ran
+        // after its commit: one for the subtree (a note given to one of its
+        // topics or to the top, a child) would leave its row behind. The
+        // subtree as it is now is deleted once more in a unit of the
+        // window's; the job's delete stands either way.
+        const bool withTop = !items.empty() && items.front() == this;
+        const auto deleteAgain = [this, db, withTop] {
+            std::vector<ktItem*> now;
+            if (withTop)
+                now.push_back(this);
+            collectDescendants(now);
+            if (!dbp::removeItems(db, now))
+                qCWarning(vlmLog).noquote() << "rows written during the delete of" << id() << "stay";
+        };
+        // A close that waited for the job writes its final save after the
+        // commit, then lets the tree go: it deletes them then. (The items
+        // are held until after this frame.)
+        dbp::setCloseSweep([committed, deleteAgain] {
+            if (*committed)
+                deleteAgain();
+        });
         sqlite3* window = dbp::sqliteHandle(db->connection());
         const sqlite3_int64 windowWrites = window ? sqlite3_total_changes64(window) : 0;
         const bool written = runner(db, std::move(job));
+        dbp::setCloseSweep(nullptr);
         // A close meanwhile let the tree go (its unit stopped, or it came
         // after the commit): nothing of it is touched.
         if (!inOpenOutline(db))
@@ -1032,19 +1059,8 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
             VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));
             return false;
         }
-        // A write of the window's made meanwhile (a timer's, a queued
-        // call's) waited for the job's unit and ran after its commit: one
-        // for the subtree (a note given to one of its topics, a child) would
-        // leave its row behind. The subtree as it is now is deleted once
-        // more in a unit of the window's; the job's delete stands either way.
-        if (window && sqlite3_total_changes64(window) != windowWrites) {
-            std::vector<ktItem*> now;
-            if (!items.empty() && items.front() == this)
-                now.push_back(this);
-            collectDescendants(now);
-            if (!dbp::removeItems(db, now))
-                qCWarning(vlmLog).noquote() << "rows written during the delete of" << id() << "stay";
-        }
+        if (window && sqlite3_total_changes64(window) != windowWrites)
+            deleteAgain();
     } else if (db && !dbp::removeItems(db, items)) {
         VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));
         return false;

@@ -8,12 +8,19 @@
 #include "sync/sync-state.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+#include <private/qguiapplication_p.h>
+#include <qpa/qwindowsysteminterface_p.h>
 
 #include <atomic>
+#include <utility>
 
 #define VLM_UNIT "global-bkjob"
 
@@ -67,9 +74,23 @@ void processPendingEvents()
     if (!app)
         return;
     if (QThread::currentThread() == app->thread())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        serveEventsButUserInput();
     else
         QCoreApplication::processEvents();
+}
+
+std::function<void()> g_checkHook;
+QMutex g_checkHookMutex;
+
+void callCheckHook()
+{
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&g_checkHookMutex);
+        hook = g_checkHook;
+    }
+    if (hook)
+        hook();
 }
 
 } // namespace
@@ -166,7 +187,14 @@ bool isBKJobRunning()
 
 bool isBKJobCancelRequested()
 {
+    callCheckHook();
     return g_cancelRequested;
+}
+
+void setBKJobCheckHook(std::function<void()> hook)
+{
+    QMutexLocker lock(&g_checkHookMutex);
+    g_checkHook = std::move(hook);
 }
 
 int bkJobNumber()
@@ -278,6 +306,134 @@ QRecursiveMutex& bkMediaCopyMutex()
     return mutex;
 }
 
+// --- the point of no return and the question about it -------------------------
+
+namespace {
+// Held by a job across its point of no return; counts the open questions.
+QMutex g_keepMutex;
+QWaitCondition g_questionsClosed;
+int g_openQuestions = 0;
+std::atomic<bool> g_heldForAQuestion{false};
+} // namespace
+
+bool bkJobKeepWork(const std::function<bool()>& keep)
+{
+    QMutexLocker lock(&g_keepMutex);
+    while (g_openQuestions > 0) {
+        g_heldForAQuestion = true;
+        g_questionsClosed.wait(&g_keepMutex);
+    }
+    g_heldForAQuestion = false;
+    if (g_cancelRequested || !keep())
+        return false;
+    g_stop = BKJobStop::WorkIsKept;
+    return true;
+}
+
+bool isBKJobHeldForAQuestion()
+{
+    return g_heldForAQuestion;
+}
+
+BKJobQuestion::BKJobQuestion()
+{
+    // Waits for a job that is passing its point of no return right now.
+    QMutexLocker lock(&g_keepMutex);
+    ++g_openQuestions;
+}
+
+BKJobQuestion::~BKJobQuestion()
+{
+    QMutexLocker lock(&g_keepMutex);
+    if (--g_openQuestions == 0)
+        g_questionsClosed.wakeAll();
+}
+
+// --- waits of the GUI thread ---------------------------------------------------
+
+namespace {
+
+int g_waitDepth = 0;
+
+struct InJobWait {
+    InJobWait() { ++g_waitDepth; }
+    ~InJobWait() { --g_waitDepth; }
+    InJobWait(const InJobWait&) = delete;
+    InJobWait& operator=(const InJobWait&) = delete;
+};
+
+// A wait's loop looks for a close this often.
+constexpr int kClosePollMs = 5;
+
+// Hands each close the window system has queued to its window, as Qt's own
+// loop would when it takes user input.
+void deliverWindowSystemCloses()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    using Events = QWindowSystemInterfacePrivate;
+    while (auto* queued = static_cast<Events::CloseEvent*>(Events::peekWindowSystemEvent(Events::Close))) {
+        // Taken out of the queue (which deletes it) before it is handled:
+        // the close may serve events again.
+        Events::CloseEvent close(queued->window);
+        close.flags = queued->flags;
+        Events::removeWindowSystemEvent(queued);
+        if (Events::eventHandler)
+            Events::eventHandler->sendEvent(&close);
+        else
+            QGuiApplicationPrivate::processWindowSystemEvent(&close);
+    }
+}
+
+std::function<void()> g_pendingClose;
+QPointer<QTimer> g_pendingCloseTimer;
+
+} // namespace
+
+void serveEventsButUserInput()
+{
+    const InJobWait inWait;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    deliverWindowSystemCloses();
+}
+
+void execButUserInput(QEventLoop& loop)
+{
+    const InJobWait inWait;
+    // Nothing wakes the loop for a close it does not take: it looks.
+    QTimer poll;
+    poll.setInterval(kClosePollMs);
+    QObject::connect(&poll, &QTimer::timeout, &deliverWindowSystemCloses);
+    poll.start();
+    deliverWindowSystemCloses();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool isInJobWait()
+{
+    return g_waitDepth > 0;
+}
+
+void closeOnceOutOfJobWaits(std::function<void()> close)
+{
+    g_pendingClose = std::move(close);
+    if (!g_pendingCloseTimer) {
+        g_pendingCloseTimer = new QTimer(QCoreApplication::instance());
+        g_pendingCloseTimer->setInterval(kClosePollMs);
+        QObject::connect(g_pendingCloseTimer.data(), &QTimer::timeout, &runPendingClose);
+    }
+    g_pendingCloseTimer->start();
+}
+
+void runPendingClose()
+{
+    if (g_waitDepth > 0 || !g_pendingClose)
+        return;
+    if (g_pendingCloseTimer)
+        g_pendingCloseTimer->stop();
+    std::exchange(g_pendingClose, nullptr)();
+}
+
 namespace {
 
 void waitForJob(bool cancel)
@@ -290,10 +446,10 @@ void waitForJob(bool cancel)
         if (cancel)
             stopBKJob(job->jobNumber());
         // The job may wait for the GUI thread (queued calls it blocks on), so
-        // queued events are served while waiting; user input is not, so no
-        // new command starts meanwhile.
+        // queued events are served while waiting; user input is not (but a
+        // close), so no new command starts meanwhile.
         while (job && !job->wait(5))
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            serveEventsButUserInput();
     }
     // Its deleteLater may not have run yet, also when its thread had ended
     // before: the object goes now, with what its destructor still writes,

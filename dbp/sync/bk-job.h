@@ -14,7 +14,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class BKThread;
+class QEventLoop;
 class QRecursiveMutex;
 
 namespace dbp {
@@ -58,6 +61,10 @@ enum class BKJobStop {
     KeepsWhatIsDone,
     // The pictures of images already stored: made at the next start.
     ResumesAtNextStart,
+    // The job has passed its point of no return (its unit committed, its
+    // file put in place, its work done for its end to place): stopping it
+    // keeps its work.
+    WorkIsKept,
 };
 // Any thread.
 void bkJobSetStop(BKJobStop stop);
@@ -97,15 +104,69 @@ void bkProgressFinished(int request, int id);
 // Held by each media-file step of the jobs that copy media files.
 QRecursiveMutex& bkMediaCopyMutex();
 
+// Job thread: the job's point of no return (the commit of its unit, its
+// file put in place). Runs keep unless the job was asked to stop, and never
+// while a question about the running job is open (BKJobQuestion), so what
+// that question says of the job's work holds when it is answered. Once keep
+// has returned true the job's stop is WorkIsKept. True when keep ran and
+// returned true.
+bool bkJobKeepWork(const std::function<bool()>& keep);
+
+// GUI thread: while it lives, no job passes its point of no return. Made
+// around a question that says what stopping the job does to its work.
+class BKJobQuestion {
+public:
+    BKJobQuestion();
+    ~BKJobQuestion();
+    BKJobQuestion(const BKJobQuestion&) = delete;
+    BKJobQuestion& operator=(const BKJobQuestion&) = delete;
+};
+
+// Tests: a job waits at its point of no return for a question to be
+// answered.
+bool isBKJobHeldForAQuestion();
+
+// Tests: called at every read of the cancel request (isBKJobCancelRequested,
+// BKThread::isCancelRequested), in the thread that reads it, before it is
+// read. A job reads it between its steps.
+void setBKJobCheckHook(std::function<void()> hook);
+
+// --- waits of the GUI thread -------------------------------------------------
+// While a job runs, the GUI thread serves queued calls, timers and painting
+// but no user input, so that no command starts in the middle of a step of
+// a job or of a wait for one. Qt counts a close from the window system as
+// user input too; these waits let it through at once, to its window, so a
+// close is answered whatever runs.
+
+// GUI thread: serves what is pending but user input (a close from the
+// window system is delivered).
+void serveEventsButUserInput();
+// GUI thread: runs the loop, without user input, until it is quit; a close
+// from the window system is delivered meanwhile.
+void execButUserInput(QEventLoop& loop);
+// Whether the GUI thread is inside one of these waits: a close delivered
+// there is nested in a job's step or in a wait for a job, which must not
+// find the database gone when it resumes.
+bool isInJobWait();
+// GUI thread: a close answered inside such a wait is carried out once the
+// GUI thread is out of every wait: from the event loop, or earlier by a
+// wait whose caller lets the database go (runPendingClose). A later call
+// replaces the close waiting.
+void closeOnceOutOfJobWaits(std::function<void()> close);
+// Runs the close waiting, if any, unless the GUI thread is inside a wait.
+void runPendingClose();
+
 // Closing or switching the data database and quitting call it (GUI
 // thread): a running job is asked to stop and waited for, serving the
-// queued calls meanwhile (but no user input), until its thread has ended
-// and its object is gone, so its items and its writes are finished before
-// the tree goes; a job whose thread has ended but whose object is still
-// there goes too. Nothing when no job object holds the slot.
+// queued calls meanwhile (no user input but a close, see above), until its
+// thread has ended and its object is gone, so its items and its writes are
+// finished before the tree goes; a job whose thread has ended but whose
+// object is still there goes too. Nothing when no job object holds the
+// slot.
 void cancelAndWaitForBKJob();
-// Waits, serving queued events but no user input, until the running job
-// has ended by itself (GUI thread); then the same as cancelAndWaitForBKJob.
+// Waits, serving queued events but no user input (but a close), until the
+// running job has ended by itself (GUI thread); then the same as
+// cancelAndWaitForBKJob.
 void waitForBKJob();
 
 // For BKThread only (GUI thread): the job object takes over the slot that

@@ -134,9 +134,16 @@ void ExportDBWThread::run()
         discard(db);
     } else {
         db.close();
-        // The new file takes the target's place only now.
-        if ((QFile::exists(m_filePath) && !QFile::remove(m_filePath)) || !QFile::rename(m_partPath, m_filePath)) {
-            VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+        // The new file takes the target's place only now, unless the job
+        // was stopped meanwhile (a close asking first holds it here).
+        bool placed = true;
+        const auto place = [this, &placed] {
+            placed = !(QFile::exists(m_filePath) && !QFile::remove(m_filePath)) && QFile::rename(m_partPath, m_filePath);
+            return placed;
+        };
+        if (!dbp::bkJobKeepWork(place)) {
+            if (!placed)
+                VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
             discard(db);
         }
     }

@@ -78,6 +78,10 @@ void ImportImagesWThread::run()
     dbp::bkJobSetStop(dbp::BKJobStop::KeepsWhatIsDone);
     dbp::bkJobSetTotal(m_files.size());
     for (int i = 0; i < m_files.size(); ++i) {
+        // Cancel stops between files, before the first too: the files not
+        // reached are not imported, every image made has its file.
+        if (isCancelRequested())
+            return;
         dbp::StoredImage stored;
         {
             QMutexLocker lock(&dbp::bkMediaCopyMutex());
@@ -89,10 +93,6 @@ void ImportImagesWThread::run()
             m_handoff.post([this, name, source] { addImage(name, source); });
         }
         dbp::bkJobSetCurrent(i + 1);
-        // Cancel stops between files: the files not reached are not
-        // imported, every image made has its file.
-        if (isCancelRequested())
-            return;
     }
 }
 

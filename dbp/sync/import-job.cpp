@@ -715,7 +715,7 @@ ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const Q
     if (placement && !wait->ended) {
         QEventLoop loop;
         wait->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        execButUserInput(loop);
     }
     // Unless pictures follow, the job has ended, as a refused start's.
     if (!placement || !wait->placed || !placement->picturesFollow)

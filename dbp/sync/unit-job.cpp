@@ -58,7 +58,9 @@ bool runUnit(const BKThread& thread, const UnitJob& job, int busyTimeoutMs)
             SqlTransaction unit(conn.db(), SqlTransaction::Immediate);
             ok = unit.isActive() && job.work(conn.db(), [&thread] { return !thread.isCancelRequested(); });
             callHook(false);
-            ok = ok && !thread.isCancelRequested() && unit.commit();
+            // Not while a close asks whether to stop the job: its answer
+            // decides.
+            ok = ok && !thread.isCancelRequested() && bkJobKeepWork([&unit] { return unit.commit(); });
         }
     }
     if (!ok)
@@ -111,7 +113,8 @@ bool runUnitInJob(VlmDB* db, UnitJob job)
                 },
                 Qt::QueuedConnection);
         },
-        [](bool) {});
+        // Nothing to place at its end: what the caller takes in follows.
+        {});
     if (number == 0)
         return false;
     // The unit is part of the command: it offers no Cancel.
@@ -124,14 +127,24 @@ bool runUnitInJob(VlmDB* db, UnitJob job)
             return out->workDone;
         };
         if (!workDone())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            execButUserInput(loop);
     }
     // The job's object goes now, and the slot is free when this returns
     // (unless a close took it meanwhile, or another job followed).
     if (bkJobNumber() == number && isBKJobRunning())
         waitForBKJob();
-    QMutexLocker lock(&out->mutex);
-    return out->ok;
+    bool ok = false;
+    {
+        QMutexLocker lock(&out->mutex);
+        ok = out->ok;
+    }
+    // A close answered while the unit was open stopped it: nothing was
+    // written, and the caller, who looks whether the database is still
+    // there, finds it closed rather than a failure to tell. (After a
+    // commit the caller first takes the work in; the close follows.)
+    if (!ok)
+        runPendingClose();
+    return ok;
 }
 
 } // namespace dbp

@@ -5,8 +5,8 @@
 // one unit and commits it, then runs what follows the commit (removing the
 // files that go with the rows).
 // The GUI thread serves queued calls, timers and painting meanwhile, no
-// user input: no command starts while the unit is open. A close stops the
-// job before its commit.
+// user input but a close (bk-job.h): no command starts while the unit is
+// open. A close asks before the commit, and Yes stops the job before it.
 
 #include "db/job-unit.h"
 

@@ -26,6 +26,10 @@ void WorkWThread::run()
 {
     if (m_work)
         m_work(*this);
+    // Its finish places the work: a question about stopping the job, open
+    // now, is answered first, and Yes makes it the end of a cancelled job.
+    if (m_finish)
+        (void)dbp::bkJobKeepWork([] { return true; });
 }
 
 namespace dbp {

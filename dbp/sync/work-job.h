@@ -15,7 +15,9 @@ class WorkWThread : public BKThread {
 public:
     // The work gets the job, to read its cancel request between steps; the
     // finish is told whether the job was cancelled (also by a closing
-    // database, which asks and waits).
+    // database, which asks and waits). A job with a finish passes its point
+    // of no return at the work's end (bkJobKeepWork): a close's question
+    // open then is answered first. The finish may be empty.
     WorkWThread(std::function<void(const BKThread&)> work, std::function<void(bool cancelled)> finish);
     // GUI thread: queues the finish, which runs once this object is gone.
     ~WorkWThread() override;

@@ -40,12 +40,12 @@ int main(int argc, char** argv)
         // that and the first paint are done, the start is over.
         QTimer::singleShot(MainWindow::kInitDelayMs, [] { QTimer::singleShot(0, [] { vlm::endLargeHeapStart(); }); });
         rc = VlmApplication::runEventLoop();
-        // The loop also ends without the window's close (File / Quit): the
-        // open notes and the view state are saved, a running job stopped,
-        // the database closed all the same.
+        // The loop also ends without the window's close (File / Quit): a
+        // running job is stopped (nothing waits on it before), the open
+        // notes and the view state saved, the database closed all the same.
+        dbp::cancelAndWaitForBKJob();
         if (dbp::isDataDBOpen())
             dbp::save_open_notes();
-        dbp::cancelAndWaitForBKJob();
         dbp::closeDataDB(true);
     }
     return rc;

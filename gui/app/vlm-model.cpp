@@ -184,11 +184,11 @@ const std::vector<ktItem*>& VlmModel::showIndexCards(int letter)
 namespace {
 
 // Between two slices of a search: the window painted, timers and queued
-// calls served (user input waits, as during the global format); false when
-// the database went meanwhile.
+// calls served (user input waits but a close, as during the global format);
+// false when the database went meanwhile.
 bool serveBetweenSlices(VlmDB* db)
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    dbp::serveEventsButUserInput();
     return dbp::isDataDBOpen() && dbp::dataDB() == db;
 }
 

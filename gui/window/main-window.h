@@ -242,6 +242,14 @@ private:
     // The folder made for the running export and that job's number.
     QString m_exportFolder;
     int m_exportJob = 0;
+    // A close is being carried out (waiting for a job to end), or asks
+    // about the running job.
+    bool m_closing = false;
+    bool m_askingAboutJob = false;
+    // The job a close asked about, and whether a deferred close is being
+    // carried out (it does not ask again).
+    int m_closeAnsweredForJob = 0;
+    bool m_carryingOutClose = false;
 };
 
 // Connects the action's triggered() to the receiver's slot given by its

@@ -11,6 +11,7 @@
 #include "dialogs/convert-font-dlg.h"
 #include "dialogs/search-box.h"
 #include "editors/card-holder.h"
+#include "editors/note-edit.h"
 #include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
 #include "dialog-settle.h"
@@ -42,6 +43,7 @@
 
 #include <atomic>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 using wt::Program;
 
@@ -904,10 +906,18 @@ void TstOutlineCommands::largeDeleteWrittenByAJob_data()
     // land after its commit: they leave no row behind.
     QTest::newRow("delete, a topic of it renamed meanwhile") << "delete" << "edit inside" << "";
     QTest::newRow("delete, a topic of it given a note meanwhile") << "delete" << "note inside" << "";
+    QTest::newRow("delete, the top given a note meanwhile") << "delete" << "note top" << "";
     QTest::newRow("delete, closed meanwhile") << "delete" << "close" << "";
+    // A close as the window system sends it (Qt counts it as user input),
+    // a note typed into the top's editor before: asked at once, before the
+    // commit, which waits for the answer; Yes keeps every row. After the
+    // commit it says the work is kept, and the window closes once the delete
+    // has taken effect.
+    QTest::newRow("delete, the window closed meanwhile") << "delete" << "window close" << "";
+    QTest::newRow("delete, the window closed after the commit") << "delete" << "window close after" << "";
     // The job's unit committed, the close before the window takes it in:
-    // the file lost the rows, and the window touches nothing of the outline
-    // the close let go.
+    // the file lost the rows (also the note its final save stored for the
+    // top), and the window touches nothing of the outline the close let go.
     QTest::newRow("delete, closed after the commit") << "delete" << "close after" << "";
     QTest::newRow("delete, refused by the file") << "delete" << "refused" << refusedDelete;
     QTest::newRow("empty bin") << "empty bin" << "" << "";
@@ -992,6 +1002,33 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
                                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
     }
 
+    const bool byWindowSystem = meanwhile.startsWith(QLatin1String("window close"));
+    const bool afterCommit = meanwhile.endsWith(QLatin1String(" after"));
+    if (byWindowSystem || meanwhile == QLatin1String("close after")) {
+        // Typed into the top's note in its workspace card, not stored yet:
+        // the close's final save stores it.
+        QVERIFY(jr::clickRow(s.p, top));
+        WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+        QVERIFY(cards && cards->isVisible());
+        CardHolder* card = cards->currentCardIfAny();
+        QVERIFY(card);
+        QTRY_COMPARE(card->item(), static_cast<ktItem*>(top));
+        NoteEdit* edit = card->noteEdit();
+        QVERIFY(edit && edit->isVisible());
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("typed before the delete"));
+        QVERIFY(edit->document()->isModified());
+    }
+    // The close's question: what held when it was asked.
+    struct Asked {
+        std::atomic<bool> asked{false};
+        std::atomic<bool> committed{false};
+        bool committedAtQuestion = false;
+        bool heldAtCommit = false;
+        QString name;
+    };
+    auto closing = std::make_shared<Asked>();
+
     // Held inside the job's unit, before its commit: the window's timer
     // keeps ticking, and what the row asks for happens meanwhile.
     std::atomic<bool> inUnit{false};
@@ -1006,9 +1043,36 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
     // A failed check leaves neither the hook nor the job, nor its queued
     // call, to reach the locals here.
     const vlmtest::JobEndGuard ends([] { dbp::setUnitJobHook(nullptr); });
-    dbp::setUnitJobHook([&](bool committed) {
-        if (committed != (meanwhile == QLatin1String("close after")))
+    dbp::setUnitJobHook([&, closing](bool committed) {
+        if (committed)
+            closing->committed = true;
+        if (committed != afterCommit)
             return;
+        if (byWindowSystem) {
+            // The question stays open until the job waits for it at its
+            // commit (unless it has committed).
+            MainWindow* w = s.w;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&s, &caption, w, closing, afterCommit] {
+                    caption = dbp::bkJobCaption();
+                    closing->name = dbp::bkJobName();
+                    s.p.prompter.duringNextBox([closing, afterCommit] {
+                        closing->committedAtQuestion = closing->committed;
+                        closing->asked = true;
+                        closing->heldAtCommit =
+                            !afterCommit && QTest::qWaitFor([] { return dbp::isBKJobHeldForAQuestion(); }, vlmtest::kWaitCapMs);
+                    });
+                    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                        w->windowHandle());
+                },
+                Qt::QueuedConnection);
+            // A safety cap only: the question comes in milliseconds.
+            QDeadlineTimer cap(vlmtest::kWaitCapMs);
+            while (!closing->asked && !cap.hasExpired())
+                QThread::msleep(1);
+            return;
+        }
         inUnit = true;
         QMetaObject::invokeMethod(
             qApp,
@@ -1021,6 +1085,10 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
                 if (meanwhile == QLatin1String("edit inside")) {
                     gone[2]->setTitle(QStringLiteral("gone renamed"));
                     (void)gone[2]->ensurePersistant(0, ktItem::pf_ALL);
+                }
+                if (meanwhile == QLatin1String("note top")) {
+                    top->addComment(new ktComment(QStringLiteral("<p>late note</p>"), QStringLiteral("late note")));
+                    (void)top->ensurePersistant(0, ktItem::pf_ALL);
                 }
                 if (meanwhile == QLatin1String("note inside")) {
                     gone[0]->addComment(new ktComment(QStringLiteral("<p>late note</p>"), QStringLiteral("late note")));
@@ -1041,12 +1109,19 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
     // The Delete key on the selected row.
     QVERIFY(ot::selectRow(s.p, command == QLatin1String("delete") ? top : ktTopic::recycleBinTopic()));
     s.p.prompter.answer(dbp::Prompter::Yes);
+    if (byWindowSystem)
+        s.p.prompter.answer(dbp::Prompter::Yes);
     QStringList failedChecks;
+    bool slotFreeRightAfter = false;
     {
         vlmtest::MessageCapture capture;
         QTest::keyClick(s.p.outline()->mainView()->viewport(), Qt::Key_Delete);
+        // A job command given right after is not refused: the delete's job
+        // has gone with it.
+        slotFreeRightAfter = dbp::isBKJobIdle();
         failedChecks = capture.errors();
     }
+    QVERIFY(slotFreeRightAfter);
     // Past a close, nothing of the outline it let go is looked at.
     if (meanwhile != QLatin1String("refused"))
         QCOMPARE(failedChecks, QStringList());
@@ -1063,8 +1138,55 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
             told << s.p.prompter.asked().at(i).text;
     QCOMPARE(told, message.isEmpty() ? QStringList() : QStringList{message});
 
+    if (byWindowSystem) {
+        // Asked before the commit, which waited for the answer; after it,
+        // in words that keep the work.
+        QVERIFY(closing->asked);
+        QCOMPARE(closing->committedAtQuestion, afterCommit);
+        QCOMPARE(closing->heldAtCommit, !afterCommit);
+        QCOMPARE(closing->committed.load(), afterCommit);
+        QString question;
+        for (const auto& a : s.p.prompter.asked())
+            if (a.kind == QLatin1String("question") && a.text.startsWith(QLatin1String("Background job")))
+                question = a.text;
+        QCOMPARE(question, QStringLiteral("Background job '%1' is running. Stop it now? %2\n\nWith No the window "
+                                          "closes once the job has finished.")
+                               .arg(closing->name,
+                                    afterCommit ? QStringLiteral("Its work is already done and is kept either way.")
+                                                : QStringLiteral("Stopped, its work is thrown away: nothing of it is "
+                                                                 "kept.")));
+        QTRY_VERIFY(!s.w->isVisible());
+        QVERIFY(!dbp::isDataDBOpen());
+        {
+            ot::FreshLoad fresh(s.file());
+            QVERIFY(fresh.ok);
+            QCOMPARE(vlmtest::orphanRowFaults(fresh.db), QStringList());
+        }
+        const int goneRows =
+            wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title LIKE 'gone%'")).toInt();
+        if (afterCommit) {
+            QCOMPARE(goneRows, 0);
+            QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title = 'T-B'")).toInt(),
+                     0);
+            QCOMPARE(media().size(), mediaBefore.size() - 2);
+        } else {
+            // Every row as it was, and the typed note stored with its topic.
+            QCOMPARE(goneRows, 111);
+            QCOMPARE(media(), mediaBefore);
+            QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT n.note_plain_text FROM vlm_notes n JOIN vlm_tree t "
+                                                            "ON t.oid = n.oid WHERE t.title = 'T-B'"))
+                         .toString(),
+                     QStringLiteral("typed before the delete"));
+        }
+        return;
+    }
     if (meanwhile == QLatin1String("close after")) {
         QVERIFY(!dbp::isDataDBOpen());
+        {
+            ot::FreshLoad fresh(s.file());
+            QVERIFY(fresh.ok);
+            QCOMPARE(vlmtest::orphanRowFaults(fresh.db), QStringList());
+        }
         QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title LIKE 'gone%'"))
                      .toInt(),
                  0);
