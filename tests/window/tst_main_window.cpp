@@ -642,7 +642,7 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob()
         QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Import Images Directory")));
     }
     // The window goes once the job has stopped.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
+    VLM_TRY_VERIFY(!w->isVisible());
     QVERIFY(vlmtest::waitForJobEnd());
     QVERIFY(!dbp::isDataDBOpen());
 
