@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 namespace dbp {
 
 namespace {
@@ -19,6 +21,8 @@ namespace {
 // rows of a small outline (about 30 ms at 10,000), and each page is about
 // ten microseconds.
 constexpr qint64 kStepBudgetMs = 4;
+
+std::atomic<int> g_beingTaken{0};
 
 } // namespace
 
@@ -46,8 +50,15 @@ std::shared_ptr<JobSnapshot> JobSnapshot::begin()
         s->end(QString(), why);
         return s;
     }
+    s->m_counted = true;
+    ++g_beingTaken;
     s->queueStep(0);
     return s;
+}
+
+bool JobSnapshot::anyBeingTaken()
+{
+    return g_beingTaken > 0;
 }
 
 JobSnapshot::~JobSnapshot()
@@ -55,6 +66,8 @@ JobSnapshot::~JobSnapshot()
     // The steps run in the GUI thread, and so does the last owner of a copy
     // still being taken (the job's object).
     m_copy.reset();
+    if (m_counted)
+        --g_beingTaken;
 }
 
 void JobSnapshot::queueStep(int delayMs)
@@ -131,6 +144,10 @@ void JobSnapshot::end(const QString& path, const QString& why)
     // Nothing of a copy that is not whole stays.
     if (path.isEmpty())
         m_dir.reset();
+    if (m_counted) {
+        m_counted = false;
+        --g_beingTaken;
+    }
     QMutexLocker lock(&m_mutex);
     m_ended = true;
     m_path = path;

@@ -48,6 +48,9 @@ public:
     // is asked to stop.
     QString waitForFile(const BKThread& job, QString* why = nullptr);
 
+    // Tests: a snapshot is being taken (begun, not yet ended).
+    static bool anyBeingTaken();
+
 private:
     JobSnapshot() = default;
     void step();
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<SteppedSnapshot> m_copy;
     GuiSteps m_steps;
     int m_shownPages = -1;
+    bool m_counted = false;
 
     // Handed to the job's thread.
     QMutex m_mutex;

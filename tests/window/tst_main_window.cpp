@@ -14,6 +14,8 @@
 #include "sync/bk-thread.h"
 #include "sync/image-import-start.h"
 #include "sync/import-job.h"
+#include "sync/gui-steps.h"
+#include "sync/job-snapshot.h"
 #include "sync/sync-state.h"
 #include "vlm-resources.h"
 #include "plan/plan-headers.h"
@@ -467,7 +469,11 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob_data()
     // on (its steps in the GUI thread wait for the box); or the question
     // stays open until the job waits at its point of no return (a commit, a
     // file put in place, the end that places its work); or until the
-    // question is answered (a job that keeps what it has done).
+    // question is answered (a job that keeps what it has done); or the
+    // snapshot a Backup reads is held until the question is asked, so that
+    // the close comes while the window still takes it (its steps wait for
+    // the box). A job that reads a snapshot is closed at its point of no
+    // return once the snapshot is whole.
     QTest::addColumn<QString>("hold");
     // "Yes", "No" (the job finishes, then the window closes), or "Yes" to a
     // close from the event queue, as a logout sends it.
@@ -478,6 +484,8 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob_data()
     QTest::newRow("Edit / Clone") << "clone" << "Clone 'T-B'" << discards << "asked" << "Yes";
     QTest::newRow("delete of a large subtree") << "delete" << "Deleting 100 item(s)" << discards << atTheEnd << "Yes";
     QTest::newRow("File / Backup") << "backup" << "Export '" << discards << atTheEnd << "Yes";
+    QTest::newRow("File / Backup, closed while its snapshot is taken")
+        << "backup" << "Export '" << discards << "snapshot" << "Yes";
     QTest::newRow("File / Export selected") << "export" << "Export '1' item(s)" << discards << atTheEnd << "Yes";
     QTest::newRow("replace over many notes") << "replace" << "Running replace on " << discards << atTheEnd << "Yes";
     QTest::newRow("format over many notes") << "format" << "Running format on " << discards << atTheEnd << "Yes";
@@ -506,6 +514,8 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob()
     const bool fromQueue = close.startsWith(QLatin1String("queued"));
     const bool untilAnswered = hold == QLatin1String("answered");
     const bool untilNoReturn = hold == QLatin1String("point of no return");
+    const bool duringSnapshot = hold == QLatin1String("snapshot");
+    const bool readsSnapshot = job == QLatin1String("backup") || job == QLatin1String("export");
     ot::Started s(op_CLASSIC);
     QVERIFY(s.ok);
     // T-B: 1 + 11 + 88 topics, most with a note the replace and the format
@@ -561,6 +571,7 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob()
         std::atomic<bool> asked{false};
         bool heldAtQuestion = false;
         bool runningAtQuestion = false;
+        bool snapshotAtQuestion = false;
         bool atNoReturn = false;
         bool yes = true;
         QString status;
@@ -575,6 +586,7 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob()
         prompter.duringNextBox([st, w, untilNoReturn] {
             st->heldAtQuestion = st->holding;
             st->runningAtQuestion = dbp::isBKJobRunning();
+            st->snapshotAtQuestion = dbp::JobSnapshot::anyBeingTaken();
             st->status = w->statusBar()->currentMessage();
             st->asked = true;
             if (untilNoReturn)
@@ -585,13 +597,25 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob()
         else
             QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(w->windowHandle());
     };
-    dbp::setBKJobCheckHook([st, sendClose, untilAnswered] {
+    if (duringSnapshot)
+        dbp::GuiSteps::setHoldForTests([st](dbp::StepPoint) { return !st->asked; });
+    const auto unhold = qScopeGuard([] { dbp::GuiSteps::setHoldForTests(nullptr); });
+    dbp::setBKJobCheckHook([st, sendClose, untilAnswered, untilNoReturn, readsSnapshot] {
+        // The window's snapshot steps read the cancel request too.
+        if (untilNoReturn && readsSnapshot && QThread::currentThread() == qApp->thread())
+            return;
         if (st->sent.exchange(true))
             return;
         if (QThread::currentThread() == qApp->thread()) {
             sendClose();
             return;
         }
+        // The job's thread waits for the snapshot the window takes: the
+        // close that should find it at its point of no return comes once
+        // the snapshot is whole (its steps wait for an open box).
+        QDeadlineTimer whole(vlmtest::kWaitCapMs);
+        while (untilNoReturn && readsSnapshot && dbp::JobSnapshot::anyBeingTaken() && !whole.hasExpired())
+            QThread::msleep(1);
         st->holding = true;
         QMetaObject::invokeMethod(qApp, sendClose, Qt::QueuedConnection);
         // A safety cap only: the question comes in milliseconds. (Yes asks
@@ -650,8 +674,9 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob()
     QVERIFY2(st->asked, "no question while the job ran");
     QVERIFY(st->runningAtQuestion);
     // A job held in its thread was still held there.
-    QVERIFY(st->heldAtQuestion || job == QLatin1String("clone"));
+    QVERIFY(st->heldAtQuestion || job == QLatin1String("clone") || duringSnapshot);
     QCOMPARE(st->atNoReturn, untilNoReturn);
+    QCOMPARE(st->snapshotAtQuestion, duringSnapshot);
     QVERIFY2(st->status.startsWith(caption), qPrintable(st->status));
     QString question;
     for (const auto& a : prompter.asked())
