@@ -330,6 +330,16 @@ bool bkJobKeepWork(const std::function<bool()>& keep)
     return true;
 }
 
+bool askAboutRunningJob(const std::function<bool()>& ask)
+{
+    const int job = g_jobNumber;
+    const BKJobQuestion holdsItsWork;
+    const bool stop = ask();
+    if (stop && g_running)
+        stopBKJob(job);
+    return stop;
+}
+
 bool isBKJobHeldForAQuestion()
 {
     return g_heldForAQuestion;

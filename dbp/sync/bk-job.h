@@ -122,6 +122,11 @@ public:
     BKJobQuestion& operator=(const BKJobQuestion&) = delete;
 };
 
+// GUI thread: asks (true is Yes) while the running job is held at its point
+// of no return (BKJobQuestion); Yes stops the job before the hold ends, so
+// a job waiting there never passes it after Yes. Returns the answer.
+bool askAboutRunningJob(const std::function<bool()>& ask);
+
 // Tests: a job waits at its point of no return for a question to be
 // answered.
 bool isBKJobHeldForAQuestion();

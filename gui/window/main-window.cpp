@@ -286,15 +286,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // is carried out, nor once the job is stopping.
     const int job = dbp::isBKJobRunning() ? dbp::bkJobNumber() : 0;
     if (job != 0 && !dbp::isBKJobCancelRequested() && !(m_carryingOutClose && job == m_closeAnsweredForJob)) {
-        bool stop = false;
-        {
-            const dbp::BKJobQuestion holdsItsWork;
-            m_askingAboutJob = true;
-            stop = dbp::confirm_box(closeQuestionDuringJob());
-            m_askingAboutJob = false;
-        }
-        if (stop && dbp::isBKJobRunning())
-            dbp::stopBKJob(job);
+        m_askingAboutJob = true;
+        dbp::askAboutRunningJob([this] { return dbp::confirm_box(closeQuestionDuringJob()); });
+        m_askingAboutJob = false;
         m_closeAnsweredForJob = job;
     }
     // Already closing (waiting for the job, which this close may have

@@ -18,6 +18,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <atomic>
+
 using jt::ProgressWindow;
 using jt::TestJob;
 
@@ -63,6 +65,8 @@ private slots:
     void progressReachesGuiInOrder();
     void progressFromGuiThreadIsShownAtOnce();
     void staleCancelNeverStopsNextJob();
+    void answerToAJobHeldAtItsPointOfNoReturn_data();
+    void answerToAJobHeldAtItsPointOfNoReturn();
     void secondJobObjectHoldsNothing();
     void endsWithoutRunningAreReported();
     void closeOrSwitchWaitsForJob_data();
@@ -212,6 +216,47 @@ void TstJobSlot::staleCancelNeverStopsNextJob()
     });
     QVERIFY(waitGone(third));
     QCOMPARE(int(secondSawCancel), 0);
+}
+
+void TstJobSlot::answerToAJobHeldAtItsPointOfNoReturn_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes: stopped before it") << true;
+    QTest::newRow("No: it passes it") << false;
+}
+
+void TstJobSlot::answerToAJobHeldAtItsPointOfNoReturn()
+{
+    QFETCH(bool, yes);
+    // The job wakes the moment the question goes: a stop set after that
+    // loses the race now and then, so the round is run many times.
+    for (int round = 0; round < 40; ++round) {
+        ProgressWindow window;
+        QSemaphore go;
+        std::atomic<int> kept{-1};
+        const vlmtest::JobEndGuard ends([&go] { go.release(); });
+        QPointer<TestJob> job = startJob(QStringLiteral("held"), [&](TestJob*) {
+            go.acquire();
+            bool ran = false;
+            dbp::bkJobKeepWork([&ran] {
+                ran = true;
+                return true;
+            });
+            kept = ran ? 1 : 0;
+        });
+        QVERIFY(job);
+        bool held = false;
+        const bool answer = dbp::askAboutRunningJob([&] {
+            go.release();
+            held = vlmtest::waitFor([] { return dbp::isBKJobHeldForAQuestion(); });
+            return yes;
+        });
+        QCOMPARE(answer, yes);
+        QVERIFY(held);
+        QVERIFY(waitGone(job));
+        QVERIFY2(kept == (yes ? 0 : 1), qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY(!dbp::isBKJobRunning());
+    }
 }
 
 void TstJobSlot::secondJobObjectHoldsNothing()
