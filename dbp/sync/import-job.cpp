@@ -773,6 +773,8 @@ bool ImportDBWThread::readSource()
 {
     using namespace dbp;
     ImportPlacement& p = *m_placement;
+    // The file's load and copy stop part way on a stop.
+    const ThreadStopScope stops([this] { return isCancelRequested(); });
     // The bar and Cancel from the start: the copy of a large file and its
     // load take their time.
     bkJobSetTotal(StepCount);
@@ -808,8 +810,6 @@ void ImportDBWThread::run()
 {
     using namespace dbp;
     std::shared_ptr<ImportPlacement> p = m_placement;
-    // The file's load and copy stop part way on a stop.
-    const ThreadStopScope stops([this] { return isCancelRequested(); });
     // The file's tree goes in this thread, not in the GUI thread's.
     const auto releaseSource = [this] {
         if (ktTopic* root = std::exchange(m_sourceRoot, nullptr))
