@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include "db/persistence.h"
+#include "db/thread-stop.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
@@ -119,8 +120,12 @@ SqliteRows::~SqliteRows()
 
 bool SqliteRows::next()
 {
-    if (!m_st)
+    if (!m_st || m_stopped)
         return false;
+    if (stopAfterPiece(m_rows)) {
+        m_stopped = true;
+        return false;
+    }
     m_rc = sqlite3_step(m_st);
     return m_rc == SQLITE_ROW;
 }
@@ -131,6 +136,8 @@ bool SqliteRows::readWhole() const
         return false;
     if (m_rc == SQLITE_DONE)
         return true;
+    if (m_stopped)
+        return false;
     reportSqlError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_st))), QString::fromLatin1(m_statement));
     return false;
 }

@@ -119,10 +119,12 @@ public:
     SqliteRows& operator=(const SqliteRows&) = delete;
 
     bool ok() const { return m_st != nullptr; }
-    // The next row; false when the rows ran out or the read broke off.
+    // The next row; false when the rows ran out, the read broke off or the
+    // thread's job was asked to stop (thread-stop.h).
     bool next();
     // After next() gave false: true when the rows ran out; false, with the
-    // report, when the read broke off (or never started).
+    // report, when the read broke off (or never started); false without a
+    // report when the job stopped it.
     bool readWhole() const;
 
     bool isNull(int column) const;
@@ -137,6 +139,8 @@ public:
 private:
     sqlite3_stmt* m_st = nullptr;
     int m_rc = 0;
+    unsigned m_rows = 0;
+    bool m_stopped = false;
     const char* m_statement;
 };
 

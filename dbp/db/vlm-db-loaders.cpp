@@ -8,6 +8,7 @@
 #include "db/dbp-sql.h"
 #include "db/persistence.h"
 #include "db/staged-store.h"
+#include "db/thread-stop.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
 #include "model/ktfolder.h"
@@ -363,7 +364,9 @@ bool VlmDB::readImageRows(const char* sql, const std::unordered_set<int>* only)
     std::map<int, std::vector<ktComment*>> notesByImage;
     ktImageAttachment::Row row;
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    unsigned rows = 0;
+    bool stopped = false;
+    while (!(stopped = dbp::stopAfterPiece(rows)) && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         const int oid = number(7);
         if (oid != ownerId) {
             if (owner)
@@ -390,7 +393,8 @@ bool VlmDB::readImageRows(const char* sql, const std::unordered_set<int>* only)
     const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
-        dbp::reportSqlError(error, QString::fromLatin1(sql));
+        if (!stopped)
+            dbp::reportSqlError(error, QString::fromLatin1(sql));
         // The owners before the break have all their images; the one at the
         // break and those after it load on their own later.
         if (owner)

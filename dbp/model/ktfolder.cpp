@@ -8,6 +8,7 @@
 #include "db/dbp-transaction.h"
 #include "db/job-unit.h"
 #include "db/persistence.h"
+#include "db/thread-stop.h"
 #include "db/vlm-db.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
@@ -241,6 +242,8 @@ ktItem* ktTopic::clone() const
     };
     std::vector<Step> todo{{this, top}};
     std::vector<Step> below;
+    // A job asked to stop gets a copy cut short, which it drops.
+    unsigned copied = 0;
     while (!todo.empty()) {
         const Step step = todo.back();
         todo.pop_back();
@@ -249,6 +252,8 @@ ktItem* ktTopic::clone() const
             ktItem* it = asItem(c);
             if (!it)
                 continue;
+            if (dbp::stopAfterPiece(copied))
+                return top;
             const ktTopic* sub = ktTopic::of(c);
             ktItem* cc = sub ? cloneOwn(sub) : it->clone();
             if (!cc)

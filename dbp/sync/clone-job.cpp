@@ -6,6 +6,7 @@
 #include "db/dbp-sql.h"
 #include "db/item-clone.h"
 #include "db/persistence.h"
+#include "db/thread-stop.h"
 #include "db/vlm-db.h"
 #include "frame/utils-img.h"
 #include "model/item-copies.h"
@@ -286,9 +287,14 @@ void CloneWThread::copyFromSnapshot(ktItem*& source)
         if (snapshot.open(QStringLiteral("clone-snapshot-db"), path, false) && snapshot.isOpen() && snapshot.loadTree()
             && snapshot.hasRoot()) {
             if (ktItem* item = snapshot.findItem(p->sourceId)) {
-                // Everything the copy takes, read in a few statements.
+                // Everything the copy takes, read in a few statements. A
+                // stop cuts the reads and the copy short: nothing of them
+                // is kept.
                 preloadForCopy({item});
-                copy = copyForPlacing(item);
+                if (!isCancelRequested())
+                    copy = copyForPlacing(item);
+                if (copy && isCancelRequested())
+                    releaseTree(std::exchange(copy, nullptr));
             } else {
                 why = QStringLiteral("the item is not in the snapshot");
             }
@@ -318,11 +324,14 @@ void CloneWThread::run()
         if (source)
             releaseTree(source);
     });
-    if (p->snapshot)
+    if (p->snapshot) {
+        // The snapshot's load and the copy stop part way on a stop.
+        const ThreadStopScope stops([this] { return isCancelRequested(); });
         copyFromSnapshot(source);
-    else
+    } else {
         // The bar counts the items stored (the GUI thread's steps set it).
         bkJobSetTotal(m_items);
+    }
     std::vector<MediaFileCopy> files;
     {
         QMutexLocker lock(&p->mutex);

@@ -7,6 +7,7 @@
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
+#include "db/thread-stop.h"
 #include "db/vlm-db.h"
 #include "frame/app-paths.h"
 #include "frame/utils-img.h"
@@ -115,6 +116,8 @@ void ExportDBWThread::run()
 {
     if (isCancelRequested())
         return;
+    // The long reads and copies below stop part way on a stop.
+    const dbp::ThreadStopScope stops([this] { return isCancelRequested(); });
     VlmDB snapshot;
     const auto releaseCopies = [this] {
         for (ktItem* copy : m_clones)
@@ -167,7 +170,9 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
     dbp::bkJobSetTotal(0);
     if (!snapshot.open(kSnapshotConnection, path, false) || !snapshot.isOpen() || !snapshot.loadTree()
         || !snapshot.hasRoot()) {
-        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
+        // A stop breaks the load off.
+        if (!isCancelRequested())
+            VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
         return false;
     }
     if (isCancelRequested())
@@ -194,12 +199,20 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
         }
     }
     // Everything below is copied: images and note texts read at once, not
-    // item by item.
+    // item by item. Each step stops part way on a stop (a copy cut short
+    // is released with the others).
     snapshot.preloadForMerge();
+    if (isCancelRequested())
+        return false;
     dbp::preloadNoteTexts(chosen);
-    for (ktItem* item : chosen)
+    for (ktItem* item : chosen) {
+        if (isCancelRequested())
+            return false;
         if (ktItem* copy = item->clone())
             m_clones.push_back(copy);
+    }
+    if (isCancelRequested())
+        return false;
     dbp::copyLinksAndExtensions(m_clones);
     if (m_wholeDatabase)
         for (const ktItem* copy : dbp::subtreeItems(m_clones))

@@ -12,6 +12,7 @@
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/staged-store.h"
+#include "db/thread-stop.h"
 #include "db/vlm-db-schema.h"
 #include "db/unresolved-images.h"
 #include "db/vlm-db.h"
@@ -265,18 +266,22 @@ public:
         return inGuiThread() ? login(m_db.connection(), m_path) : loginFromJob(m_db.connection(), copy, m_path);
     }
 
-    // The whole tree; false after the message.
+    // The whole tree; false after the message, or without one when the
+    // job was asked to stop (the reads break off).
     bool load()
     {
         if (!m_db.loadTree() || !m_db.hasRoot()) {
-            fail(QStringLiteral("Failed to load DB ") + m_path);
+            if (!threadStopRequested())
+                fail(QStringLiteral("Failed to load DB ") + m_path);
             return false;
         }
         // Everything is copied: the images and note texts are read at
         // once, not item by item.
         m_db.preloadForMerge();
+        if (threadStopRequested())
+            return false;
         preloadNoteTexts({m_db.root()});
-        return true;
+        return !threadStopRequested();
     }
 
     VlmDB& db() { return m_db; }
@@ -296,8 +301,9 @@ ktTopic* copyOfRoot(RootTopic* root, const QString& title)
     auto* copy = new ktTopic(title);
     copy->setExpanded(root->isExpanded());
     copyAttachments(copy, root);
+    // A job asked to stop gets a copy cut short, which it drops.
     for (snc::cit* c : root->children())
-        if (auto* item = dynamic_cast<ktItem*>(c))
+        if (auto* item = dynamic_cast<ktItem*>(c); item && !threadStopRequested())
             if (ktItem* child = item->clone())
                 copy->snc::cit::insertChild(copy->childCount(), child);
     return copy;
@@ -767,6 +773,8 @@ bool ImportDBWThread::readSource()
 {
     using namespace dbp;
     ImportPlacement& p = *m_placement;
+    // The file's load and copy stop part way on a stop.
+    const ThreadStopScope stops([this] { return isCancelRequested(); });
     // The bar and Cancel from the start: the copy of a large file and its
     // load take their time.
     bkJobSetTotal(StepCount);

@@ -21,7 +21,10 @@
 #include "model/words.h"
 #include "scripted-prompter.h"
 #include "db/staged-store.h"
+#include "db/thread-stop.h"
 #include "db/dbp-transaction.h"
+#include "snc/snc.h"
+#include "sync/bk-job.h"
 #include "sync/clone-job.h"
 #include "sync/export-job.h"
 #include "sync/import-job.h"
@@ -383,6 +386,8 @@ private slots:
     void progressMovesWithTheWork();
     void stoppedDuringTheSnapshot_data();
     void stoppedDuringTheSnapshot();
+    void stoppedPartWay_data();
+    void stoppedPartWay();
     void snapshotOnAFailingDisk_data();
     void snapshotOnAFailingDisk();
     void backupOnAFailingDisk();
@@ -816,6 +821,101 @@ void TestCopies::stoppedDuringTheSnapshot()
     QCOMPARE(cloned->placed, nullptr);
     QCOMPARE(cloned->ended, copy == QLatin1String("clone"));
     QCOMPARE(vlmtest::dumpFile(s.dataFile()), before);
+    QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
+}
+
+void TestCopies::stoppedPartWay_data()
+{
+    QTest::addColumn<QString>("copy");
+    // Where the stop comes, in objects the job has made since it began: a
+    // topic and its note each, read from the file, then copied.
+    QTest::addColumn<double>("at");
+    for (const char* copy : {"backup", "export", "clone", "import"})
+        for (const auto& phase : {std::make_pair("reading the topics", 0.5), std::make_pair("reading the notes", 1.5),
+                                  std::make_pair("copying", 2.5)})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(copy), QLatin1String(phase.first))))
+                << QString::fromLatin1(copy) << phase.second;
+}
+
+// A stop asked while the job reads its source's thousands of topics and
+// notes, or copies them, in its own thread: the job asks again before it
+// has made many more objects, ends there, and leaves nothing of it (no
+// file where it was going, no work folder, no clone nor imported topic, the
+// data file as it was), without a word.
+void TestCopies::stoppedPartWay()
+{
+    QFETCH(QString, copy);
+    QFETCH(double, at);
+    RichScene s;
+    // Groups of topics with notes under Home, all of them read and copied.
+    const int topics = 2000;
+    for (int g = 0; g < topics / 50; ++g) {
+        ktTopic* group = jd::addTopic(s.home, QStringLiteral("Group %1").arg(g), QStringLiteral("group note"));
+        for (int i = 0; i < 49; ++i)
+            jd::addTopic(group, QStringLiteral("Topic %1.%2").arg(g).arg(i), QStringLiteral("note %1").arg(i));
+    }
+    QVERIFY(s.store());
+    dbp::setCloneCopyAtOnceLimit(0);
+    const QString folder = s.file(QStringLiteral("copy"));
+    QVERIFY(QDir().mkpath(folder));
+    // An import reads an export of Home.
+    const QString source = s.file(QStringLiteral("source/export.n8d"));
+    if (copy == QLatin1String("import")) {
+        QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
+        QVERIFY(dbp::startExportJob(source, {s.home}));
+        QVERIFY(jd::waitForJobEnd());
+        QVERIFY(QFileInfo::exists(source));
+    }
+    const QString rows = jd::rowCounts(s.dataFile());
+    QVERIFY(snc::smart_counter::liveObjects() >= 0);
+
+    // Read in the job's thread at each of its questions.
+    struct Checks {
+        std::atomic<int> stopAt{0};
+        std::atomic<int> stoppedAt{-1};
+        std::atomic<int> after{0};
+    };
+    auto checks = std::make_shared<Checks>();
+    checks->stopAt = snc::smart_counter::liveObjects() + int(at * topics);
+    dbp::setBKJobCheckHook([checks] {
+        if (QThread::currentThread() == qApp->thread())
+            return;
+        const int live = snc::smart_counter::liveObjects();
+        if (checks->stoppedAt >= 0) {
+            ++checks->after;
+        } else if (live >= checks->stopAt) {
+            checks->stoppedAt = live;
+            dbp::stopBKJob();
+        }
+    });
+    const auto unhook = qScopeGuard([] { dbp::setBKJobCheckHook(nullptr); });
+    auto cloned = std::make_shared<CloneEnd>();
+    if (copy == QLatin1String("import")) {
+        // It waits for its end: nothing placed.
+        QCOMPARE(dbp::startImportJob(source, dbp::rootTopic(), -1, QStringLiteral("Imported")), nullptr);
+    } else {
+        QVERIFY(startCopy(copy, s.home, folder + QStringLiteral("/v6-velmora.n8d"), cloned));
+    }
+    QVERIFY(jd::waitForJobEnd());
+    dbp::setBKJobCheckHook(nullptr);
+
+    // The stop came at the first question after the mark, a few hundred
+    // rows or copies later at most, and the job asked only a few times
+    // more on its way out.
+    const int bound = 2 * int(dbp::kThreadStopStride);
+    QVERIFY2(checks->stoppedAt >= 0, "no question after the mark");
+    std::printf("stop at %d objects, asked at %d, %d questions after\n", checks->stopAt.load(),
+                checks->stoppedAt.load(), checks->after.load());
+    QVERIFY2(checks->stoppedAt - checks->stopAt <= bound,
+             qPrintable(QStringLiteral("%1 objects made before the job asked").arg(checks->stoppedAt - checks->stopAt)));
+    QVERIFY(checks->after <= 8);
+    QCOMPARE(vlmtest::filesBelow(folder), QStringList());
+    QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*"), QStringLiteral("tmp-import-*")},
+                                          QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    QCOMPARE(cloned->placed, nullptr);
+    QVERIFY(!childTitled(dbp::rootTopic(), QStringLiteral("Imported")));
+    QCOMPARE(jd::rowCounts(s.dataFile()), rows);
     QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
 }
 
