@@ -5,6 +5,7 @@
 #include "frame/prompter.h"
 #include "frame/window-services.h"
 #include "sync/bk-thread.h"
+#include "sync/gui-steps.h"
 #include "sync/sync-state.h"
 
 #include <QCoreApplication>
@@ -354,9 +355,14 @@ BKJobQuestion::~BKJobQuestion()
 namespace {
 
 int g_waitDepth = 0;
+std::function<void()> g_waitEntryHook;
 
 struct InJobWait {
-    InJobWait() { ++g_waitDepth; }
+    InJobWait()
+    {
+        if (g_waitDepth++ == 0 && g_waitEntryHook)
+            g_waitEntryHook();
+    }
     ~InJobWait() { --g_waitDepth; }
     InJobWait(const InJobWait&) = delete;
     InJobWait& operator=(const InJobWait&) = delete;
@@ -412,6 +418,11 @@ void execButUserInput(QEventLoop& loop)
 bool isInJobWait()
 {
     return g_waitDepth > 0;
+}
+
+void setJobWaitEntryHook(std::function<void()> hook)
+{
+    g_waitEntryHook = std::move(hook);
 }
 
 void closeOnceOutOfJobWaits(std::function<void()> close)
