@@ -125,6 +125,7 @@ private slots:
     void cloneWhileTheTitleIsTyped();
     void titleTypedWhileACloneRuns_data();
     void titleTypedWhileACloneRuns();
+    void keysReachTheNoteBetweenCloneSteps();
     void cloneCancelledFromTheStatusBar();
     void largeDeleteWrittenByAJob_data();
     void largeDeleteWrittenByAJob();
@@ -712,6 +713,74 @@ void TstOutlineCommands::titleTypedWhileACloneRuns()
     QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "A2 typed more", "A2", "A3"}));
     QCOMPARE(s.p.prompter.count(QStringLiteral("error")), 0);
     QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
+}
+
+// Edit / Clone of a topic whose copy is stored an item a step: a key sent
+// as the window system sends it while steps remain reaches the note being
+// typed before the next few steps, not once the copy is in place, and is
+// stored with the note.
+void TstOutlineCommands::keysReachTheNoteBetweenCloneSteps()
+{
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(a2->appendChild(new ktTopic(QStringLiteral("A2 child %1").arg(i), ktTopic::ft_TOPIC)));
+    QVERIFY(a2->ensurePersistant(-1, ktItem::pf_ALL));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(jr::clickRow(s.p, a2));
+    CardHolder* card = s.p.outline()->cardsLayout()->currentCardIfAny();
+    QVERIFY(card && card->item() == a2 && card->noteEdit());
+    QPointer<NoteEdit> edit = card->noteEdit();
+    QTRY_VERIFY(edit->isVisible());
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(edit->hasFocus());
+    // The copy's rows stored so far; none once it is in place.
+    const auto staged = [] {
+        return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
+                             dbp::dataDB()->connection());
+    };
+
+    dbp::setStagedStepBudgetMs(0);
+    const auto budget = qScopeGuard([] { dbp::setStagedStepBudgetMs(-1); });
+    int stagedAtSend = -1;
+    int stagedAtArrival = -1;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!edit || dbp::anyUnitOpen())
+            return;
+        if (stagedAtSend < 0) {
+            const int now = staged();
+            if (now < 5)
+                return;
+            stagedAtSend = now;
+            for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    edit->window()->windowHandle(), type, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        } else if (stagedAtArrival < 0 && edit->toPlainText().contains(QLatin1Char('z'))) {
+            stagedAtArrival = staged();
+        }
+    });
+    probe.start();
+    QAction* clone = editMenuAction(s.w, QStringLiteral("Clone"));
+    QVERIFY(clone && clone->isEnabled());
+    clone->trigger();
+    QVERIFY(vlmtest::waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+    probe.stop();
+    QVERIFY(stagedAtSend >= 5);
+    // Delivered while the copy was still being stored, in the steps that
+    // followed the send.
+    QVERIFY2(stagedAtArrival > 0 && stagedAtArrival <= stagedAtSend + 5,
+             qPrintable(QStringLiteral("sent at %1 rows, arrived at %2").arg(stagedAtSend).arg(stagedAtArrival)));
+    QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "A2 [cloned]", "A2", "A3"}));
+    dbp::save_open_notes();
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT n.note_plain_text FROM vlm_notes n JOIN vlm_tree t ON "
+                                                    "t.oid = n.oid WHERE t.oid = %1")
+                                         .arg(a2->id()))
+                 .toString(),
+             QStringLiteral("z"));
 }
 
 // Edit / Clone of a topic whose copy is stored an item a step, cancelled by
