@@ -69,17 +69,19 @@ void invokeProgressSlot(const char* slot, Args... args)
 // Keeps the window painted and lets queued calls and timers run. In the GUI
 // thread user input waits until the caller is done: a command started from
 // inside a long run (a global replace) would act in the middle of its work.
-// Not inside a step the loop runs (GuiSteps): the loop serves all between
-// two steps, and a turn that takes no user input inside each step would
-// leave the user's keys waiting until the steps stop (Qt's loop keeps the
-// last turn's choice for the rest of its round).
+// Inside a step the loop runs (GuiSteps) only the queued calls: the loop
+// serves the rest between two steps, and a turn that takes no user input
+// inside each step would leave the user's keys waiting until the steps
+// stop (Qt's loop keeps that turn's choice for the rest of its round).
 void processPendingEvents()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
     if (QThread::currentThread() == app->thread()) {
-        if (!GuiSteps::running())
+        if (GuiSteps::running())
+            QCoreApplication::sendPostedEvents();
+        else
             serveEventsButUserInput();
         return;
     }
