@@ -73,6 +73,8 @@ void invokeProgressSlot(const char* slot, Args... args)
 // serves the rest between two steps, and a turn that takes no user input
 // inside each step would leave the user's keys waiting until the steps
 // stop (Qt's loop keeps that turn's choice for the rest of its round).
+void serveQueuedCallsOfAStep();
+
 void processPendingEvents()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -80,7 +82,7 @@ void processPendingEvents()
         return;
     if (QThread::currentThread() == app->thread()) {
         if (GuiSteps::running())
-            QCoreApplication::sendPostedEvents();
+            serveQueuedCallsOfAStep();
         else
             serveEventsButUserInput();
         return;
@@ -366,9 +368,10 @@ int g_waitDepth = 0;
 std::function<void()> g_waitEntryHook;
 
 struct InJobWait {
-    InJobWait()
+    // holdsInput: the wait may hold the user's input for longer than a step.
+    explicit InJobWait(bool holdsInput = true)
     {
-        if (g_waitDepth++ == 0 && g_waitEntryHook)
+        if (g_waitDepth++ == 0 && holdsInput && g_waitEntryHook)
             g_waitEntryHook();
     }
     ~InJobWait() { --g_waitDepth; }
@@ -401,6 +404,14 @@ void deliverWindowSystemCloses()
 
 std::function<void()> g_pendingClose;
 QPointer<QTimer> g_pendingCloseTimer;
+
+// A close it lets through is nested in the step, as in any wait.
+void serveQueuedCallsOfAStep()
+{
+    const InJobWait inWait(false);
+    QCoreApplication::sendPostedEvents();
+    deliverWindowSystemCloses();
+}
 
 } // namespace
 
