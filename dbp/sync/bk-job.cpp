@@ -5,6 +5,7 @@
 #include "frame/prompter.h"
 #include "frame/window-services.h"
 #include "sync/bk-thread.h"
+#include "sync/gui-steps.h"
 #include "sync/sync-state.h"
 
 #include <QCoreApplication>
@@ -68,15 +69,25 @@ void invokeProgressSlot(const char* slot, Args... args)
 // Keeps the window painted and lets queued calls and timers run. In the GUI
 // thread user input waits until the caller is done: a command started from
 // inside a long run (a global replace) would act in the middle of its work.
+// Inside a step the loop runs (GuiSteps) only the queued calls: the loop
+// serves the rest between two steps, and a turn that takes no user input
+// inside each step would leave the user's keys waiting until the steps
+// stop (Qt's loop keeps that turn's choice for the rest of its round).
+void serveQueuedCallsOfAStep();
+
 void processPendingEvents()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    if (QThread::currentThread() == app->thread())
-        serveEventsButUserInput();
-    else
-        QCoreApplication::processEvents();
+    if (QThread::currentThread() == app->thread()) {
+        if (GuiSteps::running())
+            serveQueuedCallsOfAStep();
+        else
+            serveEventsButUserInput();
+        return;
+    }
+    QCoreApplication::processEvents();
 }
 
 std::function<void()> g_checkHook;
@@ -364,9 +375,15 @@ BKJobQuestion::~BKJobQuestion()
 namespace {
 
 int g_waitDepth = 0;
+std::function<void()> g_waitEntryHook;
 
 struct InJobWait {
-    InJobWait() { ++g_waitDepth; }
+    // holdsInput: the wait may hold the user's input for longer than a step.
+    explicit InJobWait(bool holdsInput = true)
+    {
+        if (g_waitDepth++ == 0 && holdsInput && g_waitEntryHook)
+            g_waitEntryHook();
+    }
     ~InJobWait() { --g_waitDepth; }
     InJobWait(const InJobWait&) = delete;
     InJobWait& operator=(const InJobWait&) = delete;
@@ -398,6 +415,14 @@ void deliverWindowSystemCloses()
 std::function<void()> g_pendingClose;
 QPointer<QTimer> g_pendingCloseTimer;
 
+// A close it lets through is nested in the step, as in any wait.
+void serveQueuedCallsOfAStep()
+{
+    const InJobWait inWait(false);
+    QCoreApplication::sendPostedEvents();
+    deliverWindowSystemCloses();
+}
+
 } // namespace
 
 void serveEventsButUserInput()
@@ -422,6 +447,11 @@ void execButUserInput(QEventLoop& loop)
 bool isInJobWait()
 {
     return g_waitDepth > 0;
+}
+
+void setJobWaitEntryHook(std::function<void()> hook)
+{
+    g_waitEntryHook = std::move(hook);
 }
 
 void closeOnceOutOfJobWaits(std::function<void()> close)

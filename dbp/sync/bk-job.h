@@ -153,6 +153,10 @@ void execButUserInput(QEventLoop& loop);
 // there is nested in a job's step or in a wait for a job, which must not
 // find the database gone when it resumes.
 bool isInJobWait();
+// GUI thread: called as the GUI thread enters such a wait from outside
+// every one, before it serves anything: from here on the keys the user
+// types are held until the command around the wait is done. Empty: none.
+void setJobWaitEntryHook(std::function<void()> hook);
 // GUI thread: a close answered inside such a wait is carried out once the
 // GUI thread is out of every wait: from the event loop, or earlier by a
 // wait whose caller lets the database go (runPendingClose). A later call

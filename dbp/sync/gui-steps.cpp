@@ -3,6 +3,7 @@
 #include "db/dbp-transaction.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -17,11 +18,22 @@ std::function<bool(StepPoint)>& testHold()
     static std::function<bool(StepPoint)> hold;
     return hold;
 }
+
+int g_running = 0;
 } // namespace
 
 void GuiSteps::queue(std::function<void()> step, int delayMs)
 {
-    QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(step));
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), [step = std::move(step)] {
+        ++g_running;
+        const auto done = qScopeGuard([] { --g_running; });
+        step();
+    });
+}
+
+bool GuiSteps::running()
+{
+    return g_running > 0;
 }
 
 bool GuiSteps::mayStep(StepPoint point)

@@ -17,6 +17,9 @@ class GuiSteps {
 public:
     // Queues the step as an event of the GUI thread's loop, after delayMs.
     static void queue(std::function<void()> step, int delayMs = 0);
+    // A step runs now (GUI thread). It serves no more than queued calls
+    // itself: the loop serves the rest between two steps, user input too.
+    static bool running();
 
     // Whether a step may run now: no other unit of work is open, no box's
     // loop runs above the loop the steps began in (the first call that may

@@ -31,6 +31,8 @@ public:
     // stored yet. A job's end marks no such title: the mark would replace
     // what the user types.
     virtual bool typesTitleOf(const ktItem* item) const = 0;
+    // The item whose title the editor shows; null when none.
+    virtual ktItem* titleItem() const = 0;
 
 protected:
     // self: the editor's own object, through which its end is noticed.
@@ -64,6 +66,7 @@ public:
     // stays, as in a card's title form.
     void finishEdit(bool apply);
     ktItem* item() const { return m_item; }
+    ktItem* titleItem() const override { return m_item; }
     // With an item: finishEdit(true), the editor hides, and the focus it
     // had goes back to the view, as after Return.
     void finishTypedTitle() override;

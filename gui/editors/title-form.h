@@ -81,6 +81,7 @@ public:
     void refreshTitle();
 
     ktItem* item() const { return m_item; }
+    ktItem* titleItem() const override { return m_item; }
     QPlainTextEdit* titleEdit() const { return m_titleEdit; }
     QComboBox* priorityBox() const { return m_priorityBox; }
     HotspotWidget* hotspotView() const { return m_hotspotView; }

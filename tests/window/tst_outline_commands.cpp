@@ -11,6 +11,7 @@
 #include "dialogs/convert-font-dlg.h"
 #include "dialogs/search-box.h"
 #include "editors/card-holder.h"
+#include "editors/card-header.h"
 #include "editors/note-edit.h"
 #include "editors/title-form.h"
 #include "editors/wspace-cards-layout.h"
@@ -124,6 +125,7 @@ private slots:
     void cloneWhileTheTitleIsTyped();
     void titleTypedWhileACloneRuns_data();
     void titleTypedWhileACloneRuns();
+    void keysReachTheNoteBetweenCloneSteps();
     void cloneCancelledFromTheStatusBar();
     void largeDeleteWrittenByAJob_data();
     void largeDeleteWrittenByAJob();
@@ -713,6 +715,74 @@ void TstOutlineCommands::titleTypedWhileACloneRuns()
     QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
 }
 
+// Edit / Clone of a topic whose copy is stored an item a step: a key sent
+// as the window system sends it while steps remain reaches the note being
+// typed before the next few steps, not once the copy is in place, and is
+// stored with the note.
+void TstOutlineCommands::keysReachTheNoteBetweenCloneSteps()
+{
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(a2->appendChild(new ktTopic(QStringLiteral("A2 child %1").arg(i), ktTopic::ft_TOPIC)));
+    QVERIFY(a2->ensurePersistant(-1, ktItem::pf_ALL));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(jr::clickRow(s.p, a2));
+    CardHolder* card = s.p.outline()->cardsLayout()->currentCardIfAny();
+    QVERIFY(card && card->item() == a2 && card->noteEdit());
+    QPointer<NoteEdit> edit = card->noteEdit();
+    QTRY_VERIFY(edit->isVisible());
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(edit->hasFocus());
+    // The copy's rows stored so far; none once it is in place.
+    const auto staged = [] {
+        return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
+                             dbp::dataDB()->connection());
+    };
+
+    dbp::setStagedStepBudgetMs(0);
+    const auto budget = qScopeGuard([] { dbp::setStagedStepBudgetMs(-1); });
+    int stagedAtSend = -1;
+    int stagedAtArrival = -1;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!edit || dbp::anyUnitOpen())
+            return;
+        if (stagedAtSend < 0) {
+            const int now = staged();
+            if (now < 5)
+                return;
+            stagedAtSend = now;
+            for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    edit->window()->windowHandle(), type, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        } else if (stagedAtArrival < 0 && edit->toPlainText().contains(QLatin1Char('z'))) {
+            stagedAtArrival = staged();
+        }
+    });
+    probe.start();
+    QAction* clone = editMenuAction(s.w, QStringLiteral("Clone"));
+    QVERIFY(clone && clone->isEnabled());
+    clone->trigger();
+    QVERIFY(vlmtest::waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+    probe.stop();
+    QVERIFY(stagedAtSend >= 5);
+    // Delivered while the copy was still being stored, in the steps that
+    // followed the send.
+    QVERIFY2(stagedAtArrival > 0 && stagedAtArrival <= stagedAtSend + 5,
+             qPrintable(QStringLiteral("sent at %1 rows, arrived at %2").arg(stagedAtSend).arg(stagedAtArrival)));
+    QCOMPARE(vlmtest::childTitles(titled("T-A")), (QStringList{"A1", "A2 [cloned]", "A2", "A3"}));
+    dbp::save_open_notes();
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT n.note_plain_text FROM vlm_notes n JOIN vlm_tree t ON "
+                                                    "t.oid = n.oid WHERE t.oid = %1")
+                                         .arg(a2->id()))
+                 .toString(),
+             QStringLiteral("z"));
+}
+
 // Edit / Clone of a topic whose copy is stored an item a step, cancelled by
 // a click on the status bar's Cancel (answered Yes) once part of the copy is
 // stored: the file and memory hold nothing of it, no picture file was
@@ -919,6 +989,15 @@ void TstOutlineCommands::largeDeleteWrittenByAJob_data()
     // the file lost the rows (also the note its final save stored for the
     // top), and the window touches nothing of the outline the close let go.
     QTest::newRow("delete, closed after the commit") << "delete" << "close after" << "";
+    // Keys typed (held by the window system while the job's unit is open)
+    // into a note: into the top's, they reach no note once the delete is
+    // done (its card shows the neighbour) but are dropped, the user told;
+    // the same into another topic's card that the delete made show the
+    // neighbour; into a popup card of a topic that stays, they are in its
+    // note, after those typed before.
+    QTest::newRow("delete, keys typed into its note meanwhile") << "delete" << "keys" << "";
+    QTest::newRow("delete, keys typed into a card it re-points meanwhile") << "delete" << "keys other card" << "";
+    QTest::newRow("delete, keys typed into a popup card meanwhile") << "delete" << "keys popup" << "";
     QTest::newRow("delete, refused by the file") << "delete" << "refused" << refusedDelete;
     QTest::newRow("empty bin") << "empty bin" << "" << "";
     QTest::newRow("empty bin, closed meanwhile") << "empty bin" << "close" << "";
@@ -1019,6 +1098,53 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
         QTest::keyClicks(edit, QStringLiteral("typed before the delete"));
         QVERIFY(edit->document()->isModified());
     }
+    // The note the keys are typed into (its topic has none before) and its
+    // topic's title.
+    QPointer<NoteEdit> typedInto;
+    const bool keys = meanwhile.startsWith(QLatin1String("keys"));
+    const QString keysTopic = meanwhile == QLatin1String("keys") ? QStringLiteral("T-B") : QStringLiteral("A1");
+    const auto noteOf = [&s](const QString& title) {
+        return wt::fileValue(s.file(), QStringLiteral("SELECT n.note_plain_text FROM vlm_notes n JOIN vlm_tree t ON "
+                                                      "t.oid = n.oid WHERE t.title = '%1'")
+                                           .arg(title))
+            .toString();
+    };
+    ktTopic* keysItem = keysTopic == QLatin1String("T-B") ? top : titled("A1");
+    if (keys) {
+        WspaceCardsLayout* cards = s.p.outline()->cardsLayout();
+        QVERIFY(cards);
+        // Two cards: one shows the topic typed into, the other the top.
+        if (meanwhile == QLatin1String("keys other card"))
+            s.p.outline()->setWorkspaceLayoutType(1);
+        QVERIFY(jr::clickRow(s.p, keysItem));
+        CardHolder* card = cards->currentCardIfAny();
+        QVERIFY(card && card->noteEdit());
+        QTRY_COMPARE(card->item(), static_cast<ktItem*>(keysItem));
+        if (meanwhile == QLatin1String("keys popup")) {
+            // Its pin opens the popup.
+            QTest::mouseClick(card->header(), Qt::LeftButton, {}, QPoint(3, 5));
+            QCOMPARE(CardHolder::popupCards().size(), 1);
+            card = CardHolder::popupCards().first();
+            QCOMPARE(card->item(), static_cast<ktItem*>(keysItem));
+            QVERIFY(jr::clickRow(s.p, top));
+        }
+        if (meanwhile == QLatin1String("keys other card")) {
+            QCOMPARE(cards->cards().size(), 2);
+            CardHolder* next = cards->cards().at(cards->cards().at(0) == card ? 1 : 0);
+            QTRY_VERIFY(next->noteEdit() && next->noteEdit()->isVisible());
+            QTest::mouseClick(next->noteEdit()->viewport(), Qt::LeftButton);
+            QTRY_COMPARE(cards->currentCardIfAny(), next);
+            QVERIFY(jr::clickRow(s.p, top));
+            QTRY_COMPARE(next->item(), static_cast<ktItem*>(top));
+            QCOMPARE(card->item(), static_cast<ktItem*>(keysItem));
+        }
+        typedInto = card->noteEdit();
+        QTRY_VERIFY(typedInto->isVisible());
+        typedInto->setFocus();
+        QTest::keyClick(typedInto, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(typedInto, QStringLiteral("typed before"));
+    }
+    QString jobName;
     // The close's question: what held when it was asked.
     struct Asked {
         std::atomic<bool> asked{false};
@@ -1100,6 +1226,15 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
                 }
                 if (meanwhile.startsWith(QLatin1String("close")))
                     dbp::closeDataDB(false);
+                jobName = dbp::bkJobName();
+                // As the window system sends them: held while the unit is open.
+                if (keys && typedInto)
+                    for (const QChar c : QStringLiteral(" during")) {
+                        const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode());
+                        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+                            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                                typedInto->window()->windowHandle(), type, key, Qt::NoModifier, QString(c));
+                    }
             },
             Qt::QueuedConnection);
         QThread::msleep(300);
@@ -1108,6 +1243,9 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
     const int mark = s.p.prompter.asked().size();
     // The Delete key on the selected row.
     QVERIFY(ot::selectRow(s.p, command == QLatin1String("delete") ? top : ktTopic::recycleBinTopic()));
+    // The note keeps the keyboard (as with the toolbar's Delete).
+    if (typedInto)
+        typedInto->setFocus();
     s.p.prompter.answer(dbp::Prompter::Yes);
     if (byWindowSystem)
         s.p.prompter.answer(dbp::Prompter::Yes);
@@ -1239,6 +1377,27 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
     }
     if (command == QLatin1String("empty bin"))
         QCOMPARE(ktTopic::recycleBinTopic()->childCount(), 0);
+    if (keys) {
+        // What the editors hold goes to the file, read again.
+        dbp::save_open_notes();
+        const QString typedDuring =
+            wt::fileValue(s.file(), QStringLiteral("SELECT group_concat(t.title) FROM vlm_notes n JOIN vlm_tree t ON "
+                                                   "t.oid = n.oid WHERE n.note_plain_text LIKE '%during%'"))
+                .toString();
+        if (meanwhile == QLatin1String("keys popup")) {
+            QCOMPARE(s.w->jobResult(), QString());
+            QCOMPARE(typedDuring, keysTopic);
+            QCOMPARE(noteOf(keysTopic), QStringLiteral("typed before during"));
+        } else {
+            QCOMPARE(typedDuring, QString());
+            QCOMPARE(s.w->jobResult(), QStringLiteral("Keys typed while '%1' ran were dropped: %2")
+                                           .arg(jobName, meanwhile == QLatin1String("keys")
+                                                             ? QStringLiteral("the item they were typed into is gone.")
+                                                             : QStringLiteral("their editor shows another item now.")));
+            if (meanwhile == QLatin1String("keys other card"))
+                QCOMPARE(noteOf(keysTopic), QStringLiteral("typed before"));
+        }
+    }
 }
 
 void TstOutlineCommands::recycleBinStaysTheOneBin_data()
