@@ -53,6 +53,7 @@ bool standsInOutline(const ktItem* item)
 struct HeldKeys {
     bool armed = false;
     QPointer<QWidget> editor;
+    QPointer<QWidget> window;
     HeldItem item;
     QString job;
     bool told = false;
@@ -97,6 +98,7 @@ void noteHeldKeysTarget()
         return;
     held.armed = true;
     held.editor = focus;
+    held.window = focus->window();
     held.item = HeldItem(item);
     held.job = dbp::isBKJobRunning() ? dbp::bkJobName() : QString();
     held.told = false;
@@ -109,6 +111,10 @@ bool dropHeldKey(HeldKeys& held, QObject* watched, QEvent* event)
     auto* widget = qobject_cast<QWidget*>(watched);
     // Judged where it reaches a widget (the window passes it on).
     if (!held.armed || !widget)
+        return false;
+    // A box opened meanwhile (a close's question) takes its own keys: only
+    // those sent to the editor's window are judged.
+    if (widget->window() != held.window)
         return false;
     const bool stands = standsInOutline(held.item);
     if (widget == held.editor && stands && editedItemOf(widget) == held.item.get())

@@ -34,13 +34,16 @@
 #include "sync/import-job.h"
 #include "sync/unit-job.h"
 
+#include <QDialog>
 #include <QDirIterator>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <QtTest>
@@ -998,6 +1001,8 @@ void TstOutlineCommands::largeDeleteWrittenByAJob_data()
     QTest::newRow("delete, keys typed into its note meanwhile") << "delete" << "keys" << "";
     QTest::newRow("delete, keys typed into a card it re-points meanwhile") << "delete" << "keys other card" << "";
     QTest::newRow("delete, keys typed into a popup card meanwhile") << "delete" << "keys popup" << "";
+    // Keys for a box opened meanwhile reach it, whatever the editor shows.
+    QTest::newRow("delete, keys typed into a box opened meanwhile") << "delete" << "keys box" << "";
     QTest::newRow("delete, refused by the file") << "delete" << "refused" << refusedDelete;
     QTest::newRow("empty bin") << "empty bin" << "" << "";
     QTest::newRow("empty bin, closed meanwhile") << "empty bin" << "close" << "";
@@ -1145,6 +1150,9 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
         QTest::keyClicks(typedInto, QStringLiteral("typed before"));
     }
     QString jobName;
+    // The box opened while the job's unit is open, and the text it got.
+    QPointer<QDialog> box;
+    QPointer<QLineEdit> boxText;
     // The close's question: what held when it was asked.
     struct Asked {
         std::atomic<bool> asked{false};
@@ -1227,13 +1235,22 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
                 if (meanwhile.startsWith(QLatin1String("close")))
                     dbp::closeDataDB(false);
                 jobName = dbp::bkJobName();
+                QWidget* keysWindow = typedInto ? typedInto->window() : nullptr;
+                if (keys && meanwhile == QLatin1String("keys box")) {
+                    box = new QDialog(s.w);
+                    boxText = new QLineEdit(box);
+                    (new QVBoxLayout(box))->addWidget(boxText);
+                    box->show();
+                    boxText->setFocus();
+                    keysWindow = box;
+                }
                 // As the window system sends them: held while the unit is open.
-                if (keys && typedInto)
+                if (keys && keysWindow)
                     for (const QChar c : QStringLiteral(" during")) {
                         const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode());
                         for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
                             QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
-                                typedInto->window()->windowHandle(), type, key, Qt::NoModifier, QString(c));
+                                keysWindow->windowHandle(), type, key, Qt::NoModifier, QString(c));
                     }
             },
             Qt::QueuedConnection);
@@ -1384,7 +1401,14 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
             wt::fileValue(s.file(), QStringLiteral("SELECT group_concat(t.title) FROM vlm_notes n JOIN vlm_tree t ON "
                                                    "t.oid = n.oid WHERE n.note_plain_text LIKE '%during%'"))
                 .toString();
-        if (meanwhile == QLatin1String("keys popup")) {
+        if (meanwhile == QLatin1String("keys box")) {
+            QVERIFY(boxText);
+            QCOMPARE(boxText->text(), QStringLiteral(" during"));
+            QCOMPARE(s.w->jobResult(), QString());
+            QCOMPARE(typedDuring, QString());
+            QCOMPARE(noteOf(keysTopic), QStringLiteral("typed before"));
+            delete box;
+        } else if (meanwhile == QLatin1String("keys popup")) {
             QCOMPARE(s.w->jobResult(), QString());
             QCOMPARE(typedDuring, keysTopic);
             QCOMPARE(noteOf(keysTopic), QStringLiteral("typed before during"));
