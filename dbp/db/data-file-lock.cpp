@@ -162,6 +162,8 @@ LockLines parseLock(const QByteArray& bytes)
     bool ok = false;
     l.pid = line(0).toLongLong(&ok);
     l.named = ok && l.pid > 0;
+    if (!l.named)
+        l.pid = 0;
     l.app = QString::fromUtf8(line(1));
     l.host = QString::fromUtf8(line(2));
     l.machineId = line(3);
@@ -518,9 +520,14 @@ DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
             case Verdict::Abandoned:
                 break;
             }
-            qWarning("database file %s: taking over the lock left by process %lld (%s on %s)",
-                     qUtf8Printable(m_dataFile), m_found.pid, qUtf8Printable(shownLockName(m_found.app)),
-                     qUtf8Printable(shownLockName(m_found.host)));
+            if (m_found.pid == 0)
+                qWarning("database file %s: taking over the lock left empty, torn or not a lock file (it names no "
+                         "program)",
+                         qUtf8Printable(m_dataFile));
+            else
+                qWarning("database file %s: taking over the lock left by process %lld (%s on %s)",
+                         qUtf8Printable(m_dataFile), m_found.pid, qUtf8Printable(shownLockName(m_found.app)),
+                         qUtf8Printable(shownLockName(m_found.host)));
         }
         // The flock is the lock: a file that takes no new lines (another
         // user's) or a full disk leaves it held all the same.
@@ -535,6 +542,7 @@ DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
         return Outcome::Locked;
     }
     // The path kept changing: other programs are taking and letting go.
+    m_found = LockOwner();
     return Outcome::InUse;
 }
 

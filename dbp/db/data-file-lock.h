@@ -62,7 +62,9 @@ public:
     Outcome holdDataFile();
 
     QString lockPath() const { return m_lockPath; }
-    // The program the lock found names (in use, declined, taken over).
+    // The program the lock found names (in use, declined, taken over); a
+    // process id of 0 where it names none: a lock being made or taken over
+    // by another start of the program at this moment.
     const LockOwner& foundOwner() const { return m_found; }
     // In use because another program holds the data file itself, which it
     // opened under another name (it is not named).

@@ -325,6 +325,9 @@ bool refuseInUse(const QString& path, const DataFileLock& lock)
     if (lock.heldUnderAnotherName())
         qWarning("database file %s is in use by another program that opened it under another name: not opened",
                  qUtf8Printable(path));
+    else if (owner.pid == 0)
+        qWarning("database file %s is in use: another start of the program is opening it: not opened",
+                 qUtf8Printable(path));
     else
         qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path),
                  owner.pid, qUtf8Printable(shownLockName(owner.app)), qUtf8Printable(shownLockName(owner.host)));

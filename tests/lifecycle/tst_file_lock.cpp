@@ -249,6 +249,14 @@ QStringList ownProcessIdSpace()
 const QString kInUseText = QStringLiteral(
     "The database '%1' is in use by another window of the program. It was not opened; close it there first.");
 
+// The log line of a program refused because another start of the program
+// is making or taking over the lock (which names nobody yet).
+QString inUseWhileOpening(const QString& file)
+{
+    return QStringLiteral("database file %1 is in use: another start of the program is opening it: not opened")
+        .arg(file);
+}
+
 // Another name of the data file, made in the folder given: a symbolic link
 // to it, a second hard link, or its path through a link to its folder.
 QString otherName(const QString& kind, const QString& file, const QString& folder)
@@ -694,26 +702,46 @@ private slots:
     // of them opens the file, and a third program is refused. For this
     // process's id both run as process 1, each in a process-id space of its
     // own (two containers sharing a data folder).
+    // The log names what was found: a lock that names nobody is taken over
+    // as such, and the program refused meanwhile is told that another
+    // start of the program is opening the file (no "process 0").
     void takeoverWhileAnotherIsHeld_data()
     {
         QTest::addColumn<QByteArray>("left");
         QTest::addColumn<bool>("foreign");
         QTest::addColumn<bool>("asProcessOne");
-        QTest::newRow("empty") << QByteArray() << false << false;
-        QTest::newRow("torn: zeros") << QByteArray(64, '\0') << false << false;
-        QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock\n\x01\x02\n") << false << false;
-        QTest::newRow("one byte past the size cap") << foreignLock(4097) << false << false;
+        QTest::addColumn<QString>("takeover"); // the first's log line, after the file's name
+        QTest::addColumn<QString>("refusal");  // the second's (this process's) log line; %1 the file
+        const QString nameless =
+            QStringLiteral("taking over the lock left empty, torn or not a lock file (it names no program)");
+        const QString opening = inUseWhileOpening(QStringLiteral("%1"));
+        const QString byForeign = QStringLiteral("database file %1 is in use by process 4242 (velmora on "
+                                                 "far-away-host): not opened");
+        QTest::newRow("empty") << QByteArray() << false << false << nameless << opening;
+        QTest::newRow("torn: zeros") << QByteArray(64, '\0') << false << false << nameless << opening;
+        QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock\n\x01\x02\n") << false << false << nameless
+                                 << opening;
+        // Not read by the one taking it over; named by the one refused as
+        // far as it reads it.
+        QTest::newRow("one byte past the size cap") << foreignLock(4097) << false << false << nameless << byForeign;
         QTest::newRow("this process's id")
             << lockLines(1, ownProgramName(), QSysInfo::machineHostName(), QSysInfo::machineUniqueId(),
                          QSysInfo::bootUniqueId())
-            << false << true;
-        QTest::newRow("another machine, opened anyway") << foreignLock() << true << false;
+            << false << true
+            << QStringLiteral("taking over the lock left by process 1 (%1 on %2)")
+                   .arg(ownProgramName(), QSysInfo::machineHostName())
+            << QString();
+        QTest::newRow("another machine, opened anyway")
+            << foreignLock() << true << false
+            << QStringLiteral("taking over the lock left by process 4242 (velmora on far-away-host)") << byForeign;
     }
     void takeoverWhileAnotherIsHeld()
     {
         QFETCH(QByteArray, left);
         QFETCH(bool, foreign);
         QFETCH(bool, asProcessOne);
+        QFETCH(QString, takeover);
+        QFETCH(QString, refusal);
         QStringList launcher;
         if (asProcessOne) {
             launcher = ownProcessIdSpace();
@@ -742,15 +770,20 @@ private slots:
         } else {
             if (foreign)
                 prompter.answer(dbp::Prompter::Yes);
+            vlmtest::MessageCapture log;
             dbp::switchToDB(QStringLiteral("default"));
             secondOpened = dbp::isDataDBOpen();
+            QVERIFY2(log.contains(refusal.arg(db.file)), qPrintable(log.lines().join(QLatin1Char('\n'))));
+            QVERIFY2(!log.contains(QStringLiteral("process 0")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+            QCOMPARE(prompter.asked().size(), 1);
+            QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(db.file)));
         }
 
         QVERIFY(first.release());
         const bool firstOpened = first.answer() == QLatin1String("open");
         // It stood still where it meant to: about to take the lock over.
         const QString lines = first.heldLines();
-        QVERIFY2(lines.startsWith(QStringLiteral("database file %1: taking over the lock").arg(db.file)),
+        QVERIFY2(lines.trimmed() == QStringLiteral("database file %1: %2").arg(db.file, takeover),
                  qPrintable(lines));
         QVERIFY2(firstOpened != secondOpened,
                  qPrintable(QStringLiteral("first %1, second %2").arg(firstOpened).arg(secondOpened)));
