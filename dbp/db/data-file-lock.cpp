@@ -32,25 +32,47 @@
 // - An older program of ours that lets its lock go closes the file before
 //   it unlinks it. In between, the file names a live program of this
 //   machine: such a file is left alone (in use), never rewritten.
+//
+// Why two names of one data file meet (Unix):
+// - The lock's path is built from the name the data file has once
+//   symbolic links are followed, the file's own and those of the folders on
+//   the way: a link to the file and a path through a linked folder lead to
+//   the lock beside the file itself, the place older programs of ours use
+//   when they are given that name.
+// - A second hard link is another name of the same file in its own right,
+//   with a lock path of its own. The data file itself therefore carries a
+//   lock too (Linux): an open-file-description lock on one byte, which
+//   belongs to the open file, not to the name nor the process. It is taken
+//   once the lock beside the file is held, and let go before it; a program
+//   refused it lets its own lock beside the file go again and is told the
+//   file is in use. No judging is needed: the kernel drops it with the
+//   program, and nothing is written.
 #include "db/data-file-lock.h"
 
 #include "frame/diag.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,8 +92,29 @@ QString shownLockName(const QString& name)
     return shown.isEmpty() ? QStringLiteral("?") : shown;
 }
 
+namespace {
+
+// The name the data file has once symbolic links are followed: the link
+// to it (to a file that may not be there yet) and the folders on the way.
+QString resolvedName(const QString& dataFile)
+{
+#ifdef Q_OS_UNIX
+    // As many links in a row as the system follows.
+    constexpr int kLinkHops = 40;
+    QFileInfo info(dataFile);
+    for (int hops = 0; hops < kLinkHops && info.isSymLink(); ++hops)
+        info.setFile(info.symLinkTarget());
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+#else
+    return dataFile;
+#endif
+}
+
+} // namespace
+
 DataFileLock::DataFileLock(const QString& dataFile)
-    : m_dataFile(dataFile), m_lockPath(dataFile + QStringLiteral(".lock"))
+    : m_dataFile(dataFile), m_lockPath(resolvedName(dataFile) + QStringLiteral(".lock"))
 {
 }
 
@@ -119,6 +162,8 @@ LockLines parseLock(const QByteArray& bytes)
     bool ok = false;
     l.pid = line(0).toLongLong(&ok);
     l.named = ok && l.pid > 0;
+    if (!l.named)
+        l.pid = 0;
     l.app = QString::fromUtf8(line(1));
     l.host = QString::fromUtf8(line(2));
     l.machineId = line(3);
@@ -302,6 +347,94 @@ private:
     int m_fd;
 };
 
+#ifdef F_OFD_SETLK
+// The byte of the data file its own lock covers. SQLite locks the 512 bytes
+// from 1 GiB (0x40000000) on and its databases stay below 2^48 bytes: a
+// lock at 2^62 never meets one of SQLite's, in this program or another,
+// and lies over no byte of data.
+constexpr off_t kDataFileLockByte = off_t(1) << 62;
+static_assert(sizeof(off_t) >= 8, "the data file's lock lies beyond 32-bit offsets");
+
+bool lockDataFileByte(int fd, short type)
+{
+    struct flock byte {};
+    byte.l_type = type;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = kDataFileLockByte;
+    byte.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &byte) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Descriptors of data files let go of but not closed yet, and what guards
+// them.
+std::mutex& keptMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<int>& keptDescriptors()
+{
+    static std::vector<int> kept;
+    return kept;
+}
+
+// Another descriptor of this process than the kept ones has the file open.
+bool openElsewhere(int fd, const std::vector<int>& kept)
+{
+    struct stat own {};
+    DIR* const dir = ::fstat(fd, &own) == 0 ? ::opendir("/proc/self/fd") : nullptr;
+    if (!dir)
+        return true; // cannot tell: kept
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long other = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || other == ::dirfd(dir)
+            || std::find(kept.begin(), kept.end(), int(other)) != kept.end())
+            continue;
+        struct stat st {};
+        if (::fstat(int(other), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Closes a descriptor of a data file (-1: none) once no other descriptor of
+// this process has that file open, with the ones kept before: closing any
+// descriptor of a file drops every classic fcntl lock the process holds on
+// it, SQLite's included. Until then it stays open, its lock let go.
+void closeWhenAlone(int fd)
+{
+    const std::lock_guard<std::mutex> lock(keptMutex());
+    std::vector<int>& kept = keptDescriptors();
+    if (fd >= 0)
+        kept.push_back(fd);
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&kept](int k) {
+                                  if (openElsewhere(k, kept))
+                                      return false;
+                                  ::close(k);
+                                  return true;
+                              }),
+               kept.end());
+}
+
+// The lock on a data file goes now, its descriptor when it may.
+void letGoOfDataFile(int fd)
+{
+    lockDataFileByte(fd, F_UNLCK);
+    closeWhenAlone(fd);
+}
+#endif
+
 } // namespace
 
 DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
@@ -309,6 +442,7 @@ DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
     if (isLocked())
         return Outcome::Locked;
     m_found = LockOwner();
+    m_otherName = false;
     m_failure.clear();
     const QByteArray path = QFile::encodeName(m_lockPath);
     const auto failed = [this](int error) {
@@ -386,9 +520,14 @@ DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
             case Verdict::Abandoned:
                 break;
             }
-            qWarning("database file %s: taking over the lock left by process %lld (%s on %s)",
-                     qUtf8Printable(m_dataFile), m_found.pid, qUtf8Printable(shownLockName(m_found.app)),
-                     qUtf8Printable(shownLockName(m_found.host)));
+            if (m_found.pid == 0)
+                qWarning("database file %s: taking over the lock left empty, torn or not a lock file (it names no "
+                         "program)",
+                         qUtf8Printable(m_dataFile));
+            else
+                qWarning("database file %s: taking over the lock left by process %lld (%s on %s)",
+                         qUtf8Printable(m_dataFile), m_found.pid, qUtf8Printable(shownLockName(m_found.app)),
+                         qUtf8Printable(shownLockName(m_found.host)));
         }
         // The flock is the lock: a file that takes no new lines (another
         // user's) or a full disk leaves it held all the same.
@@ -396,10 +535,65 @@ DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
             qWarning("database file %s: the lock file could not be written (%s); it is held all the same",
                      qUtf8Printable(m_dataFile), std::strerror(errno));
         m_fd = file.release();
+        if (holdDataFile() == Outcome::InUse) {
+            release();
+            return Outcome::InUse;
+        }
         return Outcome::Locked;
     }
     // The path kept changing: other programs are taking and letting go.
+    m_found = LockOwner();
     return Outcome::InUse;
+}
+
+DataFileLock::Outcome DataFileLock::holdDataFile()
+{
+    m_otherName = false;
+#ifdef F_OFD_SETLK
+    // Not there yet (the open makes it), or no plain file: nothing to hold.
+    const QByteArray name = QFile::encodeName(m_dataFile);
+    struct stat atName {};
+    if (!isLocked() || ::stat(name.constData(), &atName) != 0 || !S_ISREG(atName.st_mode))
+        return isLocked() ? Outcome::Locked : Outcome::Failed;
+    struct stat held {};
+    if (m_fileFd >= 0 && ::fstat(m_fileFd, &held) == 0 && held.st_dev == atName.st_dev
+        && held.st_ino == atName.st_ino)
+        return Outcome::Locked;
+    // A file this user may only read is held for reading: programs that
+    // can only read it share it, one that writes it has it alone.
+    const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    short type = F_WRLCK;
+    int fd = ::open(name.constData(), O_RDWR | flags);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        type = F_RDLCK;
+        fd = ::open(name.constData(), O_RDONLY | flags);
+    }
+    if (fd < 0) {
+        // Neither can SQLite open it: its open tells why.
+        qCDebug(vlmLog, "database file %s: not opened to lock it (%s)", qUtf8Printable(m_dataFile),
+                std::strerror(errno));
+        return Outcome::Locked;
+    }
+    if (!lockDataFileByte(fd, type)) {
+        const int error = errno;
+        closeWhenAlone(fd);
+        if (error == EAGAIN || error == EACCES) {
+            m_otherName = true;
+            return Outcome::InUse;
+        }
+        // A file system without such locks: the lock beside the file
+        // stands alone, as it did before.
+        qWarning("database file %s: the file itself takes no lock (%s); only the lock beside it keeps a second "
+                 "program away",
+                 qUtf8Printable(m_dataFile), std::strerror(error));
+        return Outcome::Locked;
+    }
+    // The file the name led to before (a sync put another in its place).
+    if (m_fileFd >= 0)
+        letGoOfDataFile(m_fileFd);
+    m_fileFd = fd;
+#endif
+    return isLocked() ? Outcome::Locked : Outcome::Failed;
 }
 
 bool DataFileLock::isLocked() const
@@ -409,6 +603,12 @@ bool DataFileLock::isLocked() const
 
 void DataFileLock::release()
 {
+#ifdef F_OFD_SETLK
+    // First, so that a program that takes the lock beside the file next
+    // finds the file free.
+    if (m_fileFd >= 0)
+        letGoOfDataFile(std::exchange(m_fileFd, -1));
+#endif
     if (m_fd < 0)
         return;
     // Unlinked while still held: nobody can take the file at the path
@@ -446,6 +646,11 @@ DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
 bool DataFileLock::isLocked() const
 {
     return m_qlock != nullptr;
+}
+
+DataFileLock::Outcome DataFileLock::holdDataFile()
+{
+    return isLocked() ? Outcome::Locked : Outcome::Failed;
 }
 
 void DataFileLock::release()

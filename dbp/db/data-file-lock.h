@@ -5,6 +5,12 @@
 // exclusive flock on it, as QLockFile does, so older programs of ours and
 // this one see each other's locks. A lock that nobody holds is taken over
 // in place, under its flock: one step only one program can win.
+//
+// One file, whatever name reaches it: the lock lies beside the file the
+// name leads to once symbolic links are followed (a link to the file, a
+// path through a linked folder), and, where the system has them, the data
+// file itself carries a lock of its own that is keyed by the file, not the
+// name, so a second hard link of it meets it too.
 
 #include <QString>
 
@@ -49,10 +55,20 @@ public:
 
     Outcome acquire(const OpenAnyway& openAnyway);
     bool isLocked() const;
+    // With the lock held: the lock on the data file itself moves to the
+    // file the name leads to now (made by the open, put in place by a
+    // sync). InUse (the lock beside it kept) when another program holds
+    // that file under another name; Locked otherwise.
+    Outcome holdDataFile();
 
     QString lockPath() const { return m_lockPath; }
-    // The program the lock found names (in use, declined, taken over).
+    // The program the lock found names (in use, declined, taken over); a
+    // process id of 0 where it names none: a lock being made or taken over
+    // by another start of the program at this moment.
     const LockOwner& foundOwner() const { return m_found; }
+    // In use because another program holds the data file itself, which it
+    // opened under another name (it is not named).
+    bool heldUnderAnotherName() const { return m_otherName; }
     // The system's reason of a failed acquire.
     QString failure() const { return m_failure; }
 
@@ -62,8 +78,10 @@ private:
     QString m_dataFile;
     QString m_lockPath;
     LockOwner m_found;
+    bool m_otherName = false;
     QString m_failure;
     int m_fd = -1;
+    int m_fileFd = -1; // the data file itself, locked
     std::unique_ptr<QLockFile> m_qlock; // where there is no flock
 };
 

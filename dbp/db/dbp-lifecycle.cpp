@@ -317,6 +317,26 @@ bool openForeignLockAnyway(const QString& path, const QString& lockPath, const Q
         == Prompter::Yes;
 }
 
+// Tells that another program has the file: in the log as far as it is
+// known, in a box to the user.
+bool refuseInUse(const QString& path, const DataFileLock& lock)
+{
+    const LockOwner& owner = lock.foundOwner();
+    if (lock.heldUnderAnotherName())
+        qWarning("database file %s is in use by another program that opened it under another name: not opened",
+                 qUtf8Printable(path));
+    else if (owner.pid == 0)
+        qWarning("database file %s is in use: another start of the program is opening it: not opened",
+                 qUtf8Printable(path));
+    else
+        qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path),
+                 owner.pid, qUtf8Printable(shownLockName(owner.app)), qUtf8Printable(shownLockName(owner.host)));
+    showErrorBox(QStringLiteral("The database '%1' is in use by another window of the program. It was not "
+                                "opened; close it there first.")
+                     .arg(QDir::toNativeSeparators(path)));
+    return false;
+}
+
 // True when this program holds (or now took) the lock of the file; false,
 // after telling the user, when another program holds it or the lock's place
 // is taken by something else. A lock that names no live program of this
@@ -348,12 +368,7 @@ bool lockDataFile(const QString& path)
                  qUtf8Printable(path));
         return true;
     case DataFileLock::Outcome::InUse:
-        qWarning("database file %s is in use by process %lld (%s on %s): not opened", qUtf8Printable(path),
-                 owner.pid, qUtf8Printable(shownLockName(owner.app)), qUtf8Printable(shownLockName(owner.host)));
-        showErrorBox(QStringLiteral("The database '%1' is in use by another window of the program. It was not "
-                                    "opened; close it there first.")
-                         .arg(QDir::toNativeSeparators(path)));
-        return false;
+        return refuseInUse(path, *lock);
     case DataFileLock::Outcome::Declined:
         qWarning("database file %s is locked on machine %s: not opened", qUtf8Printable(path),
                  qUtf8Printable(shownLockName(owner.host)));
@@ -374,6 +389,17 @@ bool lockDataFile(const QString& path)
     g_fileLock = std::move(lock);
     g_lockedFile = path;
     return true;
+}
+
+// Once the file is open: the lock on the file itself follows the file its
+// name leads to now (one the open or the sample's copy made, one a sync put
+// in place). False, after telling the user, when another program has that
+// file under another name.
+bool holdOpenedDataFile(const QString& path)
+{
+    if (!g_fileLock || g_lockedFile != path || g_fileLock->holdDataFile() != DataFileLock::Outcome::InUse)
+        return true;
+    return refuseInUse(path, *g_fileLock);
 }
 
 void unlockDataFile()
@@ -543,7 +569,7 @@ bool openDataDB()
         showErrorBox(text);
         return false;
     };
-    if (!openFile())
+    if (!openFile() || !holdOpenedDataFile(path))
         return failOpen();
     // Only a default file that SQLite cannot read at all is probed: a
     // damaged one is moved aside, unchanged, and the start goes on from the
@@ -554,7 +580,7 @@ bool openDataDB()
         db->close();
         if (retryIfDamaged(isDefault, path, false))
             return true;
-        if (!openFile())
+        if (!openFile() || !holdOpenedDataFile(path))
             return failOpen();
     }
     if (!db->verifyMetadata()) {

@@ -9,7 +9,8 @@
 // again. Whatever the timing (a program held between its judgement of a
 // lock left behind and its takeover, eight programs started at once), at
 // most one program opens the file; a lock path that is no lock file refuses
-// the open.
+// the open. Two names of one file (a symbolic link, a second hard link, a
+// path through a linked folder) never both open.
 #include "lifecyclefixture.h"
 
 #include "db/app-settings.h"
@@ -25,6 +26,9 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QSysInfo>
@@ -244,6 +248,70 @@ QStringList ownProcessIdSpace()
 
 const QString kInUseText = QStringLiteral(
     "The database '%1' is in use by another window of the program. It was not opened; close it there first.");
+
+// The log line of a program refused because another start of the program
+// is making or taking over the lock (which names nobody yet).
+QString inUseWhileOpening(const QString& file)
+{
+    return QStringLiteral("database file %1 is in use: another start of the program is opening it: not opened")
+        .arg(file);
+}
+
+// Another name of the data file, made in the folder given: a symbolic link
+// to it, a second hard link, or its path through a link to its folder.
+QString otherName(const QString& kind, const QString& file, const QString& folder)
+{
+    if (kind == QLatin1String("symbolic link")) {
+        const QString alias = folder + QStringLiteral("/alias.n8d");
+        return QFile::link(file, alias) ? alias : QString();
+    }
+    if (kind == QLatin1String("hard link")) {
+        const QString second = folder + QStringLiteral("/second-name.n8d");
+#ifdef Q_OS_UNIX
+        return ::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()) == 0 ? second
+                                                                                                        : QString();
+#else
+        return QString();
+#endif
+    }
+    if (kind == QLatin1String("linked folder")) {
+        const QString linked = folder + QStringLiteral("/linked");
+        const QFileInfo info(file);
+        return QFile::link(info.absolutePath(), linked) ? linked + QLatin1Char('/') + info.fileName() : QString();
+    }
+    return file;
+}
+
+// The descriptors of this process that have the file open.
+int descriptorsOf(const QString& file)
+{
+    int count = 0;
+#ifdef Q_OS_LINUX
+    const QFileInfo wanted(file);
+    const QString canonical = wanted.canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == canonical)
+            ++count;
+#else
+    Q_UNUSED(file);
+#endif
+    return count;
+}
+
+#ifdef F_OFD_GETLK
+// Whether a lock lies on SQLite's reserved byte of the file (at 1 GiB + 1),
+// as another program sees it; asked through a descriptor opened before.
+bool reservedByteLocked(int probe)
+{
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = 0x40000001;
+    byte.l_len = 1;
+    return ::fcntl(probe, F_OFD_GETLK, &byte) == 0 && byte.l_type != F_UNLCK;
+}
+#endif
 
 } // namespace
 
@@ -634,26 +702,46 @@ private slots:
     // of them opens the file, and a third program is refused. For this
     // process's id both run as process 1, each in a process-id space of its
     // own (two containers sharing a data folder).
+    // The log names what was found: a lock that names nobody is taken over
+    // as such, and the program refused meanwhile is told that another
+    // start of the program is opening the file (no "process 0").
     void takeoverWhileAnotherIsHeld_data()
     {
         QTest::addColumn<QByteArray>("left");
         QTest::addColumn<bool>("foreign");
         QTest::addColumn<bool>("asProcessOne");
-        QTest::newRow("empty") << QByteArray() << false << false;
-        QTest::newRow("torn: zeros") << QByteArray(64, '\0') << false << false;
-        QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock\n\x01\x02\n") << false << false;
-        QTest::newRow("one byte past the size cap") << foreignLock(4097) << false << false;
+        QTest::addColumn<QString>("takeover"); // the first's log line, after the file's name
+        QTest::addColumn<QString>("refusal");  // the second's (this process's) log line; %1 the file
+        const QString nameless =
+            QStringLiteral("taking over the lock left empty, torn or not a lock file (it names no program)");
+        const QString opening = inUseWhileOpening(QStringLiteral("%1"));
+        const QString byForeign = QStringLiteral("database file %1 is in use by process 4242 (velmora on "
+                                                 "far-away-host): not opened");
+        QTest::newRow("empty") << QByteArray() << false << false << nameless << opening;
+        QTest::newRow("torn: zeros") << QByteArray(64, '\0') << false << false << nameless << opening;
+        QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock\n\x01\x02\n") << false << false << nameless
+                                 << opening;
+        // Not read by the one taking it over; named by the one refused as
+        // far as it reads it.
+        QTest::newRow("one byte past the size cap") << foreignLock(4097) << false << false << nameless << byForeign;
         QTest::newRow("this process's id")
             << lockLines(1, ownProgramName(), QSysInfo::machineHostName(), QSysInfo::machineUniqueId(),
                          QSysInfo::bootUniqueId())
-            << false << true;
-        QTest::newRow("another machine, opened anyway") << foreignLock() << true << false;
+            << false << true
+            << QStringLiteral("taking over the lock left by process 1 (%1 on %2)")
+                   .arg(ownProgramName(), QSysInfo::machineHostName())
+            << QString();
+        QTest::newRow("another machine, opened anyway")
+            << foreignLock() << true << false
+            << QStringLiteral("taking over the lock left by process 4242 (velmora on far-away-host)") << byForeign;
     }
     void takeoverWhileAnotherIsHeld()
     {
         QFETCH(QByteArray, left);
         QFETCH(bool, foreign);
         QFETCH(bool, asProcessOne);
+        QFETCH(QString, takeover);
+        QFETCH(QString, refusal);
         QStringList launcher;
         if (asProcessOne) {
             launcher = ownProcessIdSpace();
@@ -682,15 +770,20 @@ private slots:
         } else {
             if (foreign)
                 prompter.answer(dbp::Prompter::Yes);
+            vlmtest::MessageCapture log;
             dbp::switchToDB(QStringLiteral("default"));
             secondOpened = dbp::isDataDBOpen();
+            QVERIFY2(log.contains(refusal.arg(db.file)), qPrintable(log.lines().join(QLatin1Char('\n'))));
+            QVERIFY2(!log.contains(QStringLiteral("process 0")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+            QCOMPARE(prompter.asked().size(), 1);
+            QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(db.file)));
         }
 
         QVERIFY(first.release());
         const bool firstOpened = first.answer() == QLatin1String("open");
         // It stood still where it meant to: about to take the lock over.
         const QString lines = first.heldLines();
-        QVERIFY2(lines.startsWith(QStringLiteral("database file %1: taking over the lock").arg(db.file)),
+        QVERIFY2(lines.trimmed() == QStringLiteral("database file %1: %2").arg(db.file, takeover),
                  qPrintable(lines));
         QVERIFY2(firstOpened != secondOpened,
                  qPrintable(QStringLiteral("first %1, second %2").arg(firstOpened).arg(secondOpened)));
@@ -799,6 +892,170 @@ private slots:
                 QCOMPARE(kept.readAll(), QByteArray(64, '\0'));
             }
         }
+    }
+
+    // Two names of one data file never both open: the same name (the
+    // control), a symbolic link to the file, a second hard link, and its
+    // path through a link to its folder, each opened first by another
+    // program and then here, and the other way round. The one refused is
+    // told the file is in use, and the file stays as it was; no lock is
+    // left beside either name.
+    void twoNamesOfOneFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("otherNameFirst");
+        QTest::newRow("same name") << "same name" << false;
+        for (const char* kind : {"symbolic link", "hard link", "linked folder"}) {
+            QTest::addRow("%s, the file's name first", kind) << kind << false;
+            QTest::addRow("%s, the other name first", kind) << kind << true;
+        }
+    }
+    void twoNamesOfOneFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, otherNameFirst);
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QTemporaryDir elsewhere;
+        const QString other = otherName(kind, db.file, elsewhere.path());
+        QVERIFY2(!other.isEmpty(), qPrintable(kind));
+        const QString first = otherNameFirst ? other : db.file;
+        const QString second = otherNameFirst ? db.file : other;
+        const QStringList rows = vlmtest::dumpFile(db.file);
+
+        OtherProgramOptions byFirst;
+        byFirst.file = first;
+        auto holder = std::make_unique<OtherProgram>(byFirst);
+        QCOMPARE(holder->answer(), QStringLiteral("open"));
+        // Its lock lies where older programs given the file's own name look
+        // for it; only a second hard link is a name of its own.
+        QVERIFY(isHeld((kind == QLatin1String("hard link") ? first : db.file) + QStringLiteral(".lock")));
+        vlmtest::ScriptedPrompter prompter;
+        {
+            vlmtest::MessageCapture log;
+            QVERIFY(!dbp::openDBFile(second));
+            QVERIFY(!dbp::isDataDBOpen());
+            // A hard link meets the other program at the file itself, which
+            // does not say who holds it; the other names at the lock beside it.
+            const QString line = kind == QLatin1String("hard link")
+                ? QStringLiteral("database file %1 is in use by another program that opened it under another "
+                                 "name: not opened")
+                      .arg(second)
+                : QStringLiteral("database file %1 is in use by process %2 (%3 on %4): not opened")
+                      .arg(second)
+                      .arg(holder->processId())
+                      .arg(ownProgramName(), QSysInfo::machineHostName());
+            QVERIFY2(log.contains(line), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(prompter.asked().size(), 1);
+        QCOMPARE(prompter.last().kind, QStringLiteral("error"));
+        QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(second)));
+        QCOMPARE(vlmtest::dumpFile(db.file), rows);
+
+        // Closed there, it opens here; and now the other is refused.
+        QVERIFY2(holder->quit(), qPrintable(holder->errors()));
+        holder.reset();
+        QVERIFY(dbp::openDBFile(second));
+        QVERIFY(dbp::isDataDBOpen());
+        {
+            OtherProgram later(byFirst);
+            QCOMPARE(later.answer(), QStringLiteral("refused"));
+            QVERIFY(later.quit());
+        }
+        dbp::closeDataDB(true);
+        for (const QString& name : {db.file, other})
+            QVERIFY2(!QFile::exists(name + QStringLiteral(".lock")), qPrintable(name));
+        QCOMPARE(prompter.asked().size(), 1);
+    }
+
+    // The file the name leads to comes after the lock was taken: made by
+    // the open (no file, no sample), or put in its place while the sync
+    // held the lock. Its second hard link is refused all the same.
+    void fileAfterTheLockIsHeldToo_data()
+    {
+        QTest::addColumn<bool>("replacedBySync");
+        QTest::newRow("made by the open") << false;
+        QTest::newRow("put in place while the sync holds the lock") << true;
+    }
+    void fileAfterTheLockIsHeldToo()
+    {
+        QFETCH(bool, replacedBySync);
+        vlmtest::TempDataRoot root;
+        lt::Install install(false);
+        QVERIFY(!QFile::exists(dataFile(root)));
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        if (replacedBySync) {
+            dbp::DataFileLockHold hold;
+            dbp::closeDataDB(true);
+            const QString copy = root.file(QStringLiteral("replacement.n8d"));
+            QVERIFY(QFile::copy(dataFile(root), copy));
+            QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(dataFile(root)).constData())
+                    == 0);
+            QVERIFY(dbp::reopenLastDB());
+            QVERIFY(dbp::isDataDBOpen());
+        }
+        QTemporaryDir elsewhere;
+        OtherProgramOptions byHardLink;
+        byHardLink.file = otherName(QStringLiteral("hard link"), dataFile(root), elsewhere.path());
+        QVERIFY(!byHardLink.file.isEmpty());
+        {
+            OtherProgram other(byHardLink);
+            QCOMPARE(other.answer(), QStringLiteral("refused"));
+            QVERIFY(other.quit());
+        }
+        dbp::closeDataDB(true);
+        OtherProgram later(byHardLink);
+        QCOMPARE(later.answer(), QStringLiteral("open"));
+        QVERIFY(later.quit());
+    }
+
+    // Letting the lock on the data file go closes no descriptor of the file
+    // while SQLite in this process holds it open: that would drop SQLite's
+    // locks (here a write begun on a connection of its own) for every other
+    // program. The descriptor is closed once the file is let go of here.
+    void lettingGoKeepsSqliteLocks()
+    {
+#ifndef F_OFD_GETLK
+        QSKIP("the data file takes no lock of its own here");
+#else
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        {
+            // The write's connection and the probe go at the end of this
+            // block, on a failed check too; the connection first (closing
+            // the probe would drop its locks).
+            const QString name = QStringLiteral("lock-test-writer");
+            int probe = -1;
+            const auto done = qScopeGuard([&name, &probe] {
+                {
+                    QSqlDatabase writer = QSqlDatabase::database(name, false);
+                    if (writer.isOpen()) {
+                        QSqlQuery(writer).exec(QStringLiteral("ROLLBACK"));
+                        writer.close();
+                    }
+                }
+                QSqlDatabase::removeDatabase(name);
+                if (probe >= 0)
+                    ::close(probe);
+            });
+            probe = ::open(QFile::encodeName(db.file).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(probe >= 0);
+            QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            writer.setDatabaseName(db.file);
+            QVERIFY2(writer.open(), qPrintable(writer.lastError().text()));
+            QSqlQuery begin(writer);
+            QVERIFY2(begin.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(begin.lastError().text()));
+            QVERIFY(reservedByteLocked(probe));
+
+            dbp::closeDataDB(true);
+            QVERIFY(!QFile::exists(db.lock));
+            QVERIFY(reservedByteLocked(probe));
+        }
+        QVERIFY(dbp::switchToDB(QStringLiteral("default")));
+        dbp::closeDataDB(true);
+        QCOMPARE(descriptorsOf(db.file), 0);
+#endif
     }
 
     // While the sync holds it, closing the data database keeps the lock

@@ -32,6 +32,8 @@ namespace {
 
 // Its value is the database to open.
 const char* const kOther = "VLM_TEST_OTHER_PROGRAM";
+// Its value is the database file to open by its path.
+const char* const kOtherFile = "VLM_TEST_OTHER_FILE";
 const char* const kOpenForeign = "VLM_TEST_OTHER_OPEN_FOREIGN";
 const char* const kWaitForGo = "VLM_TEST_OTHER_WAIT_FOR_GO";
 const char* const kHoldAt = "VLM_TEST_OTHER_HOLD_AT";
@@ -112,6 +114,8 @@ OtherProgram::OtherProgram(const OtherProgramOptions& options)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kOther), options.database);
+    if (!options.file.isEmpty())
+        env.insert(QString::fromLatin1(kOtherFile), options.file);
     if (options.openForeignLock)
         env.insert(QString::fromLatin1(kOpenForeign), QStringLiteral("1"));
     if (options.waitForGo)
@@ -279,7 +283,10 @@ int runOtherProgramIfAsked(int& argc, char** argv)
         say("ready");
         in.readLine();
     }
-    dbp::switchToDB(qEnvironmentVariable(kOther));
+    if (qEnvironmentVariableIsSet(kOtherFile))
+        dbp::openDBFile(qEnvironmentVariable(kOtherFile));
+    else
+        dbp::switchToDB(qEnvironmentVariable(kOther));
     say(dbp::isDataDBOpen() ? "open" : "refused");
     for (;;) {
         const QString line = in.readLine();

@@ -1,7 +1,7 @@
 #pragma once
 // A second program on the same data folder: the test program started again
 // (its main calls runOtherProgramIfAsked first), which opens a database
-// (the default one unless told) of the data folder it inherits, says on its standard output
+// (the default one unless told; or a file by its path) of the data folder it inherits, says on its standard output
 // whether it is open ("open" or "refused"), then follows the lines it is
 // given: "write" (a write through its connection: answers "written" or
 // "write refused"), "quit" (closes and ends).
@@ -21,6 +21,8 @@ namespace vlmtest {
 struct OtherProgramOptions {
     // The database it opens (as switchToDB names it).
     QString database = QStringLiteral("default");
+    // Or, when set, the database file it opens by its path (File / Open).
+    QString file;
     // Arguments started before the program's own path (setpriv, unshare).
     QStringList launcher;
     // Answers Yes to the question about a lock of another machine.
