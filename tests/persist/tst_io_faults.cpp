@@ -17,6 +17,7 @@
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/item-clone.h"
+#include "db/staged-store.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 #include "model/ktfolder.h"
@@ -114,6 +115,9 @@ private slots:
 
     void recycledSubtreeRefusedStaysAsStored_data();
     void recycledSubtreeRefusedStaysAsStored();
+
+    void stagedRowsTakenOutChildrenFirst_data();
+    void stagedRowsTakenOutChildrenFirst();
 };
 
 void IoFaultsTest::unitIsAllOrNothing_data()
@@ -591,6 +595,88 @@ void IoFaultsTest::recycledSubtreeRefusedStaysAsStored()
     const QStringList stored = vlmtest::dumpModel(f.scope.db());
     QVERIFY2(stored == moved, qPrintable(vlmtest::firstDifference(stored, moved)));
     QCOMPARE(retiredInFile(f.path, oids), QVector<int>(oids.size(), 1));
+}
+
+void IoFaultsTest::stagedRowsTakenOutChildrenFirst_data()
+{
+    QTest::addColumn<IoFaults::Error>("error");
+    for (IoFaults::Error e : {IoFaults::IoError, IoFaults::DiskFull})
+        QTest::newRow(vlmtest::ioErrorName(e).toLatin1()) << e;
+}
+
+// What a store in steps left staged is taken out at an open or a close in
+// several committed units. A fault that ends the removal part way leaves
+// the rest under the staging parent, where the next removal finds it:
+// never a row whose parent went in an earlier unit. Once the file works,
+// nothing staged is left.
+void IoFaultsTest::stagedRowsTakenOutChildrenFirst()
+{
+    QFETCH(IoFaults::Error, error);
+    OpenFile f;
+    QVERIFY(f.scope.isOpen());
+    // More rows than one unit of the removal takes, most of them a level
+    // below the rest; a note on each topic of the middle level.
+    constexpr int kMiddle = 25;
+    constexpr int kBelow = 20;
+    auto* top = new ktTopic(QStringLiteral("staged copy"));
+    for (int i = 0; i < kMiddle; ++i) {
+        ktTopic* middle = ktTopic::newTopicWithNote(QStringLiteral("middle %1").arg(i),
+                                                    QStringLiteral("<p>note %1</p>").arg(i), QStringLiteral("note %1").arg(i));
+        QVERIFY(top->appendChild(middle));
+        for (int j = 0; j < kBelow; ++j)
+            QVERIFY(middle->appendChild(new ktTopic(QStringLiteral("below %1.%2").arg(i).arg(j))));
+    }
+    constexpr int kRows = 1 + kMiddle * (1 + kBelow);
+    {
+        // Stored whole, never placed: its rows stay staged.
+        dbp::StagedStore store(&f.scope.db(), top);
+        QCOMPARE(store.storeStep(1 << 20), dbp::StagedStore::Step::Done);
+    }
+    QCOMPARE(vlmtest::itemRowsOf(f.path).staged, kRows);
+    const QString kept = f.root.file(QStringLiteral("kept.n8d"));
+    QVERIFY(QFile::copy(f.path, kept));
+    const QString work = f.root.file(QStringLiteral("work.n8d"));
+    const QString name = QStringLiteral("staged-removal");
+
+    int failures = 0;
+    int partWay = 0;
+    for (int n = 1;; n += vlmtest::ioSweepStride()) {
+        QVERIFY2(n < 3000, "the removal never went through");
+        QFile::remove(work);
+        QFile::remove(work + QStringLiteral("-journal"));
+        QVERIFY(QFile::copy(kept, work));
+        bool removed = false;
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            c.setDatabaseName(work);
+            QVERIFY(c.open());
+            // Every sync of the file counts as a place to fail.
+            QVERIFY(dbp::execSql(c, QStringLiteral("PRAGMA synchronous=FULL")));
+            {
+                IoFaults::Armed fault(n, error, f.root.path());
+                removed = dbp::removeStagedRows(c);
+            }
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        const vlmtest::ItemRows rows = vlmtest::itemRowsOf(work);
+        const QString what = QStringLiteral("%1 at write %2").arg(vlmtest::ioErrorName(error)).arg(n);
+        QVERIFY2(rows.unreachable.isEmpty(), qPrintable(what + QStringLiteral(": ") + rows.unreachable.join(QLatin1String(", "))));
+        if (!IoFaults::fired()) {
+            QVERIFY2(removed, qPrintable(what + QStringLiteral(": not reached, yet the removal failed")));
+            QCOMPARE(rows.staged, 0);
+            break;
+        }
+        ++failures;
+        QVERIFY2(rows.staged >= 0 && (!removed || rows.staged == 0),
+                 qPrintable(what + QStringLiteral(": reported as done, %1 rows left").arg(rows.staged)));
+        if (rows.staged > 0 && rows.staged < kRows)
+            ++partWay;
+    }
+    std::printf("io-sweep %s: %d fault points, %d of them after a committed unit of the removal\n",
+                QTest::currentDataTag(), failures, partWay);
+    std::fflush(stdout);
+    QVERIFY(partWay > 0);
 }
 
 QTEST_MAIN(IoFaultsTest)

@@ -2,6 +2,7 @@
 
 #include "db/vlm-db.h"
 #include "db/dbp-sql.h"
+#include "db/staged-store.h"
 #include "model/ktfolder.h"
 #include "model/ktimage.h"
 #include "model/ktlink.h"
@@ -9,6 +10,7 @@
 #include "model/words.h"
 #include "model/ktsyncdb.h"
 
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -233,6 +235,42 @@ QStringList orphanRowFaults(VlmDB& db)
     }
     if (named > 5)
         out << QStringLiteral("memory: %1 more such items").arg(named - 5);
+    return out;
+}
+
+ItemRows itemRowsOf(const QString& path)
+{
+    ItemRows out;
+    const QString name = QStringLiteral("item-rows-of");
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(path);
+        if (!c.open()) {
+            out.unreachable << QStringLiteral("file: cannot be opened");
+        } else {
+            QSqlQuery q(c);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition())
+                && q.next())
+                out.staged = q.value(0).toInt();
+            q.finish();
+            // UNION ends the walk on rows that name each other in a ring.
+            const QString walk = QStringLiteral(
+                "WITH RECURSIVE reached(o) AS (SELECT oid FROM vlm_tree WHERE pid IN (0, 4294967294) "
+                "UNION SELECT t.oid FROM vlm_tree t JOIN reached r ON t.pid=r.o) "
+                "SELECT oid, pid FROM vlm_tree WHERE oid NOT IN (SELECT o FROM reached) ORDER BY oid");
+            int named = 0;
+            if (!q.exec(walk))
+                out.unreachable << QStringLiteral("file: cannot be read: ") + walk;
+            while (q.next())
+                if (++named <= 5)
+                    out.unreachable << QStringLiteral("file: the item row %1 (parent %2) is reached from no root")
+                                           .arg(q.value(0).toString(), q.value(1).toString());
+            if (named > 5)
+                out.unreachable << QStringLiteral("file: %1 more such rows").arg(named - 5);
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(name);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // its project root; every dependency link between two items of the tree.
 // Checked on the loaded tree and on the rows of its file.
 
+#include <QString>
 #include <QStringList>
 
 class VlmDB;
@@ -30,5 +31,17 @@ QStringList idIndexFaults(const VlmDB& db);
 // named. A few joins on the database's own connection and one walk of the
 // tree, cheap enough for every step of a random test.
 QStringList orphanRowFaults(VlmDB& db);
+
+// The item rows of a file, read on a plain connection of its own: how many
+// are staged (the staging parent's and below; -1 when unreadable), and the
+// rows that no walk down parent links reaches, neither from the root nor
+// from the staging parent (a line for each of the first five, and one when
+// the file cannot be read). A removal that took a parent before its
+// children leaves such rows, which no later removal finds.
+struct ItemRows {
+    int staged = -1;
+    QStringList unreachable;
+};
+ItemRows itemRowsOf(const QString& path);
 
 } // namespace vlmtest

@@ -68,6 +68,38 @@ QStringList pictureFiles(const ot::Started& s)
     return out;
 }
 
+// The rows of a copy stored so far in the data database; none once it is
+// in place.
+int stagedRows()
+{
+    return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
+                         dbp::dataDB()->connection());
+}
+
+// A2 of the fixture tree given twelve children with notes and a picture on
+// itself and on its fourth child, all stored: a clone of it stores an item
+// a step (with a step budget of 0) and copies two picture files. Null when
+// a store failed.
+ktTopic* a2WithPictures(const ot::Started& s)
+{
+    ktTopic* a2 = wt::topicTitled(QStringLiteral("A2"));
+    if (!a2)
+        return nullptr;
+    for (int i = 0; i < 12; ++i)
+        if (!a2->appendChild(ktTopic::newTopicWithNote(QStringLiteral("A2 child %1").arg(i),
+                                                       QStringLiteral("<p>note %1</p>").arg(i),
+                                                       QStringLiteral("note %1").arg(i))))
+            return nullptr;
+    if (!a2->ensurePersistant(-1, ktItem::pf_ALL))
+        return nullptr;
+    const QString pictures = wt::pictureFolder(s.p.root, QStringLiteral("pics"), 2);
+    if (!dbp::make_image_attachment(a2, pictures + QStringLiteral("/p0.png"), -1)
+        || !dbp::make_image_attachment(static_cast<ktItem*>(a2->childAt(3)), pictures + QStringLiteral("/p1.png"), -1)
+        || !a2->ensurePersistant(-1, ktItem::pf_ALL))
+        return nullptr;
+    return a2;
+}
+
 QString parentTitle(const ktItem* item)
 {
     ktTopic* p = item->parentTopic();
@@ -130,6 +162,8 @@ private slots:
     void titleTypedWhileACloneRuns();
     void keysReachTheNoteBetweenCloneSteps();
     void cloneCancelledFromTheStatusBar();
+    void stagedCloneGoesWithTheDatabase_data();
+    void stagedCloneGoesWithTheDatabase();
     void largeDeleteWrittenByAJob_data();
     void largeDeleteWrittenByAJob();
     void shownRootChangedUnderItsView_data();
@@ -738,12 +772,6 @@ void TstOutlineCommands::keysReachTheNoteBetweenCloneSteps()
     QTRY_VERIFY(edit->isVisible());
     QTest::mouseClick(edit->viewport(), Qt::LeftButton);
     QTRY_VERIFY(edit->hasFocus());
-    // The copy's rows stored so far; none once it is in place.
-    const auto staged = [] {
-        return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
-                             dbp::dataDB()->connection());
-    };
-
     dbp::setStagedStepBudgetMs(0);
     const auto budget = qScopeGuard([] { dbp::setStagedStepBudgetMs(-1); });
     int stagedAtSend = -1;
@@ -754,7 +782,7 @@ void TstOutlineCommands::keysReachTheNoteBetweenCloneSteps()
         if (!edit || dbp::anyUnitOpen())
             return;
         if (stagedAtSend < 0) {
-            const int now = staged();
+            const int now = stagedRows();
             if (now < 5)
                 return;
             stagedAtSend = now;
@@ -762,7 +790,7 @@ void TstOutlineCommands::keysReachTheNoteBetweenCloneSteps()
                 QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
                     edit->window()->windowHandle(), type, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
         } else if (stagedAtArrival < 0 && edit->toPlainText().contains(QLatin1Char('z'))) {
-            stagedAtArrival = staged();
+            stagedAtArrival = stagedRows();
         }
     });
     probe.start();
@@ -794,16 +822,8 @@ void TstOutlineCommands::cloneCancelledFromTheStatusBar()
 {
     Started s(op_CLASSIC);
     QVERIFY(s.ok);
-    ktTopic* a2 = titled("A2");
-    for (int i = 0; i < 12; ++i)
-        QVERIFY(a2->appendChild(ktTopic::newTopicWithNote(QStringLiteral("A2 child %1").arg(i),
-                                                          QStringLiteral("<p>note %1</p>").arg(i),
-                                                          QStringLiteral("note %1").arg(i))));
-    QVERIFY(a2->ensurePersistant(-1, ktItem::pf_ALL));
-    const QString pictures = wt::pictureFolder(s.p.root, QStringLiteral("pics"), 2);
-    QVERIFY(dbp::make_image_attachment(a2, pictures + QStringLiteral("/p0.png"), -1));
-    QVERIFY(dbp::make_image_attachment(static_cast<ktItem*>(a2->childAt(3)), pictures + QStringLiteral("/p1.png"), -1));
-    QVERIFY(a2->ensurePersistant(-1, ktItem::pf_ALL));
+    ktTopic* a2 = a2WithPictures(s);
+    QVERIFY(a2);
     QVERIFY(vlmtest::settleModel());
     const QStringList memory = ot::treeLines(dbp::dataDB()->root());
     QCOMPARE(ot::fileTreeLines(s.file()), memory);
@@ -811,10 +831,6 @@ void TstOutlineCommands::cloneCancelledFromTheStatusBar()
     const auto media = [&s] { return pictureFiles(s); };
     const QStringList mediaBefore = media();
     QCOMPARE(mediaBefore.size(), 2);
-    const auto staged = [] {
-        return dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition(),
-                             dbp::dataDB()->connection());
-    };
 
     dbp::setStagedStepBudgetMs(0);
     int stagedAtCancel = 0;
@@ -824,7 +840,7 @@ void TstOutlineCommands::cloneCancelledFromTheStatusBar()
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (stagedAtCancel > 0 || dbp::anyUnitOpen() || !s.w->cancelButton()->isVisible())
             return;
-        stagedAtCancel = staged();
+        stagedAtCancel = stagedRows();
         if (stagedAtCancel < 3) {
             stagedAtCancel = 0;
             return;
@@ -845,13 +861,92 @@ void TstOutlineCommands::cloneCancelledFromTheStatusBar()
     QVERIFY2(asked.startsWith(QStringLiteral("Are you sure you want to cancel job 'Clone 'A2'")), qPrintable(asked));
     QCOMPARE(a2->title(), QStringLiteral("A2"));
     QCOMPARE(ot::treeLines(dbp::dataDB()->root()), memory);
-    QCOMPARE(staged(), 0);
+    QCOMPARE(stagedRows(), 0);
     QCOMPARE(vlmtest::dumpFile(s.file()), rows);
     QCOMPARE(media(), mediaBefore);
     QCOMPARE(vlmtest::orphanRowFaults(*dbp::dataDB()), QStringList());
     QCOMPARE(s.p.prompter.count(QStringLiteral("error")), 0);
     s.p.stop();
     QCOMPARE(ot::fileTreeLines(s.file()), memory);
+}
+
+void TstOutlineCommands::stagedCloneGoesWithTheDatabase_data()
+{
+    // Where the clone is held when it is stopped, and how the database ends.
+    QTest::addColumn<int>("point");
+    QTest::addColumn<bool>("windowClosed");
+    QTest::newRow("part stored, window closed") << int(dbp::StepPoint::Store) << true;
+    QTest::newRow("pictures copied, window closed") << int(dbp::StepPoint::Place) << true;
+    QTest::newRow("pictures copied, database closed") << int(dbp::StepPoint::Place) << false;
+}
+
+// Edit / Clone of a topic with pictures, stopped part way while the file
+// refuses the removal of what the clone stored: its rows stay staged and
+// the pictures copied for it stay in their folders. Once the file works
+// again, the window's close (or File / Close) takes them out with the
+// database: the closed file read on a plain connection holds no staged row
+// and no row cut off from the tree, and no picture of the copy is left.
+void TstOutlineCommands::stagedCloneGoesWithTheDatabase()
+{
+    QFETCH(int, point);
+    QFETCH(bool, windowClosed);
+    const auto heldAt = dbp::StepPoint(point);
+    Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktTopic* a2 = a2WithPictures(s);
+    QVERIFY(a2);
+    QVERIFY(vlmtest::settleModel());
+    const QStringList memory = ot::treeLines(dbp::dataDB()->root());
+    const QStringList mediaBefore = pictureFiles(s);
+    QCOMPARE(mediaBefore.size(), 2);
+
+    // Held at its point, in the store once a few items are stored.
+    dbp::setStagedStepBudgetMs(0);
+    const auto budget = qScopeGuard([] { dbp::setStagedStepBudgetMs(-1); });
+    bool reached = false;
+    dbp::GuiSteps::setHoldForTests([&](dbp::StepPoint at) {
+        if (at != heldAt || (at == dbp::StepPoint::Store && stagedRows() < 3))
+            return false;
+        reached = true;
+        return true;
+    });
+    const auto release = qScopeGuard([] { dbp::GuiSteps::setHoldForTests({}); });
+    QVERIFY(ot::selectRow(s.p, a2));
+    QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
+    VLM_TRY_VERIFY(reached);
+    const int held = stagedRows();
+    QVERIFY(held >= 3);
+    // The pictures are copied once every row is stored.
+    QCOMPARE(pictureFiles(s).size(), heldAt == dbp::StepPoint::Place ? 4 : 2);
+
+    {
+        vlmtest::RefusedStatements refused;
+        QVERIFY(refused.isSet());
+        s.p.prompter.answer(dbp::Prompter::Yes);
+        QTest::mouseClick(s.w->cancelButton(), Qt::LeftButton);
+        // The job is named by its current work (the pictures' copy, once it is done).
+        QVERIFY2(s.p.prompter.last().text.startsWith(QStringLiteral("Are you sure you want to cancel job '")),
+                 qPrintable(s.p.prompter.last().text));
+        QVERIFY(vlmtest::waitForJobEnd());
+    }
+    QVERIFY(vlmtest::settleModel());
+    // The stop could take nothing out.
+    QCOMPARE(stagedRows(), held);
+    QCOMPARE(pictureFiles(s).size(), heldAt == dbp::StepPoint::Place ? 4 : 2);
+
+    if (windowClosed) {
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(s.w->windowHandle());
+        VLM_TRY_VERIFY(!s.w->isVisible());
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(s.w, "fileClose"));
+    }
+    QVERIFY(!dbp::isDataDBOpen());
+    const vlmtest::ItemRows rows = vlmtest::itemRowsOf(s.file());
+    QCOMPARE(rows.staged, 0);
+    QCOMPARE(rows.unreachable, QStringList());
+    QCOMPARE(pictureFiles(s), mediaBefore);
+    QCOMPARE(ot::fileTreeLines(s.file()), memory);
+    QCOMPARE(s.p.prompter.count(QStringLiteral("error")), 0);
 }
 
 void TstOutlineCommands::shownRootChangedUnderItsView_data()
