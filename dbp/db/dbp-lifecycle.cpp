@@ -8,6 +8,7 @@
 #include "db/db-paths.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
+#include "db/deleted-files.h"
 #include "db/persistence.h"
 #include "db/staged-store.h"
 #include "db/unresolved-images.h"
@@ -568,6 +569,9 @@ bool openDataDB()
     // refuses the delete is loaded without it all the same).
     if (!removeStagedRows(db->connection()))
         qWarning("the rows of an unfinished copy stay in %s until the next start", qUtf8Printable(path));
+    // The picture files of a delete killed after its commit.
+    if (removeDeletedFiles(db->connection()) < 0)
+        qWarning("the picture files of deleted items stay in %s until the next start", qUtf8Printable(path));
     if (!db->loadTree() || !db->hasRoot()) {
         failOpen();
         // A default file malformed past its first pages is found only by
