@@ -11,6 +11,7 @@
 #include "db/deleted-files.h"
 #include "db/persistence.h"
 #include "db/staged-store.h"
+#include "db/unfinished-files.h"
 #include "db/unresolved-images.h"
 #include "db/vlm-db-schema.h"
 #include "db/vlm-db.h"
@@ -504,6 +505,11 @@ bool openDataDB()
         g_current.clear();
         return false;
     }
+    // What an export of this data file's program left beside its target
+    // when it was killed: no job runs now, and only the holder of the lock
+    // keeps the record.
+    if (holdsDataFileLock(path))
+        removeUnfinishedFiles(path);
     // Only the default database: a file opened by path that happens to lie
     // in the data root is not filled from the sample.
     const bool isDefault = currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default");
