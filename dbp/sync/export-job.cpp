@@ -7,8 +7,8 @@
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
-#include "db/unfinished-files.h"
 #include "db/thread-stop.h"
+#include "db/unfinished-files.h"
 #include "db/vlm-db.h"
 #include "frame/app-paths.h"
 #include "frame/utils-img.h"
@@ -152,10 +152,7 @@ void ExportDBWThread::run()
     m_record = &record;
     record.begin(m_dataFilePath, m_partPath);
     VlmDB db;
-    const bool opened = db.open(kConnection, m_partPath, false) && db.isOpen();
-    if (opened)
-        callHook(QStringLiteral("opened"));
-    if (!opened) {
+    if (!db.open(kConnection, m_partPath, false) || !db.isOpen()) {
         VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_filePath);
         discard(db);
     } else if (!exportInto(db)) {
@@ -259,6 +256,7 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
 
 bool ExportDBWThread::exportInto(VlmDB& db)
 {
+    callHook(QStringLiteral("opened"));
     if (isCancelRequested())
         return false;
     // One unit of work, the schema included: the file is complete or it is
