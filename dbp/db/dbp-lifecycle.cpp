@@ -8,8 +8,10 @@
 #include "db/db-paths.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
+#include "db/deleted-files.h"
 #include "db/persistence.h"
 #include "db/staged-store.h"
+#include "db/unfinished-files.h"
 #include "db/unresolved-images.h"
 #include "db/vlm-db-schema.h"
 #include "db/vlm-db.h"
@@ -529,6 +531,11 @@ bool openDataDB()
         g_current.clear();
         return false;
     }
+    // What an export of this data file's program left beside its target
+    // when it was killed: no job runs now, and only the holder of the lock
+    // keeps the record.
+    if (holdsDataFileLock(path))
+        removeUnfinishedFiles(path);
     // Only the default database: a file opened by path that happens to lie
     // in the data root is not filled from the sample.
     const bool isDefault = currentDbFolder() == appDataRootDir() && g_current == QLatin1String("default");
@@ -594,6 +601,9 @@ bool openDataDB()
     // refuses the delete is loaded without it all the same).
     if (!removeStagedRows(db->connection()))
         qWarning("the rows of an unfinished copy stay in %s until the next start", qUtf8Printable(path));
+    // The picture files of a delete killed after its commit.
+    if (removeDeletedFiles(db->connection()) < 0)
+        qWarning("the picture files of deleted items stay in %s until the next start", qUtf8Printable(path));
     if (!db->loadTree() || !db->hasRoot()) {
         failOpen();
         // A default file malformed past its first pages is found only by

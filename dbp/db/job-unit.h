@@ -27,9 +27,9 @@ struct UnitJob {
     // rolls the unit back. goOn() turns false once a stop is asked for (a
     // close); the work then returns false.
     std::function<bool(QSqlDatabase& db, const std::function<bool()>& goOn)> work;
-    // Job thread, once the unit has committed: the files that go with the
-    // rows are removed.
-    std::function<void()> afterCommit;
+    // Job thread, once the unit has committed, on the job's connection
+    // (no unit open): the files that go with the rows are removed.
+    std::function<void(QSqlDatabase& db)> afterCommit;
     // Tests: job thread, the connection open and no unit begun yet.
     std::function<void()> beforeUnit;
 };

@@ -6,6 +6,7 @@
 #include "db/dbp-batch.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-transaction.h"
+#include "db/deleted-files.h"
 #include "db/job-unit.h"
 #include "db/persistence.h"
 #include "db/thread-stop.h"
@@ -1009,25 +1010,29 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
         std::vector<int> ids;
         ids.reserve(items.size());
         // Their paths are made in the job: one per picture and size.
-        std::vector<std::pair<int, QString>> files;
+        std::vector<dbp::DeletedFile> files;
         for (ktItem* it : items) {
             ids.push_back(it->id());
             if (!dbp::isStoredId(it->id()))
                 continue;
             for (snc::image* img : it->images())
                 if (auto* k = dynamic_cast<ktImageAttachment*>(img); k && !k->fileName().trimmed().isEmpty())
-                    files.emplace_back(it->id(), k->fileName().trimmed());
+                    files.push_back({it->id(), k->fileName().trimmed()});
         }
         auto committed = std::make_shared<std::atomic<bool>>(false);
-        job.afterCommit = [files = std::move(files), committed] {
+        // The files are removed after the commit, as recorded with the
+        // rows' delete: a program killed in between removes them at the
+        // next open.
+        job.afterCommit = [committed](QSqlDatabase& c) {
             *committed = true;
-            for (const auto& [owner, name] : files)
-                ktImageAttachment::deleteFilesOf(owner, name);
+            if (dbp::removeDeletedFiles(c) < 0)
+                qCWarning(vlmLog) << "the picture files of the deleted items are removed at the next open";
         };
-        job.work = [ids = std::move(ids)](QSqlDatabase& c, const std::function<bool()>& goOn) {
-            return dbp::forEachIdBatch(c, ids, [&goOn](QSqlDatabase& conn, const dbp::IdBatch& batch, int a, int b) {
-                return goOn() && dbp::deleteItemRows(conn, batch, a, b);
-            });
+        job.work = [ids = std::move(ids), files = std::move(files)](QSqlDatabase& c, const std::function<bool()>& goOn) {
+            return dbp::recordDeletedFiles(c, files)
+                && dbp::forEachIdBatch(c, ids, [&goOn](QSqlDatabase& conn, const dbp::IdBatch& batch, int a, int b) {
+                       return goOn() && dbp::deleteItemRows(conn, batch, a, b);
+                   });
         };
         held = std::make_unique<HeldItems>(items);
         // A write of the window's made meanwhile (a timer's, a queued

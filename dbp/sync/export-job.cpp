@@ -8,6 +8,7 @@
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
 #include "db/thread-stop.h"
+#include "db/unfinished-files.h"
 #include "db/vlm-db.h"
 #include "frame/app-paths.h"
 #include "frame/utils-img.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <QCoreApplication>
+#include <QMutex>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +39,20 @@ namespace {
 
 const QString kConnection = QStringLiteral("export-tmp-db");
 const QString kSnapshotConnection = QStringLiteral("export-snapshot-db");
+
+QMutex g_hookMutex;
+std::function<void(const QString&)> g_hook;
+
+void callHook(const QString& point)
+{
+    std::function<void(const QString&)> hook;
+    {
+        QMutexLocker lock(&g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook)
+        hook(point);
+}
 
 // A name beside the target that nothing uses yet: the new file is written
 // there and renamed into place when complete.
@@ -129,6 +145,12 @@ void ExportDBWThread::run()
         snapshot.close();
         return;
     }
+    // What is made beside the target from here on is recorded first: a kill
+    // leaves nothing that the next open does not remove. The record goes
+    // when the new file is placed or everything taken back.
+    dbp::UnfinishedFiles record;
+    m_record = &record;
+    record.begin(m_dataFilePath, m_partPath);
     VlmDB db;
     if (!db.open(kConnection, m_partPath, false) || !db.isOpen()) {
         VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_filePath);
@@ -148,8 +170,12 @@ void ExportDBWThread::run()
             if (!placed)
                 VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
             discard(db);
+        } else {
+            callHook(QStringLiteral("placed"));
         }
     }
+    record.end();
+    m_record = nullptr;
     // Everything made here goes here: the copies (their sources are the
     // snapshot's) before the snapshot's tree.
     releaseCopies();
@@ -230,6 +256,7 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
 
 bool ExportDBWThread::exportInto(VlmDB& db)
 {
+    callHook(QStringLiteral("opened"));
     if (isCancelRequested())
         return false;
     // One unit of work, the schema included: the file is complete or it is
@@ -385,6 +412,9 @@ bool ExportDBWThread::copyImageFile(const QString& source, const QString& folder
         QStringList made;
         for (QString f = folder; !QFileInfo::exists(f); f = QFileInfo(f).absolutePath())
             made.prepend(f);
+        if (m_record)
+            for (const QString& f : made)
+                m_record->addFolder(f);
         if (!QDir().mkpath(folder)) {
             VLM_FAIL(QStringLiteral("failed to create folder ") + folder);
             return false;
@@ -401,11 +431,14 @@ bool ExportDBWThread::copyImageFile(const QString& source, const QString& folder
         VLM_FAIL(QStringLiteral("failed to copy media file %1 %2").arg(source, folder));
         return false;
     }
+    if (m_record)
+        m_record->addFile(target);
     if (!QFile::copy(source, target)) {
         VLM_FAIL(QStringLiteral("failed to copy media file %1 %2").arg(source, folder));
         return false;
     }
     m_createdFiles << target;
+    callHook(QStringLiteral("copied"));
     return true;
 }
 
@@ -414,14 +447,16 @@ void ExportDBWThread::discard(VlmDB& db)
     if (db.hasRoot())
         dbp::dropLinks(db.root());
     db.close();
-    QFile::remove(m_partPath);
-    QFile::remove(m_partPath + QStringLiteral("-journal"));
+    // The pictures before the new file: a kill in between leaves the file,
+    // by which the next open knows to remove the rest.
     for (const QString& f : m_createdFiles)
         QFile::remove(f);
     for (auto f = m_createdFolders.crbegin(); f != m_createdFolders.crend(); ++f)
         QDir().rmdir(*f);
     m_createdFiles.clear();
     m_createdFolders.clear();
+    QFile::remove(m_partPath + QStringLiteral("-journal"));
+    QFile::remove(m_partPath);
 }
 
 namespace dbp {
@@ -479,6 +514,12 @@ void removeStaleJobFolders(bool ownAreStale)
         if (stale && QDir(root.filePath(name)).removeRecursively())
             qCDebug(vlmLog).noquote() << "stale export snapshot removed:" << name;
     }
+}
+
+void setExportJobHook(std::function<void(const QString& point)> hook)
+{
+    QMutexLocker lock(&g_hookMutex);
+    g_hook = std::move(hook);
 }
 
 void removeStaleJobFolders()

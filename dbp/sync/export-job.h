@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,7 @@ class VlmDB;
 
 namespace dbp {
 class JobSnapshot;
+class UnfinishedFiles;
 }
 
 class ExportDBWThread : public BKThread {
@@ -80,6 +82,9 @@ private:
     QString m_folder;
     // The temporary name the new file is written under.
     QString m_partPath;
+    // Job thread, while the new file and its pictures are written: the
+    // record of what is made beside the target.
+    dbp::UnfinishedFiles* m_record = nullptr;
     // The snapshot of the data file, in a folder of its own that goes with
     // the job; null when it could not be begun (the reason in the error).
     std::shared_ptr<dbp::JobSnapshot> m_snapshot;
@@ -123,5 +128,11 @@ bool startBackupJob(const QString& filePath, RootTopic* root);
 // a database is attached.
 void removeStaleJobFolders();
 void removeStaleJobFolders(bool ownAreStale);
+
+// Tests: called in the job thread at points of an export's or a backup's
+// writing: "opened" once the new file is made under its temporary name,
+// "copied" after each picture file copied beside it, "placed" once the new
+// file has the target's place (its record not yet gone). Empty clears it.
+void setExportJobHook(std::function<void(const QString& point)> hook);
 
 } // namespace dbp

@@ -62,12 +62,12 @@ bool runUnit(const BKThread& thread, const UnitJob& job, int busyTimeoutMs)
             // decides.
             ok = ok && !thread.isCancelRequested() && bkJobKeepWork([&unit] { return unit.commit(); });
         }
+        if (!ok)
+            return false;
+        callHook(true);
+        if (job.afterCommit)
+            job.afterCommit(conn.db());
     }
-    if (!ok)
-        return false;
-    callHook(true);
-    if (job.afterCommit)
-        job.afterCommit();
     return true;
 }
 

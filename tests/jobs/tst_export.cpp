@@ -2,7 +2,8 @@
 // items, its image files beside it, the progress the main window saw, an
 // existing target, a target that cannot be removed or written, exports into
 // a folder that already holds image files (one that only starts with the
-// picture's bytes among them), and a cancelled export.
+// picture's bytes among them), a cancelled export, and what the next open
+// makes of the record of an export killed with its program.
 #include "datadb.h"
 #include "jobdata.h"
 #include "jobfixture.h"
@@ -16,6 +17,7 @@
 #include "sync/bk-job.h"
 #include "db/persistence.h"
 #include "db/db-snapshot.h"
+#include "db/unfinished-files.h"
 #include "db-dump.h"
 
 #include <QDirIterator>
@@ -92,6 +94,8 @@ private slots:
     void cancelledExportLeavesNoFile();
     void snapshotRefusedInsideAUnit();
     void snapshotsOfKilledExportsRemoved();
+    void recordOfKilledExportActsOnItsFilesOnly_data();
+    void recordOfKilledExportActsOnItsFilesOnly();
 };
 
 void TestExport::init()
@@ -438,6 +442,65 @@ void TestExport::snapshotsOfKilledExportsRemoved()
     dbp::abandonBKJob();
     dbp::removeStaleJobFolders();
     QCOMPARE(QDir(s.dir.path()).entryList({QStringLiteral("tmp-export-*")}, QDir::Dirs), QStringList({running}));
+}
+
+void TestExport::recordOfKilledExportActsOnItsFilesOnly_data()
+{
+    QTest::addColumn<bool>("partThere");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QStringList>("left");
+    const QStringList all{".b.n8d-0123456789ab.part", ".b.n8d-0123456789ab.part-journal", "keep.txt",
+                          "mp/3/other.png", "mp/3/sub/y.png", "mp/3/x.png", "mp/4/z.png"};
+    const QString part = QStringLiteral("part <out>/.b.n8d-0123456789ab.part\n");
+    const QString made = QStringLiteral("dir <out>/mp\ndir <out>/mp/3\nfile <out>/mp/3/x.png\ndir <out>/mp/4\n"
+                                        "file <out>/mp/4/z.png\n");
+    QTest::newRow("its file there: not placed") << true << part + made
+                                                << QStringList{"keep.txt", "mp/3/other.png", "mp/3/sub/y.png"};
+    QTest::newRow("its file gone: placed") << false << part + made << QStringList(all.mid(2));
+    QTest::newRow("no temporary name") << true << QStringLiteral("part <out>/keep.txt\n") + made << all;
+    QTest::newRow("a temporary name of another form")
+        << true << QStringLiteral("part <out>/.b.n8d-0123456789AB.part\n") + made << all;
+    QTest::newRow("a path not clean") << true << QStringLiteral("part <out>/../out/.b.n8d-0123456789ab.part\n") + made
+                                      << all;
+    QTest::newRow("no part line first") << true << made + part << all;
+    QTest::newRow("paths not of its pictures")
+        << true
+        << part
+            + QStringLiteral("file <out>/keep.txt\nfile <out>/mp/3/sub/y.png\nfile <out>/mp/3/../../keep.txt\n"
+                             "file <out>/mp/x3/other.png\nfile <root>/elsewhere/e.png\nfile mp/3/x.png\n"
+                             "dir <out>/mp/3/sub\ndir <out>\n")
+        << QStringList(all.mid(2));
+}
+
+// The record beside the data file of an export killed with its program is
+// outside input at the next open: only the temporary file it names first
+// (of the export's form), that file's journal, and folders and pictures of
+// "mp/" beside it are removed, and only while that file is there (else the
+// export was placed). The record goes either way.
+void TestExport::recordOfKilledExportActsOnItsFilesOnly()
+{
+    QFETCH(bool, partThere);
+    QFETCH(QString, record);
+    QFETCH(QStringList, left);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString out = root.filePath(QStringLiteral("out"));
+    for (const QString& f : {"keep.txt", "mp/3/other.png", "mp/3/sub/y.png", "mp/3/x.png", "mp/4/z.png",
+                             ".b.n8d-0123456789ab.part-journal"})
+        QVERIFY(jd::writeBytes(out + QLatin1Char('/') + f, "bytes"));
+    if (partThere)
+        QVERIFY(jd::writeBytes(out + QStringLiteral("/.b.n8d-0123456789ab.part"), "pages"));
+    QVERIFY(jd::writeBytes(root.filePath(QStringLiteral("elsewhere/e.png")), "bytes"));
+    const QString dataFile = root.filePath(QStringLiteral("data/v6-velmora.n8d"));
+    record.replace(QStringLiteral("<out>"), out).replace(QStringLiteral("<root>"), root.path());
+    QVERIFY(jd::writeBytes(dbp::unfinishedFilesRecordPath(dataFile), record.toUtf8()));
+
+    dbp::removeUnfinishedFiles(dataFile);
+    QCOMPARE(vlmtest::filesBelow(out), left);
+    QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("elsewhere/e.png"))));
+    QVERIFY(!QFileInfo::exists(dbp::unfinishedFilesRecordPath(dataFile)));
+    // Folders it made go with their last file.
+    QCOMPARE(QFileInfo::exists(out + QStringLiteral("/mp/4")), left.contains(QStringLiteral("mp/4/z.png")));
 }
 
 QTEST_GUILESS_MAIN(TestExport)

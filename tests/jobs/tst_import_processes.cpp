@@ -1,21 +1,26 @@
 // The import of a database file met by other processes: a second program
 // reading and writing the data file between the import's steps, and the
 // import's own program killed at points of the store; after each the file
-// holds the whole copy or nothing of it. The same kill for Edit / Clone.
+// holds the whole copy or nothing of it. The same kill for Edit / Clone; a
+// Backup or an Export killed while it writes, and a large delete killed
+// after its commit, leave nothing behind after the next start.
 #include "datadb.h"
 #include "faults.h"
 #include "db/dbp-lifecycle.h"
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/staged-store.h"
+#include "db/unfinished-files.h"
 #include "jobdata.h"
 #include "jobfixture.h"
 #include "outline-invariants.h"
 #include "scripted-prompter.h"
 #include "sync/bk-job.h"
 #include "sync/clone-job.h"
+#include "sync/export-job.h"
 #include "sync/image-files-job.h"
 #include "sync/import-job.h"
+#include "sync/unit-job.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -236,6 +241,52 @@ int runCloner(const QString& file, const QString& kill)
     return KillPoints::waitForJob();
 }
 
+// The topic a killed Backup's or delete's program renames before its job:
+// an edit committed before the kill, which the next start shows.
+const QString kKept = QStringLiteral("kept");
+const QString kRenamed = QStringLiteral("kept, renamed");
+
+// Renames the topic kept and starts the job the mode names on the data
+// file: "backup" into the file given, "export" of the topic "many" into it,
+// or "delete" of that topic by the command. The job's program is
+// killed at the point given: for an export the export's point
+// (setExportJobHook), for the delete the commit of its unit.
+int runWriterKilled(const QString& file, const QString& mode, const QString& target, const QString& kill)
+{
+    vlmtest::ScriptedPrompter prompter;
+    jt::ProgressWindow window;
+    vlmtest::DataDbScope data(file);
+    if (!data.isOpen())
+        return 2;
+    dbp::installJobStarters();
+    auto* kept = static_cast<ktItem*>(dbp::rootTopic()->findChildByTitle(kKept));
+    if (!kept)
+        return 2;
+    kept->setTitle(kRenamed);
+    auto* many = ktTopic::of(static_cast<ktItem*>(dbp::rootTopic()->findChildByTitle(QStringLiteral("many"))));
+    if (!many)
+        return 2;
+    if (mode == QLatin1String("delete")) {
+        dbp::setUnitJobHook([](bool committed) {
+            if (committed)
+                std::raise(SIGKILL);
+        });
+        // The delete returns once its job has ended: not killed, it went on.
+        if (!many->remove(true))
+            return 5;
+        return 4;
+    }
+    dbp::setExportJobHook([kill](const QString& point) {
+        if (point == kill)
+            std::raise(SIGKILL);
+    });
+    const bool started = mode == QLatin1String("backup") ? dbp::startBackupJob(target, dbp::rootTopic())
+                                                          : dbp::startExportJob(target, {many});
+    if (!started)
+        return 3;
+    return KillPoints::waitForJob();
+}
+
 // Runs this program as a child in the mode, on the data file under the data
 // folder, with the kill point (and the source file, for an import); the
 // empty text when it was killed, else what it said.
@@ -277,6 +328,10 @@ private slots:
     void killedImportLeavesWholeOrNothing();
     void killedCloneLeavesWholeOrNothing_data();
     void killedCloneLeavesWholeOrNothing();
+    void killedBackupLeavesNoFile_data();
+    void killedBackupLeavesNoFile();
+    void killedDeleteLeavesNoPicture_data();
+    void killedDeleteLeavesNoPicture();
 };
 
 // Another program reads and writes the data file while the import runs:
@@ -474,6 +529,162 @@ void TestImportProcesses::killedCloneLeavesWholeOrNothing()
     }
 }
 
+namespace {
+
+// A data file under the folder: the topic kept with two pictures, then the
+// topic "many" with 120 children, every third with a picture (and one on
+// "many" itself), whose rows have the highest ids; their files in the media
+// folder. The tree of "many" as the file keeps it, and the number of
+// pictures.
+bool makeDataWithPictures(const QString& folder, QString* tree, int* pictures)
+{
+    const QString file = folder + QStringLiteral("/v6-velmora.n8d");
+    if (!jd::copyEmptyDatabase(file))
+        return false;
+    vlmtest::DataDbScope data(file);
+    ktTopic* kept = jd::addTopic(dbp::rootTopic(), kKept, QStringLiteral("kept note"));
+    jd::addImage(kept, QStringLiteral("k1.png"));
+    jd::addImage(kept, QStringLiteral("k2.png"));
+    ktTopic* top = jd::addTopic(dbp::rootTopic(), QStringLiteral("many"), QStringLiteral("top note"));
+    jd::addImage(top, QStringLiteral("top.png"));
+    for (int i = 0; i < 120; ++i) {
+        ktTopic* t = jd::addTopic(top, QStringLiteral("child %1").arg(i), QStringLiteral("note %1").arg(i));
+        if (i % 3 == 0)
+            jd::addImage(t, QStringLiteral("p%1.png").arg(i));
+    }
+    if (!dbp::rootTopic()->ensurePersistant(-1, ktItem::pf_ALL))
+        return false;
+    *pictures = jd::writeImageFiles(dbp::rootTopic(), folder);
+    *tree = jd::describe(top);
+    return true;
+}
+
+QString integrity(QSqlDatabase& db)
+{
+    return dbp::queryString(QStringLiteral("PRAGMA integrity_check"), {}, db);
+}
+
+} // namespace
+
+void TestImportProcesses::killedBackupLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("kill");
+    QTest::newRow("backup, its file made") << QStringLiteral("backup") << QStringLiteral("opened");
+    QTest::newRow("backup, copying its pictures") << QStringLiteral("backup") << QStringLiteral("copied");
+    QTest::newRow("export, copying its pictures") << QStringLiteral("export") << QStringLiteral("copied");
+    QTest::newRow("backup, placed") << QStringLiteral("backup") << QStringLiteral("placed");
+}
+
+// A Backup or an Export killed with its program while it writes: the next
+// start removes its file under the temporary name and the pictures it
+// copied beside it, and leaves another program's temporary file there; the
+// data file is whole with the edit made before. One killed right after its
+// file took the target's place is kept as it is.
+void TestImportProcesses::killedBackupLeavesNoFile()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, kill);
+    vlmtest::TempDataRoot dir;
+    const QString file = dir.file(QStringLiteral("v6-velmora.n8d"));
+    QString tree;
+    int pictures = 0;
+    QVERIFY(makeDataWithPictures(dir.path(), &tree, &pictures));
+    const QString out = dir.file(QStringLiteral("out"));
+    const QString target = out + QStringLiteral("/backup.n8d");
+    // Another program's backup into the same folder, in progress.
+    const QString others = out + QStringLiteral("/.backup.n8d-0123456789ab.part");
+    QVERIFY(jd::writeBytes(others, "pages"));
+
+    const QString said = killedChild(mode, dir.path(), file, kill, target);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+    // The kill left its work (the premise of the test).
+    const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(left.size() > 1, qPrintable(left.join(' ')));
+
+    vlmtest::ScriptedPrompter prompter;
+    vlmtest::DataDbScope data(file);
+    QVERIFY(data.isOpen());
+    QSqlDatabase& db = dbp::dataDB()->connection();
+    QCOMPARE(integrity(db), QStringLiteral("ok"));
+    QCOMPARE(vlmtest::childTitles(dbp::rootTopic()), QStringList({kRenamed, "many"}));
+    QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(1))), tree);
+    QVERIFY(!QFileInfo::exists(dbp::unfinishedFilesRecordPath(file)));
+    const bool placed = kill == QLatin1String("placed");
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden),
+             placed ? QStringList({".backup.n8d-0123456789ab.part", "backup.n8d"})
+                    : QStringList({".backup.n8d-0123456789ab.part"}));
+    if (placed) {
+        jd::FileDb copy(target);
+        QVERIFY(copy.isOk());
+        QCOMPARE(integrity(copy.db().connection()), QStringLiteral("ok"));
+        QCOMPARE(vlmtest::childTitles(copy.root()), QStringList({kRenamed, "many"}));
+        QCOMPARE(jd::describe(static_cast<ktItem*>(copy.root()->childAt(1))), tree);
+        QCOMPARE(vlmtest::filesBelow(out + QStringLiteral("/mp")).size(), pictures);
+    } else {
+        QVERIFY2(!QFileInfo::exists(out + QStringLiteral("/mp")),
+                 qPrintable(vlmtest::filesBelow(out + QStringLiteral("/mp")).join(' ')));
+    }
+}
+
+void TestImportProcesses::killedDeleteLeavesNoPicture_data()
+{
+    QTest::addColumn<bool>("idHandedOutAgain");
+    QTest::newRow("killed after the commit") << false;
+    QTest::newRow("its first id handed out again meanwhile") << true;
+}
+
+// A delete of many topics killed between its unit's commit and the removal
+// of their picture files: the next start removes the pictures, and keeps
+// the data file whole with the edit made before. When the deleted top's id
+// was handed out again meanwhile (by an older program that knows nothing of
+// what waits) to a topic whose picture has the same name, that picture
+// stays.
+void TestImportProcesses::killedDeleteLeavesNoPicture()
+{
+    QFETCH(bool, idHandedOutAgain);
+    vlmtest::TempDataRoot dir;
+    const QString file = dir.file(QStringLiteral("v6-velmora.n8d"));
+    QString tree;
+    int pictures = 0;
+    QVERIFY(makeDataWithPictures(dir.path(), &tree, &pictures));
+    const QStringList before = vlmtest::filesBelow(dir.file(QStringLiteral("mp")));
+    QCOMPARE(before.size(), pictures);
+
+    const QString said = killedChild(QStringLiteral("delete"), dir.path(), file, QString());
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+    QCOMPARE(vlmtest::filesBelow(dir.file(QStringLiteral("mp"))), before);
+    int reused = -1;
+    if (idHandedOutAgain) {
+        jd::FileDb older(file);
+        QVERIFY(older.isOk());
+        ktTopic* again = jd::addTopic(older.root(), QStringLiteral("again"));
+        jd::addImage(again, QStringLiteral("top.png"));
+        QVERIFY(older.store());
+        reused = again->id();
+        QVERIFY(before.contains(QStringLiteral("%1/top.png").arg(reused)));
+    }
+
+    vlmtest::ScriptedPrompter prompter;
+    vlmtest::DataDbScope data(file);
+    QVERIFY(data.isOpen());
+    QSqlDatabase& db = dbp::dataDB()->connection();
+    QCOMPARE(integrity(db), QStringLiteral("ok"));
+    QCOMPARE(vlmtest::orphanRowFaults(*dbp::dataDB()), QStringList());
+    QCOMPARE(vlmtest::childTitles(dbp::rootTopic()),
+             idHandedOutAgain ? QStringList({kRenamed, "again"}) : QStringList({kRenamed}));
+    // Only the pictures of images that stand are left.
+    QStringList expected;
+    for (const QString& f : before)
+        if (dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_images WHERE oid = ? AND file_name = ?"),
+                          {f.section(QLatin1Char('/'), 0, 0).toInt(), f.section(QLatin1Char('/'), 1)}, db)
+            == 1)
+            expected << f;
+    QCOMPARE(expected.size(), idHandedOutAgain ? 3 : 2);
+    QCOMPARE(vlmtest::filesBelow(dir.file(QStringLiteral("mp"))), expected);
+    QCOMPARE(dbp::queryInt(QStringLiteral("SELECT count(*) FROM vlm_deleted_files"), db), 0);
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -488,6 +699,9 @@ int main(int argc, char** argv)
             return runWriter(qEnvironmentVariable(kFileVar));
         if (mode == QLatin1String("cloner"))
             return runCloner(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kKillVar));
+        if (mode == QLatin1String("backup") || mode == QLatin1String("export") || mode == QLatin1String("delete"))
+            return runWriterKilled(qEnvironmentVariable(kFileVar), mode, qEnvironmentVariable(kSourceVar),
+                                   qEnvironmentVariable(kKillVar));
         return runImporter(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kSourceVar),
                            qEnvironmentVariable(kKillVar));
     }
