@@ -115,7 +115,10 @@ void NoteTextsWrite::add(ktComment* note, const QString& newHtml, const QString&
 {
     note->addRef();
     Entry e{note, {note->id(), note->html(), {}, newHtml, newPlain}, units, false};
-    e.rowHeld = readRowAsHeld(m_db->connection(), note, e.text.stored);
+    // Read through the note's own database: m_db is only compared.
+    const ktItem* owner = note->ownerItem();
+    VlmDB* db = owner ? owner->dataDb() : nullptr;
+    e.rowHeld = db && db == m_db && readRowAsHeld(db->connection(), note, e.text.stored);
     m_notes.push_back(std::move(e));
 }
 

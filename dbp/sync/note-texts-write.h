@@ -48,7 +48,8 @@ public:
 
     // A note's new text, made from the text it holds now; units is what the
     // change counts (occurrences replaced, notes formatted). Holds the note
-    // and reads its row (the database open on the window's connection).
+    // and reads its row on the window's connection (a note of another
+    // database, or without a row, is left out).
     void add(ktComment* note, const QString& newHtml, const QString& newPlain, int units);
     size_t size() const { return m_notes.size(); }
 
