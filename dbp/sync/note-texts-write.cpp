@@ -41,14 +41,14 @@ void callRowHook(int row)
 }
 
 // Each text written into its note's row while the row still holds the
-// text it was made from, inside the unit open on the connection; written
-// gets the notes whose rows took it. goOn is asked before each row (false:
-// the write stops and fails).
+// bytes read when the text was made, inside the unit open on the
+// connection; written gets the notes whose rows took it. goOn is asked
+// before each row (false: the write stops and fails).
 bool writeRows(QSqlDatabase& db, const QString& set, const std::vector<NoteTextsWrite::Text>& texts,
                std::vector<int>& written, const std::function<bool(size_t)>& goOn)
 {
-    const QString statement =
-        QStringLiteral("UPDATE vlm_notes SET ") + set + QStringLiteral(" WHERE nid=? AND note_text IS ?");
+    const QString statement = QStringLiteral("UPDATE vlm_notes SET ") + set
+        + QStringLiteral(" WHERE nid=? AND CAST(note_text AS BLOB) IS ?");
     QSqlQuery q(db);
     if (!q.prepare(statement)) {
         reportSqlError(q, statement);
@@ -60,8 +60,8 @@ bool writeRows(QSqlDatabase& db, const QString& set, const std::vector<NoteTexts
         const NoteTextsWrite::Text& t = texts[i];
         q.bindValue(0, t.newHtml);
         q.bindValue(1, t.newPlain);
-        q.bindValue(2, t.nid);
-        q.bindValue(3, t.html);
+        q.bindValue(2, sqlU32(t.nid));
+        q.bindValue(3, t.stored);
         if (!checkSqlError(q)) {
             reportSqlError(q, statement);
             return false;
@@ -69,6 +69,29 @@ bool writeRows(QSqlDatabase& db, const QString& set, const std::vector<NoteTexts
         if (q.numRowsAffected() == 1)
             written.push_back(t.nid);
     }
+    return true;
+}
+
+// The bytes the note's row holds now, when they read as the text the note
+// holds (storedText decodes every read of a note): what the write of its
+// new text compares the row with, so that a row of bytes that are no UTF-8,
+// or of text kept as a blob, is matched as it is kept. False when the row
+// is missing, cannot be read, or holds another text (changed meanwhile).
+bool readRowAsHeld(QSqlDatabase& db, const ktComment* note, QVariant& stored)
+{
+    const QString read =
+        QStringLiteral("SELECT CAST(note_text AS BLOB), note_text IS NULL FROM vlm_notes WHERE nid=?");
+    QSqlQuery q(db);
+    if (!runQuery(q, read, {sqlU32(note->id())}) || !q.next())
+        return false;
+    QByteArray bytes = q.value(0).toByteArray();
+    const bool isNull = q.value(1).toInt() != 0;
+    if (storedText(bytes.constData(), bytes.size(), isNull) != note->html())
+        return false;
+    // An empty text is an empty blob, not NULL.
+    if (!isNull && bytes.isNull())
+        bytes = QByteArray("");
+    stored = isNull ? QVariant(QVariant::ByteArray) : QVariant(bytes);
     return true;
 }
 
@@ -91,20 +114,31 @@ NoteTextsWrite::~NoteTextsWrite()
 void NoteTextsWrite::add(ktComment* note, const QString& newHtml, const QString& newPlain, int units)
 {
     note->addRef();
-    m_notes.push_back({note, {note->id(), note->html(), newHtml, newPlain}, units});
+    Entry e{note, {note->id(), note->html(), {}, newHtml, newPlain}, units, false};
+    // Read through the note's own database: m_db is only compared.
+    const ktItem* owner = note->ownerItem();
+    VlmDB* db = owner ? owner->dataDb() : nullptr;
+    e.rowHeld = db && db == m_db && readRowAsHeld(db->connection(), note, e.text.stored);
+    m_notes.push_back(std::move(e));
 }
 
-bool NoteTextsWrite::leftAlone(const Entry& e, const std::function<bool(const ktComment*)>& inScope) const
+bool NoteTextsWrite::isGone(const Entry& e, const std::function<bool(const ktComment*)>& inScope) const
 {
     ktComment* note = e.note;
     const ktItem* owner = note->ownerItem();
-    if (!owner || owner->dataDb() != m_db || note->id() != e.text.nid || !inScope(note))
+    return !owner || owner->dataDb() != m_db || note->id() != e.text.nid || !inScope(note);
+}
+
+bool NoteTextsWrite::changedMeanwhile(const Entry& e)
+{
+    // Its row held another text when the new one was made. (One whose row
+    // changed after that is found by the write: the row no longer holds
+    // the bytes read.)
+    if (!e.rowHeld)
         return true;
-    // (One changed since its new text was made is found by the job: its row
-    // no longer holds the text that was read.)
     // Typed into and not yet stored: the typing stays, stored by its
     // editor.
-    return note->isDocumentOpen() && note->document()->isModified();
+    return e.note->isDocumentOpen() && e.note->document()->isModified();
 }
 
 bool NoteTextsWrite::writeInCallersUnit(const std::vector<Text>& texts,
@@ -121,6 +155,7 @@ bool NoteTextsWrite::writeInCallersUnit(const std::vector<Text>& texts,
     std::vector<const Entry*> written;
     for (int nid : nids)
         written.push_back(byNid.at(nid));
+    m_leftOut += int(texts.size() - nids.size());
     for (const Entry* e : written) {
         units += e->units;
         ktComment* note = e->note;
@@ -139,11 +174,16 @@ bool NoteTextsWrite::writeInCallersUnit(const std::vector<Text>& texts,
 
 bool NoteTextsWrite::apply(const QString& caption, const std::function<bool(const ktComment*)>& inScope, int& units)
 {
+    m_leftOut = 0;
     std::vector<Text> texts;
     std::unordered_map<int, const Entry*> byNid;
     for (const Entry& e : m_notes) {
-        if (leftAlone(e, inScope))
+        if (isGone(e, inScope))
             continue;
+        if (changedMeanwhile(e)) {
+            ++m_leftOut;
+            continue;
+        }
         texts.push_back(e.text);
         byNid.emplace(e.text.nid, &e);
     }
@@ -163,6 +203,7 @@ bool NoteTextsWrite::apply(const QString& caption, const std::function<bool(cons
     if (inTransaction(m_db->connection()))
         return writeInCallersUnit(texts, byNid, set, now, units);
 
+    const size_t tried = texts.size();
     // The rows written, known once the unit has committed.
     auto written = std::make_shared<std::vector<int>>();
     UnitJob job;
@@ -174,8 +215,11 @@ bool NoteTextsWrite::apply(const QString& caption, const std::function<bool(cons
             return goOn();
         });
     };
-    if (!runUnitInJob(m_db, std::move(job)))
+    if (!runUnitInJob(m_db, std::move(job))) {
+        m_leftOut = 0;
         return false;
+    }
+    m_leftOut += int(tried - written->size());
     for (int nid : *written) {
         const auto it = byNid.find(nid);
         if (it == byNid.end())

@@ -56,6 +56,8 @@ public:
     }
 
     int itemCount() const { return int(m_items.size()); }
+    // The notes the run left as they were because they changed meanwhile.
+    int leftOut() const { return m_leftOut; }
 
     // Runs change over every note with rich text (the editor loaded with
     // the note; it answers what the change counts, 0 for a note to leave
@@ -104,6 +106,7 @@ private:
         // Deleted or moved out of the scope since it was read: left alone.
         const auto inScope = [this](const ktComment* note) { return m_topic->isAncestorOf(note->ownerItem()); };
         const bool written = write.apply(label, inScope, units);
+        m_leftOut = written ? write.leftOut() : 0;
         if (!isSameDatabase(db))
             return Abandoned;
         if (written)
@@ -131,6 +134,7 @@ private:
     HeldTopic m_topic;
     HeldItem m_root;
     std::vector<HeldItem> m_items;
+    int m_leftOut = 0;
 };
 
 bool isRoot(const ktTopic* topic)
@@ -239,12 +243,14 @@ void runGlobal(int scope, int oid, EditorStep onEditor, SubtreeStep onSubtree)
 }
 
 // "<text> in <n> topic(s)", followed by " of '<title>' project" unless the
-// topic is the root.
-void showSummary(const QString& text, int count, int topics, ktTopic* topic)
+// topic is the root; a line for the notes left out, when there are any.
+void showSummary(const QString& text, int count, int topics, ktTopic* topic, int leftOut)
 {
     QString message = QStringLiteral("%1 in %2 topic(s)").arg(text.arg(count)).arg(topics);
     if (!isRoot(topic))
         message += QStringLiteral(" of '%1' project").arg(topic->title());
+    if (leftOut > 0)
+        message += QStringLiteral("\n%1 note(s) changed meanwhile were left as they are.").arg(leftOut);
     dbp::message_box(message);
 }
 
@@ -275,7 +281,7 @@ void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool si
                 return;
             dbp::refresh_album_views(true, true);
             if (outcome == SubtreeRun::Kept && !silent)
-                showSummary(QStringLiteral("Formated %1 notes(s)"), notes, run.itemCount(), topic);
+                showSummary(QStringLiteral("Formated %1 notes(s)"), notes, run.itemCount(), topic, run.leftOut());
             // A silent run (the sample's first start) is tried again later.
             if (outcome == SubtreeRun::Refused && !silent)
                 dbp::message_box(QStringLiteral("Failed to store the new format of the notes under '%1': no note "
@@ -303,7 +309,8 @@ void replaceGlobalText(const QString& search, const QString& replacement, int sc
                 return;
             dbp::refresh_album_views(true, true);
             if (outcome == SubtreeRun::Kept)
-                showSummary(QStringLiteral("Replaced %1 occurrence(s)"), occurrences, run.itemCount(), topic);
+                showSummary(QStringLiteral("Replaced %1 occurrence(s)"), occurrences, run.itemCount(), topic,
+                            run.leftOut());
             if (outcome == SubtreeRun::Refused)
                 dbp::message_box(QStringLiteral("Failed to store the replacements in the notes under '%1': no note "
                                                 "was changed.")

@@ -22,7 +22,9 @@ class QTextEdit;
 namespace gui {
 
 // Ends with the box "Formated %1 notes(s) in %2 topic(s)" (" of '%3'
-// project" for a topic other than the root), unless silent.
+// project" for a topic other than the root), unless silent. Over a subtree
+// the counts are of the notes written; notes left out because they changed
+// meanwhile are named on a line of their own in the box.
 void formatGlobalText(const QTextCharFormat& format, int scope, int oid, bool silent);
 // Ends with the box "Replaced %1 occurrence(s) ..." in every scope.
 void replaceGlobalText(const QString& search, const QString& replacement, int scope, int oid);

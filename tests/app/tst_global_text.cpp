@@ -23,6 +23,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <optional>
+
 using at::AppDb;
 using at::FakeCard;
 using at::RecordingServices;
@@ -140,6 +142,16 @@ struct NotesDb {
     }
 };
 
+// The texts the box said, in order.
+QStringList messages(const vlmtest::ScriptedPrompter& prompter)
+{
+    QStringList said;
+    for (const auto& a : prompter.asked())
+        if (a.kind == QLatin1String("message"))
+            said << a.text;
+    return said;
+}
+
 QStringList noteTexts(const ktItem* item)
 {
     QStringList out;
@@ -168,6 +180,10 @@ private slots:
     void jobWritesTheNotesStampedAsEdits();
     void editMadeMeanwhileIsKept_data();
     void editMadeMeanwhileIsKept();
+    void notesOfAnyStoredBytes_data();
+    void notesOfAnyStoredBytes();
+    void rowChangedMeanwhileIsLeftAndSaid_data();
+    void rowChangedMeanwhileIsLeftAndSaid();
     void closeWhileTheJobWrites();
     void jobEndedBeforeTheWaitBegins();
     void refusedCommitKeepsOldTexts();
@@ -466,19 +482,24 @@ void TstGlobalText::jobWritesTheNotesStampedAsEdits()
 void TstGlobalText::editMadeMeanwhileIsKept_data()
 {
     QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("said");
+    const QString leftOut = QStringLiteral("Replaced 5 occurrence(s) in 5 topic(s)\n"
+                                           "1 note(s) changed meanwhile were left as they are.");
     // t1 read, the next items not yet (an edit from a queued call or timer).
-    QTest::newRow("between two items") << "items";
+    QTest::newRow("between two items") << "items" << leftOut;
     // The job started, its unit not yet begun: the edit is stored first.
-    QTest::newRow("before the unit") << "before";
-    // The unit open: the edit's write waits for its end and lands after it.
-    QTest::newRow("during the unit") << "during";
+    QTest::newRow("before the unit") << "before" << leftOut;
+    // The unit open: the edit's write waits for its end and lands after it
+    // (the replace was written, then the edit).
+    QTest::newRow("during the unit") << "during" << "Replaced 7 occurrence(s) in 5 topic(s)";
     // Typed into the note's open document and not yet stored.
-    QTest::newRow("typing not stored") << "typing";
+    QTest::newRow("typing not stored") << "typing" << leftOut;
 }
 
 void TstGlobalText::editMadeMeanwhileIsKept()
 {
     QFETCH(QString, when);
+    QFETCH(QString, said);
     NotesDb n;
     TextServices services;
     vlmtest::ScriptedPrompter prompter;
@@ -518,6 +539,7 @@ void TstGlobalText::editMadeMeanwhileIsKept()
     gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
     dbp::setNoteTextsRowHook(nullptr);
     QVERIFY(edited);
+    QCOMPARE(messages(prompter), QStringList(said));
     if (when == QLatin1String("typing")) {
         // The typing stays in the document, and its store follows.
         QCOMPARE(note->document()->toPlainText(), QStringLiteral("typed x one X"));
@@ -535,6 +557,141 @@ void TstGlobalText::editMadeMeanwhileIsKept()
     QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
     QVERIFY(n.db.reopen());
     QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("typed x"));
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+    QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second y", "third yy", ""}));
+}
+
+void TstGlobalText::notesOfAnyStoredBytes_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("asBlob");
+    QTest::addColumn<bool>("callersUnit");
+    QTest::newRow("replace, invalid byte") << "replace" << QByteArray("x one \xFF X") << false << false;
+    QTest::newRow("replace, cut letter") << "replace" << QByteArray("x one X \xE2\x82") << false << false;
+    QTest::newRow("replace, lone continuation") << "replace" << QByteArray("\x80x one X") << false << false;
+    QTest::newRow("replace, surrogate") << "replace" << QByteArray("x \xED\xA0\x80 one X") << false << false;
+    QTest::newRow("replace, text kept as a blob") << "replace" << QByteArray("x one X") << true << false;
+    QTest::newRow("replace in a caller's unit") << "replace" << QByteArray("x one \xFF X") << false << true;
+    QTest::newRow("format, invalid byte") << "format" << QByteArray("x one \xFF X") << false << false;
+    QTest::newRow("format, text kept as a blob") << "format" << QByteArray("x one X") << true << false;
+    QTest::newRow("format in a caller's unit") << "format" << QByteArray("x one \xC0\xAF X") << false << true;
+}
+
+// A note whose row holds bytes that are no UTF-8 (or text kept as a blob)
+// reads as the open decodes it; the replace and the format take it like any
+// other note, count it, and the file and memory then hold the same text.
+void TstGlobalText::notesOfAnyStoredBytes()
+{
+    QFETCH(QString, op);
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, asBlob);
+    QFETCH(bool, callersUnit);
+    NotesDb n;
+    const int nid = n.t1->firstComment()->id();
+    QVERIFY(vlmtest::storeRawNoteBytes(n.db.path(), QStringLiteral("nid=%1").arg(nid), stored, asBlob));
+    QVERIFY(n.db.reopen());
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    ktComment* note = at::findTopic(QStringLiteral("t1"))->firstComment();
+    const QString read = QString::fromUtf8(stored);
+    QCOMPARE(note->plainText(), read);
+    const QString row = QStringLiteral(" FROM vlm_notes WHERE nid=%1").arg(nid);
+    {
+        vlmtest::MessageCapture capture;
+        std::optional<dbp::SqlTransaction> unit;
+        if (callersUnit)
+            QVERIFY(unit.emplace(dbp::dataDB()->connection()).isActive());
+        if (op == QLatin1String("replace"))
+            gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+        else
+            gui::formatGlobalText(courier(), 3, -1, false);
+        QVERIFY(!unit || unit->commit());
+        QCOMPARE(capture.errors(), QStringList());
+    }
+    // Counted with the others: t1's two occurrences, its note.
+    QCOMPARE(messages(prompter), QStringList(op == QLatin1String("replace")
+                                                 ? QStringLiteral("Replaced 7 occurrence(s) in 5 topic(s)")
+                                                 : QStringLiteral("Formated 5 notes(s) in 5 topic(s)")));
+    QString expected = read;
+    if (op == QLatin1String("replace"))
+        expected.replace(QLatin1Char('x'), QLatin1Char('y'), Qt::CaseInsensitive);
+    QCOMPARE(note->plainText(), expected);
+    // The row holds what memory holds, as well-formed text.
+    QCOMPARE(lt::queryFile(n.db.path(), QStringLiteral("SELECT note_text") + row).toString(), note->html());
+    QCOMPARE(lt::queryFile(n.db.path(), QStringLiteral("SELECT typeof(note_text)") + row).toString(),
+             QStringLiteral("text"));
+    const QByteArray now = lt::queryFile(n.db.path(), QStringLiteral("SELECT CAST(note_text AS BLOB)") + row).toByteArray();
+    QCOMPARE(now, note->html().toUtf8());
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), expected);
+    if (op == QLatin1String("format"))
+        QCOMPARE(noteFamily(QStringLiteral("t1")), QStringLiteral("Courier Test"));
+    QCOMPARE(noteText(QStringLiteral("other")), op == QLatin1String("replace") ? "other y" : "other x");
+}
+
+void TstGlobalText::rowChangedMeanwhileIsLeftAndSaid_data()
+{
+    QTest::addColumn<bool>("callersUnit");
+    QTest::addColumn<bool>("afterItsRead");
+    QTest::newRow("own unit, before the run") << false << false;
+    QTest::newRow("own unit, after its read") << false << true;
+    QTest::newRow("caller's unit, before the run") << true << false;
+    QTest::newRow("caller's unit, after its read") << true << true;
+}
+
+// A note's row is written by other code on the window's connection (inside
+// the caller's unit when there is one) before the run, or once the run has
+// read the note and made its new text: the row keeps that text, memory
+// keeps what it read, the count leaves the note out and the box says so.
+void TstGlobalText::rowChangedMeanwhileIsLeftAndSaid()
+{
+    QFETCH(bool, callersUnit);
+    QFETCH(bool, afterItsRead);
+    NotesDb n;
+    TextServices services;
+    vlmtest::ScriptedPrompter prompter;
+    VlmModel m;
+    ktComment* note = n.t1->firstComment();
+    const QString before = note->html();
+    const int nid = note->id();
+    bool changed = false;
+    const auto change = [&] {
+        QSqlQuery q(dbp::dataDB()->connection());
+        QVERIFY(q.prepare(QStringLiteral("UPDATE vlm_notes SET note_text=?, note_plain_text=? WHERE nid=?")));
+        q.addBindValue(QStringLiteral("elsewhere x"));
+        q.addBindValue(QStringLiteral("elsewhere x"));
+        q.addBindValue(nid);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.numRowsAffected(), 1);
+        changed = true;
+    };
+    // proj, other, t1, t2, empty: t1 is read at the third item.
+    services.window.onValue = [&](int v) {
+        if (afterItsRead && v == 3 && !changed)
+            change();
+    };
+    {
+        std::optional<dbp::SqlTransaction> unit;
+        if (callersUnit)
+            QVERIFY(unit.emplace(dbp::dataDB()->connection()).isActive());
+        if (!afterItsRead)
+            change();
+        gui::replaceGlobalText(QStringLiteral("x"), QStringLiteral("y"), 3, -1);
+        QVERIFY(!unit || unit->commit());
+    }
+    QVERIFY(changed);
+    QCOMPARE(note->plainText(), QStringLiteral("x one X"));
+    QCOMPARE(note->html(), before);
+    QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
+    QCOMPARE(lt::queryFile(n.db.path(), QStringLiteral("SELECT note_text FROM vlm_notes WHERE nid=%1").arg(nid))
+                 .toString(),
+             QStringLiteral("elsewhere x"));
+    QCOMPARE(messages(prompter), QStringList(QStringLiteral("Replaced 5 occurrence(s) in 5 topic(s)\n"
+                                                            "1 note(s) changed meanwhile were left as they are.")));
+    QVERIFY(n.db.reopen());
+    QCOMPARE(noteText(QStringLiteral("t1")), QStringLiteral("elsewhere x"));
     QCOMPARE(noteText(QStringLiteral("other")), QStringLiteral("other y"));
     QCOMPARE(noteTexts(at::findTopic(QStringLiteral("t2"))), QStringList({"second y", "third yy", ""}));
 }

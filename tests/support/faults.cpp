@@ -5,6 +5,7 @@
 #include "db/persistence.h"
 #include "db/vlm-db.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -57,6 +58,30 @@ bool writeSparse(const QString& path, qint64 size)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(size);
+}
+
+bool storeRawNoteBytes(const QString& path, const QString& where, const QByteArray& bytes, bool asBlob)
+{
+    const QString name = QStringLiteral("raw-note-writer");
+    bool ok = false;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(path);
+        if (c.open()) {
+            QSqlQuery q(c);
+            const QString value = asBlob ? QStringLiteral("?") : QStringLiteral("CAST(? AS TEXT)");
+            ok = q.prepare(QStringLiteral("UPDATE vlm_notes SET note_text=%1, note_plain_text=%1 WHERE ").arg(value)
+                           + where);
+            q.addBindValue(bytes);
+            q.addBindValue(bytes);
+            ok = ok && q.exec() && q.numRowsAffected() == 1;
+            if (!ok)
+                qWarning() << "raw note write" << q.lastError().text() << q.numRowsAffected();
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 DamagedTable::DamagedTable(const QString& path, const QString& table) : m_path(path)

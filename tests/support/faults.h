@@ -20,6 +20,12 @@ QStringList filesBelow(const QString& folder);
 // no disk.
 bool writeSparse(const QString& path, qint64 size);
 
+// The one note row the condition on vlm_notes selects written as another
+// program may have left it: note_text and note_plain_text the bytes as they
+// are, kept as text (or as a blob), through a connection of its own. False
+// (with a warning) unless exactly that row was written.
+bool storeRawNoteBytes(const QString& path, const QString& where, const QByteArray& bytes, bool asBlob = false);
+
 // The first page of a table scrambled in the file, so that reading the table
 // fails ("database disk image is malformed") while the rest of the file
 // reads; restore() (or the destructor) puts the bytes back. No connection

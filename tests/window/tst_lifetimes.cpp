@@ -11,7 +11,9 @@
 #include "app/qt-prompter.h"
 #include "app/outline-title-edit.h"
 #include "dialog-settle.h"
+#include "dialogs/convert-font-dlg.h"
 #include "dialogs/log-viewer.h"
+#include "dialogs/search-box.h"
 #include "dialogs/predecessor-dlg.h"
 #include "editors/card-holder.h"
 #include "editors/title-form.h"
@@ -36,6 +38,7 @@
 #include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -48,7 +51,8 @@ using Prompter = dbp::Prompter;
 
 // The program as main starts it, the boxes answered by the script.
 struct Started : ot::Started {
-    explicit Started(int policy = op_CLASSIC) : ot::Started(policy)
+    explicit Started(int policy = op_CLASSIC, const std::function<bool(const QString&)>& prepare = {})
+        : ot::Started(policy, prepare)
     {
         installFrameServices();
         dbp::installSyncServices();
@@ -166,6 +170,8 @@ private slots:
     void newRightAfterDeletingAnExpandedTopic();
     void projectDialogListIsReadOnly();
     void globalReplaceHoldsItsScopeAndTheInput();
+    void globalCommandsTakeNotesOfAnyStoredBytes_data();
+    void globalCommandsTakeNotesOfAnyStoredBytes();
     void rebuildRequestIsTheItemNotItsAddress();
     void projectDialogOkWithARefusedStore();
     void planTabsAfterATaskIsDeleted();
@@ -359,6 +365,73 @@ void TstLifetimes::globalReplaceHoldsItsScopeAndTheInput()
     QTRY_COMPARE(s.p.prompter.count(QStringLiteral("question")), 1);
     QVERIFY(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder Scope")));
     QTRY_VERIFY(!wt::topicTitled(QStringLiteral("Scope")));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
+}
+
+void TstLifetimes::globalCommandsTakeNotesOfAnyStoredBytes_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("replace") << "Replace";
+    QTest::newRow("format") << "Format Notes";
+}
+
+// A note whose row another program left with bytes that are no UTF-8: the
+// user's Edit / Replace and Edit / Format Notes over all topics take it
+// with the others, and the file then holds what the window shows.
+void TstLifetimes::globalCommandsTakeNotesOfAnyStoredBytes()
+{
+    QFETCH(QString, entry);
+    const QByteArray stored("<p>Delivery takes \xFF two weeks.</p>");
+    const QString noteOf = QStringLiteral("(SELECT n.nid FROM vlm_notes n JOIN vlm_tree t ON t.oid=n.oid "
+                                          "WHERE t.title='Order the cabinets')");
+    Started s(op_CLASSIC, [&](const QString& file) {
+        return vlmtest::storeRawNoteBytes(file, QStringLiteral("nid=") + noteOf, stored);
+    });
+    QVERIFY(s.ok);
+    ktTopic* topic = wt::topicTitled(QStringLiteral("Order the cabinets"));
+    QVERIFY(topic && topic->firstComment());
+    ktComment* note = topic->firstComment();
+    QCOMPARE(note->html(), QString::fromUtf8(stored));
+
+    QString said;
+    if (entry == QLatin1String("Replace")) {
+        vlmtest::whenModal<ReplaceBox>([](ReplaceBox* box) {
+            QTest::keyClicks(box->fromEdit, QStringLiteral("Delivery"));
+            QTest::keyClicks(box->toEdit, QStringLiteral("Shipping"));
+            QCOMPARE(box->scopeCombo->currentText(), QStringLiteral("All Topics"));
+            QTest::mouseClick(box->okButton, Qt::LeftButton);
+        });
+        said = QStringLiteral("Replaced 1 occurrence\\(s\\) in \\d+ topic\\(s\\)");
+    } else {
+        vlmtest::whenModal<FormatFontDlg>([](FormatFontDlg* dlg) {
+            QTest::mouseClick(dlg->sizeCheck, Qt::LeftButton, Qt::NoModifier, QPoint(6, dlg->sizeCheck->height() / 2));
+            QVERIFY(dlg->sizeCheck->isChecked());
+            dlg->sizeCombo->setCurrentIndex(dlg->sizeCombo->findText(QStringLiteral("14")));
+            dlg->scopeCombo->setCurrentIndex(dlg->scopeCombo->findText(QStringLiteral("All Topics")));
+            QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+        });
+        // Every note of the sample has text.
+        said = QStringLiteral("Formated 7 notes\\(s\\) in \\d+ topic\\(s\\)");
+    }
+    QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), entry));
+    QTRY_VERIFY(!dbp::isBKJobRunning());
+    const QString last = s.p.prompter.last().text;
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(said)).match(last).hasMatch(), qPrintable(last));
+
+    // The letter the bytes read as is kept; the rest changed as asked.
+    const QString text = note->plainText();
+    QVERIFY2(text.contains(QChar(QChar::ReplacementCharacter)), qPrintable(text));
+    if (entry == QLatin1String("Replace"))
+        QCOMPARE(text, QString::fromUtf8("Shipping takes \xEF\xBF\xBD two weeks."));
+    else
+        QVERIFY2(note->html().contains(QLatin1String("font-size:14pt")), qPrintable(note->html()));
+    // The file holds it as memory does, as well-formed text.
+    const QString row = QStringLiteral(" FROM vlm_notes WHERE nid=") + noteOf;
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT note_text") + row).toString(), note->html());
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT note_plain_text") + row).toString(), text);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT CAST(note_text AS BLOB)") + row).toByteArray(),
+             note->html().toUtf8());
     QCOMPARE(s.p.prompter.problems(), QStringList());
     QVERIFY(s.fileAgrees());
 }
