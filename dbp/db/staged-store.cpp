@@ -68,18 +68,10 @@ bool deleteStaged(QSqlDatabase& db, const std::vector<int>& ids, size_t from, si
     return true;
 }
 
-template <class T>
-void unbindStored(const std::vector<T*>& objects)
-{
-    for (T* o : std::vector<T*>(objects))
-        if (isStoredId(o->id()))
-            o->unbindRow(nullptr);
-}
-
-// The copy's objects forget their rows before the rows go: an id freed by
-// the removal may be handed to a new row meanwhile, which must not find
-// this copy registered under it.
-void unbindCopy(ktItem* top)
+// Calls each with every note, image and link of the subtree's items, then
+// with the item.
+template <class Each>
+void forEachObject(ktItem* top, const Each& each)
 {
     for (ktItem* item : subtreeItems({top})) {
         std::vector<ktComment*> notes;
@@ -91,15 +83,51 @@ void unbindCopy(ktItem* top)
         std::vector<ktLink*> links;
         for (snc::dlink* l : item->links())
             links.push_back(static_cast<ktLink*>(l));
-        unbindStored(notes);
-        unbindStored(images);
-        unbindStored(links);
-        if (isStoredId(item->id()))
-            item->unbindRow(nullptr);
+        for (ktComment* note : notes)
+            each(note);
+        for (ktImageAttachment* image : images)
+            each(image);
+        for (ktLink* link : links)
+            each(link);
+        each(item);
     }
 }
 
+// The copy's objects forget their rows before the rows go: an id freed by
+// the removal may be handed to a new row meanwhile, which must not find
+// this copy registered under it.
+void unbindCopy(ktItem* top)
+{
+    forEachObject(top, [](auto* o) {
+        if (isStoredId(o->id()))
+            o->unbindRow(nullptr);
+    });
+}
+
+void enterIndex(VlmDB* db, ktItem* item) { db->registerItem(item); }
+void enterIndex(VlmDB* db, ktComment* note) { db->registerComment(note); }
+void enterIndex(VlmDB* db, ktImageAttachment* image) { db->registerImage(image); }
+void enterIndex(VlmDB* db, ktLink* link) { db->registerLink(link); }
+
+// The placed copy enters the id index, which left it out while it was
+// staged: under the rule of each object's own registration (a row id).
+void indexCopy(VlmDB* db, ktItem* top)
+{
+    forEachObject(top, [db](auto* o) {
+        if (o->id() != -1 && o->dataDb() == db)
+            enterIndex(db, o);
+    });
+}
+
 } // namespace
+
+bool isStaged(const ktItem* item)
+{
+    const snc::cit* top = item;
+    while (top->parent())
+        top = top->parent();
+    return top->id() == kStagingParentId;
+}
 
 qint64 stagedStepBudgetMs(size_t rows)
 {
@@ -163,6 +191,9 @@ StagedStore::StagedStore(VlmDB* db, ktItem* copy, std::function<bool(ktItem*)> a
 
 StagedStore::~StagedStore()
 {
+    // Outside the index, the copy's objects must not ask it to let them go.
+    if (m_copy)
+        unbindCopy(m_copy);
     if (m_copy && m_staging->removeChild(m_copy))
         releaseTree(m_copy);
     m_staging->release();
@@ -252,6 +283,7 @@ bool StagedStore::place(ktTopic* parent, int index, const std::function<bool(ktI
     }
     m_placed = top;
     m_copy = nullptr;
+    indexCopy(m_db, top);
     parent->rebuildMarkedChildren();
     return true;
 }

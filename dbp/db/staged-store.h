@@ -34,6 +34,12 @@ namespace dbp {
 // The parent id the top row of a staged copy names (4294967294 as stored).
 constexpr int kStagingParentId = -2;
 
+// Whether the item hangs under a staging parent: part of a copy whose rows
+// are still being stored. Neither it nor its notes, images and links enter
+// the id index until the copy is placed, so no command, lookup or
+// reference finds the copy by id in the middle of its store.
+bool isStaged(const ktItem* item);
+
 // An SQL condition on a row's item id (the column named) that holds for
 // every row but the staged ones: the outline's own rows. For the reads of
 // outline content (loads, statistics, filters, searches).
@@ -95,7 +101,8 @@ public:
 
     // Moves the stored copy under the parent at the index (outside the
     // children: appended) in one unit, with alsoInUnit's writes; then the
-    // copy is the tree's (copy() null) and placed() tells which item it is.
+    // copy is the tree's (copy() null), in the id index, and placed() tells
+    // which item it is.
     // False when the parent refused the copy or the file refused the unit:
     // memory is put back and the copy is still staged (removeStep).
     bool place(ktTopic* parent, int index, const std::function<bool(ktItem* top)>& alsoInUnit = {});

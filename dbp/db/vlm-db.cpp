@@ -134,6 +134,15 @@ void leave(std::unordered_map<int, T*>& map, T* obj)
     map.erase(it);
 }
 
+// Whether the attachment hangs on an item of a copy still being stored
+// (staged-store.h): its placing puts it in the index.
+template <class T>
+bool ownerStaged(const T* attachment)
+{
+    const ktItem* owner = attachment->ownerItem();
+    return owner && dbp::isStaged(owner);
+}
+
 template <class T>
 T* lookup(const std::unordered_map<int, T*>& map, int id)
 {
@@ -158,15 +167,18 @@ void VlmDB::reserveRegistries(const VlmDB& other)
 
 void VlmDB::registerItem(ktItem* item)
 {
-    // The staging parent of a copy being stored is no item of the outline:
-    // no id lookup finds it.
-    if (item->id() != dbp::kStagingParentId)
+    // The staging parent of a copy being stored, and the copy until it is
+    // placed, are no items of the outline: no id lookup finds them, also
+    // not between the store's steps, while the window takes commands.
+    if (!dbp::isStaged(item))
         enter(m_items, item);
 }
 
 void VlmDB::unregisterItem(ktItem* item)
 {
-    if (item->id() != dbp::kStagingParentId)
+    if (dbp::isStaged(item))
+        forget(item);
+    else
         leave(m_items, item);
 }
 
@@ -185,12 +197,16 @@ ktItem* VlmDB::findItem(int oid) const
 
 void VlmDB::registerComment(ktComment* note)
 {
-    enter(m_comments, note);
+    if (!ownerStaged(note))
+        enter(m_comments, note);
 }
 
 void VlmDB::unregisterComment(ktComment* note)
 {
-    leave(m_comments, note);
+    if (ownerStaged(note))
+        forget(note);
+    else
+        leave(m_comments, note);
 }
 
 ktComment* VlmDB::findComment(int nid) const
@@ -210,12 +226,16 @@ void VlmDB::registerImage(ktImageAttachment* img, bool ownerExpected)
 {
     if (ownerExpected && !img->ownerItem())
         VLM_FAIL(QStringLiteral("expected image owner"));
-    enter(m_images, img);
+    if (!ownerStaged(img))
+        enter(m_images, img);
 }
 
 void VlmDB::unregisterImage(ktImageAttachment* img)
 {
-    leave(m_images, img);
+    if (ownerStaged(img))
+        forget(img);
+    else
+        leave(m_images, img);
 }
 
 ktImageAttachment* VlmDB::findImage(int imId) const
@@ -225,12 +245,16 @@ ktImageAttachment* VlmDB::findImage(int imId) const
 
 void VlmDB::registerLink(ktLink* link)
 {
-    enter(m_links, link);
+    if (!ownerStaged(link))
+        enter(m_links, link);
 }
 
 void VlmDB::unregisterLink(ktLink* link)
 {
-    leave(m_links, link);
+    if (ownerStaged(link))
+        forget(link);
+    else
+        leave(m_links, link);
 }
 
 ktLink* VlmDB::findLink(int dlid) const

@@ -7,7 +7,9 @@
 // state the user may reach; it prints its seed and its last 20 events. VLM_MONKEY_SEED runs that seed
 // alone, VLM_MONKEY_STEPS sets the number of steps (VLM_MONKEY_VERBOSE
 // prints every event, VLM_MONKEY_CHECK_EVERY checks file and memory more
-// often, 1 after every step, to find the step that parted them).
+// often, 1 after every step, to find the step that parted them;
+// VLM_MONKEY_STAGED_BUDGET sets the step budget of a copy stored in steps,
+// 0 for an item a step).
 //
 // underFailingDisk runs it while the disk fails now and then: before every
 // few events a one-shot I/O error or full disk is armed at one of the next
@@ -30,6 +32,7 @@
 #include "app/qt-prompter.h"
 #include "db/dbp-transaction.h"
 #include "db/persistence.h"
+#include "db/staged-store.h"
 #include "frame/window-services.h"
 #include "dialogs/log-viewer.h"
 #include "frame/diff-program.h"
@@ -207,6 +210,10 @@ void startForTheMonkey(wt::Program& p, quint64 seed, bool large, dbp::Prompter* 
 {
     QVERIFY(wt::prepareDefaultDb(p.root));
     installAsMain();
+    // A copy stored in steps meets the window between its steps on any
+    // machine when each step stores one item.
+    if (qEnvironmentVariableIsSet("VLM_MONKEY_STAGED_BUDGET"))
+        dbp::setStagedStepBudgetMs(qEnvironmentVariableIntValue("VLM_MONKEY_STAGED_BUDGET"));
     if (prompter)
         dbp::setPrompter(prompter);
     QVERIFY(p.start());

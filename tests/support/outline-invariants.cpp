@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <functional>
 #include <unordered_set>
 
 namespace vlmtest {
@@ -191,7 +192,11 @@ QStringList orphanRowFaults(VlmDB& db)
         {"vlm_cprj", "oid", "oid"},       {"vlm_tree", "oid", "pid"},
     };
     for (const auto& t : kOwned) {
-        const QString parentOnly = qstrcmp(t.table, "vlm_tree") == 0 ? QStringLiteral(" AND r.pid<>0") : QString();
+        // The root, and the staging parent of a copy being stored, have no
+        // row.
+        const QString parentOnly = qstrcmp(t.table, "vlm_tree") == 0
+            ? QStringLiteral(" AND r.pid<>0 AND r.pid<>%1").arg(quint32(dbp::kStagingParentId))
+            : QString();
         QSqlQuery q(db.connection());
         const QString sql = QStringLiteral("SELECT r.%1, r.%2 FROM %3 r WHERE NOT EXISTS (SELECT 1 FROM vlm_tree t "
                                            "WHERE t.oid=r.%2)%4 LIMIT 5")
@@ -271,6 +276,44 @@ ItemRows itemRowsOf(const QString& path)
         c.close();
     }
     QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+QStringList stagedLookupFaults(VlmDB& db, int* count)
+{
+    QStringList out;
+    if (count)
+        *count = 0;
+    // Each kind: the rows of staged items, and the lookup of their ids.
+    const struct {
+        const char* kind;
+        const char* table;
+        const char* key;
+        std::function<const void*(int)> find;
+    } kinds[] = {
+        {"item", "vlm_tree", "oid", [&db](int id) -> const void* { return db.findItem(id); }},
+        {"note", "vlm_notes", "nid", [&db](int id) -> const void* { return db.findComment(id); }},
+        {"image", "vlm_images", "im_id", [&db](int id) -> const void* { return db.findImage(id); }},
+        {"link", "vlm_dlinks", "dlid", [&db](int id) -> const void* { return db.findLink(id); }},
+    };
+    for (const auto& k : kinds) {
+        QSqlQuery q(db.connection());
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE NOT %3")
+                                .arg(QLatin1String(k.key), QLatin1String(k.table), dbp::unstagedCondition());
+        if (!q.exec(sql)) {
+            out << QStringLiteral("file: cannot be read: ") + sql;
+            continue;
+        }
+        while (q.next()) {
+            const int id = dbp::sqlInt(q.value(0));
+            if (count)
+                ++*count;
+            if (k.find(id))
+                out << QStringLiteral("the staged %1 %2 is found by its id").arg(QLatin1String(k.kind)).arg(id);
+        }
+        if (!dbp::rowsReadWhole(q))
+            out << QStringLiteral("file: cannot be read whole: ") + sql;
+    }
     return out;
 }
 

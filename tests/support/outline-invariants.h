@@ -25,7 +25,8 @@ QStringList idIndexFaults(const VlmDB& db);
 
 // Where the rows of the file and the items of memory part, one line each,
 // empty when they agree: a note, image, link, project root, task or code
-// root row, or an item row, whose item (or parent) has no row in the file;
+// root row, or an item row, whose item (or parent) has no row in the file
+// (the top row of a copy being stored names the staging parent, no row);
 // an item of the tree bound to a row id that the file does not hold. An
 // item without a row id yet waits for the store of its parent and is not
 // named. A few joins on the database's own connection and one walk of the
@@ -43,5 +44,12 @@ struct ItemRows {
     QStringList unreachable;
 };
 ItemRows itemRowsOf(const QString& path);
+
+// The rows of copies being stored (under the staging parent) whose item,
+// note, image or link an id lookup of the database finds, one line each,
+// empty when none does: a command reaching one by id would act on a copy
+// that no view shows and that a cancel takes away. count, when given, is
+// set to the number of staged rows looked up.
+QStringList stagedLookupFaults(VlmDB& db, int* count = nullptr);
 
 } // namespace vlmtest

@@ -164,6 +164,8 @@ private slots:
     void cloneCancelledFromTheStatusBar();
     void stagedCloneGoesWithTheDatabase_data();
     void stagedCloneGoesWithTheDatabase();
+    void stagedCopyIsOutOfReachOfIds_data();
+    void stagedCopyIsOutOfReachOfIds();
     void largeDeleteWrittenByAJob_data();
     void largeDeleteWrittenByAJob();
     void shownRootChangedUnderItsView_data();
@@ -947,6 +949,99 @@ void TstOutlineCommands::stagedCloneGoesWithTheDatabase()
     QCOMPARE(pictureFiles(s), mediaBefore);
     QCOMPARE(ot::fileTreeLines(s.file()), memory);
     QCOMPARE(s.p.prompter.count(QStringLiteral("error")), 0);
+}
+
+// A copy stored in steps (Edit / Clone of the sample's project: its tasks
+// with their notes, links and a picture; File / Import of a copy of the
+// file), held between two steps once its links are being stored: no id
+// lookup finds an item, note, image or link of its staged rows, and the id
+// index agrees with the tree and the file's rows with memory, as the
+// random test checks after every event. Once the copy is in place, the
+// ids that were staged name its items in the tree.
+void TstOutlineCommands::stagedCopyIsOutOfReachOfIds_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("command");
+    // The import's copy holds a project: it goes under a plain topic.
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("Edit / Clone") << "&Edit" << "Clone" << "Kitchen renovation";
+    QTest::newRow("File / Import") << "&File" << "Import Velmora Data" << "T-C";
+}
+
+void TstOutlineCommands::stagedCopyIsOutOfReachOfIds()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, command);
+    QFETCH(QString, selected);
+    QString other;
+    ot::Started s(op_CLASSIC, [&other](const QString& file) {
+        other = QFileInfo(file).absolutePath() + QStringLiteral("/other/import.n8d");
+        return QDir().mkpath(QFileInfo(other).absolutePath()) && QFile::copy(file, other);
+    });
+    QVERIFY(s.ok);
+    ktTopic* task = titled("Paint the walls");
+    QVERIFY(task);
+    const QString pictures = wt::pictureFolder(s.p.root, QStringLiteral("pics"), 1);
+    QVERIFY(dbp::make_image_attachment(task, pictures + QStringLiteral("/p0.png"), -1));
+    QVERIFY(task->ensurePersistant(-1, ktItem::pf_ALL));
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(jr::clickRow(s.p, wt::topicTitled(selected)));
+    VlmDB* db = dbp::dataDB();
+    const auto staged = [db](const char* table) {
+        return dbp::queryInt(QStringLiteral("SELECT count(*) FROM %1 WHERE NOT ").arg(QLatin1String(table))
+                                 + dbp::unstagedCondition(),
+                             db->connection());
+    };
+
+    // An item a step; held once the first link is stored, every item before.
+    dbp::setStagedStepBudgetMs(0);
+    const auto budget = qScopeGuard([] { dbp::setStagedStepBudgetMs(-1); });
+    bool held = true;
+    bool reached = false;
+    dbp::GuiSteps::setHoldForTests([&](dbp::StepPoint point) {
+        if (!held || point != dbp::StepPoint::Store || staged("vlm_dlinks") == 0)
+            return false;
+        return reached = true;
+    });
+    const auto release = qScopeGuard([] { dbp::GuiSteps::setHoldForTests({}); });
+    s.p.prompter.answerText(other);
+    QVERIFY(wt::clickMenuEntry(s.w, menu, command));
+    QTRY_VERIFY_WITH_TIMEOUT(reached, vlmtest::kWaitCapMs);
+    QVERIFY(dbp::isBKJobRunning());
+    QVERIFY(staged("vlm_notes") >= 2);
+    if (command == QLatin1String("Clone"))
+        QCOMPARE(staged("vlm_images"), 1);
+    int lookedUp = 0;
+    QCOMPARE(vlmtest::stagedLookupFaults(*db, &lookedUp), QStringList());
+    QVERIFY2(lookedUp >= 8, qPrintable(QString::number(lookedUp)));
+    QCOMPARE(vlmtest::idIndexFaults(*db), QStringList());
+    QCOMPARE(vlmtest::orphanRowFaults(*db), QStringList());
+    QCOMPARE(vlmtest::outlineInvariantFaults(*db), QStringList());
+    std::vector<int> stagedIds;
+    {
+        QSqlQuery q(db->connection());
+        QVERIFY(q.exec(QStringLiteral("SELECT oid FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition()));
+        while (q.next())
+            stagedIds.push_back(dbp::sqlInt(q.value(0)));
+    }
+    QCOMPARE(int(stagedIds.size()), staged("vlm_tree"));
+
+    held = false;
+    QVERIFY(vlmtest::waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(staged("vlm_tree"), 0);
+    RootTopic* root = db->root();
+    for (int id : stagedIds) {
+        const snc::cit* n = db->findItem(id);
+        QVERIFY2(n, qPrintable(QString::number(id)));
+        while (n && n != root)
+            n = n->parent();
+        QVERIFY2(n == root, qPrintable(db->findItem(id)->toDebugString()));
+    }
+    QCOMPARE(vlmtest::idIndexFaults(*db), QStringList());
+    QCOMPARE(vlmtest::orphanRowFaults(*db), QStringList());
+    QCOMPARE(s.p.prompter.count(QStringLiteral("error")), 0);
+    QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(root));
 }
 
 void TstOutlineCommands::shownRootChangedUnderItsView_data()
