@@ -270,6 +270,8 @@ ItemRows itemRowsOf(const QString& path)
                 if (++named <= 5)
                     out.unreachable << QStringLiteral("file: the item row %1 (parent %2) is reached from no root")
                                            .arg(q.value(0).toString(), q.value(1).toString());
+            if (!dbp::rowsReadWhole(q))
+                out.unreachable << QStringLiteral("file: cannot be read whole: ") + walk;
             if (named > 5)
                 out.unreachable << QStringLiteral("file: %1 more such rows").arg(named - 5);
         }

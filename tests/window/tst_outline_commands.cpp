@@ -1023,6 +1023,7 @@ void TstOutlineCommands::stagedCopyIsOutOfReachOfIds()
         QVERIFY(q.exec(QStringLiteral("SELECT oid FROM vlm_tree WHERE NOT ") + dbp::unstagedCondition()));
         while (q.next())
             stagedIds.push_back(dbp::sqlInt(q.value(0)));
+        QVERIFY2(dbp::rowsReadWhole(q), qPrintable(q.lastError().text()));
     }
     QCOMPARE(int(stagedIds.size()), staged("vlm_tree"));
 
