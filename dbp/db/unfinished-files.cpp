@@ -63,7 +63,10 @@ bool isPlainFile(const QString& path)
 
 QString unfinishedFilesRecordPath(const QString& dataFile)
 {
-    return dataFile + QStringLiteral(".work");
+    // Beside the file itself, as its lock: an open through a symbolic link
+    // and the next through the file's own name find one record.
+    const QString resolved = QFileInfo(dataFile).canonicalFilePath();
+    return (resolved.isEmpty() ? dataFile : resolved) + QStringLiteral(".work");
 }
 
 UnfinishedFiles::~UnfinishedFiles()

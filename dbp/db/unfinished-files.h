@@ -19,7 +19,7 @@
 
 namespace dbp {
 
-// "<data file>.work".
+// "<data file>.work", beside the file its symbolic links lead to.
 QString unfinishedFilesRecordPath(const QString& dataFile);
 
 // Job thread: the record of one job.

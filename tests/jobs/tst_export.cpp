@@ -96,6 +96,8 @@ private slots:
     void snapshotsOfKilledExportsRemoved();
     void recordOfKilledExportActsOnItsFilesOnly_data();
     void recordOfKilledExportActsOnItsFilesOnly();
+    void recordFoundUnderEitherNameOfTheFile_data();
+    void recordFoundUnderEitherNameOfTheFile();
 };
 
 void TestExport::init()
@@ -501,6 +503,41 @@ void TestExport::recordOfKilledExportActsOnItsFilesOnly()
     QVERIFY(!QFileInfo::exists(dbp::unfinishedFilesRecordPath(dataFile)));
     // Folders it made go with their last file.
     QCOMPARE(QFileInfo::exists(out + QStringLiteral("/mp/4")), left.contains(QStringLiteral("mp/4/z.png")));
+}
+
+void TestExport::recordFoundUnderEitherNameOfTheFile_data()
+{
+    QTest::addColumn<bool>("writtenThroughLink");
+    QTest::newRow("written through a link, read through the name") << true;
+    QTest::newRow("written through the name, read through a link") << false;
+}
+
+// The data file opened through a symbolic link and next through its own
+// name (or the other way round): the next open finds the record of the
+// export killed before, and removes what it names.
+void TestExport::recordFoundUnderEitherNameOfTheFile()
+{
+    QFETCH(bool, writtenThroughLink);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString dataFile = root.filePath(QStringLiteral("data/v6-velmora.n8d"));
+    QVERIFY(jd::writeBytes(dataFile, "pages"));
+    const QString link = root.filePath(QStringLiteral("link.n8d"));
+    QVERIFY(QFile::link(dataFile, link));
+    const QString part = root.filePath(QStringLiteral("out/.b.n8d-0123456789ab.part"));
+    QVERIFY(jd::writeBytes(part, "pages"));
+    {
+        // Left open, as a kill leaves it.
+        auto* record = new dbp::UnfinishedFiles;
+        record->begin(writtenThroughLink ? link : dataFile, part);
+        QVERIFY(QFileInfo::exists(dataFile + QStringLiteral(".work")));
+        QCOMPARE(dbp::removeUnfinishedFiles(writtenThroughLink ? dataFile : link), 1);
+        QVERIFY(!QFileInfo::exists(part));
+        QVERIFY(!QFileInfo::exists(dataFile + QStringLiteral(".work")));
+        QVERIFY(!QFileInfo::exists(link + QStringLiteral(".work")));
+        delete record;
+    }
+    QVERIFY(QFileInfo::exists(dataFile));
 }
 
 QTEST_GUILESS_MAIN(TestExport)
