@@ -7,7 +7,7 @@ PKGS=(cmake ninja-build g++ pkg-config qtbase5-dev libqt5sql5-sqlite
       libgraphviz-dev graphviz ccache fonts-dejavu-core xvfb
       libsqlite3-dev sqlite3 libqt5svg5-dev zlib1g-dev imagemagick xdotool
       libqt5texttospeech5-dev qtspeech5-flite-plugin qtspeech5-speechd-plugin
-      qtbase5-private-dev clang lld libclang-rt-dev)
+      qtbase5-private-dev clang lld libclang-rt-dev libxcb1-dev)
 
 missing=()
 for p in "${PKGS[@]}"; do

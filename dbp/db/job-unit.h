@@ -13,7 +13,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QSqlDatabase;
 class VlmDB;
@@ -32,12 +34,18 @@ struct UnitJob {
     std::function<void(QSqlDatabase& db)> afterCommit;
     // Tests: job thread, the connection open and no unit begun yet.
     std::function<void()> beforeUnit;
+    // Set by the runner when the unit was not written because the job was
+    // asked to stop (a close answered Yes): not a failure to tell.
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
 };
 
 // GUI thread. True once the unit has committed; false when no job could
-// start (the user was told why), the job was stopped, or the file refused
-// the unit: nothing was written. The event loop is served meanwhile (no
-// user input): the caller holds what it uses afterwards and looks again.
+// start (the user was told why), the job was stopped (its stopped flag is
+// set), or the file refused the unit: nothing was written. The event loop
+// is served meanwhile, user input refused (sync/bk-job.h): the caller holds
+// what it uses afterwards and looks again. A close meanwhile is asked and
+// carried out once the command has returned: the database is still open
+// when the runner returns.
 using UnitRunner = std::function<bool(VlmDB* db, UnitJob job)>;
 
 // Registered at the program's start; an empty runner unregisters.

@@ -1059,11 +1059,15 @@ bool ktTopic::deleteRowsThenMedia(const std::vector<ktItem*>& items, const QStri
         });
         sqlite3* window = dbp::sqliteHandle(db->connection());
         const sqlite3_int64 windowWrites = window ? sqlite3_total_changes64(window) : 0;
+        const std::shared_ptr<std::atomic<bool>> stopped = job.stopped;
         const bool written = runner(db, std::move(job));
         dbp::setCloseSweep(nullptr);
-        // A close meanwhile let the tree go (its unit stopped, or it came
-        // after the commit): nothing of it is touched.
+        // A close meanwhile let the tree go: nothing of it is touched.
         if (!inOpenOutline(db))
+            return false;
+        // Stopped by a close answered Yes: nothing was written, and the
+        // window closes once the command is done.
+        if (!written && *stopped)
             return false;
         if (!written) {
             VLM_FAIL(QStringLiteral("%1 %2 %3").arg(failText).arg(id()).arg(m_title));

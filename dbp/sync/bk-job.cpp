@@ -8,6 +8,7 @@
 #include "sync/gui-steps.h"
 #include "sync/sync-state.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -17,10 +18,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
+#include <QWindow>
 #include <private/qguiapplication_p.h>
 #include <qpa/qwindowsysteminterface_p.h>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #define VLM_UNIT "global-bkjob"
@@ -35,6 +38,7 @@ std::atomic<bool> g_cancelRequested{false};
 std::atomic<int> g_total{0};
 std::atomic<int> g_current{0};
 std::atomic<int> g_jobNumber{0};
+std::atomic<int> g_lastStopped{0};
 std::atomic<BKJobStop> g_stop{BKJobStop::DiscardsWork};
 
 // The name is renamed from job threads while the GUI thread reads it.
@@ -66,25 +70,15 @@ void invokeProgressSlot(const char* slot, Args... args)
     QMetaObject::invokeMethod(window, slot, Qt::QueuedConnection, args...);
 }
 
-// Keeps the window painted and lets queued calls and timers run. In the GUI
-// thread user input waits until the caller is done: a command started from
-// inside a long run (a global replace) would act in the middle of its work.
-// Inside a step the loop runs (GuiSteps) only the queued calls: the loop
-// serves the rest between two steps, and a turn that takes no user input
-// inside each step would leave the user's keys waiting until the steps
-// stop (Qt's loop keeps that turn's choice for the rest of its round).
-void serveQueuedCallsOfAStep();
-
+// Keeps the window painted and lets queued calls and timers run (GUI
+// thread: serveJobEvents).
 void processPendingEvents()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
     if (QThread::currentThread() == app->thread()) {
-        if (GuiSteps::running())
-            serveQueuedCallsOfAStep();
-        else
-            serveEventsButUserInput();
+        serveJobEvents();
         return;
     }
     QCoreApplication::processEvents();
@@ -155,6 +149,11 @@ bool beginBKJob(const QString& caption)
     return true;
 }
 
+bool isBKJobClaimedByStarter()
+{
+    return g_running && g_claimedByStarter;
+}
+
 void abandonBKJob()
 {
     if (g_claimedByStarter) {
@@ -222,6 +221,17 @@ void stopBKJob(int jobNumber)
         return;
     }
     g_cancelRequested = true;
+    g_lastStopped = g_jobNumber.load();
+}
+
+int lastStoppedBKJob()
+{
+    return g_lastStopped;
+}
+
+bool bkJobStoppedSince(int jobNumberBefore)
+{
+    return g_jobNumber != jobNumberBefore && g_lastStopped == g_jobNumber;
 }
 
 void finishBKJob()
@@ -324,11 +334,75 @@ namespace {
 QMutex g_keepMutex;
 QWaitCondition g_questionsClosed;
 int g_openQuestions = 0;
+// Read by the GUI thread's steps without waiting for a commit that holds
+// the mutex.
+std::atomic<int> g_questionsOpen{0};
 std::atomic<bool> g_heldForAQuestion{false};
 } // namespace
 
+namespace {
+bool inGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+} // namespace
+
+namespace {
+QMutex g_gateHookMutex;
+std::function<void(bool)> g_gateHook;
+
+bool passBKJobGate(const std::function<bool()>& keep);
+
+void callGateHook(bool passed)
+{
+    std::function<void(bool)> hook;
+    {
+        QMutexLocker lock(&g_gateHookMutex);
+        hook = g_gateHook;
+    }
+    if (hook)
+        hook(passed);
+}
+} // namespace
+
+void setBKJobGateHook(std::function<void(bool)> hook)
+{
+    QMutexLocker lock(&g_gateHookMutex);
+    g_gateHook = std::move(hook);
+}
+
 bool bkJobKeepWork(const std::function<bool()>& keep)
 {
+    callGateHook(false);
+    const bool kept = passBKJobGate(keep);
+    if (kept)
+        callGateHook(true);
+    return kept;
+}
+
+namespace {
+bool passBKJobGate(const std::function<bool()>& keep)
+{
+    if (inGuiThread()) {
+        // The question is the GUI thread's own: waiting here would never
+        // end. The step comes back once it is answered.
+        if (!mayPassBKJobGate()) {
+            VLM_FAIL(QStringLiteral("a step went to its point of no return while a question about its job is open"));
+            return false;
+        }
+        if (g_cancelRequested)
+            return false;
+        // Said before keep runs: a box keep opens (a refused unit) may meet
+        // a close, whose question then says the work is kept, as it is
+        // unless keep fails.
+        const BKJobStop before = g_stop;
+        g_stop = BKJobStop::WorkIsKept;
+        if (keep())
+            return true;
+        g_stop = before;
+        return false;
+    }
     QMutexLocker lock(&g_keepMutex);
     while (g_openQuestions > 0) {
         g_heldForAQuestion = true;
@@ -339,6 +413,17 @@ bool bkJobKeepWork(const std::function<bool()>& keep)
         return false;
     g_stop = BKJobStop::WorkIsKept;
     return true;
+}
+} // namespace
+
+bool mayPassBKJobGate()
+{
+    return !isBKJobQuestionOpen();
+}
+
+bool isBKJobQuestionOpen()
+{
+    return g_questionsOpen > 0;
 }
 
 bool askAboutRunningJob(const std::function<bool()>& ask)
@@ -361,39 +446,98 @@ BKJobQuestion::BKJobQuestion()
     // Waits for a job that is passing its point of no return right now.
     QMutexLocker lock(&g_keepMutex);
     ++g_openQuestions;
+    ++g_questionsOpen;
 }
 
 BKJobQuestion::~BKJobQuestion()
 {
     QMutexLocker lock(&g_keepMutex);
+    --g_questionsOpen;
     if (--g_openQuestions == 0)
         g_questionsClosed.wakeAll();
+}
+
+namespace {
+int g_jobAsksUser = 0;
+} // namespace
+
+BKJobAsksUser::BKJobAsksUser()
+{
+    ++g_jobAsksUser;
+}
+
+BKJobAsksUser::~BKJobAsksUser()
+{
+    --g_jobAsksUser;
+}
+
+bool isBKJobAskingUser()
+{
+    return g_jobAsksUser > 0;
+}
+
+// --- the end of a job -------------------------------------------------------------
+
+namespace {
+std::atomic<int> g_endsPending{0};
+} // namespace
+
+BKJobEndHold holdBKJobEnd()
+{
+    ++g_endsPending;
+    return BKJobEndHold(nullptr, [](void*) { --g_endsPending; });
+}
+
+bool isBKJobActive()
+{
+    return g_running || g_endsPending > 0;
+}
+
+namespace {
+// GUI thread: runs the end, or comes back while a question is open.
+void runBKJobEnd(std::function<void()> end, BKJobEndHold hold)
+{
+    if (isBKJobQuestionOpen()) {
+        QTimer::singleShot(10, QCoreApplication::instance(),
+                           [end = std::move(end), hold = std::move(hold)]() mutable { runBKJobEnd(std::move(end), std::move(hold)); });
+        return;
+    }
+    end();
+}
+} // namespace
+
+void queueBKJobEnd(std::function<void()> end)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [end = std::move(end), hold = holdBKJobEnd()]() mutable { runBKJobEnd(std::move(end), std::move(hold)); },
+        Qt::QueuedConnection);
 }
 
 // --- waits of the GUI thread ---------------------------------------------------
 
 namespace {
 
-int g_waitDepth = 0;
-std::function<void()> g_waitEntryHook;
+// Every served turn of the GUI thread that a command or a step is below.
+int g_serveDepth = 0;
+// The open JobWaitScopes.
+int g_refusingDepth = 0;
+std::function<void(bool, const QString&)> g_refusal;
 
-struct InJobWait {
-    // holdsInput: the wait may hold the user's input for longer than a step.
-    explicit InJobWait(bool holdsInput = true)
-    {
-        if (g_waitDepth++ == 0 && holdsInput && g_waitEntryHook)
-            g_waitEntryHook();
-    }
-    ~InJobWait() { --g_waitDepth; }
-    InJobWait(const InJobWait&) = delete;
-    InJobWait& operator=(const InJobWait&) = delete;
+struct Served {
+    Served() { ++g_serveDepth; }
+    ~Served() { --g_serveDepth; }
+    Served(const Served&) = delete;
+    Served& operator=(const Served&) = delete;
 };
 
-// A wait's loop looks for a close this often.
-constexpr int kClosePollMs = 5;
+// A wait wakes this often to look whether it is over.
+constexpr int kWaitPollMs = 5;
 
 // Hands each close the window system has queued to its window, as Qt's own
-// loop would when it takes user input.
+// loop would when it takes user input. Through the handler of window-system
+// events when one is installed (the window's, which lets a close through to
+// a window a box blocks while a job runs).
 void deliverWindowSystemCloses()
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -412,66 +556,103 @@ void deliverWindowSystemCloses()
     }
 }
 
-std::function<void()> g_pendingClose;
-QPointer<QTimer> g_pendingCloseTimer;
+// Lets a close through to the window while a box blocks it, during a job.
+class ClosesThroughBoxes : public QWindowSystemEventHandler {
+public:
+    ClosesThroughBoxes() { QWindowSystemInterfacePrivate::installWindowSystemEventHandler(this); }
+    ~ClosesThroughBoxes() override { QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(this); }
+    ClosesThroughBoxes(const ClosesThroughBoxes&) = delete;
+    ClosesThroughBoxes& operator=(const ClosesThroughBoxes&) = delete;
 
-// A close it lets through is nested in the step, as in any wait.
-void serveQueuedCallsOfAStep()
-{
-    const InJobWait inWait(false);
-    QCoreApplication::sendPostedEvents();
-    deliverWindowSystemCloses();
-}
+    QPointer<QWindow> window;
+
+    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* event) override
+    {
+        if (event->type == QWindowSystemInterfacePrivate::Close) {
+            QWindow* target = static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(event)->window;
+            auto* app = QGuiApplicationPrivate::instance();
+            if (target && target == window && app && app->isWindowBlocked(target) && isBKJobActive()) {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(target, &close);
+                return true;
+            }
+        }
+        return QWindowSystemEventHandler::sendEvent(event);
+    }
+};
+
+std::unique_ptr<ClosesThroughBoxes> g_closesThroughBoxes;
 
 } // namespace
 
-void serveEventsButUserInput()
+void letClosesThroughBoxesDuringJobs(QWindow* window)
 {
-    const InJobWait inWait;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!window) {
+        g_closesThroughBoxes.reset();
+        return;
+    }
+    if (!g_closesThroughBoxes)
+        g_closesThroughBoxes = std::make_unique<ClosesThroughBoxes>();
+    g_closesThroughBoxes->window = window;
+}
+
+JobWaitScope::JobWaitScope(const QString& what)
+{
+    ++g_serveDepth;
+    if (g_refusingDepth++ == 0 && g_refusal)
+        g_refusal(true, what.isEmpty() ? bkJobName() : what);
+}
+
+JobWaitScope::~JobWaitScope()
+{
+    if (--g_refusingDepth == 0 && g_refusal)
+        g_refusal(false, QString());
+    --g_serveDepth;
+}
+
+void serveJobEvents()
+{
+    const Served served;
+    if (GuiSteps::running()) {
+        // A step's own work goes on once its queued calls ran: the loop
+        // serves the rest between two steps, user input too.
+        QCoreApplication::sendPostedEvents();
+    } else if (g_refusingDepth > 0) {
+        // The window refuses the input it reads, and a close from the
+        // window system comes through whatever the platform counts it as.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } else {
+        // A command's own progress outside any wait: its input waits for
+        // the command to return, as it would for any command.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     deliverWindowSystemCloses();
 }
 
-void execButUserInput(QEventLoop& loop)
+void waitRefusingInput(const std::function<bool()>& done)
 {
-    const InJobWait inWait;
-    // Nothing wakes the loop for a close it does not take: it looks.
+    const JobWaitScope wait;
+    // Something to wake the wait, however done turns true.
     QTimer poll;
-    poll.setInterval(kClosePollMs);
-    QObject::connect(&poll, &QTimer::timeout, &deliverWindowSystemCloses);
+    poll.setInterval(kWaitPollMs);
     poll.start();
-    deliverWindowSystemCloses();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool isInJobWait()
 {
-    return g_waitDepth > 0;
+    return g_serveDepth > 0;
 }
 
-void setJobWaitEntryHook(std::function<void()> hook)
+void setInputRefusal(std::function<void(bool, const QString&)> refusal)
 {
-    g_waitEntryHook = std::move(hook);
+    g_refusal = std::move(refusal);
 }
 
-void closeOnceOutOfJobWaits(std::function<void()> close)
+bool isInputRefused()
 {
-    g_pendingClose = std::move(close);
-    if (!g_pendingCloseTimer) {
-        g_pendingCloseTimer = new QTimer(QCoreApplication::instance());
-        g_pendingCloseTimer->setInterval(kClosePollMs);
-        QObject::connect(g_pendingCloseTimer.data(), &QTimer::timeout, &runPendingClose);
-    }
-    g_pendingCloseTimer->start();
-}
-
-void runPendingClose()
-{
-    if (g_waitDepth > 0 || !g_pendingClose)
-        return;
-    if (g_pendingCloseTimer)
-        g_pendingCloseTimer->stop();
-    std::exchange(g_pendingClose, nullptr)();
+    return g_refusingDepth > 0;
 }
 
 namespace {
@@ -485,11 +666,9 @@ void waitForJob(bool cancel)
         qCDebug(vlmLog) << "<<< waiting for the background job" << bkJobCaption();
         if (cancel)
             stopBKJob(job->jobNumber());
-        // The job may wait for the GUI thread (queued calls it blocks on), so
-        // queued events are served while waiting; user input is not (but a
-        // close), so no new command starts meanwhile.
-        while (job && !job->wait(5))
-            serveEventsButUserInput();
+        // The job may wait for the GUI thread (queued calls it blocks on,
+        // steps it hands to the window), so the loop is served meanwhile.
+        waitRefusingInput([&job] { return !job || job->wait(0); });
     }
     // Its deleteLater may not have run yet, also when its thread had ended
     // before: the object goes now, with what its destructor still writes,

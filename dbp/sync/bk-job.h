@@ -15,10 +15,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class BKThread;
 class QEventLoop;
 class QRecursiveMutex;
+class QWindow;
 
 namespace dbp {
 
@@ -39,6 +41,10 @@ bool canStartBKJob();
 // started. Please wait or stop process execution.", when it is taken; and
 // false, with the sync's box, while a sync runs.
 bool beginBKJob(const QString& caption);
+// The slot is claimed by a starter whose job object is not made yet: a
+// command that runs a first part itself (the replace's new texts) before
+// its job takes the slot over.
+bool isBKJobClaimedByStarter();
 // A starter that began a job and then makes no job thread (a failure, or
 // nothing to do) gives the slot back; the progress display is cleaned up.
 void abandonBKJob();
@@ -80,6 +86,12 @@ int bkJobNumber();
 // Asks the running job to stop at its next check. With a job number other
 // than 0, only that job. Without a running job: "expected running BK job".
 void stopBKJob(int jobNumber = 0);
+// The number of the last job asked to stop (0: none): a command whose job
+// was stopped by the user (a close answered Yes) says no failure.
+int lastStoppedBKJob();
+// The job begun after the one numbered before (a command's own job) was
+// asked to stop.
+bool bkJobStoppedSince(int jobNumberBefore);
 // Frees the slot (the job object's destructor calls it) and queues the
 // clean-up of the progress display. Without a running job: "expected
 // running BK job" (the flags are cleared all the same).
@@ -104,13 +116,20 @@ void bkProgressFinished(int request, int id);
 // Held by each media-file step of the jobs that copy media files.
 QRecursiveMutex& bkMediaCopyMutex();
 
-// Job thread: the job's point of no return (the commit of its unit, its
-// file put in place). Runs keep unless the job was asked to stop, and never
-// while a question about the running job is open (BKJobQuestion), so what
-// that question says of the job's work holds when it is answered. Once keep
-// has returned true the job's stop is WorkIsKept. True when keep ran and
-// returned true.
+// The job's point of no return (the commit of its unit, its file put in
+// place, the move of its copy into the outline), one gate for every job.
+// Runs keep unless the job was asked to stop, and never while a question
+// about the running job is open (BKJobQuestion), so what that question says
+// of the job's work holds when it is answered. Once keep has returned true
+// the job's stop is WorkIsKept. True when keep ran and returned true.
+// In a job thread it waits for the questions open to be answered. In the
+// GUI thread (a step of the job there) it never waits: a step asks
+// mayPassBKJobGate first and comes back later while it is false; one that
+// calls anyway with a question open is refused (a failed check).
 bool bkJobKeepWork(const std::function<bool()>& keep);
+// GUI thread: no question about the running job is open, so a step may go
+// through the gate now.
+bool mayPassBKJobGate();
 
 // GUI thread: while it lives, no job passes its point of no return. Made
 // around a question that says what stopping the job does to its work.
@@ -122,6 +141,22 @@ public:
     BKJobQuestion& operator=(const BKJobQuestion&) = delete;
 };
 
+// A question about the running job is open (BKJobQuestion): no step of a
+// job runs inside its loop.
+bool isBKJobQuestionOpen();
+
+// GUI thread: while it lives, the running job asks the user something it
+// needs to go on (the password of a file it reads): a close that lets the
+// job finish leaves that box open, where it closes every other.
+class BKJobAsksUser {
+public:
+    BKJobAsksUser();
+    ~BKJobAsksUser();
+    BKJobAsksUser(const BKJobAsksUser&) = delete;
+    BKJobAsksUser& operator=(const BKJobAsksUser&) = delete;
+};
+bool isBKJobAskingUser();
+
 // GUI thread: asks (true is Yes) while the running job is held at its point
 // of no return (BKJobQuestion); Yes stops the job before the hold ends, so
 // a job waiting there never passes it after Yes. Returns the answer.
@@ -131,51 +166,99 @@ bool askAboutRunningJob(const std::function<bool()>& ask);
 // answered.
 bool isBKJobHeldForAQuestion();
 
+// Tests: called in the thread of the job's gate (bkJobKeepWork), as it
+// comes to it (passed false; in a job thread before it waits for the
+// questions open) and once it has passed it (passed true), so that a test
+// acts just before or just after a job's point of no return.
+void setBKJobGateHook(std::function<void(bool passed)> hook);
+
 // Tests: called at every read of the cancel request (isBKJobCancelRequested,
 // BKThread::isCancelRequested), in the thread that reads it, before it is
 // read. A job reads it between its steps.
 void setBKJobCheckHook(std::function<void()> hook);
 
-// --- waits of the GUI thread -------------------------------------------------
-// While a job runs, the GUI thread serves queued calls, timers and painting
-// but no user input, so that no command starts in the middle of a step of
-// a job or of a wait for one. Qt counts a close from the window system as
-// user input too; these waits let it through at once, to its window, so a
-// close is answered whatever runs.
+// --- the end of a job ------------------------------------------------------------
+// Some jobs end with a call queued to the GUI thread once their object has
+// gone and the slot is free (the finish of a work job places what it read,
+// and may start the next job). Until that call has run the job's work is
+// not done: the window does not close, nor the database, before it.
 
-// GUI thread: serves what is pending but user input (a close from the
-// window system is delivered).
-void serveEventsButUserInput();
-// GUI thread: runs the loop, without user input, until it is quit; a close
-// from the window system is delivered meanwhile.
-void execButUserInput(QEventLoop& loop);
-// Whether the GUI thread is inside one of these waits: a close delivered
-// there is nested in a job's step or in a wait for a job, which must not
-// find the database gone when it resumes.
+// Held by the queued end until it has run (or is dropped unrun).
+using BKJobEndHold = std::shared_ptr<void>;
+BKJobEndHold holdBKJobEnd();
+// A job holds the slot, or the end of one is still to run.
+bool isBKJobActive();
+// Any thread: queues the end of a job to the GUI thread, once its object
+// has gone. It runs from the event loop when no question about a job is
+// open (never inside the question's loop: the question holds every job's
+// point of no return, and an end places work), and the job counts as
+// active until it has run.
+void queueBKJobEnd(std::function<void()> end);
+
+// --- waits of the GUI thread -------------------------------------------------
+// A command that waits for its job (a large delete, the global replace and
+// format, an import waited for, the close of a database) serves the event
+// loop meanwhile: painting, timers, queued calls and the window system's
+// events. User input made meanwhile to the windows open when the wait
+// began is refused where it is made, visibly, by the window's refusal
+// (setInputRefusal): nothing is held and delivered once the job has changed
+// what lies under it. A box opened meanwhile (the close's question) takes
+// its input. A close from the window system reaches its window at once.
+//
+// Inside a job's step in the GUI thread (GuiSteps) only queued calls and
+// the closes the window system has queued are served: the user's input
+// waits the short while until the step returns to the loop, and is then
+// delivered as usual.
+
+// GUI thread: while it lives the GUI thread waits for a job or runs a long
+// command: the progress calls serve everything, user input refused.
+class JobWaitScope {
+public:
+    // what: what runs, in the user's words, for a command that holds no
+    // job (a search); empty: the running job's name.
+    explicit JobWaitScope(const QString& what = QString());
+    ~JobWaitScope();
+    JobWaitScope(const JobWaitScope&) = delete;
+    JobWaitScope& operator=(const JobWaitScope&) = delete;
+};
+
+// GUI thread: serves the event loop, user input refused (a JobWaitScope
+// is open meanwhile), until done() is true. Runs no nested event loop, so
+// the steps of a job that began at this level run in it.
+void waitRefusingInput(const std::function<bool()>& done);
+
+// GUI thread: serves what is pending: inside a JobWaitScope everything
+// (input refused), inside a step only queued calls, elsewhere what is not
+// user input. A close from the window system is delivered in each.
+void serveJobEvents();
+
+// GUI thread: a close from the window system for the window, which Qt
+// drops while a box blocks the window, reaches it all the same while a job
+// is active (isBKJobActive), so that a close during a job is answered
+// whatever box is open. Null stops it.
+void letClosesThroughBoxesDuringJobs(QWindow* window);
+
+// Whether the GUI thread is inside a wait, a served turn of a command or a
+// step's served calls: the command around it has not returned to its
+// event loop, and must not find the database gone when it resumes.
 bool isInJobWait();
-// GUI thread: called as the GUI thread enters such a wait from outside
-// every one, before it serves anything: from here on the keys the user
-// types are held until the command around the wait is done. Empty: none.
-void setJobWaitEntryHook(std::function<void()> hook);
-// GUI thread: a close answered inside such a wait is carried out once the
-// GUI thread is out of every wait: from the event loop, or earlier by a
-// wait whose caller lets the database go (runPendingClose). A later call
-// replaces the close waiting.
-void closeOnceOutOfJobWaits(std::function<void()> close);
-// Runs the close waiting, if any, unless the GUI thread is inside a wait.
-void runPendingClose();
+
+// GUI thread: the window's refusal of user input, turned on as the first
+// JobWaitScope opens and off as the last closes; what runs is given, in
+// the user's words, to say so.
+void setInputRefusal(std::function<void(bool on, const QString& what)> refusal);
+bool isInputRefused();
 
 // Closing or switching the data database and quitting call it (GUI
-// thread): a running job is asked to stop and waited for, serving the
-// queued calls meanwhile (no user input but a close, see above), until its
-// thread has ended and its object is gone, so its items and its writes are
-// finished before the tree goes; a job whose thread has ended but whose
-// object is still there goes too. Nothing when no job object holds the
-// slot.
+// thread): a running job is asked to stop and waited for (waitRefusingInput),
+// until its thread has ended and its object is gone, so its items and its
+// writes are finished before the tree goes; a job whose thread has ended but
+// whose object is still there goes too. Nothing when no job object holds
+// the slot. The window's own close never waits here while a job runs: it
+// asks, and closes once the job's end has run (see MainWindow).
 void cancelAndWaitForBKJob();
-// Waits, serving queued events but no user input (but a close), until the
-// running job has ended by itself (GUI thread); then the same as
-// cancelAndWaitForBKJob.
+// Waits (waitRefusingInput) until the running job has ended by itself;
+// then the same as cancelAndWaitForBKJob.
 void waitForBKJob();
 
 // For BKThread only (GUI thread): the job object takes over the slot that

@@ -60,6 +60,7 @@ namespace {
 
 void continueStore(const std::shared_ptr<ClonePlacement>& p);
 void removeStep(const std::shared_ptr<ClonePlacement>& p, bool failed);
+void endStep(const std::shared_ptr<ClonePlacement>& p, ktItem* placed);
 
 // Whether the clone still has its place: the job was not asked to stop,
 // and the original's topic stands in the open data database.
@@ -99,13 +100,39 @@ void placeStep(const std::shared_ptr<ClonePlacement>& p)
         GuiSteps::queue([p] { placeStep(p); }, 10);
         return;
     }
-    ktItem* placed = p->clone->place(p->alsoStore);
-    if (!placed) {
+    // The job's point of no return: no question about it is open now
+    // (mayStep), and one asked from here on says the clone is kept.
+    ktItem* placed = nullptr;
+    if (!bkJobKeepWork([&p, &placed] { return (placed = p->clone->place(p->alsoStore)) != nullptr; })) {
         removeStep(p, true);
         return;
     }
     if (p->filesCopied)
         clear_reserved_media_names();
+    // Held for the end, a step of its own: nothing stands between, but the
+    // clone is the tree's.
+    placed->addRef();
+    GuiSteps::queue([p, placed] {
+        endStep(p, placed);
+        placed->release();
+    });
+}
+
+// GUI thread: the end of a placed clone. Its work is kept whatever was
+// asked after the place (the question said so).
+void endStep(const std::shared_ptr<ClonePlacement>& p, ktItem* placed)
+{
+    // Only a test holds this step: the clone stands in the outline already.
+    if (GuiSteps::held(StepPoint::End)) {
+        placed->addRef();
+        GuiSteps::queue(
+            [p, placed] {
+                endStep(p, placed);
+                placed->release();
+            },
+            10);
+        return;
+    }
     p->clone->tellFailedFiles(p->failedFiles);
     endPlacement(p, placed);
 }

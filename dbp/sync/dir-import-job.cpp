@@ -201,9 +201,10 @@ ImportDirWThread::ImportDirWThread(const dbp::DirImportOptions& options,
 ImportDirWThread::~ImportDirWThread()
 {
     wait();
-    // A cancel asked for after the last check (a closing database asks and
-    // waits) still counts: nothing of the walk is kept.
-    if (isCancelRequested() && m_result->end != dbp::DirImportResult::Cancelled) {
+    // A cancel asked for before the walk passed its point of no return (a
+    // closing database asks and waits) still counts: nothing of the walk is
+    // kept. One asked for after it keeps the walk, which the finish places.
+    if (!m_kept && m_result->end != dbp::DirImportResult::Cancelled) {
         m_result = std::make_shared<dbp::DirImportResult>();
         m_result->end = dbp::DirImportResult::Cancelled;
     }
@@ -211,14 +212,14 @@ ImportDirWThread::~ImportDirWThread()
         return;
     // Once this job is gone and the slot free: the finish stores in the
     // data database and may show boxes.
-    const dbp::DirImportFinish finish = m_finish;
-    const std::shared_ptr<dbp::DirImportResult> result = m_result;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [finish, result] { finish(result); }, Qt::QueuedConnection);
+    dbp::queueBKJobEnd([finish = m_finish, result = m_result] { finish(result); });
 }
 
 void ImportDirWThread::run()
 {
     dbp::DirImportScan scan(m_options, *m_progress, [this] { return isCancelRequested(); });
     *m_result = scan.run();
+    // The finish places the walk: a question about stopping the job, open
+    // now, is answered first.
+    m_kept = m_result->end != dbp::DirImportResult::Cancelled && dbp::bkJobKeepWork([] { return true; });
 }

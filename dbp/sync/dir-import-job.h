@@ -128,5 +128,7 @@ private:
     dbp::DirImportOptions m_options;
     std::shared_ptr<dbp::DirImportProgress> m_progress;
     dbp::DirImportFinish m_finish;
+    // Job thread, read once it has ended: the walk passed the gate.
+    bool m_kept = false;
     std::shared_ptr<dbp::DirImportResult> m_result;
 };

@@ -1,6 +1,7 @@
 #include "sync/gui-steps.h"
 
 #include "db/dbp-transaction.h"
+#include "sync/bk-job.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -20,12 +21,14 @@ std::function<bool(StepPoint)>& testHold()
 }
 
 int g_running = 0;
+int g_begun = 0;
 } // namespace
 
 void GuiSteps::queue(std::function<void()> step, int delayMs)
 {
     QTimer::singleShot(delayMs, QCoreApplication::instance(), [step = std::move(step)] {
         ++g_running;
+        ++g_begun;
         const auto done = qScopeGuard([] { --g_running; });
         step();
     });
@@ -36,16 +39,18 @@ bool GuiSteps::running()
     return g_running > 0;
 }
 
+int GuiSteps::stepsBegun()
+{
+    return g_begun;
+}
+
+GuiSteps::GuiSteps() : m_loopLevel(QThread::currentThread()->loopLevel()) {}
+
 bool GuiSteps::mayStep(StepPoint point)
 {
-    if (held(point))
+    if (held(point) || isBKJobQuestionOpen())
         return false;
-    const int level = QThread::currentThread()->loopLevel();
-    if (anyUnitOpen() || (m_loopLevel >= 0 && level > m_loopLevel))
-        return false;
-    if (m_loopLevel < 0)
-        m_loopLevel = level;
-    return true;
+    return !anyUnitOpen() && QThread::currentThread()->loopLevel() <= m_loopLevel;
 }
 
 void GuiSteps::setHoldForTests(std::function<bool(StepPoint)> hold)

@@ -20,10 +20,18 @@ public:
     // A step runs now (GUI thread). It serves no more than queued calls
     // itself: the loop serves the rest between two steps, user input too.
     static bool running();
+    // Tests: how many steps have begun; the one running now is the last.
+    static int stepsBegun();
 
-    // Whether a step may run now: no other unit of work is open, no box's
-    // loop runs above the loop the steps began in (the first call that may
-    // step records that level), and no test holds the point.
+    // Made by the command that starts the job: its loop level is the one
+    // the steps run at.
+    GuiSteps();
+
+    // Whether a step may run now: no other unit of work is open, no loop of
+    // a box or a menu runs above the loop the command started the job in,
+    // no question about the running job is open (a step never runs inside
+    // its loop, nor passes the job's point of no return while it is open),
+    // and no test holds the point.
     bool mayStep(StepPoint point = StepPoint::Store);
 
     // Tests: asked before each step at its point; while it answers true the
@@ -35,7 +43,7 @@ public:
     static bool held(StepPoint point);
 
 private:
-    int m_loopLevel = -1;
+    int m_loopLevel = 0;
 };
 
 } // namespace dbp

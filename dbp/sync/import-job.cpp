@@ -173,6 +173,9 @@ bool loginFromJob(const QSqlDatabase& db, const QString& copy, const QString& pa
             const QString name = QStringLiteral("import-login");
             bool accepted = false;
             {
+                // The job needs the answer: a close that lets it finish
+                // leaves this box open.
+                const BKJobAsksUser asks;
                 QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
                 connection.setDatabaseName(copy);
                 if (connection.open())
@@ -507,7 +510,9 @@ void placeStep(const std::shared_ptr<ImportPlacement>& p)
         nextStep([p] { placeStep(p); }, 10);
         return;
     }
-    if (!p->store->place(p->parent, p->index)) {
+    // The job's point of no return: no question about it is open now
+    // (mayStep), and one asked from here on says the import is kept.
+    if (!bkJobKeepWork([&p] { return p->store->place(p->parent, p->index); })) {
         removeStep(p, QStringLiteral("Failed to store object to DB ") + dbFilePath());
         return;
     }
@@ -703,10 +708,9 @@ ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const Q
         }
         return readUnderDetached(path, parent, index, title);
     }
-    // The loop ends when the placement has; the state outlives this call,
+    // The wait ends when the placement has; the state outlives this call,
     // as the job may tell its end after a caller gave up waiting.
     struct Wait {
-        QPointer<QEventLoop> loop;
         bool ended = false;
         ktTopic* placed = nullptr;
     };
@@ -715,14 +719,10 @@ ktTopic* startImportJob(const QString& path, ktTopic* parent, int index, const Q
         startImport(path, parent, index, title, [wait](ktTopic* topic) {
             wait->ended = true;
             wait->placed = topic;
-            if (wait->loop)
-                wait->loop->quit();
         });
-    if (placement && !wait->ended) {
-        QEventLoop loop;
-        wait->loop = &loop;
-        execButUserInput(loop);
-    }
+    // No nested loop: the steps run at the level the import began at.
+    if (placement && !wait->ended)
+        waitRefusingInput([&wait] { return wait->ended; });
     // Unless pictures follow, the job has ended, as a refused start's.
     if (!placement || !wait->placed || !placement->picturesFollow)
         waitForBKJob();

@@ -10,9 +10,7 @@
 #include "frame/diag.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMutex>
-#include <QPointer>
 
 #include <memory>
 
@@ -42,8 +40,6 @@ struct Outcome {
     bool ok = false;
     // The job's work has returned.
     bool workDone = false;
-    // GUI thread.
-    QPointer<QEventLoop> loop;
 };
 
 // Job thread.
@@ -62,8 +58,11 @@ bool runUnit(const BKThread& thread, const UnitJob& job, int busyTimeoutMs)
             // decides.
             ok = ok && !thread.isCancelRequested() && bkJobKeepWork([&unit] { return unit.commit(); });
         }
-        if (!ok)
+        if (!ok) {
+            if (thread.isCancelRequested())
+                *job.stopped = true;
             return false;
+        }
         callHook(true);
         if (job.afterCommit)
             job.afterCommit(conn.db());
@@ -96,55 +95,41 @@ bool runUnitInJob(VlmDB* db, UnitJob job)
     // progress display below serves events, before this wait begins.
     auto out = std::make_shared<Outcome>();
     const QString caption = job.caption;
-    const int number = startWorkJob(
-        caption,
-        [job = std::move(job), busyMs, out](const BKThread& thread) {
-            const bool ok = runUnit(thread, job, busyMs);
-            {
-                QMutexLocker lock(&out->mutex);
-                out->ok = ok;
-                out->workDone = true;
-            }
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [out] {
-                    if (out->loop)
-                        out->loop->quit();
-                },
-                Qt::QueuedConnection);
-        },
-        // Nothing to place at its end: what the caller takes in follows.
-        {});
+    const auto work = [job = std::move(job), busyMs, out](const BKThread& thread) {
+        const bool ok = runUnit(thread, job, busyMs);
+        {
+            QMutexLocker lock(&out->mutex);
+            out->ok = ok;
+            out->workDone = true;
+        }
+        // Wakes the wait.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    };
+    // A command that holds the slot for a part of its own (the replace's
+    // new texts) hands it to the job; otherwise the job begins one.
+    // Nothing to place at its end: what the caller takes in follows.
+    const int number = isBKJobClaimedByStarter() ? startClaimedWorkJob(caption, work, {})
+                                                  : startWorkJob(caption, work, {});
     if (number == 0)
         return false;
-    // The unit is part of the command: it offers no Cancel.
-    bkProgressSetRange(0, QString(), false);
-    {
-        QEventLoop loop;
-        out->loop = &loop;
-        const auto workDone = [&out] {
-            QMutexLocker lock(&out->mutex);
-            return out->workDone;
-        };
-        if (!workDone())
-            execButUserInput(loop);
-    }
-    // The job's object goes now, and the slot is free when this returns
-    // (unless a close took it meanwhile, or another job followed).
-    if (bkJobNumber() == number && isBKJobRunning())
-        waitForBKJob();
-    bool ok = false;
-    {
+    const auto workDone = [&out] {
         QMutexLocker lock(&out->mutex);
-        ok = out->ok;
+        return out->workDone;
+    };
+    {
+        // The command waits with the window served, its input refused: a
+        // close asks at once and is carried out once the command is done.
+        const JobWaitScope wait;
+        // The unit is part of the command: it offers no Cancel.
+        bkProgressSetRange(0, QString(), false);
+        waitRefusingInput(workDone);
+        // The job's object goes now, and the slot is free when this returns
+        // (unless another job followed).
+        if (bkJobNumber() == number && isBKJobRunning())
+            waitForBKJob();
     }
-    // A close answered while the unit was open stopped it: nothing was
-    // written, and the caller, who looks whether the database is still
-    // there, finds it closed rather than a failure to tell. (After a
-    // commit the caller first takes the work in; the close follows.)
-    if (!ok)
-        runPendingClose();
-    return ok;
+    QMutexLocker lock(&out->mutex);
+    return out->ok;
 }
 
 } // namespace dbp

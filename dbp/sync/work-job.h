@@ -17,7 +17,9 @@ public:
     // finish is told whether the job was cancelled (also by a closing
     // database, which asks and waits). A job with a finish passes its point
     // of no return at the work's end (bkJobKeepWork): a close's question
-    // open then is answered first. The finish may be empty.
+    // open then is answered first, and a stop asked for after it keeps the
+    // work, which the finish places (cancelled false). The finish may be
+    // empty; until it has run the job counts as active (isBKJobActive).
     WorkWThread(std::function<void(const BKThread&)> work, std::function<void(bool cancelled)> finish);
     // GUI thread: queues the finish, which runs once this object is gone.
     ~WorkWThread() override;
@@ -30,6 +32,8 @@ protected:
 private:
     std::function<void(const BKThread&)> m_work;
     std::function<void(bool)> m_finish;
+    // Job thread, read once it has ended: the work passed the gate.
+    bool m_kept = false;
 };
 
 namespace dbp {
@@ -39,5 +43,10 @@ namespace dbp {
 // called then).
 int startWorkJob(const QString& caption, std::function<void(const BKThread&)> work,
                  std::function<void(bool cancelled)> finish);
+// GUI thread. The same for a command that claimed the slot itself
+// (beginBKJob) for a part it ran first: the job takes over that claim,
+// under the caption.
+int startClaimedWorkJob(const QString& caption, std::function<void(const BKThread&)> work,
+                        std::function<void(bool cancelled)> finish);
 
 } // namespace dbp

@@ -21,6 +21,7 @@
 
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QScopeGuard>
 #include <QTextEdit>
 
 #include <functional>
@@ -67,15 +68,27 @@ public:
     {
         VlmDB* db = dbp::dataDB();
         const QString label = progressLabel.arg(itemCount());
+        // The run is a job from its start: a close asks about it and Yes
+        // stops it, and no other job or command that changes the outline
+        // starts meanwhile. Its job takes the slot over for the write.
+        if (!dbp::beginBKJob(label))
+            return Abandoned;
+        const int job = dbp::bkJobNumber();
+        const auto release = qScopeGuard([] {
+            if (dbp::isBKJobClaimedByStarter())
+                dbp::abandonBKJob();
+        });
+        // The window is served between the notes, its input refused.
+        const dbp::JobWaitScope running;
         dbp::bkProgressSetRange(itemCount(), label, false);
         dbp::NoteTextsWrite write(db);
         Outcome outcome = Kept;
         int i = 0;
         for (const HeldItem& item : m_items) {
             ++i;
-            // The database went (closed or switched while events ran):
-            // nothing was written, nothing is.
-            if (!isSameDatabase(db)) {
+            // The database went (closed or switched while events ran), or
+            // a close stopped the run: nothing was written, nothing is.
+            if (!isSameDatabase(db) || dbp::isBKJobCancelRequested()) {
                 outcome = Abandoned;
                 break;
             }
@@ -84,10 +97,12 @@ public:
                 collect(item, editor, change, write);
             dbp::bkProgressSetValue(i);
         }
-        if (outcome == Kept && !isSameDatabase(db))
+        if (outcome == Kept && (!isSameDatabase(db) || dbp::isBKJobCancelRequested()))
             outcome = Abandoned;
         if (outcome == Kept && write.size() > 0)
             outcome = store(db, write, label, units);
+        if (outcome == Refused && dbp::bkJobStoppedSince(job - 1))
+            outcome = Abandoned;
         dbp::bkProgressFinished(0, -1);
         return outcome;
     }
@@ -105,9 +120,11 @@ private:
     {
         // Deleted or moved out of the scope since it was read: left alone.
         const auto inScope = [this](const ktComment* note) { return m_topic->isAncestorOf(note->ownerItem()); };
+        const int jobBefore = dbp::bkJobNumber() - 1;
         const bool written = write.apply(label, inScope, units);
         m_leftOut = written ? write.leftOut() : 0;
-        if (!isSameDatabase(db))
+        // (A close stopped the write: nothing to tell, the window closes.)
+        if (!isSameDatabase(db) || (!written && dbp::bkJobStoppedSince(jobBefore)))
             return Abandoned;
         if (written)
             return Kept;

@@ -1,8 +1,6 @@
 #include "app/job-end.h"
 
 #include "app/main-policy.h"
-#include "app/note-cards.h"
-#include "app/outline-title-edit.h"
 #include "app/main-services.h"
 #include "db/persistence.h"
 #include "db/vlm-db.h"
@@ -10,14 +8,22 @@
 #include "model/held-item.h"
 #include "model/ktfolder.h"
 #include "sync/bk-job.h"
+#include "frame/diag.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
+#include <QDropEvent>
 #include <QEvent>
-#include <QKeyEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,112 +31,118 @@ namespace {
 // mouse button in a window of the program; 0 for none.
 int g_actedDuringJob = 0;
 
-// The item whose editor the widget is or lies in: an in-place title
-// editor, a card's title form, a note card. Null for any other widget.
-ktItem* editedItemOf(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        if (const auto* title = dynamic_cast<const TypedTitleEditor*>(w))
-            return title->titleItem();
-        if (const auto* card = dynamic_cast<const NoteCardView*>(w))
-            return card->cardItem();
-    }
-    return nullptr;
-}
-
 bool standsInOutline(const ktItem* item)
 {
     return item && dbp::isDataDBOpen() && item->dataDb() == dbp::dataDB() && item->parentTopic();
 }
 
-// While a job's wait holds user input, Qt keeps the keys typed meanwhile
-// and delivers them once the command around the wait is done, when its end
-// may have re-pointed the editor they were typed into (a delete shows the
-// neighbour) or taken it away. So the editor that had the keyboard, and its
-// item, are noted as the wait begins; until what was held has been
-// delivered, a key reaches only that editor still showing that item, and is
-// dropped otherwise, the user told once.
-struct HeldKeys {
-    bool armed = false;
-    QPointer<QWidget> editor;
-    QPointer<QWidget> window;
-    HeldItem item;
-    QString job;
+// While a command waits for its job (or runs long in the GUI thread), the
+// window is served and user input read, but input made to a window that
+// was open when the wait began is refused where it is made: nothing is
+// held and delivered once the job has changed what lies under it (a delete
+// shows the neighbour, a rebuild moves the rows). The window shows a busy
+// cursor, and the first refused key or click says so in the status bar. A
+// box opened meanwhile (the close's question, a refused write's box) is a
+// window of its own and takes its input.
+struct Refusal {
+    bool on = false;
+    QString what;
+    std::vector<QPointer<QWindow>> windows;
     bool told = false;
 };
 
 // Set up by watchUserInput; the state goes with it (before the
-// application), so no item outlives the program's objects.
+// application).
 class UserInputWatch;
 QPointer<UserInputWatch> g_watch;
-HeldKeys* heldKeys();
+Refusal* refusal();
 
-// A wait polls this often whether it is over.
-constexpr int kDrainPollMs = 5;
-
-void deliverHeldKeys()
+QWindow* topWindowOf(QObject* watched)
 {
-    if (!heldKeys() || !heldKeys()->armed)
+    QWindow* window = nullptr;
+    if (auto* widget = qobject_cast<QWidget*>(watched))
+        window = widget->window()->windowHandle();
+    else
+        window = qobject_cast<QWindow*>(watched);
+    while (window && window->parent())
+        window = window->parent();
+    return window;
+}
+
+void setRefusal(bool on, const QString& what)
+{
+    Refusal* r = refusal();
+    if (!r || r->on == on)
         return;
-    // Still inside the command's waits: what is held stays held.
-    if (dbp::isInJobWait()) {
-        QTimer::singleShot(kDrainPollMs, qApp, &deliverHeldKeys);
+    const Refusal was = std::exchange(*r, Refusal());
+    if (!on) {
+        QGuiApplication::restoreOverrideCursor();
+        // Said again once it is over, where the job's progress said more
+        // meanwhile: it stays in view for a while.
+        if (was.told)
+            JobEnd::tell(QStringLiteral("Keys and clicks made while '%1' ran were not taken.").arg(was.what));
         return;
     }
-    // The command is done: what the window system kept meanwhile is
-    // delivered now, judged against the editor it was typed into.
-    // (Twice: a platform may turn what it kept into events in one turn and
-    // deliver them in the next.)
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    if (HeldKeys* after = heldKeys())
-        *after = HeldKeys();
+    r->on = true;
+    r->what = what;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->isVisible())
+            r->windows.emplace_back(w);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
 }
 
-void noteHeldKeysTarget()
+bool isInputEvent(const QEvent* event)
 {
-    if (!heldKeys() || heldKeys()->armed)
-        return;
-    HeldKeys& held = *heldKeys();
-    QWidget* focus = QApplication::focusWidget();
-    ktItem* item = editedItemOf(focus);
-    if (!item)
-        return;
-    held.armed = true;
-    held.editor = focus;
-    held.window = focus->window();
-    held.item = HeldItem(item);
-    held.job = dbp::isBKJobRunning() ? dbp::bkJobName() : QString();
-    held.told = false;
-    QTimer::singleShot(0, qApp, &deliverHeldKeys);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+        return true;
+    case QEvent::MouseMove:
+        // A move with a button down drags (a selection, a card); a hover
+        // changes nothing.
+        return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton;
+    default:
+        return false;
+    }
 }
 
-// True when the key is to be dropped.
-bool dropHeldKey(HeldKeys& held, QObject* watched, QEvent* event)
+// True when the event is refused.
+bool refuseInput(Refusal& r, QObject* watched, QEvent* event)
 {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    // Judged where it reaches a widget (the window passes it on).
-    if (!held.armed || !widget)
+    if (!r.on || !isInputEvent(event))
         return false;
-    // A box opened meanwhile (a close's question) takes its own keys: only
-    // those sent to the editor's window are judged.
-    if (widget->window() != held.window)
+    QWindow* window = topWindowOf(watched);
+    if (!window || std::find(r.windows.begin(), r.windows.end(), window) == r.windows.end())
         return false;
-    const bool stands = standsInOutline(held.item);
-    if (widget == held.editor && stands && editedItemOf(widget) == held.item.get())
-        return false;
-    // No shortcut acts in its place either.
+    // Taken here: no shortcut acts in its place, no widget sees it.
     event->accept();
-    // Told for a key that types (the override asked before it says nothing).
-    if (!held.told && event->type() != QEvent::ShortcutOverride) {
-        held.told = true;
-        const QString job = held.job.isEmpty() ? QStringLiteral("the job") : QStringLiteral("'%1'").arg(held.job);
-        JobEnd::tell(stands ? QStringLiteral("Keys typed while %1 ran were dropped: their editor shows another "
-                                             "item now.")
-                                  .arg(job)
-                            : QStringLiteral("Keys typed while %1 ran were dropped: the item they were typed "
-                                             "into is gone.")
-                                  .arg(job));
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)
+        static_cast<QDropEvent*>(event)->ignore();
+    const bool made = event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress
+        || event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::Drop
+        || event->type() == QEvent::Wheel || event->type() == QEvent::InputMethod;
+    if (made && !r.told) {
+        r.told = true;
+        qCDebug(vlmLog).noquote() << "input refused while" << r.what << "runs:" << event->type();
+        JobEnd::tell(QStringLiteral("Keys and clicks are not taken while '%1' runs.").arg(r.what));
     }
     return true;
 }
@@ -140,14 +152,10 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (refuseInput(m_refusal, watched, event))
+            return true;
         switch (event->type()) {
-        case QEvent::ShortcutOverride:
-        case QEvent::InputMethod:
-            return dropHeldKey(held, watched, event);
         case QEvent::KeyPress:
-            if (dropHeldKey(held, watched, event))
-                return true;
-            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             break;
@@ -163,12 +171,12 @@ public:
         return false;
     }
 
-    HeldKeys held;
+    Refusal m_refusal;
 };
 
-HeldKeys* heldKeys()
+Refusal* refusal()
 {
-    return g_watch ? &g_watch->held : nullptr;
+    return g_watch ? &g_watch->m_refusal : nullptr;
 }
 
 } // namespace
@@ -181,7 +189,7 @@ void JobEnd::watchUserInput()
         return;
     g_watch = new UserInputWatch(qApp);
     qApp->installEventFilter(g_watch);
-    dbp::setJobWaitEntryHook(&noteHeldKeysTarget);
+    dbp::setInputRefusal(&setRefusal);
 }
 
 void JobEnd::storeTypedTexts()

@@ -27,7 +27,12 @@ public:
     // From now on, every key and mouse button pressed in a window of the
     // program while a job holds the slot is noted with that job. Presses in
     // a dialog box (the job's own questions, a file or password box) are
-    // answers, not work. Set up once; the main window does it at start.
+    // answers, not work. And while a command waits for its job (a
+    // JobWaitScope, sync/bk-job.h), input made to the windows open when the
+    // wait began is refused where it is made: a busy cursor shows it, and
+    // the first refused key or click says in the status bar "Keys and
+    // clicks are not taken while '<what>' runs.". Set up once; the main
+    // window does it at start.
     static void watchUserInput();
 
     // The user pressed a key or a mouse button in a window of the program

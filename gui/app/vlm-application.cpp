@@ -6,6 +6,8 @@
 
 #include <QDebug>
 #include <QMouseEvent>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimerEvent>
 
 QPalette defaultPalette;
@@ -69,8 +71,15 @@ void VlmApplication::checkIdle()
         model->onIdle();
 }
 
+namespace {
+int g_topLoopLevel = 0;
+} // namespace
+
 int VlmApplication::runEventLoop(const std::function<int()>& exec)
 {
+    const int outside = g_topLoopLevel;
+    g_topLoopLevel = QThread::currentThread()->loopLevel() + 1;
+    const auto restore = qScopeGuard([outside] { g_topLoopLevel = outside; });
     for (;;) {
         try {
             return exec ? exec() : QApplication::exec();
@@ -78,6 +87,11 @@ int VlmApplication::runEventLoop(const std::function<int()>& exec)
             qWarning() << "DB-Exception: DB is closed" << e.code;
         }
     }
+}
+
+int VlmApplication::topLoopLevel()
+{
+    return g_topLoopLevel;
 }
 
 QPoint last_mouse_press_pos()

@@ -39,6 +39,10 @@ public:
     // tests) and enters it again as often as a dbp_exception escapes it;
     // returns the code of the run that ended normally.
     static int runEventLoop(const std::function<int()>& exec = {});
+    // The loop level of the program's own event loop while runEventLoop
+    // runs it (1), 0 before and after (a test serves events itself): a
+    // deeper level is a box's, a menu's or a drag's loop.
+    static int topLoopLevel();
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -184,11 +184,11 @@ const std::vector<ktItem*>& VlmModel::showIndexCards(int letter)
 namespace {
 
 // Between two slices of a search: the window painted, timers and queued
-// calls served (user input waits but a close, as during the global format);
+// calls served, user input refused (the search runs in a JobWaitScope);
 // false when the database went meanwhile.
 bool serveBetweenSlices(VlmDB* db)
 {
-    dbp::serveEventsButUserInput();
+    dbp::serveJobEvents();
     return dbp::isDataDBOpen() && dbp::dataDB() == db;
 }
 
@@ -243,6 +243,9 @@ const std::vector<ktItem*>& VlmModel::runSearch(const QString& text, int scope, 
     // slices fills the list itself meanwhile.
     std::vector<ktItem*> found;
     if (!text.isEmpty()) {
+        // Input made while it runs is refused where it is made, not held
+        // and delivered onto the list it fills.
+        const dbp::JobWaitScope searching(QStringLiteral("the search for '%1'").arg(text));
         bool searched = true;
         if (scope == 2) {
             m_searchScopeOid = scopeOid;

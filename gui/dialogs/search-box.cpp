@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -162,14 +163,23 @@ ReplaceBox::ReplaceBox(const QString& fromText, const QString& toText, int scope
     connect(okButton, &QPushButton::released, this, &ReplaceBox::processReplace);
     connect(cancelButton, &QPushButton::released, this, &ReplaceBox::cancelWindow);
     fromEdit->setFocus();
-    runAndDispose(this);
+    // The replace runs once the box has closed, from the loop that opened
+    // it: a long one shows its progress in the main window's status bar,
+    // which a close from the window system reaches (no box blocks it).
+    const bool replace = exec() == QDialog::Accepted;
+    const QString search = fromEdit->text().trimmed();
+    const QString replacement = toEdit->text().trimmed();
+    const int scopeChosen = currentScope(scopeCombo);
+    const int project = scopeProjectId;
+    const QPointer<ReplaceBox> self(this);
+    if (replace && !search.isEmpty())
+        gui::replaceGlobalText(search, replacement, scopeChosen, project);
+    if (self)
+        deleteLater();
 }
 
 void ReplaceBox::processReplace()
 {
-    const QString from = fromEdit->text().trimmed();
-    if (!from.isEmpty())
-        gui::replaceGlobalText(from, toEdit->text().trimmed(), currentScope(scopeCombo), scopeProjectId);
     accept();
 }
 

@@ -325,9 +325,11 @@ void ProtoScene::deleteSelected()
     }
     if (!topic->confirmDelete())
         return;
+    const int jobBefore = dbp::bkJobNumber();
     if (!topic->remove(true)) {
-        // A close while the delete's job ran let the outline go.
-        if (!topic->isInOpenOutline())
+        // A close while the delete's job ran let the outline go, or
+        // stopped the job (Yes): nothing to tell, the window closes.
+        if (!topic->isInOpenOutline() || dbp::bkJobStoppedSince(jobBefore))
             return;
         // The file kept the rows: the topic stays, and the user knows.
         dbp::message_box(QStringLiteral("Failed to delete '%1': it is still there.").arg(topic->title()));

@@ -296,12 +296,14 @@ void OutlineMain::emptyRecycleBin(ktTopic* topic)
     if (!dbp::confirm_box(QStringLiteral("Are you sure you want to empty Recycle Bin?")))
         return;
     bool emptied = false;
+    const int jobBefore = dbp::bkJobNumber();
     {
         dbp::WaitCursor wait;
         emptied = bin->emptyRecycleBin();
     }
-    // (A close while its job ran let the outline go: nothing to say.)
-    if (!emptied && bin->isInOpenOutline())
+    // (A close while its job ran let the outline go, or stopped the job:
+    // nothing to say.)
+    if (!emptied && bin->isInOpenOutline() && !dbp::bkJobStoppedSince(jobBefore))
         dbp::message_box(QStringLiteral("Failed to empty the Recycle Bin: its items are kept."));
     if (MainWindow* mw = mainWindow())
         mw->refreshMainView();

@@ -161,7 +161,9 @@ void MainWindow::createMenus()
 
 void MainWindow::quitProgram()
 {
-    // Other windows left open (the log viewer) do not keep the program up.
+    // Other windows left open (the log viewer) do not keep the program up,
+    // also when the close is carried out later (a job runs).
+    m_quitOnClose = true;
     if (close())
         QCoreApplication::quit();
 }

@@ -160,9 +160,9 @@ void MainWindow::tellJobResult(const QString& text)
 void MainWindow::progressCancel()
 {
     // The job asked about is the one stopped, also when it ended and another
-    // began while the question was open.
-    const int job = dbp::bkJobNumber();
-    if (dbp::confirm_box(QStringLiteral("Are you sure you want to cancel job '%1'").arg(dbp::bkJobCaption()))
-        && dbp::isBKJobRunning())
-        dbp::stopBKJob(job);
+    // began while the question was open; and it does not pass its point of
+    // no return while the question is open, so a Yes stops it before it.
+    const QString caption = dbp::bkJobCaption();
+    dbp::askAboutRunningJob(
+        [caption] { return dbp::confirm_box(QStringLiteral("Are you sure you want to cancel job '%1'").arg(caption)); });
 }

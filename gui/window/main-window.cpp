@@ -160,6 +160,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
 
 MainWindow::~MainWindow()
 {
+    dbp::letClosesThroughBoxesDuringJobs(nullptr);
     dbp::setCardCloser({});
     setProjectViewServices(nullptr);
     setNoteCardServices(nullptr);
@@ -196,6 +197,8 @@ void MainWindow::setMainWindowTitle(const QString& text)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // A close during a job is answered whatever box is open over the window.
+    dbp::letClosesThroughBoxesDuringJobs(windowHandle());
     // The open may run its own event loop (the password prompt), in which
     // the window can be shown again.
     if (!m_firstShow || m_openingFirstDb)
@@ -247,79 +250,6 @@ void MainWindow::showClosedState()
 }
 
 void MainWindow::onScreenOrientationChanged(int) {}
-
-QString MainWindow::closeQuestionDuringJob()
-{
-    QString stopped;
-    switch (dbp::bkJobStop()) {
-    case dbp::BKJobStop::DiscardsWork:
-        stopped = QStringLiteral("Stopped, its work is thrown away: nothing of it is kept.");
-        break;
-    case dbp::BKJobStop::KeepsWhatIsDone:
-        stopped = QStringLiteral("Stopped, what it has done is kept and the files it has not reached are not "
-                                 "imported.");
-        break;
-    case dbp::BKJobStop::ResumesAtNextStart:
-        stopped = QStringLiteral("Stopped, the pictures it has not copied yet are copied at the next start.");
-        break;
-    case dbp::BKJobStop::WorkIsKept:
-        stopped = QStringLiteral("Its work is already done and is kept either way.");
-        break;
-    }
-    return QStringLiteral("Background job '%1' is running. Stop it now? %2\n\nWith No the window closes once the "
-                          "job has finished.")
-        .arg(dbp::bkJobName(), stopped);
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    // The sync owns the database while it runs; it is not closed under it.
-    // A close while this one's question is open is that question's.
-    if (!dbp::isSyncIdle() || m_askingAboutJob) {
-        event->ignore();
-        return;
-    }
-    // A running job is asked about first, before anything waits on it (a
-    // write of the open notes would wait for the job's unit): the job holds
-    // its point of no return while the question is open, so what it says
-    // of the job's work holds. Not asked again when the close it deferred
-    // is carried out, nor once the job is stopping.
-    const int job = dbp::isBKJobRunning() ? dbp::bkJobNumber() : 0;
-    if (job != 0 && !dbp::isBKJobCancelRequested() && !(m_carryingOutClose && job == m_closeAnsweredForJob)) {
-        m_askingAboutJob = true;
-        dbp::askAboutRunningJob([this] { return dbp::confirm_box(closeQuestionDuringJob()); });
-        m_askingAboutJob = false;
-        m_closeAnsweredForJob = job;
-    }
-    // Already closing (waiting for the job, which this close may have
-    // asked to stop): nothing more. Inside a job's step or a wait for a
-    // job, which must not find the database gone when it resumes, the close
-    // is carried out once the GUI thread is out of them.
-    if (m_closing || (dbp::isInJobWait() && dbp::isBKJobRunning())) {
-        event->ignore();
-        if (!m_closing)
-            dbp::closeOnceOutOfJobWaits([window = QPointer<MainWindow>(this)] {
-                if (!window)
-                    return;
-                window->m_carryingOutClose = true;
-                window->close();
-                if (window)
-                    window->m_carryingOutClose = false;
-            });
-        return;
-    }
-    m_closing = true;
-    // With No the job finishes first; then any job is stopped and has
-    // ended before anything is written or the database closes.
-    if (job != 0 && job == m_closeAnsweredForJob && !dbp::isBKJobCancelRequested())
-        dbp::waitForBKJob();
-    dbp::cancelAndWaitForBKJob();
-    m_closeAnsweredForJob = 0;
-    dbp::save_open_notes();
-    dbp::closeDataDB(true);
-    m_closing = false;
-    QMainWindow::closeEvent(event);
-}
 
 // --- services ---------------------------------------------------------------------------
 

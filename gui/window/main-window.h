@@ -216,6 +216,18 @@ private:
     // The question of a close while a job runs: the job's name and what
     // stopping does to its work.
     static QString closeQuestionDuringJob();
+    // The close of a running job asks once, at once, wherever it comes
+    // (a box's or a menu's loop, a job's step or wait): the answer is
+    // recorded (Yes stops the job) and the close carried out later, from
+    // the top-level loop, once the job's end has run (closeWhenJobsAllow).
+    void askAboutRunningJobOnce();
+    void deferClose();
+    // The timer of a deferred close: closes the menus open, and once no job
+    // is active and the window's thread is back in its top-level loop,
+    // the boxes still open and then the window.
+    void closeWhenJobsAllow();
+    // No job's wait or step, no box's or menu's loop is under this call.
+    static bool atTopLevelLoop();
     void applyThemeStyleSheet(const QString& styleSheet);
 
     OutlineMain* m_outlineWindow = nullptr;
@@ -242,14 +254,15 @@ private:
     // The folder made for the running export and that job's number.
     QString m_exportFolder;
     int m_exportJob = 0;
-    // A close is being carried out (waiting for a job to end), or asks
-    // about the running job.
+    // A close is being carried out, or asks about the running job.
     bool m_closing = false;
     bool m_askingAboutJob = false;
-    // The job a close asked about, and whether a deferred close is being
-    // carried out (it does not ask again).
+    // The job a close asked about (asked once per job), and the answer.
     int m_closeAnsweredForJob = 0;
-    bool m_carryingOutClose = false;
+    bool m_closeStopsJob = false;
+    // A close waits to be carried out; File / Quit ends the program then.
+    QTimer* m_deferredClose = nullptr;
+    bool m_quitOnClose = false;
 };
 
 // Connects the action's triggered() to the receiver's slot given by its

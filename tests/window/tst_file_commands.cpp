@@ -501,11 +501,15 @@ void TstFileCommands::importWhileReading()
         if (stop == QLatin1String("cancel"))
             QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
         else
-            QVERIFY(w->close());
+            QVERIFY(!w->close()); // asked; carried out once the job has ended
     };
     p.prompter.duringNextBox([&] { p.prompter.duringNextBox(whileReading); });
     menuAction(w, "&File", "Import Velmora Data")->trigger();
     QVERIFY(waitForJobEnd());
+    if (stop != QLatin1String("cancel"))
+        VLM_TRY_VERIFY(!w->isVisible());
+    if (stop != QLatin1String("cancel"))
+        VLM_TRY_VERIFY(!w->isVisible());
     // Nothing of it in the file.
     QCOMPARE(treeRows(dataFile), rows);
     QCOMPARE(p.prompter.count(QStringLiteral("password")), 1);

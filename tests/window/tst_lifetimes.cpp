@@ -35,6 +35,7 @@
 #include "window/workspace-types.h"
 
 #include <QComboBox>
+#include <QStatusBar>
 #include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -169,7 +170,7 @@ private slots:
     void deleteWhileARebuildWaits();
     void newRightAfterDeletingAnExpandedTopic();
     void projectDialogListIsReadOnly();
-    void globalReplaceHoldsItsScopeAndTheInput();
+    void globalReplaceHoldsItsScopeAndRefusesInput();
     void globalCommandsTakeNotesOfAnyStoredBytes_data();
     void globalCommandsTakeNotesOfAnyStoredBytes();
     void rebuildRequestIsTheItemNotItsAddress();
@@ -329,10 +330,11 @@ void TstLifetimes::projectDialogListIsReadOnly()
     QVERIFY(s.fileAgrees());
 }
 
-// A Delete typed while the replace runs waits until it is done (the run
-// holds user input back), and the topic the run works on is held: the
-// summary names it even when it goes right after.
-void TstLifetimes::globalReplaceHoldsItsScopeAndTheInput()
+// A Delete typed while the replace runs is refused where it is made (the
+// run serves the window, its input refused, and says so), never held and
+// delivered once the run has changed the notes; and the topic the run works
+// on is held: the summary names it.
+void TstLifetimes::globalReplaceHoldsItsScopeAndRefusesInput()
 {
     Started s;
     QVERIFY(s.ok);
@@ -348,8 +350,8 @@ void TstLifetimes::globalReplaceHoldsItsScopeAndTheInput()
     rebuildMain();
     QVERIFY(clickRow(s, scope));
     QVERIFY(QTest::qWaitForWindowActive(s.w));
-    s.p.prompter.answer(Prompter::Yes);
-    // As the window system delivers a key the user pressed.
+    // As the window system delivers a key the user pressed: read while the
+    // run serves the window.
     QWindow* window = s.w->windowHandle();
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, QEvent::KeyPress,
                                                                                          Qt::Key_Delete, {});
@@ -361,10 +363,12 @@ void TstLifetimes::globalReplaceHoldsItsScopeAndTheInput()
     QCOMPARE(c1->firstComment()->plainText(), QStringLiteral("y here"));
     QCOMPARE(other->firstComment()->plainText(), QStringLiteral("x outside"));
     QVERIFY(s.fileAgrees());
-    // Now the key: the topic goes.
-    QTRY_COMPARE(s.p.prompter.count(QStringLiteral("question")), 1);
-    QVERIFY(s.p.prompter.last().text.startsWith(QStringLiteral("Delete selected folder Scope")));
-    QTRY_VERIFY(!wt::topicTitled(QStringLiteral("Scope")));
+    // The key was refused and said so; it never acts afterwards.
+    QCOMPARE(s.w->statusBar()->currentMessage(),
+             QStringLiteral("Keys and clicks made while 'Running replace on 2 item(s)' ran were not taken."));
+    QTest::qWait(50);
+    QCOMPARE(s.p.prompter.count(QStringLiteral("question")), 0);
+    QVERIFY(wt::topicTitled(QStringLiteral("Scope")));
     QCOMPARE(s.p.prompter.problems(), QStringList());
     QVERIFY(s.fileAgrees());
 }

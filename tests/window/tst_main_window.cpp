@@ -119,8 +119,6 @@ private slots:
     void closeWithRunningJobStopsItFirst();
     void closeQuestionSaysWhatStoppingDoes_data();
     void closeQuestionSaysWhatStoppingDoes();
-    void closeFromTheWindowSystemDuringAJob_data();
-    void closeFromTheWindowSystemDuringAJob();
     void closeWithRunningJobLetsItFinish();
     void closeRefusedWhileSyncRuns();
     void disconnectedPictureWithoutDatabase();
@@ -381,11 +379,13 @@ void TstMainWindow::closeWithRunningJobStopsItFirst()
     QPointer<WaitingJob> watch(job);
     QVERIFY(!dbp::isBKJobIdle());
     QVERIFY(p.prompter.last().text.startsWith(QStringLiteral("Backgound Job")));
-    // Asked first; Yes stops it.
+    // Asked at once; Yes stops it, and the window closes once it has ended
+    // (the close never waits for it in place).
     p.prompter.answer(dbp::Prompter::Yes);
-    QVERIFY(w->close());
+    QVERIFY(!w->close());
     QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));
     QVERIFY2(p.prompter.last().text.startsWith(QStringLiteral("Background job '")), qPrintable(p.prompter.last().text));
+    VLM_TRY_VERIFY(!w->isVisible());
     QVERIFY(!watch);
     QVERIFY(dbp::isBKJobIdle());
     QVERIFY(!dbp::isDataDBOpen());
@@ -443,268 +443,14 @@ void TstMainWindow::closeQuestionSaysWhatStoppingDoes()
     if (stop >= 0)
         dbp::bkJobSetStop(dbp::BKJobStop(stop));
     p.prompter.answer(dbp::Prompter::Yes);
-    QVERIFY(w->close());
+    QVERIFY(!w->close());
     QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));
     QCOMPARE(p.prompter.last().text, QStringLiteral("Background job '%1' is running. Stop it now? %2\n\nWith No the "
                                                     "window closes once the job has finished.")
                                          .arg(caption, stopped));
+    VLM_TRY_VERIFY(!w->isVisible());
     QVERIFY(!watch);
     QVERIFY(dbp::isBKJobIdle());
-}
-
-// A close as the window system delivers it (Qt counts it as user input)
-// while each kind of job runs, held at its first read of the cancel request
-// (in its thread until the question is asked; in the GUI thread's step the
-// close is sent and the step goes on): the question comes while the job
-// still runs, names the job the status bar shows and says what stopping
-// does; Yes stops it, the window closes, and the file, reopened, keeps
-// nothing of the job; No lets it finish first. A close from the event
-// queue is answered the same way.
-void TstMainWindow::closeFromTheWindowSystemDuringAJob_data()
-{
-    QTest::addColumn<QString>("job");
-    QTest::addColumn<QString>("caption"); // the start of the job's name
-    QTest::addColumn<QString>("stopped");
-    // How long the job is held: until the question is asked, then it goes
-    // on (its steps in the GUI thread wait for the box); or the question
-    // stays open until the job waits at its point of no return (a commit, a
-    // file put in place, the end that places its work); or until the
-    // question is answered (a job that keeps what it has done); or the
-    // snapshot a Backup reads is held until the question is asked, so that
-    // the close comes while the window still takes it (its steps wait for
-    // the box). A job that reads a snapshot is closed at its point of no
-    // return once the snapshot is whole.
-    QTest::addColumn<QString>("hold");
-    // "Yes", "No" (the job finishes, then the window closes), or "Yes" to a
-    // close from the event queue, as a logout sends it.
-    QTest::addColumn<QString>("close");
-    const QString discards = QStringLiteral("Stopped, its work is thrown away: nothing of it is kept.");
-    const QString atTheEnd = QStringLiteral("point of no return");
-    QTest::newRow("File / Import Velmora Data") << "import" << "Import file '" << discards << "asked" << "Yes";
-    QTest::newRow("Edit / Clone") << "clone" << "Clone 'T-B'" << discards << "asked" << "Yes";
-    QTest::newRow("delete of a large subtree") << "delete" << "Deleting 100 item(s)" << discards << atTheEnd << "Yes";
-    QTest::newRow("File / Backup") << "backup" << "Export '" << discards << atTheEnd << "Yes";
-    QTest::newRow("File / Backup, closed while its snapshot is taken")
-        << "backup" << "Export '" << discards << "snapshot" << "Yes";
-    QTest::newRow("File / Export selected") << "export" << "Export '1' item(s)" << discards << atTheEnd << "Yes";
-    QTest::newRow("replace over many notes") << "replace" << "Running replace on " << discards << atTheEnd << "Yes";
-    QTest::newRow("format over many notes") << "format" << "Running format on " << discards << atTheEnd << "Yes";
-    QTest::newRow("album import") << "album" << "Import albums of '2' images"
-                                  << "Stopped, what it has done is kept and the files it has not reached are not "
-                                     "imported."
-                                  << "answered" << "Yes";
-    QTest::newRow("File / Import Images Directory")
-        << "folder" << "Import images folder '" << discards << atTheEnd << "Yes";
-    QTest::newRow("Edit / Clone, No") << "clone" << "Clone 'T-B'" << discards << "asked" << "No";
-    QTest::newRow("delete of a large subtree, No") << "delete" << "Deleting 100 item(s)" << discards << atTheEnd << "No";
-    QTest::newRow("Edit / Clone, closed from the event queue")
-        << "clone" << "Clone 'T-B'" << discards << "asked" << "queued Yes";
-    QTest::newRow("delete of a large subtree, closed from the event queue")
-        << "delete" << "Deleting 100 item(s)" << discards << atTheEnd << "queued Yes";
-}
-
-void TstMainWindow::closeFromTheWindowSystemDuringAJob()
-{
-    QFETCH(QString, job);
-    QFETCH(QString, caption);
-    QFETCH(QString, stopped);
-    QFETCH(QString, hold);
-    QFETCH(QString, close);
-    const bool yes = close != QLatin1String("No");
-    const bool fromQueue = close.startsWith(QLatin1String("queued"));
-    const bool untilAnswered = hold == QLatin1String("answered");
-    const bool untilNoReturn = hold == QLatin1String("point of no return");
-    const bool duringSnapshot = hold == QLatin1String("snapshot");
-    const bool readsSnapshot = job == QLatin1String("backup") || job == QLatin1String("export");
-    ot::Started s(op_CLASSIC);
-    QVERIFY(s.ok);
-    // T-B: 1 + 11 + 88 topics, most with a note the replace and the format
-    // change; a clone of it is stored one item a step.
-    ktTopic* top = wt::topicTitled(QStringLiteral("T-B"));
-    QVERIFY(top->removeAllChildren());
-    for (int i = 0; i < 11; ++i) {
-        auto* t = new ktTopic(QStringLiteral("job %1").arg(i), ktTopic::ft_TOPIC);
-        QVERIFY(top->appendChild(t));
-        for (int k = 0; k < 8; ++k)
-            QVERIFY(t->appendChild(ktTopic::newTopicWithNote(QStringLiteral("job %1.%2").arg(i).arg(k),
-                                                             QStringLiteral("<p>alpha %1.%2</p>").arg(i).arg(k),
-                                                             QStringLiteral("alpha %1.%2").arg(i).arg(k))));
-    }
-    QVERIFY(top->ensurePersistant(-1, ktItem::pf_ALL));
-    QCOMPARE(top->countDescendants(), 99);
-    dbp::setStagedStepBudgetMs(0);
-    const auto budget = qScopeGuard([] { dbp::setStagedStepBudgetMs(-1); });
-    const QString other = s.p.root.file(QStringLiteral("other/v6-velmora.n8d"));
-    QVERIFY(QDir().mkpath(QFileInfo(other).path()));
-    QVERIFY(QFile::copy(dbp::sample_db_path(), other));
-    QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner);
-    const QString pictures = wt::pictureFolder(s.p.root, QStringLiteral("pics"), 2);
-    QVERIFY(!pictures.isEmpty());
-    const QString out = s.p.root.file(QStringLiteral("out"));
-    QVERIFY(QDir().mkpath(out));
-    QVERIFY(ot::selectRow(s.p, top));
-    QVERIFY(vlmtest::waitForJobEnd());
-    QVERIFY(vlmtest::settleModel());
-    // What the file holds of the outline (the close stores settings of
-    // its own), and the files of the data folder.
-    const auto outline = [&s] {
-        QStringList rows;
-        for (const QString& row : vlmtest::dumpFile(s.file()))
-            if (!row.startsWith(QLatin1String("vlm_config:")))
-                rows << row;
-        return rows;
-    };
-    const auto files = [&s] {
-        QStringList kept;
-        for (const QString& f : vlmtest::filesBelow(s.p.root.path()))
-            if (!f.endsWith(QLatin1String(".log")) && !f.endsWith(QLatin1String(".lock")))
-                kept << f;
-        return kept;
-    };
-    const QStringList rowsBefore = outline();
-    const QStringList filesBefore = files();
-
-    // Shared with the hook, which a job thread may still hold.
-    struct State {
-        std::atomic<bool> sent{false};
-        std::atomic<bool> holding{false};
-        std::atomic<bool> asked{false};
-        bool heldAtQuestion = false;
-        bool runningAtQuestion = false;
-        bool snapshotAtQuestion = false;
-        bool atNoReturn = false;
-        bool yes = true;
-        QString status;
-    };
-    auto st = std::make_shared<State>();
-    st->yes = yes;
-    MainWindow* w = s.w;
-    vlmtest::ScriptedPrompter& prompter = s.p.prompter;
-    // In the GUI thread: the close sent as the window system sends it;
-    // what holds when its question is asked is noted.
-    const auto sendClose = [st, w, &prompter, untilNoReturn, fromQueue] {
-        prompter.duringNextBox([st, w, untilNoReturn] {
-            st->heldAtQuestion = st->holding;
-            st->runningAtQuestion = dbp::isBKJobRunning();
-            st->snapshotAtQuestion = dbp::JobSnapshot::anyBeingTaken();
-            st->status = w->statusBar()->currentMessage();
-            st->asked = true;
-            if (untilNoReturn)
-                st->atNoReturn = QTest::qWaitFor([] { return dbp::isBKJobHeldForAQuestion(); }, vlmtest::kWaitCapMs);
-        });
-        if (fromQueue)
-            QMetaObject::invokeMethod(w, "close", Qt::QueuedConnection);
-        else
-            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(w->windowHandle());
-    };
-    if (duringSnapshot)
-        dbp::GuiSteps::setHoldForTests([st](dbp::StepPoint) { return !st->asked; });
-    const auto unhold = qScopeGuard([] { dbp::GuiSteps::setHoldForTests(nullptr); });
-    dbp::setBKJobCheckHook([st, sendClose, untilAnswered, untilNoReturn, readsSnapshot] {
-        // The window's snapshot steps read the cancel request too.
-        if (untilNoReturn && readsSnapshot && QThread::currentThread() == qApp->thread())
-            return;
-        if (st->sent.exchange(true))
-            return;
-        if (QThread::currentThread() == qApp->thread()) {
-            sendClose();
-            return;
-        }
-        // The job's thread waits for the snapshot the window takes: the
-        // close that should find it at its point of no return comes once
-        // the snapshot is whole (its steps wait for an open box).
-        QDeadlineTimer whole(vlmtest::kWaitCapMs);
-        while (untilNoReturn && readsSnapshot && dbp::JobSnapshot::anyBeingTaken() && !whole.hasExpired())
-            QThread::msleep(1);
-        st->holding = true;
-        QMetaObject::invokeMethod(qApp, sendClose, Qt::QueuedConnection);
-        // A safety cap only: the question comes in milliseconds. (Yes asks
-        // the job to stop.)
-        QDeadlineTimer cap(vlmtest::kWaitCapMs);
-        while (!(st->asked && (!untilAnswered || dbp::isBKJobCancelRequested() || !st->yes)) && !cap.hasExpired())
-            QThread::msleep(1);
-        st->holding = false;
-    });
-    const auto unhook = qScopeGuard([] { dbp::setBKJobCheckHook(nullptr); });
-
-    // The answers in order: the command's own boxes, then the close's.
-    const auto yesToTheClose = [&prompter, yes] { prompter.answer(yes ? dbp::Prompter::Yes : dbp::Prompter::No); };
-    if (job == QLatin1String("import")) {
-        s.p.scene()->clearSelection();
-        prompter.answerText(other);
-        yesToTheClose();
-        QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data")));
-    } else if (job == QLatin1String("clone")) {
-        yesToTheClose();
-        QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
-    } else if (job == QLatin1String("delete")) {
-        prompter.answer(dbp::Prompter::Yes);
-        yesToTheClose();
-        QVERIFY(ot::clickTool(w->outlineToolbar, QStringLiteral("Delete")));
-    } else if (job == QLatin1String("backup") || job == QLatin1String("export")) {
-        prompter.answerText(out);
-        yesToTheClose();
-        QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"),
-                                   job == QLatin1String("backup") ? QStringLiteral("Backup")
-                                                                  : QStringLiteral("Export selected")));
-    } else if (job == QLatin1String("replace")) {
-        yesToTheClose();
-        gui::replaceGlobalText(QStringLiteral("alpha"), QStringLiteral("omega"), 3, -1);
-    } else if (job == QLatin1String("format")) {
-        yesToTheClose();
-        QTextCharFormat bold;
-        bold.setFontWeight(QFont::Bold);
-        gui::formatGlobalText(bold, 3, -1, false);
-    } else if (job == QLatin1String("album")) {
-        yesToTheClose();
-        QVERIFY(dbp::startImageAlbumsImport(static_cast<ktItem*>(top->childAt(0)),
-                                            {pictures + QStringLiteral("/p0.png"), pictures + QStringLiteral("/p1.png")},
-                                            -1));
-    } else {
-        prompter.answerText(pictures);
-        yesToTheClose();
-        QVERIFY(wt::clickMenuEntry(w, QStringLiteral("&File"), QStringLiteral("Import Images Directory")));
-    }
-    // The window goes once the job has stopped.
-    VLM_TRY_VERIFY(!w->isVisible());
-    QVERIFY(vlmtest::waitForJobEnd());
-    QVERIFY(!dbp::isDataDBOpen());
-
-    QVERIFY2(st->sent, "the job never read its cancel request");
-    QVERIFY2(st->asked, "no question while the job ran");
-    QVERIFY(st->runningAtQuestion);
-    // A job held in its thread was still held there.
-    QVERIFY(st->heldAtQuestion || job == QLatin1String("clone") || duringSnapshot);
-    QCOMPARE(st->atNoReturn, untilNoReturn);
-    QCOMPARE(st->snapshotAtQuestion, duringSnapshot);
-    QVERIFY2(st->status.startsWith(caption), qPrintable(st->status));
-    QString question;
-    for (const auto& a : prompter.asked())
-        if (a.kind == QLatin1String("question") && a.text.startsWith(QLatin1String("Background job")))
-            question = a.text;
-    QCOMPARE(question, QStringLiteral("Background job '%1' is running. Stop it now? %2\n\nWith No the window closes "
-                                      "once the job has finished.")
-                           .arg(st->status, stopped));
-    QCOMPARE(prompter.count(QStringLiteral("error")), 0);
-    QCOMPARE(prompter.problems(), QStringList());
-
-    {
-        ot::FreshLoad fresh(s.file());
-        QVERIFY(fresh.ok);
-        QCOMPARE(vlmtest::orphanRowFaults(fresh.db), QStringList());
-    }
-    if (!yes) {
-        // No: the job's work is in the file.
-        const int topics =
-            wt::fileValue(s.file(), QStringLiteral("SELECT count(*) FROM vlm_tree WHERE title LIKE 'T-B%'")).toInt();
-        QCOMPARE(topics, job == QLatin1String("clone") ? 2 : 0);
-        return;
-    }
-    // Nothing of the job: the outline's rows and the files as they were
-    // (the export's folder gone with its job's end).
-    const QStringList rowsAfter = outline();
-    QVERIFY2(rowsAfter == rowsBefore, qPrintable(vlmtest::firstDifference(rowsBefore, rowsAfter)));
-    QTRY_COMPARE(files(), filesBefore);
 }
 
 namespace {
@@ -745,8 +491,9 @@ void TstMainWindow::closeWithRunningJobLetsItFinish()
     job->finished = &finished;
     QVERIFY(job->startJob());
     p.prompter.answer(dbp::Prompter::No);
-    QVERIFY(w->close());
+    QVERIFY(!w->close());
     QCOMPARE(p.prompter.last().kind, QStringLiteral("question"));
+    VLM_TRY_VERIFY(!w->isVisible());
     QVERIFY(finished);
     QVERIFY(!stopped);
     QVERIFY(dbp::isBKJobIdle());

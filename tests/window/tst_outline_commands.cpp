@@ -1183,12 +1183,11 @@ void TstOutlineCommands::largeDeleteWrittenByAJob_data()
     // the file lost the rows (also the note its final save stored for the
     // top), and the window touches nothing of the outline the close let go.
     QTest::newRow("delete, closed after the commit") << "delete" << "close after" << "";
-    // Keys typed (held by the window system while the job's unit is open)
-    // into a note: into the top's, they reach no note once the delete is
-    // done (its card shows the neighbour) but are dropped, the user told;
-    // the same into another topic's card that the delete made show the
-    // neighbour; into a popup card of a topic that stays, they are in its
-    // note, after those typed before.
+    // Keys typed as the window system sends them while the job's unit is
+    // open, into a note: the wait refuses them where they are made (into
+    // the top's note, into another topic's card that the delete makes show
+    // the neighbour, into a popup card of a topic that stays), the user
+    // told; none reaches a note afterwards.
     QTest::newRow("delete, keys typed into its note meanwhile") << "delete" << "keys" << "";
     QTest::newRow("delete, keys typed into a card it re-points meanwhile") << "delete" << "keys other card" << "";
     QTest::newRow("delete, keys typed into a popup card meanwhile") << "delete" << "keys popup" << "";
@@ -1435,7 +1434,7 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
                     boxText->setFocus();
                     keysWindow = box;
                 }
-                // As the window system sends them: held while the unit is open.
+                // As the window system sends them, while the unit is open.
                 if (keys && keysWindow)
                     for (const QChar c : QStringLiteral(" during")) {
                         const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode());
@@ -1599,17 +1598,10 @@ void TstOutlineCommands::largeDeleteWrittenByAJob()
             QCOMPARE(typedDuring, QString());
             QCOMPARE(noteOf(keysTopic), QStringLiteral("typed before"));
             delete box;
-        } else if (meanwhile == QLatin1String("keys popup")) {
-            QCOMPARE(s.w->jobResult(), QString());
-            QCOMPARE(typedDuring, keysTopic);
-            QCOMPARE(noteOf(keysTopic), QStringLiteral("typed before during"));
         } else {
             QCOMPARE(typedDuring, QString());
-            QCOMPARE(s.w->jobResult(), QStringLiteral("Keys typed while '%1' ran were dropped: %2")
-                                           .arg(jobName, meanwhile == QLatin1String("keys")
-                                                             ? QStringLiteral("the item they were typed into is gone.")
-                                                             : QStringLiteral("their editor shows another item now.")));
-            if (meanwhile == QLatin1String("keys other card"))
+            QCOMPARE(s.w->jobResult(), QStringLiteral("Keys and clicks made while '%1' ran were not taken.").arg(jobName));
+            if (meanwhile != QLatin1String("keys"))
                 QCOMPARE(noteOf(keysTopic), QStringLiteral("typed before"));
         }
     }

@@ -26,6 +26,7 @@
 #include "scene/tab-control.h"
 #include "pictures.h"
 #include "scripted-prompter.h"
+#include "sync/bk-job.h"
 #include "sync/bk-thread.h"
 #include "testsupport.h"
 #include "window/main-window.h"
@@ -152,12 +153,17 @@ public:
         return window.get();
     }
 
-    // Closes the window as the user does, then it goes.
+    // Closes the window as the user does, then it goes. A job still
+    // running (a test that failed part way) defers the close: it is
+    // stopped, and the close carried out as the window does it.
     void stop()
     {
         if (!window)
             return;
-        window->close();
+        if (window->isVisible() && !window->close()) {
+            dbp::cancelAndWaitForBKJob();
+            vlmtest::waitFor([this] { return !window->isVisible(); });
+        }
         window.reset();
     }
 
