@@ -400,10 +400,10 @@ void TstMainWindow::closeQuestionSaysWhatStoppingDoes_data()
     QTest::addColumn<int>("stop"); // what the job says of its work (-1: nothing)
     QTest::addColumn<QString>("stopped");
     QTest::addColumn<bool>("afterAlbumImport"); // an album import ran to its end before
-    QTest::newRow("export") << "Export '2' item(s) into file '/tmp/a.n8d'" << int(dbp::BKJobStop::DiscardsWork)
+    QTest::newRow("export") << "Export of 2 topics into '/tmp'" << int(dbp::BKJobStop::DiscardsWork)
                             << "Stopped, its work is thrown away: nothing of it is kept." << false;
     QTest::newRow("export after an album import")
-        << "Export '2' item(s) into file '/tmp/a.n8d'" << -1
+        << "Export of 2 topics into '/tmp'" << -1
         << "Stopped, its work is thrown away: nothing of it is kept." << true;
     QTest::newRow("drop") << "Import of 3 dropped files" << int(dbp::BKJobStop::DiscardsWork)
                           << "Stopped, its work is thrown away: nothing of it is kept." << false;
@@ -483,10 +483,10 @@ void TstMainWindow::closeFromTheWindowSystemDuringAJob_data()
     QTest::newRow("File / Import Velmora Data") << "import" << "Import file '" << discards << "asked" << "Yes";
     QTest::newRow("Edit / Clone") << "clone" << "Clone 'T-B'" << discards << "asked" << "Yes";
     QTest::newRow("delete of a large subtree") << "delete" << "Deleting 100 item(s)" << discards << atTheEnd << "Yes";
-    QTest::newRow("File / Backup") << "backup" << "Export '" << discards << atTheEnd << "Yes";
+    QTest::newRow("File / Backup") << "backup" << "Backup of the database into '" << discards << atTheEnd << "Yes";
     QTest::newRow("File / Backup, closed while its snapshot is taken")
-        << "backup" << "Export '" << discards << "snapshot" << "Yes";
-    QTest::newRow("File / Export selected") << "export" << "Export '1' item(s)" << discards << atTheEnd << "Yes";
+        << "backup" << "Backup of the database into '" << discards << "snapshot" << "Yes";
+    QTest::newRow("File / Export selected") << "export" << "Export of 'T-B' into '" << discards << atTheEnd << "Yes";
     QTest::newRow("replace over many notes") << "replace" << "Running replace on " << discards << atTheEnd << "Yes";
     QTest::newRow("format over many notes") << "format" << "Running format on " << discards << atTheEnd << "Yes";
     QTest::newRow("album import") << "album" << "Import albums of '2' images"
