@@ -34,11 +34,13 @@
 //   machine: such a file is left alone (in use), never rewritten.
 //
 // Why two names of one data file meet (Unix):
-// - The lock's path is built from the name the data file has once
-//   symbolic links are followed, the file's own and those of the folders on
-//   the way: a link to the file and a path through a linked folder lead to
-//   the lock beside the file itself, the place older programs of ours use
-//   when they are given that name.
+// - The lock's path is built from the name the system gives the file
+//   (realpath, realDataFilePath): a link to the file, a path through a
+//   linked folder and a relative link whose ".." the system takes from a
+//   linked folder's real parent all lead to the lock beside the file
+//   itself, the place older programs of ours use when they are given that
+//   name. No name is followed a step at a time or cleaned as text: that
+//   can lead beside another file, whose lock a second program then meets.
 // - A second hard link is another name of the same file in its own right,
 //   with a lock path of its own. The data file itself therefore carries a
 //   lock too (Linux): an open-file-description lock on one byte, which
@@ -94,27 +96,62 @@ QString shownLockName(const QString& name)
 
 namespace {
 
-// The name the data file has once symbolic links are followed: the link
-// to it (to a file that may not be there yet) and the folders on the way.
-QString resolvedName(const QString& dataFile)
-{
 #ifdef Q_OS_UNIX
-    // As many links in a row as the system follows.
-    constexpr int kLinkHops = 40;
-    QFileInfo info(dataFile);
-    for (int hops = 0; hops < kLinkHops && info.isSymLink(); ++hops)
-        info.setFile(info.symLinkTarget());
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
-#else
-    return dataFile;
-#endif
+// As many links in a row as the system follows.
+constexpr int kLinkHops = 40;
+
+// realpath() of the name; empty when the system cannot resolve it.
+QString systemRealPath(const QByteArray& name)
+{
+    char* const real = ::realpath(name.constData(), nullptr);
+    if (!real)
+        return QString();
+    const QString path = QFile::decodeName(real);
+    std::free(real);
+    return path;
 }
+#endif
 
 } // namespace
 
+QString realDataFilePath(const QString& dataFile)
+{
+#ifdef Q_OS_UNIX
+    // The text is never cleaned of ".." here: after a linked folder ".."
+    // leads to that folder's real parent, which only the system knows.
+    QByteArray name = QFile::encodeName(dataFile);
+    if (!name.startsWith('/'))
+        name = QFile::encodeName(QDir::currentPath()) + '/' + name;
+    for (int hops = 0; hops < kLinkHops; ++hops) {
+        const QString whole = systemRealPath(name);
+        if (!whole.isEmpty())
+            return whole;
+        // Not there yet: the real folder, and the name in it.
+        const int slash = name.lastIndexOf('/');
+        const QByteArray base = name.mid(slash + 1);
+        const QString folder = systemRealPath(slash == 0 ? QByteArray("/") : name.left(slash));
+        if (folder.isEmpty() || base.isEmpty() || base == "." || base == "..")
+            break;
+        const QByteArray realName = QFile::encodeName(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'))
+            + base;
+        // A link that leads nowhere yet: an open makes the file it names,
+        // as seen from the link's real folder.
+        struct stat st {};
+        if (::lstat(realName.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return QFile::decodeName(realName);
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(realName.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            break;
+        target.truncate(int(n));
+        name = target.startsWith('/') ? target : realName.left(realName.lastIndexOf('/') + 1) + target;
+    }
+#endif
+    return QFileInfo(dataFile).absoluteFilePath();
+}
+
 DataFileLock::DataFileLock(const QString& dataFile)
-    : m_dataFile(dataFile), m_lockPath(resolvedName(dataFile) + QStringLiteral(".lock"))
+    : m_dataFile(dataFile), m_lockPath(realDataFilePath(dataFile) + QStringLiteral(".lock"))
 {
 }
 

@@ -7,10 +7,11 @@
 // in place, under its flock: one step only one program can win.
 //
 // One file, whatever name reaches it: the lock lies beside the file the
-// name leads to once symbolic links are followed (a link to the file, a
-// path through a linked folder), and, where the system has them, the data
-// file itself carries a lock of its own that is keyed by the file, not the
-// name, so a second hard link of it meets it too.
+// system reaches by the name (realDataFilePath: a link to the file, a path
+// through a linked folder, a relative link with ".." reached through a
+// linked folder), and, where the system has them, the data file itself
+// carries a lock of its own that is keyed by the file, not the name, so a
+// second hard link of it meets it too.
 
 #include <QString>
 
@@ -20,6 +21,15 @@
 class QLockFile;
 
 namespace dbp {
+
+// The name the system gives the data file: realpath() of it, or, while it
+// does not exist yet, its real folder joined with its name (through a link
+// that leads nowhere yet: the file an open makes through it). The lock
+// ("<real name>.lock"), the work record ("<real name>.work") and every other
+// name built from the data file's name come from here, so they lie beside
+// the file an open really reaches, whatever links lead there. A folder that
+// cannot be reached leaves the absolute name as given.
+QString realDataFilePath(const QString& dataFile);
 
 // A name read from a lock file, as a box or the log shows it: control
 // characters replaced, cut to a length a box can hold.

@@ -169,8 +169,10 @@ bool isSamplePreparationPending(VlmDB* db)
 // A zero-byte default database (a first start killed before the sample was
 // copied, a full disk) holds nothing: it is moved aside, and the start goes
 // on as a first start.
-void moveAsideEmptyFile(const QString& path)
+void moveAsideEmptyFile(const QString& dataFile)
 {
+    // The file itself, beside itself, whatever link leads to it.
+    const QString path = realDataFilePath(dataFile);
     const QFileInfo file(path);
     if (!file.exists() || !file.isFile() || file.size() != 0)
         return;
@@ -236,8 +238,10 @@ FileVerdict probeDatabaseFile(const QString& path, bool thorough, QString* reaso
 // a malformed file) is moved aside beside itself under a dated name, never
 // deleted, and the user is told where it went; the start then goes on as a
 // first start. True when it was moved.
-bool moveAsideDamagedFile(const QString& path, bool thorough)
+bool moveAsideDamagedFile(const QString& dataFile, bool thorough)
 {
+    // The file itself, beside itself, whatever link leads to it.
+    const QString path = realDataFilePath(dataFile);
     const QFileInfo file(path);
     if (!file.exists() || !file.isFile() || file.size() == 0)
         return false;

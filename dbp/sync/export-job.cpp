@@ -31,13 +31,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #define VLM_UNIT "global-bkjob"
 
 namespace {
 
 const QString kConnection = QStringLiteral("export-tmp-db");
+// The steps of reading the snapshot the bar counts: the tree, the rows of
+// pictures and extensions, the note texts, the copies, their links.
+constexpr int kReadSteps = 5;
 const QString kSnapshotConnection = QStringLiteral("export-snapshot-db");
 
 QMutex g_hookMutex;
@@ -68,6 +75,64 @@ QString makePartPath(const QString& filePath)
     }
 }
 
+// Copies the file into a new file at the path (never over anything there,
+// never through a link), with the source's permissions, as QFile::copy
+// does; the new file's identity once complete. False, nothing left, when
+// that fails.
+bool copyToNewFile(const QString& source, const QString& path, dbp::FileIdentity* identity)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    QByteArray block;
+    while (ok && !(block = in.read(1 << 16)).isEmpty()) {
+        for (qint64 done = 0; ok && done < block.size();) {
+            const ssize_t n = ::write(fd, block.constData() + done, size_t(block.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += n;
+        }
+    }
+    ok = ok && in.error() == QFileDevice::NoError;
+    struct stat from {};
+    struct stat st {};
+    ok = ok && ::fstat(in.handle(), &from) == 0 && ::fchmod(fd, from.st_mode & 0777) == 0;
+    ok = ok && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok || !dbp::plainFileIdentity(path, identity) || identity->inode != quint64(st.st_ino)) {
+        ::unlink(name.constData());
+        return false;
+    }
+    return true;
+}
+
+// Gives the file the new name only where nothing has it: 0, or the
+// system's reason (EEXIST when something is there).
+int placeWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+#endif
+    // A file system without that rename: a second name, then the first
+    // one goes.
+    if (::link(a.constData(), b.constData()) == 0) {
+        ::unlink(a.constData());
+        return 0;
+    }
+    return errno;
+}
+
 bool sameBytes(const QString& a, const QString& b)
 {
     QFile fa(a);
@@ -83,12 +148,17 @@ bool sameBytes(const QString& a, const QString& b)
 
 } // namespace
 
-ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase)
-    : m_filePath(filePath), m_folder(QFileInfo(filePath).absolutePath()), m_wholeDatabase(wholeDatabase)
+ExportDBWThread::ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase,
+                                 const QString& partPath, std::unique_ptr<dbp::UnfinishedFiles> record)
+    : m_filePath(filePath),
+      m_folder(QFileInfo(filePath).absolutePath()),
+      m_partPath(partPath),
+      m_record(std::move(record)),
+      m_wholeDatabase(wholeDatabase)
 {
     if (!ownsSlot())
         return;
-    m_partPath = makePartPath(filePath);
+    m_caption = dbp::bkJobName();
     m_dataFilePath = dbp::dbFilePath();
     if (wholeDatabase) {
         // Without a root to copy the backup is refused in the job.
@@ -115,6 +185,9 @@ ExportDBWThread::~ExportDBWThread()
     if (m_snapshot)
         m_snapshot->stop();
     wait();
+    // A job that never ran: what its starter made goes.
+    if (m_record)
+        endRecord(false);
     if (m_snapshot)
         m_snapshot->remove();
     // The job releases its copies itself; only a job that never ran has any.
@@ -130,8 +203,7 @@ QString ExportDBWThread::mediaFolder(int ownerId) const
 
 void ExportDBWThread::run()
 {
-    if (isCancelRequested())
-        return;
+    bool placed = false;
     // The long reads and copies below stop part way on a stop.
     const dbp::ThreadStopScope stops([this] { return isCancelRequested(); });
     VlmDB snapshot;
@@ -140,46 +212,54 @@ void ExportDBWThread::run()
             dbp::releaseTree(copy);
         m_clones.clear();
     };
-    if (!copyFromSnapshot(snapshot)) {
-        releaseCopies();
-        snapshot.close();
-        return;
-    }
-    // What is made beside the target from here on is recorded first: a kill
-    // leaves nothing that the next open does not remove. The record goes
-    // when the new file is placed or everything taken back.
-    dbp::UnfinishedFiles record;
-    m_record = &record;
-    record.begin(m_dataFilePath, m_partPath);
-    VlmDB db;
-    if (!db.open(kConnection, m_partPath, false) || !db.isOpen()) {
-        VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_filePath);
-        discard(db);
-    } else if (!exportInto(db)) {
-        discard(db);
-    } else {
-        db.close();
-        // The new file takes the target's place only now, unless the job
-        // was stopped meanwhile (a close asking first holds it here).
-        bool placed = true;
-        const auto place = [this, &placed] {
-            placed = !(QFile::exists(m_filePath) && !QFile::remove(m_filePath)) && QFile::rename(m_partPath, m_filePath);
-            return placed;
-        };
-        if (!dbp::bkJobKeepWork(place)) {
-            if (!placed)
-                VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+    // What is made beside the target from here on was recorded first (the
+    // starter began the record): a kill leaves nothing that the next open
+    // does not remove. The record goes when the new file is placed or
+    // everything taken back.
+    if (!isCancelRequested() && copyFromSnapshot(snapshot)) {
+        callHook(QStringLiteral("snapshot"));
+        VlmDB db;
+        if (!db.open(kConnection, m_partPath, false) || !db.isOpen()) {
+            VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_filePath);
+            discard(db);
+        } else if (!exportInto(db)) {
             discard(db);
         } else {
-            callHook(QStringLiteral("placed"));
+            db.close();
+            // The new file takes the target's place only now, unless the
+            // job was stopped meanwhile (a close asking first holds it here).
+            bool failed = false;
+            const auto place = [this, &failed] {
+                failed = (QFile::exists(m_filePath) && !QFile::remove(m_filePath))
+                    || !QFile::rename(m_partPath, m_filePath);
+                return !failed;
+            };
+            placed = dbp::bkJobKeepWork(place);
+            if (!placed) {
+                // Not run when the job was stopped first.
+                if (failed)
+                    VLM_JOB_ERROR(QStringLiteral("Failed to store object to DB ") + m_filePath);
+                discard(db);
+            } else {
+                callHook(QStringLiteral("placed"));
+            }
         }
     }
-    record.end();
-    m_record = nullptr;
+    endRecord(placed);
     // Everything made here goes here: the copies (their sources are the
     // snapshot's) before the snapshot's tree.
     releaseCopies();
     snapshot.close();
+}
+
+void ExportDBWThread::endRecord(bool placed)
+{
+    if (!m_record)
+        return;
+    if (!placed)
+        m_record->takeBack();
+    m_record->end();
+    m_record.reset();
 }
 
 bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
@@ -192,8 +272,13 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
         VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
         return false;
     }
-    // Reading the snapshot and copying from it have no steps to count.
-    dbp::bkJobSetTotal(0);
+    // Reading the snapshot and copying from it take seconds at 100,000
+    // topics (the tree, then the note texts most): the bar counts their
+    // steps, from 0, so that it never stands full without a figure.
+    int read = 0;
+    dbp::bkJobSetTotal(kReadSteps);
+    dbp::bkJobSetCurrent(read);
+    const auto stepRead = [&read] { dbp::bkJobSetCurrent(++read); };
     if (!snapshot.open(kSnapshotConnection, path, false) || !snapshot.isOpen() || !snapshot.loadTree()
         || !snapshot.hasRoot()) {
         // A stop breaks the load off.
@@ -201,6 +286,7 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
             VLM_JOB_ERROR(QStringLiteral("Failed to open DB ") + m_dataFilePath);
         return false;
     }
+    stepRead();
     if (isCancelRequested())
         return false;
     RootTopic* root = snapshot.root();
@@ -228,18 +314,22 @@ bool ExportDBWThread::copyFromSnapshot(VlmDB& snapshot)
     // item by item. Each step stops part way on a stop (a copy cut short
     // is released with the others).
     snapshot.preloadForMerge();
+    stepRead();
     if (isCancelRequested())
         return false;
     dbp::preloadNoteTexts(chosen);
+    stepRead();
     for (ktItem* item : chosen) {
         if (isCancelRequested())
             return false;
         if (ktItem* copy = item->clone())
             m_clones.push_back(copy);
     }
+    stepRead();
     if (isCancelRequested())
         return false;
     dbp::copyLinksAndExtensions(m_clones);
+    stepRead();
     if (m_wholeDatabase)
         for (const ktItem* copy : dbp::subtreeItems(m_clones))
             m_sourceIds[copy] = copy->cloneSource()->id();
@@ -293,7 +383,8 @@ bool ExportDBWThread::exportInto(VlmDB& db)
     std::vector<ktItem*> owners;
     const int images = root->collectImageOwners(owners);
     if (!owners.empty()) {
-        dbp::bkJobSetName(QStringLiteral("Exporting %1 media albums").arg(images));
+        // Still named as the user started it; the bar counts the albums.
+        dbp::bkJobSetName(m_caption + QStringLiteral(": copying %1 pictures").arg(images));
         dbp::bkJobSetTotal(int(owners.size()));
         int done = 0;
         for (ktItem* owner : owners) {
@@ -407,39 +498,58 @@ bool ExportDBWThread::copyImageFile(const QString& source, const QString& folder
         VLM_FAIL(QStringLiteral("failed to copy media file %1 %2: invalid file name").arg(source, folder));
         return false;
     }
+    const auto failed = [&source, &folder] {
+        VLM_FAIL(QStringLiteral("failed to copy media file %1 %2").arg(source, folder));
+        return false;
+    };
     if (!QFileInfo(folder).isDir()) {
-        // The folders made here, deepest last, so a discard can take them back.
+        // The folders made here, each recorded before it is made.
         QStringList made;
         for (QString f = folder; !QFileInfo::exists(f); f = QFileInfo(f).absolutePath())
             made.prepend(f);
-        if (m_record)
-            for (const QString& f : made)
-                m_record->addFolder(f);
+        for (const QString& f : made)
+            m_record->addFolder(f);
         if (!QDir().mkpath(folder)) {
             VLM_FAIL(QStringLiteral("failed to create folder ") + folder);
             return false;
         }
-        m_createdFolders << made;
     }
     const QString target = folder + QLatin1Char('/') + name;
-    // Never over an existing file: an export into a database's own folder
-    // must not replace that database's images. The same bytes already there
-    // (an export repeated after a cancel) count as copied.
-    if (QFileInfo::exists(target)) {
-        if (sameBytes(source, target))
-            return true;
-        VLM_FAIL(QStringLiteral("failed to copy media file %1 %2").arg(source, folder));
-        return false;
+    // The same name twice in one album: the file made for the first.
+    if (m_madeFiles.contains(target))
+        return sameBytes(source, target) || failed();
+    // Copied whole under a temporary name first, its identity recorded,
+    // then named: a kill at any point leaves only files the record tells
+    // apart from any other.
+    const QString temp = m_record->tempPicturePath(folder, ++m_tempCopies);
+    m_record->addTemp(temp);
+    dbp::FileIdentity copy;
+    if (!copyToNewFile(source, temp, &copy))
+        return failed();
+    const QByteArray tempName = QFile::encodeName(temp);
+    dbp::FileIdentity there;
+    if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
+        m_record->addFile(target, copy);
+        // Another file made there meanwhile is not counted as copied: the
+        // record names this copy at that place now.
+        if (placeWithoutReplacing(temp, target) != 0) {
+            ::unlink(tempName.constData());
+            return failed();
+        }
+        m_madeFiles.insert(target);
+        callHook(QStringLiteral("copied"));
+        return true;
     }
-    if (m_record)
-        m_record->addFile(target);
-    if (!QFile::copy(source, target)) {
-        VLM_FAIL(QStringLiteral("failed to copy media file %1 %2").arg(source, folder));
-        return false;
-    }
-    m_createdFiles << target;
-    callHook(QStringLiteral("copied"));
-    return true;
+    // Never over another file: an export into a database's own folder must
+    // not replace that database's images. The same bytes already there (an
+    // earlier export's) count as copied, and the copy made here takes their
+    // place: no record of another job, killed before its clean-up, names
+    // that file, so none removes it.
+    if (dbp::plainFileIdentity(target, &there) && sameBytes(temp, target)
+        && ::rename(tempName.constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    ::unlink(tempName.constData());
+    return failed();
 }
 
 void ExportDBWThread::discard(VlmDB& db)
@@ -447,27 +557,31 @@ void ExportDBWThread::discard(VlmDB& db)
     if (db.hasRoot())
         dbp::dropLinks(db.root());
     db.close();
-    // The pictures before the new file: a kill in between leaves the file,
-    // by which the next open knows to remove the rest.
-    for (const QString& f : m_createdFiles)
-        QFile::remove(f);
-    for (auto f = m_createdFolders.crbegin(); f != m_createdFolders.crend(); ++f)
-        QDir().rmdir(*f);
-    m_createdFiles.clear();
-    m_createdFolders.clear();
-    QFile::remove(m_partPath + QStringLiteral("-journal"));
-    QFile::remove(m_partPath);
+    // The pictures before the new file (see UnfinishedFiles::takeBack).
+    if (m_record)
+        m_record->takeBack();
 }
 
 namespace dbp {
 
 namespace {
 
-bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase)
+// The job's name in the user's words: what is copied, and where to.
+QString jobCaption(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(filePath).absolutePath());
+    if (wholeDatabase)
+        return QStringLiteral("Backup of the database into '%1'").arg(folder);
+    if (items.size() == 1)
+        return QStringLiteral("Export of '%1' into '%2'").arg(items.front()->title(), folder);
+    return QStringLiteral("Export of %1 topics into '%2'").arg(items.size()).arg(folder);
+}
+
+bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase, bool makeFolder)
 {
     if (!canStartBKJob())
         return false;
-    if (QFileInfo::exists(filePath) && !QFile::remove(filePath)) {
+    if (!makeFolder && QFileInfo::exists(filePath) && !QFile::remove(filePath)) {
         const QString text = QStringLiteral("Failed to remove file ") + filePath;
         VLM_FAIL(text);
         showErrorBox(text);
@@ -482,11 +596,24 @@ bool startJob(const QString& filePath, const std::vector<ktItem*>& items, bool w
             VLM_FAIL(QStringLiteral("expected valid item object"));
             return false;
         }
-    const size_t count = wholeDatabase && !items.empty() && items.front() ? items.front()->children().size() : items.size();
-    const QString caption = QStringLiteral("Export '%1' item(s) into file '%2'").arg(count).arg(filePath);
-    if (!beginBKJob(caption))
+    const QString caption = jobCaption(filePath, items, wholeDatabase);
+    // Recorded before anything is made beside the target, the folder asked
+    // for first: a stop, a failure or a kill takes it back with the rest.
+    const QString partPath = makePartPath(filePath);
+    const QString folder = makeFolder ? QFileInfo(filePath).absolutePath() : QString();
+    auto record = std::make_unique<UnfinishedFiles>();
+    QString why;
+    if (!record->begin(isDataDBOpen() ? dbFilePath() : QString(), partPath, folder, &why)) {
+        const QString text = QStringLiteral("Failed to create folder '%1'").arg(folder);
+        VLM_FAIL(text + QStringLiteral(" (") + why + QLatin1Char(')'));
+        showErrorBox(text);
         return false;
-    auto* job = new ExportDBWThread(filePath, items, wholeDatabase);
+    }
+    if (!beginBKJob(caption)) {
+        record->takeBack();
+        return false;
+    }
+    auto* job = new ExportDBWThread(filePath, items, wholeDatabase, partPath, std::move(record));
     if (!job->startJob()) {
         delete job;
         abandonBKJob();
@@ -529,12 +656,22 @@ void removeStaleJobFolders()
 
 bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items)
 {
-    return startJob(filePath, items, false);
+    return startJob(filePath, items, false, false);
 }
 
 bool startBackupJob(const QString& filePath, RootTopic* root)
 {
-    return startJob(filePath, {root}, true);
+    return startJob(filePath, {root}, true, false);
+}
+
+bool startExportIntoNewFolder(const QString& filePath, const std::vector<ktItem*>& items)
+{
+    return startJob(filePath, items, false, true);
+}
+
+bool startBackupIntoNewFolder(const QString& filePath, RootTopic* root)
+{
+    return startJob(filePath, {root}, true, true);
 }
 
 } // namespace dbp

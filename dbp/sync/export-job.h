@@ -8,7 +8,9 @@
 // The new file is written under a temporary name in the target folder and
 // renamed to the target only when it is complete: a cancelled or failed
 // export leaves no file that looks like an export (and takes back the image
-// files it copied).
+// files it copied, and the folder its command asked it to make). What it
+// makes is recorded beside the data file first (db/unfinished-files.h), so
+// the next open removes what a kill left.
 //
 // A backup (File / Backup) is a copy of the whole database: the root's
 // items, and also every word group and word, the database's own settings
@@ -20,13 +22,14 @@
 // with the edits made until then. The job waits for it, reads it on a
 // connection of its own, copies from it and writes the new file. Edits made
 // after the snapshot go to the data file and never into the copy. The bar
-// counts the snapshot's pages, then the items stored, then the albums whose
-// pictures are copied.
+// counts the snapshot's pages, then the steps of reading it, then the items
+// stored, then the albums whose pictures are copied.
 
 #include "sync/bk-thread.h"
 #include "sync/job-clone.h"
 #include "sync/job-handoff.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,7 +54,11 @@ public:
     // and names the items to copy by their ids (a backup is given the
     // database's root as the one item). A snapshot that could not be taken
     // is told by the job.
-    ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase = false);
+    // The record is begun (the temporary name partPath in it, the folder
+    // made); the job ends it, taking back what it made unless its file
+    // took the target's place.
+    ExportDBWThread(const QString& filePath, const std::vector<ktItem*>& items, bool wholeDatabase,
+                    const QString& partPath, std::unique_ptr<dbp::UnfinishedFiles> record);
     ~ExportDBWThread() override;
 
 protected:
@@ -74,6 +81,9 @@ private:
     bool copyImageFile(const QString& source, const QString& folder, const QString& name);
     // Takes back what a cancelled or failed export wrote.
     void discard(VlmDB& db);
+    // Job thread, at its end: what was made is taken back unless placed,
+    // and the record goes.
+    void endRecord(bool placed);
     // A whole-database copy: the vocabulary, settings and card places
     // written once the copies have their rows. True for an export of items.
     bool writeExtras(VlmDB& db, ktItem* root);
@@ -82,15 +92,21 @@ private:
     QString m_folder;
     // The temporary name the new file is written under.
     QString m_partPath;
-    // Job thread, while the new file and its pictures are written: the
-    // record of what is made beside the target.
-    dbp::UnfinishedFiles* m_record = nullptr;
+    // The record of what is made beside the target: begun by the starter,
+    // then the job thread's until the job ends it (null after).
+    std::unique_ptr<dbp::UnfinishedFiles> m_record;
+    // Job thread: the picture files this job made, and how many temporary
+    // copies it named.
+    QSet<QString> m_madeFiles;
+    int m_tempCopies = 0;
     // The snapshot of the data file, in a folder of its own that goes with
     // the job; null when it could not be begun (the reason in the error).
     std::shared_ptr<dbp::JobSnapshot> m_snapshot;
     QString m_snapshotError;
     // The data file, for the messages of the job.
     QString m_dataFilePath;
+    // The job's name as its starter gave it.
+    QString m_caption;
     // The data database's image folder ("mp/"), where the image files are
     // copied from.
     QString m_mediaRoot;
@@ -105,20 +121,26 @@ private:
     bool m_wholeDatabase = false;
     std::unique_ptr<dbp::DatabaseExtras> m_extras;
     std::unordered_map<const ktItem*, int> m_sourceIds;
-    QStringList m_createdFiles;
-    QStringList m_createdFolders;
 };
 
 namespace dbp {
 
 // GUI thread. Removes an existing target file ("Failed to remove file "
-// with the path when that fails), begins the job "Export '<n>' item(s)
-// into file '<path>'", takes the snapshot of the data file and starts the
-// job. The items must be stored items of the open data database. True
-// when the job started.
+// with the path when that fails), or, into a new folder, makes the target's
+// folder (one level, recorded first; "Failed to create folder '<folder>'"
+// when that fails), begins the job "Export of '<title>' into '<folder>'"
+// ("Export of <n> topics into '<folder>'" for several), takes the snapshot
+// of the data file and starts the job. The items must be stored items of
+// the open data database. True when the job started. A stop, a failure or
+// a kill (at the next open) takes the folder back with the rest.
 bool startExportJob(const QString& filePath, const std::vector<ktItem*>& items);
-// The same for a backup of the database whose root is given.
+// The same for a backup of the database whose root is given: "Backup of the
+// database into '<folder>'".
 bool startBackupJob(const QString& filePath, RootTopic* root);
+// The same into the target's folder, which the job makes (File / Backup's
+// and File / Export selected's dated folder).
+bool startExportIntoNewFolder(const QString& filePath, const std::vector<ktItem*>& items);
+bool startBackupIntoNewFolder(const QString& filePath, RootTopic* root);
 
 // GUI thread. Removes what jobs killed with their program left in the data
 // folder (a job's snapshot, "tmp-export-<process id>-*"; an import's
@@ -130,7 +152,9 @@ void removeStaleJobFolders();
 void removeStaleJobFolders(bool ownAreStale);
 
 // Tests: called in the job thread at points of an export's or a backup's
-// writing: "opened" once the new file is made under its temporary name,
+// writing: "snapshot" once the job has the snapshot of the data file (its
+// record begun, its folder made), "opened" once the new file is made under
+// its temporary name,
 // "copied" after each picture file copied beside it, "placed" once the new
 // file has the target's place (its record not yet gone). Empty clears it.
 void setExportJobHook(std::function<void(const QString& point)> hook);

@@ -103,36 +103,14 @@ bool MainWindow::exportItemsToFolder(const std::vector<ktItem*>& items, const QS
     const QString directory = chooseDirectory();
     if (directory.isEmpty())
         return false;
+    // The job makes the folder once it has recorded it, so that a stop, a
+    // failure or a kill of the program takes it back with the rest of the
+    // job's work (the folder failing: the user is told, nothing starts).
     const QString folder = QDir(directory).filePath(datedFolderName(directory, prefix));
-    if (!QDir().mkdir(folder)) {
-        const QString text = QStringLiteral("Failed to create folder '%1'").arg(folder);
-        VLM_FAIL(text);
-        dbp::showErrorBox(text);
-        return false;
-    }
     dbp::WaitCursor wait;
     const QString file = folder + QStringLiteral("/v6-velmora.n8d");
     auto* root = wholeDatabase && items.size() == 1 ? dynamic_cast<RootTopic*>(items.front()) : nullptr;
-    if (wholeDatabase ? !dbp::startBackupJob(file, root) : !dbp::exportItems(file, items)) {
-        // Nothing was written: no empty folder is left behind.
-        QDir().rmdir(folder);
-        return false;
-    }
-    m_exportFolder = folder;
-    m_exportJob = dbp::bkJobNumber();
-    return true;
-}
-
-void MainWindow::dropEmptyExportFolder()
-{
-    if (m_exportFolder.isEmpty() || (dbp::isBKJobRunning() && dbp::bkJobNumber() == m_exportJob))
-        return;
-    const QString folder = m_exportFolder;
-    m_exportFolder.clear();
-    // A cancelled or failed export takes back what it wrote; the folder
-    // goes only when nothing at all is left in it.
-    if (!QFileInfo::exists(folder + QStringLiteral("/v6-velmora.n8d")) && QDir().rmdir(folder))
-        qCDebug(vlmLog).noquote() << "empty export folder removed" << folder;
+    return wholeDatabase ? dbp::startBackupIntoNewFolder(file, root) : dbp::startExportIntoNewFolder(file, items);
 }
 
 void MainWindow::importDB()

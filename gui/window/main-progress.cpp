@@ -117,7 +117,6 @@ void MainWindow::progressFinished(int req, int pid)
 
 void MainWindow::progressCleanUp()
 {
-    dropEmptyExportFolder();
     if (m_firstShow)
         return;
     if (m_progressBar)

@@ -137,10 +137,6 @@ public:
     bool exportItemsToFolder(const std::vector<ktItem*>& items, const QString& prefix, bool wholeDatabase = false);
     // The first free dated folder name of the prefix in the directory.
     static QString datedFolderName(const QString& directory, const QString& prefix);
-    // Once the export job of exportItemsToFolder has ended: the dated folder
-    // it made goes again when the export left nothing in it (cancelled,
-    // failed), so the next one of the day does not take "_1".
-    void dropEmptyExportFolder();
 
     // --- MainServices (also the data layer's window seam) ---
     QObject* mainWindow() override { return this; }
@@ -251,9 +247,6 @@ private:
     bool m_firstShow = true;
     bool m_openingFirstDb = false;
     ImageDownloader* m_downloads = nullptr;
-    // The folder made for the running export and that job's number.
-    QString m_exportFolder;
-    int m_exportJob = 0;
     // A close is being carried out, or asks about the running job.
     bool m_closing = false;
     bool m_askingAboutJob = false;

@@ -723,7 +723,9 @@ void TestCopies::progressMovesWithTheWork_data()
 // The progress display moves with the work: each range the job shows (the
 // snapshot's pages, the items stored, the albums or picture files) gets
 // values that rise, over several steps, to its end; the snapshot counts its
-// pages one after the other. Reading the snapshot has no range (a busy bar).
+// pages one after the other. A Backup's and an Export's reading of the
+// snapshot counts its five steps from 0; a clone's has no range (a busy
+// bar).
 void TestCopies::progressMovesWithTheWork()
 {
     QFETCH(QString, copy);
@@ -762,20 +764,27 @@ void TestCopies::progressMovesWithTheWork()
         everyPage.append(p);
     QCOMPARE(ranges[0].max, pages);
     QCOMPARE(ranges[0].values, everyPage);
-    QCOMPARE(ranges[1].max, 0);
-    QVERIFY2(ranges[1].values.isEmpty(), qPrintable(calls));
+    const bool clone = copy == QLatin1String("clone");
+    if (clone) {
+        QCOMPARE(ranges[1].max, 0);
+        QVERIFY2(ranges[1].values.isEmpty(), qPrintable(calls));
+    } else {
+        QCOMPARE(ranges[1].max, 5);
+        QCOMPARE(ranges[1].values, QList<int>({0, 1, 2, 3, 4, 5}));
+    }
     // The items stored move over several steps.
     QVERIFY2(ranges[2].values.size() >= 2 && ranges[2].values.first() < ranges[2].max, qPrintable(calls));
     int counted = 0;
-    for (const Range& r : ranges) {
+    for (int i = 0; i < ranges.size(); ++i) {
+        const Range& r = ranges[i];
         if (r.max == 0)
             continue;
         QVERIFY2(!r.values.isEmpty() && std::is_sorted(r.values.begin(), r.values.end()), qPrintable(calls));
-        QVERIFY2(r.values.first() > 0 && r.values.last() == r.max, qPrintable(calls));
+        QVERIFY2((r.values.first() > 0 || (i == 1 && !clone)) && r.values.last() == r.max, qPrintable(calls));
         ++counted;
     }
-    // The snapshot, the items, the pictures.
-    QCOMPARE(counted, 3);
+    // The snapshot, (its reading,) the items, the pictures.
+    QCOMPARE(counted, clone ? 3 : 4);
 }
 
 void TestCopies::stoppedDuringTheSnapshot_data()

@@ -2,8 +2,10 @@
 // items, its image files beside it, the progress the main window saw, an
 // existing target, a target that cannot be removed or written, exports into
 // a folder that already holds image files (one that only starts with the
-// picture's bytes among them), a cancelled export, and what the next open
-// makes of the record of an export killed with its program.
+// picture's bytes among them), a cancelled export, the progress while the
+// snapshot is taken and read, what the next open makes of the record of an
+// export killed with its program, and what is left alone at the record's
+// place (a file of the user's, a link, a folder).
 #include "datadb.h"
 #include "jobdata.h"
 #include "jobfixture.h"
@@ -24,6 +26,8 @@
 #include <QProcess>
 #include <QMutex>
 #include <QtTest>
+
+#include <cstdio>
 
 using jt::ProgressWindow;
 
@@ -75,6 +79,13 @@ QStringList snapshotProgress(const QString& file)
     return {QStringLiteral("range:0-") + pages, QStringLiteral("can-cancel:1"), QStringLiteral("value:") + pages};
 }
 
+// The progress of the job's reading of the snapshot: its five steps,
+// counted from 0.
+QStringList readingProgress()
+{
+    return {"range:0-5", "can-cancel:1", "value:0", "value:1", "value:2", "value:3", "value:4", "value:5"};
+}
+
 } // namespace
 
 class TestExport : public QObject {
@@ -86,6 +97,7 @@ private slots:
 
     void exportedFileHoldsItemsAndImages();
     void exportWithoutImagesHasNoMediaPhase();
+    void progressWhileTheSnapshotIsTakenAndRead();
     void unusableTargets_data();
     void unusableTargets();
     void exportsIntoFolderWithImageFiles();
@@ -98,6 +110,8 @@ private slots:
     void recordOfKilledExportActsOnItsFilesOnly();
     void recordFoundUnderEitherNameOfTheFile_data();
     void recordFoundUnderEitherNameOfTheFile();
+    void somethingElseAtTheRecordsPlace_data();
+    void somethingElseAtTheRecordsPlace();
 };
 
 void TestExport::init()
@@ -126,15 +140,16 @@ void TestExport::exportedFileHoldsItemsAndImages()
     QVERIFY(jd::waitForJobEnd());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
     QCOMPARE(s.prompter.asked().size(), 0);
-    // The progress counts the pages of the snapshot, moves while it is read
-    // and copied, counts the six items stored, and then the three owners of
-    // images (the caption counts the images).
-    QCOMPARE(s.window.calls,
-             QStringList({QStringLiteral("started:Export '3' item(s) into file '%1'").arg(target)})
-                 + snapshotProgress(s.dataFile())
-                 + QStringList({"range:0-0", "can-cancel:1", "range:0-6", "can-cancel:1", "value:3", "value:4", "value:5",
-                                "value:6", "started:Exporting 12 media albums", "range:0-3", "can-cancel:1", "value:1",
-                                "value:2", "value:3", "clean-up"}));
+    // The progress counts the pages of the snapshot, the steps of reading
+    // and copying it, the six items stored, and then the three owners of
+    // images (the caption, still the user's, counts the images).
+    const QString caption = QStringLiteral("Export of 3 topics into '%1'").arg(s.file(QStringLiteral("out")));
+    QCOMPARE(s.window.calls, QStringList({QStringLiteral("started:") + caption}) + snapshotProgress(s.dataFile())
+                                 + readingProgress()
+                                 + QStringList({"range:0-6", "can-cancel:1", "value:3", "value:4", "value:5", "value:6",
+                                                QStringLiteral("started:") + caption + ": copying 12 pictures",
+                                                "range:0-3", "can-cancel:1", "value:1", "value:2", "value:3",
+                                                "clean-up"}));
     QCOMPARE(s.window.offThread, 0);
 
     // Opened again: the three copies with everything below them. The link
@@ -189,10 +204,9 @@ void TestExport::exportWithoutImagesHasNoMediaPhase()
     QVERIFY(started);
     QVERIFY(jd::waitForJobEnd());
     QTRY_COMPARE(s.window.count(QStringLiteral("clean-up")), 1);
-    QCOMPARE(s.window.calls, QStringList({QStringLiteral("started:Export '2' item(s) into file '%1'").arg(target)})
-                                 + snapshotProgress(s.dataFile())
-                                 + QStringList({"range:0-0", "can-cancel:1", "range:0-3", "can-cancel:1", "value:2",
-                                                "value:3", "clean-up"}));
+    QCOMPARE(s.window.calls, QStringList({QStringLiteral("started:Export of 2 topics into '%1'").arg(s.dir.path())})
+                                 + snapshotProgress(s.dataFile()) + readingProgress()
+                                 + QStringList({"range:0-3", "can-cancel:1", "value:2", "value:3", "clean-up"}));
     jd::FileDb out(target);
     QVERIFY(out.isOk());
     // Notes and extensions of items without images are in the file too;
@@ -202,6 +216,32 @@ void TestExport::exportWithoutImagesHasNoMediaPhase()
     expected.remove(QStringLiteral("\n    link -> 'A1'"));
     QCOMPARE(jd::describe(static_cast<ktItem*>(out.root()->childAt(0))), expected);
     QCOMPARE(jd::describe(static_cast<ktItem*>(out.root()->childAt(1))), jd::describe(s.d));
+}
+
+// A Backup whose snapshot is taken a page a step: from its start to its
+// first item stored the bar always has a figure. It counts every page of
+// the snapshot in order, then the steps of reading it from 0; it never
+// stands without a range (a full busy bar that reads as done).
+void TestExport::progressWhileTheSnapshotIsTakenAndRead()
+{
+    Scene s;
+    dbp::setSnapshotStepPages(1);
+    const QString target = s.file(QStringLiteral("out/backup.n8d"));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    const int pages = vlmtest::readFile(s.dataFile(), QStringLiteral("PRAGMA page_count")).toInt();
+    QVERIFY(pages > 10);
+    QVERIFY(dbp::startBackupJob(target, dbp::rootTopic()));
+    QVERIFY(jd::waitForJobEnd());
+    QVERIFY(QFileInfo::exists(target));
+    QStringList expected{QStringLiteral("started:Backup of the database into '%1'").arg(s.file(QStringLiteral("out"))),
+                         QStringLiteral("range:0-%1").arg(pages), QStringLiteral("can-cancel:1")};
+    for (int page = 1; page <= pages; ++page)
+        expected << QStringLiteral("value:%1").arg(page);
+    expected << readingProgress();
+    QCOMPARE(s.window.calls.mid(0, expected.size()), expected);
+    QCOMPARE(s.window.calls.filter(QStringLiteral("range:0-0")), QStringList());
+    // Then the items stored.
+    QVERIFY(s.window.calls.value(expected.size()).startsWith(QLatin1String("range:0-")));
 }
 
 void TestExport::unusableTargets_data()
@@ -232,7 +272,7 @@ void TestExport::unusableTargets()
     QTRY_COMPARE(s.prompter.count(QStringLiteral("error")), 1);
     QCOMPARE(s.prompter.last().text, error.arg(path));
     QVERIFY(capture.contains(error.arg(path)));
-    QCOMPARE(s.window.count(QStringLiteral("started:Exporting 12 media albums")), 0);
+    QCOMPARE(s.window.calls.filter(QStringLiteral(": copying 12 pictures")), QStringList());
     QCOMPARE(QFileInfo(path).isDir(), folderInTheWay);
     QVERIFY(!QFileInfo(path).isFile());
     QCOMPARE(vlmtest::filesBelow(QFileInfo(path).absolutePath()).filter(QStringLiteral(".part")), QStringList());
@@ -381,8 +421,11 @@ void TestExport::cancelledExportLeavesNoFile()
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(vlmtest::filesBelow(s.file(QStringLiteral("out"))), QStringList({plantedName}));
     QVERIFY(!QFileInfo::exists(s.file(QStringLiteral("out/mp/1"))));
-    QCOMPARE(s.window.count(QStringLiteral("value:1")), 1);
-    QCOMPARE(s.window.count(QStringLiteral("value:2")), 0);
+    // The albums counted: A's only.
+    const int albums = s.window.calls.indexOf(QRegularExpression(QStringLiteral("started:.*: copying 12 pictures")));
+    QVERIFY(albums > 0);
+    QCOMPARE(s.window.calls.mid(albums).count(QStringLiteral("value:1")), 1);
+    QCOMPARE(s.window.calls.mid(albums).count(QStringLiteral("value:2")), 0);
     QCOMPARE(s.prompter.asked().size(), 0);
 }
 
@@ -450,57 +493,110 @@ void TestExport::recordOfKilledExportActsOnItsFilesOnly_data()
 {
     QTest::addColumn<bool>("partThere");
     QTest::addColumn<QString>("record");
+    // A picture the job made, made anew since (the same bytes, another
+    // file): empty for none.
+    QTest::addColumn<QString>("madeAgain");
     QTest::addColumn<QStringList>("left");
+    QTest::addColumn<bool>("wellFormed");
     const QStringList all{".b.n8d-0123456789ab.part", ".b.n8d-0123456789ab.part-journal", "keep.txt",
-                          "mp/3/other.png", "mp/3/sub/y.png", "mp/3/x.png", "mp/4/z.png"};
+                          "mp/3/other.png", "mp/3/sub/y.png", "mp/3/x.png", "mp/4/.0123456789ab-2.part", "mp/4/z.png"};
+    const QString header = QStringLiteral("velmora work record 1\n");
     const QString part = QStringLiteral("part <out>/.b.n8d-0123456789ab.part\n");
-    const QString made = QStringLiteral("dir <out>/mp\ndir <out>/mp/3\nfile <out>/mp/3/x.png\ndir <out>/mp/4\n"
-                                        "file <out>/mp/4/z.png\n");
-    QTest::newRow("its file there: not placed") << true << part + made
-                                                << QStringList{"keep.txt", "mp/3/other.png", "mp/3/sub/y.png"};
-    QTest::newRow("its file gone: placed") << false << part + made << QStringList(all.mid(2));
-    QTest::newRow("no temporary name") << true << QStringLiteral("part <out>/keep.txt\n") + made << all;
+    const QString made = QStringLiteral("dir <out>/mp\ndir <out>/mp/3\ntemp <out>/mp/3/.0123456789ab-1.part\n"
+                                        "file <id:mp/3/x.png> <out>/mp/3/x.png\ndir <out>/mp/4\n"
+                                        "temp <out>/mp/4/.0123456789ab-2.part\nfile <id:mp/4/z.png> <out>/mp/4/z.png\n");
+    const QStringList unplaced{"keep.txt", "mp/3/other.png", "mp/3/sub/y.png"};
+    QTest::newRow("its file there: not placed") << true << header + part + made << "" << unplaced << true;
+    QTest::newRow("its file gone: placed") << false << header + part + made << ""
+                                           << QStringList{"keep.txt", "mp/3/other.png", "mp/3/sub/y.png", "mp/3/x.png",
+                                                          "mp/4/z.png"}
+                                           << true;
+    QTest::newRow("a picture made again since")
+        << true << header + part + made << "mp/3/x.png" << QStringList{"keep.txt", "mp/3/other.png", "mp/3/sub/y.png", "mp/3/x.png"}
+        << true;
+    QTest::newRow("its last line cut short")
+        << true << header + part + made + QStringLiteral("file <id:mp/3/other.png> <out>/mp/3/oth") << "" << unplaced << true;
+    // Anything else is no record of an export: nothing is removed, the
+    // file stays.
+    QTest::newRow("no first line of a record") << true << part + made << "" << all << false;
+    QTest::newRow("no temporary name") << true << header + QStringLiteral("part <out>/keep.txt\n") + made << "" << all
+                                       << false;
     QTest::newRow("a temporary name of another form")
-        << true << QStringLiteral("part <out>/.b.n8d-0123456789AB.part\n") + made << all;
-    QTest::newRow("a path not clean") << true << QStringLiteral("part <out>/../out/.b.n8d-0123456789ab.part\n") + made
-                                      << all;
-    QTest::newRow("no part line first") << true << made + part << all;
-    QTest::newRow("paths not of its pictures")
-        << true
-        << part
-            + QStringLiteral("file <out>/keep.txt\nfile <out>/mp/3/sub/y.png\nfile <out>/mp/3/../../keep.txt\n"
-                             "file <out>/mp/x3/other.png\nfile <root>/elsewhere/e.png\nfile mp/3/x.png\n"
-                             "dir <out>/mp/3/sub\ndir <out>\n")
-        << QStringList(all.mid(2));
+        << true << header + QStringLiteral("part <out>/.b.n8d-0123456789AB.part\n") + made << "" << all << false;
+    QTest::newRow("a path not clean")
+        << true << header + QStringLiteral("part <out>/../out/.b.n8d-0123456789ab.part\n") + made << "" << all << false;
+    QTest::newRow("no part line first") << true << header + made + part << "" << all << false;
+    for (const QString& line : {QStringLiteral("file <id:keep.txt> <out>/keep.txt"),
+                                QStringLiteral("file <id:mp/3/sub/y.png> <out>/mp/3/sub/y.png"),
+                                QStringLiteral("file <id:keep.txt> <out>/mp/3/../../keep.txt"),
+                                QStringLiteral("file <id:mp/3/x.png> <out>/mp/x3/x.png"),
+                                QStringLiteral("file <id:mp/3/x.png> <root>/elsewhere/e.png"),
+                                QStringLiteral("file <id:mp/3/x.png> mp/3/x.png"),
+                                QStringLiteral("file <out>/mp/3/x.png"),
+                                QStringLiteral("temp <out>/mp/3/.ba9876543210-1.part"),
+                                QStringLiteral("temp <out>/mp/3/other.png"),
+                                QStringLiteral("dir <out>/mp/3/sub"),
+                                QStringLiteral("dir <out>"),
+                                QStringLiteral("folder <out>/mp"),
+                                QStringLiteral("remove <out>/keep.txt")})
+        QTest::addRow("a line not of its work: %s", qPrintable(line))
+            << true << header + part + made + line + QLatin1Char('\n') << "" << all << false;
 }
 
 // The record beside the data file of an export killed with its program is
-// outside input at the next open: only the temporary file it names first
-// (of the export's form), that file's journal, and folders and pictures of
-// "mp/" beside it are removed, and only while that file is there (else the
-// export was placed). The record goes either way.
+// outside input at the next open. Only a record of this program's form is
+// acted on: the temporary file it names first (of the export's form), that
+// file's journal, its temporary picture copies, and the folders and the
+// pictures of "mp/" beside it, a picture only while it is the very file the
+// job made; all of it only while that temporary file is there (else the
+// export was placed). A line cut short at the end is a write a kill cut
+// short. Any other file at the record's place is left as it is.
 void TestExport::recordOfKilledExportActsOnItsFilesOnly()
 {
     QFETCH(bool, partThere);
     QFETCH(QString, record);
+    QFETCH(QString, madeAgain);
     QFETCH(QStringList, left);
+    QFETCH(bool, wellFormed);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString out = root.filePath(QStringLiteral("out"));
     for (const QString& f : {"keep.txt", "mp/3/other.png", "mp/3/sub/y.png", "mp/3/x.png", "mp/4/z.png",
-                             ".b.n8d-0123456789ab.part-journal"})
+                             "mp/4/.0123456789ab-2.part", ".b.n8d-0123456789ab.part-journal"})
         QVERIFY(jd::writeBytes(out + QLatin1Char('/') + f, "bytes"));
     if (partThere)
         QVERIFY(jd::writeBytes(out + QStringLiteral("/.b.n8d-0123456789ab.part"), "pages"));
     QVERIFY(jd::writeBytes(root.filePath(QStringLiteral("elsewhere/e.png")), "bytes"));
+    // Each file's identity as the job records it.
+    const QRegularExpression identity(QStringLiteral("<id:([^>]+)>"));
+    for (QRegularExpressionMatch m = identity.match(record); m.hasMatch(); m = identity.match(record)) {
+        dbp::FileIdentity id;
+        QVERIFY(dbp::plainFileIdentity(out + QLatin1Char('/') + m.captured(1), &id));
+        record.replace(m.capturedStart(), m.capturedLength(),
+                       QStringLiteral("%1 %2 %3 %4").arg(id.device).arg(id.inode).arg(id.size).arg(id.modifiedNs));
+    }
+    if (!madeAgain.isEmpty()) {
+        // As an export that counts it as copied puts its own copy there.
+        const QString path = out + QLatin1Char('/') + madeAgain;
+        QVERIFY(jd::writeBytes(path + QStringLiteral(".new"), "bytes"));
+        QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData())
+                == 0);
+    }
     const QString dataFile = root.filePath(QStringLiteral("data/v6-velmora.n8d"));
     record.replace(QStringLiteral("<out>"), out).replace(QStringLiteral("<root>"), root.path());
     QVERIFY(jd::writeBytes(dbp::unfinishedFilesRecordPath(dataFile), record.toUtf8()));
 
+    vlmtest::MessageCapture log;
     dbp::removeUnfinishedFiles(dataFile);
     QCOMPARE(vlmtest::filesBelow(out), left);
     QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("elsewhere/e.png"))));
-    QVERIFY(!QFileInfo::exists(dbp::unfinishedFilesRecordPath(dataFile)));
+    QCOMPARE(QFileInfo::exists(dbp::unfinishedFilesRecordPath(dataFile)), !wellFormed);
+    QCOMPARE(log.contains(QStringLiteral("left alone, not a record of an export")), !wellFormed);
+    if (!wellFormed) {
+        QFile kept(dbp::unfinishedFilesRecordPath(dataFile));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(kept.readAll()), record);
+    }
     // Folders it made go with their last file.
     QCOMPARE(QFileInfo::exists(out + QStringLiteral("/mp/4")), left.contains(QStringLiteral("mp/4/z.png")));
 }
@@ -538,6 +634,81 @@ void TestExport::recordFoundUnderEitherNameOfTheFile()
         delete record;
     }
     QVERIFY(QFileInfo::exists(dataFile));
+}
+
+void TestExport::somethingElseAtTheRecordsPlace_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file of the user's") << "file";
+    QTest::newRow("a link to a file of the user's") << "link";
+    QTest::newRow("a link that leads nowhere") << "dangling link";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("the record of a job killed before") << "record";
+}
+
+// Where the record of an export goes ("<data file>.work") something else
+// is found: the user's file, a link, a folder. The export goes through
+// without a record; nothing is written into it or through the link, and
+// the next open leaves it as it is (and logs it). A record that a killed
+// job left there is acted on first, as the next open would, and replaced.
+void TestExport::somethingElseAtTheRecordsPlace()
+{
+    QFETCH(QString, kind);
+    Scene s;
+    const QString recordPath = dbp::unfinishedFilesRecordPath(s.dataFile());
+    QCOMPARE(recordPath, s.dataFile() + QStringLiteral(".work"));
+    const QString users = s.file(QStringLiteral("users-notes.txt"));
+    const QByteArray notes("the user's own lines\n");
+    const QString killedPart = s.file(QStringLiteral("old/.x.n8d-0123456789ab.part"));
+    if (kind == QLatin1String("file")) {
+        QVERIFY(jd::writeBytes(recordPath, notes));
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(jd::writeBytes(users, notes));
+        QVERIFY(QFile::link(users, recordPath));
+    } else if (kind == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(users, recordPath));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(jd::writeBytes(recordPath + QStringLiteral("/inside"), notes));
+    } else {
+        QVERIFY(jd::writeBytes(killedPart, "pages"));
+        QVERIFY(jd::writeBytes(recordPath, "velmora work record 1\npart " + killedPart.toUtf8() + '\n'));
+    }
+    const auto unchanged = [&] {
+        const QFileInfo at(recordPath);
+        if (kind == QLatin1String("file"))
+            return at.isFile() && !at.isSymLink() && jd::fileHash(recordPath) == jd::fileHash(users + QStringLiteral(".expected"));
+        if (kind == QLatin1String("link"))
+            return at.isSymLink() && jd::fileHash(users) == jd::fileHash(users + QStringLiteral(".expected"));
+        if (kind == QLatin1String("dangling link"))
+            return at.isSymLink() && !QFileInfo::exists(users);
+        return at.isDir() && jd::fileHash(recordPath + QStringLiteral("/inside")) == jd::fileHash(users + QStringLiteral(".expected"));
+    };
+    QVERIFY(jd::writeBytes(users + QStringLiteral(".expected"), notes));
+
+    const QString target = s.file(QStringLiteral("out/export.n8d"));
+    QVERIFY(QDir().mkpath(s.file(QStringLiteral("out"))));
+    {
+        vlmtest::MessageCapture log;
+        QVERIFY(dbp::startExportJob(target, s.items()));
+        QVERIFY(jd::waitForJobEnd());
+        QVERIFY(QFileInfo::exists(target));
+        QCOMPARE(s.prompter.count(QStringLiteral("error")), 0);
+        if (kind == QLatin1String("record")) {
+            // The killed job's file went; the record made anew went with
+            // the export's end.
+            QVERIFY(!QFileInfo::exists(killedPart));
+            QVERIFY(!QFileInfo::exists(recordPath));
+            return;
+        }
+        QVERIFY2(log.contains(QStringLiteral("no record of the export's files beside")), qPrintable(log.lines().join('\n')));
+        QVERIFY(unchanged());
+    }
+    // The next open: left alone, and said.
+    vlmtest::MessageCapture log;
+    QCOMPARE(dbp::removeUnfinishedFiles(s.dataFile()), 0);
+    QVERIFY(log.contains(QStringLiteral("record %1: left alone").arg(recordPath)));
+    QVERIFY(unchanged());
+    QCOMPARE(vlmtest::filesBelow(s.file(QStringLiteral("out"))).size(), 13);
 }
 
 QTEST_GUILESS_MAIN(TestExport)

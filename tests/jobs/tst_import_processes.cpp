@@ -247,7 +247,8 @@ const QString kKept = QStringLiteral("kept");
 const QString kRenamed = QStringLiteral("kept, renamed");
 
 // Renames the topic kept and starts the job the mode names on the data
-// file: "backup" into the file given, "export" of the topic "many" into it,
+// file: "backup" into the file given, "export" of the topic "many" into it
+// (either "... into a new folder": the file's folder, which the job makes),
 // or "delete" of that topic by the command. The job's program is
 // killed at the point given: for an export the export's point
 // (setExportJobHook), for the delete the commit of its unit.
@@ -280,8 +281,13 @@ int runWriterKilled(const QString& file, const QString& mode, const QString& tar
         if (point == kill)
             std::raise(SIGKILL);
     });
-    const bool started = mode == QLatin1String("backup") ? dbp::startBackupJob(target, dbp::rootTopic())
-                                                          : dbp::startExportJob(target, {many});
+    // As File / Backup and File / Export selected give it: into a new
+    // folder the job makes.
+    const bool intoFolder = mode.endsWith(QLatin1String(" into a new folder"));
+    const bool started = mode.startsWith(QLatin1String("backup"))
+        ? (intoFolder ? dbp::startBackupIntoNewFolder(target, dbp::rootTopic())
+                      : dbp::startBackupJob(target, dbp::rootTopic()))
+        : (intoFolder ? dbp::startExportIntoNewFolder(target, {many}) : dbp::startExportJob(target, {many}));
     if (!started)
         return 3;
     return KillPoints::waitForJob();
@@ -330,6 +336,7 @@ private slots:
     void killedCloneLeavesWholeOrNothing();
     void killedBackupLeavesNoFile_data();
     void killedBackupLeavesNoFile();
+    void killedExportThenAnotherIntoTheSameFolder();
     void killedDeleteLeavesNoPicture_data();
     void killedDeleteLeavesNoPicture();
 };
@@ -574,13 +581,24 @@ void TestImportProcesses::killedBackupLeavesNoFile_data()
     QTest::newRow("backup, copying its pictures") << QStringLiteral("backup") << QStringLiteral("copied");
     QTest::newRow("export, copying its pictures") << QStringLiteral("export") << QStringLiteral("copied");
     QTest::newRow("backup, placed") << QStringLiteral("backup") << QStringLiteral("placed");
+    // File / Backup and File / Export selected: the dated folder made for
+    // them goes too, from before their file is made on.
+    for (const char* mode : {"backup", "export"}) {
+        for (const char* kill : {"snapshot", "opened", "copied"})
+            QTest::addRow("%s into a new folder, killed at %s", mode, kill)
+                << QStringLiteral("%1 into a new folder").arg(QLatin1String(mode)) << QString::fromLatin1(kill);
+    }
+    QTest::newRow("backup into a new folder, placed") << QStringLiteral("backup into a new folder")
+                                                      << QStringLiteral("placed");
 }
 
 // A Backup or an Export killed with its program while it writes: the next
 // start removes its file under the temporary name and the pictures it
-// copied beside it, and leaves another program's temporary file there; the
-// data file is whole with the edit made before. One killed right after its
-// file took the target's place is kept as it is.
+// copied beside it (and the folder made for it as File / Backup and File /
+// Export selected ask, from before its file is made on), and leaves another
+// program's temporary file there; the data file is whole with the edit
+// made before. One killed right after its file took the target's place is
+// kept as it is.
 void TestImportProcesses::killedBackupLeavesNoFile()
 {
     QFETCH(QString, mode);
@@ -591,7 +609,9 @@ void TestImportProcesses::killedBackupLeavesNoFile()
     int pictures = 0;
     QVERIFY(makeDataWithPictures(dir.path(), &tree, &pictures));
     const QString out = dir.file(QStringLiteral("out"));
-    const QString target = out + QStringLiteral("/backup.n8d");
+    const bool intoFolder = mode.endsWith(QLatin1String(" into a new folder"));
+    const QString folder = intoFolder ? out + QStringLiteral("/velmora-backup-18.12.2026") : out;
+    const QString target = folder + (intoFolder ? QStringLiteral("/v6-velmora.n8d") : QStringLiteral("/backup.n8d"));
     // Another program's backup into the same folder, in progress.
     const QString others = out + QStringLiteral("/.backup.n8d-0123456789ab.part");
     QVERIFY(jd::writeBytes(others, "pages"));
@@ -599,8 +619,11 @@ void TestImportProcesses::killedBackupLeavesNoFile()
     const QString said = killedChild(mode, dir.path(), file, kill, target);
     QVERIFY2(said.isEmpty(), qPrintable(said));
     // The kill left its work (the premise of the test).
-    const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
-    QVERIFY2(left.size() > 1, qPrintable(left.join(' ')));
+    const QStringList left = intoFolder ? QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                        : QDir(out).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(intoFolder ? QFileInfo(folder).isDir() && (kill == QLatin1String("snapshot")) == left.isEmpty()
+                        : left.size() > 1,
+             qPrintable(left.join(' ')));
 
     vlmtest::ScriptedPrompter prompter;
     vlmtest::DataDbScope data(file);
@@ -611,20 +634,116 @@ void TestImportProcesses::killedBackupLeavesNoFile()
     QCOMPARE(jd::describe(static_cast<ktItem*>(dbp::rootTopic()->childAt(1))), tree);
     QVERIFY(!QFileInfo::exists(dbp::unfinishedFilesRecordPath(file)));
     const bool placed = kill == QLatin1String("placed");
-    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden),
-             placed ? QStringList({".backup.n8d-0123456789ab.part", "backup.n8d"})
-                    : QStringList({".backup.n8d-0123456789ab.part"}));
+    if (intoFolder) {
+        // Its folder gone with the rest, unless its file took its place.
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 placed ? QStringList({".backup.n8d-0123456789ab.part", "velmora-backup-18.12.2026"})
+                        : QStringList({".backup.n8d-0123456789ab.part"}));
+        if (placed)
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"v6-velmora.n8d"}));
+    } else {
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden),
+                 placed ? QStringList({".backup.n8d-0123456789ab.part", "backup.n8d"})
+                        : QStringList({".backup.n8d-0123456789ab.part"}));
+    }
     if (placed) {
         jd::FileDb copy(target);
         QVERIFY(copy.isOk());
         QCOMPARE(integrity(copy.db().connection()), QStringLiteral("ok"));
         QCOMPARE(vlmtest::childTitles(copy.root()), QStringList({kRenamed, "many"}));
         QCOMPARE(jd::describe(static_cast<ktItem*>(copy.root()->childAt(1))), tree);
-        QCOMPARE(vlmtest::filesBelow(out + QStringLiteral("/mp")).size(), pictures);
+        QCOMPARE(vlmtest::filesBelow(folder + QStringLiteral("/mp")).size(), pictures);
     } else {
-        QVERIFY2(!QFileInfo::exists(out + QStringLiteral("/mp")),
-                 qPrintable(vlmtest::filesBelow(out + QStringLiteral("/mp")).join(' ')));
+        QVERIFY2(!QFileInfo::exists(folder + QStringLiteral("/mp")),
+                 qPrintable(vlmtest::filesBelow(folder + QStringLiteral("/mp")).join(' ')));
     }
+}
+
+// An Export killed while it copies its pictures into a folder; then the
+// same topic exported into that folder from a copy of the data file (a
+// backup opened by its path), which finds the killed one's pictures with
+// the bytes of its own and counts them as copied, and is placed; then the
+// data file opened again: its clean-up takes the killed export's temporary
+// file, and every picture the placed export names is still there, with
+// its bytes.
+void TestImportProcesses::killedExportThenAnotherIntoTheSameFolder()
+{
+    vlmtest::TempDataRoot dir;
+    const QString file = dir.file(QStringLiteral("v6-velmora.n8d"));
+    QString tree;
+    int pictures = 0;
+    QVERIFY(makeDataWithPictures(dir.path(), &tree, &pictures));
+    // The copy, with its pictures, before the kill.
+    const QString copyFolder = dir.file(QStringLiteral("copy"));
+    const QString copy = copyFolder + QStringLiteral("/v6-velmora.n8d");
+    QVERIFY(QDir().mkpath(copyFolder));
+    QVERIFY(QFile::copy(file, copy));
+    for (const QString& f : vlmtest::filesBelow(dir.file(QStringLiteral("mp")))) {
+        const QString to = copyFolder + QStringLiteral("/mp/") + f;
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()) && QFile::copy(dir.file(QStringLiteral("mp/")) + f, to));
+    }
+    const QString out = dir.file(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    const QString said = killedChild(QStringLiteral("export"), dir.path(), file, QStringLiteral("copied"),
+                                     out + QStringLiteral("/first.n8d"));
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+    const QStringList killedLeft = vlmtest::filesBelow(out);
+    QVERIFY2(killedLeft.filter(QStringLiteral("mp/")).size() == 1, qPrintable(killedLeft.join(' ')));
+    QVERIFY(QFileInfo::exists(dbp::unfinishedFilesRecordPath(file)));
+
+    const QString second = out + QStringLiteral("/second.n8d");
+    {
+        vlmtest::ScriptedPrompter prompter;
+        jt::ProgressWindow window;
+        vlmtest::DataDbScope data(copy);
+        QVERIFY(data.isOpen());
+        auto* many = static_cast<ktItem*>(dbp::rootTopic()->findChildByTitle(QStringLiteral("many")));
+        QVERIFY(many);
+        vlmtest::MessageCapture log;
+        QVERIFY(dbp::startExportJob(second, {many}));
+        QVERIFY(jd::waitForJobEnd());
+        QVERIFY(QFileInfo::exists(second));
+        QVERIFY2(!log.contains(QStringLiteral("failed to copy media file")), qPrintable(log.lines().join('\n')));
+        QCOMPARE(prompter.count(QStringLiteral("error")), 0);
+    }
+    // Every picture the placed export names, with the data file's bytes.
+    const auto named = [&second] {
+        QStringList names;
+        jd::FileDb placed(second);
+        QSqlQuery q(placed.db().connection());
+        if (q.exec(QStringLiteral("SELECT oid, file_name FROM vlm_images ORDER BY oid, file_name")))
+            while (q.next())
+                names << QStringLiteral("%1/%2").arg(q.value(0).toInt()).arg(q.value(1).toString());
+        return names;
+    };
+    const QStringList names = named();
+    QCOMPARE(names.size(), 1 + 40);
+    {
+        vlmtest::ScriptedPrompter prompter;
+        vlmtest::DataDbScope data(file);
+        QVERIFY(data.isOpen());
+    }
+    QVERIFY(!QFileInfo::exists(dbp::unfinishedFilesRecordPath(file)));
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({"second.n8d"}));
+    QCOMPARE(named(), names);
+    QStringList expected;
+    for (const QString& n : names)
+        expected << QStringLiteral("mp/") + n;
+    expected.sort();
+    QCOMPARE(vlmtest::filesBelow(out).filter(QStringLiteral("mp/")), expected);
+    // The bytes of the pictures of "many" in the data file (each picture
+    // has a size of its own), the kept topic's "k*.png" aside.
+    QStringList copied;
+    for (const QString& n : names)
+        copied << QString::fromLatin1(jd::fileHash(out + QStringLiteral("/mp/") + n));
+    QStringList original;
+    for (const QString& f : vlmtest::filesBelow(dir.file(QStringLiteral("mp"))))
+        if (!QFileInfo(f).fileName().startsWith(QLatin1Char('k')))
+            original << QString::fromLatin1(jd::fileHash(dir.file(QStringLiteral("mp/")) + f));
+    copied.sort();
+    original.sort();
+    QCOMPARE(copied, original);
 }
 
 void TestImportProcesses::killedDeleteLeavesNoPicture_data()
@@ -699,7 +818,8 @@ int main(int argc, char** argv)
             return runWriter(qEnvironmentVariable(kFileVar));
         if (mode == QLatin1String("cloner"))
             return runCloner(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kKillVar));
-        if (mode == QLatin1String("backup") || mode == QLatin1String("export") || mode == QLatin1String("delete"))
+        if (mode.startsWith(QLatin1String("backup")) || mode.startsWith(QLatin1String("export"))
+            || mode == QLatin1String("delete"))
             return runWriterKilled(qEnvironmentVariable(kFileVar), mode, qEnvironmentVariable(kSourceVar),
                                    qEnvironmentVariable(kKillVar));
         return runImporter(qEnvironmentVariable(kFileVar), qEnvironmentVariable(kSourceVar),

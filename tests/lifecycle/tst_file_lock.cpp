@@ -10,11 +10,16 @@
 // lock left behind and its takeover, eight programs started at once), at
 // most one program opens the file; a lock path that is no lock file refuses
 // the open. Two names of one file (a symbolic link, a second hard link, a
-// path through a linked folder) never both open.
+// path through a linked folder, links through linked folders with ".."
+// that only the system resolves) never both open, also when one program
+// may only read the file, and the lock lies beside the file itself.
 #include "lifecyclefixture.h"
 
 #include "db/app-settings.h"
+#include "db/data-file-lock.h"
+#include "db/unfinished-files.h"
 #include "db-dump.h"
+#include "faults.h"
 #include "other-program.h"
 #include "scripted-prompter.h"
 #include "testsupport.h"
@@ -25,6 +30,7 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -280,6 +286,53 @@ QString otherName(const QString& kind, const QString& file, const QString& folde
         return QFile::link(info.absolutePath(), linked) ? linked + QLatin1Char('/') + info.fileName() : QString();
     }
     return file;
+}
+
+// A data file reached by names through symbolic links, made under the
+// folder: "real/files/data.n8d" (a copy of the file given), "real/dir"
+// with "link.n8d -> ../files/data.n8d", and "short -> real/dir", so that
+// "short/link.n8d" leads to the file, while the same text cleaned of ".."
+// ("files/data.n8d") names a place beside the folder, where, with
+// unrelated, another data file lies. The names of the layout's row, the
+// file's own first; empty when something could not be made.
+struct LinkLayout {
+    QString real;
+    QString unrelated;
+    QStringList names;
+};
+
+LinkLayout makeLinkLayout(const QString& layout, const QString& dataFile, const QString& folder, bool unrelated)
+{
+    LinkLayout l;
+    const QDir t(folder);
+    l.real = t.filePath(QStringLiteral("real/files/data.n8d"));
+    if (!t.mkpath(QStringLiteral("real/files")) || !t.mkpath(QStringLiteral("real/dir")) || !QFile::copy(dataFile, l.real)
+        || !QFile::link(t.filePath(QStringLiteral("real/dir")), t.filePath(QStringLiteral("short")))
+        || !QFile::link(QStringLiteral("../files/data.n8d"), t.filePath(QStringLiteral("real/dir/link.n8d"))))
+        return LinkLayout();
+    if (unrelated) {
+        l.unrelated = t.filePath(QStringLiteral("files/data.n8d"));
+        if (!t.mkpath(QStringLiteral("files")) || !QFile::copy(dataFile, l.unrelated))
+            return LinkLayout();
+    }
+    l.names << l.real;
+    bool made = true;
+    if (layout == QLatin1String("relative link with .. through a linked folder")) {
+        l.names << t.filePath(QStringLiteral("real/dir/link.n8d")) << t.filePath(QStringLiteral("short/link.n8d"));
+    } else if (layout == QLatin1String("absolute link through a linked folder")) {
+        made = QFile::link(l.real, t.filePath(QStringLiteral("real/dir/abs.n8d")));
+        l.names << t.filePath(QStringLiteral("short/abs.n8d"));
+    } else if (layout == QLatin1String("chain of links")) {
+        made = QFile::link(QStringLiteral("c2.n8d"), t.filePath(QStringLiteral("c1.n8d")))
+            && QFile::link(QStringLiteral("short/link.n8d"), t.filePath(QStringLiteral("c2.n8d")));
+        l.names << t.filePath(QStringLiteral("c1.n8d")) << t.filePath(QStringLiteral("c2.n8d"));
+    } else if (layout == QLatin1String("link to a link through a linked folder")) {
+        made = QFile::link(QStringLiteral("link.n8d"), t.filePath(QStringLiteral("real/dir/hop.n8d")));
+        l.names << t.filePath(QStringLiteral("short/hop.n8d"));
+    } else {
+        made = false;
+    }
+    return made ? l : LinkLayout();
 }
 
 // The descriptors of this process that have the file open.
@@ -900,20 +953,137 @@ private slots:
     // program and then here, and the other way round. The one refused is
     // told the file is in use, and the file stays as it was; no lock is
     // left beside either name.
+    void namesThroughLinks_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("unrelated");
+        for (const char* layout : {"relative link with .. through a linked folder", "absolute link through a linked folder",
+                                   "chain of links", "link to a link through a linked folder"}) {
+            QTest::addRow("%s", layout) << layout << false;
+            QTest::addRow("%s, another file where the text leads", layout) << layout << true;
+        }
+    }
+    // A data file reached by names through links of every kind (relative
+    // with ".." through a linked folder, absolute, a chain, a link to a
+    // link through a linked folder), each name opened in turn here and in a
+    // second program, and every name tried by the other: exactly one of the
+    // two opens, the lock lies beside the file itself and the work record's
+    // name with it, and an unrelated data file where the name's text cleaned
+    // of ".." would lead is never refused.
+    void namesThroughLinks()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, unrelated);
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString base = QFileInfo(folder.path()).canonicalFilePath();
+        const LinkLayout l = makeLinkLayout(layout, db.file, base, unrelated);
+        QVERIFY2(!l.names.isEmpty(), qPrintable(layout));
+        const QString lock = l.real + QStringLiteral(".lock");
+        // No other lock than the file's own anywhere under the folder.
+        const auto locks = [&base] {
+            return vlmtest::filesBelow(base).filter(QRegularExpression(QStringLiteral("\\.lock$")));
+        };
+        const QString ownLock = QDir(base).relativeFilePath(lock);
+        vlmtest::ScriptedPrompter prompter;
+        OtherProgramOptions closed;
+        closed.startClosed = true;
+        OtherProgram other(closed);
+        QCOMPARE(other.answer(), QStringLiteral("closed"));
+        for (const QString& name : l.names) {
+            QCOMPARE(dbp::unfinishedFilesRecordPath(name), l.real + QStringLiteral(".work"));
+            // Opened here: the other program is refused by every name.
+            QVERIFY2(dbp::openDBFile(name), qPrintable(name + QLatin1Char(' ') + prompter.last().text));
+            QVERIFY(isHeld(lock));
+            QCOMPARE(locks(), QStringList{ownLock});
+            for (const QString& tried : l.names) {
+                other.send("open " + QFile::encodeName(tried));
+                QCOMPARE(other.answer(), QStringLiteral("refused"));
+            }
+            if (unrelated) {
+                other.send("open " + QFile::encodeName(l.unrelated));
+                QCOMPARE(other.answer(), QStringLiteral("open"));
+                other.send("close");
+                QCOMPARE(other.answer(), QStringLiteral("closed"));
+            }
+            dbp::closeDataDB(true);
+            QCOMPARE(locks(), QStringList());
+            // Opened there: refused here by every name.
+            other.send("open " + QFile::encodeName(name));
+            QCOMPARE(other.answer(), QStringLiteral("open"));
+            QVERIFY(isHeld(lock));
+            for (const QString& tried : l.names) {
+                QVERIFY2(!dbp::openDBFile(tried), qPrintable(tried));
+                QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(tried)));
+            }
+            if (unrelated) {
+                QVERIFY(dbp::openDBFile(l.unrelated));
+                dbp::closeDataDB(true);
+            }
+            other.send("close");
+            QCOMPARE(other.answer(), QStringLiteral("closed"));
+            QCOMPARE(locks(), QStringList());
+        }
+        QVERIFY2(other.quit(), qPrintable(other.errors()));
+    }
+
+    // A new database opened through a link that leads nowhere yet, whose
+    // relative target starts from a linked folder: the file is made where
+    // the system puts it, the lock lies beside it from the start, and a
+    // second program opening the new file by its own name is refused.
+    void linkToAFileNotMadeYet()
+    {
+        const ClosedDefault db;
+        QVERIFY(!db.file.isEmpty());
+        QTemporaryDir folder;
+        const QDir t(QFileInfo(folder.path()).canonicalFilePath());
+        QVERIFY(t.mkpath(QStringLiteral("real/files")) && t.mkpath(QStringLiteral("real/dir")));
+        QVERIFY(QFile::link(t.filePath(QStringLiteral("real/dir")), t.filePath(QStringLiteral("short"))));
+        QVERIFY(QFile::link(QStringLiteral("../files/new.n8d"), t.filePath(QStringLiteral("real/dir/new.n8d"))));
+        const QString name = t.filePath(QStringLiteral("short/new.n8d"));
+        const QString real = t.filePath(QStringLiteral("real/files/new.n8d"));
+        QCOMPARE(dbp::realDataFilePath(name), real);
+        QCOMPARE(dbp::unfinishedFilesRecordPath(name), real + QStringLiteral(".work"));
+        vlmtest::ScriptedPrompter prompter;
+        QVERIFY(dbp::openDBFile(name));
+        QVERIFY(QFileInfo(real).isFile());
+        QVERIFY(isHeld(real + QStringLiteral(".lock")));
+        QVERIFY(!QFileInfo::exists(t.filePath(QStringLiteral("files"))));
+        OtherProgramOptions byReal;
+        byReal.file = real;
+        OtherProgram other(byReal);
+        QCOMPARE(other.answer(), QStringLiteral("refused"));
+        QVERIFY(other.quit());
+        dbp::closeDataDB(true);
+        QVERIFY(!QFileInfo::exists(real + QStringLiteral(".lock")));
+    }
+
     void twoNamesOfOneFile_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("otherNameFirst");
-        QTest::newRow("same name") << "same name" << false;
+        // The other program is a user who may only read the file.
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("same name") << "same name" << false << false;
         for (const char* kind : {"symbolic link", "hard link", "linked folder"}) {
-            QTest::addRow("%s, the file's name first", kind) << kind << false;
-            QTest::addRow("%s, the other name first", kind) << kind << true;
+            QTest::addRow("%s, the file's name first", kind) << kind << false << false;
+            QTest::addRow("%s, the other name first", kind) << kind << true << false;
         }
+        QTest::newRow("hard link, the file's name first by a user who may only read it")
+            << "hard link" << false << true;
+        QTest::newRow("hard link, the other name first by a user who may only read it") << "hard link" << true << true;
     }
     void twoNamesOfOneFile()
     {
         QFETCH(QString, kind);
         QFETCH(bool, otherNameFirst);
+        QFETCH(bool, readOnly);
+        QString whyNot;
+        const QStringList asUser = readOnly ? boundByPermissions(&whyNot) : QStringList();
+        if (!whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
         const ClosedDefault db;
         QVERIFY(!db.file.isEmpty());
         QTemporaryDir elsewhere;
@@ -922,8 +1092,19 @@ private slots:
         const QString first = otherNameFirst ? other : db.file;
         const QString second = otherNameFirst ? db.file : other;
         const QStringList rows = vlmtest::dumpFile(db.file);
+        // Read only for the other program, which may make its lock beside
+        // either name (permissions bind it, not this program).
+        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        std::unique_ptr<FolderMode> folders[2];
+        if (readOnly) {
+            QVERIFY(QFile::setPermissions(db.file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            folders[0] = std::make_unique<FolderMode>(db.root.path(), all);
+            folders[1] = std::make_unique<FolderMode>(elsewhere.path(), all);
+            QVERIFY(folders[0]->isSet() && folders[1]->isSet());
+        }
 
-        OtherProgramOptions byFirst;
+        OtherProgramOptions byFirst = launchedBy(asUser);
         byFirst.file = first;
         auto holder = std::make_unique<OtherProgram>(byFirst);
         QCOMPARE(holder->answer(), QStringLiteral("open"));
@@ -951,6 +1132,14 @@ private slots:
         QCOMPARE(prompter.last().kind, QStringLiteral("error"));
         QCOMPARE(prompter.last().text, kInUseText.arg(QDir::toNativeSeparators(second)));
         QCOMPARE(vlmtest::dumpFile(db.file), rows);
+        if (readOnly) {
+            // Programs that may only read the file share it.
+            OtherProgramOptions bySecond = launchedBy(asUser);
+            bySecond.file = second;
+            OtherProgram reader(bySecond);
+            QCOMPARE(reader.answer(), QStringLiteral("open"));
+            QVERIFY2(reader.quit(), qPrintable(reader.errors()));
+        }
 
         // Closed there, it opens here; and now the other is refused.
         QVERIFY2(holder->quit(), qPrintable(holder->errors()));

@@ -37,6 +37,7 @@ const char* const kOtherFile = "VLM_TEST_OTHER_FILE";
 const char* const kOpenForeign = "VLM_TEST_OTHER_OPEN_FOREIGN";
 const char* const kWaitForGo = "VLM_TEST_OTHER_WAIT_FOR_GO";
 const char* const kHoldAt = "VLM_TEST_OTHER_HOLD_AT";
+const char* const kStartClosed = "VLM_TEST_OTHER_START_CLOSED";
 
 #ifdef Q_OS_UNIX
 // The processes started from the given one, itself included (a launcher
@@ -120,6 +121,8 @@ OtherProgram::OtherProgram(const OtherProgramOptions& options)
         env.insert(QString::fromLatin1(kOpenForeign), QStringLiteral("1"));
     if (options.waitForGo)
         env.insert(QString::fromLatin1(kWaitForGo), QStringLiteral("1"));
+    if (options.startClosed)
+        env.insert(QString::fromLatin1(kStartClosed), QStringLiteral("1"));
 #ifdef Q_OS_UNIX
     if (!options.holdAtLine.isEmpty()) {
         env.insert(QString::fromLatin1(kHoldAt), options.holdAtLine);
@@ -283,17 +286,28 @@ int runOtherProgramIfAsked(int& argc, char** argv)
         say("ready");
         in.readLine();
     }
-    if (qEnvironmentVariableIsSet(kOtherFile))
+    if (qEnvironmentVariableIsSet(kStartClosed))
+        say("closed");
+    else if (qEnvironmentVariableIsSet(kOtherFile))
         dbp::openDBFile(qEnvironmentVariable(kOtherFile));
     else
         dbp::switchToDB(qEnvironmentVariable(kOther));
-    say(dbp::isDataDBOpen() ? "open" : "refused");
+    if (!qEnvironmentVariableIsSet(kStartClosed))
+        say(dbp::isDataDBOpen() ? "open" : "refused");
     for (;;) {
         const QString line = in.readLine();
         if (line.isNull() || line == QLatin1String("quit"))
             break;
-        if (line == QLatin1String("write"))
+        if (line == QLatin1String("write")) {
             say(dbp::isDataDBOpen() && tryWrite() ? "written" : "write refused");
+        } else if (line.startsWith(QLatin1String("open "))) {
+            dbp::closeDataDB(true);
+            dbp::openDBFile(line.mid(5));
+            say(dbp::isDataDBOpen() ? "open" : "refused");
+        } else if (line == QLatin1String("close")) {
+            dbp::closeDataDB(true);
+            say("closed");
+        }
     }
     dbp::closeDataDB(true);
     return 0;

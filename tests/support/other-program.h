@@ -4,7 +4,9 @@
 // (the default one unless told; or a file by its path) of the data folder it inherits, says on its standard output
 // whether it is open ("open" or "refused"), then follows the lines it is
 // given: "write" (a write through its connection: answers "written" or
-// "write refused"), "quit" (closes and ends).
+// "write refused"), "open <path>" (closes what it has open, then opens the
+// database file by its path: answers "open" or "refused"), "close" (closes
+// it: answers "closed"), "quit" (closes and ends).
 //
 // Held at a line of its log: with holdAtLine, its standard error is a pipe
 // the test filled up, and only the log lines (debug lines included) that
@@ -23,6 +25,8 @@ struct OtherProgramOptions {
     QString database = QStringLiteral("default");
     // Or, when set, the database file it opens by its path (File / Open).
     QString file;
+    // Opens nothing at its start (says "closed"), only what "open" names.
+    bool startClosed = false;
     // Arguments started before the program's own path (setpriv, unshare).
     QStringList launcher;
     // Answers Yes to the question about a lock of another machine.

@@ -336,8 +336,8 @@ void TstCloseDuringJobs::closeDuringEveryJob_data()
     const QList<QPair<QString, QString>> jobs{
         {"import", "Import file '"},         {"clone", "Clone 'T-B'"},
         {"delete", "Deleting 100 item(s)"},  {"replace", "Running replace on "},
-        {"format", "Running format on "},    {"backup", ""},
-        {"export", ""},                      {"drop", "Import of 1 dropped files"},
+        {"format", "Running format on "},    {"backup", "Backup of the database into '"},
+        {"export", "Export of 'T-B' into '"}, {"drop", "Import of 1 dropped files"},
         {"folder", "Import images folder '"}};
     for (const auto& j : jobs)
         for (const char* when : {"before", "No", "after"})

@@ -1,5 +1,6 @@
 // The main window's file commands: backups into dated folders (a second on
-// the same day gets "_1") with the job's progress in the status bar, export
+// the same day gets "_1") with the job's progress in the status bar, the
+// dated folder of a Backup or an Export stopped at any point gone, export
 // of the selection or a refusal without one, refusals while a job runs,
 // import of the open database file refused and of another file placed,
 // the Dropbox token's deletion, and "&Quit" through the window's close.
@@ -12,11 +13,14 @@
 #include "db/db-paths.h"
 #include "model/graph-config.h"
 #include "model/ktfolder.h"
+#include "model/ktimage.h"
 #include "model/ktsyncdb.h"
 #include "scene/outline-scene.h"
 #include "sync/bk-job.h"
 #include "sync/bk-thread.h"
 #include "sync/cloud/dbox-sync-point.h"
+#include "sync/export-job.h"
+#include "db/unfinished-files.h"
 #include "sync/gui-steps.h"
 #include "sync/image-import-job.h"
 #include "sync/import-job.h"
@@ -26,6 +30,7 @@
 #include "windowfixture.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -173,6 +178,8 @@ private slots:
     void backupsIntoDatedFolders();
     void backupFailures();
     void cancelledBackupLeavesNoFolder();
+    void stoppedJobLeavesNoFolder_data();
+    void stoppedJobLeavesNoFolder();
     void exportOfTheSelection();
     void exportWithoutSelectionRefused();
     void backupAndExportToldWhileJobRuns();
@@ -214,7 +221,7 @@ void TstFileCommands::backupsIntoDatedFolders()
         QCOMPARE(p.prompter.last().text, QStringLiteral("Open Directory"));
         // Progress and Cancel were shown while the job ran, and went after.
         QTRY_VERIFY(!w->statusBar()->isVisible());
-        QVERIFY2(!bar.events.isEmpty() && bar.events.first().startsWith("show:Export '"), qPrintable(bar.events.join('|')));
+        QVERIFY2(!bar.events.isEmpty() && bar.events.first().startsWith("show:Backup of the database into '" + target + "/" + folder + "'"), qPrintable(bar.events.join('|')));
         QCOMPARE(bar.events.last(), QStringLiteral("hide"));
         QVERIFY2(cancel.events.contains("hide") && cancel.events.first().startsWith("show:"), qPrintable(cancel.events.join('|')));
         QVERIFY(!w->progressBar()->isVisible());
@@ -286,7 +293,7 @@ void TstFileCommands::cancelledBackupLeavesNoFolder()
         QTRY_VERIFY(w->cancelButton()->isVisible());
         p.prompter.answer(dbp::Prompter::Yes);
         QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
-        QVERIFY(p.prompter.last().text.startsWith(QStringLiteral("Are you sure you want to cancel job 'Export ")));
+        QVERIFY(p.prompter.last().text.startsWith(QStringLiteral("Are you sure you want to cancel job 'Backup of the database into '")));
         QVERIFY(dbp::isBKJobCancelRequested());
     }
     QVERIFY(waitForJobEnd());
@@ -301,6 +308,103 @@ void TstFileCommands::cancelledBackupLeavesNoFolder()
              QStringList({"velmora-backup-05.03.2026"}));
     QCOMPARE(topTitles(target + "/velmora-backup-05.03.2026/v6-velmora.n8d"), topTitles(dbp::dataDB()->root()));
     QCOMPARE(p.prompter.problems(), QStringList());
+}
+
+void TstFileCommands::stoppedJobLeavesNoFolder_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("byClose"); // "Yes" to the close's question, else Cancel in the status bar
+    // Where the job stands when it is stopped: while the window takes its
+    // snapshot of the data file, once its file is made, or once it has
+    // copied a picture of the selected topic beside it.
+    QTest::addColumn<QString>("point");
+    for (const char* point : {"snapshot", "opened", "copied"}) {
+        for (const bool byClose : {false, true}) {
+            const char* how = byClose ? "stopped by the close" : "cancelled";
+            QTest::addRow("Backup, %s at %s", how, point) << "Backup" << "velmora-backup-05.03.2026" << byClose << point;
+            QTest::addRow("Export selected, %s at %s", how, point)
+                << "Export selected" << "velmora-export-05.03.2026" << byClose << point;
+        }
+    }
+}
+
+// File / Backup and File / Export selected stopped while they run (Cancel
+// in the status bar, or Yes to the close's question): the dated folder
+// made for them goes with the rest of their work, whatever the window does
+// after, and so does their record beside the data file. Cancelled, the
+// next one of the day takes the plain name again.
+void TstFileCommands::stoppedJobLeavesNoFolder()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, folder);
+    QFETCH(bool, byClose);
+    QFETCH(QString, point);
+    Program p;
+    vlmtest::FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(10, 0), Qt::UTC));
+    QVERIFY(wt::prepareDefaultDb(p.root));
+    MainWindow* w = p.start();
+    QVERIFY(w);
+    // The outline's root is selected: Export selected copies it whole. Two
+    // pictures of its first topic, with their files.
+    ProtoGItem* row = p.outline()->selectedGItem();
+    QVERIFY(row && row->item() == dbp::dataDB()->root() && dbp::dataDB()->root()->childCount() > 0);
+    auto* selected = static_cast<ktItem*>(dbp::dataDB()->root()->childAt(0));
+    for (const QString& name : {QStringLiteral("one.png"), QStringLiteral("two.png")})
+        selected->addImage(new ktImageAttachment(name, QStringLiteral("/pictures/") + name));
+    QVERIFY(selected->ensureAttachmentsPersistant(ktItem::pf_IMAGES));
+    QCOMPARE(wt::fileValue(wt::defaultDbPath(p.root), QStringLiteral("SELECT count(*) FROM vlm_images")).toInt(), 2);
+    for (const QString& name : {QStringLiteral("one.png"), QStringLiteral("two.png")})
+        QVERIFY(vlmtest::writePicture(dbp::currentDbFolder() + QStringLiteral("mp/%1/%2").arg(selected->id()).arg(name), 12, 10));
+    const QString target = p.root.file("exports");
+    QVERIFY(QDir().mkpath(target));
+    // The job stands at the point until it is asked to stop (a safety cap
+    // only); the window's snapshot steps wait there with the loop turning.
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    dbp::setExportJobHook([held, point](const QString& at) {
+        if (at != point || *held)
+            return;
+        *held = true;
+        QDeadlineTimer cap(vlmtest::kWaitCapMs);
+        while (!dbp::isBKJobCancelRequested() && !cap.hasExpired())
+            QThread::msleep(1);
+    });
+    if (point == QLatin1String("snapshot"))
+        dbp::GuiSteps::setHoldForTests([held](dbp::StepPoint) {
+            *held = true;
+            return !dbp::isBKJobCancelRequested();
+        });
+    const auto unhook = qScopeGuard([] {
+        dbp::setExportJobHook(nullptr);
+        dbp::GuiSteps::setHoldForTests(nullptr);
+    });
+    p.prompter.answerText(target);
+    menuAction(w, "&File", command)->trigger();
+    QVERIFY(QTest::qWaitFor([&held] { return bool(*held) || !dbp::isBKJobRunning(); }, vlmtest::kWaitCapMs));
+    QVERIFY(*held);
+    QCOMPARE(QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({folder}));
+    p.prompter.answer(dbp::Prompter::Yes);
+    if (byClose) {
+        w->close();
+        VLM_TRY_VERIFY(!w->isVisible());
+    } else {
+        QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        QVERIFY(p.prompter.last().text.startsWith(QStringLiteral("Are you sure you want to cancel job '")));
+    }
+    QVERIFY(waitForJobEnd());
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFileInfo::exists(dbp::unfinishedFilesRecordPath(wt::defaultDbPath(p.root))));
+    QCOMPARE(p.prompter.problems(), QStringList());
+    if (byClose)
+        return;
+    QTRY_VERIFY(!w->statusBar()->isVisible());
+    dbp::setExportJobHook(nullptr);
+    dbp::GuiSteps::setHoldForTests(nullptr);
+    p.prompter.answerText(target);
+    menuAction(w, "&File", command)->trigger();
+    QVERIFY(waitForJobEnd());
+    QCOMPARE(QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({folder}));
+    QVERIFY(QFileInfo::exists(target + QLatin1Char('/') + folder + QStringLiteral("/v6-velmora.n8d")));
 }
 
 void TstFileCommands::exportOfTheSelection()

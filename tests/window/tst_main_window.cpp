@@ -400,10 +400,10 @@ void TstMainWindow::closeQuestionSaysWhatStoppingDoes_data()
     QTest::addColumn<int>("stop"); // what the job says of its work (-1: nothing)
     QTest::addColumn<QString>("stopped");
     QTest::addColumn<bool>("afterAlbumImport"); // an album import ran to its end before
-    QTest::newRow("export") << "Export '2' item(s) into file '/tmp/a.n8d'" << int(dbp::BKJobStop::DiscardsWork)
+    QTest::newRow("export") << "Export of 2 topics into '/tmp'" << int(dbp::BKJobStop::DiscardsWork)
                             << "Stopped, its work is thrown away: nothing of it is kept." << false;
     QTest::newRow("export after an album import")
-        << "Export '2' item(s) into file '/tmp/a.n8d'" << -1
+        << "Export of 2 topics into '/tmp'" << -1
         << "Stopped, its work is thrown away: nothing of it is kept." << true;
     QTest::newRow("drop") << "Import of 3 dropped files" << int(dbp::BKJobStop::DiscardsWork)
                           << "Stopped, its work is thrown away: nothing of it is kept." << false;
