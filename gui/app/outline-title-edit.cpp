@@ -84,6 +84,27 @@ void finishTypedTitles()
     }
 }
 
+void TypedTitleEditor::noteTitleTyped()
+{
+    static quint64 typed = 0;
+    m_typedAt = ++typed;
+}
+
+bool newerTitleTypedElsewhere(const TypedTitleEditor* editor, const ktItem* item)
+{
+    const std::vector<Registered>& all = typedTitleEditors();
+    return item && std::any_of(all.begin(), all.end(), [editor, item](const Registered& r) {
+               return r.first && r.second != editor && r.second->typesTitleOf(item)
+                      && r.second->titleTypedAt() > editor->titleTypedAt();
+           });
+}
+
+void tellTypedTextGaveWay(const QString& text)
+{
+    qCDebug(vlmLog).noquote() << "typed text gave way:" << text;
+    mainServices().tellJobResult(text);
+}
+
 bool titleBeingTyped(const ktItem* item)
 {
     const std::vector<Registered>& all = typedTitleEditors();
@@ -97,6 +118,7 @@ OutlineTitleEdit::OutlineTitleEdit(QWidget* parent) : QTextEdit(parent), TypedTi
     setAcceptRichText(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QTextEdit::textChanged, this, [this] { noteTitleTyped(); });
 }
 
 OutlineTitleEdit::~OutlineTitleEdit()
@@ -118,6 +140,9 @@ void OutlineTitleEdit::attachItem(ktItem* item)
     m_item = item;
     m_loadedTitle = item ? item->title() : QString();
     setPlainText(m_loadedTitle);
+    // The typing starts from the title as it is now, newer than any text
+    // typed for it before and not stored.
+    noteTitleTyped();
 }
 
 void OutlineTitleEdit::detach()
@@ -145,8 +170,15 @@ void OutlineTitleEdit::finishEdit(bool apply)
     // Let go first: the box of a refused write takes the focus, and the
     // focus-out must not apply the text a second time.
     detach();
-    if (!item || renamed || text == item->title())
+    if (!item || text == item->title())
         return;
+    if (renamed) {
+        if (text != m_loadedTitle.trimmed())
+            tellTypedTextGaveWay(QStringLiteral("The title '%1' typed in place gave way to '%2', given elsewhere "
+                                                "meanwhile.")
+                                     .arg(text, item->title()));
+        return;
+    }
     mainServices().updateMainView(op_UNKNOWN, false);
     item->setTitle(text);
     // The cards that show the item (the notes workspace shows the selected

@@ -33,11 +33,20 @@ public:
     virtual bool typesTitleOf(const ktItem* item) const = 0;
     // The item whose title the editor shows; null when none.
     virtual ktItem* titleItem() const = 0;
+    // When the editor's text was last typed, or taken from its item, in one
+    // order for every editor of the program: of two texts waiting for one
+    // title, the later is the newer.
+    quint64 titleTypedAt() const { return m_typedAt; }
 
 protected:
     // self: the editor's own object, through which its end is noticed.
     explicit TypedTitleEditor(QObject* self);
     virtual ~TypedTitleEditor();
+    // The text changed now (typed, or taken from the item).
+    void noteTitleTyped();
+
+private:
+    quint64 m_typedAt = 0;
 };
 
 // Finishes every in-place title editor of the program, one after the
@@ -48,6 +57,12 @@ void finishTypedTitles();
 
 // Some editor of the program types the item's title (typesTitleOf).
 bool titleBeingTyped(const ktItem* item);
+// Another editor types the item's title from a text newer than the
+// editor's: the editor's older text gives way to it, never the reverse.
+bool newerTitleTypedElsewhere(const TypedTitleEditor* editor, const ktItem* item);
+// Says in the status bar, for a while, that a text typed gave way to a
+// newer one: nothing typed is dropped without a word.
+void tellTypedTextGaveWay(const QString& text);
 
 class OutlineTitleEdit : public QTextEdit, public TypedTitleEditor {
     Q_OBJECT
@@ -63,7 +78,8 @@ public:
     // title. In every case the item is released and onEditDetached emitted.
     // Nothing is applied to an item that has left the outline, nor over a
     // title renamed elsewhere since the editor took it: the newer title
-    // stays, as in a card's title form.
+    // stays, as in a card's title form, and the status bar says that the
+    // text typed gave way to it.
     void finishEdit(bool apply);
     ktItem* item() const { return m_item; }
     ktItem* titleItem() const override { return m_item; }

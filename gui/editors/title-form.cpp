@@ -159,6 +159,7 @@ TitleForm::TitleForm(QWidget* parent)
     form->addRow(QStringLiteral("Task"), task);
     form->addRow(new QLabel(QString(), this), m_slider);
     load();
+    connect(m_titleEdit, &QPlainTextEdit::textChanged, this, [this] { noteTitleTyped(); });
     // Leaving the form ends the typing, as it ends the outline's title
     // editor: the edits reach the item before anything else reads it.
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &TitleForm::onFocusChanged);
@@ -301,37 +302,91 @@ void TitleForm::load()
     m_priorityChanged = false;
 }
 
-void TitleForm::refreshTitle()
+namespace {
+// "The title 'x' and cost entered in the card of 'y' gave way to newer ones
+// made elsewhere."
+QString gaveWayText(const QStringList& fields, const QString& title, const QString& where)
+{
+    QString what = fields.join(QStringLiteral(", "));
+    if (fields.size() > 1)
+        what = QStringList(fields.mid(0, fields.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+               + fields.last();
+    return QStringLiteral("The %1 entered in the card of '%2' gave way to %3 %4 elsewhere.")
+        .arg(what, title, fields.size() > 1 ? QStringLiteral("newer ones") : QStringLiteral("a newer one"), where);
+}
+} // namespace
+
+QString TitleForm::takeNewerTitle()
 {
     if (!m_item || m_item->title() == m_loadedTitle)
-        return;
+        return QString();
     // The newer title wins over the older text typed here.
+    const QString typed = m_titleEdit->toPlainText();
+    const bool pending = m_titleEdit->document()->isModified() && typed != m_item->title();
     m_loadedTitle = m_item->title();
     m_titleEdit->setPlainText(m_loadedTitle);
     m_titleEdit->document()->setModified(false);
+    return pending ? typed : QString();
+}
+
+void TitleForm::refreshTitle()
+{
+    const QString typed = takeNewerTitle();
+    if (!typed.isEmpty())
+        tellTypedTextGaveWay(
+            gaveWayText({QStringLiteral("title '%1'").arg(typed)}, m_item->title(), QStringLiteral("made")));
 }
 
 void TitleForm::takeNewerValues()
 {
     if (!m_item)
         return;
-    refreshTitle();
+    // The edits still waiting here that give way are named to the user.
+    QStringList dropped;
+    const QString typed = takeNewerTitle();
+    if (!typed.isEmpty())
+        dropped << QStringLiteral("title '%1'").arg(typed);
     const Values now = valuesOf(m_item);
     if (now.priority != m_loaded.priority) {
+        if (m_priorityChanged && m_priorityBox->currentIndex() != now.priority)
+            dropped << QStringLiteral("priority");
         m_priorityBox->setCurrentIndex(now.priority);
         m_priorityChanged = false;
     }
-    if (now.percent != m_loaded.percent)
+    if (now.percent != m_loaded.percent) {
+        if (m_slider->isEnabled() && m_slider->changedByUser() && m_slider->percent() != now.percent)
+            dropped << QStringLiteral("done %");
         m_slider->setItem(m_item);
-    if (m_taskEditable && !ktItem::nearlyEqual(now.cost, m_loaded.cost)) {
-        m_costEdit->setText(QStringLiteral("%1").arg(now.cost));
-        m_costEdit->setModified(false);
     }
-    if (m_taskEditable && !ktItem::nearlyEqual(now.duration, m_loaded.duration)) {
-        m_durationEdit->setText(QStringLiteral("%1").arg(now.duration));
-        m_durationEdit->setModified(false);
-    }
+    const auto takeNumber = [&dropped](QLineEdit* edit, double value, const QString& field) {
+        const QString text = QStringLiteral("%1").arg(value);
+        if (edit->isModified() && edit->text() != text)
+            dropped << field;
+        edit->setText(text);
+        edit->setModified(false);
+    };
+    if (m_taskEditable && !ktItem::nearlyEqual(now.cost, m_loaded.cost))
+        takeNumber(m_costEdit, now.cost, QStringLiteral("cost"));
+    if (m_taskEditable && !ktItem::nearlyEqual(now.duration, m_loaded.duration))
+        takeNumber(m_durationEdit, now.duration, QStringLiteral("duration"));
     m_loaded = now;
+    if (!dropped.isEmpty())
+        tellTypedTextGaveWay(gaveWayText(dropped, m_item->title(), QStringLiteral("made")));
+}
+
+void TitleForm::giveWayToANewerTitle()
+{
+    if (!m_item || !m_titleEdit->document()->isModified() || !newerTitleTypedElsewhere(this, m_item))
+        return;
+    // Typed elsewhere after the text waiting here (a store the file
+    // refused): that newer text is what the user wants now.
+    const QString typed = m_titleEdit->toPlainText();
+    m_loadedTitle = m_item->title();
+    m_titleEdit->setPlainText(m_loadedTitle);
+    m_titleEdit->document()->setModified(false);
+    if (typed != m_loadedTitle)
+        tellTypedTextGaveWay(
+            gaveWayText({QStringLiteral("title '%1'").arg(typed)}, m_loadedTitle, QStringLiteral("typed")));
 }
 
 QString TitleForm::pendingEdits() const
@@ -357,8 +412,10 @@ void TitleForm::store()
     if (m_storing || !dbp::isDataDBOpen() || !m_item)
         return;
     // Changed elsewhere since the form took them (the store the file
-    // refused left the edits here): the newer values stay.
+    // refused left the edits here), or typed anew elsewhere and not yet
+    // stored: the newer values stay, and the user hears of it.
     takeNewerValues();
+    giveWayToANewerTitle();
     const QString edits = pendingEdits();
     if (edits.isEmpty())
         return;

@@ -64,9 +64,11 @@ public:
     // pending in the form. When the file refuses it, the user is told
     // (once for the same edits), the item shows the stored values again
     // and the edits stay in the form. A title renamed elsewhere since the
-    // form took it wins over the text typed here, which is dropped. Also
-    // run when the focus leaves the form, but never while the box of a
-    // refused store is open.
+    // form took it wins over the text typed here, and so does a title
+    // being typed elsewhere (in place) from a text newer than the form's:
+    // the form's text is dropped, and the status bar says so. Also run
+    // when the focus leaves the form, but never while the box of a refused
+    // store is open.
     void store();
     // Fills the form from the item.
     void load();
@@ -77,7 +79,8 @@ public:
     // stored yet (not the text of a refused store, untouched since).
     bool typesTitleOf(const ktItem* item) const override;
     // The item's title changed elsewhere (the outline's editor): the form
-    // shows it, and a text typed here before gives way to it.
+    // shows it, and a text typed here before gives way to it (the status
+    // bar says so).
     void refreshTitle();
 
     ktItem* item() const { return m_item; }
@@ -108,8 +111,15 @@ private:
     // A value the item was given elsewhere since the form took it (a
     // command, the task table, a merge) wins over the older edit of that
     // field still waiting here, typed or left by a refused store: the form
-    // shows the newer value, and that edit is dropped. Field by field.
+    // shows the newer value, and that edit is dropped, the status bar
+    // naming it. Field by field.
     void takeNewerValues();
+    // The item's newer title into the form; the text typed here that gave
+    // way to it, or an empty one.
+    QString takeNewerTitle();
+    // The title typed here gives way to one typed elsewhere since
+    // (newerTitleTypedElsewhere), and the user is told.
+    void giveWayToANewerTitle();
     void updatePredecessorsText();
     // The labels, edits, button and slider of a task: enabled or not,
     // shown or not.

@@ -372,13 +372,23 @@ void ProtoScene::selectGItem(ProtoGItem* row)
 {
     if (!row)
         return;
+    // The reactions to the selection and to the keyboard's row may store,
+    // ask or draw the scene anew: a row freed meanwhile is not touched.
+    const SceneRowsGuard rows(this);
     qScene()->clearSelection();
+    if (rows.rowsGone())
+        return;
     QGraphicsItem* g = row->gItem();
     if (g->isSelected())
         return;
     g->setSelected(true);
-    if ((g->flags() & QGraphicsItem::ItemIsFocusable) && !g->hasFocus())
+    if (rows.rowsGone())
+        return;
+    if ((g->flags() & QGraphicsItem::ItemIsFocusable) && !g->hasFocus()) {
         g->setFocus();
+        if (rows.rowsGone())
+            return;
+    }
     g->update();
 }
 

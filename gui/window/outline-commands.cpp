@@ -503,8 +503,10 @@ void OutlineMain::toggleRemoveItem()
 
 void OutlineMain::toggleRename()
 {
-    if (!isBKJobIdle())
-        return;
+    // Not refused while a job holds the slot: as a click on the selected
+    // title, F2 opens the editor between a clone's or an import's steps (a
+    // job copies from a snapshot of its own, and a clone's end leaves a
+    // title being typed unmarked), and a job's wait takes no keys at all.
     editSelectedTitle();
 }
 

@@ -185,7 +185,7 @@ void TstWidgets::titleEditReturnApplies_data()
     QTest::newRow("new text, trimmed") << "  more " << "Title  more";
     QTest::newRow("emptied") << "" << "";
     // Renamed elsewhere while typed (a merge): the newer title stays, as a
-    // card's title form keeps it.
+    // card's title form keeps it, and the status bar says what gave way.
     QTest::newRow("renamed meanwhile: the newer stays") << " more" << "Renamed";
 }
 
@@ -215,7 +215,10 @@ void TstWidgets::titleEditReturnApplies()
     QCOMPARE(detached.count(), 1);
     QVERIFY(!host.editor->isVisible());
     QCOMPARE(topic->refCount(), 1);
-    if (title == QLatin1String("Title") || renamed)
+    if (renamed)
+        QCOMPARE(services.calls, QStringList({"tellJobResult(The title 'Title more' typed in place gave way to "
+                                              "'Renamed', given elsewhere meanwhile.)"}));
+    else if (title == QLatin1String("Title"))
         QVERIFY(services.calls.isEmpty());
     else // the main view was asked to update before the title changed
         QCOMPARE(services.calls, QStringList({"updateMainView(-1,0)", "title then: Title"}));

@@ -11,6 +11,7 @@
 #include "model/ktnote.h"
 #include "model/ktprjext.h"
 #include "model/ktsyncdb.h"
+#include "scene/hud-button.h"
 #include "scene/outline-scene.h"
 #include "sync/bk-job.h"
 
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace ot {
 
@@ -82,6 +85,39 @@ inline bool selectRow(wt::Program& p, ktItem* item)
         return false;
     p.scene()->selectGItem(row);
     return p.outline()->selectedGItem() == row;
+}
+
+// A click on the title of the item's row in the view (scrolled into view
+// first: some panels lay their rows out again as the view scrolls), where
+// no floating button of the scene lies over the row.
+inline bool clickTitle(OutlineView* view, OutlineSceneBase* scene, ktItem* item)
+{
+    ProtoGItem* row = scene->findGItem(item);
+    if (!row)
+        return false;
+    view->ensureVisible(row->gItem()->sceneBoundingRect(), 10, 10);
+    row = scene->findGItem(item);
+    if (!row)
+        return false;
+    QRectF rect;
+    QString text;
+    QFont font;
+    QPointF at = row->gItem()->sceneBoundingRect().center();
+    if (row->getTitleEditParams(rect, text, font))
+        at = QPointF(rect.left() + 6, rect.center().y());
+    const double right = row->gItem()->sceneBoundingRect().right();
+    for (; at.x() < right; at.rx() += 8) {
+        const QPoint pos = view->mapFromScene(at);
+        const QList<QGraphicsItem*> under = view->items(pos);
+        const auto top = std::find_if(under.begin(), under.end(), [](QGraphicsItem* g) {
+            return bool(g->acceptedMouseButtons() & Qt::LeftButton);
+        });
+        if (top == under.end() || dynamic_cast<HudButton*>(*top))
+            continue;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);
+        return true;
+    }
+    return false;
 }
 
 inline QAction* toolAction(QToolBar* bar, const QString& text)

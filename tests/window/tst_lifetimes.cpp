@@ -192,6 +192,7 @@ private slots:
     void popupEntryWithARefusedWrite();
     void rowMenuWhileAJobRuns_data();
     void rowMenuWhileAJobRuns();
+    void pressWhoseSelectionRedrawsTheRows();
 };
 
 // The button empties the bin, which rebuilds the outline and deletes the
@@ -1150,6 +1151,52 @@ void TstLifetimes::rowMenuWhileAJobRuns()
     QVERIFY(dbp::commit_db_modifications());
     QCOMPARE(wt::fileValue(s.file(), values).toString(), stored);
     QCOMPARE(s.p.prompter.problems(), QStringList());
+}
+
+// A left press on another row of the outline, whose selection gives that
+// row the keyboard; a reaction to it draws the outline anew at once (one
+// connected here to the scene's keyboard row, standing for any store, box
+// or redraw a reaction of the selection may run), so the rows the press
+// took are freed inside its selection. The press goes no further with the
+// freed row (a read of it under AddressSanitizer otherwise): the row drawn
+// anew is selected and shown in the card, and the file agrees with memory.
+void TstLifetimes::pressWhoseSelectionRedrawsTheRows()
+{
+    Started s;
+    QVERIFY(s.ok);
+    ktTopic* a2 = wt::topicTitled(QStringLiteral("A2"));
+    ktTopic* a3 = wt::topicTitled(QStringLiteral("A3"));
+    QVERIFY(a2 && a3);
+    QVERIFY(clickRow(s, a2));
+    QTRY_VERIFY(s.view()->hasFocus());
+    ProtoGItem* pressed = s.p.scene()->findGItem(a3);
+    QVERIFY(pressed);
+    int redraws = 0;
+    const QMetaObject::Connection redraw = QObject::connect(
+        s.p.scene(), &QGraphicsScene::focusItemChanged, [&](QGraphicsItem* now, QGraphicsItem*, Qt::FocusReason) {
+            if (!now || redraws > 0)
+                return;
+            ++redraws;
+            s.view()->rebuild();
+        });
+    const auto noRedraw = qScopeGuard([redraw] { QObject::disconnect(redraw); });
+    // An item of the scene, which the redraw deletes with the rows.
+    const QPointer<QGraphicsTextItem> drawn = s.p.scene()->addText(QString());
+    vlmtest::MessageCapture cap;
+    QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, {},
+                      s.view()->mapFromScene(pressed->gItem()->sceneBoundingRect().center()));
+    QCOMPARE(redraws, 1);
+    QVERIFY(!drawn);
+    QVERIFY(vlmtest::settleModel());
+    ProtoGItem* now = s.p.scene()->selectedGItem(false);
+    QVERIFY(now);
+    QCOMPARE(now->item(), static_cast<ktItem*>(a3));
+    CardHolder* card = s.p.outline()->cardsLayout()->currentCardIfAny();
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(a3));
+    QVERIFY2(cap.errors().isEmpty(), qPrintable(cap.errors().join(QLatin1Char('\n'))));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    QVERIFY(s.fileAgrees());
 }
 
 QTEST_MAIN(TstLifetimes)

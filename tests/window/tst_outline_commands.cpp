@@ -123,6 +123,21 @@ struct Started : ot::Started {
     explicit Started(int policy = op_FIT) : ot::Started(policy) {}
 };
 
+// A key pressed and let go as the window system sends it: delivered by
+// the event loop, in its turn among the steps of a job.
+void sendKey(QWidget* window, int key, const QString& text = QString())
+{
+    for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window->windowHandle(), type, key, Qt::NoModifier, text);
+}
+
+void sendText(QWidget* window, const QString& text)
+{
+    for (const QChar c : text)
+        sendKey(window, c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode()), QString(c));
+}
+
 } // namespace
 
 class TstOutlineCommands : public QObject {
@@ -161,11 +176,14 @@ private slots:
     void titleTypedWhileACloneRuns_data();
     void titleTypedWhileACloneRuns();
     void keysReachTheNoteBetweenCloneSteps();
+    void titlesEditedInPlaceBetweenCopySteps_data();
+    void titlesEditedInPlaceBetweenCopySteps();
     void cloneCancelledFromTheStatusBar();
     void stagedCloneGoesWithTheDatabase_data();
     void stagedCloneGoesWithTheDatabase();
     void stagedCopyIsOutOfReachOfIds_data();
     void stagedCopyIsOutOfReachOfIds();
+    void noteStoredBeforeAnImportSelects();
     void largeDeleteWrittenByAJob_data();
     void largeDeleteWrittenByAJob();
     void shownRootChangedUnderItsView_data();
@@ -670,7 +688,8 @@ void TstOutlineCommands::cloneWhileTheTitleIsTyped()
 
 // The original's title typed while its clone runs (the job held before
 // its first step, so that the typing certainly meets it), in the card's
-// title form or in the outline's in-place editor: the clone leaves the typed
+// title form or in the outline's in-place editor (opened by a click on the
+// title or by F2, as without a job): the clone leaves the typed
 // title alone, unmarked, and says so; the editor keeps the keyboard, and the
 // keys typed after the clone's end go on into the same title. The title is
 // never replaced by the mark nor lost, in memory and in the file.
@@ -679,6 +698,7 @@ void TstOutlineCommands::titleTypedWhileACloneRuns_data()
     QTest::addColumn<QString>("editor");
     QTest::newRow("card's title form") << "title form";
     QTest::newRow("outline's in-place editor") << "in place";
+    QTest::newRow("outline's in-place editor, opened by F2") << "F2";
 }
 
 void TstOutlineCommands::titleTypedWhileACloneRuns()
@@ -710,7 +730,13 @@ void TstOutlineCommands::titleTypedWhileACloneRuns()
     QVERIFY(clone && clone->isEnabled());
     clone->trigger();
     QVERIFY(dbp::isBKJobRunning());
-    if (!form) {
+    if (editor == QLatin1String("F2")) {
+        QTest::keyClick(s.w, Qt::Key_F2);
+        OutlineTitleEdit* inPlace = view->titleEditor();
+        QVERIFY2(inPlace && inPlace->isVisible() && inPlace->item() == a2 && inPlace->hasFocus(),
+                 qPrintable(s.p.prompter.last().text));
+        typedInto = inPlace;
+    } else if (!form) {
         // A click on the title of the selected row opens its editor; not a
         // double click.
         QTest::qWait(QApplication::doubleClickInterval() + 50);
@@ -814,6 +840,227 @@ void TstOutlineCommands::keysReachTheNoteBetweenCloneSteps()
                                          .arg(a2->id()))
                  .toString(),
              QStringLiteral("z"));
+}
+
+void TstOutlineCommands::titlesEditedInPlaceBetweenCopySteps_data()
+{
+    QTest::addColumn<QString>("job"); // whose steps are held: Edit / Clone of A2, or File / Import
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("row");   // the row clicked while the steps wait
+    QTest::addColumn<QString>("start"); // what opens its title editor
+    QTest::addColumn<QString>("renamed"); // the topic whose title is typed
+    QTest::newRow("clone, outline, F2 on the original") << "clone" << int(op_CLASSIC) << "A2" << "F2" << "A2";
+    QTest::newRow("clone, outline, F2 on another row") << "clone" << int(op_CLASSIC) << "A3" << "F2" << "A3";
+    QTest::newRow("clone, outline, click on another row's selected title")
+        << "clone" << int(op_CLASSIC) << "A3" << "click" << "A3";
+    QTest::newRow("clone, outline, F2 then the editor's Down") << "clone" << int(op_CLASSIC) << "A1" << "Down" << "A2";
+    QTest::newRow("clone, index cards, F2 on another row") << "clone" << int(op_ICARD) << "A3" << "F2" << "A3";
+    QTest::newRow("import, outline, F2") << "import" << int(op_CLASSIC) << "A2" << "F2" << "A2";
+    QTest::newRow("import, fit view, click on the selected title") << "import" << int(op_FIT) << "A3" << "click" << "A3";
+}
+
+// A copy stored an item a step (Edit / Clone of A2, or File / Import of a
+// copy of the file), held between two steps while the user clicks a row
+// (the clone's original or another) and edits its title in place, the keys
+// sent as the window system sends them: the editor opens as it does without
+// a job, and the title typed is the topic's at once, in memory and in the
+// file, with nothing said. The job goes on afterwards; the clone marks its
+// original under the title it has then.
+void TstOutlineCommands::titlesEditedInPlaceBetweenCopySteps()
+{
+    QFETCH(QString, job);
+    QFETCH(int, policy);
+    QFETCH(QString, row);
+    QFETCH(QString, start);
+    QFETCH(QString, renamed);
+    const bool clone = job == QLatin1String("clone");
+    QString other;
+    ot::Started s(policy, [&other](const QString& file) {
+        other = QFileInfo(file).absolutePath() + QStringLiteral("/other/import.n8d");
+        return QDir().mkpath(QFileInfo(other).absolutePath()) && QFile::copy(file, other);
+    });
+    QVERIFY(s.ok);
+    ktTopic* a2 = titled("A2");
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(a2->appendChild(new ktTopic(QStringLiteral("A2 child %1").arg(i), ktTopic::ft_TOPIC)));
+    QVERIFY(a2->ensurePersistant(-1, ktItem::pf_ALL));
+    QVERIFY(vlmtest::settleModel());
+    ktTopic* clicked = wt::topicTitled(row);
+    ktTopic* typed = wt::topicTitled(renamed);
+    QVERIFY(clicked && typed);
+    OutlineView* view = s.p.outline()->mainView();
+    // The clone's original; the topic the import goes below.
+    ktTopic* selected = clone ? a2 : titled("T-C");
+    QVERIFY(ot::clickTitle(view, s.p.scene(), selected));
+    QCOMPARE(s.p.scene()->selectedGItem(false), s.p.scene()->findGItem(selected));
+    const int rootChildren = dbp::dataDB()->root()->childCount();
+
+    // Held once a few items of the copy are stored, before the next.
+    dbp::setStagedStepBudgetMs(0);
+    bool hold = true;
+    dbp::GuiSteps::setHoldForTests(
+        [&hold](dbp::StepPoint point) { return hold && point == dbp::StepPoint::Store && stagedRows() >= 3; });
+    const auto release = qScopeGuard([] {
+        dbp::GuiSteps::setHoldForTests({});
+        dbp::setStagedStepBudgetMs(-1);
+    });
+    const vlmtest::JobEndGuard ends([&hold] { hold = false; });
+    if (clone) {
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
+    } else {
+        s.p.prompter.answerText(other);
+        QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data")));
+    }
+    QVERIFY(dbp::isBKJobRunning());
+    // The menu gone, the window takes the keys again (the offscreen
+    // platform leaves the menu active).
+    s.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.w));
+    VLM_TRY_VERIFY(stagedRows() >= 3);
+    const int staged = stagedRows();
+
+    const int asked = s.p.prompter.asked().size();
+    // A click that selects the row (another first when it is selected: a
+    // click on the selected title would edit it).
+    if (clicked == selected) {
+        QVERIFY(ot::clickTitle(view, s.p.scene(), titled("T-B")));
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    QVERIFY(ot::clickTitle(view, s.p.scene(), clicked));
+    QCOMPARE(s.p.scene()->selectedGItem(false), s.p.scene()->findGItem(clicked));
+    QVERIFY(!view->titleEditor() || !view->titleEditor()->isVisible());
+    if (start == QLatin1String("click")) {
+        // Not a double click with the press that selected the row.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QVERIFY(ot::clickTitle(view, s.p.scene(), clicked));
+    } else {
+        sendKey(s.w, Qt::Key_F2);
+    }
+    // The editor opens, or a box says why not.
+    const auto opened = [view] {
+        return view->titleEditor() && view->titleEditor()->isVisible() && view->titleEditor()->hasFocus();
+    };
+    VLM_TRY_VERIFY(opened() || s.p.prompter.asked().size() > asked);
+    QVERIFY2(opened(), qPrintable(s.p.prompter.last().text));
+    OutlineTitleEdit* editor = view->titleEditor();
+    QCOMPARE(editor->item(), static_cast<ktItem*>(clicked));
+    if (start == QLatin1String("Down")) {
+        sendKey(s.w, Qt::Key_Down);
+        VLM_TRY_VERIFY(editor->isVisible() && editor->item() == typed);
+    }
+    sendKey(s.w, Qt::Key_End);
+    sendText(s.w, QStringLiteral(" typed"));
+    sendKey(s.w, Qt::Key_Return);
+    VLM_TRY_VERIFY(typed->title() != renamed || s.p.prompter.asked().size() > asked);
+    QCOMPARE(typed->title(), renamed + QStringLiteral(" typed"));
+    QVERIFY(!editor->isVisible());
+    // Between the same two steps, nothing said.
+    QCOMPARE(stagedRows(), staged);
+    QVERIFY(dbp::isBKJobRunning());
+    QCOMPARE(s.p.prompter.asked().size(), asked);
+    QCOMPARE(wt::fileValue(s.file(), QStringLiteral("SELECT title FROM vlm_tree WHERE oid = %1").arg(typed->id()))
+                 .toString(),
+             renamed + QStringLiteral(" typed"));
+
+    hold = false;
+    QVERIFY(vlmtest::waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+    const auto title = [&renamed](const QString& t) { return t == renamed ? t + QStringLiteral(" typed") : t; };
+    QStringList children{title("A1"), title("A2"), title("A3")};
+    if (clone) {
+        // The original marked, the clone as the original was at the start.
+        children[1] = title("A2") + QStringLiteral(" [cloned]");
+        children.insert(2, QStringLiteral("A2"));
+    } else {
+        // The copy stands, beside or below T-C.
+        QCOMPARE(dbp::dataDB()->root()->childCount() + titled("T-C")->childCount(), rootChildren + 1);
+    }
+    QCOMPARE(vlmtest::childTitles(titled("T-A")), children);
+    QCOMPARE(stagedRows(), 0);
+    QCOMPARE(s.p.prompter.count(QStringLiteral("error")), 0);
+    QCOMPARE(s.p.prompter.count(QStringLiteral("message")), 0);
+    QCOMPARE(ot::fileTreeLines(s.file()), ot::treeLines(dbp::dataDB()->root()));
+}
+
+// A note typed into the card of A1 (stored once the focus leaves it), then
+// File / Import chosen as from the menu's keys, so the note keeps the
+// keyboard, and nothing else done while the copy is stored: the import's
+// end selects the new topic, but first stores the note into A1. The file
+// refuses the note at that moment: its box opens while A1 is still the
+// selected row and the card's topic, not once the selection has moved
+// (which would store the note too, but after the end acted). The refused
+// note waits in memory; the close stores it.
+void TstOutlineCommands::noteStoredBeforeAnImportSelects()
+{
+    QString other;
+    ot::Started s(op_CLASSIC, [&other](const QString& file) {
+        other = QFileInfo(file).absolutePath() + QStringLiteral("/other/import.n8d");
+        return QDir().mkpath(QFileInfo(other).absolutePath()) && QFile::copy(file, other);
+    });
+    QVERIFY(s.ok);
+    ktTopic* a1 = titled("A1");
+    QVERIFY(jr::clickRow(s.p, a1));
+    CardHolder* card = s.p.outline()->cardsLayout()->currentCardIfAny();
+    QVERIFY(card && card->item() == a1 && card->noteEdit());
+    NoteEdit* edit = card->noteEdit();
+    QTRY_VERIFY(edit->isVisible());
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, QStringLiteral("typed before"));
+    // The copy goes beside the selected topic.
+    ktTopic* parent = a1->parentTopic();
+    const std::vector<snc::cit*> before(parent->children().begin(), parent->children().end());
+
+    // Held once the copy is in place, before its end is told.
+    bool held = true;
+    bool reached = false;
+    dbp::GuiSteps::setHoldForTests([&](dbp::StepPoint point) {
+        if (!held || point != dbp::StepPoint::End)
+            return false;
+        return reached = true;
+    });
+    const auto release = qScopeGuard([] { dbp::GuiSteps::setHoldForTests({}); });
+    const vlmtest::JobEndGuard ends([&held] { held = false; });
+    s.p.prompter.answerText(other);
+    QAction* import = jr::menuAction(s.w, QStringLiteral("&File"), QStringLiteral("Import Velmora Data"));
+    QVERIFY(import && import->isEnabled());
+    import->trigger();
+    QVERIFY(dbp::isBKJobRunning());
+    VLM_TRY_VERIFY(reached);
+    QCOMPARE(parent->childCount(), int(before.size()) + 1);
+    ktItem* imported = nullptr;
+    for (snc::cit* c : parent->children())
+        if (std::find(before.begin(), before.end(), c) == before.end())
+            imported = dynamic_cast<ktItem*>(c);
+    QVERIFY(imported);
+    QSqlQuery sql(dbp::dataDB()->connection());
+    for (const char* write : {"INSERT", "UPDATE"})
+        QVERIFY(sql.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_note_%1 BEFORE %1 ON vlm_notes BEGIN SELECT "
+                                        "RAISE(ABORT, 'refused'); END")
+                             .arg(QLatin1String(write))));
+    const int mark = s.p.prompter.asked().size();
+    QString selectedAtBox;
+    QString cardAtBox;
+    s.p.prompter.duringNextBox([&] {
+        ProtoGItem* row = s.p.scene()->selectedGItem(false);
+        selectedAtBox = row ? row->item()->title() : QStringLiteral("<none>");
+        cardAtBox = card->item() ? card->item()->title() : QStringLiteral("<none>");
+    });
+    held = false;
+    QVERIFY(vlmtest::waitForJobEnd());
+    QVERIFY(vlmtest::settleModel());
+    QVERIFY(s.p.prompter.asked().size() > mark);
+    QCOMPARE(s.p.prompter.asked().at(mark).title, QStringLiteral("SQL VLM_ERROR"));
+    QCOMPARE(selectedAtBox, QStringLiteral("A1"));
+    QCOMPARE(cardAtBox, QStringLiteral("A1"));
+    // The user did nothing while the job ran: the new topic is selected.
+    QVERIFY(s.p.scene()->selectedGItem(false));
+    QCOMPARE(s.p.scene()->selectedGItem(false)->item(), imported);
+    for (const char* write : {"INSERT", "UPDATE"})
+        QVERIFY(sql.exec(QStringLiteral("DROP TRIGGER refuse_note_%1").arg(QLatin1String(write))));
+    const QString note = QStringLiteral("SELECT note_plain_text FROM vlm_notes WHERE oid = %1").arg(a1->id());
+    s.p.stop();
+    QCOMPARE(wt::fileValue(s.file(), note).toString(), QStringLiteral("typed before"));
 }
 
 // Edit / Clone of a topic whose copy is stored an item a step, cancelled by

@@ -24,10 +24,13 @@
 #include "plan/edit-project-root.h"
 #include "scene/hud-button.h"
 #include "scene/outline-gitem.h"
+#include "sync/bk-job.h"
+#include "sync/export-job.h"
 #include "vlm-resources.h"
 #include "window/workspace-types.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +41,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -55,38 +60,7 @@ struct Started : ot::Started {
     }
 };
 
-// A click on the title of the item's row in the view (scrolled into view
-// first: some panels lay their rows out again as the view scrolls), where
-// no floating button of the scene lies over the row.
-bool clickTitle(OutlineView* view, OutlineSceneBase* scene, ktItem* item)
-{
-    ProtoGItem* row = scene->findGItem(item);
-    if (!row)
-        return false;
-    view->ensureVisible(row->gItem()->sceneBoundingRect(), 10, 10);
-    row = scene->findGItem(item);
-    if (!row)
-        return false;
-    QRectF rect;
-    QString text;
-    QFont font;
-    QPointF at = row->gItem()->sceneBoundingRect().center();
-    if (row->getTitleEditParams(rect, text, font))
-        at = QPointF(rect.left() + 6, rect.center().y());
-    const double right = row->gItem()->sceneBoundingRect().right();
-    for (; at.x() < right; at.rx() += 8) {
-        const QPoint pos = view->mapFromScene(at);
-        const QList<QGraphicsItem*> under = view->items(pos);
-        const auto top = std::find_if(under.begin(), under.end(), [](QGraphicsItem* g) {
-            return bool(g->acceptedMouseButtons() & Qt::LeftButton);
-        });
-        if (top == under.end() || dynamic_cast<HudButton*>(*top))
-            continue;
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);
-        return true;
-    }
-    return false;
-}
+using ot::clickTitle;
 
 // A click on the item's row in the main outline, as the user selects it.
 bool clickRow(wt::Program& p, ktItem* item)
@@ -340,6 +314,10 @@ private slots:
     void inPlaceEditAfterARefusedCardEdit();
     void newerTaskValueWinsOverARefusedCard_data();
     void newerTaskValueWinsOverARefusedCard();
+    void refusedFormGivesWayToTheTitleTypedInPlace_data();
+    void valueGivenByACommandThenTypedInTheCard_data();
+    void valueGivenByACommandThenTypedInTheCard();
+    void refusedFormGivesWayToTheTitleTypedInPlace();
 };
 
 void TstTypedTitles::typedTitleKept_data()
@@ -778,6 +756,14 @@ void TstTypedTitles::newerTitleWinsOverARefusedForm()
     QVERIFY(vlmtest::settleModel());
     QCOMPARE(a2->title(), newer);
     QCOMPARE(messagesSince(s.p.prompter, mark).size(), 1);
+    // The text the form held was dropped with a word (as the newer one was
+    // typed in place, or once it was made).
+    const QRegularExpression gaveWay(
+        QStringLiteral("^The title '%1' entered in the card of '(%2|%3)' gave way to a newer one (typed|made) "
+                       "elsewhere\\.$")
+            .arg(QRegularExpression::escape(title + kTyped), QRegularExpression::escape(title),
+                 QRegularExpression::escape(newer)));
+    QVERIFY2(gaveWay.match(s.w->jobResult()).hasMatch(), qPrintable(s.w->jobResult()));
     QCOMPARE(s.p.prompter.problems(), QStringList());
     s.p.stop();
     QCOMPARE(storedTitle(s.file(), id), newer);
@@ -1212,9 +1198,223 @@ void TstTypedTitles::newerTaskValueWinsOverARefusedCard()
     QVERIFY(vlmtest::settleModel());
     QCOMPARE(value(), newer);
     QCOMPARE(messagesSince(s.p.prompter, mark), told);
+    // The form's value was dropped with a word.
+    const QString named = field == QLatin1String("todo_done") ? QStringLiteral("done %")
+                          : field == QLatin1String("todo")    ? QStringLiteral("priority")
+                                                              : field;
+    QCOMPARE(s.w->jobResult(), QStringLiteral("The %1 entered in the card of 'Paint the walls' gave way to a newer "
+                                              "one made elsewhere.")
+                                   .arg(named));
     QCOMPARE(s.p.prompter.problems(), QStringList());
     s.p.stop();
     QCOMPARE(storedTaskValue(s.file(), field, id), newer);
+}
+
+void TstTypedTitles::refusedFormGivesWayToTheTitleTypedInPlace_data()
+{
+    QTest::addColumn<QString>("store"); // what stores the card's form while the title is typed in place
+    QTest::newRow("a Backup's end") << "Backup";
+    QTest::newRow("a shortcut") << "Ctrl+S";
+}
+
+// " form" typed into A2's card title form and refused by the file (the
+// user is told; the form keeps it); then, a Backup running, A2's title
+// edited in place: " inplace" typed, and the file takes writes again. The
+// card's form is stored while the in-place editor is open (at the Backup's
+// end, before a shortcut): its older text gives way to the newer one typed
+// in place, and the user is told; Return stores the text typed in place.
+// Neither text is dropped without a word, in memory or in the file.
+void TstTypedTitles::refusedFormGivesWayToTheTitleTypedInPlace()
+{
+    QFETCH(QString, store);
+    const bool backup = store == QLatin1String("Backup");
+    // The scripted prompter: it records what the user is told.
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    ktItem* a2 = wt::topicTitled(QStringLiteral("A2"));
+    QVERIFY(a2);
+    const int id = a2->id();
+    OutlineView* view = s.p.outline()->mainView();
+    TitleForm* form = typeIntoCardForm(s.p, a2, QStringLiteral(" form"));
+    QVERIFY(form);
+    const int mark = s.p.prompter.asked().size();
+    QVERIFY(refuseUpdates(QStringLiteral("vlm_tree"), QStringLiteral("NEW.title IS NOT OLD.title")));
+    QVERIFY(clickEmptySpot(view));
+    QVERIFY(vlmtest::settleModel());
+    const QStringList told{QStringLiteral("Failed to store the changes of 'A2'.")};
+    QCOMPARE(messagesSince(s.p.prompter, mark), told);
+    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A2 form"));
+
+    // A Backup, held in its thread once its file is made.
+    std::atomic<bool> hold{backup};
+    std::atomic<bool> heldThere{false};
+    dbp::setExportJobHook([&hold, &heldThere](const QString& point) {
+        if (point != QLatin1String("opened"))
+            return;
+        heldThere = true;
+        QDeadlineTimer cap(vlmtest::kWaitCapMs);
+        while (hold && !cap.hasExpired())
+            QThread::msleep(1);
+    });
+    const auto noHook = qScopeGuard([] { dbp::setExportJobHook({}); });
+    const vlmtest::JobEndGuard ends([&hold] { hold = false; });
+    if (backup) {
+        const QString backups = s.p.root.file(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(backups));
+        s.p.prompter.answerText(backups);
+        QVERIFY(chooseMenuEntry(s.w, QStringLiteral("&File"), QStringLiteral("Backup")));
+        QVERIFY(dbp::isBKJobRunning());
+        VLM_TRY_VERIFY(heldThere);
+        s.w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.w));
+    }
+
+    // A2's title in place: a click on the selected title.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QVERIFY(clickTitle(view, s.p.scene(), a2));
+    OutlineTitleEdit* editor = view->titleEditor();
+    QVERIFY(editor && editor->isVisible() && editor->item() == a2);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("A2"));
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral(" inplace"));
+    QVERIFY(takeUpdatesAgain());
+    // Refused again as the editor opened, not told twice.
+    QCOMPARE(messagesSince(s.p.prompter, mark), told);
+    QCOMPARE(a2->title(), QStringLiteral("A2"));
+
+    if (backup) {
+        hold = false;
+        QVERIFY(vlmtest::waitForJobEnd());
+        QVERIFY(vlmtest::settleModel());
+        QVERIFY(editor->isVisible() && editor->hasFocus());
+        QTest::keyClick(editor, Qt::Key_Return);
+    } else {
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    }
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(a2->title(), QStringLiteral("A2 inplace"));
+    QCOMPARE(storedTitle(s.file(), id), QStringLiteral("A2 inplace"));
+    QCOMPARE(form->titleEdit()->toPlainText(), QStringLiteral("A2 inplace"));
+    QCOMPARE(s.w->jobResult(),
+             QStringLiteral("The title 'A2 form' entered in the card of 'A2' gave way to a newer one typed elsewhere."));
+    QCOMPARE(messagesSince(s.p.prompter, mark), told);
+    // Another row: the card stores what it holds; the older text stays gone.
+    QVERIFY(clickRow(s.p, wt::topicTitled(QStringLiteral("A3"))));
+    QVERIFY(vlmtest::settleModel());
+    QCOMPARE(a2->title(), QStringLiteral("A2 inplace"));
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    s.p.stop();
+    QCOMPARE(storedTitle(s.file(), id), QStringLiteral("A2 inplace"));
+}
+
+void TstTypedTitles::valueGivenByACommandThenTypedInTheCard_data()
+{
+    QTest::addColumn<QString>("field");  // the stored column
+    QTest::addColumn<QString>("button"); // the plan toolbar's command that changes it
+    // Per round: the value the command gives, then the one entered in the card.
+    QTest::addColumn<QList<int>>("values");
+    QTest::newRow("duration") << "duration" << "Duration" << QList<int>{9, 4, 12, 6};
+    QTest::newRow("cost") << "cost" << "Cost" << QList<int>{90, 40, 120, 60};
+    // Critical by the command, one up (Important) in the card; then Normal,
+    // one down.
+    QTest::newRow("priority") << "todo" << "Done %" << QList<int>{3, 2, 1, 2};
+}
+
+// The notes workspace's card shows a task's title form while the keys are
+// in the task table; a plan toolbar command (its dialog) gives the task a
+// new duration, cost or priority, which the form does not hear of. Then the
+// user clicks into the form's field, enters another value and leaves the
+// form: the value entered is the one stored, over the command's, in memory
+// and in the file. Twice: the second round starts from what the first
+// stored.
+void TstTypedTitles::valueGivenByACommandThenTypedInTheCard()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, button);
+    QFETCH(QList<int>, values);
+    const bool priority = field == QLatin1String("todo");
+    ot::Started s(op_CLASSIC);
+    QVERIFY(s.ok);
+    OutlineMain* om = s.p.outline();
+    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
+    ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
+    QVERIFY(project && task);
+    const int id = task->id();
+    QVERIFY(showPlanWithNotes(s.p, project));
+    QVERIFY(clickRow(s.p, task));
+    CardHolder* card = om->cardsLayout()->currentCardIfAny();
+    QVERIFY(card);
+    QTRY_COMPARE(card->item(), static_cast<ktItem*>(task));
+    card->switchView(CardHolder::vm_TITLE);
+    TitleForm* form = card->titleForm();
+    QTRY_VERIFY(form->isVisible() && form->durationEdit()->isEnabled());
+    const auto value = [&]() -> int {
+        if (field == QLatin1String("duration"))
+            return int(task->taskDuration());
+        if (field == QLatin1String("cost"))
+            return int(task->taskCost());
+        return task->toDo();
+    };
+    QWidget* typedInto = field == QLatin1String("duration") ? static_cast<QWidget*>(form->durationEdit())
+                         : field == QLatin1String("cost")   ? static_cast<QWidget*>(form->costEdit())
+                                                            : static_cast<QWidget*>(form->priorityBox());
+
+    for (int round = 0; round < 2; ++round) {
+        const int given = values.at(2 * round);
+        const int entered = values.at(2 * round + 1);
+        QVERIFY(value() != given);
+        // The command, its dialog answered; the keys stay in the table.
+        QVERIFY(!form->isAncestorOf(QApplication::focusWidget()));
+        bool answered = false;
+        vlmtest::onNextModal(
+            [&](QWidget* d) {
+                if (auto* days = qobject_cast<EditTaskDuration*>(d)) {
+                    days->durationEdit()->selectAll();
+                    QTest::keyClicks(days->durationEdit(), QString::number(given));
+                    QTest::keyClick(days->durationEdit(), Qt::Key_Return);
+                } else if (auto* cost = qobject_cast<EditTaskCost*>(d)) {
+                    cost->costEdit()->selectAll();
+                    QTest::keyClicks(cost->costEdit(), QString::number(given));
+                    QTest::keyClick(cost->costEdit(), Qt::Key_Return);
+                } else if (auto* done = qobject_cast<EditTaskComplete*>(d)) {
+                    done->priorityCombo()->setFocus();
+                    QTest::keyClick(done->priorityCombo(), given == 3 ? Qt::Key_End : Qt::Key_Home);
+                    QVERIFY(vlmtest::clickButton(d, QStringLiteral("OK")));
+                }
+                answered = true;
+                if (d->isVisible())
+                    d->close();
+            },
+            nullptr, 5000);
+        QVERIFY(ot::clickTool(s.w->planToolbar, button));
+        QVERIFY(vlmtest::settleModel());
+        QVERIFY(answered);
+        QCOMPARE(value(), given);
+        QCOMPARE(card->item(), static_cast<ktItem*>(task));
+
+        // Into the form's field, a value entered, and out again.
+        s.w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(s.w));
+        if (priority) {
+            typedInto->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(typedInto->hasFocus());
+            QTest::keyClick(typedInto, entered < given ? Qt::Key_Up : Qt::Key_Down);
+            QCOMPARE(form->priorityBox()->currentIndex(), entered);
+        } else {
+            QTest::mouseClick(typedInto, Qt::LeftButton);
+            QTRY_VERIFY(typedInto->hasFocus());
+            QTest::keyClick(typedInto, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(typedInto, QString::number(entered));
+        }
+        QVERIFY(clickEmptySpot(om->mainView()));
+        QTRY_VERIFY(!typedInto->hasFocus());
+        QVERIFY(vlmtest::settleModel());
+        QCOMPARE(value(), entered);
+        QCOMPARE(storedTaskValue(s.file(), field, id).toInt(), entered);
+    }
+    QCOMPARE(s.p.prompter.problems(), QStringList());
+    s.p.stop();
+    QCOMPARE(storedTaskValue(s.file(), field, id).toInt(), values.last());
 }
 
 QTEST_MAIN(TstTypedTitles)
