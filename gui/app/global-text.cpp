@@ -80,7 +80,7 @@ public:
         });
         // The window is served between the notes, its input refused.
         const dbp::JobWaitScope running;
-        dbp::bkProgressSetRange(itemCount(), label, false);
+        dbp::bkProgressSetRange(itemCount(), QString(), false);
         dbp::NoteTextsWrite write(db);
         Outcome outcome = Kept;
         int i = 0;

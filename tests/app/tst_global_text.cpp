@@ -739,8 +739,10 @@ void TstGlobalText::jobEndedBeforeTheWaitBegins()
     });
     int lookUps = 0;
     services.onLookUp = [&] {
-        // The first one is the job's start, before its thread runs.
-        if (held || !dbp::isBKJobRunning() || ++lookUps < 2)
+        // The run holds the slot from its start; its job takes it over for
+        // the write. The first look-up then is the job's start, before its
+        // thread runs.
+        if (held || !dbp::isBKJobRunning() || dbp::isBKJobClaimedByStarter() || ++lookUps < 2)
             return;
         held = true;
         QElapsedTimer waited;

@@ -725,6 +725,8 @@ void TstTypedTitles::newerTitleWinsOverARefusedForm()
         QTRY_VERIFY(renamed);
     } else {
         QVERIFY(wt::clickMenuEntry(s.w, QStringLiteral("&Edit"), QStringLiteral("Clone")));
+        // Its steps run from the window's own loop, never inside a box's.
+        QVERIFY(vlmtest::waitForJobEnd());
     }
     QVERIFY(vlmtest::settleModel());
     QCOMPARE(a2->title(), newer);
