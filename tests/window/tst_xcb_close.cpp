@@ -144,20 +144,25 @@ void TstXcbClose::windowManagersCloseDuringAJobsWait()
     auto st = std::make_shared<State>();
     QElapsedTimer clock;
     clock.start();
-    s.p.prompter.duringNextBox([st, &clock] {
-        st->askedAtMs = clock.elapsed();
-        st->asked = true;
-        // The job waits at its point of no return for the answer.
-        st->heldAtQuestion = QTest::qWaitFor([] { return dbp::isBKJobHeldForAQuestion(); }, vlmtest::kWaitCapMs);
-    });
-    // The job's thread, at its gate: the window manager's close, then a
-    // wait until it is asked (the GUI thread serves the job's wait).
-    dbp::setBKJobGateHook([st, &wm, window, &clock](bool passed) {
-        if (passed || st->sent.exchange(true))
-            return;
+    vlmtest::ScriptedPrompter& prompter = s.p.prompter;
+    // In the GUI thread, inside the job's wait: the window manager's close.
+    const auto sendClose = [st, &wm, window, &clock, &prompter] {
+        prompter.duringNextBox([st, &clock] {
+            st->askedAtMs = clock.elapsed();
+            st->asked = true;
+            // The job waits at its point of no return for the answer.
+            st->heldAtQuestion =
+                QTest::qWaitFor([] { return dbp::isBKJobHeldForAQuestion(); }, vlmtest::kWaitCapMs);
+        });
         st->sentAtMs = clock.elapsed();
-        if (!wm.sendClose(window))
+        st->sent = wm.sendClose(window);
+    };
+    // The job's thread, at its gate: the close sent, then a wait until it
+    // is asked (the GUI thread serves the job's wait meanwhile).
+    dbp::setBKJobGateHook([st, sendClose](bool passed) {
+        if (passed || st->asked || QThread::currentThread() == qApp->thread())
             return;
+        QMetaObject::invokeMethod(qApp, sendClose, Qt::QueuedConnection);
         QDeadlineTimer cap(vlmtest::kWaitCapMs);
         while (!st->asked && !cap.hasExpired())
             QThread::msleep(1);
