@@ -308,18 +308,27 @@ void CloneWThread::copyFromSnapshot(ktItem*& source)
     const QString path = p->snapshot->waitForFile(*this, &why);
     ktItem* copy = nullptr;
     if (!path.isEmpty() && !isCancelRequested()) {
-        // Reading the snapshot and copying from it have no steps to count.
-        bkJobSetTotal(0);
+        // Reading the snapshot and copying from it take seconds at 100,000
+        // topics: the bar counts their steps (the tree, the rows the copy
+        // takes, the copy), from 0, so that it never stands full without a
+        // figure.
+        constexpr int kReadSteps = 3;
+        bkJobSetTotal(kReadSteps);
+        bkJobSetCurrent(0);
         VlmDB snapshot;
         if (snapshot.open(QStringLiteral("clone-snapshot-db"), path, false) && snapshot.isOpen() && snapshot.loadTree()
             && snapshot.hasRoot()) {
+            bkJobSetCurrent(1);
             if (ktItem* item = snapshot.findItem(p->sourceId)) {
                 // Everything the copy takes, read in a few statements. A
                 // stop cuts the reads and the copy short: nothing of them
                 // is kept.
                 preloadForCopy({item});
+                bkJobSetCurrent(2);
                 if (!isCancelRequested())
                     copy = copyForPlacing(item);
+                if (copy)
+                    bkJobSetCurrent(kReadSteps);
                 if (copy && isCancelRequested())
                     releaseTree(std::exchange(copy, nullptr));
             } else {

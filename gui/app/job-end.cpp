@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
@@ -124,6 +125,26 @@ bool isInputEvent(const QEvent* event)
     }
 }
 
+// A key that only changes the next (Alt of a window manager's Alt+F4): not
+// worth a word when refused.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // True when the event is refused.
 bool refuseInput(Refusal& r, QObject* watched, QEvent* event)
 {
@@ -136,7 +157,8 @@ bool refuseInput(Refusal& r, QObject* watched, QEvent* event)
     event->accept();
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)
         static_cast<QDropEvent*>(event)->ignore();
-    const bool made = event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress
+    const bool made = (event->type() == QEvent::KeyPress && !isModifierKey(static_cast<QKeyEvent*>(event)->key()))
+        || event->type() == QEvent::MouseButtonPress
         || event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::Drop
         || event->type() == QEvent::Wheel || event->type() == QEvent::InputMethod;
     if (made && !r.told) {

@@ -724,8 +724,8 @@ void TestCopies::progressMovesWithTheWork_data()
 // snapshot's pages, the items stored, the albums or picture files) gets
 // values that rise, over several steps, to its end; the snapshot counts its
 // pages one after the other. A Backup's and an Export's reading of the
-// snapshot counts its five steps from 0; a clone's has no range (a busy
-// bar).
+// snapshot counts its five steps from 0, a clone's its three: never a
+// busy bar.
 void TestCopies::progressMovesWithTheWork()
 {
     QFETCH(QString, copy);
@@ -766,8 +766,8 @@ void TestCopies::progressMovesWithTheWork()
     QCOMPARE(ranges[0].values, everyPage);
     const bool clone = copy == QLatin1String("clone");
     if (clone) {
-        QCOMPARE(ranges[1].max, 0);
-        QVERIFY2(ranges[1].values.isEmpty(), qPrintable(calls));
+        QCOMPARE(ranges[1].max, 3);
+        QCOMPARE(ranges[1].values, QList<int>({0, 1, 2, 3}));
     } else {
         QCOMPARE(ranges[1].max, 5);
         QCOMPARE(ranges[1].values, QList<int>({0, 1, 2, 3, 4, 5}));
@@ -780,11 +780,11 @@ void TestCopies::progressMovesWithTheWork()
         if (r.max == 0)
             continue;
         QVERIFY2(!r.values.isEmpty() && std::is_sorted(r.values.begin(), r.values.end()), qPrintable(calls));
-        QVERIFY2((r.values.first() > 0 || (i == 1 && !clone)) && r.values.last() == r.max, qPrintable(calls));
+        QVERIFY2((r.values.first() > 0 || i == 1) && r.values.last() == r.max, qPrintable(calls));
         ++counted;
     }
-    // The snapshot, (its reading,) the items, the pictures.
-    QCOMPARE(counted, clone ? 3 : 4);
+    // The snapshot, its reading, the items, the pictures.
+    QCOMPARE(counted, 4);
 }
 
 void TestCopies::stoppedDuringTheSnapshot_data()
