@@ -224,11 +224,6 @@ void stopBKJob(int jobNumber)
     g_lastStopped = g_jobNumber.load();
 }
 
-int lastStoppedBKJob()
-{
-    return g_lastStopped;
-}
-
 bool bkJobStoppedSince(int jobNumberBefore)
 {
     return g_jobNumber != jobNumberBefore && g_lastStopped == g_jobNumber;
@@ -387,7 +382,7 @@ bool passBKJobGate(const std::function<bool()>& keep)
     if (inGuiThread()) {
         // The question is the GUI thread's own: waiting here would never
         // end. The step comes back once it is answered.
-        if (!mayPassBKJobGate()) {
+        if (isBKJobQuestionOpen()) {
             VLM_FAIL(QStringLiteral("a step went to its point of no return while a question about its job is open"));
             return false;
         }
@@ -415,11 +410,6 @@ bool passBKJobGate(const std::function<bool()>& keep)
     return true;
 }
 } // namespace
-
-bool mayPassBKJobGate()
-{
-    return !isBKJobQuestionOpen();
-}
 
 bool isBKJobQuestionOpen()
 {
@@ -480,13 +470,16 @@ bool isBKJobAskingUser()
 
 namespace {
 std::atomic<int> g_endsPending{0};
-} // namespace
+
+// Held by a queued end until it has run (or is dropped unrun).
+using BKJobEndHold = std::shared_ptr<void>;
 
 BKJobEndHold holdBKJobEnd()
 {
     ++g_endsPending;
     return BKJobEndHold(nullptr, [](void*) { --g_endsPending; });
 }
+} // namespace
 
 bool isBKJobActive()
 {
@@ -498,8 +491,9 @@ namespace {
 void runBKJobEnd(std::function<void()> end, BKJobEndHold hold)
 {
     if (isBKJobQuestionOpen()) {
-        QTimer::singleShot(10, QCoreApplication::instance(),
-                           [end = std::move(end), hold = std::move(hold)]() mutable { runBKJobEnd(std::move(end), std::move(hold)); });
+        QTimer::singleShot(10, QCoreApplication::instance(), [end = std::move(end), hold = std::move(hold)]() mutable {
+            runBKJobEnd(std::move(end), std::move(hold));
+        });
         return;
     }
     end();
@@ -648,11 +642,6 @@ bool isInJobWait()
 void setInputRefusal(std::function<void(bool, const QString&)> refusal)
 {
     g_refusal = std::move(refusal);
-}
-
-bool isInputRefused()
-{
-    return g_refusingDepth > 0;
 }
 
 namespace {

@@ -15,10 +15,8 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class BKThread;
-class QEventLoop;
 class QRecursiveMutex;
 class QWindow;
 
@@ -86,11 +84,9 @@ int bkJobNumber();
 // Asks the running job to stop at its next check. With a job number other
 // than 0, only that job. Without a running job: "expected running BK job".
 void stopBKJob(int jobNumber = 0);
-// The number of the last job asked to stop (0: none): a command whose job
-// was stopped by the user (a close answered Yes) says no failure.
-int lastStoppedBKJob();
 // The job begun after the one numbered before (a command's own job) was
-// asked to stop.
+// asked to stop: a command whose job the user stopped (a close answered
+// Yes) tells no failure.
 bool bkJobStoppedSince(int jobNumberBefore);
 // Frees the slot (the job object's destructor calls it) and queues the
 // clean-up of the progress display. Without a running job: "expected
@@ -123,13 +119,10 @@ QRecursiveMutex& bkMediaCopyMutex();
 // of the job's work holds when it is answered. Once keep has returned true
 // the job's stop is WorkIsKept. True when keep ran and returned true.
 // In a job thread it waits for the questions open to be answered. In the
-// GUI thread (a step of the job there) it never waits: a step asks
-// mayPassBKJobGate first and comes back later while it is false; one that
-// calls anyway with a question open is refused (a failed check).
+// GUI thread (a step of the job there) it never waits: a step comes back
+// later while a question is open (GuiSteps::mayStep); one that calls anyway
+// with a question open is refused (a failed check).
 bool bkJobKeepWork(const std::function<bool()>& keep);
-// GUI thread: no question about the running job is open, so a step may go
-// through the gate now.
-bool mayPassBKJobGate();
 
 // GUI thread: while it lives, no job passes its point of no return. Made
 // around a question that says what stopping the job does to its work.
@@ -183,9 +176,6 @@ void setBKJobCheckHook(std::function<void()> hook);
 // and may start the next job). Until that call has run the job's work is
 // not done: the window does not close, nor the database, before it.
 
-// Held by the queued end until it has run (or is dropped unrun).
-using BKJobEndHold = std::shared_ptr<void>;
-BKJobEndHold holdBKJobEnd();
 // A job holds the slot, or the end of one is still to run.
 bool isBKJobActive();
 // Any thread: queues the end of a job to the GUI thread, once its object
@@ -247,7 +237,6 @@ bool isInJobWait();
 // JobWaitScope opens and off as the last closes; what runs is given, in
 // the user's words, to say so.
 void setInputRefusal(std::function<void(bool on, const QString& what)> refusal);
-bool isInputRefused();
 
 // Closing or switching the data database and quitting call it (GUI
 // thread): a running job is asked to stop and waited for (waitRefusingInput),
