@@ -8,6 +8,7 @@
 #include "db/vlm-db.h"
 #include "frame/app-paths.h"
 #include "frame/diag.h"
+#include "sync/bk-job.h"
 #include "frame/prompter.h"
 #include "frame/safe-names.h"
 #include "frame/window-services.h"
@@ -100,6 +101,9 @@ void OpenDatabase::processOK()
         dbp::message_box(QStringLiteral("'%1' is currently opened.").arg(name));
         return;
     }
+    // A job begun since the box opened is not waited for inside its loop.
+    if (!dbp::isBKJobIdle())
+        return;
     if (!dbp::switchToDB(name)) {
         dbp::message_box(
             QStringLiteral("Failed to open database file '%1'. Possible  reason - local security policy.").arg(name));
