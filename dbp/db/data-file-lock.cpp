@@ -52,6 +52,7 @@
 #include "db/data-file-lock.h"
 
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -295,21 +296,6 @@ Verdict judge(const LockLines& l)
     return Verdict::Live;
 }
 
-QByteArray readAll(int fd, qint64 size)
-{
-    QByteArray bytes(int(qBound<qint64>(0, size, kLockFileCap)), '\0');
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    bytes.truncate(int(done));
-    return bytes;
-}
 
 // Writes this program's lines over the file's, then cuts what is left.
 bool rewrite(int fd)
@@ -533,7 +519,7 @@ DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
             if (errno != EWOULDBLOCK)
                 return failed(errno);
             // Held: named in the log as far as it can be read.
-            const LockLines l = parseLock(readAll(fd, st.st_size));
+            const LockLines l = parseLock(readFileStart(fd, kLockFileCap));
             m_found = {l.pid, l.app, l.host};
             return Outcome::InUse;
         }
@@ -545,7 +531,7 @@ DataFileLock::Outcome DataFileLock::acquire(const OpenAnyway& openAnyway)
             if (isBeingMade(st))
                 return Outcome::InUse;
             // Over the cap: not read, names nobody.
-            const LockLines l = st.st_size > kLockFileCap ? LockLines() : parseLock(readAll(fd, st.st_size));
+            const LockLines l = st.st_size > kLockFileCap ? LockLines() : parseLock(readFileStart(fd, kLockFileCap));
             m_found = {l.pid, l.app, l.host};
             switch (judge(l)) {
             case Verdict::Live:

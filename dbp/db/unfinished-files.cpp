@@ -3,6 +3,7 @@
 
 #include "db/data-file-lock.h"
 #include "frame/diag.h"
+#include "frame/file-ops.h"
 #include "frame/safe-names.h"
 
 #include <QDir>
@@ -219,19 +220,8 @@ bool readRecord(const QString& path, UnfinishedFiles::Entries* e, FileIdentity* 
     struct stat st {};
     QByteArray bytes;
     const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (plain) {
-        bytes.resize(int(qBound<qint64>(0, st.st_size, kMaxRecordBytes)));
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        bytes.truncate(int(done));
-    }
+    if (plain)
+        bytes = readFileStart(fd, kMaxRecordBytes);
     ::close(fd);
     if (!plain) {
         qWarning("record %s: left alone, not a plain file", qUtf8Printable(path));

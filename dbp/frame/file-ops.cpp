@@ -12,7 +12,9 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #define VLM_UNIT "file-ops"
@@ -155,6 +157,30 @@ bool isHeldDatabaseFile(const QString& path)
         if (e.second.key == key)
             return true;
     return false;
+}
+
+QByteArray readFileStart(int fd, qint64 cap)
+{
+#ifndef Q_OS_UNIX
+    Q_UNUSED(fd);
+    Q_UNUSED(cap);
+    return QByteArray();
+#else
+    struct stat st;
+    const qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    QByteArray bytes(int(qBound<qint64>(0, qMin(size, cap), cap)), '\0');
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(int(done));
+    return bytes;
+#endif
 }
 
 } // namespace dbp

@@ -2,6 +2,7 @@
 // File operations that replace an existing target; each logs and returns
 // false on failure.
 
+#include <QByteArray>
 #include <QString>
 
 namespace dbp {
@@ -10,6 +11,11 @@ bool copyFileOver(const QString& source, const QString& target);
 bool renameFileOver(const QString& source, const QString& target);
 // True when the folder is gone afterwards (also when it never existed).
 bool deleteRecursively(const QString& folder);
+
+// The first bytes of the open file, at most cap (of those there are), read
+// from its start whatever the descriptor's position: outside input read
+// within a bound.
+QByteArray readFileStart(int fd, qint64 cap);
 
 // The database files SQLite holds open in this process (the data file),
 // known by device and inode, so that another name for one (a second hard

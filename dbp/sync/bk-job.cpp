@@ -3,6 +3,7 @@
 
 #include "frame/diag.h"
 #include "frame/prompter.h"
+#include "frame/test-hook.h"
 #include "frame/window-services.h"
 #include "sync/bk-thread.h"
 #include "sync/gui-steps.h"
@@ -84,19 +85,7 @@ void processPendingEvents()
     QCoreApplication::processEvents();
 }
 
-std::function<void()> g_checkHook;
-QMutex g_checkHookMutex;
-
-void callCheckHook()
-{
-    std::function<void()> hook;
-    {
-        QMutexLocker lock(&g_checkHookMutex);
-        hook = g_checkHook;
-    }
-    if (hook)
-        hook();
-}
+TestHook<> g_checkHook;
 
 } // namespace
 
@@ -197,14 +186,13 @@ bool isBKJobRunning()
 
 bool isBKJobCancelRequested()
 {
-    callCheckHook();
+    g_checkHook();
     return g_cancelRequested;
 }
 
 void setBKJobCheckHook(std::function<void()> hook)
 {
-    QMutexLocker lock(&g_checkHookMutex);
-    g_checkHook = std::move(hook);
+    g_checkHook.set(std::move(hook));
 }
 
 int bkJobNumber()
@@ -344,35 +332,23 @@ bool inGuiThread()
 } // namespace
 
 namespace {
-QMutex g_gateHookMutex;
-std::function<void(bool)> g_gateHook;
+TestHook<bool> g_gateHook;
 
 bool passBKJobGate(const std::function<bool()>& keep);
 
-void callGateHook(bool passed)
-{
-    std::function<void(bool)> hook;
-    {
-        QMutexLocker lock(&g_gateHookMutex);
-        hook = g_gateHook;
-    }
-    if (hook)
-        hook(passed);
-}
 } // namespace
 
 void setBKJobGateHook(std::function<void(bool)> hook)
 {
-    QMutexLocker lock(&g_gateHookMutex);
-    g_gateHook = std::move(hook);
+    g_gateHook.set(std::move(hook));
 }
 
 bool bkJobKeepWork(const std::function<bool()>& keep)
 {
-    callGateHook(false);
+    g_gateHook(false);
     const bool kept = passBKJobGate(keep);
     if (kept)
-        callGateHook(true);
+        g_gateHook(true);
     return kept;
 }
 

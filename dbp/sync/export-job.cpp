@@ -11,6 +11,7 @@
 #include "db/unfinished-files.h"
 #include "db/vlm-db.h"
 #include "frame/app-paths.h"
+#include "frame/test-hook.h"
 #include "frame/utils-img.h"
 #include "frame/diag.h"
 #include "frame/prompter.h"
@@ -47,19 +48,7 @@ const QString kConnection = QStringLiteral("export-tmp-db");
 constexpr int kReadSteps = 5;
 const QString kSnapshotConnection = QStringLiteral("export-snapshot-db");
 
-QMutex g_hookMutex;
-std::function<void(const QString&)> g_hook;
-
-void callHook(const QString& point)
-{
-    std::function<void(const QString&)> hook;
-    {
-        QMutexLocker lock(&g_hookMutex);
-        hook = g_hook;
-    }
-    if (hook)
-        hook(point);
-}
+dbp::TestHook<const QString&> callHook;
 
 // A name beside the target that nothing uses yet: the new file is written
 // there and renamed into place when complete.
@@ -645,8 +634,7 @@ void removeStaleJobFolders(bool ownAreStale)
 
 void setExportJobHook(std::function<void(const QString& point)> hook)
 {
-    QMutexLocker lock(&g_hookMutex);
-    g_hook = std::move(hook);
+    callHook.set(std::move(hook));
 }
 
 void removeStaleJobFolders()

@@ -7,6 +7,7 @@
 #include "db/vlm-db.h"
 #include "frame/clock.h"
 #include "frame/diag.h"
+#include "frame/test-hook.h"
 #include "model/ktitem.h"
 #include "model/ktnote.h"
 #include "model/ktnote-doc.h"
@@ -26,19 +27,7 @@ namespace dbp {
 
 namespace {
 
-QMutex g_hookMutex;
-std::function<void(int)> g_rowHook;
-
-void callRowHook(int row)
-{
-    std::function<void(int)> hook;
-    {
-        QMutexLocker lock(&g_hookMutex);
-        hook = g_rowHook;
-    }
-    if (hook)
-        hook(row);
-}
+TestHook<int> callRowHook;
 
 // Each text written into its note's row while the row still holds the
 // bytes read when the text was made, inside the unit open on the
@@ -99,8 +88,7 @@ bool readRowAsHeld(QSqlDatabase& db, const ktComment* note, QVariant& stored)
 
 void setNoteTextsRowHook(std::function<void(int)> hook)
 {
-    QMutexLocker lock(&g_hookMutex);
-    g_rowHook = std::move(hook);
+    callRowHook.set(std::move(hook));
 }
 
 NoteTextsWrite::NoteTextsWrite(VlmDB* db) : m_db(db) {}

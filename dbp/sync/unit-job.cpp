@@ -4,6 +4,7 @@
 #include "db/dbp-sql.h"
 #include "db/dbp-transaction.h"
 #include "db/vlm-db.h"
+#include "frame/test-hook.h"
 #include "sync/bk-job.h"
 #include "sync/bk-thread.h"
 #include "sync/work-job.h"
@@ -20,19 +21,7 @@ namespace dbp {
 
 namespace {
 
-QMutex g_hookMutex;
-std::function<void(bool)> g_hook;
-
-void callHook(bool committed)
-{
-    std::function<void(bool)> hook;
-    {
-        QMutexLocker lock(&g_hookMutex);
-        hook = g_hook;
-    }
-    if (hook)
-        hook(committed);
-}
+TestHook<bool> callHook;
 
 // What the job hands back to the GUI thread.
 struct Outcome {
@@ -74,8 +63,7 @@ bool runUnit(const BKThread& thread, const UnitJob& job, int busyTimeoutMs)
 
 void setUnitJobHook(std::function<void(bool)> hook)
 {
-    QMutexLocker lock(&g_hookMutex);
-    g_hook = std::move(hook);
+    callHook.set(std::move(hook));
 }
 
 bool runUnitInJob(VlmDB* db, UnitJob job)
