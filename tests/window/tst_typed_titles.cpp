@@ -239,6 +239,24 @@ bool showPlanWithNotes(wt::Program& p, ktTopic* project)
            && QTest::qWaitFor([pane] { return pane->wspaceType() == op_NOTES_WSPACE; }, 5000);
 }
 
+// The task of the sample's project shown in the notes workspace's card
+// beside the plan table, its title form up with the task's fields; null
+// when any of it did not come.
+TitleForm* openTaskTitleForm(wt::Program& p, ktTopic* task)
+{
+    ktTopic* project = task ? task->projectTopic() : nullptr;
+    if (!project || !showPlanWithNotes(p, project) || !clickRow(p, task))
+        return nullptr;
+    CardHolder* card = p.outline()->cardsLayout()->currentCardIfAny();
+    if (!card || !QTest::qWaitFor([card, task] { return card->item() == task; }, 5000))
+        return nullptr;
+    card->switchView(CardHolder::vm_TITLE);
+    TitleForm* form = card->titleForm();
+    if (!QTest::qWaitFor([form] { return form->isVisible() && form->durationEdit()->isEnabled(); }, 5000))
+        return nullptr;
+    return form;
+}
+
 // The point of the row where a press hits the kind; a null point when none.
 QPointF rowHitPoint(ProtoGItem* row, int kind)
 {
@@ -1081,18 +1099,11 @@ void TstTypedTitles::newerTaskValueWinsOverARefusedCard()
     QVERIFY(s.ok);
     MainWindow* w = s.w;
     OutlineMain* om = s.p.outline();
-    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
     ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
-    QVERIFY(project && task);
+    QVERIFY(task);
     const int id = task->id();
-    QVERIFY(showPlanWithNotes(s.p, project));
-    QVERIFY(clickRow(s.p, task));
-    CardHolder* card = om->cardsLayout()->currentCardIfAny();
-    QVERIFY(card);
-    QTRY_COMPARE(card->item(), static_cast<ktItem*>(task));
-    card->switchView(CardHolder::vm_TITLE);
-    TitleForm* form = card->titleForm();
-    QTRY_VERIFY(form->isVisible() && form->durationEdit()->isEnabled());
+    TitleForm* form = openTaskTitleForm(s.p, task);
+    QVERIFY(form);
     // What the item holds of the field now, as the file stores it.
     const auto value = [&]() -> QVariant {
         if (field == QLatin1String("duration"))
@@ -1338,18 +1349,12 @@ void TstTypedTitles::valueGivenByACommandThenTypedInTheCard()
     ot::Started s(op_CLASSIC);
     QVERIFY(s.ok);
     OutlineMain* om = s.p.outline();
-    ktTopic* project = wt::topicTitled(QStringLiteral("Kitchen renovation"));
     ktTopic* task = wt::topicTitled(QStringLiteral("Paint the walls"));
-    QVERIFY(project && task);
+    QVERIFY(task);
     const int id = task->id();
-    QVERIFY(showPlanWithNotes(s.p, project));
-    QVERIFY(clickRow(s.p, task));
-    CardHolder* card = om->cardsLayout()->currentCardIfAny();
-    QVERIFY(card);
-    QTRY_COMPARE(card->item(), static_cast<ktItem*>(task));
-    card->switchView(CardHolder::vm_TITLE);
-    TitleForm* form = card->titleForm();
-    QTRY_VERIFY(form->isVisible() && form->durationEdit()->isEnabled());
+    TitleForm* form = openTaskTitleForm(s.p, task);
+    QVERIFY(form);
+    CardHolder* card = s.p.outline()->cardsLayout()->currentCardIfAny();
     const auto value = [&]() -> int {
         if (field == QLatin1String("duration"))
             return int(task->taskDuration());
