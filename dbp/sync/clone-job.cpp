@@ -122,8 +122,9 @@ void placeStep(const std::shared_ptr<ClonePlacement>& p)
 // asked after the place (the question said so).
 void endStep(const std::shared_ptr<ClonePlacement>& p, ktItem* placed)
 {
-    // Only a test holds this step: the clone stands in the outline already.
-    if (GuiSteps::held(StepPoint::End)) {
+    // Nor inside a box's loop or a question's: the clone stands in the
+    // outline already, and its end acts on it.
+    if (!p->steps.mayStep(StepPoint::End)) {
         placed->addRef();
         GuiSteps::queue(
             [p, placed] {

@@ -560,8 +560,9 @@ void removeStep(const std::shared_ptr<ImportPlacement>& p, const QString& failur
 // GUI thread: the stored copy's projects set up, then the end.
 void finishStep(const std::shared_ptr<ImportPlacement>& p, ktTopic* placed, std::vector<ImageFileTask> tasks)
 {
-    // Only a test holds this step: the copy stands in the outline already.
-    if (GuiSteps::held(StepPoint::End)) {
+    // Nor inside a box's loop or a question's: the copy stands in the
+    // outline already, and its end acts on it.
+    if (!mayStep(*p, StepPoint::End)) {
         placed->addRef();
         nextStep(
             [p, placed, tasks = std::move(tasks)]() mutable {
