@@ -306,8 +306,12 @@ private slots:
     void cleanupTestCase() { dbp::setJobStarters({}, {}); }
     void init()
     {
-        // A copy is stored an item a step: events meet it between steps.
-        dbp::setStagedStepBudgetMs(0);
+        // Between a copy's steps events meet it (the menu and the box, the
+        // close inside a step): an item a step. Where a copy is held at its
+        // place or its end instead, steps of the usual size.
+        const QByteArray function = QTest::currentTestFunction();
+        if (function != "closeDuringEveryJob")
+            dbp::setStagedStepBudgetMs(0);
     }
     void cleanup()
     {
